@@ -5,11 +5,12 @@
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
 
-#define NAME_ASSERT(expr)                                                                  \
+// The assertion report names the expression as the table's own code did.
+#define NAME_ASSERT(expr, text)                                                            \
     do {                                                                                   \
         if (!(expr) && gpSystem)                                                           \
             gpSystem->mfFatal("Assert: Norva fatal error <%s>. Module: <%s>. Line: %d", \
-                              #expr, "Shared/Basic/Names", __LINE__);                      \
+                              text, "Shared/Basic/Names", __LINE__);                       \
     } while (0)
 
 namespace {
@@ -61,7 +62,7 @@ void GrowNames(int n)
     }
     int max = n + n / 4 + 32;
     SNameEntry** p = (SNameEntry**)gpMalloc->Realloc(gNames, sizeof(SNameEntry*) * max, "TArray");
-    NAME_ASSERT(p);
+    NAME_ASSERT(p, "mNames");
     if (!p)
         return;
     gNames = p;
@@ -75,7 +76,7 @@ SNameEntry* NewEntry(const char* text, int index, int flags)
 {
     size_t len = strlen(text);
     SNameEntry* e = (SNameEntry*)gpMalloc->Malloc(sizeof(SNameEntry) + len + 1, "malloc");
-    NAME_ASSERT(e);
+    NAME_ASSERT(e, "entry");
     if (!e)
         return nullptr;
     e->mnIndex = index;
@@ -117,7 +118,7 @@ unsigned CName::mfHash(const char* text)
 
 CName::CName(const char* text, int mode) : mnIndex(0)
 {
-    NAME_ASSERT(text);
+    NAME_ASSERT(text, "str");
     if (!text)
         return;
     if (!gnNamesUse)
@@ -166,7 +167,7 @@ SNameEntry* CName::mfEntry(int index)
 
 void CName::mfCheckHardcoded()
 {
-    NAME_ASSERT(gnNamesUse);
+    NAME_ASSERT(gnNamesUse, "mNames.Num()");
     if (gnDuplicatedHardcoded)
         gpSystem->mfFatal("Hardcoded name %i was duplicated", gnDuplicatedHardcoded);
     for (int b = 0; b < NAME_HASH_SIZE; b++) {
