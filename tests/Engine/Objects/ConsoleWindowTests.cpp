@@ -155,3 +155,75 @@ TEST(ConsoleWindow, CloseSignalsQuitADedicatedServer)
     });
     EXPECT_EQ(ExitCode(c), 0);
 }
+
+#include <cstdlib>
+#include <poll.h>
+#include <termios.h>
+
+namespace {
+
+// Reads what the terminal shows until it holds the wanted text (bounded).
+bool ReadUntil(int fd, std::string& seen, const std::string& want)
+{
+    for (int i = 0; i < 200 && seen.find(want) == std::string::npos; i++) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buf[512];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            seen.append(buf, n);
+        }
+    }
+    return seen.find(want) != std::string::npos;
+}
+
+} // namespace
+
+TEST(ConsoleWindow, TerminalEditsInPlaceAndIsRestored)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+        dup2(fd, STDIN_FILENO);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+        close(master);
+        static char arg0[] = "", arg1[] = "-dedicated";
+        static char* argv[] = {arg0, arg1, nullptr};
+        StoreCommandLine(2, argv);
+        CreateConsoleWindow();
+        gnQuitRequest = 0;
+        // Ctrl-C on the terminal closes the window.
+        while (!gnQuitRequest) {
+            PollConsoleInput();
+            usleep(1000);
+        }
+        DestroyConsoleWindow();
+        struct termios t;
+        tcgetattr(STDIN_FILENO, &t);
+        _exit((t.c_lflag & ICANON) && (t.c_lflag & ECHO) ? 0 : 1);
+    }
+    std::string seen;
+    EXPECT_TRUE(ReadUntil(master, seen, "QB Dedicated Server\r\n"));
+    // Typed keys are echoed by the window itself; backspace takes one back.
+    ASSERT_EQ(write(master, "abx\x7f", 4), 4);
+    EXPECT_TRUE(ReadUntil(master, seen, "\r\x1b[Kab"));
+    ASSERT_EQ(write(master, "c\x1b[D\r", 5), 5);
+    EXPECT_TRUE(ReadUntil(master, seen, "abc\r\n"));
+    ASSERT_EQ(write(master, "\x03", 1), 1);
+    int status = -1;
+    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; i++) {
+        ReadUntil(master, seen, "\x01");  // drain
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
