@@ -221,8 +221,16 @@ TEST(ConsoleWindow, TerminalEditsInPlaceAndIsRestored)
     EXPECT_TRUE(ReadUntil(master, seen, "abc\r\n"));
     ASSERT_EQ(write(master, "\x03", 1), 1);
     int status = -1;
-    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; i++) {
-        ReadUntil(master, seen, "\x01");  // drain
+    bool done = false;
+    for (int i = 0; i < 500 && !(done = waitpid(pid, &status, WNOHANG) == pid); i++) {
+        char buf[512];
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0 && read(master, buf, sizeof buf) <= 0)
+            usleep(10000);
+    }
+    if (!done) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
     close(master);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
