@@ -11,6 +11,18 @@ struct alignas(64) SWide
 };
 }
 
+// Allocations from static initialisers, before main and before the system
+// object exists.
+static void* gpEarlyBlock = gpMalloc->Malloc(100, "test");
+static std::string* gpEarlyText = new std::string(100, 'e');
+
+TEST(MallocNew, StaticInitialisersCanAllocate)
+{
+    EXPECT_EQ(gpMalloc->GetAllocSize(gpEarlyBlock), 112u);
+    EXPECT_GE(gpMalloc->GetAllocSize(gpEarlyText), sizeof(std::string));
+    EXPECT_EQ(*gpEarlyText, std::string(100, 'e'));
+}
+
 // Every form of operator new takes one block of the engine allocator and its
 // delete gives it back. Counters are read with nothing else in between.
 TEST(MallocNew, EveryFormGoesThroughTheAllocator)

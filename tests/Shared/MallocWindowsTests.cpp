@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 #include <sys/mman.h>
+#include <unistd.h>
 
 using testing::HasSubstr;
 using T = CMallocWindowsTest;
@@ -13,7 +14,8 @@ static size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 static bool IsMapped(const void* p)
 {
     unsigned char v;
-    return mincore((void*)((uintptr_t)p & ~(uintptr_t)4095), 1, &v) == 0;
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    return mincore((void*)((uintptr_t)p & ~(page - 1)), 1, &v) == 0;
 }
 
 TEST_F(MallocFresh, RequestsGoToTheirSizeClass)
