@@ -408,8 +408,14 @@ void CMallocWindows::HeapCheck()
             FPoolInfo* Pool = *PoolPtr;
             MEM_ASSERT(Pool->PrevLink==PoolPtr);
             MEM_ASSERT(Pool->FirstMem);
+            // Bounded walk: a list broken by a stray write ends in an assertion.
+            size_t Entries = 0;
             for (FFreeMem* Free = Pool->FirstMem; Free; Free = Pool->Entry(Free->Next))
+            {
                 MEM_ASSERT(Free->Blocks>0);
+                MEM_ASSERT(++Entries<=Pool->Bytes/Table->BlockSize);
+                MEM_ASSERT(Free->Next==NO_FREE||(Free->Next<Pool->Bytes&&Free->Next%Table->BlockSize==0));
+            }
         }
         for (FPoolInfo** PoolPtr = &Table->ExhaustedPool; *PoolPtr; PoolPtr = &(*PoolPtr)->Next)
         {

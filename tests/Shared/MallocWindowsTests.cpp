@@ -282,6 +282,29 @@ TEST_F(MallocFresh, HeapCheckFindsAFreeListWrittenAfterFree)
     (void)c;
 }
 
+// A free list that loops back on itself or leaves the pool ends the check
+// with an assertion instead of a hang or a stray read.
+TEST_F(MallocFresh, HeapCheckStopsAtABrokenLink)
+{
+    void* keep = m->Malloc(16, "test");
+    void* a = m->Malloc(16, "test");
+    void* b = m->Malloc(16, "test");
+    m->Free(b);
+    m->Free(a); // a's entry links to b's
+    unsigned char savedA[16], savedB[16];
+    memcpy(savedA, a, 16);
+    memcpy(savedB, b, 16);
+    CCaptureScope scope;
+    memcpy(b, a, 16); // b links to b: a loop
+    EXPECT_THAT(FatalText([&] { m->HeapCheck(); }), HasSubstr("<++Entries<=Pool->Bytes/Table->BlockSize>"));
+    memset(a, 0xF1, 16); // odd offset, count kept positive
+    EXPECT_THAT(FatalText([&] { m->HeapCheck(); }), HasSubstr("<Free->Next==NO_FREE||"));
+    memcpy(a, savedA, 16);
+    memcpy(b, savedB, 16);
+    m->HeapCheck();
+    m->Free(keep);
+}
+
 TEST_F(MallocFresh, CallerErrorsAreFatalAssertions)
 {
     int onStack = 0;
