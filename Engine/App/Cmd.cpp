@@ -548,14 +548,13 @@ static void Cmd_ParseCommandLine()
     int len = 0;
     for (int i = 1; i < gnArgc; i++)
     {
+        if (!gpArgv[i])
+            continue;
         if (i > 1)
             joined[len++] = ' ';
-        if (gpArgv[i])
-        {
-            int n = (int)strlen(gpArgv[i]);
-            memcpy(joined + len, gpArgv[i], n);
-            len += n;
-        }
+        int n = (int)strlen(gpArgv[i]);
+        memcpy(joined + len, gpArgv[i], n);
+        len += n;
     }
     joined[len] = 0;
     if (!len)

@@ -43,7 +43,7 @@ public:
     void        mfExecuteString(const char* line, int source);
     void        mfTokenizeString(const char* line);
     int         mfArgc() { return mnArgc; }
-    const char* mfArgv(unsigned index) { return index < (unsigned)mnArgc ? mpArgv[index] : mpEmpty; }
+    const char* mfArgv(unsigned index) { return index < (unsigned)mnArgc && index < MAX_ARGS ? mpArgv[index] : mpEmpty; }
     const char* mfArgs() { return mpArgs ? mpArgs : mpEmpty; }
     void        mfAddCommand(const char* name, CmdHandler handler, int flags = 0);
     int         mfCommandExists(const char* name);
