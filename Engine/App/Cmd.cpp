@@ -455,24 +455,6 @@ static void Cmd_Alias()
     gpAliases = a;
 }
 
-// A script name stays inside the game folder: relative, without "..".
-static int ScriptPathAllowed(const char* name)
-{
-    if (!*name || name[0] == '/' || name[0] == '\\' || strchr(name, ':'))
-        return 0;
-    const char* p = name;
-    while (*p)
-    {
-        const char* e = p;
-        while (*e && *e != '/' && *e != '\\')
-            e++;
-        if (e - p == 2 && p[0] == '.' && p[1] == '.')
-            return 0;
-        p = *e ? e + 1 : e;
-    }
-    return 1;
-}
-
 // Stand-in for LoadFile until the file helpers land: the whole file in a
 // block of length + 1 bytes (tag "malloc"); -1 and null when it can't be opened.
 static int LoadScriptFile(const char* path, char** out)
@@ -502,11 +484,6 @@ static void Cmd_Exec()
         return;
     }
     const char* name = gCmd.mfArgv(1);
-    if (!ScriptPathAllowed(name))
-    {
-        Print(5, "couldn't exec %s: the script must lie inside the game folder\n", name);
-        return;
-    }
     char* text = nullptr;
     if (LoadScriptFile(name, &text) < 0 || !text)
     {

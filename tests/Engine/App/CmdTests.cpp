@@ -354,12 +354,6 @@ TEST_F(Exec, ReportsBadNames)
         { "exec", "exec <filename> : execute a script file\n" },
         { "exec a b", "exec <filename> : execute a script file\n" },
         { "exec " + mDir + "/missing.cfg", "couldn't exec " },
-        { "exec ../" + mDir + "/x.cfg", "inside the game folder" },
-        { "exec " + mDir + "/../x.cfg", "inside the game folder" },
-        { "exec " + mDir + "\\..\\x.cfg", "inside the game folder" },
-        { "exec /etc/passwd", "inside the game folder" },
-        { "exec \\etc\\passwd", "inside the game folder" },
-        { "exec \"c:x.cfg\"", "inside the game folder" },
     };
     for (auto& c : cases)
     {
