@@ -12,7 +12,7 @@ CLocalizedTable::~CLocalizedTable() { mfClear(); }
 
 void CLocalizedTable::mfClear()
 {
-    if (!gpMalloc)
+    if (!gpMalloc || !mpData)
         return;
     for (int i = 0; i < mnUse; i++) {
         if (mpData[i]) {

@@ -10,15 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 #include "Engine/App/Cmd.h"
+#include "Engine/App/Variable.h"
 #include "System/Win32/SystemDriver.h"
-
-// ---------------------------------------------------------------- stand-ins
-// Until the command buffer and the console variables land: lines typed on a
-// dedicated server are dropped and nothing completes.
-static void        AddCommandText(const char*) {}
-static void        ResetCompletion() {}
-static const char* CompleteCommand(const char*) { return nullptr; }
-static const char* CompleteVariable(const char*) { return nullptr; }
 
 // ---------------------------------------------------------------- state
 
@@ -219,7 +212,7 @@ static void SubmitLine()
     gszInput[0] = 0;
     gnSelFrom = -1;
     gbDiscard = false;
-    AddCommandText(line);
+    gCmd.mfAddText(line);
 }
 
 static void TypeChar(unsigned char c)
@@ -288,10 +281,11 @@ static void CompleteInput()
     gnSelFrom = -1;
     if (!gbAlnum || !gnInputLen)
         return;
-    ResetCompletion();
-    const char* c = CompleteCommand(gszInput);
+    gCmd.mfResetCompletion();
+    ResetVariableCompletion();
+    const char* c = gCmd.mfCompleteCommand(gszInput);
     if (!c)
-        c = CompleteVariable(gszInput);
+        c = CompleteVariableName(gszInput);
     if (!c)
         return;
     int from = gnInputLen;

@@ -73,6 +73,8 @@ SChild RunChild(bool dedicated, EInput input, const std::string& text, const std
     return r;
 }
 
+std::string Pending() { return std::string((const char*)gCmd.mText.mpData, gCmd.mText.mnCurSize); }
+
 int ExitCode(const SChild& c) { return WIFEXITED(c.status) ? WEXITSTATUS(c.status) : 128 + WTERMSIG(c.status); }
 
 // Read calls this process has made so far.
@@ -112,21 +114,47 @@ TEST(ConsoleWindow, TitleFirstThenTextAsItStands)
 
 TEST(ConsoleWindow, PollDoesNotWaitForInput)
 {
-    // The pipe stays open and empty: every poll returns at once.
-    SChild c = RunChild(true, INPUT_OPEN, "", [] {
+    // The pipe stays open: every poll returns at once, a part line waits.
+    SChild c = RunChild(true, INPUT_OPEN, "echo one\nech", [] {
+        gCmd.mfInit();
         CreateConsoleWindow();
         for (int i = 0; i < 1000; i++)
             PollConsoleInput();
-        return 0;
+        return Pending() == "echo one\n" ? 0 : 1;
     });
     EXPECT_EQ(ExitCode(c), 0);
+}
+
+TEST(ConsoleWindow, OverlongPipedLineIsCut)
+{
+    std::string line(3000, 'x');
+    SChild c = RunChild(true, INPUT_CLOSED_AFTER, line + "\nnext\n", [] {
+        gCmd.mfInit();
+        CreateConsoleWindow();
+        PollConsoleInput();
+        return Pending() == std::string(1023, 'x') + "\nnext\n" ? 0 : 1;
+    });
+    EXPECT_EQ(ExitCode(c), 0);
+}
+
+TEST(ConsoleWindow, NormalEngineReadsNoInput)
+{
+    SChild c = RunChild(false, INPUT_CLOSED_AFTER, "quit\n", [] {
+        gCmd.mfInit();
+        CreateConsoleWindow();
+        PollConsoleInput();
+        return Pending().empty() ? 0 : 1;
+    });
+    EXPECT_EQ(ExitCode(c), 0);
+    EXPECT_EQ(c.out, "QB Log\n");
 }
 
 TEST(ConsoleWindow, EndOfInputStopsReadingQuietly)
 {
     for (EInput input : {INPUT_CLOSED_AFTER, INPUT_DEVNULL, INPUT_NONE}) {
         SCOPED_TRACE(input);
-        SChild c = RunChild(true, input, "status\nunfinished", [] {
+        SChild c = RunChild(true, input, "status\r\n\tsay  hi\n\nunfinished", [input] {
+            gCmd.mfInit();
             CreateConsoleWindow();
             // Reading up to the end takes one poll; then nothing is read again.
             PollConsoleInput();
@@ -134,7 +162,11 @@ TEST(ConsoleWindow, EndOfInputStopsReadingQuietly)
             for (int i = 0; i < 100; i++)
                 PollConsoleInput();
             long after = ReadCalls();
-            return before >= 0 && after - before <= 1 ? 0 : 1;  // one read: /proc itself
+            if (before < 0 || after - before > 1)  // one read: /proc itself
+                return 1;
+            // Whole lines go to the command buffer, the last one too.
+            std::string want = input == INPUT_CLOSED_AFTER ? "status\n say  hi\n\nunfinished\n" : "";
+            return Pending() == want ? 0 : 2;
         });
         EXPECT_EQ(ExitCode(c), 0);
         EXPECT_EQ(c.out, "QB Dedicated Server\n");
@@ -200,6 +232,8 @@ TEST(ConsoleWindow, TerminalEditsInPlaceAndIsRestored)
         static char arg0[] = "", arg1[] = "-dedicated";
         static char* argv[] = {arg0, arg1, nullptr};
         StoreCommandLine(2, argv);
+        gCmd.mfInit();
+        gCmd.mfAddCommand("connect", [] {});
         CreateConsoleWindow();
         gnQuitRequest = 0;
         // Ctrl-C on the terminal closes the window.
@@ -210,7 +244,9 @@ TEST(ConsoleWindow, TerminalEditsInPlaceAndIsRestored)
         DestroyConsoleWindow();
         struct termios t;
         tcgetattr(STDIN_FILENO, &t);
-        _exit((t.c_lflag & ICANON) && (t.c_lflag & ECHO) ? 0 : 1);
+        if (!(t.c_lflag & ICANON) || !(t.c_lflag & ECHO))
+            _exit(1);
+        _exit(Pending() == "abc\nconnect\nec\n" ? 0 : 2);
     }
     std::string seen;
     EXPECT_TRUE(ReadUntil(master, seen, "QB Dedicated Server\r\n"));
@@ -219,6 +255,16 @@ TEST(ConsoleWindow, TerminalEditsInPlaceAndIsRestored)
     EXPECT_TRUE(ReadUntil(master, seen, "\r\x1b[Kab"));
     ASSERT_EQ(write(master, "c\x1b[D\r", 5), 5);
     EXPECT_TRUE(ReadUntil(master, seen, "abc\r\n"));
+    // A command's start completes in place, the completed part selected...
+    ASSERT_EQ(write(master, "con", 3), 3);
+    EXPECT_TRUE(ReadUntil(master, seen, "con\x1b[7mnect\x1b[0m"));
+    ASSERT_EQ(write(master, "\r", 1), 1);
+    EXPECT_TRUE(ReadUntil(master, seen, "connect\r\n"));
+    // ...and backspace takes the completion away.
+    ASSERT_EQ(write(master, "ec", 2), 2);
+    EXPECT_TRUE(ReadUntil(master, seen, "ec\x1b[7mho\x1b[0m"));
+    ASSERT_EQ(write(master, "\x7f\r", 2), 2);
+    EXPECT_TRUE(ReadUntil(master, seen, "\r\x1b[Kec\r\n"));
     ASSERT_EQ(write(master, "\x03", 1), 1);
     int status = -1;
     bool done = false;
