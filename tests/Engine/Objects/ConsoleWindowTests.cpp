@@ -52,6 +52,8 @@ SChild RunChild(bool dedicated, EInput input, const std::string& text, const std
         static char arg0[] = "", arg1[] = "-dedicated";
         static char* argv[] = {arg0, arg1, nullptr};
         StoreCommandLine(dedicated ? 2 : 1, argv);
+        // The test's own system object may have made a window already.
+        DestroyConsoleWindow();
         int code = body();
         fflush(stdout);
         _exit(code);
@@ -232,6 +234,7 @@ TEST(ConsoleWindow, TerminalEditsInPlaceAndIsRestored)
         static char arg0[] = "", arg1[] = "-dedicated";
         static char* argv[] = {arg0, arg1, nullptr};
         StoreCommandLine(2, argv);
+        DestroyConsoleWindow();
         gCmd.mfInit();
         gCmd.mfAddCommand("connect", [] {});
         CreateConsoleWindow();
