@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include "CaptureSystem.h"
@@ -36,8 +37,8 @@ protected:
         gLocalizedStrings.mfClear();
         gProfileUsers.mfClear();
         ASSERT_EQ(chdir(mOldDir.c_str()), 0);
-        std::string cmd = std::string("rm -rf ") + mszDir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(mszDir, ec);
     }
     static void Write(const char* name, const std::string& text)
     {
