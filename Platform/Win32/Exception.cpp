@@ -50,9 +50,12 @@ static void Watchdog(int)
     _exit(1);
 }
 
-// A memory fault just below the lowest reach of the stack is its overflow.
+// A memory fault just below the stack pointer, or at the lowest reach of the
+// stack, is its overflow: stack memory above that is always there.
 static bool IsStackOverflow(const char* addr, const char* sp)
 {
+    if (sp && addr < sp + 256 && addr + 64 * 1024 >= sp)
+        return true;
     if (!gpStackLow)
         return false;
     const char* lo = gpStackLow - kGuardZone;

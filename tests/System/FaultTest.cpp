@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include "Engine/App/EngineMain.h"
 #include "System/Win32/SystemDriver.h"
@@ -45,6 +46,9 @@ __attribute__((noinline)) int Recurse(int depth)
 
 void Report(const char* what)
 {
+    // A bounded stack, whatever the shell's limit.
+    struct rlimit rl = { 8u << 20, 8u << 20 };
+    setrlimit(RLIMIT_STACK, &rl);
     SetUnhandledExceptionFilter(NorvaExceptionFilter);
     gpSystem->mfPushHistory("%s", "CServer::mfFrame");
     if (!strcmp(what, "segv"))
