@@ -219,8 +219,6 @@ TEST(Directories, DefaultsWithoutSettings)
 
 TEST(Directories, SettingsAreReadAndCutAt63)
 {
-    if (!IniReaderWorks())
-        GTEST_SKIP() << "INI reader not in place";
     WriteFile("Dirs.ini", "[Directories]\nMapsPath=/srv/maps\nSavePath=" + std::string(100, 's') + "\n");
     CIniFile* old = gpProfile;
     gpProfile = new CIniFile("Dirs.ini", ';');

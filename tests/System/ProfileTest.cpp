@@ -24,8 +24,6 @@ TEST_F(Profile, MissingProfilesFileMeansNorva)
 
 TEST_F(Profile, CurrentProfileNamesTheSettingsFile)
 {
-    if (!IniReaderWorks())
-        GTEST_SKIP() << "INI reader not in place";
     struct { const char* profile; const char* file; bool bad; } cases[] = {
         { "Tom", "Tom.ini", false },
         { "A_profile_name_that_is_much_longer_than_eighty_characters_would_allow_in_any_old_buffer",
@@ -51,8 +49,6 @@ TEST_F(Profile, CurrentProfileNamesTheSettingsFile)
 
 TEST_F(Profile, SettingsOfTheProfileAreRead)
 {
-    if (!IniReaderWorks())
-        GTEST_SKIP() << "INI reader not in place";
     WriteFile("Profiles.ini", "[CurProfile]\nProfile=Tom\n");
     WriteFile("Tom.ini", "[Engine]\nRenderDevice=DrawGL.auto\n");
     OpenProfileSettings();

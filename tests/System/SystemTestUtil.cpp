@@ -51,11 +51,3 @@ std::string ReadLog()
     LogPrintf(1, "%s", "");
     return ReadFile("NorvaLog.txt");
 }
-
-bool IniReaderWorks()
-{
-    WriteFile("probe.ini", "[Probe]\nKey=Value\n");
-    CIniFile ini("probe.ini", ';');
-    const char* v = ini.mfGetString("Probe", "Key", "");
-    return v && std::string(v) == "Value";
-}

@@ -8,4 +8,3 @@ void WriteFile(const char* path, const std::string& text);
 // The log so far (flushed first).
 std::string ReadLog();
 // Whether CIniFile reads keys yet.
-bool IniReaderWorks();

@@ -92,13 +92,6 @@ protected:
     std::string mDir, mOut, mErr, mLog;
 };
 
-bool IniReaderWorks(const std::string& dir)
-{
-    Write(dir + "/probe.ini", "[Probe]\nKey=Value\n");
-    CIniFile ini((dir + "/probe.ini").c_str(), ';');
-    const char* v = ini.mfGetString("Probe", "Key", "");
-    return v && std::string(v) == "Value";
-}
 }
 
 TEST_F(EngineRun, PlainStartReportsTheSystemAndEndsCleanly)
@@ -160,8 +153,6 @@ TEST_F(EngineRun, RunsWithAProfileAndItsSettingsFile)
 
 TEST_F(EngineRun, UnfitProfileNameFallsBackWithAWarning)
 {
-    if (!IniReaderWorks(mDir))
-        GTEST_SKIP() << "INI reader not in place";
     Write(File("Profiles.ini"), "[CurProfile]\nProfile=../../etc/x\n");
     ASSERT_EQ(Run({}), 0) << mErr;
     EXPECT_THAT(mLog, HasSubstr("Bad profile name '../../etc/x', using 'Norva'\n"));
