@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <unistd.h>
-#include "TempDir.h"
+#include "FileTestUtil.h"
 #include "Shared/Basic/ByteOrder.h"
 #include "Shared/Basic/FileUtil.h"
 #include "Shared/Basic/NFile.h"

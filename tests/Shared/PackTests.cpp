@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include "TempDir.h"
+#include "FileTestUtil.h"
 #include "NorvaPack/LzssEncode.h"
 #include "NorvaPack/PackWriter.h"
 #include "Shared/Basic/Lzss.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "TempDir.h"
+#include "FileTestUtil.h"
 #include "Shared/Basic/NamedColor.h"
 #include "Shared/Basic/Tokenizer.h"
 #include "Shared/Basic/WriteTGA.h"
