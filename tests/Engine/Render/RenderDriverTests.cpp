@@ -498,3 +498,27 @@ TEST_F(RenderBinding, SecondDriverStartsFromNullWriteBacks)
 }
 
 } // namespace
+
+namespace {
+
+// "X.dll" is the file X.so, found beside the program before the folder given
+// to SetDllDirectoryA.
+TEST_F(RenderBinding, LibraryNamesMapOntoSharedObjects)
+{
+    Install("NoCtorDriver.so", "TestDriver.so");
+    std::string besides = ProgramFolder() + "\\TestDriver.dll";
+    for (const char* name : { "TestDriver.dll", "TestDriver.DLL", "TestDriver", besides.c_str() })
+    {
+        HMODULE lib = LoadLibraryA(name);
+        ASSERT_NE(lib, nullptr) << name;
+        EXPECT_NE(GetProcAddress(lib, "PackageRenderConstructor"), nullptr) << name;
+        EXPECT_TRUE(FreeLibrary(lib)) << name;
+    }
+    HMODULE other = LoadLibraryA("NoCtorDriver.dll");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(GetProcAddress(other, "PackageRenderConstructor"), nullptr);
+    FreeLibrary(other);
+    EXPECT_EQ(LoadLibraryA("Missing.dll"), nullptr);
+}
+
+} // namespace
