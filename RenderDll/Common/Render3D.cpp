@@ -5,6 +5,7 @@
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "System/Win32/SystemDriver.h"
+#include <cstdarg>
 
 enum { NUM_FONTS = 4, MIN_SHADOW_STENCIL = 4 };
 
@@ -12,7 +13,13 @@ static char* gEmptyLines[1] = { nullptr };
 
 CRender3D::CRender3D()
     : mnWidth(0), mnHeight(0), mnDepthBits(0), mnColorBits(0), mnStencilBits(0), mnAlphaBits(0),
-      mbFullScreen(0), mnDeviceFlags(0), mnDriverType(0), mbOpen(0), mnCurFont(0)
+      mbFullScreen(0), mnDeviceFlags(0), mnDriverType(0), mbOpen(0), mnCurFont(0),
+      mnOverbrightBits(0), mIdentityLightScale(1), mnIdentityLightByte(255), mTexEnvMode{},
+      mbFrameCleared(0), mnViewCluster(-1), mnSubViewCluster(-1), mDepthNear(0), mDepthFar(1),
+      mnFogMode(0), mFogColor{}, mFogDensity(0), mnPortalViews(0), mnDepthLayers(0), mnCurLayer(0),
+      mnViewLevel(0), mpLogFile(nullptr), mnStatEffectors(0), mnStatVerts(0), mnStatIndices(0),
+      mnStatIndicesByPass(0), mnStatElements(0), mOverdrawSum(0), mnStatUnfinishedFences(0),
+      mnStatFences(0), mpNoTex(nullptr), mpWhiteTex(nullptr), mpLensDotTex(nullptr), mpFogTex(nullptr)
 {
 }
 
@@ -155,3 +162,34 @@ void*         CRender3D::mfGetSunFlareSets() { return nullptr; }
 void*         CRender3D::mfGetCurSunFlareSet() { return nullptr; }
 void*         CRender3D::mfGetAllImages() { return nullptr; }
 int           CRender3D::mfGetAllImagesCount() { return 0; }
+
+// ---------------------------------------------------------------- frame state and log
+
+void CRender3D::mfClearStats()
+{
+    mnStatEffectors = 0;
+    mnStatVerts = 0;
+    mnStatIndices = 0;
+    mnStatIndicesByPass = 0;
+    mnStatElements = 0;
+    mOverdrawSum = 0;
+    mnStatUnfinishedFences = 0;
+    mnStatFences = 0;
+    mnPortalViews = 0;
+    mnDepthLayers = 0;
+    mnCurLayer = 0;
+    mbFrameCleared = 0;
+}
+
+void CRender3D::mfLog(const char* fmt, ...)
+{
+    if (!mpLogFile)
+        return;
+    va_list args;
+    va_start(args, fmt);
+    vfprintf(mpLogFile, fmt, args);
+    va_end(args);
+}
+
+int  CRender3D::mfLoadFonts() { return 1; }
+void CRender3D::mfDrawViewBorder() {}

@@ -2,6 +2,7 @@
 // The render interface: the one object through which the engine drives a
 // render driver. The virtual operations are declared in slot order; the base
 // implements what does not depend on the device and leaves the rest pure.
+#include <cstdio>
 
 struct SRGBA;
 struct SFrameDef;
@@ -68,6 +69,39 @@ public:
     int mnDriverType;       // DRIVER_D3D8 or DRIVER_OPENGL, stored by the driver's constructor
     int mbOpen;             // between a successful mfOpen and mfClose
     int mnCurFont;          // 0..3
+
+    // Render state the drivers and the render code share.
+    int           mnOverbrightBits;
+    float         mIdentityLightScale;  // 1 / 2^overbright bits
+    int           mnIdentityLightByte;  // the scale times 255
+    unsigned char mTexEnvMode[8];       // texture-environment mode per unit
+    int           mbFrameCleared;       // the buffers were cleared this render frame
+    int           mnViewCluster;        // -1: mark the visible set anew
+    int           mnSubViewCluster;
+    float         mDepthNear, mDepthFar;
+    int           mnFogMode;            // 0 none, 1 linear, 2 exp, 3 exp2
+    float         mFogColor[3];
+    float         mFogDensity;
+    int           mnPortalViews;        // portal views of this render frame
+    int           mnDepthLayers;
+    int           mnCurLayer;
+    int           mnViewLevel;          // 0 main view, +1 per nested portal view
+    FILE*         mpLogFile;            // the driver's log while open
+
+    // Statistics of one render frame.
+    int   mnStatEffectors;
+    int   mnStatVerts;
+    int   mnStatIndices;
+    int   mnStatIndicesByPass;
+    int   mnStatElements;
+    float mOverdrawSum;
+    int   mnStatUnfinishedFences;
+    int   mnStatFences;
+
+    STexPic* mpNoTex;
+    STexPic* mpWhiteTex;
+    STexPic* mpLensDotTex;
+    STexPic* mpFogTex;
 
     CRender3D();
     CRender3D(const CRender3D&) = delete;
@@ -179,4 +213,19 @@ public:
     virtual void*        mfGetCurSunFlareSet();
     virtual void*        mfGetAllImages();
     virtual int          mfGetAllImagesCount();
+
+    // The common render variables, through the services record's register
+    // (unregister) function; a second call in the same state does nothing.
+    void mfRegisterVariables();
+    void mfUnRegisterVariables();
+    // Marks every common render variable modified; the list counts as not
+    // registered afterwards (the OpenGL driver's restart re-registers it).
+    void mfMarkVariablesModified();
+    // Zeroes the statistics and the per-frame state of a render frame.
+    void mfClearStats();
+    // A formatted line into the driver's log, when it is open.
+    void mfLog(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // 0 when a font could not be loaded.
+    int  mfLoadFonts();
+    void mfDrawViewBorder();
 };

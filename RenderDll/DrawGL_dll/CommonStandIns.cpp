@@ -1,0 +1,73 @@
+// Common render code that is not in yet: empty tables, nothing loaded.
+#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include <cmath>
+#include <cstring>
+
+SEffector** gpEffectorTable = nullptr;
+int         gnEffectors = 0;
+CModel**    gpModelTable = nullptr;
+int         gnModels = 0;
+CModel*     gpWorldModel = nullptr;
+
+void CEffector::mfInit() {}
+void CEffector::mfClearAll() { gnEffectors = 0; }
+void CEffector::mfBuildSystemEffectors() {}
+
+void CModelRegistry::mfClearAll() { gnModels = 0; }
+
+int ModelIndexForName(const char*) { return 0; }
+
+void CTexProcedure::mfClearAll() {}
+void CTexProcedure::mfResetTextures() {}
+
+void VProgramsClearAll() {}
+void PShadersClearAll() {}
+void TerrainFreeTextures() {}
+
+void InitProcTreeTables() {}
+
+void CLight::mfUploadBlock(unsigned char*) {}
+void CLight::mfStartUpload(CModel*) {}
+void CLight::mfEndUpload() {}
+void CLight::mfUpdateStyles(STexPic*) {}
+
+// Without a world there is nothing to update.
+void CLight::mfInvalidateStyles(int) {}
+
+CLight* gpLight = nullptr;
+
+SRenderBuf gRenderBuf;
+
+void gfRB_Free()
+{
+    gRenderBuf.pCurPasses = nullptr;
+    gRenderBuf.nScratchPasses = 0;
+}
+
+float     gAppTime = 0;
+float     gClientTime = 0;
+int       gnLastKeyCode = 0;
+float     gLightDir[3] = { 0.441835f, 0.56807f, 0.694313f };
+SFrameDef gFrameDef;
+SViewDef  gView;
+int       gnVisFrame = 0;
+void*     gpCurGlobalFlare = nullptr;
+
+void AnglesToAxes(const float* angles, float* forward, float* right, float* up)
+{
+    const float toRad = 3.14159265358979f / 180.0f;
+    float sp = sinf(angles[0] * toRad), cp = cosf(angles[0] * toRad);
+    float sy = sinf(angles[1] * toRad), cy = cosf(angles[1] * toRad);
+    float sr = sinf(angles[2] * toRad), cr = cosf(angles[2] * toRad);
+    forward[0] = cp * cy;
+    forward[1] = cp * sy;
+    forward[2] = -sp;
+    right[0] = -sr * sp * cy + cr * sy;
+    right[1] = -sr * sp * sy - cr * cy;
+    right[2] = -sr * cp;
+    up[0] = cr * sp * cy + sr * sy;
+    up[1] = cr * sp * sy - sr * cy;
+    up[2] = cr * cp;
+}
+
+void DrawSunFlares(void*) {}

@@ -1,0 +1,93 @@
+// The driver log "OpenGL.log", switched by gl_Log at frame begin.
+#include "RenderDll/DrawGL_dll/GLRender.h"
+#include "Engine/App/Variable.h"
+#include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/DrawGL_dll/GLVariables.h"
+#include "System/Win32/SystemDriver.h"
+#include <ctime>
+
+static const char LOG_NAME[] = "OpenGL.log";
+static const char LOG_RULE[] = "==========================================\n";
+enum { LOG_MAX_SIZE = 65536 };
+
+static int gnGLLogLayer = 0;
+
+// The C run time's date (MM/DD/YY) and time (HH:MM:SS) texts.
+static void DateAndTime(char* date, char* time_)
+{
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    strftime(date, 16, "%m/%d/%y", &t);
+    strftime(time_, 16, "%H:%M:%S", &t);
+}
+
+static void WriteCloseBanner(FILE* file, const char* lead)
+{
+    char date[16], time_[16];
+    DateAndTime(date, time_);
+    fputs(lead, file);
+    fputs(LOG_RULE, file);
+    fprintf(file, "OpenGL Log file close: %s (%s)\n", date, time_);
+    fputs(LOG_RULE, file);
+}
+
+void CRender3DOpenGL::mfUpdateLog()
+{
+    CV_gl_Log.mnFlags &= ~VF_MODIFIED;
+    if (!CV_gl_Log.mnValue)
+    {
+        mfSwitchGLLog(0);
+        if (mpLogFile)
+        {
+            WriteCloseBanner(mpLogFile, "\n");
+            fclose(mpLogFile);
+            mpLogFile = nullptr;
+        }
+        return;
+    }
+    if (CV_gl_Log.mnValue == 2)
+        mfSwitchGLLog(1);
+    if (mpLogFile)
+        return;
+
+    gpSystem->mfPrintf(5, "OpenGL log file '%s'\n", LOG_NAME);
+    FILE* file = fopen(LOG_NAME, "a+");
+    if (!file)
+        return;
+    fseek(file, 0, SEEK_END);
+    long size = ftell(file);
+    fseek(file, 0, SEEK_SET);
+    if (size > LOG_MAX_SIZE)
+    {
+        fclose(file);
+        file = fopen(LOG_NAME, "w");
+        if (!file)
+            return;
+    }
+    mpLogFile = file;
+    char date[16], time_[16];
+    DateAndTime(date, time_);
+    fputs("\n", file);
+    fputs(LOG_RULE, file);
+    fprintf(file, "OpenGL Log file open: %s (%s)\n", date, time_);
+    fputs(LOG_RULE, file);
+}
+
+void CRender3DOpenGL::mfCloseLog()
+{
+    if (!mpLogFile)
+        return;
+    WriteCloseBanner(mpLogFile, "\n\n");
+    fclose(mpLogFile);
+    mpLogFile = nullptr;
+}
+
+// The logging layer over the entry-point table is not in yet: only its
+// state is kept.
+void CRender3DOpenGL::mfSwitchGLLog(int on)
+{
+    if (on == gnGLLogLayer)
+        return;
+    gnGLLogLayer = on;
+}

@@ -1,0 +1,71 @@
+// The test build's export of the driver internals.
+#include "DrawGLHooks.h"
+#include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/DrawGL_dll/GLVariables.h"
+#include "Shared/Export.h"
+
+static CRender3DOpenGL* Renderer() { return gpRendererGL; }
+static void State(uint32_t s) { gpRendererGL->mfState(s); }
+static void SetCullMode(int m) { gpRendererGL->mfSetCullMode(m); }
+static void SetDefaultState() { gpRendererGL->mfSetDefaultState(); }
+static void SetOrtho2D(int w, int h) { gpRendererGL->mfSetOrtho2D(w, h); }
+static void BindGLTexture(int n) { gpRendererGL->mfBindGLTexture(n); }
+static int  CheckExtensions() { return gpRendererGL->mfCheckExtensions(); }
+static void FindProcs(int p) { gpRendererGL->mfFindProcs(p); }
+static int  FreeLib() { return gpRendererGL->mfFreeLibrary(); }
+static void CheckSavedRamp() { gpRendererGL->mfCheckSavedRamp(); }
+static void BuildGammaTables() { gpRendererGL->mfBuildGammaTables(); }
+static void ChangeVariables() { gpRendererGL->mfChangeVariables(); }
+static void SetTexEnv(unsigned char m, int u) { gpRendererGL->mfSetTexEnv(m, u); }
+static void SetTextureFilter(const char* n) { gpRendererGL->mfSetTextureFilter(n); }
+static void DropWindowAndLibrary()
+{
+    gpRendererGL->mfDestroyWindow();
+    gpRendererGL->mfFreeLibrary();
+}
+
+NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
+{
+    static const SDrawGLHooks hooks =
+    {
+        Renderer,
+        GLEntrySlots(),
+        gGLEntries,
+        gbGLGroups,
+        gGLGroupNames,
+        gGLVariables,
+        gRenderVariables,
+        NUM_RENDER_VARIABLES,
+        &gbRenderVariablesRegistered,
+        &gnCullMode,
+        &gnTexUploadFormat,
+        &gRenderBuf.nVARChunks,
+        &gnMaxTextureSize,
+        &gnFrameCount,
+        &gbDesktopRestored,
+        gFastSqrtTable,
+        gSpecPowTable,
+        gClearColor,
+        &gnStencilTest,
+        &gnStencilTestFrames,
+        &gStencilTestStart,
+        &gView.mnFlags,
+        State,
+        SetCullMode,
+        SetDefaultState,
+        SetOrtho2D,
+        BindGLTexture,
+        CheckExtensions,
+        FindProcs,
+        FreeLib,
+        CheckSavedRamp,
+        BuildGammaTables,
+        ChangeVariables,
+        gfMakeNormalizeCubeMap,
+        SetTexEnv,
+        SetTextureFilter,
+        DropWindowAndLibrary,
+    };
+    return &hooks;
+}

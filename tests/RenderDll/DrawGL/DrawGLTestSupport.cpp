@@ -1,0 +1,300 @@
+// The DrawGL tests' system object, video variables, module and recorders.
+#include "DrawGLTestSupport.h"
+#include <dlfcn.h>
+#include <unistd.h>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- system
+
+void CDrawGLSystem::mfPrintf(int level, const char* fmt, ...)
+{
+    char buf[4096];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(buf, sizeof buf, fmt, a);
+    va_end(a);
+    mText += buf;
+    mLines.emplace_back(level, buf);
+}
+
+void CDrawGLSystem::mfFatal(const char* fmt, ...)
+{
+    char buf[2048];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(buf, sizeof buf, fmt, a);
+    va_end(a);
+    mText += buf;
+    mLines.emplace_back(2, buf);
+    throw SFatal{ buf };
+}
+
+int CDrawGLSystem::Count(const std::string& text) const
+{
+    int n = 0;
+    for (size_t at = mText.find(text); at != std::string::npos; at = mText.find(text, at + 1))
+        n++;
+    return n;
+}
+
+bool CDrawGLSystem::HasLine(int level, const std::string& text) const
+{
+    for (const auto& line : mLines)
+        if (line.first == level && line.second == text)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- video variables
+
+static CVariable gVideoVariables[] =
+{
+    { "vid_FullScreen", "0", 0 },
+    { "vid_Width", "640", 0 },
+    { "vid_Height", "480", 0 },
+    { "vid_ColorDepth", "16", 0 },
+    { "vid_ZDepth", "16", 0 },
+    { "vid_AlphaDepth", "8", 0 },
+    { "vid_StencilDepth", "4", 0 },
+    { "vid_XPos", "0", 0 },
+    { "vid_YPos", "0", 0 },
+    { "vid_Gamma", "1.2", 0 },
+};
+
+void RegisterVideoVariables()
+{
+    for (CVariable& v : gVideoVariables)
+        v.mfRegister();
+}
+
+void UnregisterVideoVariables()
+{
+    for (CVariable& v : gVideoVariables)
+        v.mfUnregister();
+}
+
+// ---------------------------------------------------------------- window procedure
+
+SWindowMessages gWindowMessages;
+
+static LRESULT TestWndProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_CREATE)
+        gWindowMessages.mnCreate++;
+    else if (message == WM_DESTROY)
+        gWindowMessages.mnDestroy++;
+    return 1;
+}
+
+static WNDPROC gTestWndProc = TestWndProc;
+void* gpTestWndProc = &gTestWndProc;
+
+// ---------------------------------------------------------------- module
+
+std::string TestsFolder()
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    path[n > 0 ? n : 0] = 0;
+    return fs::path(path).parent_path().string();
+}
+
+std::string BinFolder()
+{
+    const char* build = getenv("NORVA_BUILD");
+    if (build && *build)
+        return std::string(build) + "/Bin";
+    return TestsFolder() + "/../Bin";
+}
+
+const SDrawGLModule& DrawGLModule()
+{
+    static SDrawGLModule module;
+    if (!module.mpHandle)
+    {
+        std::string path = TestsFolder() + "/DrawGLTest.so";
+        module.mpHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module.mpHandle)
+        {
+            ADD_FAILURE() << dlerror();
+            return module;
+        }
+        module.mpConstruct = reinterpret_cast<PackageRenderConstructorFunc>(
+            dlsym(module.mpHandle, "PackageRenderConstructor"));
+        auto hooks = reinterpret_cast<DrawGLTestHooksFunc>(dlsym(module.mpHandle, "DrawGLTestHooks"));
+        module.mpHooks = hooks ? hooks() : nullptr;
+    }
+    return module;
+}
+
+void FillTestServices(SEngineServices* services)
+{
+    FillEngineServices(services);
+    services->pWndProc = gpTestWndProc;
+}
+
+// ---------------------------------------------------------------- recording table
+
+SGLRecorder gGLRecorder;
+
+SGLCall Call(const char* name, std::initializer_list<double> args)
+{
+    std::string text = name;
+    text += "(";
+    bool first = true;
+    for (double a : args)
+    {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%s%g", first ? "" : ", ", a);
+        text += buf;
+        first = false;
+    }
+    text += ")";
+    return { text };
+}
+
+void PrintTo(const SGLCall& call, std::ostream* os) { *os << call.mText; }
+
+static void Rec(const char* name, std::initializer_list<double> args = {})
+{
+    gGLRecorder.mCalls.push_back(Call(name, args));
+}
+
+namespace rec {
+
+void APIENTRY glEnable(GLenum c) { Rec("glEnable", { (double)c }); }
+void APIENTRY glDisable(GLenum c) { Rec("glDisable", { (double)c }); }
+void APIENTRY glBlendFunc(GLenum s, GLenum d) { Rec("glBlendFunc", { (double)s, (double)d }); }
+void APIENTRY glDepthFunc(GLenum f) { Rec("glDepthFunc", { (double)f }); }
+void APIENTRY glDepthMask(GLboolean b) { Rec("glDepthMask", { (double)b }); }
+void APIENTRY glPolygonMode(GLenum f, GLenum m) { Rec("glPolygonMode", { (double)f, (double)m }); }
+void APIENTRY glAlphaFunc(GLenum f, GLclampf r) { Rec("glAlphaFunc", { (double)f, r }); }
+void APIENTRY glTexParameterf(GLenum t, GLenum p, GLfloat v) { Rec("glTexParameterf", { (double)t, (double)p, v }); }
+void APIENTRY glTexParameteri(GLenum t, GLenum p, GLint v) { Rec("glTexParameteri", { (double)t, (double)p, (double)v }); }
+void APIENTRY glCullFace(GLenum m) { Rec("glCullFace", { (double)m }); }
+void APIENTRY glViewport(GLint x, GLint y, GLsizei w, GLsizei h) { Rec("glViewport", { (double)x, (double)y, (double)w, (double)h }); }
+void APIENTRY glScissor(GLint x, GLint y, GLsizei w, GLsizei h) { Rec("glScissor", { (double)x, (double)y, (double)w, (double)h }); }
+void APIENTRY glMatrixMode(GLenum m) { Rec("glMatrixMode", { (double)m }); }
+void APIENTRY glLoadIdentity() { Rec("glLoadIdentity"); }
+void APIENTRY glOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f) { Rec("glOrtho", { l, r, b, t, n, f }); }
+void APIENTRY glDepthRange(GLclampd n, GLclampd f) { Rec("glDepthRange", { n, f }); }
+void APIENTRY glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { Rec("glColor4f", { r, g, b, a }); }
+void APIENTRY glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) { Rec("glClearColor", { r, g, b, a }); }
+void APIENTRY glClear(GLbitfield m) { Rec("glClear", { (double)m }); }
+void APIENTRY glDrawBuffer(GLenum m) { Rec("glDrawBuffer", { (double)m }); }
+void APIENTRY glFinish() { Rec("glFinish"); }
+void APIENTRY glStencilFunc(GLenum f, GLint r, GLuint m) { Rec("glStencilFunc", { (double)f, (double)r, (double)m }); }
+void APIENTRY glStencilOp(GLenum a, GLenum b, GLenum c) { Rec("glStencilOp", { (double)a, (double)b, (double)c }); }
+void APIENTRY glStencilMask(GLuint m) { Rec("glStencilMask", { (double)m }); }
+void APIENTRY glClearStencil(GLint s) { Rec("glClearStencil", { (double)s }); }
+void APIENTRY glLightModeli(GLenum p, GLint v) { Rec("glLightModeli", { (double)p, (double)v }); }
+void APIENTRY glPixelStorei(GLenum p, GLint v) { Rec("glPixelStorei", { (double)p, (double)v }); }
+void APIENTRY glTexEnvf(GLenum t, GLenum p, GLfloat v) { Rec("glTexEnvf", { (double)t, (double)p, v }); }
+void APIENTRY glBindTexture(GLenum t, GLuint n) { Rec("glBindTexture", { (double)t, (double)n }); }
+void APIENTRY glActiveTextureARB(GLenum u) { Rec("glActiveTextureARB", { (double)u }); }
+void APIENTRY glClientActiveTextureARB(GLenum u) { Rec("glClientActiveTextureARB", { (double)u }); }
+
+void APIENTRY glReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, GLvoid* p)
+{
+    Rec("glReadPixels", { (double)x, (double)y, (double)w, (double)h, (double)f, (double)t });
+    if (p)
+        memset(p, 2, (size_t)w * (size_t)h);
+}
+
+void APIENTRY glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,
+                           GLenum format, GLenum type, const GLvoid* pixels)
+{
+    Rec("glTexImage2D", { (double)target, (double)level, (double)internal, (double)w, (double)h });
+    if (target == GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB && pixels)
+    {
+        const unsigned char* p = static_cast<const unsigned char*>(pixels);
+        gGLRecorder.mFace0.assign(p, p + (size_t)w * (size_t)h * 3);
+    }
+}
+
+GLenum APIENTRY glGetError()
+{
+    Rec("glGetError");
+    GLenum e = (GLenum)gGLRecorder.mnError;
+    gGLRecorder.mnError = 0;
+    return e;
+}
+
+const GLubyte* APIENTRY glGetString(GLenum name)
+{
+    switch (name)
+    {
+    case GL_EXTENSIONS: return reinterpret_cast<const GLubyte*>(gGLRecorder.mExtensions.c_str());
+    case GL_RENDERER:   return reinterpret_cast<const GLubyte*>(gGLRecorder.mRenderer.c_str());
+    case GL_VENDOR:     return reinterpret_cast<const GLubyte*>("Test Vendor");
+    case GL_VERSION:    return reinterpret_cast<const GLubyte*>("1.1 Test");
+    }
+    return nullptr;
+}
+
+void APIENTRY glGetIntegerv(GLenum name, GLint* v)
+{
+    Rec("glGetIntegerv", { (double)name });
+    if (name == GL_MAX_TEXTURE_UNITS_ARB)
+        *v = gGLRecorder.mnMaxTextureUnits;
+    else if (name == GL_MAX_TEXTURE_SIZE)
+        *v = gGLRecorder.mnMaxTextureSize;
+    else if (name == GL_PACK_ALIGNMENT)
+        *v = gGLRecorder.mnPackAlignment;
+    else
+        *v = 0;
+}
+
+BOOL wglSwapBuffers(HDC) { Rec("wglSwapBuffers"); return TRUE; }
+BOOL wglSwapIntervalEXT(int n) { Rec("wglSwapIntervalEXT", { (double)n }); return TRUE; }
+
+intptr_t Nothing() { return 0; }
+
+FARPROC wglGetProcAddress(LPCSTR name)
+{
+    for (const std::string& missing : gGLRecorder.mMissing)
+        if (missing == name)
+            return nullptr;
+    return reinterpret_cast<FARPROC>(&Nothing);
+}
+
+} // namespace rec
+
+int EntryIndex(const SDrawGLHooks* hooks, const char* name)
+{
+    for (int i = 0; i < GL_NUM_ENTRIES; i++)
+        if (!strcmp(hooks->mpEntries[i].mpName, name))
+            return i;
+    return -1;
+}
+
+void InstallRecorders(const SDrawGLHooks* hooks, bool onlyRecorders)
+{
+    memset(hooks->mpSlots, 0, GL_NUM_ENTRIES * sizeof(void*));
+    memset(hooks->mpGroups, 0, GLG_COUNT);
+    if (!onlyRecorders)
+        for (int i = 0; i < GL_NUM_ENTRIES; i++)
+            hooks->mpSlots[i] = reinterpret_cast<void*>(&rec::Nothing);
+#define PUT(f) hooks->mpSlots[EntryIndex(hooks, #f)] = reinterpret_cast<void*>(&rec::f)
+    PUT(glEnable); PUT(glDisable); PUT(glBlendFunc); PUT(glDepthFunc); PUT(glDepthMask);
+    PUT(glPolygonMode); PUT(glAlphaFunc); PUT(glTexParameterf); PUT(glTexParameteri); PUT(glCullFace);
+    PUT(glViewport); PUT(glScissor); PUT(glMatrixMode); PUT(glLoadIdentity); PUT(glOrtho);
+    PUT(glDepthRange); PUT(glColor4f); PUT(glClearColor); PUT(glClear); PUT(glDrawBuffer); PUT(glFinish);
+    PUT(glStencilFunc); PUT(glStencilOp); PUT(glStencilMask); PUT(glClearStencil); PUT(glLightModeli);
+    PUT(glPixelStorei); PUT(glTexEnvf); PUT(glBindTexture); PUT(glReadPixels); PUT(glTexImage2D);
+    PUT(glGetError); PUT(glGetString); PUT(glGetIntegerv); PUT(wglSwapBuffers); PUT(wglGetProcAddress);
+    if (!onlyRecorders)
+    {
+        PUT(wglSwapIntervalEXT); PUT(glActiveTextureARB); PUT(glClientActiveTextureARB);
+    }
+#undef PUT
+    gGLRecorder.mCalls.clear();
+}

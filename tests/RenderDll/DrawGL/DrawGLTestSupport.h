@@ -1,0 +1,96 @@
+#pragma once
+// What the DrawGL tests share: a system object that keeps every print and
+// turns the fatal report into an exception, the engine's video variables,
+// the driver's test build with its hooks, and a GL table that records.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "DrawGLHooks.h"
+#include "Engine/App/EngineServices.h"
+#include "TestSystem.h"
+
+class CVariable;
+
+// The fatal report of a test run.
+struct SFatal
+{
+    std::string mText;
+};
+
+class CDrawGLSystem : public CTestSystem
+{
+public:
+    std::string mText;
+    std::vector<std::pair<int, std::string>> mLines;
+
+    void mfPrintf(int level, const char* fmt, ...) override NORVA_PRINTF(3, 4);
+    [[noreturn]] void mfFatal(const char* fmt, ...) override NORVA_PRINTF(2, 3);
+
+    bool Has(const std::string& text) const { return mText.find(text) != std::string::npos; }
+    int  Count(const std::string& text) const;
+    bool HasLine(int level, const std::string& text) const;
+    void Clear() { mText.clear(); mLines.clear(); }
+};
+
+// The engine's video variables with their defaults; the engine registers
+// them, the driver reads and writes them by name.
+void RegisterVideoVariables();
+void UnregisterVideoVariables();
+
+// The window procedure the tests hand the driver; it counts what it gets.
+struct SWindowMessages
+{
+    int mnCreate = 0;
+    int mnDestroy = 0;
+};
+extern SWindowMessages gWindowMessages;
+extern void* gpTestWndProc;             // what the services record points at
+
+// The build folders.
+std::string BinFolder();
+std::string TestsFolder();
+
+// The driver's test build, loaded once for the process.
+struct SDrawGLModule
+{
+    void* mpHandle = nullptr;
+    PackageRenderConstructorFunc mpConstruct = nullptr;
+    const SDrawGLHooks* mpHooks = nullptr;
+};
+const SDrawGLModule& DrawGLModule();
+
+// A services record as the engine fills it, with the test window procedure.
+void FillTestServices(SEngineServices* services);
+
+// ---------------------------------------------------------------- recording table
+
+struct SGLCall
+{
+    std::string mText;
+    bool operator==(const SGLCall& o) const { return mText == o.mText; }
+};
+void PrintTo(const SGLCall& call, std::ostream* os);
+
+// One call as the recorder writes it: name(a, b, ...) with %g numbers.
+SGLCall Call(const char* name, std::initializer_list<double> args = {});
+
+struct SGLRecorder
+{
+    std::vector<SGLCall> mCalls;
+    std::string mExtensions = "";
+    std::string mRenderer = "Test Renderer";
+    int  mnError = 0;
+    int  mnMaxTextureUnits = 4;
+    int  mnMaxTextureSize = 2048;
+    int  mnPackAlignment = 4;
+    std::vector<std::string> mMissing;  // names wglGetProcAddress does not know
+    std::vector<unsigned char> mFace0;  // the first cube face uploaded
+};
+extern SGLRecorder gGLRecorder;
+
+// Empties the table and the group flags, then puts the recorders into the
+// entries they stand for and a do-nothing function into every other one
+// (unless onlyRecorders is set).
+void InstallRecorders(const SDrawGLHooks* hooks, bool onlyRecorders = false);
+// The index of an entry by name, -1 when there is none.
+int EntryIndex(const SDrawGLHooks* hooks, const char* name);
