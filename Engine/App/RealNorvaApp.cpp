@@ -23,9 +23,9 @@ static void DateAndTime(char* date, char* tim)
 
 CRealNorvaApp::CRealNorvaApp() {}
 
-CRealNorvaApp::~CRealNorvaApp() noexcept(false)
+CRealNorvaApp::~CRealNorvaApp()
 {
-    TRACE_TRY
+    try {
     mfPrintf(4, "\nCleaning up...\n\n");
     mfPrintf(4, "  Close system-depended devices...\n");
     mfCloseDevices();
@@ -34,7 +34,13 @@ CRealNorvaApp::~CRealNorvaApp() noexcept(false)
     mfPrintf(4, "\n==========================================\n");
     mfPrintf(4, "Log file close: %s (%s)\n", date, tim);
     mfPrintf(4, "==========================================\n");
-    TRACE_CATCH("CRealNorvaApp::~CRealNorvaApp")
+    }
+    catch (...)
+    {
+        // A destructor cannot pass the error on: report it as the top frame would.
+        mfPushHistory("%s", "CRealNorvaApp::~CRealNorvaApp");
+        mfCriticalError("RunNorvaEngine");
+    }
 }
 
 int CRealNorvaApp::mfInitialize(int argc, char** argv)

@@ -8,7 +8,7 @@ public:
     int mbInitialized = 0;  // start-up finished
 
     CRealNorvaApp();
-    ~CRealNorvaApp() noexcept(false) override;
+    ~CRealNorvaApp() override;
     int  mfInitialize(int argc, char** argv) override;
 
     void mfError(const char* text, int code);

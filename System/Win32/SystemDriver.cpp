@@ -84,7 +84,7 @@ CSystemDriver::CSystemDriver()
     gpRender = nullptr;
 }
 
-CSystemDriver::~CSystemDriver() noexcept(false)
+CSystemDriver::~CSystemDriver()
 {
     static CLateSystemDriver* spLate = nullptr;
     if (gpSystem == this && this != spLate)

@@ -19,7 +19,7 @@ public:
     CSystemDriver();
 
     // Virtual operations, in slot order.
-    virtual ~CSystemDriver() noexcept(false);
+    virtual ~CSystemDriver();
     virtual int  mfInitialize(int argc, char** argv);
     virtual int  mfPreInit(int argc, char** argv);
     virtual int  mfCreateKeyboard();
