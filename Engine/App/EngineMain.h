@@ -21,6 +21,10 @@ int SplitCommandLine(char* text, char** slots);
 // Returns the profile name found when it was unfit and "Norva" was used instead.
 const char* OpenProfileSettings();
 
+// Saves the profile settings file to the path it was read from. 0 when it
+// cannot be written.
+int SaveProfileSettings();
+
 // The host process's own arguments (from /proc/self/cmdline); argv ends with null.
 int ReadHostArguments(char*** argv);
 

@@ -1,12 +1,24 @@
 #pragma once
 // Screen composition: loading screen, centre print, screen update.
+// STAND-IN until the screen lands beyond what the engine core calls.
 class CScreen
 {
 public:
     char mszCenterString[1024] = {};
+    int  mbLoading = 0;                 // the loading screen is up
+    char mszLoading[16][128] = {};      // its text lines
 
+    void mfInit() {}
     void mfUpdate(int flags);               // flags: 2 console, 8 menu
     void mfCenterPrint(const char* text);
+    // A null text clears every line; else the line is kept and drawn at once.
+    void mfDrawLoadingScreen(const char* text, int line, int font, int align, int pos);
+    void mfEndLoadingScreen() { mbLoading = 0; }
+    // The interface mode from the client state.
+    void mfUpdateMenuState() {}
 };
 
 extern CScreen gScreen;
+
+// Interface mode: 1 console, 3 menu, 5 HUD menus, other values game.
+extern int gnInterfaceMode;

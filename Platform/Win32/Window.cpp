@@ -30,7 +30,7 @@ bool Win32StartVideo()
 
 bool Win32VideoUp() { return gnVideo == 1; }
 
-BOOL Win32HasDisplay() { return Win32StartVideo(); }
+BOOL Win32HasDisplay() { return Win32VideoUp(); }
 
 // ---------------------------------------------------------------- classes
 

@@ -3,6 +3,7 @@
 #include <string>
 #include "SystemTestUtil.h"
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/Screen.h"
 #include "Shared/Basic/IniFile.h"
@@ -12,11 +13,17 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
+void SetDeveloper(int level)
+{
+    cv_Developer.mfRegister();
+    cv_Developer.mfSet(std::to_string(level).c_str());
+}
+
 class Print : public testing::Test
 {
 protected:
-    void SetUp() override { gnDeveloper = 0; gnDedicated = 0; gpApp = nullptr; }
-    void TearDown() override { gnDeveloper = 0; gnDedicated = 0; gpApp = nullptr; }
+    void SetUp() override { SetDeveloper(0); gnDedicated = 0; gpApp = nullptr; }
+    void TearDown() override { SetDeveloper(0); gnDedicated = 0; gpApp = nullptr; }
 
     // Prints one marked text at a level; reports where it went.
     void Route(int level, bool* console, bool* log, int seq)
@@ -61,7 +68,7 @@ TEST_F(Print, EveryLevelTakesItsRoute)
     int seq = 0;
     for (const auto& c : cases)
     {
-        gnDeveloper = c.developer;
+        SetDeveloper(c.developer);
         gnDedicated = c.dedicated;
         bool console = false, log = false;
         Route(c.level, &console, &log, seq++);

@@ -1,0 +1,3 @@
+#include "Engine/App/Console.h"
+
+CConsole gConsole;

@@ -1,0 +1,3 @@
+#include "Engine/Client/Interface.h"
+
+CInterface gInterface;

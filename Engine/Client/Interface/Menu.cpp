@@ -1,0 +1,9 @@
+#include "Engine/Client/Interface/Menu.h"
+#include <cstdio>
+
+CMenu gMenu;
+
+void CMenu::mfStatusMessage(const char* text)
+{
+    snprintf(mszStatus, sizeof mszStatus, "%s", text ? text : "");
+}
