@@ -320,7 +320,7 @@ static int StartUpKey(void*, const char* key, int length, const char* value)
     for (char* p = k; *p; p++)
         *p = (char)tolower((unsigned char)*p);
     if (strcmp(k, "command"))
-        return 1;
+        return 0;
     int n = value ? length : 0;
     if (n > 127)
         n = 127;
@@ -333,7 +333,7 @@ static int StartUpKey(void*, const char* key, int length, const char* value)
     char text[130];
     snprintf(text, sizeof text, "%s\n", v);
     gCmd.mfAddText(text);
-    return 1;
+    return 0;
 }
 
 void CRealNorvaApp::mfExecStartUp()
