@@ -1,6 +1,84 @@
 #pragma once
 // Command processor, command table and the program's argument list.
+#include "Engine/Net/SizeBuf.h"
+
+typedef void (*CmdHandler)();
+
+// mfAddCommand flags.
+enum
+{
+    CMD_CLIENT = 0x1,   // a remote client (source 0) may run it
+    CMD_CHEAT  = 0x2,   // runs only while cheats are allowed (Developer 1 or more)
+};
+
+struct SCommand
+{
+    SCommand*   mpNext;
+    const char* mpName;
+    CmdHandler  mpfnHandler;
+    int         mnFlags;
+};
+
+class CCmd
+{
+public:
+    enum { MAX_ARGS = 80, MAX_LINE = 1024, TEXT_SIZE = 8192, MAX_EXPANSIONS = 1024 };
+
+    int         mnSource = 1;
+    int         mnArgc = 0;
+    char*       mpArgv[MAX_ARGS] = {};
+    const char* mpEmpty = "";
+    const char* mpArgs = nullptr;
+    SSizeBuf    mText = {};
+    SCommand*   mpCommands = nullptr;
+    const char* mpRunning = "";
+    int         mnExpansions = 0;
+
+    constexpr CCmd() {}
+
+    void        mfInit();
+    void        mfAddText(const char* text);
+    void        mfInsertText(const char* text);
+    void        mfExecute();
+    void        mfExecuteString(const char* line, int source);
+    void        mfTokenizeString(const char* line);
+    int         mfArgc() { return mnArgc; }
+    const char* mfArgv(unsigned index) { return index < (unsigned)mnArgc && index < MAX_ARGS ? mpArgv[index] : mpEmpty; }
+    const char* mfArgs() { return mpArgs ? mpArgs : mpEmpty; }
+    void        mfAddCommand(const char* name, CmdHandler handler, int flags = 0);
+    int         mfCommandExists(const char* name);
+    const char* mfCompleteCommand(const char* prefix);
+    void        mfResetCompletion();
+    void        mfForwardToServer();
+
+    // Counts one alias or script expansion of this pass; at the cap the rest
+    // of the pending text is dropped and 0 is returned.
+    int         mfCountExpansion(const char* what);
+    int         mfInsert(const char* text, int n);
+};
+
+extern constinit CCmd gCmd;
+extern char gToken[1024];
+
+const char* ParseToken(const char* text);
+char*       DupString(const char* text);
 
 // Program arguments (filled once by the engine main).
-void StoreCommandLine(int argc, char** argv);
-int  FindCommandLineArg(const char* text);
+void        StoreCommandLine(int argc, char** argv);
+int         FindCommandLineArg(const char* text);
+int         CommandLineArgc();
+const char* CommandLineArgv(int index);
+
+// Stand-ins for state of subsystems that land later (client, server, world,
+// application). Each field is read in one place; its owner switches that line.
+struct SCmdStandIn
+{
+    int       mnClientState;      // client connection state (2 connected)
+    int       mbDemoPlayback;     // client plays a demo
+    SSizeBuf* mpClientMessage;    // client's reliable outgoing message
+    int       mbServerActive;     // a server runs
+    void    (*mpfnBroadcast)(const char* text); // server print to every active client
+    int       mbLevelLoaded;      // the world holds a level model
+    int       mbAppInitialized;   // the application finished its start-up
+};
+extern SCmdStandIn gCmdStandIn;

@@ -11,3 +11,12 @@ struct SSizeBuf
     int            mnBitPos;
     int            mbBadRead;
 };
+
+// Byte-level operations shared by the network layer and the command buffer.
+void           MSG_Alloc(SSizeBuf* buf, int size);
+void           MSG_Rewind(SSizeBuf* buf);
+void           MSG_Clear(SSizeBuf* buf);
+unsigned char* MSG_GetSpace(SSizeBuf* buf, int n);
+void           MSG_WriteData(SSizeBuf* buf, const void* data, int n);
+void           MSG_AppendString(SSizeBuf* buf, const char* text);
+char*          MSG_FindString(SSizeBuf* buf, const char* text);

@@ -1,6 +1,38 @@
 #pragma once
 // Settings text file held as a tree of sections, keys and comment lines.
-class CItemArray;
+#include "Shared/Basic/ItemArray.h"
+
+struct SIniItem;
+
+// Item kinds.
+enum
+{
+    INI_SECTION = 1,
+    INI_KEY     = 2,
+    INI_COMMENT = 3,
+};
+
+// A list of INI items; releasing an item frees everything it owns.
+class CIniItemList : public CItemArray
+{
+public:
+    CIniItemList(int capacity, int step) : CItemArray(capacity, step) {}
+    ~CIniItemList() override;
+    void mfReleaseItem(void* item) override;
+
+    SIniItem* mfItem(int index) const { return (SIniItem*)mppItems[index]; }
+    void      mfAppend(SIniItem* item);
+};
+
+struct SIniItem
+{
+    unsigned char mnKind;
+    CIniItemList* mpComments; // comment lines in front of it, or null
+    char*         mpText;     // name, or comment text (null: blank line)
+    CIniItemList* mpKeys;     // section only
+    int           mnLength;   // key only: value length in bytes
+    char*         mpValue;    // key only: length + 1 bytes, zero-terminated, or null
+};
 
 class CIniFile
 {
@@ -20,6 +52,7 @@ public:
     const char* mfGetString(const char* section, const char* key, const char* def);
     float       mfGetFloat(const char* section, const char* key, float def);
     int         mfGetInt(const char* section, const char* key, int def);
+    int         mfGetBool(const char* section, const char* key, int def);
     int         mfSetData(const char* section, const char* key, const void* data, int length);
     int         mfSetString(const char* section, const char* key, const char* text);
     int         mfRemoveKey(const char* section, const char* key);
@@ -28,9 +61,14 @@ public:
     int         mfEnumKeys(const char* section, KeyProc proc, void* user);
     int         mfEnumComments(const char* section, const char* key, CommentProc proc, void* user);
 
-    CItemArray* mpItems = nullptr;
-    char        mcComment = ';';
-    char        mszPath[128] = {};
+    CIniItemList* mpItems = nullptr;
+    char          mcComment = ';';
+    char          mszPath[128] = {};
+
+private:
+    SIniItem* mfSectionItem(const char* name);
+    SIniItem* mfKeyItem(const char* section, const char* key, int* index);
+    void      mfParse(void* file);
 };
 
 extern CIniFile* gpProfile;

@@ -1,0 +1,343 @@
+#include "System/Win32/ConsoleWindow.h"
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include "Engine/App/Cmd.h"
+#include "Engine/App/Variable.h"
+#include "System/Win32/SystemDriver.h"
+
+// ---------------------------------------------------------------- state
+
+enum { INPUT_LINE = 1024 };
+
+static bool gbReady;           // output is shown
+static bool gbWindow;          // standard output can be written
+static bool gbDedicated;
+static bool gbInputLine;       // a dedicated server reads standard input
+static bool gbEnter;           // Enter was pressed
+static bool gbAlnum;           // the last key was alphanumeric
+static char gszLastPolled[INPUT_LINE];
+
+// The input line: its text, and the selected completion at its end
+// (from mnSelFrom to the end; -1 when nothing is selected).
+static char gszInput[INPUT_LINE];
+static int  gnInputLen;
+static int  gnSelFrom = -1;
+static bool gbDiscard;         // the line overflowed: drop the rest of it
+
+// Raw terminal, for editing and completion in place.
+static bool           gbRaw;
+static struct termios gSavedTermios;
+static bool           gbLineShown;  // the input line is on the screen
+static bool           gbAtLineStart = true;
+static int            gnEscape;     // bytes left of an escape sequence
+
+static struct sigaction gOldInt, gOldTerm;
+static bool             gbSignals;
+
+// ---------------------------------------------------------------- terminal
+
+static void RestoreTerminal()
+{
+    if (gbRaw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+        gbRaw = false;
+    }
+}
+
+static void WriteOut(const char* text, size_t n)
+{
+    if (n)
+        fwrite(text, 1, n, stdout);
+}
+
+static void HideLine()
+{
+    if (gbLineShown) {
+        fputs("\r\x1b[K", stdout);
+        gbLineShown = false;
+    }
+}
+
+static void ShowLine()
+{
+    if (!gbRaw || !gbAtLineStart)
+        return;
+    fputs("\r\x1b[K", stdout);
+    if (gnSelFrom >= 0 && gnSelFrom < gnInputLen) {
+        WriteOut(gszInput, gnSelFrom);
+        fputs("\x1b[7m", stdout);
+        WriteOut(gszInput + gnSelFrom, gnInputLen - gnSelFrom);
+        fprintf(stdout, "\x1b[0m\x1b[%dD", gnInputLen - gnSelFrom);
+    } else {
+        WriteOut(gszInput, gnInputLen);
+    }
+    fflush(stdout);
+    gbLineShown = true;
+}
+
+static void EnterRawMode()
+{
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return;
+    if (tcgetattr(STDIN_FILENO, &gSavedTermios) != 0)
+        return;
+    struct termios t = gSavedTermios;
+    t.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+    t.c_iflag |= ICRNL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0)
+        return;
+    gbRaw = true;
+    static bool registered;
+    if (!registered) {
+        registered = true;
+        atexit(RestoreTerminal);
+    }
+}
+
+// ---------------------------------------------------------------- close
+
+// Closing the window: a dedicated server quits, any other engine goes on.
+static void OnCloseSignal(int)
+{
+    if (gbDedicated)
+        gnQuitRequest = 1;
+}
+
+static void InstallSignals()
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnCloseSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, &gOldInt);
+    sigaction(SIGTERM, &sa, &gOldTerm);
+    gbSignals = true;
+}
+
+// ---------------------------------------------------------------- window
+
+void CreateConsoleWindow()
+{
+    if (gbReady)
+        return;
+    gbDedicated = FindCommandLineArg("-dedicated") != 0;
+    gbWindow = fcntl(STDOUT_FILENO, F_GETFL) != -1;
+    if (!gbWindow)
+        return;
+
+    gszLastPolled[0] = 0;
+    gszInput[0] = 0;
+    gnInputLen = 0;
+    gnSelFrom = -1;
+    gbEnter = gbAlnum = gbDiscard = false;
+    gbLineShown = false;
+    gbAtLineStart = true;
+    gnEscape = 0;
+
+    // Only a dedicated server has an input line; it needs a readable input.
+    gbInputLine = false;
+    if (gbDedicated) {
+        InstallSignals();
+        int fl = fcntl(STDIN_FILENO, F_GETFL);
+        if (fl != -1 && (fl & O_ACCMODE) != O_WRONLY) {
+            gbInputLine = true;
+            EnterRawMode();
+        }
+    }
+
+    gbReady = true;
+    ConsoleWindowOutput(gbDedicated ? "QB Dedicated Server\n" : "QB Log\n");
+}
+
+void DestroyConsoleWindow()
+{
+    if (gbReady && gbLineShown) {
+        HideLine();
+        fflush(stdout);
+    }
+    gbReady = false;
+    gbWindow = false;
+    gbInputLine = false;
+    RestoreTerminal();
+    if (gbSignals) {
+        sigaction(SIGINT, &gOldInt, nullptr);
+        sigaction(SIGTERM, &gOldTerm, nullptr);
+        gbSignals = false;
+    }
+}
+
+int ConsoleWindowOutput(const char* text)
+{
+    if (!gbReady)
+        return -1;
+    if (!gbWindow)
+        return 0;
+    if (!text)
+        return 0;
+    size_t n = strlen(text);
+    HideLine();
+    WriteOut(text, n);
+    if (n)
+        gbAtLineStart = text[n - 1] == '\n';
+    ShowLine();
+    fflush(stdout);
+    return (int)n;
+}
+
+// ---------------------------------------------------------------- input
+
+static void SubmitLine()
+{
+    gszInput[gnInputLen] = 0;
+    char line[INPUT_LINE + 1];
+    snprintf(line, sizeof line, "%s\n", gszInput);
+    if (gbRaw) {
+        HideLine();
+        WriteOut(gszInput, gnInputLen);
+        fputs("\n", stdout);
+        gbAtLineStart = true;
+    }
+    gnInputLen = 0;
+    gszInput[0] = 0;
+    gnSelFrom = -1;
+    gbDiscard = false;
+    gCmd.mfAddText(line);
+}
+
+static void TypeChar(unsigned char c)
+{
+    if (gnSelFrom >= 0) {
+        gnInputLen = gnSelFrom;
+        gnSelFrom = -1;
+    }
+    if (gnInputLen < INPUT_LINE - 1)
+        gszInput[gnInputLen++] = (char)c;
+    else
+        gbDiscard = !gbRaw;  // a piped line that is too long is cut
+    gszInput[gnInputLen] = 0;
+}
+
+// One byte of standard input, as a key of the input line.
+static void InputByte(unsigned char c)
+{
+    if (gbRaw && gnEscape) {
+        // Skip escape sequences (arrows and the like): ESC [ ... final byte.
+        if (gnEscape == 2 && c != '[' && c != 'O')
+            gnEscape = 0;
+        else if (gnEscape == 1 && c >= 0x40 && c <= 0x7E)
+            gnEscape = 0;
+        else
+            gnEscape = 1;
+        gbAlnum = false;
+        return;
+    }
+    gbAlnum = isalnum(c) != 0;
+    if (c == '\n' || c == '\r') {
+        if (c == '\r' && !gbRaw)
+            return;
+        gbEnter = true;
+        SubmitLine();
+        return;
+    }
+    if (gbRaw && c == 0x1B) {
+        gnEscape = 2;
+        return;
+    }
+    if (gbRaw && (c == 0x7F || c == 0x08)) {
+        if (gnSelFrom >= 0) {
+            gnInputLen = gnSelFrom;
+            gnSelFrom = -1;
+        } else if (gnInputLen > 0) {
+            gnInputLen--;
+        }
+        gszInput[gnInputLen] = 0;
+        return;
+    }
+    if (c == '\t')
+        c = ' ';
+    if (c < 0x20 || gbDiscard)
+        return;
+    TypeChar(c);
+}
+
+// Completes the typed text in place, the completed part selected.
+static void CompleteInput()
+{
+    gszInput[gnInputLen] = 0;
+    if (!strcmp(gszInput, gszLastPolled))
+        return;
+    snprintf(gszLastPolled, sizeof gszLastPolled, "%s", gszInput);
+    gnSelFrom = -1;
+    if (!gbAlnum || !gnInputLen)
+        return;
+    gCmd.mfResetCompletion();
+    ResetVariableCompletion();
+    const char* c = gCmd.mfCompleteCommand(gszInput);
+    if (!c)
+        c = CompleteVariableName(gszInput);
+    if (!c)
+        return;
+    int from = gnInputLen;
+    snprintf(gszInput, sizeof gszInput, "%s", c);
+    gnInputLen = (int)strlen(gszInput);
+    gnSelFrom = from < gnInputLen ? from : -1;
+    snprintf(gszLastPolled, sizeof gszLastPolled, "%s", gszInput);
+}
+
+void PollConsoleInput()
+{
+    if (!gbReady || !gbInputLine)
+        return;
+
+    // Read what has arrived, without waiting; a bounded amount per frame.
+    char buf[1024];
+    int total = 0;
+    bool typed = false;
+    while (gbInputLine && total < 64 * 1024) {
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        int r = poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        if (p.revents & POLLNVAL) {
+            gbInputLine = false;
+            break;
+        }
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            break;
+        if (n <= 0) {
+            // End of input: a last unterminated line still runs.
+            if (gnInputLen && !gbRaw)
+                SubmitLine();
+            gbInputLine = false;
+            RestoreTerminal();
+            break;
+        }
+        for (ssize_t i = 0; i < n; i++)
+            InputByte((unsigned char)buf[i]);
+        total += (int)n;
+        typed = true;
+    }
+
+    if (gbEnter) {
+        gbEnter = false;
+        gszLastPolled[0] = 0;
+    }
+    if (gbRaw && typed) {
+        CompleteInput();
+        ShowLine();
+    }
+}

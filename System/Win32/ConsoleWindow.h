@@ -1,0 +1,16 @@
+#pragma once
+// The console window: the log window of every engine, and the whole user
+// interface of a dedicated server, whose input line runs console commands.
+// Here it is the process's standard output, and on a dedicated server its
+// standard input; SIGINT and SIGTERM close it.
+
+void CreateConsoleWindow();
+void DestroyConsoleWindow();
+
+// Shows a finished text (it is not formatted again). Returns its length,
+// 0 without a window, -1 before the window is ready.
+int  ConsoleWindowOutput(const char* text);
+
+// Reads the input line of a dedicated server without waiting: whole lines
+// go to the command buffer. Once standard input ends it is not read again.
+void PollConsoleInput();
