@@ -4,7 +4,9 @@
 #include "Engine/Net/SizeBuf.h"
 #include "Engine/Net/NetAddr.h"
 #include "Engine/Net/NetState.h"
-#include "Engine/Net/NetStandIns.h"
+#include "Engine/Net/NetHostLink.h"
+#include "Engine/App/Cmd.h"
+#include "Engine/App/Variable.h"
 
 class CNetDriverDgrm;
 class CNetLanWINSOCK;
@@ -283,8 +285,8 @@ public:
 extern CNet gNet;
 
 // Console variables of the network layer.
-extern SNetVar net_showObjsEfficiency;
-extern SNetVar net_crypt;
-extern SNetVar net_hostname;            // "hostname"
-extern SNetVar net_publishmystatus;
-extern SNetVar net_masterserver;
+extern CVariable net_showObjsEfficiency;
+extern CVariable net_crypt;
+extern CVariable net_hostname;            // "hostname"
+extern CVariable net_publishmystatus;
+extern CVariable net_masterserver;

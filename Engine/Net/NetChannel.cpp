@@ -14,13 +14,14 @@
 #include <strings.h>
 
 CNet gNet;
+SNetHostLink gNetHost;
 
-SNetVar net_showObjsEfficiency = { "net_showObjsEfficiency", "0", 0 };
-SNetVar net_crypt              = { "net_crypt", "1", 0x888 };
-SNetVar net_hostname           = { "hostname", "UNNAMED", 0 };
-SNetVar net_publishmystatus    = { "net_publishmystatus", "1", 0 };
+CVariable net_showObjsEfficiency = { "net_showObjsEfficiency", "0", 0 };
+CVariable net_crypt              = { "net_crypt", "1", VF_USERINFO | VF_CHEAT | VF_SERVERINFO };
+CVariable net_hostname           = { "hostname", "UNNAMED", 0 };
+CVariable net_publishmystatus    = { "net_publishmystatus", "1", 0 };
 // No master server until one is configured: nothing is published or asked.
-SNetVar net_masterserver       = { "net_masterserver", "", 0 };
+CVariable net_masterserver       = { "net_masterserver", "", 0 };
 
 static double SteadySeconds()
 {
@@ -163,7 +164,7 @@ void CNet::mfCloseSocket(SSocket* sock)
 
 int CNet::mfSendReliable(SSocket* sock, SSizeBuf* msg)
 {
-    NetSZ_WriteData(&sock->mReliable, msg->mpData, msg->mnCurSize);
+    MSG_WriteData(&sock->mReliable, msg->mpData, msg->mnCurSize);
     return 1;
 }
 
@@ -171,7 +172,7 @@ int CNet::mfSendUnreliable(SSocket* sock, SSizeBuf* msg)
 {
     if (msg->mnCurSize > sock->mMessage.mnMaxSize - sock->mMessage.mnCurSize)
         return -1;
-    NetSZ_WriteData(&sock->mMessage, msg->mpData, msg->mnCurSize);
+    MSG_WriteData(&sock->mMessage, msg->mpData, msg->mnCurSize);
     return 1;
 }
 
@@ -216,13 +217,13 @@ void CNet::mfTransmit(SSocket* sock, int length, const unsigned char* data)
 
     if (sendReliable)
     {
-        NetSZ_WriteData(&packet, sock->mabReliableData, sock->mnReliableLength);
+        MSG_WriteData(&packet, sock->mabReliableData, sock->mnReliableLength);
         sock->mnLastReliableSequence = sock->mnOutgoingSequence;
     }
     // Unreliable data that does not fit beside the reliable message is
     // dropped from this packet.
     if (length > 0 && length <= packet.mnMaxSize - packet.mnCurSize)
-        NetSZ_WriteData(&packet, data, length);
+        MSG_WriteData(&packet, data, length);
 
     if (sock->mbCryptAllowed)
     {
@@ -243,8 +244,8 @@ void CNet::mfTransmit(SSocket* sock, int length, const unsigned char* data)
         loop = &mLoopToServer;
     if (loop)
     {
-        NetSZ_Clear(loop);
-        NetSZ_WriteData(loop, packet.mpData, packet.mnCurSize);
+        MSG_Clear(loop);
+        MSG_WriteData(loop, packet.mpData, packet.mnCurSize);
     }
 }
 
@@ -258,7 +259,7 @@ int CNet::mfGetMessage(SSocket* sock)
         return -1;
     }
     mfUpdateTime();
-    NetSZ_Clear(&sock->mReceive);
+    MSG_Clear(&sock->mReceive);
     return maNetDrivers[sock->mnDriver].mpDriver->mfGetMessage(sock);
 }
 
@@ -378,11 +379,11 @@ void CNet::mfInit()
     }
     mbSockets = CNetLanWINSOCK::mfLoadLibrary();
 
-    mbListening = NetArg_Find("-listen") || gNetHost.mnClientState == 0;
+    mbListening = FindCommandLineArg("-listen") || gNetHost.mnClientState == 0;
 
     mnNumSockets = gNetHost.mnSlotLimit + (gNetHost.mnClientState != 0 ? 1 : 0);
-    NetVar_Register(&net_showObjsEfficiency);
-    NetVar_Register(&net_crypt);
+    net_showObjsEfficiency.mfRegister();
+    net_crypt.mfRegister();
     mfUpdateTime();
     mdStartTime = mdTime;
     mpFreeSockets = mpActiveSockets = nullptr;
@@ -396,11 +397,11 @@ void CNet::mfInit()
     }
 
     InitBuffer(&mMessage, mabMessage, NET_MAXMESSAGE);
-    NetVar_Register(&net_hostname);
-    NetVar_Register(&net_publishmystatus);
-    NetVar_Register(&net_masterserver);
+    net_hostname.mfRegister();
+    net_publishmystatus.mfRegister();
+    net_masterserver.mfRegister();
     if (gNetHost.mbDedicated)
-        NetVar_Set(&net_publishmystatus, "1");
+        net_publishmystatus.mfSet("1");
 
     if (!mbSockets)
     {
@@ -411,9 +412,9 @@ void CNet::mfInit()
         return;
     }
 
-    NetCmd_Add("serlist", SerListCommand);
-    NetCmd_Add("listen", ListenCommand);
-    NetCmd_Add("maxplayers", MaxPlayersCommand);
+    gCmd.mfAddCommand("serlist", SerListCommand);
+    gCmd.mfAddCommand("listen", ListenCommand);
+    gCmd.mfAddCommand("maxplayers", MaxPlayersCommand);
     mszTCPAddress[0] = 0;
     for (int i = 0; i < mnNetDrivers; i++)
     {
@@ -509,7 +510,7 @@ void CNet::mfConnectRequestStep()
         return;
     s->mnPort = NET_LOOPCLIENTPORT;
     mpPendingConnection = s;
-    NetSZ_Clear(&mLoopRequest);
+    MSG_Clear(&mLoopRequest);
     mfMSG_WriteLong(&mLoopRequest, -1);
     mfMSG_WriteByte(&mLoopRequest, CCREQ_CONNECT);
     mfMSG_WriteString(&mLoopRequest, "NORVA");
@@ -527,7 +528,7 @@ int CNet::mfLocalCheckAnswer()
     int code = mfMSG_ReadByte(m);
     int port = mfMSG_ReadShort(m) & 0xffff;
     int ok = !m->mbBadRead && word == -1 && code == CCREP_ACCEPT;
-    NetSZ_Clear(m);
+    MSG_Clear(m);
     if (ok)
         mpPendingConnection->mnPeerPort = (unsigned short)port;
     return ok;
@@ -601,7 +602,7 @@ SSocket* CNet::mfLocalAccept()
     int protocol = mfMSG_ReadByte(m);
     int port = mfMSG_ReadShort(m) & 0xffff;
     ok = ok && protocol == NET_PROTOCOL && !m->mbBadRead;
-    NetSZ_Clear(m);
+    MSG_Clear(m);
     if (!ok)
         return nullptr;
     SSocket* s = mfNewSSocket();
@@ -609,7 +610,7 @@ SSocket* CNet::mfLocalAccept()
         return nullptr;
     s->mnPort = NET_LOOPSERVERPORT;
     s->mnPeerPort = (unsigned short)port;
-    NetSZ_Clear(&mLoopAnswer);
+    MSG_Clear(&mLoopAnswer);
     mfMSG_WriteLong(&mLoopAnswer, -1);
     mfMSG_WriteByte(&mLoopAnswer, CCREP_ACCEPT);
     mfMSG_WriteShort(&mLoopAnswer, NET_LOOPSERVERPORT);
@@ -636,12 +637,12 @@ SSocket* CNet::mfCheckNewConnections()
 
 static void ListenCommand()
 {
-    if (NetCmd_Argc() != 2)
+    if (gCmd.mfArgc() != 2)
     {
         gpSystem->mfPrintf(5, "\"listen\" is \"%u\"\n", gNet.mbListening ? 1u : 0u);
         return;
     }
-    gNet.mbListening = atoi(NetCmd_Argv(1)) != 0;
+    gNet.mbListening = atoi(gCmd.mfArgv(1)) != 0;
     for (int i = 0; i < gNet.mnNetDrivers; i++)
         if (gNet.maNetDrivers[i].mbInitialized)
             gNet.maNetDrivers[i].mpDriver->mfListen(gNet.mbListening);
@@ -649,7 +650,7 @@ static void ListenCommand()
 
 static void MaxPlayersCommand()
 {
-    if (NetCmd_Argc() != 2)
+    if (gCmd.mfArgc() != 2)
     {
         gpSystem->mfPrintf(5, "\"maxplayers\" is \"%u\"\n", (unsigned)gNetHost.mnMaxClients);
         return;
@@ -659,7 +660,7 @@ static void MaxPlayersCommand()
         gpSystem->mfPrintf(5, "maxplayers can not be changed while a server is running.\n");
         return;
     }
-    int n = atoi(NetCmd_Argv(1));
+    int n = atoi(gCmd.mfArgv(1));
     if (n <= 0)
         n = 1;
     if (n > gNetHost.mnSlotLimit)
@@ -668,8 +669,8 @@ static void MaxPlayersCommand()
         gpSystem->mfPrintf(5, "\"maxplayers\" set to \"%u\"\n", (unsigned)n);
     }
     if (n == 1 && gNetHost.mnMaxClients > 1)
-        NetCmd_AddText("listen 0\n");
+        gCmd.mfAddText("listen 0\n");
     if (n > 1 && gNetHost.mnMaxClients == 1)
-        NetCmd_AddText("listen 1\n");
+        gCmd.mfAddText("listen 1\n");
     gNetHost.mnMaxClients = n;
 }

@@ -251,7 +251,7 @@ static int MapReceived(const SNetField& f, int v)
 
 static bool ShowNet()
 {
-    SNetVar* v = NetVar_Find("cl_ShowNet");
+    CVariable* v = FindVariable("cl_ShowNet");
     return v && v->mnValue == 1;
 }
 

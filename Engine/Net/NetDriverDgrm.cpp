@@ -21,7 +21,7 @@ static void WriteStats(SSocket* s)
 
 static void NetStatsCommand()
 {
-    if (NetCmd_Argc() == 1)
+    if (gCmd.mfArgc() == 1)
     {
         gpSystem->mfPrintf(5, "unreliable messages sent   = %i\n", 0);
         gpSystem->mfPrintf(5, "unreliable messages recv   = %i\n", 0);
@@ -33,7 +33,7 @@ static void NetStatsCommand()
         gpSystem->mfPrintf(5, "droppedDatagrams           = %i\n", 0);
         return;
     }
-    const char* arg = NetCmd_Argv(1);
+    const char* arg = gCmd.mfArgv(1);
     if (!strcmp(arg, "all"))
     {
         for (SSocket* s = gNet.mpActiveSockets; s; s = s->mpNext)
@@ -56,8 +56,8 @@ static void NetStatsCommand()
 
 int CNetDriverDgrm::mfInit()
 {
-    NetCmd_Add("net_stats", NetStatsCommand);
-    if (NetArg_Find("-nolan"))
+    gCmd.mfAddCommand("net_stats", NetStatsCommand);
+    if (FindCommandLineArg("-nolan"))
         return -1;
     for (int i = 0; i < gNet.mnLanDrivers; i++)
     {
@@ -114,8 +114,8 @@ int CNetDriverDgrm::mfGetMessage(SSocket* sock)
         if (!loop || !loop->mnCurSize)
             return 0;
         int n = loop->mnCurSize;
-        NetSZ_WriteData(rx, loop->mpData, n);
-        NetSZ_Clear(loop);
+        MSG_WriteData(rx, loop->mpData, n);
+        MSG_Clear(loop);
         return gNet.mfProcessPacket(sock, rx) ? n : 0;
     }
 
@@ -137,7 +137,7 @@ int CNetDriverDgrm::mfGetMessage(SSocket* sock)
     if (n >= 4 && gNet.mabPacket[0] == 0xff && gNet.mabPacket[1] == 0xff &&
         gNet.mabPacket[2] == 0xff && gNet.mabPacket[3] == 0xff)
         return 0;                           // a control packet
-    NetSZ_WriteData(rx, gNet.mabPacket, n);
+    MSG_WriteData(rx, gNet.mabPacket, n);
     if (!gNet.mfProcessPacket(sock, rx))
         return 0;
     // The peer's host sends from a new port (its NAT moved it): follow it,
@@ -204,7 +204,7 @@ int CNetDriverDgrm::mfPendingFromHost(const SNetAddr* from)
 static void SendAccept(CNetLanWINSOCK* lan, SSocket* s, const SNetAddr* to)
 {
     SSizeBuf* m = &gNet.mMessage;
-    NetSZ_Clear(m);
+    MSG_Clear(m);
     gNet.mfMSG_WriteLong(m, -1);
     gNet.mfMSG_WriteByte(m, CCREP_ACCEPT);
     gNet.mfMSG_WriteShort(m, s->mnPort);
@@ -243,11 +243,11 @@ SSocket* CNetDriverDgrm::mfAccept(int lanIndex)
         lan->mfGetSocketAddr(listen, &self);
         lan->mfAddrToString(&self, text, sizeof text);
         SSizeBuf* m = &gNet.mMessage;
-        NetSZ_Clear(m);
+        MSG_Clear(m);
         gNet.mfMSG_WriteLong(m, -1);
         gNet.mfMSG_WriteByte(m, CCREP_SERVER_INFO);
         gNet.mfMSG_WriteString(m, text);
-        gNet.mfMSG_WriteString(m, net_hostname.mszString);
+        gNet.mfMSG_WriteString(m, net_hostname.mpString);
         gNet.mfMSG_WriteString(m, gNetHost.mszMapName);
         gNet.mfMSG_WriteByte(m, gNet.mnConnectedClients);
         gNet.mfMSG_WriteByte(m, gNetHost.mnMaxClients);
@@ -388,7 +388,7 @@ int CNetDriverDgrm::mfConnect(const SNetAddr* addr)
         gNet.mServerAddr = *addr;
         gpSystem->mfPrintf(5, "connecting to %s...\n", gNet.mszServerName);
         SSizeBuf* m = &gNet.mMessage;
-        NetSZ_Clear(m);
+        MSG_Clear(m);
         gNet.mfMSG_WriteLong(m, -1);
         gNet.mfMSG_WriteByte(m, CCREQ_CONNECT);
         gNet.mfMSG_WriteString(m, "NORVA");

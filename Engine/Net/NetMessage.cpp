@@ -74,7 +74,7 @@ void CNet::mfMSG_WriteString(SSizeBuf* msg, const char* text)
     if (len >= NET_MAXSTRING)
         gpSystem->mfFatal("CNet::mfMSG_WriteString: MAX_STRING_CHARS");
     mfMSG_WriteAlign(msg);
-    NetSZ_WriteData(msg, text, len);
+    MSG_WriteData(msg, text, len);
 }
 
 void CNet::mfMSG_WriteCoord(SSizeBuf* msg, float value)

@@ -106,7 +106,7 @@ void CNetDriverDgrm::mfSearchForHosts(int broadcast)
         if (broadcast)
         {
             SSizeBuf* m = &gNet.mMessage;
-            NetSZ_Clear(m);
+            MSG_Clear(m);
             gNet.mfMSG_WriteLong(m, -1);
             gNet.mfMSG_WriteByte(m, CCREQ_SERVER_INFO);
             gNet.mfMSG_WriteString(m, "NORVA");
@@ -189,7 +189,7 @@ int CNet::mfResolveMaster()
 {
     if (mMasterAddr.mnAddr)
         return 1;
-    const char* host = net_masterserver.mszString;
+    const char* host = net_masterserver.mpString;
     if (!host || !host[0])
         return 0;
     for (int i = 0; i < mnLanDrivers; i++)
@@ -212,7 +212,7 @@ void CNet::mfPublishServer()
 {
     if (!mbSockets || !net_publishmystatus.mnValue || mbPublishOff)
         return;
-    if (!net_masterserver.mszString || !net_masterserver.mszString[0])
+    if (!net_masterserver.mpString || !net_masterserver.mpString[0])
         return;                             // no master server configured
     if (!mfResolveMaster())
     {
@@ -229,7 +229,7 @@ void CNet::mfUnpublishServer()
 {
     if (!mbSockets || !net_publishmystatus.mnValue || mbPublishOff)
         return;
-    if (!net_masterserver.mszString || !net_masterserver.mszString[0])
+    if (!net_masterserver.mpString || !net_masterserver.mpString[0])
         return;
     if (!mfResolveMaster())
     {
@@ -320,7 +320,7 @@ int CNetDriverDgrm::mfRequestMasterList()
         gNet.mpMasterConnection = s;
     }
     SSizeBuf* m = &gNet.mMessage;
-    NetSZ_Clear(m);
+    MSG_Clear(m);
     gNet.mfMSG_WriteLong(m, -1);
     gNet.mfMSG_WriteByte(m, CCMASTER_LIST);
     gNet.mfMSG_WriteShort(m, gNet.mnMasterNext);
@@ -342,7 +342,7 @@ int CNetDriverDgrm::mfPollMasterList()
         if (now - r->mnLastPing <= 1999)
             continue;
         SSizeBuf* m = &gNet.mMessage;
-        NetSZ_Clear(m);
+        MSG_Clear(m);
         gNet.mfMSG_WriteLong(m, -1);
         gNet.mfMSG_WriteByte(m, CCREQ_PING);
         gNet.mfMSG_WriteFloat(m, hostTime);

@@ -2,6 +2,7 @@
 #include "System/Win32/NetLanWINSOCK.h"
 #include "Engine/Net/Net.h"
 #include "System/Win32/SystemDriver.h"
+#include "Shared/Export.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,14 @@ static const char* const gaszWSNames[20] =
     "WSACleanup", "WSAGetLastError", "WSAStartup",
 };
 
+NORVA_EXPORT char* EXEget_lpCmdLine();
+
 int CNetLanWINSOCK::mfLoadLibrary()
 {
-    const char* line = NetArg_CommandLine();
+    // The process command line, with the program before the arguments.
+    char line[1024];
+    const char* args = EXEget_lpCmdLine();
+    snprintf(line, sizeof line, "Norva %s", args ? args : "");
     if (strstr(line, " -notcp") || strstr(line, " -NOTCP"))
     {
         gbWinSockLoaded = 0;
@@ -153,9 +159,9 @@ int CNetLanWINSOCK::mfInit()
     }
 
     mnHostPort = NET_HOSTPORT;
-    if (int i = NetArg_Find("-udpport"))
+    if (int i = FindCommandLineArg("-udpport"))
     {
-        const char* arg = NetArg_Get(i + 1);
+        const char* arg = i + 1 < CommandLineArgc() ? CommandLineArgv(i + 1) : nullptr;
         unsigned port = 0;
         if (!arg)
         {
@@ -187,7 +193,7 @@ int CNetLanWINSOCK::mfInit()
     }
     memcpy(&mnLocalAddr, host->h_addr_list[0], 4);
 
-    if (!strcmp(net_hostname.mszString ? net_hostname.mszString : "", "UNNAMED"))
+    if (!strcmp(net_hostname.mpString ? net_hostname.mpString : "", "UNNAMED"))
     {
         int len = (int)strlen(name);
         if (!DigitsAndDots(name, len))
@@ -197,7 +203,7 @@ int CNetLanWINSOCK::mfInit()
                     name[i] = 0;
                     break;
                 }
-        NetVar_Set(&net_hostname, name);
+        net_hostname.mfSet(name);
     }
 
     mnControlSocket = mfOpenSocket(0);
@@ -475,12 +481,12 @@ int CNetLanWINSOCK::mfOpenClientSocket()
 int CNetLanWINSOCK::mfSendServerInfo()
 {
     SSizeBuf* msg = &gNet.mMessage;
-    NetSZ_Clear(msg);
+    MSG_Clear(msg);
     gNet.mfMSG_WriteLong(msg, -1);
     gNet.mfMSG_WriteByte(msg, CCMASTER_HEARTBEAT);
     gNet.mfMSG_WriteLong(msg, (int)mnLocalAddr);
     gNet.mfMSG_WriteShort(msg, mnHostPort);
-    gNet.mfMSG_WriteString(msg, net_hostname.mszString);
+    gNet.mfMSG_WriteString(msg, net_hostname.mpString);
     gNet.mfMSG_WriteString(msg, gNetHost.mszMapName);
     gNet.mfMSG_WriteByte(msg, gNet.mnConnectedClients);
     gNet.mfMSG_WriteByte(msg, gNetHost.mnMaxClients);
@@ -495,7 +501,7 @@ int CNetLanWINSOCK::mfSendServerInfo()
 int CNetLanWINSOCK::mfSendServerRemoval()
 {
     SSizeBuf* msg = &gNet.mMessage;
-    NetSZ_Clear(msg);
+    MSG_Clear(msg);
     gNet.mfMSG_WriteLong(msg, -1);
     gNet.mfMSG_WriteByte(msg, CCMASTER_REMOVE);
     gNet.mfMSG_WriteLong(msg, (int)mnLocalAddr);
