@@ -367,6 +367,9 @@ void CNet::mfInit()
     mbMasterQuery = mbMasterPolling = 0;
     mpMasterConnection = nullptr;
     mnConnectedClients = 0;
+    mnHosts = 0;
+    mbPublishOff = 0;
+    memset(&mMasterAddr, 0, sizeof mMasterAddr);
     if (!mnNetDrivers)
     {
         maNetDrivers[0].mpDriver = &gNetDriverDgrm;
