@@ -69,3 +69,18 @@ int RawRecv(int fd, void* buf, int len, int ms, int* fromPort)
         *fromPort = ntohs(a.sin_port);
     return n;
 }
+
+int RawOpenAny(int port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons((unsigned short)port);
+    if (bind(fd, (sockaddr*)&a, sizeof a) < 0)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}

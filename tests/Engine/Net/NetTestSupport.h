@@ -33,6 +33,7 @@ double TestNetClock();
 // A port that nothing holds right now, outside the host and game ports.
 int  FreeUdpPort();
 int  RawOpen(int port);                           // bound to 127.0.0.1; 0 = any port
+int  RawOpenAny(int port);                        // bound to every address
 int  RawPort(int fd);
 void RawClose(int fd);
 int  RawSend(int fd, int port, const void* data, int len);
