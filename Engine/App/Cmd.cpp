@@ -1,6 +1,7 @@
 // Command buffer, command table, aliases, the built-in commands and the
 // program's argument list.
 #include "Engine/App/Cmd.h"
+#include "Shared/Basic/FileUtil.h"
 #include "Engine/App/Variable.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
@@ -455,27 +456,6 @@ static void Cmd_Alias()
     gpAliases = a;
 }
 
-// Stand-in for LoadFile until the file helpers land: the whole file in a
-// block of length + 1 bytes (tag "malloc"); -1 and null when it can't be opened.
-static int LoadScriptFile(const char* path, char** out)
-{
-    *out = nullptr;
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return -1;
-    fseek(f, 0, SEEK_END);
-    long len = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    if (len < 0)
-        len = 0;
-    char* p = (char*)gpMalloc->Malloc(len + 1, "malloc");
-    len = (long)fread(p, 1, len, f);
-    p[len] = 0;
-    fclose(f);
-    *out = p;
-    return (int)len;
-}
-
 static void Cmd_Exec()
 {
     if (gCmd.mfArgc() != 2)
@@ -485,7 +465,7 @@ static void Cmd_Exec()
     }
     const char* name = gCmd.mfArgv(1);
     char* text = nullptr;
-    if (LoadScriptFile(name, &text) < 0 || !text)
+    if (LoadFile(name, &text) < 0 || !text)
     {
         Print(5, "couldn't exec %s\n", name);
         return;

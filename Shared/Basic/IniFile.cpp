@@ -1,6 +1,7 @@
 // Settings text file: a tree of sections, keys and comment lines that is
 // read, changed and written back with its comments and order kept.
 #include "Shared/Basic/IniFile.h"
+#include "Shared/Basic/NFile.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
 #include <climits>
@@ -15,11 +16,10 @@ static const int INI_B64_LINE = 76;
 
 static const char gszBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Every INI file is opened here.
-// TODO(files): switch to the file layer's path helper (slashes, case-insensitive lookup).
+// Every INI file is opened here, through the file layer (slashes, any letter case).
 static FILE* IniOpen(const char* path, const char* mode)
 {
-    return fopen(path, mode);
+    return NFileOpen(path, mode);
 }
 
 // ------------------------------------------------------------------ items

@@ -1,50 +1,506 @@
-// Placeholder until the system output lands: plain prints, fatal ends the process.
+// The system object's base: levelled print, log, fatal exits, call history,
+// directories and the base start-up.
 #include "System/Win32/SystemDriver.h"
-#include <cstdio>
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Client/Screen.h"
+#include "Platform/Win32/Win32.h"
+#include "Shared/Basic/IniFile.h"
+#include "Shared/Malloc/MallocWindows.h"
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/time.h>
 
 CSystemDriver* gpSystem = nullptr;
 int gnQuitRequest = 0;
+CRender3D* gpRender = nullptr;
+int gnDeveloper = 0;
 
-CSystemDriver::~CSystemDriver() {}
-int  CSystemDriver::mfInitialize(int argc, char** argv) { return mfPostInit(); }
-int  CSystemDriver::mfPreInit(int, char**) { return 1; }
-int  CSystemDriver::mfCreateKeyboard() { return 1; }
-int  CSystemDriver::mfReadInputDevice() { return 1; }
-int  CSystemDriver::mfPostInit() { return 1; }
-int  CSystemDriver::mfMakePath(const char* name, const char* dir, char* out) { strcpy(out, name); return 0; }
+static int   gnHistoryDepth = 0;
+static char  gszHistory[8192];
+static FILE* gpLogFile = nullptr;
+static bool  gbLogOpened = false;
+
+char gszRenderDevice[MAX_SYSPATH];
+char gszInputDevice[MAX_SYSPATH];
+char gszSavePath[MAX_SYSPATH];
+char gszCachePath[MAX_SYSPATH];
+char gszSystemPath[MAX_SYSPATH];
+char gszMapsPath[MAX_SYSPATH];
+char gszModelsPath[MAX_SYSPATH];
+char gszTexturesPath[MAX_SYSPATH];
+char gszSoundsPath[MAX_SYSPATH];
+char gszMusicPath[MAX_SYSPATH];
+char gszScriptsPath[MAX_SYSPATH];
+char gszBotMapsPath[MAX_SYSPATH];
+char gszDemosPath[MAX_SYSPATH];
+char gszEffectorsPath[MAX_SYSPATH];
+char gszHWEffectorsPath[MAX_SYSPATH];
+char gszTerrainsPath[MAX_SYSPATH];
+char gszVideoPath[MAX_SYSPATH];
+char gszCDPath[MAX_SYSPATH];
+
+static const struct { const char* mpKey; const char* mpDefault; char* mpBuffer; } gDirectories[] = {
+    { "SavePath",        "../Data/Save",        gszSavePath },
+    { "CachePath",       "../Data/Cache",       gszCachePath },
+    { "SystemPath",      "../Data/System",      gszSystemPath },
+    { "MapsPath",        "../Data/Maps",        gszMapsPath },
+    { "ModelsPath",      "../Data/Models",      gszModelsPath },
+    { "TexturesPath",    "../Data/Textures",    gszTexturesPath },
+    { "SoundsPath",      "../Data/Sounds",      gszSoundsPath },
+    { "MusicPath",       "../Data/Music",       gszMusicPath },
+    { "ScriptsPath",     "../Data/Scripts",     gszScriptsPath },
+    { "BotMapsPath",     "../Data/BotMaps",     gszBotMapsPath },
+    { "DemosPath",       "../Data/Demos",       gszDemosPath },
+    { "EffectorsPath",   "../Data/Effectors",   gszEffectorsPath },
+    { "HWEffectorsPath", "../Data/HWEffectors", gszHWEffectorsPath },
+    { "TerrainsPath",    "../Data/Terrains",    gszTerrainsPath },
+    { "VideoPath",       "../Data/Video",       gszVideoPath },
+    { "CDPath",          "D:",                  gszCDPath },
+};
+
+static void CopySetting(char* out, const char* section, const char* key, const char* def)
+{
+    const char* v = gpProfile ? gpProfile->mfGetString(section, key, def) : def;
+    snprintf(out, MAX_SYSPATH, "%s", v ? v : def);
+}
+
+// ---------------------------------------------------------------- late prints
+
+// Stands in for the system object once it is destroyed, so late prints still land.
+class CLateSystemDriver : public CSystemDriver
+{
+public:
+    void mfLoop() override {}
+};
+
+// ---------------------------------------------------------------- object
+
+CSystemDriver::CSystemDriver()
+{
+    gpSystem = this;
+    gpRender = nullptr;
+}
+
+CSystemDriver::~CSystemDriver()
+{
+    static CLateSystemDriver* spLate = nullptr;
+    if (gpSystem == this && this != spLate)
+    {
+        if (!spLate)
+            spLate = new CLateSystemDriver;
+        gpSystem = spLate;
+    }
+}
+
+int CSystemDriver::mfInitialize(int argc, char** argv)
+{
+    mfReadDirectories();
+    for (int i = 1; i < argc; i++)
+    {
+        mfParseOption(argc, argv, &i);
+        if (gnQuitRequest)
+            return 0;   // -help: nothing more starts
+    }
+    CopySetting(gszRenderDevice, "Engine", "RenderDevice", "auto");
+    mfPreInit(argc, argv);
+    mfCreateKeyboard();
+    mfReadInputDevice();
+    return mfPostInit();
+}
+
+int CSystemDriver::mfPreInit(int, char**) { return 1; }
+
+int CSystemDriver::mfCreateKeyboard() { return mpKeyboard != nullptr; }
+
+int CSystemDriver::mfReadInputDevice()
+{
+    CopySetting(gszInputDevice, "Engine", "InputDevice", "auto");
+    return 1;
+}
+
+int CSystemDriver::mfPostInit() { return 1; }
+
+int CSystemDriver::mfMakePath(const char* name, const char* dir, char* out)
+{
+    if (dir && *dir)
+    {
+        size_t n = strlen(dir);
+        bool slash = dir[n - 1] == '/' || dir[n - 1] == '\\';
+        sprintf(out, slash ? "%s%s" : "%s/%s", dir, name);
+        return 0;
+    }
+    strcpy(out, name);
+    return (int)strlen(name) + 1;
+}
+
 int  CSystemDriver::mfOpenDevices(int, char**, const char*) { return 0; }
 void CSystemDriver::mfCloseDevices() {}
 void CSystemDriver::mfNextFrame(double) {}
-void CSystemDriver::mfReadDirectories() {}
+
+void CSystemDriver::mfReadDirectories()
+{
+    for (const auto& d : gDirectories)
+        CopySetting(d.mpBuffer, "Directories", d.mpKey, d.mpDefault);
+}
+
 void CSystemDriver::mfPrintHelp() { mfPrintf(6, "Commandline options:\n"); }
-unsigned CSystemDriver::mfMilliseconds() { return 0; }
-void CSystemDriver::mfConsoleOutput(const char* fmt, ...) { va_list a; va_start(a, fmt); vprintf(fmt, a); va_end(a); }
+
+unsigned CSystemDriver::mfMilliseconds()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return (unsigned)((unsigned long long)tv.tv_sec * 1000ull + (unsigned long long)tv.tv_usec / 1000ull);
+}
+
+// The console window stands on standard output.
+void CSystemDriver::mfConsoleOutput(const char* fmt, ...)
+{
+    char text[2048];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(text, sizeof text, fmt, a);
+    va_end(a);
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+// ---------------------------------------------------------------- levelled print
+
+// The on-screen console joins the routes once it is initialised.
+static bool OnScreenConsoleReady() { return false; }
+
+static void OnScreenConsole(const char* text)
+{
+    gScreen.mfUpdate(10);
+}
+
+static void OnScreenColoured(const char* prefix, int r, int g, int b, const char* text)
+{
+    char line[256];
+    int n = snprintf(line, sizeof line, prefix, r, g, b, 255);
+    if (n >= 0 && n < (int)sizeof line)
+        snprintf(line + n, sizeof line - n, "%s", text);
+    OnScreenConsole(line);
+}
+
+static void ShutdownApp()
+{
+    if (gpApp && gpApp->mbInitialized)
+    {
+        CRealNorvaApp* app = gpApp;
+        gpApp = nullptr;
+        delete app;
+        gpMalloc->HeapCheck();
+    }
+}
+
+// The text of an ending error, to the console window and the log, on a line of its own.
+static void WriteFinal(CSystemDriver* sys, const char* text)
+{
+    size_t n = strlen(text);
+    const char* nl = (n && text[n - 1] == '\n') ? "" : "\n";
+    sys->mfConsoleOutput("%s%s", text, nl);
+    LogPrintf(1, "%s%s", text, nl);
+}
+
+[[noreturn]] static void FatalRoute(CSystemDriver* sys, const char* text)
+{
+    // The real text is recorded before the game ends: on a dedicated server
+    // the game's end is itself a fatal error.
+    WriteFinal(sys, text);
+    if (gpApp && !gnInError)
+        gpApp->mfError("Fatal Error", 1);
+    ShutdownApp();
+    FatalExit("%s", text);
+}
+
+[[noreturn]] static void ProtectionFaultRoute(CSystemDriver* sys, const char* text)
+{
+    if (gpApp)
+        gpApp->mfShutdownServer(1);
+    gClient.mfDisconnect("General Protection Fault", 1);
+    WriteFinal(sys, text);
+    ShutdownApp();
+    ProtectionFaultExit("%s", text);
+}
+
 void CSystemDriver::mfPrintf(int level, const char* fmt, ...)
 {
-    char buf[2048];
-    va_list a; va_start(a, fmt); vsnprintf(buf, sizeof buf, fmt, a); va_end(a);
-    if (level == 1 || level == 2) { fprintf(stderr, "%s\n", buf); exit(1); }
-    fputs(buf, stdout);
+    if (level < 1 || level > 20 || level == 19)
+        return;
+    char text[2048];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(text, sizeof text, fmt, a);
+    va_end(a);
+
+    static const char* const kWarning = "\\b%i/%i/%i/%i|WARNING: ";
+    switch (level)
+    {
+    case 1:
+    case 2:
+        FatalRoute(this, text);
+    case 3: case 16: case 17: case 18:
+        mfConsoleOutput("%s", text);
+        LogPrintf(1, "%s", text);
+        if (OnScreenConsoleReady())
+        {
+            if (level == 3)       OnScreenColoured(kWarning, 255, 255, 0, text);
+            else if (level == 16) OnScreenColoured("\\b%i/%i/%i/%i|", 255, 255, 0, text);
+            else if (level == 17) OnScreenColoured(kWarning, 255, 0, 0, text);
+            else                  OnScreenColoured(kWarning, 0, 255, 0, text);
+        }
+        break;
+    case 4:
+        mfConsoleOutput("%s", text);
+        LogPrintf(1, "%s", text);
+        if (OnScreenConsoleReady())
+            OnScreenConsole(text);
+        break;
+    case 5:
+        if (OnScreenConsoleReady() && !gnDedicated)
+            OnScreenConsole(text);
+        else
+            mfConsoleOutput("%s", text);
+        break;
+    case 6:
+        mfConsoleOutput("%s", text);
+        break;
+    case 7:  LogPrintf(0, "%s", text); break;
+    case 8:  if (gnDeveloper >= 1) LogPrintf(0, "%s", text); break;
+    case 9:  if (gnDeveloper >= 2) LogPrintf(0, "%s", text); break;
+    case 10: LogPrintf(1, "%s", text); break;
+    case 11: if (gnDeveloper >= 1) LogPrintf(1, "%s", text); break;
+    case 12: if (gnDeveloper >= 2) LogPrintf(1, "%s", text); break;
+    case 13:
+        mfConsoleOutput("%s", text);
+        LogPrintf(1, "%s", text);
+        if (gpApp)
+            gpApp->mfError(text, 0);
+        break;
+    case 14:
+        if (gnDeveloper && OnScreenConsoleReady())
+            OnScreenConsole(text);
+        else
+            mfConsoleOutput("%s", text);
+        break;
+    case 15:
+        ProtectionFaultRoute(this, text);
+    case 20:
+        gScreen.mfCenterPrint(text);
+        break;
+    }
 }
+
 void CSystemDriver::mfFatal(const char* fmt, ...)
 {
-    char buf[2048];
-    va_list a; va_start(a, fmt); vsnprintf(buf, sizeof buf, fmt, a); va_end(a);
-    fprintf(stderr, "%s\n", buf);
+    char text[2048];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(text, sizeof text, fmt, a);
+    va_end(a);
+    mfPrintf(2, "%s", text);
     exit(1);
 }
-int  CSystemDriver::mfPushHistory(const char*, ...) { return 0; }
+
+// ---------------------------------------------------------------- call history
+
+static bool AppendHistory(const char* entry)
+{
+    size_t len = strlen(gszHistory);
+    size_t sep = gnHistoryDepth ? 2 : 0;
+    size_t n = strlen(entry);
+    if (len + sep + n > sizeof gszHistory - 1)
+        return false;
+    if (sep)
+        memcpy(gszHistory + len, "<-", 2);
+    memcpy(gszHistory + len + sep, entry, n + 1);
+    return true;
+}
+
+int CSystemDriver::mfPushHistory(const char* fmt, ...)
+{
+    char entry[1024];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(entry, sizeof entry, fmt, a);
+    va_end(a);
+    if (AppendHistory(entry))
+        gnHistoryDepth++;
+    return gnHistoryDepth;
+}
+
+int PushHistoryInnermost(const char* text)
+{
+    std::string h = text ? text : "";
+    if (gnHistoryDepth)
+        h += std::string("<-") + gszHistory;
+    if (h.size() > sizeof gszHistory - 1)
+        return gnHistoryDepth;
+    memcpy(gszHistory, h.c_str(), h.size() + 1);
+    return ++gnHistoryDepth;
+}
+
+static const char* ExceptionName(DWORD code)
+{
+    switch (code)
+    {
+    case 0x80000001u: return "Guard page";
+    case 0x80000002u: return "Datatype misalignment";
+    case 0x80000003u: return "Breakpoint";
+    case 0x80000004u: return "Single step";
+    case 0xC0000005u: return "Access violation";
+    case 0xC0000006u: return "In page error";
+    case 0xC0000008u: return "Invalid handle";
+    case 0xC000001Du: return "Illegal instruction";
+    case 0xC0000025u: return "Noncontinuable exception";
+    case 0xC0000026u: return "Invalid disposition";
+    case 0xC000008Cu: return "Array bounds exceeded";
+    case 0xC000008Du: return "Float denormal operand";
+    case 0xC000008Eu: return "Float divide by zero";
+    case 0xC000008Fu: return "Float inexact result";
+    case 0xC0000090u: return "Float invalid operation";
+    case 0xC0000091u: return "Float overflow";
+    case 0xC0000092u: return "Float stack check";
+    case 0xC0000093u: return "Float underflow";
+    case 0xC0000094u: return "Integer divide by zero";
+    case 0xC0000095u: return "Integer overflow";
+    case 0xC0000096u: return "Privileged instruction";
+    case 0xC00000FDu: return "Stack overflow";
+    }
+    return "Unknown exception";
+}
+
 void CSystemDriver::mfCriticalError(const char* fmt, ...)
 {
-    char buf[2048];
-    va_list a; va_start(a, fmt); vsnprintf(buf, sizeof buf, fmt, a); va_end(a);
-    fprintf(stderr, "Norva Critical Error!\nHistory:\n%s\n", buf);
+    char text[2048];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(text, sizeof text, fmt, a);
+    va_end(a);
+    AppendHistory(text);
+
+    // Outermost (last pushed) first.
+    std::string report = "Norva Critical Error!\nHistory:\n";
+    std::string h = gszHistory;
+    size_t end = h.size();
+    bool first = true;
+    for (;;)
+    {
+        size_t pos = end >= 2 ? h.rfind("<-", end - 2) : std::string::npos;
+        size_t from = pos == std::string::npos ? 0 : pos + 2;
+        if (!first)
+            report += " --> ";
+        report.append(h, from, end - from);
+        first = false;
+        if (pos == std::string::npos)
+            break;
+        end = pos;
+    }
+    if (gpExceptionPointers && gpExceptionPointers->ExceptionRecord)
+    {
+        const EXCEPTION_RECORD* r = gpExceptionPointers->ExceptionRecord;
+        char line[256];
+        snprintf(line, sizeof line, "\n\n(Exception Code: 0x%x: { %s },   Address: 0x%llx)",
+                 (unsigned)r->ExceptionCode, ExceptionName(r->ExceptionCode),
+                 (unsigned long long)(uintptr_t)r->ExceptionAddress);
+        report += line;
+    }
+    if (report.size() > 8191)
+        report.resize(8191);
+    mfPrintf(15, "%s", report.c_str());
     exit(1);
 }
-int  CSystemDriver::mfReserved() { return 0; }
-int  CSystemDriver::mfParseOption(int, char**, int*) { return 1; }
-void CSystemDriver::mfWarning(const char* text) { fputs(text, stdout); }
-void ConsolePrintf(const char* fmt, ...) { va_list a; va_start(a, fmt); vprintf(fmt, a); va_end(a); }
-void LogPrintf(int, const char*, ...) {}
+
+int CSystemDriver::mfReserved() { return 0; }
+
+int CSystemDriver::mfParseOption(int argc, char** argv, int* index)
+{
+    if (argv[*index] && !strcasecmp(argv[*index], "-help"))
+    {
+        // The engine main shuts the application down once start-up returns.
+        mfPrintHelp();
+        gnQuitRequest = 1;
+    }
+    return 1;
+}
+
+void CSystemDriver::mfWarning(const char* text)
+{
+    mfConsoleOutput("%s", text);
+    LogPrintf(1, "%s", text);
+}
+
+// ---------------------------------------------------------------- helpers
+
+void ConsolePrintf(const char* fmt, ...)
+{
+    char text[2048];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(text, sizeof text, fmt, a);
+    va_end(a);
+    if (gpSystem)
+        gpSystem->mfPrintf(5, "%s", text);
+}
+
+FILE* OpenLogFile(const char* name)
+{
+    FILE* f = fopen(name, "a+");
+    if (!f)
+        return nullptr;
+    if (fseek(f, 0, SEEK_END) == 0 && ftell(f) > 65536)
+    {
+        fclose(f);
+        f = fopen(name, "w");
+    }
+    return f;
+}
+
+void LogPrintf(int flush, const char* fmt, ...)
+{
+    if (!gbLogOpened)
+    {
+        gbLogOpened = true;
+        gpLogFile = OpenLogFile("NorvaLog.txt");
+    }
+    if (!gpLogFile)
+        return;
+    char text[1024];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(text, sizeof text, fmt, a);
+    va_end(a);
+    fputs(text, gpLogFile);
+    if (flush)
+        fflush(gpLogFile);
+}
+
+static const char kSeeLog[] = "\n\nSee 'NorvaLog.txt' for more info";
+
+void FatalExit(const char* fmt, ...)
+{
+    char text[1024];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(text, sizeof text, fmt, a);
+    va_end(a);
+    std::string box = std::string(text) + kSeeLog;
+    MessageBoxA(nullptr, box.c_str(), "Norva Error", MB_OK | MB_ICONERROR);
+    exit(1);
+}
+
+void ProtectionFaultExit(const char* fmt, ...)
+{
+    char text[2048];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(text, sizeof text, fmt, a);
+    va_end(a);
+    std::string box = std::string(text) + kSeeLog;
+    MessageBoxA(nullptr, box.c_str(), "General Protection Fault", MB_OK | MB_ICONERROR);
+    exit(1);
+}

@@ -1,10 +1,13 @@
 #pragma once
 // The system object: levelled print, log, fatal exits, call history.
 #include <cstdarg>
+#include <cstdio>
 #include "Shared/Export.h"
 
 class CKeyboard;
 class CInputDevice;
+class CRender3D;
+struct EXCEPTION_POINTERS;
 
 class CSystemDriver
 {
@@ -12,6 +15,8 @@ public:
     CKeyboard*    mpKeyboard = nullptr;
     CInputDevice* mpMouse = nullptr;
     CInputDevice* mpJoystick = nullptr;
+
+    CSystemDriver();
 
     // Virtual operations, in slot order.
     virtual ~CSystemDriver();
@@ -40,9 +45,47 @@ public:
 
 extern CSystemDriver* gpSystem;
 extern int gnQuitRequest;
+extern CRender3D* gpRender;
+
+// Stands in for the console variable Developer until it is registered.
+extern int gnDeveloper;
+
+// Processor exception caught by the engine entry's filter (null: none).
+extern EXCEPTION_POINTERS* gpExceptionPointers;
+
+// [Engine] settings and the [Directories] buffers, read by the base start-up.
+enum { MAX_SYSPATH = 64 };
+extern char gszRenderDevice[MAX_SYSPATH];
+extern char gszInputDevice[MAX_SYSPATH];
+extern char gszSavePath[MAX_SYSPATH];
+extern char gszCachePath[MAX_SYSPATH];
+extern char gszSystemPath[MAX_SYSPATH];
+extern char gszMapsPath[MAX_SYSPATH];
+extern char gszModelsPath[MAX_SYSPATH];
+extern char gszTexturesPath[MAX_SYSPATH];
+extern char gszSoundsPath[MAX_SYSPATH];
+extern char gszMusicPath[MAX_SYSPATH];
+extern char gszScriptsPath[MAX_SYSPATH];
+extern char gszBotMapsPath[MAX_SYSPATH];
+extern char gszDemosPath[MAX_SYSPATH];
+extern char gszEffectorsPath[MAX_SYSPATH];
+extern char gszHWEffectorsPath[MAX_SYSPATH];
+extern char gszTerrainsPath[MAX_SYSPATH];
+extern char gszVideoPath[MAX_SYSPATH];
+extern char gszCDPath[MAX_SYSPATH];
 
 void ConsolePrintf(const char* fmt, ...) NORVA_PRINTF(1, 2);
 void LogPrintf(int flush, const char* fmt, ...) NORVA_PRINTF(2, 3);
+
+// The log file as LogPrintf opens it: appended to, started anew when longer than 64 KB.
+FILE* OpenLogFile(const char* name);
+
+// The two process exits: a message box, then exit code 1.
+[[noreturn]] void FatalExit(const char* fmt, ...) NORVA_PRINTF(1, 2);
+[[noreturn]] void ProtectionFaultExit(const char* fmt, ...) NORVA_PRINTF(1, 2);
+
+// Puts an entry before every other one (the innermost place) of the call history.
+int PushHistoryInnermost(const char* text);
 
 // Errors travel as thrown text (const char*). A traced function adds its
 // qualified name to the call history while an error passes outward.

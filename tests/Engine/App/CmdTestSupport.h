@@ -54,6 +54,8 @@ protected:
     CCaptureSystem sys;
     CSystemDriver* mpSaved = nullptr;
 
+    ~CmdFixture() noexcept override {}
+
     void SetUp() override
     {
         mpSaved = gpSystem;

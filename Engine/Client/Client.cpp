@@ -1,0 +1,6 @@
+// The client connection; no connection exists yet.
+#include "Engine/Client/Client.h"
+
+CClient gClient;
+
+void CClient::mfDisconnect(const char* reason, int code) {}

@@ -1,0 +1,42 @@
+#pragma once
+// Vector, angle and plane helpers of the game code, and the table-driven
+// square root. Angles are degrees; vectors are three floats.
+
+#define NUMVERTEXNORMALS 162
+
+// Plane record of the level model and the world queries.
+struct SPlane
+{
+    float         normal[3];
+    float         dist;
+    unsigned char type;       // 0, 1, 2 along x, y, z; higher for any other
+    unsigned char signbits;   // bit i set when normal[i] < 0
+    unsigned char pad[2];
+};
+static_assert(sizeof(SPlane) == 20, "plane record");
+
+extern const float gNormalTable[NUMVERTEXNORMALS][3];
+extern float gZeroVector[3];
+extern unsigned gSqrtTable[65536];
+
+void  GetNormalByIndex(int index, float* out);
+void  AnglesToAxes(const float* angles, float* forward, float* right, float* up);
+void  DirectionToAngles(const float* dir, float* angles);
+void  AxesToAngles(const float* forward, const float* up, float* angles);
+void  PerpendicularAxes(const float* forward, float* right, float* up);
+void  AnyPerpendicular(float* out, const float* v);
+void  ProjectOntoPlane(float* out, const float* p, const float* n);
+void  RotateAroundAxis(float* out, const float* dir, const float* p, float degrees);
+void  MakeAxesFromForward(float axes[3][3], float roll);
+void  MatrixMultiply3(const float a[3][3], const float b[3][3], float out[3][3]);
+float LerpAngleDeg(float from, float to, float frac);
+float QuantizeAngle(float angle);
+float WrapAngle(float angle);
+void  WrapAngles(float* angles);
+int   BoxPlaneSide(const float* mins, const float* maxs, const SPlane* plane);
+void  SetPlaneSignBits(SPlane* plane);
+int   PointPlaneSide(const float* p, float epsilon, const SPlane* plane);
+
+// Builds the square-root tables; run once at start-up before FastSqrt.
+void  InitSqrtTables();
+float FastSqrt(float x);

@@ -1,0 +1,145 @@
+#include "Shared/Basic/NFile.h"
+#include <cstring>
+#include <strings.h>
+#include <dirent.h>
+#include <unistd.h>
+
+// Finds the entry of folder dir (empty: current folder) whose name equals
+// name without case. An exact spelling wins; among other spellings the
+// lowest in byte order, so the choice does not depend on the folder order.
+static int FindEntryNoCase(const char* dir, const char* name, char* found, size_t foundSize)
+{
+    DIR* d = opendir(*dir ? dir : ".");
+    if (!d)
+        return 0;
+    int ok = 0;
+    while (dirent* e = readdir(d))
+    {
+        if (strcasecmp(e->d_name, name))
+            continue;
+        if (!strcmp(e->d_name, name))
+        {
+            snprintf(found, foundSize, "%s", e->d_name);
+            ok = 1;
+            break;
+        }
+        if (!ok || strcmp(e->d_name, found) < 0)
+        {
+            snprintf(found, foundSize, "%s", e->d_name);
+            ok = 1;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+int NResolvePath(const char* path, char* out, int outSize)
+{
+    if (!out || outSize <= 0)
+        return -1;
+    out[0] = 0;
+    if (!path)
+        return 0;
+    size_t len = strlen(path);
+    if (len >= (size_t)outSize)
+        return -1;
+
+    char src[4096];
+    if (len >= sizeof src)
+        return -1;
+    for (size_t i = 0; i <= len; i++)
+        src[i] = path[i] == '\\' ? '/' : path[i];
+    if (!src[0])
+        return 0;
+    if (!access(src, F_OK))
+    {
+        memcpy(out, src, len + 1);
+        return 1;
+    }
+
+    // Walk the parts; 'res' is the resolved prefix (a folder, or empty).
+    char res[4096];
+    size_t n = 0;
+    const char* p = src;
+    if (*p == '/')
+    {
+        res[n++] = '/';
+        while (*p == '/')
+            p++;
+    }
+    res[n] = 0;
+    int found = 1;
+    while (*p)
+    {
+        const char* end = strchr(p, '/');
+        size_t partLen = end ? (size_t)(end - p) : strlen(p);
+        char part[1024];
+        if (partLen >= sizeof part)
+            return -1;
+        memcpy(part, p, partLen);
+        part[partLen] = 0;
+
+        char name[1024];
+        snprintf(name, sizeof name, "%s", part);
+        if (found && strcmp(part, ".") && strcmp(part, ".."))
+        {
+            char full[4096];
+            snprintf(full, sizeof full, "%s%s", res, part);
+            if (access(full, F_OK) && !FindEntryNoCase(res, part, name, sizeof name))
+                found = 0;
+        }
+        size_t nameLen = strlen(name);
+        if (n + nameLen + 2 > sizeof res)
+            return -1;
+        memcpy(res + n, name, nameLen);
+        n += nameLen;
+        p += partLen;
+        if (*p == '/')
+        {
+            res[n++] = '/';
+            while (*p == '/')
+                p++;
+        }
+        res[n] = 0;
+    }
+    if (n >= (size_t)outSize)
+        return -1;
+    memcpy(out, res, n + 1);
+    return found && !access(res, F_OK);
+}
+
+FILE* NFileOpen(const char* path, const char* mode)
+{
+    if (!path || !mode)
+        return nullptr;
+    char real[4096];
+    if (NResolvePath(path, real, sizeof real) < 0)
+        return nullptr;
+    return fopen(real, mode);
+}
+
+int NPathInsideFolder(const char* path)
+{
+    if (!path || !*path)
+        return 0;
+    if (path[0] == '/' || path[0] == '\\' || strchr(path, ':'))
+        return 0;
+    int depth = 0;
+    const char* p = path;
+    while (*p)
+    {
+        const char* end = p;
+        while (*end && *end != '/' && *end != '\\')
+            end++;
+        size_t partLen = end - p;
+        if (partLen == 2 && p[0] == '.' && p[1] == '.')
+        {
+            if (--depth < 0)
+                return 0;
+        }
+        else if (partLen && !(partLen == 1 && p[0] == '.'))
+            depth++;
+        p = *end ? end + 1 : end;
+    }
+    return 1;
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Text helpers: a formatter with a static buffer and the info-string lookup.
+#include "Shared/Export.h"
+
+// Formats into one static buffer of 1024 characters; the next call overwrites it.
+char* FormatString(const char* fmt, ...) NORVA_PRINTF(1, 2);
+// The value of key in a text of backslash-separated keys and values (key
+// compared without case); an empty text when absent. Two results may be held.
+const char* Info_ValueForKey(const char* info, const char* key);
