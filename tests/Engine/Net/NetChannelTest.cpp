@@ -226,7 +226,9 @@ TEST(NetScramble, RoundTripAndLengthLimits)
         EXPECT_EQ(data[4], orig[4]);
         EXPECT_EQ(data[5], orig[5]);
         if (scrambled && len > 16)
+        {
             EXPECT_NE(memcmp(data + 6, orig + 6, len - 6), 0) << len;
+        }
         gNet.mfUnscramble(&m);
         data[3] &= 0x3f;
         EXPECT_EQ(memcmp(data, orig, len), 0) << len;

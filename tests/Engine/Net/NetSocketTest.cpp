@@ -518,7 +518,9 @@ TEST_F(NetLanDriver, AddressTextIsParsedStrictly)
         memset(&a, 0x5a, sizeof a);
         EXPECT_EQ(lan.mfStringToAddr(c.in, &a), c.ok) << c.in;
         if (c.out)
+        {
             EXPECT_STREQ(lan.mfAddrToString(&a, text, sizeof text), c.out);
+        }
     }
 
     struct { const char* in; int ok; const char* out; } names[] = {
@@ -531,7 +533,9 @@ TEST_F(NetLanDriver, AddressTextIsParsedStrictly)
     {
         EXPECT_EQ(lan.mfGetAddrFromName(c.in, &a), c.ok) << c.in;
         if (c.ok == 0)
+        {
             EXPECT_STREQ(lan.mfAddrToString(&a, text, sizeof text), c.out ? c.out : hostDefault.c_str()) << c.in;
+        }
     }
     EXPECT_NE(Printed().find("couldn't resolve \"300.0.0.1\""), std::string::npos);
 

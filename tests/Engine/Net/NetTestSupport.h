@@ -22,6 +22,8 @@ public:
         vsnprintf(buf, sizeof buf, fmt, a);
         va_end(a);
         mText += buf;
+        if (level <= 2)
+            fputs(buf, stderr);             // fatal reports reach death tests
     }
 };
 
