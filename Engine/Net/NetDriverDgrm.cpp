@@ -33,13 +33,17 @@ static void NetStatsCommand()
         gpSystem->mfPrintf(5, "droppedDatagrams           = %i\n", 0);
         return;
     }
-    const char* arg = gCmd.mfArgv(1);
-    if (!strcmp(arg, "all"))
+    if (!strcmp(gCmd.mfArgv(1), "all"))
     {
         for (SSocket* s = gNet.mpActiveSockets; s; s = s->mpNext)
             WriteStats(s);
         return;
     }
+    // An address splits at its colon into three arguments: take the raw text.
+    char arg[128];
+    snprintf(arg, sizeof arg, "%s", gCmd.mfArgs());
+    for (int n = (int)strlen(arg); n > 0 && (unsigned char)arg[n - 1] <= ' '; n--)
+        arg[n - 1] = 0;
     for (SSocket* s = gNet.mpActiveSockets; s; s = s->mpNext)
         if (!strcasecmp(s->mszAddress, arg))
         {

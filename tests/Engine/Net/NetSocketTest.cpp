@@ -620,3 +620,41 @@ TEST_F(NetLanDriver, TwoProcessesConnectAndExchange)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NetSockets, ListenMaxPlayersAndNetStatsCommands)
+{
+    gCmd.mfInit();
+    gCmd.mfExecuteString("listen", 1);
+    EXPECT_NE(Printed().find("\"listen\" is \"0\"\n"), std::string::npos);
+    gCmd.mfExecuteString("listen 1", 1);
+    EXPECT_EQ(gNet.mbListening, 1);
+
+    gNetHost.mnSlotLimit = 16;
+    gCmd.mfExecuteString("maxplayers 40", 1);
+    EXPECT_NE(Printed().find("\"maxplayers\" set to \"16\"\n"), std::string::npos);
+    EXPECT_EQ(gNetHost.mnMaxClients, 16);
+    gCmd.mfExecuteString("maxplayers 0", 1);    // down to one: stop listening
+    EXPECT_EQ(gNetHost.mnMaxClients, 1);
+    EXPECT_NE(std::string((const char*)gCmd.mText.mpData, gCmd.mText.mnCurSize).find("listen 0\n"), std::string::npos);
+    gNetHost.mbActive = 1;
+    gCmd.mfExecuteString("maxplayers 4", 1);
+    EXPECT_NE(Printed().find("maxplayers can not be changed while a server is running.\n"), std::string::npos);
+    EXPECT_EQ(gNetHost.mnMaxClients, 1);
+    gNetHost.mbActive = 0;
+    gNetHost.mnMaxClients = 8;
+
+    int fd = Raw();
+    SendConnect(fd);
+    SSocket* s = Accept();
+    ASSERT_NE(s, nullptr);
+    gCmd.mfExecuteString("net_stats", 1);
+    EXPECT_NE(Printed().find("packetsSent                = "), std::string::npos);
+    std::string line = std::string("net_stats ") + s->mszAddress;
+    gCmd.mfExecuteString(line.c_str(), 1);
+    EXPECT_NE(Printed().find(std::string("channel ") + s->mszAddress + " statistics:\noutgoing sequence: 1\n"),
+              std::string::npos);
+}
+
+} // namespace
