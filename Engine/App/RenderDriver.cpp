@@ -1,0 +1,225 @@
+// Render driver binding and the engine's side of the services record.
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/EngineMain.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/Variable.h"
+#include "Platform/Win32/Library.h"
+#include "RenderDll/Common/Render3D.h"
+#include "Shared/Basic/ByteOrder.h"
+#include "Shared/Malloc/MallocWindows.h"
+#include "System/Win32/SystemDriver.h"
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+int        (*gfnModelIndexForName)(const char* name) = nullptr;
+CModel***    gpppModels = nullptr;
+int*         gpNumModels = nullptr;
+CModel**     gppCurModel = nullptr;
+SEffector*** gpppEffectors = nullptr;
+int*         gpNumEffectors = nullptr;
+
+char gszRenderDeviceName[MAX_RENDERDEVICE];
+
+static HMODULE   ghRenderLibrary = nullptr;
+static HINSTANCE ghEngineInstance = nullptr;
+
+// ---------------------------------------------------------------- stand-ins
+// Engine state whose owners are not in yet; each goes when its owner lands.
+static float       gCurrentTime;        // clock block
+static int         gnTextX, gnTextY;    // 2D text cursor
+static void*       gpHitSurface;
+static double      gSecondsPerTick;
+static CMaterial** gpMaterials;
+static int         gnNumMaterials;
+static int         gnLastKey;
+static void*       gpMainWndProc;
+
+// Processor record: vendor, model, feature bits, name.
+static struct { int nVendor, nModel, nFeatures; const char* pName; } gCpuInfo = { 1, 0, 0, nullptr };
+
+// ---------------------------------------------------------------- engine callbacks
+
+static CMaterial* MaterialForName(const char*, int) { return nullptr; }
+static void RenderSetLightStyle(int, const char*) {}
+static void RenderCopyLightStyle(int, int) {}
+static int  SoundIndex(const char*, int) { return 0; }
+
+// A driver's variables take their values from the settings file like the engine's own.
+static void RenderRegisterVar(CVariable* var) { var->mfRegister(); }
+static void RenderUnRegisterVar(CVariable* var) { var->mfUnregister(); }
+
+// Without a world and a client game nothing is traced: the result stays as given.
+static STrace* RenderTrace(STrace* result, const float*, const float*, const float*, const float*, void*, int)
+{
+    return result;
+}
+static STrace* RenderTraceWorld(STrace* result, const float*, const float*, const float*, const float*, int, int)
+{
+    return result;
+}
+static int RenderBoxHeadnode(const float*, const float*) { return 0; }
+
+// ---------------------------------------------------------------- binding
+
+void FillEngineServices(SEngineServices* s)
+{
+    memset(s, 0, sizeof *s);
+    s->pMalloc           = gpMalloc;
+    s->pHostState        = &gCurrentTime;
+    s->pSystem           = gpSystem;
+    s->pApp              = gpApp ? gpApp : gpSystem;
+    s->szModelsPath      = gszModelsPath;
+    s->szTexturesPath    = gszTexturesPath;
+    s->szSystemPath      = gszSystemPath;
+    s->szMapsPath        = gszMapsPath;
+    s->szEffectorsPath   = gszEffectorsPath;
+    s->szHWEffectorsPath = gszHWEffectorsPath;
+    s->szTerrainsPath    = gszTerrainsPath;
+    s->szRenderDevice    = gszRenderDeviceName;
+    s->fnLittleShort     = LittleShort;
+    s->fnBigLong         = BigLong;
+    s->fnLittleLong      = LittleLong;
+    s->fnBigFloat        = BigFloat;
+    s->fnLittleFloat     = LittleFloat;
+    s->pTextX            = &gnTextX;
+    s->pTextY            = &gnTextY;
+    s->ppHitSurface      = &gpHitSurface;
+    s->dSecondsPerTick   = gSecondsPerTick;
+    s->bDedicated        = gnDedicated ? 1 : 0;
+    s->pMaterials        = &gpMaterials;
+    s->pNumMaterials     = &gnNumMaterials;
+    s->fnMaterialForName = MaterialForName;
+    s->fnSetLightStyle   = RenderSetLightStyle;
+    s->fnCopyLightStyle  = RenderCopyLightStyle;
+    s->fnSoundIndex      = SoundIndex;
+    s->fnRegisterVar     = RenderRegisterVar;
+    s->fnUnRegisterVar   = RenderUnRegisterVar;
+    s->fnFindVar         = FindVariable;
+    s->fnSetVar          = SetVariable;
+    s->fnTrace           = RenderTrace;
+    s->fnTraceWorld      = RenderTraceWorld;
+    s->fnBoxHeadnode     = RenderBoxHeadnode;
+    s->pLastKey          = &gnLastKey;
+    s->pWnd              = &ghWnd;
+    if (!ghEngineInstance)
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)(void*)&FillEngineServices,
+                           &ghEngineInstance);
+    s->pInstance         = &ghEngineInstance;
+    s->pWndProc          = &gpMainWndProc;
+    s->bAllImages        = 0;
+    s->pCpuInfo          = reinterpret_cast<SCpuInfo*>(&gCpuInfo);
+}
+
+// A driver that is gone leaves no table behind, and the next one starts
+// from null write-backs.
+static void ForgetDriverTables(SEngineServices* s)
+{
+    if (s)
+    {
+        s->fnModelIndexForName = nullptr;
+        s->pppModels = nullptr;
+        s->pNumModels = nullptr;
+        s->ppCurModel = nullptr;
+        s->pppEffectors = nullptr;
+        s->pNumEffectors = nullptr;
+    }
+    gfnModelIndexForName = nullptr;
+    gpppModels = nullptr;
+    gpNumModels = nullptr;
+    gppCurModel = nullptr;
+    gpppEffectors = nullptr;
+    gpNumEffectors = nullptr;
+}
+
+void CloseRenderLibrary()
+{
+    if (!ghRenderLibrary)
+        return;
+    FreeLibrary(ghRenderLibrary);
+    ghRenderLibrary = nullptr;
+    ForgetDriverTables(nullptr);
+}
+
+CRender3D* LoadRenderLibrary(int argc, char** argv, const char* name, SEngineServices* s,
+                             const char* title, void (*callback)())
+{
+    snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "%s", name);
+    s->szRenderDevice = gszRenderDeviceName;
+    gpSystem->mfPrintf(4, "\n  ==== Try to open render library '%s' ====\n", gszRenderDeviceName);
+
+    const char* dot = strchr(gszRenderDeviceName, '.');
+    if (!dot)
+    {
+        gpSystem->mfPrintf(4, "Can't open renderdevice '%s'\n", gszRenderDeviceName);
+        return nullptr;
+    }
+    char file[MAX_RENDERDEVICE + 8];
+    snprintf(file, sizeof file, "%.*s.dll", (int)(dot - gszRenderDeviceName), gszRenderDeviceName);
+
+    ForgetDriverTables(s);
+    HMODULE lib = LoadLibraryA(file);
+    if (!lib)
+    {
+        gpSystem->mfPrintf(4, "Couldn't load library <%s>\n", file);
+        return nullptr;
+    }
+    ghRenderLibrary = lib;
+
+    PackageRenderConstructorFunc construct =
+        reinterpret_cast<PackageRenderConstructorFunc>((void*)GetProcAddress(lib, "PackageRenderConstructor"));
+    if (!construct)
+    {
+        gpSystem->mfPrintf(4, "Library '%s' isn't Norva render library\n", file);
+        CloseRenderLibrary();
+        return nullptr;
+    }
+
+    CRender3D* render = construct(argc, argv, s);
+    if (!render)
+    {
+        gpSystem->mfPrintf(4, "Couldn't construct render driver '%s'\n", file);
+        CloseRenderLibrary();
+        return nullptr;
+    }
+    if (callback)
+        callback();
+
+    gfnModelIndexForName = s->fnModelIndexForName;
+    gpppModels           = s->pppModels;
+    gpNumModels          = s->pNumModels;
+    gppCurModel          = s->ppCurModel;
+    gpppEffectors        = s->pppEffectors;
+    gpNumEffectors       = s->pNumEffectors;
+
+    if (render->mfOpen(title))
+        return render;
+    delete render;
+    CloseRenderLibrary();
+    return nullptr;
+}
+
+CRender3D* OpenRenderDriver(const char* device, int argc, char** argv, const char* title,
+                            void (*callback)())
+{
+    SEngineServices services;
+    FillEngineServices(&services);
+    if (!device)
+        device = "";
+
+    CRender3D* render;
+    if (!strncasecmp(device, "Auto", 4))
+    {
+        render = LoadRenderLibrary(argc, argv, "DrawD3D8.auto", &services, title, callback);
+        if (!render)
+            render = LoadRenderLibrary(argc, argv, "DrawGL.auto", &services, title, callback);
+    }
+    else
+    {
+        char name[MAX_RENDERDEVICE];
+        snprintf(name, sizeof name, "%s", device);
+        render = LoadRenderLibrary(argc, argv, name, &services, title, callback);
+    }
+    gpRender = render;
+    return render;
+}

@@ -1,0 +1,89 @@
+// Module loading over dlopen.
+#include "Platform/Win32/Library.h"
+#include <dlfcn.h>
+#include <strings.h>
+#include <unistd.h>
+#include <climits>
+#include <cstring>
+#include <string>
+
+static std::string gDllDirectory;
+
+// The folder of the running program, without a trailing slash.
+static std::string ProgramFolder()
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    path[n] = 0;
+    char* slash = strrchr(path, '/');
+    if (!slash)
+        return ".";
+    *slash = 0;
+    return path;
+}
+
+// "X.dll" becomes "X.so"; a name without an extension gets ".so".
+static std::string SharedObjectName(const char* name)
+{
+    std::string s(name);
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    size_t base = s.rfind('/');
+    base = base == std::string::npos ? 0 : base + 1;
+    size_t dot = s.rfind('.');
+    if (dot == std::string::npos || dot < base)
+        return s + ".so";
+    if (!strcasecmp(s.c_str() + dot, ".dll"))
+        s.replace(dot, std::string::npos, ".so");
+    return s;
+}
+
+static HMODULE Open(const std::string& path)
+{
+    return (HMODULE)dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+HMODULE LoadLibraryA(LPCSTR name)
+{
+    if (!name || !*name)
+        return nullptr;
+    std::string file = SharedObjectName(name);
+    if (file.find('/') != std::string::npos)
+        return Open(file);
+
+    std::string beside = ProgramFolder() + "/" + file;
+    if (!access(beside.c_str(), F_OK))
+        return Open(beside);
+    if (!gDllDirectory.empty())
+    {
+        std::string there = gDllDirectory + "/" + file;
+        if (!access(there.c_str(), F_OK))
+            return Open(there);
+    }
+    return Open(file);
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name)
+{
+    if (!module || !name)
+        return nullptr;
+    return (FARPROC)dlsym(module, name);
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    if (!module)
+        return FALSE;
+    return dlclose(module) == 0 ? TRUE : FALSE;
+}
+
+BOOL SetDllDirectoryA(LPCSTR folder)
+{
+    gDllDirectory = folder ? folder : "";
+    while (gDllDirectory.size() > 1 && gDllDirectory.back() == '/')
+        gDllDirectory.pop_back();
+    return TRUE;
+}
