@@ -3,15 +3,16 @@
 #include <cstdarg>
 #include "Shared/Export.h"
 
-class CKeyboard;
-class CInputDevice;
+class CInputKeyboard;
+class CInputMouse;
+class CInputJoystick;
 
 class CSystemDriver
 {
 public:
-    CKeyboard*    mpKeyboard = nullptr;
-    CInputDevice* mpMouse = nullptr;
-    CInputDevice* mpJoystick = nullptr;
+    CInputKeyboard* mpKeyboard = nullptr;
+    CInputMouse*    mpMouse = nullptr;
+    CInputJoystick* mpJoystick = nullptr;
 
     // Virtual operations, in slot order.
     virtual ~CSystemDriver();

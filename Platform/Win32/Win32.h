@@ -1,0 +1,116 @@
+#pragma once
+// The part of the Win32 interface the engine calls, over POSIX.
+#include <cstddef>
+#include <cstdint>
+
+typedef uint32_t        DWORD;
+typedef int32_t         LONG;
+typedef unsigned int    UINT;
+typedef int             BOOL;
+typedef size_t          SIZE_T;
+typedef const char*     LPCSTR;
+typedef char*           LPSTR;
+typedef struct HWND__*  HWND;
+typedef struct HINSTANCE__* HINSTANCE;
+typedef HINSTANCE       HMODULE;
+
+#ifndef TRUE
+#define TRUE  1
+#define FALSE 0
+#endif
+
+// ---------------------------------------------------------------- message boxes
+// Without a display, under CI (environment CI set) or under the tests
+// (NORVA_BUILD set) a box only prints its text to standard error and takes
+// its default answer; it never waits for a click there.
+#define MB_OK               0x00000000u
+#define MB_ICONERROR        0x00000010u
+#define MB_ICONEXCLAMATION  0x00000030u
+#define MB_ICONMASK         0x000000F0u
+#define IDOK                1
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// ---------------------------------------------------------------- system information
+struct MEMORYSTATUS
+{
+    DWORD  dwLength;
+    DWORD  dwMemoryLoad;
+    SIZE_T dwTotalPhys;
+    SIZE_T dwAvailPhys;
+    SIZE_T dwTotalPageFile;
+    SIZE_T dwAvailPageFile;
+    SIZE_T dwTotalVirtual;
+    SIZE_T dwAvailVirtual;
+};
+
+struct SYSTEM_INFO
+{
+    DWORD dwPageSize;
+    DWORD dwNumberOfProcessors;
+};
+
+void GlobalMemoryStatus(MEMORYSTATUS* status);
+void GetSystemInfo(SYSTEM_INFO* info);
+// Both take the buffer size in *size; on success *size is the length without
+// the terminating zero. A buffer that is too small fails.
+BOOL GetComputerNameA(LPSTR buffer, DWORD* size);
+BOOL GetUserNameA(LPSTR buffer, DWORD* size);
+
+// ---------------------------------------------------------------- modules
+#define DLL_PROCESS_DETACH  0
+#define DLL_PROCESS_ATTACH  1
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
+
+// With the FROM_ADDRESS flag, name is an address inside the module.
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module);
+
+// ---------------------------------------------------------------- multimedia timer
+// Milliseconds of the monotonic clock, wrapping modulo 2^32.
+DWORD timeGetTime();
+
+// ---------------------------------------------------------------- processor exceptions
+#define EXCEPTION_DATATYPE_MISALIGNMENT    0x80000002u
+#define EXCEPTION_ACCESS_VIOLATION         0xC0000005u
+#define EXCEPTION_IN_PAGE_ERROR            0xC0000006u
+#define EXCEPTION_ILLEGAL_INSTRUCTION      0xC000001Du
+#define EXCEPTION_ARRAY_BOUNDS_EXCEEDED    0xC000008Cu
+#define EXCEPTION_FLT_DIVIDE_BY_ZERO       0xC000008Eu
+#define EXCEPTION_FLT_INEXACT_RESULT       0xC000008Fu
+#define EXCEPTION_FLT_INVALID_OPERATION    0xC0000090u
+#define EXCEPTION_FLT_OVERFLOW             0xC0000091u
+#define EXCEPTION_FLT_STACK_CHECK          0xC0000092u
+#define EXCEPTION_FLT_UNDERFLOW            0xC0000093u
+#define EXCEPTION_INT_DIVIDE_BY_ZERO       0xC0000094u
+#define EXCEPTION_INT_OVERFLOW             0xC0000095u
+#define EXCEPTION_STACK_OVERFLOW           0xC00000FDu
+
+#define EXCEPTION_EXECUTE_HANDLER   1
+#define EXCEPTION_CONTINUE_SEARCH   0
+
+struct EXCEPTION_RECORD
+{
+    DWORD             ExceptionCode;
+    DWORD             ExceptionFlags;
+    EXCEPTION_RECORD* ExceptionRecord;
+    void*             ExceptionAddress;   // the faulting instruction
+    DWORD             NumberParameters;
+    uintptr_t         ExceptionInformation[15]; // [1]: the data address of a memory fault
+};
+
+struct EXCEPTION_POINTERS
+{
+    EXCEPTION_RECORD* ExceptionRecord;
+    void*             ContextRecord;
+};
+
+typedef LONG (*LPTOP_LEVEL_EXCEPTION_FILTER)(EXCEPTION_POINTERS* pointers);
+
+// Processor faults (SIGSEGV, SIGILL, SIGFPE, SIGBUS) reach the filter on a
+// stack of their own. A filter that chooses the handler ends the process with
+// exit code 1 when it returns; a second fault while the filter runs ends it at
+// once with exit code 1. A null filter gives the faults their default action.
+LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
+
+// The exception code of a fault signal and its si_code.
+DWORD ExceptionCodeFromSignal(int sig, int code);
