@@ -1,7 +1,17 @@
 #pragma once
-// STAND-IN until the screen lands: the interface mode.
+// Screen composition: loading screen, centre print, screen update.
+class CScreen
+{
+public:
+    char mszCenterString[1024] = {};
 
-// Interface modes.
+    void mfUpdate(int flags);               // flags: 2 console, 8 menu
+    void mfCenterPrint(const char* text);
+};
+
+extern CScreen gScreen;
+
+// Interface modes: which layer has the user's attention.
 enum
 {
     IM_GAME    = 0,

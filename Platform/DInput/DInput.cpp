@@ -435,6 +435,6 @@ static HRESULT DirectInputCreateA(HINSTANCE, DWORD version, IDirectInputA** out,
 FARPROC DInputProcAddress(LPCSTR name)
 {
     if (!strcmp(name, "DirectInputCreateA"))
-        return (FARPROC)&DirectInputCreateA;
+        return (FARPROC)(void*)&DirectInputCreateA;
     return nullptr;
 }

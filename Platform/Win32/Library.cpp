@@ -1,94 +1,113 @@
-// Module loading over dlopen, with the built-in platform modules.
+// Module loading over dlopen.
 #include "Platform/Win32/Library.h"
 #include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
-#include <cstdio>
+#include <climits>
 #include <cstring>
+#include <string>
 
-// Built-in modules: the platform layers linked into the engine.
+static std::string gDllDirectory;
+
+// Modules the platform layers stand in for, answered by name.
 FARPROC DInputProcAddress(LPCSTR name);
-
-struct SBuiltinModule
+struct SPlatformModule
 {
     const char* mpName;
-    FARPROC   (*mpfnLookup)(LPCSTR name);
+    FARPROC   (*mpfnProc)(LPCSTR name);
 };
+static SPlatformModule gPlatformModules[] = { { "dinput.dll", DInputProcAddress } };
 
-static SBuiltinModule gBuiltins[] =
+static SPlatformModule* PlatformModule(HMODULE module)
 {
-    { "dinput.dll", DInputProcAddress },
-};
-
-static SBuiltinModule* BuiltinForHandle(HMODULE module)
-{
-    for (SBuiltinModule& b : gBuiltins)
-        if ((void*)&b == (void*)module)
-            return &b;
+    for (SPlatformModule& m : gPlatformModules)
+        if ((void*)&m == (void*)module)
+            return &m;
     return nullptr;
 }
 
-void LibraryPathForName(const char* name, char* out, int size)
+// The folder of the running program, without a trailing slash.
+static std::string ProgramFolder()
 {
-    char dir[1024] = "";
-    ssize_t n = readlink("/proc/self/exe", dir, sizeof dir - 1);
-    if (n > 0)
-    {
-        dir[n] = 0;
-        char* slash = strrchr(dir, '/');
-        if (slash)
-            slash[1] = 0;
-        else
-            dir[0] = 0;
-    }
-    else
-        dir[0] = 0;
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return ".";
+    path[n] = 0;
+    char* slash = strrchr(path, '/');
+    if (!slash)
+        return ".";
+    *slash = 0;
+    return path;
+}
 
-    const char* base = name;
-    for (const char* p = name; *p; p++)
-        if (*p == '/' || *p == '\\')
-            base = p + 1;
-    if (base != name)
-        dir[0] = 0;   // a path of its own is taken as it stands
+// "X.dll" becomes "X.so"; a name without an extension gets ".so".
+static std::string SharedObjectName(const char* name)
+{
+    std::string s(name);
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    size_t base = s.rfind('/');
+    base = base == std::string::npos ? 0 : base + 1;
+    size_t dot = s.rfind('.');
+    if (dot == std::string::npos || dot < base)
+        return s + ".so";
+    if (!strcasecmp(s.c_str() + dot, ".dll"))
+        s.replace(dot, std::string::npos, ".so");
+    return s;
+}
 
-    char stem[256];
-    snprintf(stem, sizeof stem, "%.*s", (int)(base - name), name);
-    for (char* p = stem; *p; p++)
-        if (*p == '\\')
-            *p = '/';
-    const char* dot = strrchr(base, '.');
-    int len = dot ? (int)(dot - base) : (int)strlen(base);
-    if (dot && strcasecmp(dot, ".dll") && strcasecmp(dot, ".so"))
-        len = (int)strlen(base);   // another extension is part of the name
-    snprintf(out, size, "%s%s%.*s.so", dir, stem, len, base);
+static HMODULE Open(const std::string& path)
+{
+    return (HMODULE)dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 HMODULE LoadLibraryA(LPCSTR name)
 {
     if (!name || !*name)
         return nullptr;
-    for (SBuiltinModule& b : gBuiltins)
-        if (!strcasecmp(b.mpName, name))
-            return (HMODULE)(void*)&b;
-    char path[1300];
-    LibraryPathForName(name, path, sizeof path);
-    return (HMODULE)dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    for (SPlatformModule& m : gPlatformModules)
+        if (!strcasecmp(m.mpName, name))
+            return (HMODULE)(void*)&m;
+    std::string file = SharedObjectName(name);
+    if (file.find('/') != std::string::npos)
+        return Open(file);
+
+    std::string beside = ProgramFolder() + "/" + file;
+    if (!access(beside.c_str(), F_OK))
+        return Open(beside);
+    if (!gDllDirectory.empty())
+    {
+        std::string there = gDllDirectory + "/" + file;
+        if (!access(there.c_str(), F_OK))
+            return Open(there);
+    }
+    return Open(file);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name)
 {
     if (!module || !name)
         return nullptr;
-    if (SBuiltinModule* b = BuiltinForHandle(module))
-        return b->mpfnLookup(name);
-    return dlsym((void*)module, name);
+    if (SPlatformModule* m = PlatformModule(module))
+        return m->mpfnProc(name);
+    return (FARPROC)dlsym(module, name);
 }
 
 BOOL FreeLibrary(HMODULE module)
 {
     if (!module)
         return FALSE;
-    if (BuiltinForHandle(module))
+    if (PlatformModule(module))
         return TRUE;
-    return dlclose((void*)module) == 0;
+    return dlclose(module) == 0 ? TRUE : FALSE;
+}
+
+BOOL SetDllDirectoryA(LPCSTR folder)
+{
+    gDllDirectory = folder ? folder : "";
+    while (gDllDirectory.size() > 1 && gDllDirectory.back() == '/')
+        gDllDirectory.pop_back();
+    return TRUE;
 }

@@ -1,13 +1,14 @@
 #pragma once
-// Module loading: "X.dll" is looked for as X.so beside the program; the
-// platform layers that stand in for a system library answer by its name.
+// Module loading over dlopen. A library asked for as "X.dll" is the file
+// "X.so"; a bare name is looked for beside the program first, then in the
+// folder given to SetDllDirectoryA, then along the loader's own search path.
+#include <cstdint>
 #include "Platform/Win32/Win32.h"
 
-typedef void* FARPROC;
+typedef intptr_t (*FARPROC)();
 
 HMODULE LoadLibraryA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL    FreeLibrary(HMODULE module);
-
-// The file a module name is looked for as ("dinput.dll" -> "<program dir>/dinput.so").
-void    LibraryPathForName(const char* name, char* out, int size);
+// A null or empty folder restores the default search.
+BOOL    SetDllDirectoryA(LPCSTR folder);

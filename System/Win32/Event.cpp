@@ -257,7 +257,7 @@ static void ClientAnalog(int action, float value)
 
 static void OpenMenu()
 {
-    gMenu.mfOpen(gClient.mState == 2 && gClient.mSignon == 4 ? 2 : 1);
+    gMenu.mfOpen(gClient.mnState == 2 && gClient.mSignon == 4 ? 2 : 1);
 }
 
 // Fires a binding pressed or released; its held flag still tells the state before.

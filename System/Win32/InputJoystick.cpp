@@ -4,7 +4,7 @@
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
-#include "Engine/Net/UserCmd.h"
+#include "Engine/Net/NetState.h"
 #include "Platform/WinMM/Joystick.h"
 #include <cmath>
 #include <strings.h>
@@ -214,9 +214,11 @@ void CInputJoystick::mfRead()
 
 void CInputJoystick::mfMove(SUCmd* cmd)
 {
+    if (!mbInitialised || !in_InitJoystick.mnValue)
+        return;
     if (!mbAxesConfigured)
         mfAdvancedUpdate();
-    if (!mbInitialised || !in_InitJoystick.mnValue || !mfPoll())
+    if (!mfPoll())
         return;
 
     CClientInput& in = gClient.mInput;

@@ -51,15 +51,15 @@ int CWin32TrackerDriver::mfLoadDLL()
         gpSystem->mfPrintf(5, "CWin32TrackerDriver::mfLoadDLL() - Error");
         return 0;
     }
-    fnTrackerInit = (TrackerInitProc)GetProcAddress(mhLibrary, "TrackerInit");
-    fnTrackerRelease = (TrackerHandleProc)GetProcAddress(mhLibrary, "TrackerRelease");
-    fnTrackerSetMode = (TrackerSetModeProc)GetProcAddress(mhLibrary, "TrackerSetMode");
-    fnTrackerSetTimeout = (TrackerSetTimeoutProc)GetProcAddress(mhLibrary, "TrackerSetTimeout");
-    fnTrackerReset = (TrackerHandleProc)GetProcAddress(mhLibrary, "TrackerReset");
-    fnTrackerSetZero = (TrackerHandleProc)GetProcAddress(mhLibrary, "TrackerSetZero");
-    fnTrackerRead = (TrackerReadProc)GetProcAddress(mhLibrary, "TrackerRead");
-    fnTrackerNetConnect = (TrackerNetConnectProc)GetProcAddress(mhLibrary, "TrackerNetConnect");
-    fnTrackerNetDisconnect = (TrackerNetDisconnectProc)GetProcAddress(mhLibrary, "TrackerNetDisconnect");
+    fnTrackerInit = (TrackerInitProc)(void*)GetProcAddress(mhLibrary, "TrackerInit");
+    fnTrackerRelease = (TrackerHandleProc)(void*)GetProcAddress(mhLibrary, "TrackerRelease");
+    fnTrackerSetMode = (TrackerSetModeProc)(void*)GetProcAddress(mhLibrary, "TrackerSetMode");
+    fnTrackerSetTimeout = (TrackerSetTimeoutProc)(void*)GetProcAddress(mhLibrary, "TrackerSetTimeout");
+    fnTrackerReset = (TrackerHandleProc)(void*)GetProcAddress(mhLibrary, "TrackerReset");
+    fnTrackerSetZero = (TrackerHandleProc)(void*)GetProcAddress(mhLibrary, "TrackerSetZero");
+    fnTrackerRead = (TrackerReadProc)(void*)GetProcAddress(mhLibrary, "TrackerRead");
+    fnTrackerNetConnect = (TrackerNetConnectProc)(void*)GetProcAddress(mhLibrary, "TrackerNetConnect");
+    fnTrackerNetDisconnect = (TrackerNetDisconnectProc)(void*)GetProcAddress(mhLibrary, "TrackerNetDisconnect");
     mbNetFunctions = fnTrackerNetConnect && fnTrackerNetDisconnect;
     if (!fnTrackerInit || !fnTrackerRelease || !fnTrackerSetMode || !fnTrackerSetTimeout ||
         !fnTrackerReset || !fnTrackerSetZero || !fnTrackerRead)

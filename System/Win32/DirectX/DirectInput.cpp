@@ -85,7 +85,7 @@ HRESULT CDirectInputLib::mfCreate(HINSTANCE instance)
         m_hLibrary = LoadLibraryA("dinput.dll");
     if (!m_hLibrary)
         return DIERR_NOTINITIALIZED;
-    DirectInputCreateAProc create = (DirectInputCreateAProc)GetProcAddress(m_hLibrary, "DirectInputCreateA");
+    DirectInputCreateAProc create = (DirectInputCreateAProc)(void*)GetProcAddress(m_hLibrary, "DirectInputCreateA");
     if (!create)
         return DIERR_NOTINITIALIZED;
     return create(instance, DIRECTINPUT_VERSION, &m_DirectInput, nullptr);

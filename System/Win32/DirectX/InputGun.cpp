@@ -52,11 +52,11 @@ int CInputGun::mfLoadLibrary()
     HMODULE lib = LoadLibraryA("ActGSDev.DLL");
     if (!lib)
         return 0;
-    gGS.GS_GetHandheldMode = (int (*)())GetProcAddress(lib, "GS_GetHandheldMode");
-    gGS.GS_SetHandheldMode = (void (*)(int))GetProcAddress(lib, "GS_SetHandheldMode");
-    gGS.GS_SetCalibrationMode = (void (*)(int, int))GetProcAddress(lib, "GS_SetCalibrationMode");
-    gGS.GS_SetResolutionRange = (void (*)(int, int))GetProcAddress(lib, "GS_SetResolutionRange");
-    gGS.GS_UnlockResolution = (void (*)())GetProcAddress(lib, "GS_UnlockResolution");
+    gGS.GS_GetHandheldMode = (int (*)())(void*)GetProcAddress(lib, "GS_GetHandheldMode");
+    gGS.GS_SetHandheldMode = (void (*)(int))(void*)GetProcAddress(lib, "GS_SetHandheldMode");
+    gGS.GS_SetCalibrationMode = (void (*)(int, int))(void*)GetProcAddress(lib, "GS_SetCalibrationMode");
+    gGS.GS_SetResolutionRange = (void (*)(int, int))(void*)GetProcAddress(lib, "GS_SetResolutionRange");
+    gGS.GS_UnlockResolution = (void (*)())(void*)GetProcAddress(lib, "GS_UnlockResolution");
     if (!gGS.GS_GetHandheldMode || !gGS.GS_SetHandheldMode || !gGS.GS_SetCalibrationMode ||
         !gGS.GS_SetResolutionRange || !gGS.GS_UnlockResolution)
     {

@@ -106,7 +106,7 @@ TEST_F(EventTest, EventsWaitWhileTheClientSignsOn)
 {
     gEvent.mfBind('j', 0, "jump", 0, "jump");
     gEvent.mfPost(EV_KEYDOWN, 'j', 0, 0, 0);
-    gClient.mState = 2;
+    gClient.mnState = 2;
     gClient.mSignon = 2;
     gEvent.mfSend();
     EXPECT_EQ(gEvent.mfPending(), 1);

@@ -3,7 +3,7 @@
 #include "InputTestSupport.h"
 #include "System/Win32/InputJoystick.h"
 #include "Engine/App/Variable.h"
-#include "Engine/Net/UserCmd.h"
+#include "Engine/Net/NetState.h"
 #include "Platform/WinMM/Joystick.h"
 #include <SDL.h>
 #include <vector>

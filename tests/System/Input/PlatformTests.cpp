@@ -12,19 +12,6 @@
 
 namespace {
 
-TEST(LibraryTest, NamesBecomeSharedObjectsBesideTheProgram)
-{
-    char path[1300];
-    LibraryPathForName("ActGSDev.DLL", path, sizeof path);
-    std::string p = path;
-    EXPECT_EQ(p.substr(p.size() - 12), "/ActGSDev.so");
-    EXPECT_EQ(p[0], '/');
-    LibraryPathForName("Interrack", path, sizeof path);
-    EXPECT_EQ(std::string(path).substr(strlen(path) - 13), "/Interrack.so");
-    LibraryPathForName("sub\\Lib.dll", path, sizeof path);
-    EXPECT_STREQ(path, "sub/Lib.so");
-}
-
 TEST(LibraryTest, BuiltInAndMissingModules)
 {
     HMODULE di = LoadLibraryA("DINPUT.DLL");
