@@ -10,3 +10,5 @@ void CScreen::mfCenterPrint(const char* text)
 {
     snprintf(mszCenterString, sizeof mszCenterString, "%s", text ? text : "");
 }
+
+int gnInterfaceMode = IM_GAME;

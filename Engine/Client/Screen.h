@@ -10,3 +10,15 @@ public:
 };
 
 extern CScreen gScreen;
+
+// Interface modes: which layer has the user's attention.
+enum
+{
+    IM_GAME    = 0,
+    IM_CONSOLE = 1,
+    IM_MENU    = 3,
+    IM_MOVIE   = 4,
+    IM_HUDMENU = 5,
+};
+
+extern int gnInterfaceMode;

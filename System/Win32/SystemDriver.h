@@ -4,17 +4,18 @@
 #include <cstdio>
 #include "Shared/Export.h"
 
-class CKeyboard;
-class CInputDevice;
+class CInputKeyboard;
+class CInputMouse;
+class CInputJoystick;
 class CRender3D;
 struct EXCEPTION_POINTERS;
 
 class CSystemDriver
 {
 public:
-    CKeyboard*    mpKeyboard = nullptr;
-    CInputDevice* mpMouse = nullptr;
-    CInputDevice* mpJoystick = nullptr;
+    CInputKeyboard* mpKeyboard = nullptr;
+    CInputMouse*    mpMouse = nullptr;
+    CInputJoystick* mpJoystick = nullptr;
 
     CSystemDriver();
 

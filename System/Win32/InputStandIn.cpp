@@ -1,0 +1,3 @@
+#include "System/Win32/InputStandIn.h"
+
+SInputStandIn gInputStandIn = { 0, nullptr, 1, nullptr, nullptr };
