@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -30,7 +31,12 @@ void JpegErrorExit(j_common_ptr cinfo)
     longjmp(((SJpegError*)cinfo->err)->jump, 1);
 }
 
-void JpegMessage(j_common_ptr, int) {}
+// Warnings are ignored, except data that ends before the image does.
+void JpegMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        longjmp(((SJpegError*)cinfo->err)->jump, 1);
+}
 void JpegOutput(j_common_ptr) {}
 
 // Progressive files with endless scans are refused.

@@ -95,7 +95,7 @@ void ImageTIFF(SImageFile* img, const unsigned char* data, int len)
         gnImageError = IMGERR_MEMORY;
         return;
     }
-    if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 0)) {
+    if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1)) {
         unsigned char* d = img->mpPixels;
         for (size_t i = 0, n = (size_t)width * height; i < n; i++, d += 4) {
             d[0] = (unsigned char)TIFFGetR(raster[i]);
