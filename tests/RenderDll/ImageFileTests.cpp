@@ -64,28 +64,6 @@ Bytes PngClaiming(unsigned w, unsigned h)
     return b;
 }
 
-// An uncompressed 8-bit grey TIFF built by hand, with one strip.
-Bytes TinyTiff(unsigned w, unsigned h, const Bytes& data)
-{
-    Bytes b = {'I', 'I', 42, 0};
-    PutU32(b, 8);
-    const unsigned dataOffset = 8 + 2 + 9 * 12 + 4;
-    struct { unsigned tag, type, value; } e[9] = {
-        {256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
-        {273, 4, dataOffset}, {277, 3, 1}, {278, 4, h}, {279, 4, (unsigned)data.size()},
-    };
-    PutU16(b, 9);
-    for (auto& x : e) {
-        PutU16(b, x.tag);
-        PutU16(b, x.type);
-        PutU32(b, 1);
-        PutU32(b, x.value);
-    }
-    PutU32(b, 0);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
-
 // A 6x4 test picture.
 unsigned Pattern(int x, int y) { return Rgba(x * 40, y * 60, 200 - x * 20 - y * 10, 255); }
 
@@ -759,17 +737,17 @@ TEST(ImageTiff, ReadsFromTheBuffer)
     EXPECT_EQ(Px(alpha.get(), 0, 0), Rgba(1, 2, 3, 4));
     EXPECT_EQ(Px(alpha.get(), 0, 1), Rgba(5, 6, 7, 8));
 
-    Img grey = Decode(TinyTiff(2, 1, Bytes{50, 200}));
+    Img grey = Decode(WriteTinyTiff(2, 1, Bytes{50, 200}));
     ASSERT_TRUE(grey);
     EXPECT_EQ(Px(grey.get(), 1, 0), Rgba(200, 200, 200, 255));
 }
 
 TEST(ImageTiff, BadFiles)
 {
-    EXPECT_EQ(Decode(TinyTiff(60000, 60000, Bytes{1})), nullptr);
+    EXPECT_EQ(Decode(WriteTinyTiff(60000, 60000, Bytes{1})), nullptr);
     EXPECT_EQ(gnImageError, IMGERR_MEMORY);
     // The strip lies past the end of the file.
-    Bytes cut = TinyTiff(64, 64, Repeat(4096, 3));
+    Bytes cut = WriteTinyTiff(64, 64, Repeat(4096, 3));
     cut.resize(cut.size() - 4000);
     EXPECT_EQ(Decode(cut), nullptr);
 }

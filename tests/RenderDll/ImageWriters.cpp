@@ -173,6 +173,28 @@ Bytes WriteTiff(int w, int h, int samples, const Bytes& data)
     return sink.data;
 }
 
+// An uncompressed 8-bit grey TIFF built by hand, with one strip.
+Bytes WriteTinyTiff(unsigned w, unsigned h, const Bytes& data)
+{
+    Bytes b = {'I', 'I', 42, 0};
+    PutU32(b, 8);
+    const unsigned dataOffset = 8 + 2 + 9 * 12 + 4;
+    struct { unsigned tag, type, value; } e[9] = {
+        {256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+        {273, 4, dataOffset}, {277, 3, 1}, {278, 4, h}, {279, 4, (unsigned)data.size()},
+    };
+    PutU16(b, 9);
+    for (auto& x : e) {
+        PutU16(b, x.tag);
+        PutU16(b, x.type);
+        PutU32(b, 1);
+        PutU32(b, x.value);
+    }
+    PutU32(b, 0);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 // ---------------------------------------------------------------- GIF
 Bytes GifLzw(const Bytes& indices, int minCodeSize, bool endCode, bool resetWhenFull)
 {

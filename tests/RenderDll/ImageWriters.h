@@ -19,6 +19,9 @@ Bytes WriteJpeg(int w, int h, int components, const Bytes& samples, int quality 
 // libtiff: 8-bit RGB (3) or premultiplied RGBA (4) samples, one strip.
 Bytes WriteTiff(int w, int h, int samples, const Bytes& data);
 
+// An uncompressed 8-bit grey TIFF built by hand, one strip.
+Bytes WriteTinyTiff(unsigned w, unsigned h, const Bytes& data);
+
 // GIF with a real LZW coder; palette of 2^paletteBits entries (RGB).
 struct SGifSpec
 {
