@@ -222,7 +222,8 @@ void ImageGIF(SImageFile* img, const unsigned char* data, int len)
         return;
     }
     int minSize = data[pos++];
-    if (minSize < 1 || minSize > 11) {
+    // Literal codes are palette indices.
+    if (minSize < 1 || minSize > 8) {
         gnImageError = IMGERR_FORMAT;
         return;
     }

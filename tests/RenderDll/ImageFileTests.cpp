@@ -322,9 +322,9 @@ TEST(ImageGif, BadFiles)
     EXPECT_EQ(Decode(bad), nullptr);
     EXPECT_EQ(gnImageError, IMGERR_FORMAT);
 
-    // A code size whose clear code would not fit the table.
+    // A code size whose literals would not be palette indices.
     Bytes wide = good;
-    wide[13 + 768 + 10] = 12;
+    wide[13 + 768 + 10] = 9;
     EXPECT_EQ(Decode(wide), nullptr);
 
     // Unknown extension, and a non-zero aspect byte.
