@@ -19,7 +19,7 @@ extern const char gszBuildTime[];
 // Launcher block.
 static char*     gpszCmdLine = nullptr;
 static int       gnCmdShow = 0;
-static HINSTANCE ghInstance = nullptr;
+HINSTANCE ghInstance = nullptr;
 
 static char  gszEmpty[1] = "";
 static char* gpArgSlots[MAX_ARGS];

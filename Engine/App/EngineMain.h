@@ -11,6 +11,9 @@ NORVA_EXPORT void NPI_jnmInit();
 NORVA_EXPORT int  NPI_jnmNorvaRun();
 NORVA_EXPORT HWND ghWnd;
 
+// The engine module's instance handle, kept by the process-attach entry.
+extern HINSTANCE ghInstance;
+
 int EngineMain(int argc, char** argv);
 
 // Splits a command line in place into at most MAX_ARGS slots; slot 0 is an

@@ -13,7 +13,9 @@
 #include "Engine/World/World.h"
 #include "RenderDll/Common/Render3D.h"
 #include "System/CpuDetect.h"
-#include "System/Win32/InputDevice.h"
+#include "System/Win32/Event.h"
+#include "System/Win32/InputJoystick.h"
+#include "System/Win32/InputMouse.h"
 #include <ctime>
 
 // ---------------------------------------------------------------- gate

@@ -11,6 +11,7 @@
 #include "Engine/Client/Interface/Menu.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Net/Net.h"
+#include "Engine/Net/NetHostLink.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Server.h"
@@ -27,8 +28,9 @@
 #include "Shared/Basic/Random.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/ConsoleWindow.h"
-#include "System/Win32/InputDevice.h"
-#include "System/Win32/InputMouseWin32.h"
+#include "System/Win32/Event.h"
+#include "System/Win32/InputDevices.h"
+#include "System/Win32/InputKeyboard.h"
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +163,7 @@ int CRealNorvaApp::mfInitialize(int argc, char** argv)
     mfPrintf(4, "Extern language init...\n");
     InitStringPool();
     mfPrintf(4, "Network init...\n");
+    gNetHost.mbDedicated = gnDedicated;
     gNet.mfInit();
     mfPrintf(4, "Server init...\n");
     gServer.mfInit();
@@ -254,8 +257,11 @@ int CRealNorvaApp::mfReadInputDevice()
     return CSystemDriver::mfReadInputDevice();
 }
 
-// The [Input] bindings come with the key bindings of the event queue.
-void CRealNorvaApp::mfLoadBindings() {}
+void CRealNorvaApp::mfLoadBindings()
+{
+    if (gpProfile)
+        gEvent.mfLoadBindings(gpProfile);
+}
 
 void CRealNorvaApp::mfSetLocalState()
 {
@@ -309,6 +315,7 @@ void CRealNorvaApp::mfReadServerOptions()
     gServer.mpClients = (SServerClient*)gpMalloc->Malloc(slots * sizeof(SServerClient), "malloc");
     memset(gServer.mpClients, 0, slots * sizeof(SServerClient));
     gServer.mnMaxClients = slots;
+    gNetHost.mnMaxClients = slots;
     mfPrintf(4, "  Max clients on server: %i\n", slots);
 }
 
@@ -370,30 +377,8 @@ void CRealNorvaApp::mfCloseDevices()
         delete mpKeyboard;
         mpKeyboard = nullptr;
     }
-    if (mpMouse)
-    {
-        mpMouse->mfClose();
-        delete mpMouse;
-        mpMouse = nullptr;
-    }
-    if (mpJoystick)
-    {
-        mpJoystick->mfClose();
-        delete mpJoystick;
-        mpJoystick = nullptr;
-    }
-    if (mpHeadTracker)
-    {
-        mpHeadTracker->mfClose();
-        delete mpHeadTracker;
-        mpHeadTracker = nullptr;
-    }
-    if (mpWeaponTracker)
-    {
-        mpWeaponTracker->mfClose();
-        delete mpWeaponTracker;
-        mpWeaponTracker = nullptr;
-    }
+    // The mouse, the joystick and the trackers.
+    CloseInputDevices(this);
     mfCloseRenderLibrary();
 }
 
@@ -409,29 +394,7 @@ void CRealNorvaApp::mfCloseRenderLibrary()
 
 int CRealNorvaApp::mfOpenInputDevices()
 {
-    mpMouse = nullptr;
-    mpJoystick = nullptr;
-    if (!strcasecmp(gszInputDevice, "Auto"))
-        snprintf(gszInputDevice, sizeof gszInputDevice, "%s", "GS");
-    // The light gun and the DirectInput mouse come with the input devices;
-    // until then both fail to open.
-    if (!strcasecmp(gszInputDevice, "GS"))
-        snprintf(gszInputDevice, sizeof gszInputDevice, "%s", "DirectInput");
-    if (!mpMouse)
-    {
-        mpMouse = new CInputMouseWin32;
-        mpMouse->mfOpen();
-    }
-    mpJoystick = new CInputJoystick;
-    mpJoystick->mfOpen();
-    if (!mpHeadTracker)
-    {
-        mpHeadTracker = new CWin32TrackerDriver(0);
-        mpHeadTracker->mfOpen();
-    }
-    if (!mpWeaponTracker)
-        mpWeaponTracker = new CWin32TrackerDriver(1);
-    return mpMouse != nullptr;
+    return OpenInputDevices(this, gszInputDevice);
 }
 
 // ---------------------------------------------------------------- game end

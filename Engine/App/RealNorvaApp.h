@@ -3,15 +3,12 @@
 #include "System/Win32/Win32SystemDriver.h"
 #include <cstdio>
 
-class CWin32TrackerDriver;
 class CMallocWindows;
 class CVariable;
 
 class CRealNorvaApp : public CWin32SystemDriver
 {
 public:
-    CWin32TrackerDriver* mpHeadTracker = nullptr;
-    CWin32TrackerDriver* mpWeaponTracker = nullptr;
     int    mbInitialized = 0;       // start-up finished
     double mdFrameStep = 0;         // seconds
     double mdGameTime = 0;

@@ -1,3 +1,4 @@
+// STAND-IN until the HUD lands.
 #include "Engine/Client/Interface.h"
 
 CInterface gInterface;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 CScreen gScreen;
-int gnInterfaceMode = 0;
+int gnInterfaceMode = IM_GAME;
 
 void CScreen::mfUpdate(int flags) {}
 

@@ -20,5 +20,15 @@ public:
 
 extern CScreen gScreen;
 
-// Interface mode: 1 console, 3 menu, 5 HUD menus, other values game.
+// Interface modes: which layer has the user's attention (1 console, 3 menu,
+// 5 HUD menus, other values game).
+enum
+{
+    IM_GAME    = 0,
+    IM_CONSOLE = 1,
+    IM_MENU    = 3,
+    IM_MOVIE   = 4,
+    IM_HUDMENU = 5,
+};
+
 extern int gnInterfaceMode;

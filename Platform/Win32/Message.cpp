@@ -78,6 +78,27 @@ UINT RegisterWindowMessageA(LPCSTR text)
 
 // ---------------------------------------------------------------- SDL keys
 
+// Named keys and their virtual-key codes; letters, digits, F-keys and the
+// numeric pad digits run in ranges.
+static const struct { SDL_Keycode mnSym; UINT mnVk; } gKeys[] = {
+    { SDLK_KP_0, 0x60 },        { SDLK_KP_MULTIPLY, 0x6A }, { SDLK_KP_PLUS, 0x6B },
+    { SDLK_KP_MINUS, 0x6D },    { SDLK_KP_PERIOD, 0x6E },   { SDLK_KP_DIVIDE, 0x6F },
+    { SDLK_BACKSPACE, 0x08 },   { SDLK_TAB, 0x09 },         { SDLK_RETURN, 0x0D },
+    { SDLK_KP_ENTER, 0x0D },    { SDLK_LSHIFT, 0x10 },      { SDLK_RSHIFT, 0x10 },
+    { SDLK_LCTRL, 0x11 },       { SDLK_RCTRL, 0x11 },       { SDLK_LALT, 0x12 },
+    { SDLK_RALT, 0x12 },        { SDLK_PAUSE, 0x13 },       { SDLK_CAPSLOCK, 0x14 },
+    { SDLK_ESCAPE, 0x1B },      { SDLK_SPACE, 0x20 },       { SDLK_PAGEUP, 0x21 },
+    { SDLK_PAGEDOWN, 0x22 },    { SDLK_END, 0x23 },         { SDLK_HOME, 0x24 },
+    { SDLK_LEFT, 0x25 },        { SDLK_UP, 0x26 },          { SDLK_RIGHT, 0x27 },
+    { SDLK_DOWN, 0x28 },        { SDLK_PRINTSCREEN, 0x2C }, { SDLK_INSERT, 0x2D },
+    { SDLK_DELETE, 0x2E },      { SDLK_LGUI, 0x5B },        { SDLK_RGUI, 0x5C },
+    { SDLK_NUMLOCKCLEAR, 0x90 }, { SDLK_SCROLLLOCK, 0x91 }, { SDLK_SEMICOLON, 0xBA },
+    { SDLK_EQUALS, 0xBB },      { SDLK_COMMA, 0xBC },       { SDLK_MINUS, 0xBD },
+    { SDLK_PERIOD, 0xBE },      { SDLK_SLASH, 0xBF },       { SDLK_BACKQUOTE, 0xC0 },
+    { SDLK_LEFTBRACKET, 0xDB }, { SDLK_BACKSLASH, 0xDC },   { SDLK_RIGHTBRACKET, 0xDD },
+    { SDLK_QUOTE, 0xDE },
+};
+
 // The virtual-key code of an SDL key; 0 for keys without one.
 static UINT VirtualKey(const SDL_Keysym& k)
 {
@@ -86,56 +107,39 @@ static UINT VirtualKey(const SDL_Keysym& k)
     if (c >= SDLK_0 && c <= SDLK_9) return '0' + (c - SDLK_0);
     if (c >= SDLK_F1 && c <= SDLK_F12) return 0x70 + (c - SDLK_F1);
     if (c >= SDLK_KP_1 && c <= SDLK_KP_9) return 0x61 + (c - SDLK_KP_1);
-    switch (c)
-    {
-    case SDLK_KP_0:         return 0x60;
-    case SDLK_KP_MULTIPLY:  return 0x6A;
-    case SDLK_KP_PLUS:      return 0x6B;
-    case SDLK_KP_MINUS:     return 0x6D;
-    case SDLK_KP_PERIOD:    return 0x6E;
-    case SDLK_KP_DIVIDE:    return 0x6F;
-    case SDLK_KP_ENTER:     return 0x0D;
-    case SDLK_BACKSPACE:    return 0x08;
-    case SDLK_TAB:          return 0x09;
-    case SDLK_RETURN:       return 0x0D;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT:       return 0x10;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL:        return 0x11;
-    case SDLK_LALT:
-    case SDLK_RALT:         return 0x12;
-    case SDLK_PAUSE:        return 0x13;
-    case SDLK_CAPSLOCK:     return 0x14;
-    case SDLK_ESCAPE:       return 0x1B;
-    case SDLK_SPACE:        return 0x20;
-    case SDLK_PAGEUP:       return 0x21;
-    case SDLK_PAGEDOWN:     return 0x22;
-    case SDLK_END:          return 0x23;
-    case SDLK_HOME:         return 0x24;
-    case SDLK_LEFT:         return 0x25;
-    case SDLK_UP:           return 0x26;
-    case SDLK_RIGHT:        return 0x27;
-    case SDLK_DOWN:         return 0x28;
-    case SDLK_PRINTSCREEN:  return 0x2C;
-    case SDLK_INSERT:       return 0x2D;
-    case SDLK_DELETE:       return 0x2E;
-    case SDLK_LGUI:         return 0x5B;
-    case SDLK_RGUI:         return 0x5C;
-    case SDLK_NUMLOCKCLEAR: return 0x90;
-    case SDLK_SCROLLLOCK:   return 0x91;
-    case SDLK_SEMICOLON:    return 0xBA;
-    case SDLK_EQUALS:       return 0xBB;
-    case SDLK_COMMA:        return 0xBC;
-    case SDLK_MINUS:        return 0xBD;
-    case SDLK_PERIOD:       return 0xBE;
-    case SDLK_SLASH:        return 0xBF;
-    case SDLK_BACKQUOTE:    return 0xC0;
-    case SDLK_LEFTBRACKET:  return 0xDB;
-    case SDLK_BACKSLASH:    return 0xDC;
-    case SDLK_RIGHTBRACKET: return 0xDD;
-    case SDLK_QUOTE:        return 0xDE;
-    }
+    for (const auto& e : gKeys)
+        if (e.mnSym == c)
+            return e.mnVk;
     return 0;
+}
+
+short GetAsyncKeyState(int vk)
+{
+    if (!Win32VideoUp())
+        return 0;
+    const short down = (short)0x8000;
+    SDL_Keymod mod = SDL_GetModState();
+    if (vk == VK_SHIFT)   return (mod & KMOD_SHIFT) ? down : 0;
+    if (vk == VK_CONTROL) return (mod & KMOD_CTRL) ? down : 0;
+    if (vk == VK_MENU)    return (mod & KMOD_ALT) ? down : 0;
+    SDL_Keycode sym = SDLK_UNKNOWN;
+    if (vk >= 'A' && vk <= 'Z') sym = SDLK_a + (vk - 'A');
+    else if (vk >= '0' && vk <= '9') sym = SDLK_0 + (vk - '0');
+    else if (vk >= 0x70 && vk <= 0x7B) sym = SDLK_F1 + (vk - 0x70);
+    else if (vk >= 0x61 && vk <= 0x69) sym = SDLK_KP_1 + (vk - 0x61);
+    else
+        for (const auto& e : gKeys)
+            if (e.mnVk == (UINT)vk)
+            {
+                sym = e.mnSym;
+                break;
+            }
+    if (sym == SDLK_UNKNOWN)
+        return 0;
+    int n = 0;
+    const Uint8* state = SDL_GetKeyboardState(&n);
+    SDL_Scancode sc = SDL_GetScancodeFromKey(sym);
+    return state && sc > 0 && sc < n && state[sc] ? down : 0;
 }
 
 static WPARAM MouseKeys()

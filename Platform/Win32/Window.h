@@ -211,6 +211,14 @@ DWORD   WaitForSingleObject(HANDLE object, DWORD milliseconds);
 // when a message is waiting, or WAIT_TIMEOUT.
 DWORD   MsgWaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 
+// ---------------------------------------------------------------- key state
+#define VK_SHIFT           0x10
+#define VK_CONTROL         0x11
+#define VK_MENU            0x12
+
+// The high bit is set while the key is down (SDL's keyboard state; 0 without a display).
+short   GetAsyncKeyState(int vk);
+
 // ---------------------------------------------------------------- cursor and capture
 #define SM_CXSCREEN        0
 #define SM_CYSCREEN        1

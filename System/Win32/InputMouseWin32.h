@@ -1,7 +1,7 @@
 #pragma once
 // The plain Win32 mouse: reads the cursor and keeps it captured in the main
 // window while the game has it.
-#include "System/Win32/InputDevice.h"
+#include "System/Win32/InputMouse.h"
 #include "Platform/Win32/Window.h"
 
 class CInputMouseWin32 : public CInputMouse
@@ -29,7 +29,7 @@ public:
     void mfRead() override;
     void mfEndFrame() override;
     void mfAcquire() override {}
-    int  mfGetKind() override { return 1; }
+    int  mfGetKind() override { return MOUSE_WIN32; }
     void mfUnacquire() override {}
 
     void mfCapture();

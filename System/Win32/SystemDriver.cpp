@@ -10,7 +10,7 @@
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/CpuDetect.h"
 #include "System/Win32/ConsoleWindow.h"
-#include "System/Win32/InputDevice.h"
+#include "System/Win32/InputKeyboard.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -140,10 +140,7 @@ int CSystemDriver::mfPreInit(int, char**) { return 1; }
 int CSystemDriver::mfCreateKeyboard()
 {
     if (!mpKeyboard)
-    {
         mpKeyboard = new CInputKeyboard;
-        mpKeyboard->mfReset();
-    }
     return mpKeyboard != nullptr;
 }
 

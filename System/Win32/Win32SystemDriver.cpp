@@ -11,8 +11,8 @@
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/NFile.h"
 #include "System/CpuDetect.h"
-#include "System/Win32/InputDevice.h"
-#include <SDL.h>
+#include "System/Win32/InputKeyboard.h"
+#include "System/Win32/InputMouse.h"
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -170,11 +170,7 @@ void TranslateKey(CInputKeyboard* keyboard, int vk, int shift, int alt, int ctrl
         keyboard->mfKeyUp(key);
 }
 
-// Whether Shift, Control or Alt is held now (from SDL's keyboard state).
-static int ModifierHeld(SDL_Keymod mask)
-{
-    return Win32HasDisplay() && (SDL_GetModState() & mask) ? 1 : 0;
-}
+static int KeyHeld(int vk) { return (GetAsyncKeyState(vk) & 0x8000) ? 1 : 0; }
 
 // ---------------------------------------------------------------- activation
 
@@ -228,15 +224,15 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
-        TranslateKey(keyboard, (int)wparam, ModifierHeld(KMOD_SHIFT),
-                     message == WM_SYSKEYDOWN || message == WM_SYSKEYUP, ModifierHeld(KMOD_CTRL),
+        TranslateKey(keyboard, (int)wparam, KeyHeld(VK_SHIFT),
+                     message == WM_SYSKEYDOWN || message == WM_SYSKEYUP, KeyHeld(VK_CONTROL),
                      message == WM_KEYDOWN || message == WM_SYSKEYDOWN);
         return 1;
     case WM_LBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN:
         CInputMouse::mfPostButtonDown(message == WM_LBUTTONDOWN ? 0 : message == WM_MBUTTONDOWN ? 1 : 2, x, y,
-                                      (wparam & MK_SHIFT) != 0, ModifierHeld(KMOD_ALT), (wparam & MK_CONTROL) != 0);
+                                      (wparam & MK_SHIFT) != 0, KeyHeld(VK_MENU), (wparam & MK_CONTROL) != 0);
         return 1;
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:

@@ -1,3 +1,4 @@
+// STAND-IN until the menus land.
 #include "Engine/Client/Interface/Menu.h"
 #include <cstdio>
 
