@@ -1,0 +1,4 @@
+// The HUD; nothing is drawn yet.
+#include "Engine/Client/Interface.h"
+
+CInterface gInterface;

@@ -1,0 +1,6 @@
+// The menus; no window exists yet.
+#include "Engine/Client/Interface/Menu.h"
+
+CMenu gMenu;
+
+void CMenu::mfConsolePrintf(const char* fmt, ...) {}
