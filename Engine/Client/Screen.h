@@ -4,14 +4,17 @@ class CScreen
 {
 public:
     char mszCenterString[1024] = {};
+    int  mbInFrame = 0;                     // between a begun frame and its end
 
     void mfUpdate(int flags);               // flags: 2 console, 8 menu
     void mfCenterPrint(const char* text);
+    int  mfBeginFrame(float offset);
+    void mfEndFrame();
 };
 
 extern CScreen gScreen;
 
-// Interface modes: which layer has the user's attention.
+// Interface modes: which layer has the keys.
 enum
 {
     IM_GAME    = 0,
@@ -22,3 +25,6 @@ enum
 };
 
 extern int gnInterfaceMode;
+
+// The engine's 2D text cursor, read and moved by the render object's text drawing.
+extern int gnTextX, gnTextY;

@@ -1,4 +1,6 @@
-// STAND-IN until the menus land.
+// STAND-IN until the menus land; no window exists yet.
 #include "Engine/Client/Interface/Menu.h"
 
 CMenu gMenu;
+
+void CMenu::mfConsolePrintf(const char* fmt, ...) {}
