@@ -3,6 +3,7 @@
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
+#include "Engine/Client/Screen.h"
 #include "Platform/Win32/Library.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/ByteOrder.h"
@@ -29,7 +30,6 @@ static HINSTANCE ghEngineInstance = nullptr;
 
 // ---------------------------------------------------------------- stand-ins
 // Engine state whose owners are not in yet; each goes when its owner lands.
-static int         gnTextX, gnTextY;    // 2D text cursor
 static void*       gpHitSurface;
 static CMaterial** gpMaterials;
 static int         gnNumMaterials;

@@ -9,7 +9,7 @@ class CClient
 public:
     int mnMode = 0;         // 0 disabled (dedicated), 1 enabled, 2 connected or playing a demo
     int mnState = 0;        // 0 none, 1 disconnected, 2 connected; -1 after a game error
-    int mSignon = 0;        // 1-3 signing on (input events wait), 4 active
+    int mnSignon = 0;       // 1-3 signing on (input events wait), 4 active
     float mFrameTime = 0;   // length of the current frame
     CClientInput mInput;
     int mbPaused = 0;

@@ -7,6 +7,7 @@ public:
     char mszCenterString[1024] = {};
     int  mbLoading = 0;                 // the loading screen is up
     char mszLoading[16][128] = {};      // its text lines
+    int  mbInFrame = 0;                     // between a begun frame and its end
 
     void mfInit() {}
     void mfUpdate(int flags);               // flags: 2 console, 8 menu
@@ -16,12 +17,13 @@ public:
     void mfEndLoadingScreen() { mbLoading = 0; }
     // The interface mode from the client state.
     void mfUpdateMenuState() {}
+    int  mfBeginFrame(float offset);
+    void mfEndFrame();
 };
 
 extern CScreen gScreen;
 
-// Interface modes: which layer has the user's attention (1 console, 3 menu,
-// 5 HUD menus, other values game).
+// Interface modes: which layer has the keys.
 enum
 {
     IM_GAME    = 0,
@@ -32,3 +34,6 @@ enum
 };
 
 extern int gnInterfaceMode;
+
+// The engine's 2D text cursor, read and moved by the render object's text drawing.
+extern int gnTextX, gnTextY;

@@ -1,6 +1,7 @@
 // The image record and the entry points: every reader in turn on the same
 // buffer until one accepts it.
 #include "RenderDll/Common/ImageFile.h"
+#include "Shared/Basic/NFile.h"
 #include <cstring>
 #include <new>
 #include "RenderDll/Common/ImageReaders.h"
@@ -130,7 +131,7 @@ SImageFile* LoadImageFromStream(FILE* f)
 
 SImageFile* LoadImageFile(const char* path)
 {
-    FILE* f = fopen(path, "rb");
+    FILE* f = NFileOpen(path, "rb");
     if (!f) {
         gnImageError = IMGERR_READ;
         return nullptr;

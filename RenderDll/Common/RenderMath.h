@@ -5,17 +5,10 @@
 // Matrices are row-major; 4x4 rows 0..2 are the axes, row 3 the translation.
 #include <cstddef>
 #include "RenderDll/Common/Vec3.h"
+#include "Shared/Basic/MathLib.h"   // SPlane and SetPlaneSignBits: one plane record for engine and drivers
 
-struct SPlane
-{
-    SVec3         normal;
-    float         dist;
-    unsigned char type;      // 0, 1, 2: normal is +x, +y, +z; 3 otherwise
-    unsigned char signbits;  // bit i: normal[i] < 0
-    unsigned char pad[2];
-};
-
-static_assert(sizeof(SPlane) == 20);
+// A plane's normal seen as a render vector.
+inline const SVec3& PlaneNormal(const SPlane* p) { return *reinterpret_cast<const SVec3*>(p->normal); }
 
 struct SMatrixParts
 {
@@ -34,9 +27,6 @@ struct SNormalTable
 };
 extern const SNormalTable NormalTable;
 
-// Bodies of the render code's operator new and delete (engine allocator).
-void* RenderNew(size_t size);
-void  RenderDelete(void* block);
 
 int  NormalToIndex(const SVec3& dir);
 void RotateAroundAxis(SVec3& dst, const SVec3& dir, const SVec3& point, float degrees);
@@ -44,7 +34,6 @@ void AnglesToAxes(const SVec3& angles, SVec3* forward, SVec3* right, SVec3* up);
 void ProjectOntoPlane(SVec3& dst, const SVec3& p, const SVec3& normal);
 void AnyPerpendicular(SVec3& dst, const SVec3& src);
 void MatrixMultiply3(const SVec3* a, const SVec3* b, SVec3* out);
-void SetPlaneSignBits(SPlane* plane);
 int  BoxPlaneSide(const SVec3& mins, const SVec3& maxs, const SPlane* plane);
 int  PlaneTypeForNormal(const SVec3& normal);
 int  NextPowerOfTwo(int n);

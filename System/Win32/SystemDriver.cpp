@@ -1,6 +1,7 @@
 // The system object's base: levelled print, log, fatal exits, call history,
 // directories and the base start-up.
 #include "System/Win32/SystemDriver.h"
+#include "Engine/App/Console.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
@@ -201,10 +202,11 @@ void CSystemDriver::mfConsoleOutput(const char* fmt, ...)
 // ---------------------------------------------------------------- levelled print
 
 // The on-screen console joins the routes once it is initialised.
-static bool OnScreenConsoleReady() { return false; }
+static bool OnScreenConsoleReady() { return gConsole.mfIsInitialized(); }
 
 static void OnScreenConsole(const char* text)
 {
+    gConsole.mfPrintf("%s", text);
     gScreen.mfUpdate(10);
 }
 

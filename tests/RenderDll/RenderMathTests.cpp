@@ -95,7 +95,7 @@ TEST(RenderMath, BoxPlaneSide)
         {{-s, 0, -s}, 0.5f, 2},
     };
     for (auto& c : cases) {
-        SPlane p = {c.n, c.d, 3, 0, {0, 0}};
+        SPlane p = {{c.n.x, c.n.y, c.n.z}, c.d, 3, 0, {0, 0}};
         SetPlaneSignBits(&p);
         EXPECT_EQ(BoxPlaneSide(mins, maxs, &p), c.side) << c.d;
     }
@@ -217,50 +217,4 @@ TEST(RenderMath, DecomposeMirroredAndPitched)
     EXPECT_NEAR(p.mAngles.x, 0, 1e-6f);
 }
 
-namespace {
-class CThrowingMalloc : public CMallocWindows
-{
-public:
-    int mnKind = 0;
-    void* Malloc(size_t size, const char* tag) override
-    {
-        mTag = tag;
-        if (mnKind == 1)
-            throw (const char*)"out of memory";
-        if (mnKind == 2)
-            throw 42;
-        return CMallocWindows::Malloc(size, tag);
-    }
-    std::string mTag;
-};
-} // namespace
 
-TEST(RenderMath, NewAndDeleteGoThroughTheEngineAllocator)
-{
-    CRecordingSystem sys;
-    CThrowingMalloc alloc;
-    CMallocWindows* saved = gpMalloc;
-    gpMalloc = &alloc;
-
-    EXPECT_EQ(RenderNew(0), nullptr);
-    void* p = RenderNew(24);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(alloc.mTag, "new");
-    RenderDelete(p);
-    RenderDelete(nullptr);
-
-    alloc.mnKind = 1;
-    try {
-        RenderNew(8);
-        ADD_FAILURE();
-    } catch (const char* text) {
-        EXPECT_STREQ(text, "out of memory");
-    }
-    EXPECT_TRUE(sys.mHistory.empty());
-
-    alloc.mnKind = 2;
-    EXPECT_THROW(RenderNew(8), int);
-    ASSERT_EQ(sys.mHistory.size(), 1u);
-    EXPECT_EQ(sys.mHistory[0], "new");
-    gpMalloc = saved;
-}

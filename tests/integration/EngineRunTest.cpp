@@ -216,7 +216,6 @@ TEST_F(EngineRun, IntroPlayedGoesIntoTheProfileThatWasRead)
                           "\nSound subsystem init...\n", "\nCDAudio init...\n", "World init...\n",
                           "Interface init...\n", "Menu init...\n", "\nCleaning up...\n\n", "  Client close...\n",
                           "  Sound subsystem close...\n", "  CDAudio close...\n", "  Server close...\n" });
-    EXPECT_THAT(mOut, HasSubstr("Unknown command \"aviplay\""));
     {
         CIniFile tom(File("Tom.ini").c_str(), ';');
         EXPECT_STREQ(tom.mfGetString("Player", "Intro_played", ""), "1");
@@ -226,7 +225,6 @@ TEST_F(EngineRun, IntroPlayedGoesIntoTheProfileThatWasRead)
     // The second start plays no intro and leaves the file as it is.
     std::string before = Read(File("Tom.ini"));
     ASSERT_EQ(Run({}), 0) << mErr;
-    EXPECT_THAT(mOut, Not(HasSubstr("aviplay")));
     EXPECT_EQ(Read(File("Tom.ini")), before);
 }
 

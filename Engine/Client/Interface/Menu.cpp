@@ -1,4 +1,4 @@
-// STAND-IN until the menus land.
+// STAND-IN until the menus land; no window exists yet.
 #include "Engine/Client/Interface/Menu.h"
 #include <cstdio>
 
@@ -8,3 +8,5 @@ void CMenu::mfStatusMessage(const char* text)
 {
     snprintf(mszStatus, sizeof mszStatus, "%s", text ? text : "");
 }
+
+void CMenu::mfConsolePrintf(const char* fmt, ...) {}

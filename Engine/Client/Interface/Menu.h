@@ -1,6 +1,8 @@
 #pragma once
-// STAND-IN until the menus land: what start-up, the game's end and the
-// input dispatch call. Each keeps what it got last.
+// STAND-IN until the menus land: the operations the engine core calls.
+// Each keeps what it got last.
+#include "Shared/Export.h"
+
 class CMenu
 {
 public:
@@ -20,6 +22,8 @@ public:
     void mfMouseMove(int dx, int dy) { mnMoveX += dx; mnMoveY += dy; }
     void mfMouseDown(int x, int y, int button) { mnDownX = x; mnDownY = y; mnDownButton = button; }
     void mfMouseUp(int x, int y, int button) { mnUpButton = button; }
+    // Adds a line to the menu console window when it exists (there is none yet).
+    void mfConsolePrintf(const char* fmt, ...) NORVA_PRINTF(2, 3);
 };
 
 extern CMenu gMenu;

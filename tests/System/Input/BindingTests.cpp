@@ -297,7 +297,7 @@ TEST_F(BindingTest, ScoresConsoleAndMenuActions)
     Press(K_ESCAPE);
     EXPECT_EQ(gMenu.mnOpenMode, 1);
     gClient.mnState = 2;
-    gClient.mSignon = 4;
+    gClient.mnSignon = 4;
     Press(K_ESCAPE);
     EXPECT_EQ(gMenu.mnOpenMode, 2);
 }

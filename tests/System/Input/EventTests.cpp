@@ -107,11 +107,11 @@ TEST_F(EventTest, EventsWaitWhileTheClientSignsOn)
     gEvent.mfBind('j', 0, "jump", 0, "jump");
     gEvent.mfPost(EV_KEYDOWN, 'j', 0, 0, 0);
     gClient.mnState = 2;
-    gClient.mSignon = 2;
+    gClient.mnSignon = 2;
     gEvent.mfSend();
     EXPECT_EQ(gEvent.mfPending(), 1);
     EXPECT_EQ(gClient.mInput.mJump.mnState, 0);
-    gClient.mSignon = 4;
+    gClient.mnSignon = 4;
     gEvent.mfSend();
     EXPECT_EQ(gEvent.mfPending(), 0);
     EXPECT_EQ(gClient.mInput.mJump.mnState, KB_DOWN | KB_PRESSED);
@@ -144,7 +144,7 @@ TEST_F(EventTest, ConsoleModeSendsKeysToTheConsoleEvenWhenBound)
     gEvent.mfPost(EV_KEYDOWN, 'h', 0, 0, 0);
     gEvent.mfPost(EV_KEYDOWN, '`', 0, 0, 0);   // no level: stays in the console
     gEvent.mfSend();
-    EXPECT_STREQ(gConsole.mszInput, "wh`");
+    EXPECT_STREQ(gConsole.mpInput, "wh`");
     EXPECT_EQ(gClient.mInput.mMoveForward.mnState, 0);
     EXPECT_EQ(gnInterfaceMode, IM_CONSOLE);
 
@@ -156,7 +156,7 @@ TEST_F(EventTest, ConsoleModeSendsKeysToTheConsoleEvenWhenBound)
     gEvent.mfPost(EV_KEYDOWN, '`', 0, 0, 0);
     gEvent.mfSend();
     EXPECT_EQ(gnInterfaceMode, IM_GAME);
-    EXPECT_STREQ(gConsole.mszInput, "wh`");
+    EXPECT_STREQ(gConsole.mpInput, "wh`");
 }
 
 TEST_F(EventTest, MenuModeHandsEventsToTheMenu)

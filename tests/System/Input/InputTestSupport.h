@@ -81,7 +81,7 @@ protected:
         gClient = CClient();
         gInterface = CInterface();
         gMenu = CMenu();
-        gConsole = CConsole();
+        gConsole.mfInit();
         gnInterfaceMode = IM_GAME;
         gnLastKey = 0;
     }
