@@ -40,7 +40,7 @@ BOOL GetCursorPos(POINT* point)
 {
     if (!point)
         return FALSE;
-    if (Win32VideoUp())
+    if (Win32RealDisplay())
     {
         int x, y;
         SDL_GetGlobalMouseState(&x, &y);
@@ -60,7 +60,7 @@ BOOL SetCursorPos(int x, int y)
         if (y >= gClip.bottom) y = gClip.bottom - 1;
     }
     gCursorPos = { x, y };
-    if (Win32VideoUp())
+    if (Win32RealDisplay())
         SDL_WarpMouseGlobal(x, y);
     return TRUE;
 }
@@ -135,13 +135,14 @@ BOOL GetClipCursor(RECT* rect)
     return TRUE;
 }
 
+// Without a display the windows live on a notional screen of 1024 x 768.
 int GetSystemMetrics(int index)
 {
     if (index != SM_CXSCREEN && index != SM_CYSCREEN)
         return 0;
     SDL_DisplayMode mode;
     if (!Win32VideoUp() || SDL_GetDesktopDisplayMode(0, &mode) != 0)
-        return 0;
+        return index == SM_CXSCREEN ? 1024 : 768;
     return index == SM_CXSCREEN ? mode.w : mode.h;
 }
 

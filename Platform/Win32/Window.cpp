@@ -1,6 +1,7 @@
 // Window classes and windows over SDL2. Without a display a window still
 // exists, without an SDL window: it takes posted messages like any other.
 #include "Platform/Win32/WindowInternal.h"
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -21,14 +22,27 @@ static int          gnVideo = 0;     // 0 not tried, 1 up, -1 no display
 
 // ---------------------------------------------------------------- video
 
+// SDL's video starts only where there is a display to talk to, or where a
+// video driver is asked for by name.
 bool Win32StartVideo()
 {
     if (!gnVideo)
-        gnVideo = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 ? 1 : -1;
+    {
+        bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY") || getenv("SDL_VIDEODRIVER");
+        gnVideo = display && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 ? 1 : -1;
+    }
     return gnVideo == 1;
 }
 
 bool Win32VideoUp() { return gnVideo == 1; }
+
+bool Win32RealDisplay()
+{
+    if (gnVideo != 1)
+        return false;
+    const char* d = SDL_GetCurrentVideoDriver();
+    return d && (!strcmp(d, "x11") || !strcmp(d, "wayland"));
+}
 
 BOOL Win32HasDisplay() { return Win32VideoUp(); }
 

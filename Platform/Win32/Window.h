@@ -238,6 +238,7 @@ HWND    GetCapture();
 // Keeps the cursor inside the screen rectangle; null frees it.
 BOOL    ClipCursor(const RECT* rect);
 BOOL    GetClipCursor(RECT* rect);
+// The screen size; 1024 x 768 without a display.
 int     GetSystemMetrics(int index);
 // SPI_GETMOUSE and SPI_SETMOUSE: three ints, two thresholds and the acceleration.
 BOOL    SystemParametersInfoA(UINT action, UINT param, void* data, UINT winIni);

@@ -21,6 +21,8 @@ struct HWND__
 // Starts SDL's video once; false without a display.
 bool    Win32StartVideo();
 bool    Win32VideoUp();
+// A display whose cursor SDL can read and move (not a dummy driver).
+bool    Win32RealDisplay();
 HWND    Win32FirstWindow();
 HWND    Win32WindowForSDL(Uint32 id);
 // Drops every queued message of a window that is going away.
