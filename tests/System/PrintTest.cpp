@@ -7,6 +7,7 @@
 #include "Engine/Client/Client.h"
 #include "Engine/Client/Screen.h"
 #include "Shared/Basic/IniFile.h"
+#include "System/Win32/ConsoleWindow.h"
 #include "System/Win32/SystemDriver.h"
 
 using testing::HasSubstr;
@@ -43,7 +44,14 @@ struct AppScope
     CSystemDriver* mpOld = gpSystem;
     CRealNorvaApp* mpApp;
     AppScope() : mpApp(new CRealNorvaApp) { gpSystem = mpOld; gpApp = mpApp; }
-    ~AppScope() { gpApp = nullptr; testing::internal::CaptureStdout(); delete mpApp; testing::internal::GetCapturedStdout(); }
+    ~AppScope()
+    {
+        gpApp = nullptr;
+        testing::internal::CaptureStdout();
+        delete mpApp;
+        testing::internal::GetCapturedStdout();
+        CreateConsoleWindow();  // the shutdown closed it
+    }
 };
 }
 
