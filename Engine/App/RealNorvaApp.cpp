@@ -154,6 +154,10 @@ int CRealNorvaApp::mfInitialize(int argc, char** argv)
 
     mfPrintf(4, "Command line init...\n");
     InitCommon();
+    // The byte-order set-up is shared with the render drivers; its "path"
+    // command, which does nothing, belongs to the engine alone.
+    if (!gCmd.mfCommandExists("path"))
+        gCmd.mfAddCommand("path", [] {});
     mfPrintf(4, "Console init...\n");
     gConsole.mfInit();
     mfPrintf(4, "Command script init...\n");
