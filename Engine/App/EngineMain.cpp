@@ -3,6 +3,7 @@
 #include "Engine/App/Cmd.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Shared/Basic/IniFile.h"
+#include "Shared/Basic/Random.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,7 @@ extern const char gszBuildTime[];
 // Launcher block.
 static char*     gpszCmdLine = nullptr;
 static int       gnCmdShow = 0;
-static HINSTANCE ghInstance = nullptr;
+HINSTANCE ghInstance = nullptr;
 
 static char  gszEmpty[1] = "";
 static char* gpArgSlots[MAX_ARGS];
@@ -116,6 +117,13 @@ const char* OpenProfileSettings()
     return bad ? sBadName.c_str() : nullptr;
 }
 
+int SaveProfileSettings()
+{
+    if (!gpProfile || !gpProfile->mszPath[0])
+        return 0;
+    return gpProfile->mfSave(gpProfile->mszPath);
+}
+
 // ---------------------------------------------------------------- system report
 
 void PrintSystemReport(const MEMORYSTATUS& memory)
@@ -157,6 +165,7 @@ int EngineMain(int argc, char** argv)
         gnDedicated = 1;
 
     gpApp = new CRealNorvaApp;
+    NSRand(timeGetTime());
     if (badProfile)
         gpApp->mfPrintf(3, "Bad profile name '%s', using 'Norva'\n", badProfile);
 

@@ -11,6 +11,9 @@ NORVA_EXPORT void NPI_jnmInit();
 NORVA_EXPORT int  NPI_jnmNorvaRun();
 NORVA_EXPORT HWND ghWnd;
 
+// The engine module's instance handle, kept by the process-attach entry.
+extern HINSTANCE ghInstance;
+
 int EngineMain(int argc, char** argv);
 
 // Splits a command line in place into at most MAX_ARGS slots; slot 0 is an
@@ -20,6 +23,10 @@ int SplitCommandLine(char* text, char** slots);
 // Opens Profiles.ini and the settings file of the current profile as gpProfile.
 // Returns the profile name found when it was unfit and "Norva" was used instead.
 const char* OpenProfileSettings();
+
+// Saves the profile settings file to the path it was read from. 0 when it
+// cannot be written.
+int SaveProfileSettings();
 
 // The host process's own arguments (from /proc/self/cmdline); argv ends with null.
 int ReadHostArguments(char*** argv);

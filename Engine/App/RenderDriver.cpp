@@ -3,11 +3,15 @@
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
+#include "Engine/Client/Screen.h"
 #include "Platform/Win32/Library.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/ByteOrder.h"
 #include "Shared/Malloc/MallocWindows.h"
+#include "System/CpuDetect.h"
+#include "System/Win32/Event.h"
 #include "System/Win32/SystemDriver.h"
+#include "System/Win32/Win32SystemDriver.h"
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -26,17 +30,9 @@ static HINSTANCE ghEngineInstance = nullptr;
 
 // ---------------------------------------------------------------- stand-ins
 // Engine state whose owners are not in yet; each goes when its owner lands.
-static float       gCurrentTime;        // clock block
-static int         gnTextX, gnTextY;    // 2D text cursor
 static void*       gpHitSurface;
-static double      gSecondsPerTick;
 static CMaterial** gpMaterials;
 static int         gnNumMaterials;
-static int         gnLastKey;
-static void*       gpMainWndProc;
-
-// Processor record: vendor, model, feature bits, name.
-static struct { int nVendor, nModel, nFeatures; const char* pName; } gCpuInfo = { 1, 0, 0, nullptr };
 
 // ---------------------------------------------------------------- engine callbacks
 
@@ -66,7 +62,7 @@ void FillEngineServices(SEngineServices* s)
 {
     memset(s, 0, sizeof *s);
     s->pMalloc           = gpMalloc;
-    s->pHostState        = &gCurrentTime;
+    s->pHostState        = &gHostState.mflCurTime;
     s->pSystem           = gpSystem;
     s->pApp              = gpApp ? gpApp : gpSystem;
     s->szModelsPath      = gszModelsPath;
@@ -85,7 +81,7 @@ void FillEngineServices(SEngineServices* s)
     s->pTextX            = &gnTextX;
     s->pTextY            = &gnTextY;
     s->ppHitSurface      = &gpHitSurface;
-    s->dSecondsPerTick   = gSecondsPerTick;
+    s->dSecondsPerTick   = gdSecondsPerTick;
     s->bDedicated        = gnDedicated ? 1 : 0;
     s->pMaterials        = &gpMaterials;
     s->pNumMaterials     = &gnNumMaterials;
@@ -106,9 +102,9 @@ void FillEngineServices(SEngineServices* s)
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)(void*)&FillEngineServices,
                            &ghEngineInstance);
     s->pInstance         = &ghEngineInstance;
-    s->pWndProc          = &gpMainWndProc;
+    s->pWndProc          = (void*)&gpfnMainWndProc;
     s->bAllImages        = 0;
-    s->pCpuInfo          = reinterpret_cast<SCpuInfo*>(&gCpuInfo);
+    s->pCpuInfo          = &gCpuInfo;
 }
 
 // A driver that is gone leaves no table behind, and the next one starts

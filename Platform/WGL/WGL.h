@@ -10,21 +10,14 @@
 // Without a display (SDL has no video driver but a dummy or off-screen one it
 // was not asked for) no window can be made.
 #include "Platform/Win32/Library.h"
+#include "Platform/Win32/Window.h"
 #include "Platform/Win32/WindowData.h"
 #include "Platform/Win32/Win32.h"
 
-typedef uint8_t         BYTE;
-typedef uint16_t        WORD;
-typedef unsigned short  ATOM;
+typedef uint8_t           BYTE;
 typedef struct HDC__*     HDC;
 typedef struct HGLRC__*   HGLRC;
-typedef struct HICON__*   HICON;
-typedef struct HCURSOR__* HCURSOR;
-typedef struct HBRUSH__*  HBRUSH;
-typedef struct HMENU__*   HMENU;
 typedef void*             HGDIOBJ;
-
-struct RECT { LONG left, top, right, bottom; };
 
 // ---------------------------------------------------------------- message boxes
 #ifndef MB_OKCANCEL
@@ -35,58 +28,21 @@ struct RECT { LONG left, top, right, bottom; };
 #endif
 
 // ---------------------------------------------------------------- windows
-#define WM_CREATE           0x0001
-#define WM_DESTROY          0x0002
-
-#define WS_POPUP            0x80000000u
-#define WS_VISIBLE          0x10000000u
+// The window calls of Platform/Win32/Window.h that a driver makes
+// (RegisterClassA, UnregisterClassA, CreateWindowExA, DestroyWindow,
+// IsWindow, ShowWindow, UpdateWindow, SetForegroundWindow, SetFocus,
+// LoadCursorA) are this layer's in a driver, with these differences: a class
+// needs a name and a window procedure, and a name in use fails; a window
+// needs a display, and its size is its client size.
 #define WS_CLIPSIBLINGS     0x04000000u
-#define WS_CAPTION          0x00C00000u
-#define WS_SYSMENU          0x00080000u
-#define WS_EX_TOPMOST       0x00000008u
-
-#define CS_OWNDC            0x0020
-
-#define SW_HIDE             0
-#define SW_SHOW             5
 
 #define IDC_ARROW           ((LPCSTR)(uintptr_t)32512)
 #define GRAY_BRUSH          2
 
-struct WNDCLASSA
-{
-    UINT      style;
-    WNDPROC   lpfnWndProc;
-    int       cbClsExtra;
-    int       cbWndExtra;
-    HINSTANCE hInstance;
-    HICON     hIcon;
-    HCURSOR   hCursor;
-    HBRUSH    hbrBackground;
-    LPCSTR    lpszMenuName;
-    LPCSTR    lpszClassName;
-};
-
-// A class needs a name and a window procedure; a name in use fails.
-ATOM    RegisterClassA(const WNDCLASSA* wc);
-// Fails while a window of the class exists.
-BOOL    UnregisterClassA(LPCSTR name, HINSTANCE instance);
-// The procedure gets WM_CREATE before the call returns. Fails (null) without
-// a display or for an unknown class. The window's size is its client size.
-HWND    CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
-                        int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
-// WM_DESTROY reaches the procedure first.
-BOOL    DestroyWindow(HWND window);
-BOOL    IsWindow(HWND window);
-BOOL    ShowWindow(HWND window, int show);
-BOOL    UpdateWindow(HWND window);
-BOOL    SetForegroundWindow(HWND window);
-HWND    SetFocus(HWND window);
 // Windows have no frame of their own here: the rectangle stays as it is.
 BOOL    AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
 HWND    GetDesktopWindow();
 HICON   LoadIconA(HINSTANCE instance, LPCSTR name);
-HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HGDIOBJ GetStockObject(int object);
 
 // The SDL window of a window of this layer, null without one.

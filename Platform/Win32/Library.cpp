@@ -9,6 +9,23 @@
 
 static std::string gDllDirectory;
 
+// Modules the platform layers stand in for, answered by name.
+FARPROC DInputProcAddress(LPCSTR name);
+struct SPlatformModule
+{
+    const char* mpName;
+    FARPROC   (*mpfnProc)(LPCSTR name);
+};
+static SPlatformModule gPlatformModules[] = { { "dinput.dll", DInputProcAddress } };
+
+static SPlatformModule* PlatformModule(HMODULE module)
+{
+    for (SPlatformModule& m : gPlatformModules)
+        if ((void*)&m == (void*)module)
+            return &m;
+    return nullptr;
+}
+
 // The folder of the running program, without a trailing slash.
 static std::string ProgramFolder()
 {
@@ -50,6 +67,9 @@ HMODULE LoadLibraryA(LPCSTR name)
 {
     if (!name || !*name)
         return nullptr;
+    for (SPlatformModule& m : gPlatformModules)
+        if (!strcasecmp(m.mpName, name))
+            return (HMODULE)(void*)&m;
     std::string file = SharedObjectName(name);
     if (file.find('/') != std::string::npos)
         return Open(file);
@@ -70,6 +90,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name)
 {
     if (!module || !name)
         return nullptr;
+    if (SPlatformModule* m = PlatformModule(module))
+        return m->mpfnProc(name);
     return (FARPROC)dlsym(module, name);
 }
 
@@ -77,6 +99,8 @@ BOOL FreeLibrary(HMODULE module)
 {
     if (!module)
         return FALSE;
+    if (PlatformModule(module))
+        return TRUE;
     return dlclose(module) == 0 ? TRUE : FALSE;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The common render variables: static records of the render code, registered
-// by CRender3D::mfRegisterVariables in this order, each read directly by the
-// code whose behaviour it switches.
+// The common render variables: static records of the render object base,
+// registered by CRender3D::mfRegisterVariables in this order, each read
+// directly by the code whose behaviour it switches.
 #include "Engine/App/Variable.h"
 
 enum { NUM_RENDER_VARIABLES = 82 };

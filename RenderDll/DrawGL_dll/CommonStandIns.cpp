@@ -1,6 +1,5 @@
 // Common render code that is not in yet: empty tables, nothing loaded.
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
-#include <cmath>
 #include <cstring>
 
 SEffector** gpEffectorTable = nullptr;
@@ -52,22 +51,5 @@ SFrameDef gFrameDef;
 SViewDef  gView;
 int       gnVisFrame = 0;
 void*     gpCurGlobalFlare = nullptr;
-
-void AnglesToAxes(const float* angles, float* forward, float* right, float* up)
-{
-    const float toRad = 3.14159265358979f / 180.0f;
-    float sp = sinf(angles[0] * toRad), cp = cosf(angles[0] * toRad);
-    float sy = sinf(angles[1] * toRad), cy = cosf(angles[1] * toRad);
-    float sr = sinf(angles[2] * toRad), cr = cosf(angles[2] * toRad);
-    forward[0] = cp * cy;
-    forward[1] = cp * sy;
-    forward[2] = -sp;
-    right[0] = -sr * sp * cy + cr * sy;
-    right[1] = -sr * sp * sy - cr * cy;
-    right[2] = -sr * cp;
-    up[0] = cr * sp * cy + sr * sy;
-    up[1] = cr * sp * sy - sr * cy;
-    up[2] = cr * cp;
-}
 
 void DrawSunFlares(void*) {}

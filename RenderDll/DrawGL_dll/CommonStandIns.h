@@ -104,7 +104,5 @@ extern SViewDef  gView;
 extern int       gnVisFrame;
 extern void*     gpCurGlobalFlare;
 
-// Forward, right and up of pitch, yaw and roll in degrees.
-void AnglesToAxes(const float* angles, float* forward, float* right, float* up);
 // The sun-flare pass with the current global flare.
 void DrawSunFlares(void* flare);

@@ -4,6 +4,7 @@
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/RenderMath.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
@@ -246,10 +247,15 @@ void CRender3DOpenGL::mfRenderFrame(SFrameDef* frame)
     view.mnViewport[3] = (short)frame->mnHeight;
     memcpy(view.mOrigin, frame->mOrigin, sizeof view.mOrigin);
     memcpy(view.mVisOrigin, frame->mOrigin, sizeof view.mVisOrigin);
-    float right[3];
-    AnglesToAxes(frame->mAngles, view.mAxes[0], right, view.mAxes[2]);
+    SVec3 angles, forward, right, up;
+    angles.Set(frame->mAngles[0], frame->mAngles[1], frame->mAngles[2]);
+    AnglesToAxes(angles, &forward, &right, &up);
     for (int i = 0; i < 3; i++)
+    {
+        view.mAxes[0][i] = forward[i];
         view.mAxes[1][i] = -right[i];
+        view.mAxes[2][i] = up[i];
+    }
 
     mfRenderView(&view);
     DrawSunFlares(gpCurGlobalFlare);

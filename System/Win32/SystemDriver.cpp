@@ -1,12 +1,17 @@
 // The system object's base: levelled print, log, fatal exits, call history,
 // directories and the base start-up.
 #include "System/Win32/SystemDriver.h"
+#include "Engine/App/Console.h"
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/Screen.h"
 #include "Platform/Win32/Win32.h"
 #include "Shared/Basic/IniFile.h"
 #include "Shared/Malloc/MallocWindows.h"
+#include "System/CpuDetect.h"
+#include "System/Win32/ConsoleWindow.h"
+#include "System/Win32/InputKeyboard.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,7 +21,17 @@
 CSystemDriver* gpSystem = nullptr;
 int gnQuitRequest = 0;
 CRender3D* gpRender = nullptr;
-int gnDeveloper = 0;
+
+CVariable vid_FullScreen   = { "vid_FullScreen", "0", 0 };
+CVariable vid_ColorDepth   = { "vid_ColorDepth", "16", 0 };
+CVariable vid_AlphaDepth   = { "vid_AlphaDepth", "8", VF_RESTARTGAME };
+CVariable vid_ZDepth       = { "vid_ZDepth", "16", VF_RESTARTGAME };
+CVariable vid_StencilDepth = { "vid_StencilDepth", "4", VF_RESTARTGAME };
+CVariable vid_Gamma        = { "vid_Gamma", "1.2", 0 };
+CVariable vid_XPos         = { "vid_XPos", "0", 0 };
+CVariable vid_YPos         = { "vid_YPos", "0", 0 };
+CVariable vid_Width        = { "vid_Width", "640", 0 };
+CVariable vid_Height       = { "vid_Height", "480", 0 };
 
 static int   gnHistoryDepth = 0;
 static char  gszHistory[8192];
@@ -69,18 +84,23 @@ static void CopySetting(char* out, const char* section, const char* key, const c
 
 // ---------------------------------------------------------------- late prints
 
-// Stands in for the system object once it is destroyed, so late prints still land.
+// Stands in for the system object once it is destroyed, so late prints still
+// land in the log. It opens no console window: the shutdown closed it for good.
 class CLateSystemDriver : public CSystemDriver
 {
 public:
     void mfLoop() override {}
 };
 
+static bool gbMakingLate = false;
+
 // ---------------------------------------------------------------- object
 
 CSystemDriver::CSystemDriver()
 {
     gpSystem = this;
+    if (!gbMakingLate)
+        CreateConsoleWindow();
     gpRender = nullptr;
 }
 
@@ -90,13 +110,18 @@ CSystemDriver::~CSystemDriver()
     if (gpSystem == this && this != spLate)
     {
         if (!spLate)
+        {
+            gbMakingLate = true;
             spLate = new CLateSystemDriver;
+            gbMakingLate = false;
+        }
         gpSystem = spLate;
     }
 }
 
 int CSystemDriver::mfInitialize(int argc, char** argv)
 {
+    gCpuInfo.mfDetect();
     mfReadDirectories();
     for (int i = 1; i < argc; i++)
     {
@@ -113,7 +138,12 @@ int CSystemDriver::mfInitialize(int argc, char** argv)
 
 int CSystemDriver::mfPreInit(int, char**) { return 1; }
 
-int CSystemDriver::mfCreateKeyboard() { return mpKeyboard != nullptr; }
+int CSystemDriver::mfCreateKeyboard()
+{
+    if (!mpKeyboard)
+        mpKeyboard = new CInputKeyboard;
+    return mpKeyboard != nullptr;
+}
 
 int CSystemDriver::mfReadInputDevice()
 {
@@ -142,6 +172,10 @@ void CSystemDriver::mfNextFrame(double) {}
 
 void CSystemDriver::mfReadDirectories()
 {
+    CVariable* video[] = { &vid_FullScreen, &vid_ColorDepth, &vid_AlphaDepth, &vid_ZDepth, &vid_StencilDepth,
+                           &vid_Gamma, &vid_XPos, &vid_YPos, &vid_Width, &vid_Height };
+    for (CVariable* v : video)
+        v->mfRegister();
     for (const auto& d : gDirectories)
         CopySetting(d.mpBuffer, "Directories", d.mpKey, d.mpDefault);
 }
@@ -155,7 +189,6 @@ unsigned CSystemDriver::mfMilliseconds()
     return (unsigned)((unsigned long long)tv.tv_sec * 1000ull + (unsigned long long)tv.tv_usec / 1000ull);
 }
 
-// The console window stands on standard output.
 void CSystemDriver::mfConsoleOutput(const char* fmt, ...)
 {
     char text[2048];
@@ -163,17 +196,17 @@ void CSystemDriver::mfConsoleOutput(const char* fmt, ...)
     va_start(a, fmt);
     vsnprintf(text, sizeof text, fmt, a);
     va_end(a);
-    fputs(text, stdout);
-    fflush(stdout);
+    ConsoleWindowOutput(text);
 }
 
 // ---------------------------------------------------------------- levelled print
 
 // The on-screen console joins the routes once it is initialised.
-static bool OnScreenConsoleReady() { return false; }
+static bool OnScreenConsoleReady() { return gConsole.mfIsInitialized(); }
 
 static void OnScreenConsole(const char* text)
 {
+    gConsole.mfPrintf("%s", text);
     gScreen.mfUpdate(10);
 }
 
@@ -270,11 +303,11 @@ void CSystemDriver::mfPrintf(int level, const char* fmt, ...)
         mfConsoleOutput("%s", text);
         break;
     case 7:  LogPrintf(0, "%s", text); break;
-    case 8:  if (gnDeveloper >= 1) LogPrintf(0, "%s", text); break;
-    case 9:  if (gnDeveloper >= 2) LogPrintf(0, "%s", text); break;
+    case 8:  if (DeveloperLevel() >= 1) LogPrintf(0, "%s", text); break;
+    case 9:  if (DeveloperLevel() >= 2) LogPrintf(0, "%s", text); break;
     case 10: LogPrintf(1, "%s", text); break;
-    case 11: if (gnDeveloper >= 1) LogPrintf(1, "%s", text); break;
-    case 12: if (gnDeveloper >= 2) LogPrintf(1, "%s", text); break;
+    case 11: if (DeveloperLevel() >= 1) LogPrintf(1, "%s", text); break;
+    case 12: if (DeveloperLevel() >= 2) LogPrintf(1, "%s", text); break;
     case 13:
         mfConsoleOutput("%s", text);
         LogPrintf(1, "%s", text);
@@ -282,7 +315,7 @@ void CSystemDriver::mfPrintf(int level, const char* fmt, ...)
             gpApp->mfError(text, 0);
         break;
     case 14:
-        if (gnDeveloper && OnScreenConsoleReady())
+        if (DeveloperLevel() && OnScreenConsoleReady())
             OnScreenConsole(text);
         else
             mfConsoleOutput("%s", text);

@@ -4,17 +4,19 @@
 #include <cstdio>
 #include "Shared/Export.h"
 
-class CKeyboard;
-class CInputDevice;
+class CInputKeyboard;
+class CInputMouse;
+class CInputJoystick;
 class CRender3D;
+class CVariable;
 struct EXCEPTION_POINTERS;
 
 class CSystemDriver
 {
 public:
-    CKeyboard*    mpKeyboard = nullptr;
-    CInputDevice* mpMouse = nullptr;
-    CInputDevice* mpJoystick = nullptr;
+    CInputKeyboard* mpKeyboard = nullptr;
+    CInputMouse*    mpMouse = nullptr;
+    CInputJoystick* mpJoystick = nullptr;
 
     CSystemDriver();
 
@@ -47,11 +49,12 @@ extern CSystemDriver* gpSystem;
 extern int gnQuitRequest;
 extern CRender3D* gpRender;
 
-// Stands in for the console variable Developer until it is registered.
-extern int gnDeveloper;
-
 // Processor exception caught by the engine entry's filter (null: none).
 extern EXCEPTION_POINTERS* gpExceptionPointers;
+
+// The video variables, registered with the directories.
+extern CVariable vid_FullScreen, vid_ColorDepth, vid_AlphaDepth, vid_ZDepth, vid_StencilDepth,
+                 vid_Gamma, vid_XPos, vid_YPos, vid_Width, vid_Height;
 
 // [Engine] settings and the [Directories] buffers, read by the base start-up.
 enum { MAX_SYSPATH = 64 };

@@ -1,6 +1,8 @@
 #pragma once
-// The Windows layer of the system object: main loop, clock, message boxes.
+// The Windows layer of the system object: main loop, clock, message boxes,
+// the main window procedure and the directory helpers.
 #include "System/Win32/SystemDriver.h"
+#include "Platform/Win32/Window.h"
 
 class CWin32SystemDriver : public CSystemDriver
 {
@@ -12,3 +14,34 @@ public:
     void     mfWarning(const char* text) override;
     virtual void mfFatalBox(const char* text);
 };
+
+// Window state: active (starts 1), minimized, sound blocked by the
+// deactivation, and whether Alt was down at the last Alt key message.
+extern int gbWindowActive;
+extern int gbWindowMinimized;
+extern int gbSoundBlocked;
+extern int gbAltDown;
+
+// The id of the registered "MSWHEEL_ROLLMSG" (0 until the mouse registers it).
+extern UINT gnWheelMessage;
+
+// The variable that holds the main window procedure; the render driver
+// registers its window class with it.
+extern WNDPROC gpfnMainWndProc;
+
+LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The engine key of a virtual key; 0 for keys the engine does not take.
+int  EngineKeyForVirtualKey(int vk);
+// Posts the key of a virtual key as a key-down (with the modifiers) or key-up event.
+void TranslateKey(CInputKeyboard* keyboard, int vk, int shift, int alt, int ctrl, int down);
+void SetActive(int active, int minimized);
+
+// Seconds of the time-stamp counter: ticks x seconds per tick.
+double ClockSeconds();
+
+// Creates every directory along a file path (not the file name itself);
+// MakeDirectory creates one. Both return 1 when the directories exist
+// afterwards, else 0 after the warning "mkdir %s: %s".
+int  CreatePath(const char* path);
+int  MakeDirectory(const char* path);

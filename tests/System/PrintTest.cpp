@@ -3,20 +3,28 @@
 #include <string>
 #include "SystemTestUtil.h"
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/Screen.h"
 #include "Shared/Basic/IniFile.h"
+#include "System/Win32/ConsoleWindow.h"
 #include "System/Win32/SystemDriver.h"
 
 using testing::HasSubstr;
 using testing::Not;
 
 namespace {
+void SetDeveloper(int level)
+{
+    cv_Developer.mfRegister();
+    cv_Developer.mfSet(std::to_string(level).c_str());
+}
+
 class Print : public testing::Test
 {
 protected:
-    void SetUp() override { gnDeveloper = 0; gnDedicated = 0; gpApp = nullptr; }
-    void TearDown() override { gnDeveloper = 0; gnDedicated = 0; gpApp = nullptr; }
+    void SetUp() override { SetDeveloper(0); gnDedicated = 0; gpApp = nullptr; }
+    void TearDown() override { SetDeveloper(0); gnDedicated = 0; gpApp = nullptr; }
 
     // Prints one marked text at a level; reports where it went.
     void Route(int level, bool* console, bool* log, int seq)
@@ -36,7 +44,14 @@ struct AppScope
     CSystemDriver* mpOld = gpSystem;
     CRealNorvaApp* mpApp;
     AppScope() : mpApp(new CRealNorvaApp) { gpSystem = mpOld; gpApp = mpApp; }
-    ~AppScope() { gpApp = nullptr; testing::internal::CaptureStdout(); delete mpApp; testing::internal::GetCapturedStdout(); }
+    ~AppScope()
+    {
+        gpApp = nullptr;
+        testing::internal::CaptureStdout();
+        delete mpApp;
+        testing::internal::GetCapturedStdout();
+        CreateConsoleWindow();  // the shutdown closed it
+    }
 };
 }
 
@@ -61,7 +76,7 @@ TEST_F(Print, EveryLevelTakesItsRoute)
     int seq = 0;
     for (const auto& c : cases)
     {
-        gnDeveloper = c.developer;
+        SetDeveloper(c.developer);
         gnDedicated = c.dedicated;
         bool console = false, log = false;
         Route(c.level, &console, &log, seq++);

@@ -47,8 +47,11 @@ protected:
     }
 
     // Exit code of one run (-1 when it did not end by itself within 30 s).
-    int Run(std::vector<std::string> args)
+    // Standard input is the given text (empty: /dev/null).
+    int Run(std::vector<std::string> args, const std::string& input = "")
     {
+        if (!input.empty())
+            Write(File("stdin.txt"), input);
         const char* build = getenv("NORVA_BUILD");
         if (!build)
             return -2;
@@ -58,6 +61,8 @@ protected:
         {
             if (chdir(mDir.c_str()) != 0)
                 _exit(90);
+            int in = open(input.empty() ? "/dev/null" : "stdin.txt", O_RDONLY);
+            dup2(in, 0);
             int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
@@ -89,24 +94,150 @@ protected:
 
     std::string File(const char* name) const { return mDir + "/" + name; }
 
+    // The render device of the test driver, linked into the run's folder
+    // (whose path has no dot, which would end the library name).
+    std::string TestDriver()
+    {
+        const char* build = getenv("NORVA_BUILD");
+        std::string lib = std::string(build ? build : ".") + "/tests/TestDriver.so";
+        symlink(lib.c_str(), File("TestDriver.so").c_str());
+        return mDir + "/TestDriver.auto";
+    }
+
+    // A settings file with the test driver and the given sections.
+    void Settings(const char* name, const std::string& sections)
+    {
+        Write(File(name), "[Engine]\nRenderDevice=" + TestDriver() + "\n" + sections);
+    }
+
+    // Each text found after the one before it.
+    static void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
+    {
+        size_t at = 0;
+        for (const auto& l : lines)
+        {
+            size_t next = text.find(l, at);
+            ASSERT_NE(next, std::string::npos) << "missing in order: " << l << "\n" << text;
+            at = next + l.size();
+        }
+    }
+
     std::string mDir, mOut, mErr, mLog;
 };
 
 }
 
-TEST_F(EngineRun, PlainStartReportsTheSystemAndEndsCleanly)
+const std::vector<std::string> kStartUp = {
+    "==========================================\nLog file open: ",
+    "\nStart Engine (Version: 2.00)\n", "File system init...\n", "Name subsystem initialized\n",
+    "Command line init...\n", "Console init...\n", "Command script init...\n", "Set local state...\n",
+    "  Max clients on server: 16\n", "Extern language init...\n", "Network init...\n", "Server init...\n",
+};
+
+TEST_F(EngineRun, DedicatedStartEndsAtTheDevicesWithoutADriver)
 {
+    // Beside the program there is a driver now: name libraries that are not.
+    Write(File("Norva.ini"), "[Engine]\nRenderDevice=NoDriver.auto\n");
+    ASSERT_EQ(Run({ "-dedicated" }), 1) << mErr;
+    std::vector<std::string> lines = kStartUp;
+    lines.insert(lines.end(), {
+        "\n  Opening System-depended devices...\n\n", "Keyboard driver is opening...\n",
+        "3D Render driver is opening...\n\n",
+        "\n  ==== Try to open render library 'NoDriver.auto' ====\n", "Couldn't load library <NoDriver.dll>\n",
+        "Error opening system devices!\n", "CRealNorvaApp::mfEndGame: Fatal Error\n" });
+    ExpectInOrder(mLog, lines);
+    for (const char* absent : { "Screen init", "Client init", "Sound subsystem", "Mouse driver", "System Report",
+                                "Cleaning up", "Log file close" })
+        EXPECT_THAT(mLog, Not(HasSubstr(absent))) << absent;
+    EXPECT_THAT(mOut, HasSubstr("QB Dedicated Server\n"));
+    EXPECT_THAT(mErr, HasSubstr("Norva Error: CRealNorvaApp::mfEndGame: Fatal Error\n"));
+}
+
+TEST_F(EngineRun, ClientStartAddsScreenAndClient)
+{
+    Write(File("Norva.ini"), "[Engine]\nRenderDevice=NoDriver.auto\n");
+    ASSERT_EQ(Run({}), 1) << mErr;
+    ExpectInOrder(mLog, { "Server init...\n", "Screen init...\n", "Client init...\n",
+                          "\n  Opening System-depended devices...\n\n", "Error opening system devices!\n" });
+    EXPECT_THAT(mOut, HasSubstr("QB Log\n"));
+}
+
+TEST_F(EngineRun, QuitFromStartUpShutsDownInOrder)
+{
+    Settings("Norva.ini", "[StartUp]\ncommand=quit\n");
+    ASSERT_EQ(Run({ "-dedicated" }), 0) << mErr << mLog;
+    std::vector<std::string> lines = kStartUp;
+    lines.insert(lines.end(), {
+        "\n  Opening System-depended devices...\n\n", "Keyboard driver is opening...\n",
+        "3D Render driver is opening...\n\n", "TestDriver: constructing ", "Mouse driver is opening...\n",
+        "World init...\n", "\n========Norva Initialized=========\n\n", "System Report...\n\n",
+        "--------------------------------------\n",
+        "\nCleaning up...\n\n", "  Server close...\n", "  Network close...\n", "  Console close...\n",
+        "  Close system-depended devices...\n", "\n==========================================\nLog file close: ",
+        "==========================================\n" });
+    ExpectInOrder(mLog, lines);
+    for (const char* absent : { "Screen init", "Client close", "Sound subsystem", "CDAudio", "Interface init",
+                                "Menu init", "Error" })
+        EXPECT_THAT(mLog, Not(HasSubstr(absent))) << absent;
+}
+
+TEST_F(EngineRun, PlusQuitRunsThroughParseCommandLine)
+{
+    Settings("Norva.ini", "[StartUp]\nCommand=ParseCommandLine\n");
+    ASSERT_EQ(Run({ "-dedicated", "+quit" }), 0) << mErr << mLog;
+    EXPECT_THAT(mLog, HasSubstr("Log file close: "));
+}
+
+TEST_F(EngineRun, SampleSettingsRunTheReadmeCommand)
+{
+    const char* source = getenv("NORVA_SOURCE");
+    ASSERT_NE(source, nullptr);
+    {
+        CIniFile sample((std::string(source) + "/Data/Norva.ini").c_str(), ';');
+        sample.mfSetString("Engine", "RenderDevice", TestDriver().c_str());
+        ASSERT_EQ(sample.mfSave(File("Norva.ini").c_str()), 1);
+    }
+    ASSERT_EQ(Run({ "-dedicated", "+quit" }), 0) << mErr << mLog;
+    EXPECT_THAT(mLog, HasSubstr("Log file close: "));
+}
+
+TEST_F(EngineRun, QuitFromStandardInputOfADedicatedServer)
+{
+    Settings("Norva.ini", "");
+    ASSERT_EQ(Run({ "-dedicated" }, "echo typed\nquit\n"), 0) << mErr << mLog;
+    EXPECT_THAT(mOut, HasSubstr("typed"));
+    EXPECT_THAT(mLog, HasSubstr("Log file close: "));
+}
+
+TEST_F(EngineRun, IntroPlayedGoesIntoTheProfileThatWasRead)
+{
+    Write(File("Profiles.ini"), "[CurProfile]\nProfile=Tom\n");
+    Settings("Tom.ini", "[StartUp]\ncommand=quit\n");
+    ASSERT_EQ(Run({}), 0) << mErr << mLog;
+    ExpectInOrder(mLog, { "Server init...\n", "Screen init...\n", "Client init...\n", "Mouse driver is opening...\n",
+                          "\nSound subsystem init...\n", "\nCDAudio init...\n", "World init...\n",
+                          "Interface init...\n", "Menu init...\n", "\nCleaning up...\n\n", "  Client close...\n",
+                          "  Sound subsystem close...\n", "  CDAudio close...\n", "  Server close...\n" });
+    {
+        CIniFile tom(File("Tom.ini").c_str(), ';');
+        EXPECT_STREQ(tom.mfGetString("Player", "Intro_played", ""), "1");
+    }
+    EXPECT_FALSE(std::filesystem::exists(File("Norva.ini")));
+
+    // The second start plays no intro and leaves the file as it is.
+    std::string before = Read(File("Tom.ini"));
     ASSERT_EQ(Run({}), 0) << mErr;
-    EXPECT_THAT(mLog, ContainsRegex("==========================================\nLog file open: "
-                                    "[0-9]{2}/[0-9]{2}/[0-9]{2} \\([0-9]{2}:[0-9]{2}:[0-9]{2}\\)\n"));
-    EXPECT_THAT(mLog, HasSubstr("\nStart Engine (Version: 2.00)\n"));
-    EXPECT_THAT(mLog, HasSubstr("\n========Norva Initialized=========\n\nSystem Report...\n\n  Total physical memory: "));
-    EXPECT_THAT(mLog, ContainsRegex("\n  Total virtual memory: [1-9][0-9]*K\n  Number of processors: [1-9]"));
-    EXPECT_THAT(mLog, ContainsRegex("\nNorva-2 Engine version 1\\.00 \\([A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} <[0-9:]{8}>\\)\\.\n"));
-    EXPECT_THAT(mLog, ContainsRegex("\nCleaning up...\n\n(.|\n)*Log file close: "));
-    // The console window shows what the log holds at level 4.
-    EXPECT_THAT(mOut, HasSubstr("System Report...\n"));
-    EXPECT_EQ(mErr, "");
+    EXPECT_EQ(Read(File("Tom.ini")), before);
+}
+
+TEST_F(EngineRun, GameLogFromTheSettingsTimesTheFrame)
+{
+    Settings("Norva.ini", "[Host]\nLog=1\n[StartUp]\ncommand=quit\n");
+    ASSERT_EQ(Run({ "-dedicated" }), 0) << mErr;
+    std::string game = Read(File("Game.log"));
+    ExpectInOrder(game, { "Game Log file open: ", " **** Start 0 frame, Time: ", "Execute commands time: ",
+                          "Net poll time: ", "Server frame time: ", "Full Frame time: " });
+    EXPECT_THAT(game, Not(HasSubstr("Client frame time")));
 }
 
 TEST_F(EngineRun, DedicatedWithListenIsFatalAndLogsItsReason)
@@ -125,18 +256,20 @@ TEST_F(EngineRun, HelpPrintsOptionsAndStartsNothingElse)
     ASSERT_EQ(Run({ "-help" }), 0);
     EXPECT_THAT(mOut, HasSubstr("Commandline options:\n"));
     EXPECT_THAT(mOut, Not(HasSubstr("System Report")));
+    EXPECT_THAT(mLog, Not(HasSubstr("Opening System-depended devices")));
     EXPECT_THAT(mLog, HasSubstr("Log file close: "));
 }
 
 TEST_F(EngineRun, LogStartsAnewWhenLongerThan64K)
 {
+    Settings("Norva.ini", "[StartUp]\ncommand=quit\n");
     Write(File("NorvaLog.txt"), std::string(65537, '#'));
-    ASSERT_EQ(Run({}), 0);
+    ASSERT_EQ(Run({ "-dedicated" }), 0);
     EXPECT_EQ(mLog.find('#'), std::string::npos);
     EXPECT_THAT(mLog, HasSubstr("Log file open: "));
 
     Write(File("NorvaLog.txt"), std::string(65536, '@'));
-    ASSERT_EQ(Run({}), 0);
+    ASSERT_EQ(Run({ "-dedicated" }), 0);
     EXPECT_EQ(mLog.substr(0, 65536), std::string(65536, '@'));
     EXPECT_THAT(mLog.substr(65536), HasSubstr("Log file open: "));
 }
@@ -144,9 +277,10 @@ TEST_F(EngineRun, LogStartsAnewWhenLongerThan64K)
 TEST_F(EngineRun, RunsWithAProfileAndItsSettingsFile)
 {
     Write(File("Profiles.ini"), "[CurProfile]\nProfile=Tom\n");
-    Write(File("Tom.ini"), "[Engine]\nRenderDevice=DrawGL.auto\n");
+    Settings("Tom.ini", "[StartUp]\ncommand=quit\n");
     ASSERT_EQ(Run({ "-dedicated", "8" }), 0) << mErr;
     EXPECT_THAT(mLog, HasSubstr("  Max clients on server: 8\n"));
+    EXPECT_THAT(mLog, HasSubstr("TestDriver: constructing "));
     EXPECT_THAT(mLog, Not(HasSubstr("WARNING")));
     EXPECT_THAT(mLog, Not(HasSubstr("Bad profile name")));
 }
@@ -154,6 +288,7 @@ TEST_F(EngineRun, RunsWithAProfileAndItsSettingsFile)
 TEST_F(EngineRun, UnfitProfileNameFallsBackWithAWarning)
 {
     Write(File("Profiles.ini"), "[CurProfile]\nProfile=../../etc/x\n");
+    Settings("Norva.ini", "[StartUp]\ncommand=quit\n");
     ASSERT_EQ(Run({}), 0) << mErr;
     EXPECT_THAT(mLog, HasSubstr("Bad profile name '../../etc/x', using 'Norva'\n"));
     EXPECT_THAT(mLog, HasSubstr("System Report"));

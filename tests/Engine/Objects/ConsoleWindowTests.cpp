@@ -30,6 +30,9 @@ SChild RunChild(bool dedicated, EInput input, const std::string& text, const std
     int in[2], out[2];
     if (pipe(in) || pipe(out))
         return r;
+    // The input is in the pipe before the child runs, so no write races its end.
+    if (!text.empty() && write(in[1], text.data(), text.size()) != (ssize_t)text.size())
+        r.out = "write failed";
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
@@ -60,8 +63,6 @@ SChild RunChild(bool dedicated, EInput input, const std::string& text, const std
     }
     close(in[0]);
     close(out[1]);
-    if (!text.empty() && write(in[1], text.data(), text.size()) != (ssize_t)text.size())
-        r.out = "write failed";
     if (input == INPUT_CLOSED_AFTER)
         close(in[1]);
     char buf[4096];

@@ -838,6 +838,7 @@ TEST_F(DrawGL, OverdrawAndShadowsNeedStencilBitsAndExcludeEachOther)
 
 TEST_F(DrawGL, StencilTestJudgesOnlyALaterMeasuredPass)
 {
+    mServices.dSecondsPerTick = 0;      // the driver's clock stands at 0
     Construct();
     OpenOverRecorders();
     *H->mpStencilTest = 0;

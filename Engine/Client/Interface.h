@@ -1,0 +1,20 @@
+#pragma once
+// STAND-IN until the HUD lands: the state the engine core reads and writes,
+// and its key handlers, which keep the last key they got.
+class CInterface
+{
+public:
+    int   mbZoom = 0;          // zoomed in
+    float mZoomTime = 0;       // time of the last zoom change
+    int   mbShowScores = 0;    // the scoreboard is shown
+    int   mbNumberedMenu = 0;  // a numbered menu holds the keys 1-9
+    int   mnLastKey = 0;       // last key pressed in the game
+    int   mnKeyDown = 0, mnKeyUp = 0;
+
+    void mfInit() {}
+    void mfLoadMedia() {}
+    void mfKeyDown(int key, int modifiers) { mnKeyDown = key; }
+    void mfKeyUp(int key, int) { mnKeyUp = key; }
+};
+
+extern CInterface gInterface;

@@ -1,0 +1,3 @@
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
+
+CReferenceMap gReferenceMap;

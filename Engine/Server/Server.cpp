@@ -1,0 +1,3 @@
+#include "Engine/Server/Server.h"
+
+CServer gServer;

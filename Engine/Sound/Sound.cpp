@@ -1,0 +1,3 @@
+#include "Engine/Sound/Sound.h"
+
+CSound gSound;

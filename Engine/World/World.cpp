@@ -1,0 +1,3 @@
+#include "Engine/World/World.h"
+
+CWorld gWorld;

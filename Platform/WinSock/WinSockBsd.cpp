@@ -1,0 +1,194 @@
+// BSD socket calls for the Windows Sockets layer, errors mapped to WSA codes.
+#include "Platform/WinSock/WinSockBsd.h"
+#include <sys/types.h>
+#include <sys/socket.h>
+#include <sys/ioctl.h>
+#include <netinet/in.h>
+#include <netdb.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <errno.h>
+#include <string.h>
+
+static int MapErrno(int e)
+{
+    switch (e)
+    {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+        return 10035;                       // WSAEWOULDBLOCK
+    case ECONNREFUSED:  return 10061;
+    case EINTR:         return 10004;
+    case EBADF:         return 10038;       // not a socket
+    case ENOTSOCK:      return 10038;
+    case EACCES:        return 10013;
+    case EPERM:         return 10013;
+    case EFAULT:        return 10014;
+    case EINVAL:        return 10022;
+    case EMFILE:
+    case ENFILE:        return 10024;
+    case EMSGSIZE:      return 10040;
+    case EADDRINUSE:    return 10048;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN:      return 10050;
+    case ENETUNREACH:   return 10051;
+    case ECONNRESET:    return 10054;
+    case ENOBUFS:
+    case ENOMEM:        return 10055;
+    case EHOSTUNREACH:  return 10065;
+    default:            return 10050;
+    }
+}
+
+static int Fail(int* err) { *err = MapErrno(errno); return -1; }
+
+static void ToSockaddr(sockaddr_in* sa, unsigned addr, unsigned short port)
+{
+    memset(sa, 0, sizeof *sa);
+    sa->sin_family = AF_INET;
+    sa->sin_port = port;
+    sa->sin_addr.s_addr = addr;
+}
+
+int Bsd_UdpSocket(int* err)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    return fd < 0 ? Fail(err) : fd;
+}
+
+int Bsd_Close(int fd, int* err) { return close(fd) < 0 ? Fail(err) : 0; }
+
+int Bsd_Bind(int fd, unsigned addr, unsigned short port, int* err)
+{
+    sockaddr_in sa;
+    ToSockaddr(&sa, addr, port);
+    return bind(fd, (sockaddr*)&sa, sizeof sa) < 0 ? Fail(err) : 0;
+}
+
+int Bsd_GetSockName(int fd, unsigned* addr, unsigned short* port, int* err)
+{
+    sockaddr_in sa;
+    socklen_t len = sizeof sa;
+    if (getsockname(fd, (sockaddr*)&sa, &len) < 0)
+        return Fail(err);
+    *addr = sa.sin_addr.s_addr;
+    *port = sa.sin_port;
+    return 0;
+}
+
+int Bsd_SetNonBlocking(int fd, int on, int* err)
+{
+    int fl = fcntl(fd, F_GETFL, 0);
+    if (fl < 0)
+        return Fail(err);
+    fl = on ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
+    return fcntl(fd, F_SETFL, fl) < 0 ? Fail(err) : 0;
+}
+
+int Bsd_SetBroadcast(int fd, int on, int* err)
+{
+    int v = on ? 1 : 0;
+    return setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &v, sizeof v) < 0 ? Fail(err) : 0;
+}
+
+int Bsd_BytesWaiting(int fd, unsigned* count, int* err)
+{
+    int n = 0;
+    if (ioctl(fd, FIONREAD, &n) < 0)
+        return Fail(err);
+    // An empty datagram reads as 0 bytes but still waits: report it, so that
+    // the caller reads it away instead of stalling behind it.
+    if (n == 0)
+    {
+        pollfd p = { fd, POLLIN, 0 };
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
+            n = 1;
+    }
+    *count = (unsigned)n;
+    return 0;
+}
+
+int Bsd_RecvFrom(int fd, void* buf, int len, unsigned* addr, unsigned short* port, int* err)
+{
+    sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    socklen_t slen = sizeof sa;
+    ssize_t n = recvfrom(fd, buf, len > 0 ? (size_t)len : 0, MSG_TRUNC, (sockaddr*)&sa, &slen);
+    if (n < 0)
+        return Fail(err);
+    if (addr) *addr = sa.sin_addr.s_addr;
+    if (port) *port = sa.sin_port;
+    if (n > len)
+    {
+        *err = 10040;                       // WSAEMSGSIZE: longer than the buffer
+        return -1;
+    }
+    return (int)n;
+}
+
+int Bsd_SendTo(int fd, const void* buf, int len, unsigned addr, unsigned short port, int* err)
+{
+    sockaddr_in sa;
+    ToSockaddr(&sa, addr, port);
+    ssize_t n = sendto(fd, buf, len > 0 ? (size_t)len : 0, MSG_NOSIGNAL, (sockaddr*)&sa, sizeof sa);
+    return n < 0 ? Fail(err) : (int)n;
+}
+
+int Bsd_GetHostName(char* name, int len, int* err)
+{
+    if (!name || len <= 0)
+    {
+        *err = 10014;
+        return -1;
+    }
+    if (gethostname(name, (size_t)len) < 0)
+        return Fail(err);
+    name[len - 1] = 0;
+    return 0;
+}
+
+int Bsd_ResolveName(const char* name, unsigned* addrs, int max, int* err)
+{
+    addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    int r = getaddrinfo(name, nullptr, &hints, &res);
+    if (r != 0)
+    {
+        *err = (r == EAI_AGAIN) ? 11002 : (r == EAI_FAIL) ? 11003 : 11001;
+        return 0;
+    }
+    int n = 0;
+    for (addrinfo* a = res; a && n < max; a = a->ai_next)
+    {
+        if (a->ai_family != AF_INET)
+            continue;
+        unsigned v = ((sockaddr_in*)a->ai_addr)->sin_addr.s_addr;
+        int dup = 0;
+        for (int i = 0; i < n; i++)
+            dup |= addrs[i] == v;
+        if (!dup)
+            addrs[n++] = v;
+    }
+    freeaddrinfo(res);
+    if (!n)
+        *err = 11004;
+    return n;
+}
+
+int Bsd_ResolveAddr(unsigned addr, char* name, int len, int* err)
+{
+    sockaddr_in sa;
+    ToSockaddr(&sa, addr, 0);
+    if (getnameinfo((sockaddr*)&sa, sizeof sa, name, (socklen_t)len, nullptr, 0, NI_NAMEREQD) != 0)
+    {
+        *err = 11001;
+        return -1;
+    }
+    return 0;
+}

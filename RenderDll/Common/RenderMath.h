@@ -1,0 +1,43 @@
+#pragma once
+// Math of the render code: vectors, planes, view axes, 3x3 and 4x4 matrices,
+// bone matrix decomposition, the vertex-normal table, texture sizes.
+// Angles are degrees except the decomposition's outputs (radians).
+// Matrices are row-major; 4x4 rows 0..2 are the axes, row 3 the translation.
+#include <cstddef>
+#include "RenderDll/Common/Vec3.h"
+#include "Shared/Basic/MathLib.h"   // SPlane and SetPlaneSignBits: one plane record for engine and drivers
+
+// A plane's normal seen as a render vector.
+inline const SVec3& PlaneNormal(const SPlane* p) { return *reinterpret_cast<const SVec3*>(p->normal); }
+
+struct SMatrixParts
+{
+    SVec3 mTrans;
+    SVec3 mScale;
+    SVec3 mAngles;    // radians, about x, y, z
+    float mQuat[4];   // w, x, y, z
+    SVec3 mRot[3];    // normalised rotation rows
+};
+
+// 162 unit normals (icosahedron subdivided twice), then an identity matrix.
+struct SNormalTable
+{
+    SVec3 mNormals[162];
+    float mIdentity[16];
+};
+extern const SNormalTable NormalTable;
+
+
+int  NormalToIndex(const SVec3& dir);
+void RotateAroundAxis(SVec3& dst, const SVec3& dir, const SVec3& point, float degrees);
+void AnglesToAxes(const SVec3& angles, SVec3* forward, SVec3* right, SVec3* up);
+void ProjectOntoPlane(SVec3& dst, const SVec3& p, const SVec3& normal);
+void AnyPerpendicular(SVec3& dst, const SVec3& src);
+void MatrixMultiply3(const SVec3* a, const SVec3* b, SVec3* out);
+int  BoxPlaneSide(const SVec3& mins, const SVec3& maxs, const SPlane* plane);
+int  PlaneTypeForNormal(const SVec3& normal);
+int  NextPowerOfTwo(int n);
+void MatrixInvert(const float* src, float* dst);
+void MatrixMultiply4(const float* a, const float* b, float* out);
+void DecomposeMatrix(const float* m, SMatrixParts* out);
+int  DecomposeMatrixXYZ(const float* m, SVec3* trans, SVec3* scale, float* quat, SVec3* angles);

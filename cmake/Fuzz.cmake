@@ -1,0 +1,72 @@
+# libFuzzer targets, built with clang while the rest of the tree builds with GCC.
+#
+# norva_add_fuzzer(<name>
+#     SOURCES <files...>        the target's sources, LLVMFuzzerTestOneInput among them
+#     [PKGS <modules...>]       pkg-config modules for compile flags and libraries
+#     [LIBS <link args...>]     further linker arguments
+#     [DEPENDS <files...>]      headers and other files that make it rebuild
+#     [CORPUS <dirs...>]        seed folders, read only
+#     [FIXTURES <names...>]     ctest fixtures that must run first (to make the seeds)
+#     [ARGS <flags...>])        libFuzzer flags; default -runs=20000 -max_total_time=60
+#
+# One custom command compiles and links SOURCES with clang++ -fsanitize=fuzzer,address
+# (include paths from the repository root) into <build>/tests/<name>. The test
+# fuzz.<name> then runs it over a fresh work corpus plus the seed folders, with a
+# fixed seed, bounded in runs and time; a crash, leak or sanitizer report fails it.
+# Without a clang++ that links -fsanitize=fuzzer the target is skipped with a message.
+include_guard(GLOBAL)
+
+find_program(NORVA_CLANGXX NAMES clang++ clang++-16 clang++-15 clang++-14)
+if(NORVA_CLANGXX AND NOT DEFINED NORVA_FUZZ_WORKS)
+    set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/NorvaFuzzCheck)
+    file(WRITE ${dir}/check.cpp
+        "#include <cstddef>\n#include <cstdint>\n"
+        "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+    execute_process(COMMAND ${NORVA_CLANGXX} -fsanitize=fuzzer,address ${dir}/check.cpp -o ${dir}/check
+        RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    if(rc EQUAL 0)
+        set(NORVA_FUZZ_WORKS ON CACHE INTERNAL "clang++ links libFuzzer targets")
+    else()
+        set(NORVA_FUZZ_WORKS OFF CACHE INTERNAL "clang++ links libFuzzer targets")
+    endif()
+endif()
+
+function(norva_add_fuzzer name)
+    cmake_parse_arguments(A "" "" "SOURCES;PKGS;LIBS;DEPENDS;CORPUS;FIXTURES;ARGS" ${ARGN})
+    if(NOT NORVA_CLANGXX OR NOT NORVA_FUZZ_WORKS)
+        message(STATUS "Fuzzer ${name} skipped: no clang++ that links -fsanitize=fuzzer")
+        return()
+    endif()
+    set(cflags "")
+    set(ldflags "")
+    foreach(pkg ${A_PKGS})
+        string(MAKE_C_IDENTIFIER "NORVA_FUZZ_${pkg}" prefix)
+        pkg_check_modules(${prefix} REQUIRED QUIET ${pkg})
+        list(APPEND cflags ${${prefix}_CFLAGS})
+        list(APPEND ldflags ${${prefix}_LDFLAGS})
+    endforeach()
+    if(NOT A_ARGS)
+        set(A_ARGS -runs=20000 -max_total_time=60)
+    endif()
+
+    set(out ${CMAKE_BINARY_DIR}/tests/${name})
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${NORVA_CLANGXX} -std=c++20 -g -O1 -fno-omit-frame-pointer
+                -fsanitize=fuzzer,address -I${CMAKE_SOURCE_DIR} ${cflags}
+                ${A_SOURCES} -o ${out} ${ldflags} ${A_LIBS}
+        DEPENDS ${A_SOURCES} ${A_DEPENDS}
+        COMMENT "Building fuzzer ${name} with clang"
+        COMMAND_EXPAND_LISTS VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${out})
+
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+    add_test(NAME fuzz.${name}.corpus COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}'")
+    set_tests_properties(fuzz.${name}.corpus PROPERTIES FIXTURES_SETUP ${name}Corpus)
+    add_test(NAME fuzz.${name}
+        COMMAND ${out} -seed=1 -timeout=25 -rss_limit_mb=2048
+                -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${A_ARGS} ${work} ${A_CORPUS}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(fuzz.${name} PROPERTIES
+        FIXTURES_REQUIRED "${name}Corpus;${A_FIXTURES}"
+        TIMEOUT 300)
+endfunction()

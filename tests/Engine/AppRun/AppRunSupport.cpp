@@ -1,0 +1,132 @@
+#include "AppRunSupport.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include "Engine/App/Cmd.h"
+#include "Engine/App/EngineMain.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
+#include "RenderDll/Common/Render3D.h"
+#include "System/CpuDetect.h"
+#include "System/Win32/Event.h"
+#include "System/Win32/InputDevice.h"
+
+namespace {
+class TempDirEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/norva-apprun-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        mDir = tmpl;
+        ASSERT_EQ(chdir(mDir.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(mDir, ec);
+    }
+    std::string mDir;
+};
+testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new TempDirEnvironment);
+}
+
+CRealNorvaApp* TestApp()
+{
+    static CRealNorvaApp* sApp = nullptr;
+    if (!sApp)
+    {
+        CSystemDriver* sys = gpSystem;
+        sApp = new CRealNorvaApp;
+        gpSystem = sys;
+        gpApp = sApp;
+        if (!gdSecondsPerTick)
+            gCpuInfo.mfDetect();
+        gCmd.mfInit();
+        gpSystem->mfReadDirectories();
+        sApp->mfSetLocalState();
+        gpSystem->mfCreateKeyboard();
+    }
+    gpApp = sApp;
+    return sApp;
+}
+
+std::string ReadFile(const char* path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const char* path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::vector<std::vector<int>> TakeEvents()
+{
+    std::vector<std::vector<int>> out;
+    for (int i = gEvent.mnRead; i != gEvent.mnWrite; i = (i + 1) & (CEvent::QUEUE_SIZE - 1))
+        out.push_back({ gEvent.mnKinds[i], gEvent.mnValues[i][0], gEvent.mnValues[i][1],
+                        gEvent.mnValues[i][2], gEvent.mnValues[i][3] });
+    gEvent.mfClear();
+    return out;
+}
+
+HWND MainWindow()
+{
+    static bool sRegistered = false;
+    if (!sRegistered)
+    {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = gpfnMainWndProc;
+        wc.lpszClassName = "NorvaTestMain";
+        RegisterClassA(&wc);
+        sRegistered = true;
+    }
+    if (!IsWindow(ghWnd))
+        ghWnd = CreateWindowExA(0, "NorvaTestMain", "Norva-2", WS_VISIBLE, 0, 0, 320, 240,
+                                nullptr, nullptr, nullptr, nullptr);
+    return ghWnd;
+}
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (msg.message == WM_QUIT)
+            gnQuitRequest = 1;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+bool OpenTestDriver()
+{
+    static char a0[] = "";
+    static char* argv[] = { a0, nullptr };
+    return OpenRenderDriver("TestDriver.auto", 1, argv, "Norva-2") != nullptr;
+}
+
+void CloseTestDriver()
+{
+    if (gpRender)
+    {
+        gpRender->mfClose(0);
+        delete gpRender;
+        gpRender = nullptr;
+    }
+    CloseRenderLibrary();
+}
+
+void Set(CVariable& v, const char* text)
+{
+    v.mfRegister();
+    v.mfSet(text);
+}

@@ -1,0 +1,216 @@
+// Windows, the message queue, waiting, the cursor and the directory helpers
+// without a display.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+#include "AppRunSupport.h"
+#include "System/Win32/Win32SystemDriver.h"
+
+namespace {
+std::vector<UINT> gSeen;
+LRESULT RecordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    gSeen.push_back(m);
+    if (m == WM_CREATE && lp == 1)
+        return -1;
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+class Windows : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static bool sRegistered = false;
+        if (!sRegistered)
+        {
+            WNDCLASSA wc = {};
+            wc.lpfnWndProc = RecordingProc;
+            wc.lpszClassName = "NorvaRecording";
+            ASSERT_NE(RegisterClassA(&wc), 0);
+            sRegistered = true;
+        }
+        gSeen.clear();
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            ;
+    }
+    HWND Make(void* param = nullptr)
+    {
+        return CreateWindowExA(0, "NorvaRecording", "t", 0, 5, 6, 70, 80, nullptr, nullptr, nullptr, param);
+    }
+};
+
+bool IsDir(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+}
+
+TEST_F(Windows, ClassesAndWindowsLiveAndDie)
+{
+    WNDCLASSA twice = {};
+    twice.lpfnWndProc = RecordingProc;
+    twice.lpszClassName = "NORVARECORDING";
+    EXPECT_EQ(RegisterClassA(&twice), 0);
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+
+    HWND w = Make();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(gSeen, std::vector<UINT>{ WM_CREATE });
+    RECT r;
+    ASSERT_TRUE(GetClientRect(w, &r));
+    EXPECT_EQ(r.right, 70);
+    EXPECT_EQ(r.bottom, 80);
+    EXPECT_FALSE(UnregisterClassA("NorvaRecording", nullptr));   // still in use
+
+    // A failing creation leaves no window.
+    EXPECT_EQ(Make((void*)1), nullptr);
+
+    // Closing through the default procedure destroys; what is queued for it goes.
+    PostMessageA(w, WM_USER, 0, 0);
+    SendMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_FALSE(PeekMessageA(nullptr, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_FALSE(PostMessageA(w, WM_USER, 0, 0));
+    EXPECT_FALSE(IsWindow((HWND)0x5eed));
+}
+
+TEST_F(Windows, QueueKeepsOrderAndFilters)
+{
+    HWND a = Make(), b = Make();
+    PostMessageA(a, WM_USER + 1, 1, 0);
+    PostMessageA(b, WM_USER + 2, 2, 0);
+    PostMessageA(a, WM_USER + 3, 3, 0);
+    PostQuitMessage(7);
+
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, b, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, (UINT)WM_USER + 2);
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_USER + 3, WM_USER + 3, PM_NOREMOVE));
+    EXPECT_EQ(m.wParam, 3u);
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, (UINT)WM_USER + 1);
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, (UINT)WM_USER + 3);
+    // Quit comes when nothing else is left.
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, (UINT)WM_QUIT);
+    EXPECT_EQ(m.wParam, 7u);
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+
+    gSeen.clear();
+    PostMessageA(a, WM_USER + 4, 0, 0);
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    DispatchMessageA(&m);
+    EXPECT_EQ(gSeen, std::vector<UINT>{ WM_USER + 4 });
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+TEST_F(Windows, QueueRefusesWhenFull)
+{
+    HWND w = Make();
+    int posted = 0;
+    while (PostMessageA(w, WM_USER, 0, 0) && posted < 100000)
+        posted++;
+    EXPECT_LT(posted, 100000);
+    EXPECT_EQ(Win32PendingMessages(), posted);
+    DestroyWindow(w);
+    EXPECT_EQ(Win32PendingMessages(), 0);
+}
+
+TEST_F(Windows, TranslatePostsCharacters)
+{
+    HWND w = Make();
+    MSG key = { w, WM_KEYDOWN, 'Q', 0, 0, {} };
+    EXPECT_TRUE(TranslateMessage(&key));
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, (UINT)WM_CHAR);
+    EXPECT_EQ(m.wParam, (WPARAM)'q');
+    MSG other = { w, WM_USER, 0, 0, 0, {} };
+    EXPECT_FALSE(TranslateMessage(&other));
+    DestroyWindow(w);
+}
+
+TEST_F(Windows, RegisteredMessagesShareIds)
+{
+    UINT a = RegisterWindowMessageA("MSWHEEL_ROLLMSG");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageA("mswheel_rollmsg"), a);
+    EXPECT_NE(RegisterWindowMessageA("NorvaOther"), a);
+    EXPECT_EQ(RegisterWindowMessageA(""), 0u);
+}
+
+TEST(Waiting, EventsAndMessagesEndTheWait)
+{
+    HANDLE e = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &e, FALSE, 1000, QS_ALLINPUT), WAIT_OBJECT_0);
+    // Automatic reset: no longer signalled.
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &e, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &e, FALSE, 5, QS_ALLINPUT), WAIT_TIMEOUT);
+    PostMessageA(nullptr, WM_USER, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &e, FALSE, 1000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        ;
+    EXPECT_TRUE(SetEvent(e));
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(e));
+    EXPECT_FALSE(CloseHandle(nullptr));
+}
+
+TEST(Cursor, ShowCountAndMouseParameters)
+{
+    int base = ShowCursor(TRUE) - 1;
+    EXPECT_EQ(ShowCursor(FALSE), base);
+    EXPECT_EQ(ShowCursor(FALSE), base - 1);
+    EXPECT_EQ(ShowCursor(TRUE), base);
+
+    int saved[3], set[3] = { 0, 0, 1 }, now[3];
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETMOUSE, 0, saved, 0));
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETMOUSE, 0, set, 0));
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETMOUSE, 0, now, 0));
+    EXPECT_EQ(now[2], 1);
+    EXPECT_EQ(now[0], 0);
+    SystemParametersInfoA(SPI_SETMOUSE, 0, saved, 0);
+
+    RECT clip = { 10, 10, 20, 20 };
+    ClipCursor(&clip);
+    SetCursorPos(100, 5);
+    POINT p;
+    GetCursorPos(&p);
+    EXPECT_EQ(p.x, 19);
+    EXPECT_EQ(p.y, 10);
+    ClipCursor(nullptr);
+}
+
+TEST(Directories, CreatePathMakesEveryFolderButTheFile)
+{
+    TestApp();
+    EXPECT_EQ(CreatePath("one/two\\file.txt"), 1);
+    EXPECT_TRUE(IsDir("one"));
+    EXPECT_TRUE(IsDir("one/two"));
+    EXPECT_FALSE(IsDir("one/two/file.txt"));
+    // Existing folders are fine; a drive prefix is no folder.
+    EXPECT_EQ(CreatePath("C:one/three/x"), 1);
+    EXPECT_TRUE(IsDir("one/three"));
+    EXPECT_FALSE(IsDir("C:"));
+}
+
+TEST(Directories, AFolderThatCannotBeMadeIsAWarningAndAResult)
+{
+    TestApp();
+    WriteFile("plain", "x");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CreatePath("plain/sub/file"), 0);
+    EXPECT_EQ(MakeDirectory("plain"), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("mkdir plain: File exists\n"));
+    EXPECT_FALSE(IsDir("plain/sub"));
+}

@@ -1,0 +1,93 @@
+#pragma once
+// Fixture for the input tests: captures the printed text, turns fatal errors
+// into thrown text, and starts every test from an empty queue, no bindings
+// and idle stand-ins.
+#include <gtest/gtest.h>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include "TestSystem.h"
+#include "Engine/App/Cmd.h"
+#include "Engine/App/Console.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Client/Interface.h"
+#include "Engine/Client/Interface/Menu.h"
+#include "Engine/Client/Screen.h"
+#include "System/Win32/Event.h"
+#include "Engine/App/EngineMain.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "System/Win32/Win32SystemDriver.h"
+
+class CInputCaptureSystem : public CTestSystem
+{
+public:
+    std::string mOut;
+
+    void mfPrintf(int level, const char* fmt, ...) override
+    {
+        char buf[2048];
+        va_list a;
+        va_start(a, fmt);
+        vsnprintf(buf, sizeof buf, fmt, a);
+        va_end(a);
+        mOut += buf;
+    }
+    [[noreturn]] void mfFatal(const char* fmt, ...) override
+    {
+        static char text[2048];
+        va_list a;
+        va_start(a, fmt);
+        vsnprintf(text, sizeof text, fmt, a);
+        va_end(a);
+        throw (const char*)text;
+    }
+    int mfPushHistory(const char*, ...) override { return 1; }
+    bool mfSaid(const char* text) const { return mOut.find(text) != std::string::npos; }
+};
+
+class InputFixture : public testing::Test
+{
+protected:
+    CInputCaptureSystem sys;
+    CSystemDriver* mpSaved = nullptr;
+
+    void SetUp() override
+    {
+        mpSaved = gpSystem;
+        gpSystem = &sys;
+        static bool once = false;
+        if (!once)
+        {
+            once = true;
+            gCmd.mfInit();
+        }
+        Reset();
+    }
+    void TearDown() override
+    {
+        Reset();
+        gpSystem = mpSaved;
+    }
+    static void Reset()
+    {
+        gEvent.mfClear();
+        for (int k = 0; k <= gEvent.mnMaxKey; k++)
+            gEvent.mfUnBind(k);
+        MSG_Clear(&gCmd.mText);
+        gCmdStandIn = {};
+        gnDedicated = 0;
+        gbWindowActive = 1;
+        ghWnd = nullptr;
+        gClient = CClient();
+        gInterface = CInterface();
+        gMenu = CMenu();
+        gConsole.mfInit();
+        gnInterfaceMode = IM_GAME;
+        gnLastKey = 0;
+    }
+    // The pending command text.
+    static std::string Commands()
+    {
+        return std::string((const char*)gCmd.mText.mpData, gCmd.mText.mnCurSize);
+    }
+};
