@@ -339,6 +339,8 @@ int CRender3DOpenGL::mfSetDeviceName(const char* name)
 {
     if (!gServices.szRenderDevice || !name)
         return 0;
+    if (strlen(name) >= MAX_RENDERDEVICE)
+        gpSystem->mfPrintf(3, "Render device name cut to %d characters: '%s'\n", MAX_RENDERDEVICE - 1, name);
     snprintf(gServices.szRenderDevice, MAX_RENDERDEVICE, "%s", name);
     return (int)strlen(gServices.szRenderDevice) + 1;
 }

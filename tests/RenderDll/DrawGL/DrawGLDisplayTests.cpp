@@ -130,6 +130,13 @@ TEST_F(DrawGLDisplay, OpensByNameReportsAndDrawsClearedFrames)
     EXPECT_TRUE(mSystem.Has("Mode: 640 x 480 (Windowed)\n"));
     EXPECT_TRUE(mSystem.Has(" Hardware Effectors not supported\n"));
     EXPECT_TRUE(mSystem.Has("PIXELFORMAT: Color(32 bits)"));
+    // WGL extensions are listed only where the layer has them: swap control
+    // when SDL can set an interval, nothing else.
+    bool swapControl = SDL_GL_SetSwapInterval(SDL_GL_GetSwapInterval()) == 0;
+    EXPECT_EQ(mSystem.Has("  WGL_EXT_swap_control\n"), swapControl);
+    EXPECT_EQ(mSystem.Has("  ...using WGL_EXT_swap_control\n"), swapControl);
+    EXPECT_TRUE(mSystem.Has("  ...WGL_ARB_pbuffer not found\n"));
+    EXPECT_TRUE(mSystem.Has("  ...WGL_3DFX_gamma_control not found\n"));
     EXPECT_TRUE(mpRender->mnDeviceFlags & RFT_MULTITEXTURE);
     EXPECT_TRUE(mpRender->mnDeviceFlags & RFT_DEPTH_READ);
     EXPECT_EQ(mpRender->mnDeviceFlags & (RFT_NV_RC | RFT_NV_VP | RFT_BUMP_DOT3), 0);

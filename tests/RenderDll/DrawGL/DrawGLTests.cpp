@@ -234,6 +234,10 @@ TEST_F(DrawGL, DeviceNameSlotsReadAndOverwriteTheEnginesBuffer)
     EXPECT_EQ(mpRender->mfGetDeviceName(), gszRenderDeviceName);
     EXPECT_EQ(mpRender->mfSetDeviceName("DrawGL.3dfxOGL"), 15);
     EXPECT_STREQ(gszRenderDeviceName, "DrawGL.3dfxOGL");
+    std::string longName = "DrawGL." + std::string(200, 'x');
+    EXPECT_EQ(mpRender->mfSetDeviceName(longName.c_str()), MAX_RENDERDEVICE);
+    EXPECT_EQ(strlen(gszRenderDeviceName), (size_t)MAX_RENDERDEVICE - 1);
+    EXPECT_TRUE(mSystem.Has("Render device name cut to 127 characters"));
 }
 
 TEST_F(DrawGL, DrawRoutinesExistForKindsZeroToSix)

@@ -1,0 +1,190 @@
+// Bin/Norva with the OpenGL driver: loaded by name or by "auto", its
+// variables from the settings file, a window and a context on Mesa, frames
+// until "quit", a clean end; the dedicated server; no display.
+#include <gtest/gtest.h>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+class DrawGLRun : public testing::Test
+{
+protected:
+    fs::path    mDir;
+    std::string mLog, mErr, mGLLog;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/norva-glrun-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        mDir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(mDir, ec);
+    }
+
+    static std::string Bin()
+    {
+        const char* build = getenv("NORVA_BUILD");
+        return std::string(build ? build : "..") + "/Bin";
+    }
+
+    void Settings(const std::string& text)
+    {
+        std::ofstream(mDir / "Norva.ini", std::ios::binary) << text;
+    }
+
+    // Exit code of a run of the program in the given folder, -1 when it did
+    // not end within 30 s. Without a display the run gets none either.
+    int Run(const std::string& program, std::vector<std::string> args, bool display = true)
+    {
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            if (chdir(mDir.c_str()) != 0)
+                _exit(90);
+            if (!display)
+            {
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+            }
+            int in = open("/dev/null", O_RDONLY);
+            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv;
+            std::string exe = program;
+            argv.push_back(exe.data());
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(91);
+        }
+        int status = 0;
+        for (int i = 0; i < 3000; i++)
+        {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                mLog = Read(mDir / "NorvaLog.txt");
+                mErr = Read(mDir / "stderr.txt");
+                mGLLog = Read(mDir / "OpenGL.log");
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+
+    bool Has(const std::string& what) const { return mLog.find(what) != std::string::npos; }
+};
+
+const char RUN_SETTINGS[] =
+    "[Engine]\nRenderDevice=%s\n[StartUp]\ncommand=ParseCommandLine\n"
+    "[OpenGL]\nLog=1\nMaxTextureSize=256\n";
+
+std::string RunSettings(const char* device)
+{
+    char text[512];
+    snprintf(text, sizeof text, RUN_SETTINGS, device);
+    return text;
+}
+
+TEST_F(DrawGLRun, ByNameOpensDrawsFramesAndQuitsCleanly)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    Settings(RunSettings("DrawGL.auto"));
+    ASSERT_EQ(Run(Bin() + "/Norva", { "+quit" }), 0) << mErr << mLog;
+
+    for (const char* line : { "\n  ==== Try to open render library 'DrawGL.auto' ====\n",
+                              "OpenGL driver is opening...\n",
+                              "\n  **** Opening OpenGL library 'DrawGL.Opengl32' ****\n",
+                              "Force to Max Texture Size: ", "\n...Check OpenGL extensions\n",
+                              "  ...using GL_ARB_multitexture\n", "  ...GL_NV_register_combiners not found.\n",
+                              "****** OpenGL Driver Stats ******\n", "GL_RENDERER: llvmpipe", "GL_VERSION: ",
+                              "GL_EXTENSIONS:\n", "Mode: 640 x 480 (Windowed)\n", "Max Texture size: 256\n",
+                              "Multitexture: enabled\n", " Hardware Effectors not supported\n",
+                              "========Norva Initialized=========", "Log file close: " })
+        EXPECT_TRUE(Has(line)) << line << "\n" << mLog;
+    EXPECT_FALSE(Has("Fatal")) << mLog;
+    // Frames ran: the driver log has their banners, and was closed.
+    EXPECT_GE(Count(mGLLog, "*********** BeginFrame ************\n"), 2) << mGLLog;
+    EXPECT_GE(Count(mGLLog, "************ EndFrame *************\n"), 2);
+    EXPECT_NE(mGLLog.find("OpenGL Log file open: "), std::string::npos);
+    EXPECT_NE(mGLLog.find("OpenGL Log file close: "), std::string::npos);
+}
+
+TEST_F(DrawGLRun, AutoFallsBackFromTheMissingDirect3DDriver)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    // A program folder of its own without DrawD3D8.so.
+    fs::path program = mDir / "Bin";
+    fs::create_directory(program);
+    for (const char* file : { "Norva", "libNorvaEng.so", "DrawGL.so" })
+        fs::copy_file(Bin() + "/" + file, program / file);
+    Settings(RunSettings("auto"));
+    ASSERT_EQ(Run((program / "Norva").string(), { "+quit" }), 0) << mErr << mLog;
+    size_t d3d = mLog.find("Couldn't load library <DrawD3D8.dll>\n");
+    size_t gl = mLog.find("\n  ==== Try to open render library 'DrawGL.auto' ====\n");
+    ASSERT_NE(d3d, std::string::npos) << mLog;
+    ASSERT_NE(gl, std::string::npos) << mLog;
+    EXPECT_LT(d3d, gl);
+    EXPECT_TRUE(Has("GL_RENDERER: llvmpipe")) << mLog;
+    EXPECT_TRUE(Has("Log file close: "));
+}
+
+TEST_F(DrawGLRun, DedicatedOpensTheDriverWithoutWindowOrGL)
+{
+    Settings(RunSettings("DrawGL.auto"));
+    ASSERT_EQ(Run(Bin() + "/Norva", { "-dedicated", "+quit" }, false), 0) << mErr << mLog;
+    EXPECT_TRUE(Has("\n  ==== Try to open render library 'DrawGL.auto' ====\n")) << mLog;
+    EXPECT_TRUE(Has("\nInitializing Effectors...\n"));
+    EXPECT_FALSE(Has("OpenGL driver is opening"));
+    EXPECT_FALSE(Has("Initializing OpenGL display"));
+    EXPECT_TRUE(Has("Log file close: "));
+    EXPECT_TRUE(mGLLog.empty());
+}
+
+TEST_F(DrawGLRun, WithoutADisplayTheWindowIsFatal)
+{
+    Settings(RunSettings("DrawGL.auto"));
+    EXPECT_EQ(Run(Bin() + "/Norva", { "+quit" }, false), 1) << mErr << mLog;
+    EXPECT_NE(mErr.find("Couldn't create window"), std::string::npos) << mErr;
+    EXPECT_TRUE(Has("Couldn't create window\n")) << mLog;
+}
+
+} // namespace
