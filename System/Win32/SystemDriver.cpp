@@ -438,15 +438,28 @@ void CSystemDriver::mfWarning(const char* text)
 
 // ---------------------------------------------------------------- helpers
 
-void ConsolePrintf(const char* fmt, ...)
+static void SystemVPrintf(int level, const char* fmt, va_list a)
 {
     char text[2048];
+    vsnprintf(text, sizeof text, fmt, a);
+    if (gpSystem)
+        gpSystem->mfPrintf(level, "%s", text);
+}
+
+void ConsolePrintf(const char* fmt, ...)
+{
     va_list a;
     va_start(a, fmt);
-    vsnprintf(text, sizeof text, fmt, a);
+    SystemVPrintf(5, fmt, a);
     va_end(a);
-    if (gpSystem)
-        gpSystem->mfPrintf(5, "%s", text);
+}
+
+void SystemPrintf(int level, const char* fmt, ...)
+{
+    va_list a;
+    va_start(a, fmt);
+    SystemVPrintf(level, fmt, a);
+    va_end(a);
 }
 
 FILE* OpenLogFile(const char* name)
