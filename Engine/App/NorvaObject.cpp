@@ -107,29 +107,32 @@ const char* NextWord(const char*& s, int* len)
     return w;
 }
 
+// One word of a list as text, cut to 63 characters.
+struct SWord
+{
+    char text[64];
+    SWord(const char* w, int len)
+    {
+        if (len >= (int)sizeof text)
+            len = sizeof text - 1;
+        memcpy(text, w, len);
+        text[len] = 0;
+    }
+};
+
 // One word of a list as a number in the list's format; 0 when it is none.
 int WordInt(const char* w, int len)
 {
-    char buf[64];
-    if (len >= (int)sizeof buf)
-        len = sizeof buf - 1;
-    memcpy(buf, w, len);
-    buf[len] = 0;
     int v = 0;
-    if (sscanf(buf, "%i", &v) != 1)
+    if (sscanf(SWord(w, len).text, "%i", &v) != 1)
         v = 0;
     return v;
 }
 
 float WordFloat(const char* w, int len)
 {
-    char buf[64];
-    if (len >= (int)sizeof buf)
-        len = sizeof buf - 1;
-    memcpy(buf, w, len);
-    buf[len] = 0;
     float v = 0;
-    if (sscanf(buf, "%f", &v) != 1)
+    if (sscanf(SWord(w, len).text, "%f", &v) != 1)
         v = 0;
     return v;
 }

@@ -494,7 +494,13 @@ void LogPrintf(int flush, const char* fmt, ...)
         fflush(gpLogFile);
 }
 
-static const char kSeeLog[] = "\n\nSee 'NorvaLog.txt' for more info";
+// The text and where to read more in a message box, then exit code 1.
+[[noreturn]] static void BoxExit(const char* title, const char* text)
+{
+    std::string box = std::string(text) + "\n\nSee 'NorvaLog.txt' for more info";
+    MessageBoxA(nullptr, box.c_str(), title, MB_OK | MB_ICONERROR);
+    exit(1);
+}
 
 void FatalExit(const char* fmt, ...)
 {
@@ -503,9 +509,7 @@ void FatalExit(const char* fmt, ...)
     va_start(a, fmt);
     vsnprintf(text, sizeof text, fmt, a);
     va_end(a);
-    std::string box = std::string(text) + kSeeLog;
-    MessageBoxA(nullptr, box.c_str(), "Norva Error", MB_OK | MB_ICONERROR);
-    exit(1);
+    BoxExit("Norva Error", text);
 }
 
 void ProtectionFaultExit(const char* fmt, ...)
@@ -515,7 +519,5 @@ void ProtectionFaultExit(const char* fmt, ...)
     va_start(a, fmt);
     vsnprintf(text, sizeof text, fmt, a);
     va_end(a);
-    std::string box = std::string(text) + kSeeLog;
-    MessageBoxA(nullptr, box.c_str(), "General Protection Fault", MB_OK | MB_ICONERROR);
-    exit(1);
+    BoxExit("General Protection Fault", text);
 }
