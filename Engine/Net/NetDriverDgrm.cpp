@@ -226,11 +226,7 @@ SSocket* CNetDriverDgrm::mfAccept(int lanIndex)
     if (n < 4)
         return nullptr;
     SSizeBuf in;
-    memset(&in, 0, sizeof in);
-    in.mpData = gNet.mabPacket;
-    in.mnMaxSize = NET_MAXMESSAGE;
-    in.mnCurSize = n;
-    gNet.mfMSG_BeginReading(&in);
+    InitControlReader(&in, gNet.mabPacket, n);
     if (gNet.mfMSG_ReadLong(&in) != -1)
         return nullptr;
     int code = gNet.mfMSG_ReadByte(&in);
@@ -251,13 +247,7 @@ SSocket* CNetDriverDgrm::mfAccept(int lanIndex)
         gNet.mfMSG_WriteLong(m, -1);
         gNet.mfMSG_WriteByte(m, CCREP_SERVER_INFO);
         gNet.mfMSG_WriteString(m, text);
-        gNet.mfMSG_WriteString(m, net_hostname.mpString);
-        gNet.mfMSG_WriteString(m, gNetHost.mszMapName);
-        gNet.mfMSG_WriteByte(m, gNet.mnConnectedClients);
-        gNet.mfMSG_WriteByte(m, gNetHost.mnMaxClients);
-        gNet.mfMSG_WriteByte(m, NET_PROTOCOL);
-        gNet.mfMSG_WriteByte(m, gNetHost.mnGameType);
-        gNet.mfMSG_WriteByte(m, gNetHost.mnGameMode);
+        WriteServerDetails(m);
         lan->mfWrite(listen, m->mpData, m->mnCurSize, &from);
         return nullptr;
     }
@@ -419,11 +409,7 @@ int CNetDriverDgrm::mfCheckConnectAnswer()
     if (n < 4 || lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1)
         return 0;
     SSizeBuf in;
-    memset(&in, 0, sizeof in);
-    in.mpData = gNet.mabPacket;
-    in.mnMaxSize = NET_MAXMESSAGE;
-    in.mnCurSize = n;
-    gNet.mfMSG_BeginReading(&in);
+    InitControlReader(&in, gNet.mabPacket, n);
     int word = gNet.mfMSG_ReadLong(&in);
     int code = gNet.mfMSG_ReadByte(&in);
     int port = gNet.mfMSG_ReadShort(&in) & 0xffff;
