@@ -207,10 +207,7 @@ int CNetDriverDgrm::mfPendingFromHost(const SNetAddr* from)
 
 static void SendAccept(CNetLanWINSOCK* lan, SSocket* s, const SNetAddr* to)
 {
-    SSizeBuf* m = &gNet.mMessage;
-    MSG_Clear(m);
-    gNet.mfMSG_WriteLong(m, -1);
-    gNet.mfMSG_WriteByte(m, CCREP_ACCEPT);
+    SSizeBuf* m = BeginControlPacket(CCREP_ACCEPT);
     gNet.mfMSG_WriteShort(m, s->mnPort);
     lan->mfWrite(s->mnLanSocket, m->mpData, m->mnCurSize, to);
 }
@@ -242,10 +239,7 @@ SSocket* CNetDriverDgrm::mfAccept(int lanIndex)
         char text[64];
         lan->mfGetSocketAddr(listen, &self);
         lan->mfAddrToString(&self, text, sizeof text);
-        SSizeBuf* m = &gNet.mMessage;
-        MSG_Clear(m);
-        gNet.mfMSG_WriteLong(m, -1);
-        gNet.mfMSG_WriteByte(m, CCREP_SERVER_INFO);
+        SSizeBuf* m = BeginControlPacket(CCREP_SERVER_INFO);
         gNet.mfMSG_WriteString(m, text);
         WriteServerDetails(m);
         lan->mfWrite(listen, m->mpData, m->mnCurSize, &from);
@@ -381,10 +375,7 @@ int CNetDriverDgrm::mfConnect(const SNetAddr* addr)
         }
         gNet.mServerAddr = *addr;
         gpSystem->mfPrintf(5, "connecting to %s...\n", gNet.mszServerName);
-        SSizeBuf* m = &gNet.mMessage;
-        MSG_Clear(m);
-        gNet.mfMSG_WriteLong(m, -1);
-        gNet.mfMSG_WriteByte(m, CCREQ_CONNECT);
+        SSizeBuf* m = BeginControlPacket(CCREQ_CONNECT);
         gNet.mfMSG_WriteString(m, "NORVA");
         gNet.mfMSG_WriteByte(m, NET_PROTOCOL);
         gNet.mfMSG_WriteShort(m, s->mnPort);

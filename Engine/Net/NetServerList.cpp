@@ -18,6 +18,15 @@ static void CopyCut(char* out, const char* in)
     out[63] = 0;
 }
 
+SSizeBuf* BeginControlPacket(int code)
+{
+    SSizeBuf* msg = &gNet.mMessage;
+    MSG_Clear(msg);
+    gNet.mfMSG_WriteLong(msg, -1);
+    gNet.mfMSG_WriteByte(msg, code);
+    return msg;
+}
+
 void InitControlReader(SSizeBuf* in, unsigned char* data, int n)
 {
     memset(in, 0, sizeof *in);
@@ -116,10 +125,7 @@ void CNetDriverDgrm::mfSearchForHosts(int broadcast)
         int control = gNet.maLanDrivers[i].mnControlSocket;
         if (broadcast)
         {
-            SSizeBuf* m = &gNet.mMessage;
-            MSG_Clear(m);
-            gNet.mfMSG_WriteLong(m, -1);
-            gNet.mfMSG_WriteByte(m, CCREQ_SERVER_INFO);
+            SSizeBuf* m = BeginControlPacket(CCREQ_SERVER_INFO);
             gNet.mfMSG_WriteString(m, "NORVA");
             gNet.mfMSG_WriteByte(m, NET_PROTOCOL);
             lan->mfBroadcast(control, m->mpData, m->mnCurSize);
@@ -314,10 +320,7 @@ int CNetDriverDgrm::mfRequestMasterList()
         lan->mfAddrToString(&s->mAddr, s->mszAddress, sizeof s->mszAddress);
         gNet.mpMasterConnection = s;
     }
-    SSizeBuf* m = &gNet.mMessage;
-    MSG_Clear(m);
-    gNet.mfMSG_WriteLong(m, -1);
-    gNet.mfMSG_WriteByte(m, CCMASTER_LIST);
+    SSizeBuf* m = BeginControlPacket(CCMASTER_LIST);
     gNet.mfMSG_WriteShort(m, gNet.mnMasterNext);
     return lan->mfWrite(s->mnLanSocket, m->mpData, m->mnCurSize, &gNet.mMasterAddr) > 0;
 }
@@ -336,10 +339,7 @@ int CNetDriverDgrm::mfPollMasterList()
         SServerRow* r = &gNet.mpMasterRows[i];
         if (now - r->mnLastPing <= 1999)
             continue;
-        SSizeBuf* m = &gNet.mMessage;
-        MSG_Clear(m);
-        gNet.mfMSG_WriteLong(m, -1);
-        gNet.mfMSG_WriteByte(m, CCREQ_PING);
+        SSizeBuf* m = BeginControlPacket(CCREQ_PING);
         gNet.mfMSG_WriteFloat(m, hostTime);
         lan->mfWrite(s->mnLanSocket, m->mpData, m->mnCurSize, &r->mAddr);
         r->mnLastPing = now;

@@ -479,13 +479,10 @@ int CNetLanWINSOCK::mfOpenClientSocket()
     return -1;
 }
 
-// A master packet starts with this server's address and host port.
+// A master packet: the code, then this server's address and host port.
 static SSizeBuf* BeginMasterPacket(int code, unsigned addr, int port)
 {
-    SSizeBuf* msg = &gNet.mMessage;
-    MSG_Clear(msg);
-    gNet.mfMSG_WriteLong(msg, -1);
-    gNet.mfMSG_WriteByte(msg, code);
+    SSizeBuf* msg = BeginControlPacket(code);
     gNet.mfMSG_WriteLong(msg, (int)addr);
     gNet.mfMSG_WriteShort(msg, port);
     return msg;
