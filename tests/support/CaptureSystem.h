@@ -56,7 +56,7 @@ public:
     std::string mfLevelled() const;
     // The call history as the system keeps it: entries joined by "<-".
     std::string mfHistoryText() const;
-    // Forgets the prints and the history.
+    // Forgets all it kept.
     void        mfClear();
 };
 
