@@ -1,12 +1,13 @@
 # norva_add_test(<name> <sources...> [LIBS <libs...>])
 # One GoogleTest executable per area, linked with the whole engine object
-# library and the test main (which builds a system object for the tests).
+# library, the test main (which builds a system object for the tests) and the
+# shared test support (tests/support).
 function(norva_add_test name)
     cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
     add_executable(${name} ${A_UNPARSED_ARGUMENTS}
         ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp
         $<TARGET_OBJECTS:NorvaEngObj>)
-    target_link_libraries(${name} PRIVATE NorvaEngObj GTest::gtest GTest::gmock ${A_LIBS})
+    target_link_libraries(${name} PRIVATE NorvaEngObj NorvaTestSupport GTest::gtest GTest::gmock ${A_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests

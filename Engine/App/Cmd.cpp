@@ -5,7 +5,6 @@
 #include "Engine/App/Variable.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -27,19 +26,6 @@ static SCommand* gpCompleteCursor = nullptr;
 // Program arguments: at most 50, six added by "-safe", and the entry after the last.
 static int         gnArgc = 0;
 static const char* gpArgv[57];
-
-static void Print(int level, const char* fmt, ...) NORVA_PRINTF(2, 3);
-static void Print(int level, const char* fmt, ...)
-{
-    if (!gpSystem)
-        return;
-    char buf[2048];
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(buf, sizeof buf, fmt, a);
-    va_end(a);
-    gpSystem->mfPrintf(level, "%s", buf);
-}
 
 // Names compare without the case of the letters a to z.
 static int NameEqual(const char* a, const char* b)
@@ -133,7 +119,7 @@ const char* ParseToken(const char* text)
     }
     gToken[len] = 0;
     if (cut)
-        Print(3, "ParseToken: token too long, cut to %i characters\n", (int)sizeof gToken - 1);
+        SystemPrintf(3, "ParseToken: token too long, cut to %i characters\n", (int)sizeof gToken - 1);
     return (const char*)p;
 }
 
@@ -161,7 +147,7 @@ int CCmd::mfInsert(const char* text, int n)
 {
     if (mText.mnCurSize + n >= mText.mnMaxSize)
     {
-        Print(5, "CCmd::mfAddText: overflow\n");
+        SystemPrintf(5, "CCmd::mfAddText: overflow\n");
         return 0;
     }
     memmove(mText.mpData + n, mText.mpData, mText.mnCurSize);
@@ -177,7 +163,7 @@ void CCmd::mfAddText(const char* text)
     int n = (int)strlen(text);
     if (mText.mnCurSize + n >= mText.mnMaxSize)
     {
-        Print(5, "CCmd::mfAddText: overflow\n");
+        SystemPrintf(5, "CCmd::mfAddText: overflow\n");
         return;
     }
     MSG_WriteData(&mText, text, n);
@@ -196,8 +182,8 @@ int CCmd::mfCountExpansion(const char* what)
 {
     if (++mnExpansions <= MAX_EXPANSIONS)
         return 1;
-    Print(3, "%s: more than %i alias and exec expansions in one pass, the rest of the command text is dropped\n",
-          what, (int)MAX_EXPANSIONS);
+    SystemPrintf(3, "%s: more than %i alias and exec expansions in one pass, the rest of the command text is dropped\n",
+                 what, (int)MAX_EXPANSIONS);
     MSG_Clear(&mText);
     return 0;
 }
@@ -220,7 +206,7 @@ void CCmd::mfExecute()
         int len = i;
         if (len > MAX_LINE - 1)
         {
-            Print(3, "CCmd::mfExecute: line too long, cut to %i characters\n", MAX_LINE - 1);
+            SystemPrintf(3, "CCmd::mfExecute: line too long, cut to %i characters\n", MAX_LINE - 1);
             len = MAX_LINE - 1;
         }
         memcpy(line, text, len);
@@ -276,7 +262,7 @@ void CCmd::mfTokenizeString(const char* line)
 
 static void RefuseClient(const char* name)
 {
-    Print(5, "\"%s\" can't be run by a client\n", name);
+    SystemPrintf(5, "\"%s\" can't be run by a client\n", name);
 }
 
 void CCmd::mfExecuteString(const char* line, int source)
@@ -300,7 +286,7 @@ void CCmd::mfExecuteString(const char* line, int source)
             if (!source && !(c->mnFlags & CMD_CLIENT))
                 RefuseClient(name);
             else if ((c->mnFlags & CMD_CHEAT) && !CheatsAllowed())
-                Print(3, "Cheat codes are disabled\n");
+                SystemPrintf(3, "Cheat codes are disabled\n");
             else if (c->mpfnHandler)
                 c->mpfnHandler();
             return;
@@ -329,7 +315,7 @@ void CCmd::mfExecuteString(const char* line, int source)
             return;
 
         step = 5;
-        Print(5, "Unknown command \"%s\"\n", name);
+        SystemPrintf(5, "Unknown command \"%s\"\n", name);
     } catch (...) {
         if (gpSystem)
         {
@@ -346,12 +332,12 @@ void CCmd::mfAddCommand(const char* name, CmdHandler handler, int flags)
 {
     if (*GetVariableString(name))
     {
-        Print(5, "CCmd::mfAddCommand: %s already defined as a var\n", name);
+        SystemPrintf(5, "CCmd::mfAddCommand: %s already defined as a var\n", name);
         return;
     }
     if (mfCommandExists(name))
     {
-        Print(5, "CCmd::mfAddCommand: %s already defined\n", name);
+        SystemPrintf(5, "CCmd::mfAddCommand: %s already defined\n", name);
         return;
     }
     SCommand* c = (SCommand*)gpMalloc->Malloc(sizeof(SCommand), "malloc");
@@ -394,7 +380,7 @@ void CCmd::mfForwardToServer()
 {
     if (gCmdStandIn.mnClientState != 2)
     {
-        Print(5, "Can't \"%s\", not connected\n", mfArgv(0));
+        SystemPrintf(5, "Can't \"%s\", not connected\n", mfArgv(0));
         return;
     }
     if (gCmdStandIn.mbDemoPlayback || !gCmdStandIn.mpClientMessage)
@@ -420,8 +406,8 @@ static void Cmd_Wait()
 static void Cmd_Echo()
 {
     for (int i = 1; i < gCmd.mfArgc(); i++)
-        Print(5, "%s ", gCmd.mfArgv(i));
-    Print(5, "\n");
+        SystemPrintf(5, "%s ", gCmd.mfArgv(i));
+    SystemPrintf(5, "\n");
 }
 
 static void Cmd_ForwardToServer()
@@ -447,7 +433,7 @@ static void Cmd_Alias()
     text[len++] = '\n';
     text[len] = 0;
     if (cut)
-        Print(3, "alias %s: text too long, cut to %i characters\n", gCmd.mfArgv(1), room + 1);
+        SystemPrintf(3, "alias %s: text too long, cut to %i characters\n", gCmd.mfArgv(1), room + 1);
 
     SAlias* a = (SAlias*)gpMalloc->Malloc(sizeof(SAlias), "malloc");
     a->mpName = DupString(gCmd.mfArgv(1));
@@ -460,24 +446,24 @@ static void Cmd_Exec()
 {
     if (gCmd.mfArgc() != 2)
     {
-        Print(5, "exec <filename> : execute a script file\n");
+        SystemPrintf(5, "exec <filename> : execute a script file\n");
         return;
     }
     const char* name = gCmd.mfArgv(1);
     char* text = nullptr;
     if (LoadFile(name, &text) < 0 || !text)
     {
-        Print(5, "couldn't exec %s\n", name);
+        SystemPrintf(5, "couldn't exec %s\n", name);
         return;
     }
     if (gCmd.mfCountExpansion("exec"))
     {
-        Print(5, "execing %s\n", name);
+        SystemPrintf(5, "execing %s\n", name);
         // A last line without its line feed must not run into the pending text.
         int n = (int)strlen(text);
         int feed = n && text[n - 1] != '\n';
         if (gCmd.mText.mnCurSize + n + feed >= gCmd.mText.mnMaxSize)
-            Print(5, "CCmd::mfAddText: overflow\n");
+            SystemPrintf(5, "CCmd::mfAddText: overflow\n");
         else
         {
             if (feed)
@@ -492,7 +478,7 @@ static void Cmd_ParseCommandLine()
 {
     if (gCmd.mfArgc() != 1)
     {
-        Print(5, "ParseCommandLine: execute command line parameters\n");
+        SystemPrintf(5, "ParseCommandLine: execute command line parameters\n");
         return;
     }
     if (gnArgc < 2)

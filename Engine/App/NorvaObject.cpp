@@ -107,29 +107,32 @@ const char* NextWord(const char*& s, int* len)
     return w;
 }
 
+// One word of a list as text, cut to 63 characters.
+struct SWord
+{
+    char text[64];
+    SWord(const char* w, int len)
+    {
+        if (len >= (int)sizeof text)
+            len = sizeof text - 1;
+        memcpy(text, w, len);
+        text[len] = 0;
+    }
+};
+
 // One word of a list as a number in the list's format; 0 when it is none.
 int WordInt(const char* w, int len)
 {
-    char buf[64];
-    if (len >= (int)sizeof buf)
-        len = sizeof buf - 1;
-    memcpy(buf, w, len);
-    buf[len] = 0;
     int v = 0;
-    if (sscanf(buf, "%i", &v) != 1)
+    if (sscanf(SWord(w, len).text, "%i", &v) != 1)
         v = 0;
     return v;
 }
 
 float WordFloat(const char* w, int len)
 {
-    char buf[64];
-    if (len >= (int)sizeof buf)
-        len = sizeof buf - 1;
-    memcpy(buf, w, len);
-    buf[len] = 0;
     float v = 0;
-    if (sscanf(buf, "%f", &v) != 1)
+    if (sscanf(SWord(w, len).text, "%f", &v) != 1)
         v = 0;
     return v;
 }
@@ -252,6 +255,22 @@ int LastNonZero(const char* p, int count, int size)
     return -1;
 }
 
+// An integer list up to its last non-zero element; elements of size 4
+// (int), 2 (short) or 1 (unsigned char).
+void PrintIntList(FILE* f, const char* name, const char* p, int count, int size)
+{
+    int last = LastNonZero(p, count, size);
+    if (last < 0)
+        return;
+    fprintf(f, " \"%s\" \"", name);
+    for (int i = 0; i <= last; i++) {
+        const char* e = p + i * size;
+        int v = size == 4 ? *(const int*)e : size == 2 ? *(const short*)e : *(const unsigned char*)e;
+        fprintf(f, "%i ", v);
+    }
+    fprintf(f, "\"\n");
+}
+
 } // namespace
 
 void CNorvaObject::mfPrintFieldValue(FILE* f, void* block, const SFieldDesc* d)
@@ -304,12 +323,7 @@ void CNorvaObject::mfPrintFieldValue(FILE* f, void* block, const SFieldDesc* d)
         break;
     }
     case F_INT_LIST:
-        if ((last = LastNonZero(p, count, sizeof(int))) >= 0) {
-            fprintf(f, " \"%s\" \"", name);
-            for (int i = 0; i <= last; i++)
-                fprintf(f, "%i ", ((const int*)p)[i]);
-            fprintf(f, "\"\n");
-        }
+        PrintIntList(f, name, p, count, sizeof(int));
         break;
     case F_FLOAT_LIST: {
         const float* v = (const float*)p;
@@ -326,20 +340,10 @@ void CNorvaObject::mfPrintFieldValue(FILE* f, void* block, const SFieldDesc* d)
         break;
     }
     case F_UCHAR_LIST:
-        if ((last = LastNonZero(p, count, 1)) >= 0) {
-            fprintf(f, " \"%s\" \"", name);
-            for (int i = 0; i <= last; i++)
-                fprintf(f, "%i ", ((const unsigned char*)p)[i]);
-            fprintf(f, "\"\n");
-        }
+        PrintIntList(f, name, p, count, 1);
         break;
     case F_SHORT_LIST:
-        if ((last = LastNonZero(p, count, sizeof(short))) >= 0) {
-            fprintf(f, " \"%s\" \"", name);
-            for (int i = 0; i <= last; i++)
-                fprintf(f, "%i ", ((const short*)p)[i]);
-            fprintf(f, "\"\n");
-        }
+        PrintIntList(f, name, p, count, sizeof(short));
         break;
     case F_LSTRING_LIST: {
         const char* const* v = (const char* const*)p;

@@ -7,7 +7,6 @@
 #include "System/Win32/SystemDriver.h"
 #include <climits>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -17,19 +16,6 @@ static CVariable  gAllHead;
 static CVariable  gModHead;
 static int        gbHeadsReady = 0;
 static CVariable* gpCompleteCursor = nullptr;
-
-static void Print(int level, const char* fmt, ...) NORVA_PRINTF(2, 3);
-static void Print(int level, const char* fmt, ...)
-{
-    if (!gpSystem)
-        return;
-    char buf[2048];
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(buf, sizeof buf, fmt, a);
-    va_end(a);
-    gpSystem->mfPrintf(level, "%s", buf);
-}
 
 static int Lower(int c)
 {
@@ -200,12 +186,12 @@ void CVariable::mfRegister()
         return;
     if (FindVariable(mpName))
     {
-        Print(5, "Can't register variable '%s', allready defined\n", mpName);
+        SystemPrintf(5, "Can't register variable '%s', allready defined\n", mpName);
         return;
     }
     if (gCmd.mfCommandExists(mpName))
     {
-        Print(5, "Can't register variable: '%s' is a command\n", mpName);
+        SystemPrintf(5, "Can't register variable: '%s' is a command\n", mpName);
         return;
     }
     TakeText(this, mpDefault);
@@ -315,12 +301,12 @@ void SetVariable(const char* name, const char* text)
     CVariable* v = FindVariable(name);
     if (!v)
     {
-        Print(3, "Variable %s not found\n", name);
+        SystemPrintf(3, "Variable %s not found\n", name);
         return;
     }
     if ((v->mnFlags & VF_CHEAT) && !CheatsAllowed())
     {
-        Print(3, "%s: Modifications of cheat codes are disabled\n", name);
+        SystemPrintf(3, "%s: Modifications of cheat codes are disabled\n", name);
         return;
     }
     v->mfSet(text);
@@ -360,7 +346,7 @@ static void AppendInfo(char* out, int size, int* len, const CVariable* v)
     int n = (int)strlen(v->mpName) + (int)strlen(v->mpString) + 2;
     if (*len + n >= size)
     {
-        Print(3, "Info text full, variable %s left out\n", v->mpName);
+        SystemPrintf(3, "Info text full, variable %s left out\n", v->mpName);
         return;
     }
     *len += snprintf(out + *len, size - *len, "%s\\%s\\", v->mpName, v->mpString);
@@ -419,23 +405,23 @@ int VariableCommand()
         return 0;
     if (gCmd.mfArgc() == 1)
     {
-        Print(5, "\"%s\" is \"%s\" default is \"%s\"\n", v->mpName, v->mpString, v->mpDefault ? v->mpDefault : "");
+        SystemPrintf(5, "\"%s\" is \"%s\" default is \"%s\"\n", v->mpName, v->mpString, v->mpDefault ? v->mpDefault : "");
         return 1;
     }
     if ((v->mnFlags & VF_NOTINGAME) && gCmdStandIn.mbLevelLoaded)
     {
-        Print(5, "\\b255/0/0/255|You can't change this variable while game is running!\n");
+        SystemPrintf(5, "\\b255/0/0/255|You can't change this variable while game is running!\n");
         return 1;
     }
     if ((v->mnFlags & VF_READONLY) && gCmdStandIn.mbAppInitialized)
     {
-        Print(5, "\\b255/0/0/255|You can't change this variable!\n");
+        SystemPrintf(5, "\\b255/0/0/255|You can't change this variable!\n");
         return 1;
     }
     SetVariable(v->mpName, gCmd.mfArgv(1));
     if ((v->mnFlags & VF_RESTARTMAP) && gCmdStandIn.mbLevelLoaded)
-        Print(5, "\\b0/255/0/255|You must restart map before the new settings will take effect!\n");
+        SystemPrintf(5, "\\b0/255/0/255|You must restart map before the new settings will take effect!\n");
     else if (v->mnFlags & VF_RESTARTGAME)
-        Print(5, "\\b0/255/255/255|You must restart game before the new settings will take effect!\n");
+        SystemPrintf(5, "\\b0/255/255/255|You must restart game before the new settings will take effect!\n");
     return 1;
 }

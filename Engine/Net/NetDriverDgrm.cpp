@@ -207,10 +207,7 @@ int CNetDriverDgrm::mfPendingFromHost(const SNetAddr* from)
 
 static void SendAccept(CNetLanWINSOCK* lan, SSocket* s, const SNetAddr* to)
 {
-    SSizeBuf* m = &gNet.mMessage;
-    MSG_Clear(m);
-    gNet.mfMSG_WriteLong(m, -1);
-    gNet.mfMSG_WriteByte(m, CCREP_ACCEPT);
+    SSizeBuf* m = BeginControlPacket(CCREP_ACCEPT);
     gNet.mfMSG_WriteShort(m, s->mnPort);
     lan->mfWrite(s->mnLanSocket, m->mpData, m->mnCurSize, to);
 }
@@ -226,11 +223,7 @@ SSocket* CNetDriverDgrm::mfAccept(int lanIndex)
     if (n < 4)
         return nullptr;
     SSizeBuf in;
-    memset(&in, 0, sizeof in);
-    in.mpData = gNet.mabPacket;
-    in.mnMaxSize = NET_MAXMESSAGE;
-    in.mnCurSize = n;
-    gNet.mfMSG_BeginReading(&in);
+    InitControlReader(&in, gNet.mabPacket, n);
     if (gNet.mfMSG_ReadLong(&in) != -1)
         return nullptr;
     int code = gNet.mfMSG_ReadByte(&in);
@@ -246,18 +239,9 @@ SSocket* CNetDriverDgrm::mfAccept(int lanIndex)
         char text[64];
         lan->mfGetSocketAddr(listen, &self);
         lan->mfAddrToString(&self, text, sizeof text);
-        SSizeBuf* m = &gNet.mMessage;
-        MSG_Clear(m);
-        gNet.mfMSG_WriteLong(m, -1);
-        gNet.mfMSG_WriteByte(m, CCREP_SERVER_INFO);
+        SSizeBuf* m = BeginControlPacket(CCREP_SERVER_INFO);
         gNet.mfMSG_WriteString(m, text);
-        gNet.mfMSG_WriteString(m, net_hostname.mpString);
-        gNet.mfMSG_WriteString(m, gNetHost.mszMapName);
-        gNet.mfMSG_WriteByte(m, gNet.mnConnectedClients);
-        gNet.mfMSG_WriteByte(m, gNetHost.mnMaxClients);
-        gNet.mfMSG_WriteByte(m, NET_PROTOCOL);
-        gNet.mfMSG_WriteByte(m, gNetHost.mnGameType);
-        gNet.mfMSG_WriteByte(m, gNetHost.mnGameMode);
+        WriteServerDetails(m);
         lan->mfWrite(listen, m->mpData, m->mnCurSize, &from);
         return nullptr;
     }
@@ -391,10 +375,7 @@ int CNetDriverDgrm::mfConnect(const SNetAddr* addr)
         }
         gNet.mServerAddr = *addr;
         gpSystem->mfPrintf(5, "connecting to %s...\n", gNet.mszServerName);
-        SSizeBuf* m = &gNet.mMessage;
-        MSG_Clear(m);
-        gNet.mfMSG_WriteLong(m, -1);
-        gNet.mfMSG_WriteByte(m, CCREQ_CONNECT);
+        SSizeBuf* m = BeginControlPacket(CCREQ_CONNECT);
         gNet.mfMSG_WriteString(m, "NORVA");
         gNet.mfMSG_WriteByte(m, NET_PROTOCOL);
         gNet.mfMSG_WriteShort(m, s->mnPort);
@@ -419,11 +400,7 @@ int CNetDriverDgrm::mfCheckConnectAnswer()
     if (n < 4 || lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1)
         return 0;
     SSizeBuf in;
-    memset(&in, 0, sizeof in);
-    in.mpData = gNet.mabPacket;
-    in.mnMaxSize = NET_MAXMESSAGE;
-    in.mnCurSize = n;
-    gNet.mfMSG_BeginReading(&in);
+    InitControlReader(&in, gNet.mabPacket, n);
     int word = gNet.mfMSG_ReadLong(&in);
     int code = gNet.mfMSG_ReadByte(&in);
     int port = gNet.mfMSG_ReadShort(&in) & 0xffff;

@@ -46,3 +46,11 @@ public:
 };
 
 extern CNetDriverDgrm gNetDriverDgrm;
+
+// Control packets: gNet's message buffer begun with the control word and a
+// code, n received bytes set up for reading, and the server's description
+// as the search answer and the master heartbeat carry it (host name, level,
+// connected and maximum clients, protocol, game type and mode).
+SSizeBuf* BeginControlPacket(int code);
+void      InitControlReader(SSizeBuf* in, unsigned char* data, int n);
+void      WriteServerDetails(SSizeBuf* msg);

@@ -18,12 +18,32 @@ static void CopyCut(char* out, const char* in)
     out[63] = 0;
 }
 
-static void InitReader(SSizeBuf* in, unsigned char* data, int n)
+SSizeBuf* BeginControlPacket(int code)
+{
+    SSizeBuf* msg = &gNet.mMessage;
+    MSG_Clear(msg);
+    gNet.mfMSG_WriteLong(msg, -1);
+    gNet.mfMSG_WriteByte(msg, code);
+    return msg;
+}
+
+void InitControlReader(SSizeBuf* in, unsigned char* data, int n)
 {
     memset(in, 0, sizeof *in);
     in->mpData = data;
     in->mnMaxSize = NET_MAXMESSAGE;
     in->mnCurSize = n;
+}
+
+void WriteServerDetails(SSizeBuf* msg)
+{
+    gNet.mfMSG_WriteString(msg, net_hostname.mpString);
+    gNet.mfMSG_WriteString(msg, gNetHost.mszMapName);
+    gNet.mfMSG_WriteByte(msg, gNet.mnConnectedClients);
+    gNet.mfMSG_WriteByte(msg, gNetHost.mnMaxClients);
+    gNet.mfMSG_WriteByte(msg, NET_PROTOCOL);
+    gNet.mfMSG_WriteByte(msg, gNetHost.mnGameType);
+    gNet.mfMSG_WriteByte(msg, gNetHost.mnGameMode);
 }
 
 // ------------------------------------------------------------------ LAN search
@@ -105,10 +125,7 @@ void CNetDriverDgrm::mfSearchForHosts(int broadcast)
         int control = gNet.maLanDrivers[i].mnControlSocket;
         if (broadcast)
         {
-            SSizeBuf* m = &gNet.mMessage;
-            MSG_Clear(m);
-            gNet.mfMSG_WriteLong(m, -1);
-            gNet.mfMSG_WriteByte(m, CCREQ_SERVER_INFO);
+            SSizeBuf* m = BeginControlPacket(CCREQ_SERVER_INFO);
             gNet.mfMSG_WriteString(m, "NORVA");
             gNet.mfMSG_WriteByte(m, NET_PROTOCOL);
             lan->mfBroadcast(control, m->mpData, m->mnCurSize);
@@ -123,7 +140,7 @@ void CNetDriverDgrm::mfSearchForHosts(int broadcast)
             if (n < 4 || gNet.mnHosts >= NET_MAXLANHOSTS)
                 continue;
             SSizeBuf in;
-            InitReader(&in, gNet.mabPacket, n);
+            InitControlReader(&in, gNet.mabPacket, n);
             if (gNet.mfMSG_ReadLong(&in) != -1 || gNet.mfMSG_ReadByte(&in) != CCREP_SERVER_INFO)
                 continue;
             mfAddHostRow(i, &from, &in);
@@ -208,57 +225,41 @@ int CNet::mfResolveMaster()
     return 0;
 }
 
-void CNet::mfPublishServer()
+// The heartbeat or the removal through every datagram driver: only with
+// sockets, publishing on and not switched off, and a master host set; a
+// master that does not resolve, or a failed send, switches publishing off.
+static void TellMaster(CNet* net, int (CNetDriverDgrm::*send)())
 {
-    if (!mbSockets || !net_publishmystatus.mnValue || mbPublishOff)
+    if (!net->mbSockets || !net_publishmystatus.mnValue || net->mbPublishOff)
         return;
     if (!net_masterserver.mpString || !net_masterserver.mpString[0])
         return;                             // no master server configured
-    if (!mfResolveMaster())
+    if (!net->mfResolveMaster())
     {
-        mbPublishOff = 1;
+        net->mbPublishOff = 1;
         return;
     }
-    mReplyAddr = mMasterAddr;
-    for (int i = 0; i < mnNetDrivers; i++)
-        if (maNetDrivers[i].mbInitialized && !maNetDrivers[i].mpDriver->mfHeartbeat())
-            mbPublishOff = 1;
+    net->mReplyAddr = net->mMasterAddr;
+    for (int i = 0; i < net->mnNetDrivers; i++)
+        if (net->maNetDrivers[i].mbInitialized && !(net->maNetDrivers[i].mpDriver->*send)())
+            net->mbPublishOff = 1;
 }
 
-void CNet::mfUnpublishServer()
-{
-    if (!mbSockets || !net_publishmystatus.mnValue || mbPublishOff)
-        return;
-    if (!net_masterserver.mpString || !net_masterserver.mpString[0])
-        return;
-    if (!mfResolveMaster())
-    {
-        mbPublishOff = 1;
-        return;
-    }
-    mReplyAddr = mMasterAddr;
-    for (int i = 0; i < mnNetDrivers; i++)
-        if (maNetDrivers[i].mbInitialized && !maNetDrivers[i].mpDriver->mfUnpublish())
-            mbPublishOff = 1;
-}
+void CNet::mfPublishServer() { TellMaster(this, &CNetDriverDgrm::mfHeartbeat); }
+void CNet::mfUnpublishServer() { TellMaster(this, &CNetDriverDgrm::mfUnpublish); }
 
-int CNetDriverDgrm::mfHeartbeat()
+// Through every initialised LAN driver; whether any sent it.
+static int SendOnEveryLan(int (CNetLanWINSOCK::*send)())
 {
     int sent = 0;
     for (int i = 0; i < gNet.mnLanDrivers; i++)
         if (gNet.maLanDrivers[i].mbInitialized)
-            sent |= Lan(i)->mfSendServerInfo();
+            sent |= (Lan(i)->*send)();
     return sent;
 }
 
-int CNetDriverDgrm::mfUnpublish()
-{
-    int sent = 0;
-    for (int i = 0; i < gNet.mnLanDrivers; i++)
-        if (gNet.maLanDrivers[i].mbInitialized)
-            sent |= Lan(i)->mfSendServerRemoval();
-    return sent;
-}
+int CNetDriverDgrm::mfHeartbeat() { return SendOnEveryLan(&CNetLanWINSOCK::mfSendServerInfo); }
+int CNetDriverDgrm::mfUnpublish() { return SendOnEveryLan(&CNetLanWINSOCK::mfSendServerRemoval); }
 
 static void MasterRequestStep(void*) { gNet.mfMasterRequestStep(); }
 
@@ -319,10 +320,7 @@ int CNetDriverDgrm::mfRequestMasterList()
         lan->mfAddrToString(&s->mAddr, s->mszAddress, sizeof s->mszAddress);
         gNet.mpMasterConnection = s;
     }
-    SSizeBuf* m = &gNet.mMessage;
-    MSG_Clear(m);
-    gNet.mfMSG_WriteLong(m, -1);
-    gNet.mfMSG_WriteByte(m, CCMASTER_LIST);
+    SSizeBuf* m = BeginControlPacket(CCMASTER_LIST);
     gNet.mfMSG_WriteShort(m, gNet.mnMasterNext);
     return lan->mfWrite(s->mnLanSocket, m->mpData, m->mnCurSize, &gNet.mMasterAddr) > 0;
 }
@@ -341,10 +339,7 @@ int CNetDriverDgrm::mfPollMasterList()
         SServerRow* r = &gNet.mpMasterRows[i];
         if (now - r->mnLastPing <= 1999)
             continue;
-        SSizeBuf* m = &gNet.mMessage;
-        MSG_Clear(m);
-        gNet.mfMSG_WriteLong(m, -1);
-        gNet.mfMSG_WriteByte(m, CCREQ_PING);
+        SSizeBuf* m = BeginControlPacket(CCREQ_PING);
         gNet.mfMSG_WriteFloat(m, hostTime);
         lan->mfWrite(s->mnLanSocket, m->mpData, m->mnCurSize, &r->mAddr);
         r->mnLastPing = now;
@@ -355,7 +350,7 @@ int CNetDriverDgrm::mfPollMasterList()
     if (n <= 0)
         return n;
     SSizeBuf in;
-    InitReader(&in, gNet.mabPacket, n);
+    InitControlReader(&in, gNet.mabPacket, n);
     int word = gNet.mfMSG_ReadLong(&in);
     int code = gNet.mfMSG_ReadByte(&in);
     if (in.mbBadRead || word != -1)

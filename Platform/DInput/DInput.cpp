@@ -31,6 +31,9 @@ public:
     int                 mbLost = 0;
     DWORD               mnCoop = 0;
     const DIDATAFORMAT* mpFormat = nullptr;
+    const DIDATAFORMAT* mpAccepted;     // the one data format the device takes
+
+    explicit CDIDevice(const DIDATAFORMAT* accepted) : mpAccepted(accepted) {}
 
     HRESULT QueryInterface(REFGUID iid, void** out) override
     {
@@ -67,6 +70,25 @@ public:
         mnCoop = flags;
         return DI_OK;
     }
+    HRESULT SetDataFormat(const DIDATAFORMAT* format) override
+    {
+        if (mbAcquired)
+            return DIERR_ACQUIRED;
+        if (format != mpAccepted)
+            return DIERR_INVALIDPARAM;
+        mpFormat = format;
+        return DI_OK;
+    }
+    HRESULT Acquire() override
+    {
+        if (!mpFormat || !mnCoop)
+            return DIERR_INVALIDPARAM;
+        if (mbAcquired)
+            return DI_NOEFFECT;
+        mbAcquired = 1;
+        mfOnAcquire();
+        return DI_OK;
+    }
     HRESULT Unacquire() override
     {
         if (!mbAcquired)
@@ -75,6 +97,7 @@ public:
         mfOnUnacquire();
         return DI_OK;
     }
+    virtual void mfOnAcquire() {}
     virtual void mfOnUnacquire() {}
 };
 
@@ -88,7 +111,7 @@ public:
     DWORD mnCapacity = 0, mnCount = 0;
     int   mbOverflow = 0;
 
-    CDIMouse() { SDL_AddEventWatch(Watch, this); }
+    CDIMouse() : CDIDevice(&c_dfDIMouse) { SDL_AddEventWatch(Watch, this); }
     ~CDIMouse() override
     {
         SDL_DelEventWatch(Watch, this);
@@ -166,19 +189,13 @@ public:
         }
     }
 
-    HRESULT Acquire() override
+    void mfOnAcquire() override
     {
-        if (!mpFormat || !mnCoop)
-            return DIERR_INVALIDPARAM;
-        if (mbAcquired)
-            return DI_NOEFFECT;
-        mbAcquired = 1;
         mbLost = 0;
         mnCount = 0;
         mbOverflow = 0;
         if (mnCoop & DISCL_EXCLUSIVE)
             SDL_SetRelativeMouseMode(SDL_TRUE);   // not every video driver has it
-        return DI_OK;
     }
     void mfOnUnacquire() override
     {
@@ -211,15 +228,6 @@ public:
         mbOverflow = 0;
         return r;
     }
-    HRESULT SetDataFormat(const DIDATAFORMAT* format) override
-    {
-        if (mbAcquired)
-            return DIERR_ACQUIRED;
-        if (format != &c_dfDIMouse)
-            return DIERR_INVALIDPARAM;
-        mpFormat = format;
-        return DI_OK;
-    }
     HRESULT SetProperty(const GUID* prop, const DIPROPHEADER* header) override
     {
         if (!header || header->dwHeaderSize != sizeof(DIPROPHEADER))
@@ -249,20 +257,12 @@ public:
     SDL_Joystick* mpJoy = nullptr;
     DWORD         mnCalibration = DIPROPCALIBRATIONMODE_COOKED;
 
+    CDIJoystick() : CDIDevice(&c_dfDIJoystick) {}
     ~CDIJoystick() override
     {
         if (mpJoy)
             SDL_JoystickClose(mpJoy);
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    }
-    HRESULT Acquire() override
-    {
-        if (!mpFormat || !mnCoop)
-            return DIERR_INVALIDPARAM;
-        if (mbAcquired)
-            return DI_NOEFFECT;
-        mbAcquired = 1;
-        return DI_OK;
     }
     HRESULT GetDeviceState(DWORD size, void* data) override
     {
@@ -298,15 +298,6 @@ public:
         if (inOut)
             *inOut = 0;
         return DIERR_NOTBUFFERED;
-    }
-    HRESULT SetDataFormat(const DIDATAFORMAT* format) override
-    {
-        if (mbAcquired)
-            return DIERR_ACQUIRED;
-        if (format != &c_dfDIJoystick)
-            return DIERR_INVALIDPARAM;
-        mpFormat = format;
-        return DI_OK;
     }
     HRESULT SetProperty(const GUID* prop, const DIPROPHEADER* header) override
     {

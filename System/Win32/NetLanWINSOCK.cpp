@@ -1,6 +1,7 @@
 // LAN datagram socket driver over Windows Sockets 1.1.
 #include "System/Win32/NetLanWINSOCK.h"
 #include "Engine/Net/Net.h"
+#include "Engine/Net/NetDriverDgrm.h"
 #include "System/Win32/SystemDriver.h"
 #include "Shared/Export.h"
 #include <cstdio>
@@ -478,37 +479,33 @@ int CNetLanWINSOCK::mfOpenClientSocket()
     return -1;
 }
 
+// A master packet: the code, then this server's address and host port.
+static SSizeBuf* BeginMasterPacket(int code, unsigned addr, int port)
+{
+    SSizeBuf* msg = BeginControlPacket(code);
+    gNet.mfMSG_WriteLong(msg, (int)addr);
+    gNet.mfMSG_WriteShort(msg, port);
+    return msg;
+}
+
+// Sent from the listening socket to the master's address.
+static int SendToMaster(CNetLanWINSOCK* lan, SSizeBuf* msg)
+{
+    if (lan->mnAcceptSocket == -1)
+        return 0;
+    return lan->mfWrite(lan->mnAcceptSocket, msg->mpData, msg->mnCurSize, &gNet.mReplyAddr) > 0;
+}
+
 int CNetLanWINSOCK::mfSendServerInfo()
 {
-    SSizeBuf* msg = &gNet.mMessage;
-    MSG_Clear(msg);
-    gNet.mfMSG_WriteLong(msg, -1);
-    gNet.mfMSG_WriteByte(msg, CCMASTER_HEARTBEAT);
-    gNet.mfMSG_WriteLong(msg, (int)mnLocalAddr);
-    gNet.mfMSG_WriteShort(msg, mnHostPort);
-    gNet.mfMSG_WriteString(msg, net_hostname.mpString);
-    gNet.mfMSG_WriteString(msg, gNetHost.mszMapName);
-    gNet.mfMSG_WriteByte(msg, gNet.mnConnectedClients);
-    gNet.mfMSG_WriteByte(msg, gNetHost.mnMaxClients);
-    gNet.mfMSG_WriteByte(msg, NET_PROTOCOL);
-    gNet.mfMSG_WriteByte(msg, gNetHost.mnGameType);
-    gNet.mfMSG_WriteByte(msg, gNetHost.mnGameMode);
-    if (mnAcceptSocket == -1)
-        return 0;
-    return mfWrite(mnAcceptSocket, msg->mpData, msg->mnCurSize, &gNet.mReplyAddr) > 0;
+    SSizeBuf* msg = BeginMasterPacket(CCMASTER_HEARTBEAT, mnLocalAddr, mnHostPort);
+    WriteServerDetails(msg);
+    return SendToMaster(this, msg);
 }
 
 int CNetLanWINSOCK::mfSendServerRemoval()
 {
-    SSizeBuf* msg = &gNet.mMessage;
-    MSG_Clear(msg);
-    gNet.mfMSG_WriteLong(msg, -1);
-    gNet.mfMSG_WriteByte(msg, CCMASTER_REMOVE);
-    gNet.mfMSG_WriteLong(msg, (int)mnLocalAddr);
-    gNet.mfMSG_WriteShort(msg, mnHostPort);
-    if (mnAcceptSocket == -1)
-        return 0;
-    return mfWrite(mnAcceptSocket, msg->mpData, msg->mnCurSize, &gNet.mReplyAddr) > 0;
+    return SendToMaster(this, BeginMasterPacket(CCMASTER_REMOVE, mnLocalAddr, mnHostPort));
 }
 
 void CNetLanWINSOCK::mfDrainIncoming()

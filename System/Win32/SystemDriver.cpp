@@ -469,15 +469,28 @@ void CSystemDriver::mfWarning(const char* text)
 
 // ---------------------------------------------------------------- helpers
 
-void ConsolePrintf(const char* fmt, ...)
+static void SystemVPrintf(int level, const char* fmt, va_list a)
 {
     char text[2048];
+    vsnprintf(text, sizeof text, fmt, a);
+    if (gpSystem)
+        gpSystem->mfPrintf(level, "%s", text);
+}
+
+void ConsolePrintf(const char* fmt, ...)
+{
     va_list a;
     va_start(a, fmt);
-    vsnprintf(text, sizeof text, fmt, a);
+    SystemVPrintf(5, fmt, a);
     va_end(a);
-    if (gpSystem)
-        gpSystem->mfPrintf(5, "%s", text);
+}
+
+void SystemPrintf(int level, const char* fmt, ...)
+{
+    va_list a;
+    va_start(a, fmt);
+    SystemVPrintf(level, fmt, a);
+    va_end(a);
 }
 
 FILE* OpenLogFile(const char* name)
@@ -512,7 +525,13 @@ void LogPrintf(int flush, const char* fmt, ...)
         fflush(gpLogFile);
 }
 
-static const char kSeeLog[] = "\n\nSee 'NorvaLog.txt' for more info";
+// The text and where to read more in a message box, then exit code 1.
+[[noreturn]] static void BoxExit(const char* title, const char* text)
+{
+    std::string box = std::string(text) + "\n\nSee 'NorvaLog.txt' for more info";
+    MessageBoxA(nullptr, box.c_str(), title, MB_OK | MB_ICONERROR);
+    exit(1);
+}
 
 void FatalExit(const char* fmt, ...)
 {
@@ -521,9 +540,7 @@ void FatalExit(const char* fmt, ...)
     va_start(a, fmt);
     vsnprintf(text, sizeof text, fmt, a);
     va_end(a);
-    std::string box = std::string(text) + kSeeLog;
-    MessageBoxA(nullptr, box.c_str(), "Norva Error", MB_OK | MB_ICONERROR);
-    exit(1);
+    BoxExit("Norva Error", text);
 }
 
 void ProtectionFaultExit(const char* fmt, ...)
@@ -533,7 +550,5 @@ void ProtectionFaultExit(const char* fmt, ...)
     va_start(a, fmt);
     vsnprintf(text, sizeof text, fmt, a);
     va_end(a);
-    std::string box = std::string(text) + kSeeLog;
-    MessageBoxA(nullptr, box.c_str(), "General Protection Fault", MB_OK | MB_ICONERROR);
-    exit(1);
+    BoxExit("General Protection Fault", text);
 }

@@ -78,6 +78,9 @@ extern char gszVideoPath[MAX_SYSPATH];
 extern char gszCDPath[MAX_SYSPATH];
 
 void ConsolePrintf(const char* fmt, ...) NORVA_PRINTF(1, 2);
+// Formats up to 2048 characters and prints them at a level through the
+// system object; nothing while there is none.
+void SystemPrintf(int level, const char* fmt, ...) NORVA_PRINTF(2, 3);
 void LogPrintf(int flush, const char* fmt, ...) NORVA_PRINTF(2, 3);
 
 // The log file as LogPrintf opens it: appended to, started anew when longer than 64 KB.

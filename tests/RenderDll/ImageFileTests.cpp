@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include "ImageWriters.h"
+#include "TestFile.h"
 #include "RenderDll/Common/ImageFile.h"
 
 namespace {

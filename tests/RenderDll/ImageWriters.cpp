@@ -2,7 +2,6 @@
 // encoders of our own for GIF, DDS, BMP, PCX and TGA.
 #include "ImageWriters.h"
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -457,11 +456,3 @@ Bytes WriteTga(const STgaSpec& s)
     return b;
 }
 
-void WriteFile(const std::string& path, const Bytes& data)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        throw std::runtime_error("cannot write " + path);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}

@@ -66,4 +66,3 @@ struct STgaSpec
 };
 Bytes WriteTga(const STgaSpec& spec);
 
-void WriteFile(const std::string& path, const Bytes& data);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <cmath>
-#include "RecordingSystem.h"
 #include "RenderDll/Common/RenderMath.h"
 #include "Shared/Malloc/MallocWindows.h"
 

@@ -1,22 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
-#include "RecordingSystem.h"
+#include "CaptureSystem.h"
 #include "Shared/TCommon.h"
-
-namespace {
-
-// Runs f and returns the fatal text it raised ("" when none).
-template <class F> std::string FatalOf(F f)
-{
-    try {
-        f();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
-}
-
-} // namespace
 
 TEST(UArray, AddGrowsByThreeEighthsPlus32)
 {
@@ -83,23 +68,23 @@ TEST(UArray, TextArrays)
 
 TEST(UArray, BadIndexAndBrokenInvariantsAreFatal)
 {
-    CRecordingSystem sys;
+    CCaptureSystem sys;
     TUArray<char> a("abc");
     EXPECT_EQ(a(4), (char*)a.Data + 4);   // the end address is allowed
-    std::string text = FatalOf([&] { a(5); });
+    std::string text = FatalText([&] { a(5); });
     EXPECT_EQ(text.rfind("Assert: Norva fatal error <i<=ArrayNum>. Module: <..\\..\\Shared/TCommon>. Line: ", 0), 0u)
         << text;
     ASSERT_FALSE(sys.mHistory.empty());
     EXPECT_EQ(sys.mHistory.back(), "TUArray::operator()");
 
-    EXPECT_NE(FatalOf([&] { a(-1); }).find("<i>=0>"), std::string::npos);
+    EXPECT_NE(FatalText([&] { a(-1); }).find("<i>=0>"), std::string::npos);
 
     CBArray b;
-    EXPECT_NE(FatalOf([&] { b.Add(-1, 1); }).find("<Count>=0>"), std::string::npos);
+    EXPECT_NE(FatalText([&] { b.Add(-1, 1); }).find("<Count>=0>"), std::string::npos);
     EXPECT_EQ(sys.mHistory.back(), "CBArray::Add");
     b.ArrayNum = 5;   // more in use than allocated
-    EXPECT_NE(FatalOf([&] { b.Num(); }).find("<ArrayMax>=ArrayNum>"), std::string::npos);
+    EXPECT_NE(FatalText([&] { b.Num(); }).find("<ArrayMax>=ArrayNum>"), std::string::npos);
     b.ArrayNum = -1;
-    EXPECT_NE(FatalOf([&] { b.Num(); }).find("<ArrayNum>=0>"), std::string::npos);
+    EXPECT_NE(FatalText([&] { b.Num(); }).find("<ArrayNum>=0>"), std::string::npos);
     b.ArrayNum = 0;
 }

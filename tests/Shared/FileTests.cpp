@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <unistd.h>
-#include "FileTestUtil.h"
+#include "CaptureSystem.h"
+#include "TempDir.h"
+#include "TestFile.h"
 #include "Shared/Basic/ByteOrder.h"
 #include "Shared/Basic/FileUtil.h"
 #include "Shared/Basic/NFile.h"
@@ -18,8 +20,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(mDir.mfPath().empty());
-        WriteText(mDir / "Data/Maps/Level1.NLV", "level");
-        WriteText(mDir / "Data/Scripts/rules.txt", "rules");
+        WriteFile(mDir / "Data/Maps/Level1.NLV", "level");
+        WriteFile(mDir / "Data/Scripts/rules.txt", "rules");
     }
 };
 
@@ -74,10 +76,10 @@ TEST_F(PathTest, MissingFileKeepsItsGivenNameInTheFoundFolder)
 
 TEST_F(PathTest, ExactSpellingWinsOverOtherCases)
 {
-    WriteText(mDir / "Data/a.txt", "lower");
-    WriteText(mDir / "Data/A.TXT", "upper");
-    WriteText(mDir / "Data/b.TXT", "b1");
-    WriteText(mDir / "Data/B.txt", "b2");
+    WriteFile(mDir / "Data/a.txt", "lower");
+    WriteFile(mDir / "Data/A.TXT", "upper");
+    WriteFile(mDir / "Data/b.TXT", "b1");
+    WriteFile(mDir / "Data/B.txt", "b2");
     char out[1024];
     EXPECT_EQ(NResolvePath((mDir / "data/A.TXT").c_str(), out, sizeof out), 1);
     EXPECT_EQ(std::string(out), mDir / "Data/A.TXT");
@@ -186,8 +188,8 @@ TEST(PathEdits, SlashConversionsWorkInPlace)
 TEST(LoadFile, ReadsWholeFilesAndFailsCleanly)
 {
     CTempDir dir;
-    WriteText(dir / "Empty.txt", "");
-    WriteText(dir / "Cfg/Text.INI", "abc\ndef");
+    WriteFile(dir / "Empty.txt", "");
+    WriteFile(dir / "Cfg/Text.INI", "abc\ndef");
 
     char* block = (char*)1;
     EXPECT_EQ(LoadFile((dir / "empty.TXT").c_str(), &block), 0);
@@ -210,7 +212,7 @@ TEST(LoadFile, ReadsWholeFilesAndFailsCleanly)
 TEST(LoadFile, LengthKeepsThePositionAndShortReadsPrint)
 {
     CTempDir dir;
-    WriteText(dir / "f.bin", "0123456789");
+    WriteFile(dir / "f.bin", "0123456789");
     FILE* f = nullptr;
     EXPECT_EQ(OpenFileRead(nullptr, nullptr), 0);
     EXPECT_EQ(OpenFileRead((dir / "F.BIN").c_str(), &f), 1);
@@ -219,14 +221,14 @@ TEST(LoadFile, LengthKeepsThePositionAndShortReadsPrint)
     EXPECT_EQ(GetFileLength(f), 10);
     EXPECT_EQ(ftell(f), 3);
 
-    CWithRecordingSystem sys;
+    CCaptureSystem sys;
     char buf[16];
     EXPECT_EQ(ReadFileExact(f, buf, 7), 7);
-    EXPECT_TRUE(sys.mSystem.mPrinted.empty());
+    EXPECT_TRUE(sys.mPrinted.empty());
     EXPECT_EQ(ReadFileExact(f, buf, 5), 0);
-    ASSERT_EQ(sys.mSystem.mPrinted.size(), 1u);
-    EXPECT_EQ(sys.mSystem.mPrinted[0].level, 5);
-    EXPECT_EQ(sys.mSystem.mPrinted[0].text, "File read failure");
+    ASSERT_EQ(sys.mPrinted.size(), 1u);
+    EXPECT_EQ(sys.mPrinted[0].level, 5);
+    EXPECT_EQ(sys.mPrinted[0].text, "File read failure");
     fclose(f);
 
     EXPECT_EQ(OpenFileRead((dir / "none").c_str(), &f), 1);
@@ -266,10 +268,10 @@ TEST(TextHelpers, InfoValueForKey)
 
 TEST(TextHelpers, OversizeInfoStringIsFatal)
 {
-    CWithRecordingSystem sys;
+    CCaptureSystem sys;
     std::string big = "\\k\\" + std::string(8200, 'v');
     EXPECT_THROW(Info_ValueForKey(big.c_str(), "k"), const char*);
-    EXPECT_EQ(sys.mSystem.mFatal, "Info_ValueForKey: oversize infostring");
+    EXPECT_EQ(sys.mFatal, "Info_ValueForKey: oversize infostring");
 }
 
 // ---------------------------------------------------------------- random generator

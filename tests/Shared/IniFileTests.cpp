@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+#include "TempDir.h"
+#include "TestFile.h"
 #include "Shared/Basic/IniFile.h"
 
 namespace {
@@ -29,34 +28,17 @@ public:
 class IniTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/norva-ini-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        mDir = name;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(mDir, ec);
-    }
-    std::string P(const std::string& name) const { return mDir + "/" + name; }
-    void Write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(P(name), std::ios::binary) << bytes;
-    }
-    std::string Read(const std::string& name)
-    {
-        std::ifstream f(P(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    }
+    void SetUp() override { ASSERT_FALSE(mDir.mfPath().empty()); }
+    std::string P(const std::string& name) const { return mDir / name; }
+    void Write(const std::string& name, const std::string& bytes) { WriteFile(P(name), bytes); }
+    std::string Read(const std::string& name) { return ReadFile(P(name)); }
     // Saves and loads again into a fresh object.
     void Reload(CIniFile& from, CQuietIni& to)
     {
         ASSERT_EQ(from.mfSave(P("reload.ini").c_str()), 1);
         ASSERT_EQ(to.mfLoad(P("reload.ini").c_str()), 1);
     }
-    std::string mDir;
+    CTempDir mDir{ "norva-ini-" };
 };
 
 std::string Value(CIniFile& ini, const char* section, const char* key)
@@ -584,7 +566,7 @@ TEST_F(IniTest, MissingOrUnreadableFilesGiveDefaults)
     EXPECT_EQ(missing.mfLoad(P("none.ini").c_str()), 0);
 
     CQuietIni dir;
-    EXPECT_EQ(dir.mfLoad(mDir.c_str()), 0);
+    EXPECT_EQ(dir.mfLoad(mDir.mfPath().c_str()), 0);
     EXPECT_STREQ(dir.mfGetString("S", "k", "def"), "def");
 
     // A new tree is written where the file was missing.

@@ -62,7 +62,7 @@ TEST(TArray, BadIndicesAreFatal)
 {
     TArray<int> a;
     a.mfAdd(4);
-    CCaptureScope scope;
+    CCaptureSystem sys;
     struct { int index; const char* expr; } cases[] = {{-1, "<i>=0>"}, {4, "<i<mnUse>"}, {1000, "<i<mnUse>"}};
     for (auto& c : cases)
     {

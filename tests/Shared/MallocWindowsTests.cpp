@@ -213,9 +213,9 @@ static std::vector<std::string> Lines(const std::string& text)
 
 TEST_F(MallocFresh, ReportOfAnEmptyAllocator)
 {
-    CCaptureScope scope;
+    CCaptureSystem sys;
     m->DumpAllocs();
-    auto lines = Lines(scope.mSys.mText);
+    auto lines = Lines(sys.mfTextOf(4));
     ASSERT_EQ(lines.size(), 56u);
     EXPECT_EQ(lines[0], "Memory Allocation Status\n");
     EXPECT_EQ(lines[1], "Curr Memory  0.000M /  0.000M\n");
@@ -240,9 +240,9 @@ TEST_F(MallocFresh, ReportCountsPoolsBlocksAndWaste)
         full.push_back(m->Malloc(10, "test"));
     void* big = m->Malloc(100000, "test");
     {
-        CCaptureScope scope;
+        CCaptureSystem sys;
         m->DumpAllocs();
-        auto lines = Lines(scope.mSys.mText);
+        auto lines = Lines(sys.mfTextOf(4));
         ASSERT_EQ(lines.size(), 56u);
         EXPECT_EQ(lines[1], "Curr Memory  0.158M /  0.223M\n");
         EXPECT_EQ(lines[3], "Allocs        6555 Current /   6555 Total\n");
@@ -255,9 +255,9 @@ TEST_F(MallocFresh, ReportCountsPoolsBlocksAndWaste)
     m->Free(big);
     for (void* p : full)
         m->Free(p);
-    CCaptureScope scope;
+    CCaptureSystem sys;
     m->DumpAllocs();
-    auto lines = Lines(scope.mSys.mText);
+    auto lines = Lines(sys.mfTextOf(4));
     ASSERT_EQ(lines.size(), 56u);
     EXPECT_EQ(lines[1], "Curr Memory  0.000M /  0.000M\n");
     EXPECT_EQ(lines[2], "Peak Memory  0.158M /  0.223M\n");
@@ -273,11 +273,11 @@ TEST_F(MallocFresh, HeapCheckFindsAFreeListWrittenAfterFree)
     m->HeapCheck();
     m->Free(b);
     memset(b, 0, 16);
-    CCaptureScope scope;
+    CCaptureSystem sys;
     std::string text = FatalText([&] { m->HeapCheck(); });
     EXPECT_THAT(text, testing::MatchesRegex("Assert: Norva fatal error <Free->Blocks>0>\\. "
                                             "Module: <Shared/Malloc/MallocWindows>\\. Line: [0-9]+"));
-    EXPECT_EQ(scope.mSys.mHistory, std::vector<std::string>{"CMallocWindows::HeapCheck"});
+    EXPECT_EQ(sys.mHistory, std::vector<std::string>{"CMallocWindows::HeapCheck"});
     (void)a;
     (void)c;
 }
@@ -294,7 +294,7 @@ TEST_F(MallocFresh, HeapCheckStopsAtABrokenLink)
     unsigned char savedA[16], savedB[16];
     memcpy(savedA, a, 16);
     memcpy(savedB, b, 16);
-    CCaptureScope scope;
+    CCaptureSystem sys;
     memcpy(b, a, 16); // b links to b: a loop
     EXPECT_THAT(FatalText([&] { m->HeapCheck(); }), HasSubstr("<++Entries<=Pool->Bytes/Table->BlockSize>"));
     memset(a, 0xF1, 16); // odd offset, count kept positive
@@ -317,7 +317,7 @@ TEST_F(MallocFresh, CallerErrorsAreFatalAssertions)
         {"size of a foreign block", [&] { m->GetAllocSize(&onStack); }, "<Pool->Bytes!=0>"},
         {"second init", [&] { m->Init(); }, "<!MemInit>"},
     };
-    CCaptureScope scope;
+    CCaptureSystem sys;
     for (auto& c : cases)
     {
         std::string text = FatalText(c.call);
@@ -331,24 +331,24 @@ TEST_F(MallocFresh, CallerErrorsAreFatalAssertions)
 TEST_F(MallocFresh, ReallocNamesItsBlockInTheHistory)
 {
     int onStack = 0;
-    CCaptureScope scope;
+    CCaptureSystem sys;
     FatalText([&] { m->Realloc(&onStack, 100, "sizebuf"); });
-    ASSERT_EQ(scope.mSys.mHistory.size(), 2u);
-    EXPECT_EQ(scope.mSys.mHistory[0], "CMallocWindows::Realloc");
+    ASSERT_EQ(sys.mHistory.size(), 2u);
+    EXPECT_EQ(sys.mHistory[0], "CMallocWindows::Realloc");
     char expect[64];
     snprintf(expect, sizeof expect, "%08zX 100 sizebuf", (size_t)(uintptr_t)&onStack);
-    EXPECT_EQ(scope.mSys.mHistory[1], expect);
-    EXPECT_GT(scope.mSys.mHistory[1].find(' '), 8u); // the whole 64-bit address
+    EXPECT_EQ(sys.mHistory[1], expect);
+    EXPECT_GT(sys.mHistory[1].find(' '), 8u); // the whole 64-bit address
 }
 
 TEST_F(MallocFresh, OutOfMemoryIsFatal)
 {
-    CCaptureScope scope;
+    CCaptureSystem sys;
     for (size_t size : {(size_t)1 << 62, ~(size_t)0})
     {
-        scope.mSys.mHistory.clear();
+        sys.mHistory.clear();
         EXPECT_EQ(FatalText([&] { m->Malloc(size, "test"); }), "OutOfMemory");
-        EXPECT_EQ(scope.mSys.mHistory, (std::vector<std::string>{"OutOfMemory", "CMallocWindows::Malloc"}));
+        EXPECT_EQ(sys.mHistory, (std::vector<std::string>{"OutOfMemory", "CMallocWindows::Malloc"}));
     }
 }
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include "FileTestUtil.h"
+#include "CaptureSystem.h"
+#include "TempDir.h"
+#include "TestFile.h"
 #include "NorvaPack/LzssEncode.h"
 #include "NorvaPack/PackWriter.h"
 #include "Shared/Basic/Lzss.h"
@@ -153,7 +155,7 @@ protected:
     }
     std::string mfWrite(const std::string& name, const Bytes& data)
     {
-        WriteBytes(mDir / name, data);
+        WriteFile(mDir / name, data);
         return mDir / name;
     }
 };
@@ -479,7 +481,7 @@ static float TestClock() { return gfClock; }
 class PackCacheTest : public PackTest
 {
 protected:
-    CWithRecordingSystem mSys;
+    CCaptureSystem mSys;
     std::vector<std::string> mPaths;
 
     void SetUp() override
@@ -517,7 +519,7 @@ TEST_F(PackCacheTest, SharedSlotStaysHeldWhileAnyHandleLives)
     for (int i = 1; i < 8; i++)
         held.push_back(new CResFile(mPaths[i].c_str()));
     EXPECT_THROW(new CResFile(mPaths[8].c_str()), const char*);
-    EXPECT_EQ(mSys.mSystem.mFatal, "CResFile::CResFile: Couldn't find free Cache items");
+    EXPECT_EQ(mSys.mFatal, "CResFile::CResFile: Couldn't find free Cache items");
     EXPECT_EQ(b->mfFileRead(0), (int)mText.size());
     EXPECT_STREQ(b->mfGetPath(), mPaths[0].c_str());
     for (CResFile* h : held)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
-#include "FileTestUtil.h"
+#include "CaptureSystem.h"
+#include "TempDir.h"
+#include "TestFile.h"
 #include "Shared/Basic/NamedColor.h"
 #include "Shared/Basic/Tokenizer.h"
 #include "Shared/Basic/WriteTGA.h"
@@ -39,7 +42,7 @@ static std::vector<SToken> Tokenize(std::string& text, const STokenDesc* table =
 
 TEST(Tokenizer, KeywordsNamesValuesAndBlocks)
 {
-    CWithRecordingSystem sys;
+    CCaptureSystem sys;
     std::string text =
         "Layers { Layer 'base' { Blend = add } Layer { } }\n"
         "  Color = \"0.5 0.5 1\"  ; trailing comment\n"
@@ -89,7 +92,7 @@ TEST(Tokenizer, PrefixMatchingTakesTheFirstEntry)
 
 TEST(Tokenizer, UnknownWordWarnsListsKeywordsAndGoesOn)
 {
-    CWithRecordingSystem sys;
+    CCaptureSystem sys;
     gpTokenItemName = "textures/wall";
     std::string text = "Bogus = 1 and " + std::string(100, 'z') + "\nBlend = x\n";
     char* cursor = text.data();
@@ -100,7 +103,7 @@ TEST(Tokenizer, UnknownWordWarnsListsKeywordsAndGoesOn)
     EXPECT_STREQ(value, "x");
     gpTokenItemName = nullptr;
 
-    auto& p = sys.mSystem.mPrinted;
+    auto& p = sys.mPrinted;
     ASSERT_EQ(p.size(), 7u);
     EXPECT_EQ(p[0].level, 17);
     EXPECT_NE(p[0].text.find("textures/wall"), std::string::npos);
@@ -112,7 +115,7 @@ TEST(Tokenizer, UnknownWordWarnsListsKeywordsAndGoesOn)
     EXPECT_EQ(p[6].text, "    Blend\n");
 
     // Without an item name nothing names it.
-    sys.mSystem.mPrinted.clear();
+    sys.mPrinted.clear();
     std::string other = "what";
     cursor = other.data();
     EXPECT_EQ(GetListToken(&cursor, gTokens, &name, &value), 0);

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 #include "ImageWriters.h"
+#include "TestFile.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 // Command buffer, tokenizer, command table, aliases, scripts, the program's
 // argument list and the client gate.
 #include "CmdTestSupport.h"
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <unistd.h>
 #include <vector>
+#include "TempDir.h"
+#include "TestFile.h"
 
 static std::string gRec;     // t_rec: arguments after the first, joined by ',' and ended by '|'
 static std::string gArgs;    // t_args: the raw rest of the line
@@ -165,7 +164,7 @@ TEST_F(Cmd, AddAndInsertRefuseTextThatDoesNotFit)
     // An inserted text that fits alone but not with the pending text leaves the pending text whole.
     std::string pending = "t_rec " + std::string(5000, 'p') + "\n";
     gCmd.mfAddText(pending.c_str());
-    sys.mOut.clear();
+    sys.mfClear();
     std::string insert = "t_rec cut" + std::string(4000, 'i') + "\n";
     gCmd.mfInsertText(insert.c_str());
     EXPECT_TRUE(sys.mfSaid("CCmd::mfAddText: overflow\n"));
@@ -240,7 +239,7 @@ TEST_F(Cmd, HandlerErrorsCarryTheLine)
     {
         EXPECT_STREQ(text, "boom");
     }
-    EXPECT_EQ(sys.mHistory, "CCmd::mfExecuteString at line 2<-Command: t_throw now; func_name: t_throw");
+    EXPECT_EQ(sys.mfHistoryText(), "CCmd::mfExecuteString at line 2<-Command: t_throw now; func_name: t_throw");
 }
 
 TEST_F(Cmd, ClientsReachOnlyMarkedCommands)
@@ -259,7 +258,7 @@ TEST_F(Cmd, ClientsReachOnlyMarkedCommands)
     const char* builtins[] = { "alias t_evil \"t_rec pwned\"", "exec x.cfg", "echo x", "cmd x", "wait", "ParseCommandLine" };
     for (const char* line : builtins)
     {
-        sys.mOut.clear();
+        sys.mfClear();
         gCmd.mfExecuteString(line, 0);
         EXPECT_TRUE(sys.mfSaid("can't be run by a client")) << line;
     }
@@ -279,7 +278,7 @@ TEST_F(Cmd, ClientsReachOnlyMarkedCommands)
 
     // Cheats need Developer, which only local text sets.
     gRec.clear();
-    sys.mOut.clear();
+    sys.mfClear();
     gCmd.mfExecuteString("t_cheat a", 0);
     EXPECT_TRUE(sys.mfSaid("Cheat codes are disabled\n"));
     EXPECT_FALSE(CheatsAllowed());
@@ -316,24 +315,17 @@ TEST_F(Cmd, ForwardsTheLineToTheServer)
 class Exec : public Cmd
 {
 protected:
-    std::string mDir;
+    CTempDir    mFolder{ "cmdtest_", "" };  // inside the working directory
+    std::string mDir = mFolder.mfPath();
     void SetUp() override
     {
         Cmd::SetUp();
-        char name[] = "cmdtest_XXXXXX";   // inside the working directory
-        ASSERT_NE(mkdtemp(name), nullptr);
-        mDir = name;
-    }
-    void TearDown() override
-    {
-        std::string rm = "rm -rf " + mDir;
-        (void)!system(rm.c_str());
-        Cmd::TearDown();
+        ASSERT_FALSE(mDir.empty());
     }
     std::string Write(const char* name, const std::string& text)
     {
-        std::string path = mDir + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
+        std::string path = mFolder / name;
+        WriteFile(path, text);
         return path;
     }
 };
@@ -357,9 +349,9 @@ TEST_F(Exec, ReportsBadNames)
     };
     for (auto& c : cases)
     {
-        sys.mOut.clear();
+        sys.mfClear();
         gCmd.mfExecuteString(c.line.c_str(), 1);
-        EXPECT_TRUE(sys.mfSaid(c.said)) << c.line << " -> " << sys.mOut;
+        EXPECT_TRUE(sys.mfSaid(c.said)) << c.line << " -> " << sys.mText;
         EXPECT_FALSE(sys.mfSaid("execing")) << c.line;
     }
     EXPECT_EQ(gCmd.mText.mnCurSize, 0);

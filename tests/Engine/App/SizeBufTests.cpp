@@ -37,12 +37,12 @@ TEST_F(SizeBuf, OverflowIsFatalUnlessAllowed)
     MSG_Alloc(&buf, 256);
     MSG_GetSpace(&buf, 250);
     EXPECT_THROW(MSG_GetSpace(&buf, 7), const char*);
-    EXPECT_STREQ(sys.mszFatal, "MSG_GetSpace: overflow without allowoverflow set\n");
+    EXPECT_EQ(sys.mFatal, "MSG_GetSpace: overflow without allowoverflow set\n");
     EXPECT_EQ(buf.mnCurSize, 250);
 
     buf.mbAllowOverflow = 1;
     EXPECT_THROW(MSG_GetSpace(&buf, 257), const char*);
-    EXPECT_STREQ(sys.mszFatal, "MSG_GetSpace: 257 is > full buffer size\n");
+    EXPECT_EQ(sys.mFatal, "MSG_GetSpace: 257 is > full buffer size\n");
 
     unsigned char* p = MSG_GetSpace(&buf, 7);
     EXPECT_EQ(p, buf.mpData);

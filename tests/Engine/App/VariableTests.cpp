@@ -91,7 +91,7 @@ TEST_F(Var, RegistersOnce)
 {
     CVariable* v = Make("t_once", "5");
     v->mfRegister();
-    EXPECT_EQ(sys.mOut, "");
+    EXPECT_EQ(sys.mText, "");
     EXPECT_TRUE(v->mfIsRegistered());
     EXPECT_EQ(FindVariable("T_ONCE"), v);
 
@@ -213,7 +213,7 @@ TEST_F(Var, VariableCommandShowsAndSets)
     };
     for (auto& c : cases)
     {
-        sys.mOut.clear();
+        sys.mfClear();
         v->mnFlags = c.flags;
         v->mfSet("1");
         gCmdStandIn.mbLevelLoaded = c.level;
@@ -221,9 +221,9 @@ TEST_F(Var, VariableCommandShowsAndSets)
         gCmd.mfExecuteString("t_shown 2", 1);
         EXPECT_STREQ(v->mpString, c.changes ? "2" : "1") << c.flags;
         if (c.said)
-            EXPECT_EQ(sys.mOut, c.said) << c.flags;
+            EXPECT_EQ(sys.mText, c.said) << c.flags;
         else
-            EXPECT_EQ(sys.mOut, "") << c.flags;
+            EXPECT_EQ(sys.mText, "") << c.flags;
     }
 }
 

@@ -1,13 +1,11 @@
 // The on-screen console: lines, settings, input editing, history, name
 // completion, drawing through a recording render object, and the print route.
 #include <gtest/gtest.h>
-#include <cstdarg>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include "RecordingRender.h"
-#include "TestSystem.h"
+#include "CaptureSystem.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Console.h"
 #include "Engine/App/RealNorvaApp.h"
@@ -19,34 +17,15 @@
 
 namespace {
 
-// A system object with a clock the test sets, the console window captured
-// and fatal errors thrown as text.
-class CConsoleSystem : public CTestSystem
+// A system object with a clock the test sets; prints take the system's own
+// route, so the console window output is captured as it is written.
+class CConsoleSystem : public CCaptureSystem
 {
 public:
-    unsigned    mnNow = 1000000;    // milliseconds
-    std::string mWindow;            // console window output
-    char        mszFatal[2048] = {};
+    unsigned mnNow = 1000000;    // milliseconds
 
+    CConsoleSystem() { mbPassPrints = true; }
     unsigned mfMilliseconds() override { return mnNow; }
-    void mfConsoleOutput(const char* fmt, ...) override
-    {
-        char buf[2048];
-        va_list a;
-        va_start(a, fmt);
-        vsnprintf(buf, sizeof buf, fmt, a);
-        va_end(a);
-        mWindow += buf;
-    }
-    [[noreturn]] void mfFatal(const char* fmt, ...) override
-    {
-        va_list a;
-        va_start(a, fmt);
-        vsnprintf(mszFatal, sizeof mszFatal, fmt, a);
-        va_end(a);
-        throw (const char*)mszFatal;
-    }
-    int mfPushHistory(const char*, ...) override { return 1; }
 };
 
 void NoOp() {}
@@ -79,7 +58,6 @@ class Console : public testing::Test
 protected:
     CConsoleSystem   sys;
     CRecordingRender render;
-    CSystemDriver*   mpSavedSystem = nullptr;
     CIniFile*        mpSavedProfile = nullptr;
     std::unique_ptr<CIniFile> mpProfile;
 
@@ -87,9 +65,7 @@ protected:
 
     void SetUp() override
     {
-        mpSavedSystem = gpSystem;
         mpSavedProfile = gpProfile;
-        gpSystem = &sys;
         gpProfile = nullptr;
         RegisterNames();
         MSG_Clear(&gCmd.mText);
@@ -118,7 +94,6 @@ protected:
         MSG_Clear(&gCmd.mText);
         gpRender = nullptr;
         gpProfile = mpSavedProfile;
-        gpSystem = mpSavedSystem;
     }
 
     // Starts the console again with these [Console] settings.

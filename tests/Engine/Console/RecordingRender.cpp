@@ -1,5 +1,6 @@
 // The recording render object. The device-independent slots come from the
-// render interface's base, which reads the services record of a driver.
+// render interface's base, which reads the services record of a driver; the
+// device slots not written here are the stub's, noted by name.
 #include "RecordingRender.h"
 #include "Engine/App/EngineServices.h"
 #include "Engine/Client/Screen.h"
@@ -122,25 +123,11 @@ int CRecordingRender::mfSetFont(int font)
 
 int CRecordingRender::mfGetCharStep(int) { return mnLineHeight; }
 
-int CRecordingRender::mfOpen(const char*)
-{
-    mbOpen = 1;
-    return 1;
-}
-
-int  CRecordingRender::mfActivate(int) { mfNote("mfActivate"); return 1; }
-void CRecordingRender::mfClose(int) { mbOpen = 0; }
-
 int CRecordingRender::mfLock(int, float, float, float)
 {
     mfNote("mfLock");
     return !mbLockFails;
 }
-
-void CRecordingRender::mfUnLock() { mfNote("mfUnLock"); }
-int  CRecordingRender::mfSetFogMode(const SFogMode*) { mfNote("mfSetFogMode"); return 0; }
-void CRecordingRender::mfRB_Alloc() { mfNote("mfRB_Alloc"); }
-void CRecordingRender::mfRenderFrame(SFrameDef*) { mfNote("mfRenderFrame"); }
 
 int CRecordingRender::mfClear(float r, float g, float b, float a, int flags)
 {
@@ -150,15 +137,6 @@ int CRecordingRender::mfClear(float r, float g, float b, float a, int flags)
     c.mnFlags = flags;
     mCalls.push_back(c);
     return 1;
-}
-
-void CRecordingRender::mfDrawPoints(const float*, int, const SRGBA*, int) { mfNote("mfDrawPoints"); }
-void CRecordingRender::mfDrawLineStrip(const float*, int, const SRGBA*, int) { mfNote("mfDrawLineStrip"); }
-
-STexPic* CRecordingRender::mfDrawPicForName(const char* name, int x, int y, int w, int h, int flags)
-{
-    mfNote("mfDrawPicForName");
-    return nullptr;
 }
 
 int CRecordingRender::mfDrawPicForNum(int pic, int x, int y, int w, int h, int flags)
@@ -172,15 +150,6 @@ int CRecordingRender::mfDrawPicForNum(int pic, int x, int y, int w, int h, int f
     c.h = h;
     c.mnFlags = flags;
     mCalls.push_back(c);
-    return 1;
-}
-
-int CRecordingRender::mfDrawPicForTex(STexPic*, int, int, int, int, int) { mfNote("mfDrawPicForTex"); return 1; }
-int CRecordingRender::mfDrawPic(int, int, int, int, int) { mfNote("mfDrawPic"); return 1; }
-
-int CRecordingRender::mfDrawPartialPicForTex(STexPic*, SScreenRect*, SScreenRect*, const SRGBA*, int)
-{
-    mfNote("mfDrawPartialPicForTex");
     return 1;
 }
 
@@ -201,8 +170,6 @@ int CRecordingRender::mfDrawPartialPicForNum(int pic, SScreenRect* dst, SScreenR
     return 1;
 }
 
-void CRecordingRender::mfRB_End() { mfNote("mfRB_End"); }
-
 int CRecordingRender::mfLoadPic(const char* name, int blend)
 {
     SRenderCall c;
@@ -217,42 +184,3 @@ int CRecordingRender::mfLoadPic(const char* name, int blend)
     mPics[name] = n;
     return n;
 }
-
-int CRecordingRender::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { mfNote("mfGetPicForNum"); return 0; }
-int CRecordingRender::mfReadPixels(unsigned char*) { mfNote("mfReadPixels"); return 0; }
-STexPic* CRecordingRender::mfLoadTexture(const char*, int, int, int) { mfNote("mfLoadTexture"); return nullptr; }
-int CRecordingRender::mfCreateTextureLike(int, int, int, STexPic*, unsigned char*, int)
-{
-    mfNote("mfCreateTextureLike");
-    return 0;
-}
-STexPic* CRecordingRender::mfLoadTextureEx(const char*, int, int, int, int) { mfNote("mfLoadTextureEx"); return nullptr; }
-void CRecordingRender::mfUploadTexture(int, unsigned char*, int, int, int, int) { mfNote("mfUploadTexture"); }
-int CRecordingRender::mfUpdateTexture(STexPic*, unsigned char*, int, int, int, int, int)
-{
-    mfNote("mfUpdateTexture");
-    return 0;
-}
-int CRecordingRender::mfSetTexture(int, int) { mfNote("mfSetTexture"); return 0; }
-STexPic* CRecordingRender::mfCreateTexture(const char*, int, int, int, unsigned char*, int)
-{
-    mfNote("mfCreateTexture");
-    return nullptr;
-}
-int CRecordingRender::mfCreateVideoSurface(int, int, int, int*, int*) { mfNote("mfCreateVideoSurface"); return 0; }
-void CRecordingRender::mfFreeVideoSurface(int) { mfNote("mfFreeVideoSurface"); }
-void CRecordingRender::mfUpdateVideoSurface(int, int, unsigned char*) { mfNote("mfUpdateVideoSurface"); }
-unsigned char* CRecordingRender::mfGetGammaTable() { mfNote("mfGetGammaTable"); return nullptr; }
-unsigned char* CRecordingRender::mfGetIntensityTable() { mfNote("mfGetIntensityTable"); return nullptr; }
-int CRecordingRender::mfPrecacheTextures() { mfNote("mfPrecacheTextures"); return 0; }
-DrawRoutineFunc CRecordingRender::mfGetDrawRoutine(int) { mfNote("mfGetDrawRoutine"); return nullptr; }
-void CRecordingRender::mfBuildDefault() { mfNote("mfBuildDefault"); }
-void CRecordingRender::mfFreeResources(int) { mfNote("mfFreeResources"); }
-const char* CRecordingRender::mfGetDeviceName() { mfNote("mfGetDeviceName"); return ""; }
-int CRecordingRender::mfSetDeviceName(const char*) { mfNote("mfSetDeviceName"); return 1; }
-int CRecordingRender::mfSetDepthRange(int) { mfNote("mfSetDepthRange"); return 0; }
-int CRecordingRender::mfRenderWarpZone(SPortalGroup*, SViewDef*) { mfNote("mfRenderWarpZone"); return 0; }
-int CRecordingRender::mfDrawParticles(SParticleEmitter*, int) { mfNote("mfDrawParticles"); return 0; }
-int CRecordingRender::mfApplyLightMaterial(SLightMaterial*, int) { mfNote("mfApplyLightMaterial"); return 0; }
-void CRecordingRender::mfSetupHWLights(int) { mfNote("mfSetupHWLights"); }
-int CRecordingRender::mfPrintTextureStats() { mfNote("mfPrintTextureStats"); return 0; }

@@ -390,6 +390,22 @@ TEST_F(NetSockets, MasterServerIsOnlyUsedWhenConfigured)
     EXPECT_EQ(r.Short() & 0xffff, mnPort);
     EXPECT_EQ(r.Str(), "TestHost");
     EXPECT_EQ(r.Str(), "testmap");
+    EXPECT_EQ(r.Byte(), 0);                     // clients
+    EXPECT_EQ(r.Byte(), 8);
+    EXPECT_EQ(r.Byte(), 3);
+    EXPECT_EQ(r.Byte(), 2);
+    EXPECT_EQ(r.Byte(), 0);
+    EXPECT_FALSE(r.msg.mbBadRead);
+    EXPECT_EQ(r.msg.mnReadPos, n);
+
+    gNet.mfUnpublishServer();                   // the removal: address and port only
+    n = RawRecv(master, buf, sizeof buf, 500);
+    ASSERT_EQ(n, 11);
+    Reader removal(buf, n);
+    EXPECT_EQ(removal.Long(), -1);
+    EXPECT_EQ(removal.Byte(), 93);
+    removal.Long();
+    EXPECT_EQ(removal.Short() & 0xffff, mnPort);
     net_masterserver.mfSet("");
 }
 

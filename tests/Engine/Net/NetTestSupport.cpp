@@ -24,8 +24,7 @@ void SetNetArgs(const std::vector<std::string>& args)
 
 void NetFixture::SetUp()
 {
-    mpOldSystem = gpSystem;
-    gpSystem = &mSys;
+    mSys.mbFatalExits = true;
     mpfnOldClock = gpfnNetClock;
     gpfnNetClock = TestNetClock;
     gdTestNetTime = 1000.0;
@@ -40,7 +39,6 @@ void NetFixture::TearDown()
     gNet.mfShutdown();
     SetNetArgs({});
     gpfnNetClock = mpfnOldClock;
-    gpSystem = mpOldSystem;
 }
 
 void NetFixture::Step(double seconds)

@@ -1,31 +1,12 @@
 #pragma once
-// Shared pieces of the network tests: a system object that keeps what is
-// printed, a hand-driven network clock, and free loopback ports.
+// Shared pieces of the network tests: a hand-driven network clock, free
+// loopback ports, and a fixture whose system object keeps what is printed.
 #include <gtest/gtest.h>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
-#include "TestSystem.h"
+#include "CaptureSystem.h"
 #include "Engine/Net/Net.h"
 #include "Engine/App/Cmd.h"
-
-class CCaptureSystem : public CTestSystem
-{
-public:
-    std::string mText;
-    void mfPrintf(int level, const char* fmt, ...) override
-    {
-        char buf[4096];
-        va_list a;
-        va_start(a, fmt);
-        vsnprintf(buf, sizeof buf, fmt, a);
-        va_end(a);
-        mText += buf;
-        if (level <= 2)
-            fputs(buf, stderr);             // fatal reports reach death tests
-    }
-};
 
 // The network clock in tests: moved by hand.
 extern double gdTestNetTime;
@@ -46,11 +27,11 @@ int  RawRecv(int fd, void* buf, int len, int ms, int* fromPort = nullptr);
 void SetNetArgs(const std::vector<std::string>& args);
 
 // Installs the capture system and the test clock; restores both at the end.
+// A fatal error ends the process, for death tests, with its text on stderr.
 class NetFixture : public testing::Test
 {
 protected:
     CCaptureSystem  mSys;
-    CSystemDriver*  mpOldSystem = nullptr;
     double          (*mpfnOldClock)() = nullptr;
 
     void SetUp() override;

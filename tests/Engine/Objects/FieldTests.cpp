@@ -178,7 +178,7 @@ TEST(Fields, ParseThenPrintEveryRootType)
         CCaptureSystem cap;
         o.mfParseFieldValue(&o, d, c.text);
         EXPECT_EQ(Print(o, d, &o), c.line);
-        EXPECT_EQ(cap.mText, "");
+        EXPECT_EQ(cap.mfLevelled(), "");
     }
 }
 
@@ -237,7 +237,7 @@ TEST(Fields, CodesWithoutRootBehaviourWarnAndLeaveTheField)
         EXPECT_EQ(o.mnInt, 5);
         EXPECT_EQ(Print(o, &d, &o), "");
         std::string w = "3:" + std::to_string(code) + " is not correct DATA TYPE\n";
-        EXPECT_EQ(cap.mText, w + w);
+        EXPECT_EQ(cap.mfLevelled(), w + w);
     }
 }
 
@@ -248,7 +248,7 @@ TEST(Fields, StringFieldWithoutSizeIsRefused)
     CCaptureSystem cap;
     o.mfParseFieldValue(&o, &d, "far too long for the buffer");
     EXPECT_STREQ(o.mszName, "");
-    EXPECT_TRUE(cap.mfSaw("3:"));
+    EXPECT_TRUE(cap.mfSaid(3, ""));
 }
 
 TEST(Fields, NullArgumentsDoNothing)

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include "CaptureSystem.h"
+#include "TempDir.h"
+#include "TestFile.h"
 #include "Shared/Basic/IniFile.h"
 #include "Shared/Basic/LocalizedStrings.h"
 
@@ -14,17 +12,12 @@ namespace {
 class LocalizedStrings : public testing::Test
 {
 protected:
-    char        mszDir[64] = "/tmp/norva_strings_XXXXXX";
-    std::string mOldDir;
+    CTempDir    mDir{ "norva_strings_" };   // the working directory while the case runs
     CIniFile*   mpOldProfile = nullptr;
 
     void SetUp() override
     {
-        char cwd[4096];
-        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-        mOldDir = cwd;
-        ASSERT_TRUE(mkdtemp(mszDir));
-        ASSERT_EQ(chdir(mszDir), 0);
+        ASSERT_TRUE(mDir.mfEnter());
         mpOldProfile = gpProfile;
         gpProfile = nullptr;
         gLocalizedStrings.mfClear();
@@ -36,17 +29,8 @@ protected:
         gpProfile = mpOldProfile;
         gLocalizedStrings.mfClear();
         gProfileUsers.mfClear();
-        ASSERT_EQ(chdir(mOldDir.c_str()), 0);
-        std::error_code ec;
-        std::filesystem::remove_all(mszDir, ec);
     }
-    static void Write(const char* name, const std::string& text)
-    {
-        FILE* f = fopen(name, "wb");
-        ASSERT_TRUE(f);
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
+    static void Write(const char* name, const std::string& text) { WriteFile(name, text); }
     void Profile(const char* text)
     {
         Write("Norva.ini", text);
@@ -88,7 +72,7 @@ TEST_F(LocalizedStrings, MissingFileOrSectionShowsKeys)
     {
         CCaptureSystem cap;
         LoadLocalizedStrings();
-        EXPECT_EQ(cap.mText, "");
+        EXPECT_EQ(cap.mfLevelled(), "");
     }
     Write("Strings.ini", kStrings);
     Profile("[Engine]\nLanguage=Klingon\n");
@@ -104,10 +88,10 @@ TEST_F(LocalizedStrings, SecondValueWinsWithReassociation)
     CCaptureSystem cap;
     LoadLocalizedStrings();
     EXPECT_EQ(Text("Loc_Twice"), "Second");
-    EXPECT_TRUE(cap.mfSaw("3:ReAssociate string 'Loc_Twice'\n"));
+    EXPECT_TRUE(cap.mfSaid(3, "ReAssociate string 'Loc_Twice'\n"));
     // A text equal but for case changes nothing and says nothing.
     EXPECT_EQ(Text("Loc_Same"), "Text");
-    EXPECT_FALSE(cap.mfSaw("'Loc_Same'"));
+    EXPECT_FALSE(cap.mfSaid("'Loc_Same'"));
 }
 
 TEST_F(LocalizedStrings, EmptyValueKeepsEarlierText)
@@ -119,7 +103,7 @@ TEST_F(LocalizedStrings, EmptyValueKeepsEarlierText)
     LoadLocalizedStrings();
     EXPECT_EQ(Text("Loc_Empty"), "Kept");
     EXPECT_EQ(Text("Loc_None"), "Loc_None");
-    EXPECT_TRUE(cap.mfSaw("4:Can't find associate string with 'Loc_None'\n"));
+    EXPECT_TRUE(cap.mfSaid(4, "Can't find associate string with 'Loc_None'\n"));
 }
 
 TEST_F(LocalizedStrings, MalformedFileLoadsWhatItCanAndWarns)
@@ -141,8 +125,8 @@ TEST_F(LocalizedStrings, MalformedFileLoadsWhatItCanAndWarns)
     EXPECT_GT(l.size(), 900u);
     EXPECT_LT(l.size(), 3000u);
     EXPECT_EQ(Text("Loc_Zero"), "A");
-    EXPECT_TRUE(cap.mfSaw("3:Error in INI file"));
-    EXPECT_TRUE(cap.mfSaw("3:Strings.ini: value of 'Loc_Zero' cut at a zero byte\n"));
+    EXPECT_TRUE(cap.mfSaid(3, "Error in INI file"));
+    EXPECT_TRUE(cap.mfSaid(3, "Strings.ini: value of 'Loc_Zero' cut at a zero byte\n"));
 }
 
 TEST_F(LocalizedStrings, ProfileUsers)
@@ -152,7 +136,7 @@ TEST_F(LocalizedStrings, ProfileUsers)
     LoadProfileUsers();
     EXPECT_STREQ(gProfileUsers.mfGet(CName("usr_tom", NAME_FIND).mnIndex), "Tom.ini");
     EXPECT_EQ(gProfileUsers.mfGet(CName("Usr_Ann", NAME_FIND).mnIndex), nullptr);
-    EXPECT_FALSE(cap.mfSaw("Can't find"));
+    EXPECT_FALSE(cap.mfSaid("Can't find"));
     // Users are not localised strings.
     EXPECT_EQ(Text("Usr_Tom"), "Usr_Tom");
 }

@@ -67,7 +67,7 @@ TEST(Names, CheckReportsAndShutdownKeepsPermanentNames)
     {
         CCaptureSystem cap;
         CName::mfCheckHardcoded();
-        EXPECT_TRUE(cap.mfSaw("4:Name subsystem initialized\n"));
+        EXPECT_TRUE(cap.mfSaid(4, "Name subsystem initialized\n"));
     }
     // The shutdown frees the table: run it in a child of its own.
     EXPECT_EXIT(
@@ -76,7 +76,7 @@ TEST(Names, CheckReportsAndShutdownKeepsPermanentNames)
             CName gone("NamesTest_Gone", NAME_ADD);
             CCaptureSystem cap;
             CName::mfShutdown();
-            bool ok = cap.mfSaw("4:  Name subsystem shutdown\n") &&
+            bool ok = cap.mfSaid(4, "  Name subsystem shutdown\n") &&
                       CName("namestest_kept", NAME_FIND) == kept &&
                       CName("NamesTest_Gone", NAME_FIND).mnIndex == 0 &&
                       CName("none", NAME_FIND).mnIndex == 0 && !strcmp(kept.mfGetText(), "NamesTest_Kept");
@@ -90,6 +90,7 @@ TEST(Names, NullTextIsFatal)
     EXPECT_EXIT(
         {
             CCaptureSystem cap;
+            cap.mbFatalExits = true;
             CName n(nullptr, NAME_ADD);
         },
         testing::ExitedWithCode(1), "Assert: Norva fatal error <str>. Module: <Shared/Basic/Names>");

@@ -110,13 +110,13 @@ TEST(Registry, DoubleAndIncompleteRegistrations)
     CCaptureSystem cap;
     {
         CFactoryRegistrar again(MakeRegObject, TestRegistry(), "REGSHARED", 9, 2, nullptr);
-        EXPECT_EQ(cap.mText, "3:Error!!! Double registration!!! classname = REGSHARED\n");
+        EXPECT_EQ(cap.mfLevelled(), "3:Error!!! Double registration!!! classname = REGSHARED\n");
     }
-    cap.mText.clear();
+    cap.mfClear();
     CFactoryRegistrar noFactory(nullptr, TestRegistry(), "RegIncomplete", 1, 1, nullptr);
     CFactoryRegistrar noName(MakeRegObject, TestRegistry(), nullptr, 1, 1, nullptr);
     CFactoryRegistrar noRegistry(MakeRegObject, nullptr, "RegIncomplete", 1, 1, nullptr);
-    EXPECT_EQ(cap.mText, "");
+    EXPECT_EQ(cap.mfLevelled(), "");
     EXPECT_EQ(TestRegistry()->mfCreateByName("RegIncomplete", nullptr, nullptr), nullptr);
     EXPECT_EQ(TestRegistry()->mfCreateByType(1, 1), nullptr);
     // The refused double left the first in place.
@@ -162,7 +162,7 @@ TEST(Registry, AIFunctionKinds)
     CCaptureSystem cap;
     {
         CAIFunction twice(ProcB, r, "regkinds", 1, 0);
-        EXPECT_EQ(cap.mText, "3:Error!!! Double registration of AI function regkinds\n");
+        EXPECT_EQ(cap.mfLevelled(), "3:Error!!! Double registration of AI function regkinds\n");
         EXPECT_EQ(r->mfFind("RegKinds", 1), &gKind1);
         CAIFunction noProc(nullptr, r, "RegNoProc", 1, 0);
         EXPECT_EQ(r->mfFind("RegNoProc", -1), nullptr);

@@ -6,12 +6,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "CaptureSystem.h"
+#include "TempDir.h"
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/RenderDriver.h"
@@ -19,30 +20,10 @@
 #include "Platform/Win32/Library.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "TestDriver.h"
-#include "TestSystem.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Keeps every print with its level.
-class CRecordingSystem : public CTestSystem
-{
-public:
-    std::string mText;
-    std::vector<std::pair<int, std::string>> mLines;
-
-    void mfPrintf(int level, const char* fmt, ...) override
-    {
-        char buf[2048];
-        va_list a;
-        va_start(a, fmt);
-        vsnprintf(buf, sizeof buf, fmt, a);
-        va_end(a);
-        mText += buf;
-        mLines.emplace_back(level, buf);
-    }
-};
 
 // Passes everything to the engine allocator and notes blocks and frees.
 // It allocates nothing itself: operator new comes back through it.
@@ -113,26 +94,22 @@ void CountCallback() { gnCallbacks++; }
 class RenderBinding : public testing::Test
 {
 protected:
-    CSystemDriver*   mpSavedSystem = gpSystem;
     CMallocWindows*  mpSavedMalloc = gpMalloc;
     HWND             mSavedWnd = ghWnd;
-    CRecordingSystem mSystem;           // becomes gpSystem
+    CCaptureSystem   mSystem;           // becomes gpSystem
     CRecordingMalloc mMalloc;
-    fs::path         mFolder;
+    CTempDir         mFolder{ "norva-drivers-" };
     std::vector<std::string> mArgs{ "Norva" };
     std::vector<char*> mArgv;
 
     void SetUp() override
     {
         mMalloc.mpReal = mpSavedMalloc;
-        gpSystem = &mSystem;
         gpMalloc = &mMalloc;
         gpRender = nullptr;
         gnCallbacks = 0;
-        char tmpl[] = "/tmp/norva-drivers-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        mFolder = tmpl;
-        SetDllDirectoryA(mFolder.c_str());
+        ASSERT_FALSE(mFolder.mfPath().empty());
+        SetDllDirectoryA(mFolder.mfPath().c_str());
     }
 
     void TearDown() override
@@ -145,12 +122,9 @@ protected:
         }
         CloseRenderLibrary();
         SetDllDirectoryA(nullptr);
-        std::error_code ec;
-        fs::remove_all(mFolder, ec);
         ghWnd = mSavedWnd;
         gnDedicated = 0;
         gpMalloc = mpSavedMalloc;
-        gpSystem = mpSavedSystem;
     }
 
     // Puts a copy of one of the built libraries into the case's folder.
@@ -351,13 +325,13 @@ TEST_F(RenderBinding, BaseSlotsOfTheRenderObject)
     EXPECT_EQ(r->mfGetShadowMode(), 0);
     shadows.mfUnregister();
 
-    mSystem.mLines.clear();
+    mSystem.mPrinted.clear();
     EXPECT_EQ(r->mfDrawEf(nullptr, 0, 0, 8, 8, nullptr), 0);
     SScreenRect rect = { 0, 0, 8, 8 };
     EXPECT_EQ(r->mfDrawPartialEf(nullptr, &rect, &rect, nullptr, 0, 0), 0);
-    ASSERT_EQ(mSystem.mLines.size(), 2u);
-    EXPECT_EQ(mSystem.mLines[0], std::make_pair(3, std::string("CRender3D::mfDrawEf: NULL effector\n")));
-    EXPECT_EQ(mSystem.mLines[1], std::make_pair(3, std::string("CRender3D::mfDrawPartialEf: NULL effector\n")));
+    ASSERT_EQ(mSystem.mPrinted.size(), 2u);
+    EXPECT_EQ(mSystem.mPrinted[0], (SPrinted{ 3, "CRender3D::mfDrawEf: NULL effector\n" }));
+    EXPECT_EQ(mSystem.mPrinted[1], (SPrinted{ 3, "CRender3D::mfDrawPartialEf: NULL effector\n" }));
 }
 
 // One attempt that fails: its message, no render object, nothing loaded.
@@ -463,13 +437,13 @@ TEST_P(RenderBindingAuto, TriesDirect3DThenOpenGL)
     }
     if (c.attempts == 2)
     {
-        EXPECT_FALSE(IsLoaded((mFolder / "DrawD3D8.so").string()));
+        EXPECT_FALSE(IsLoaded(mFolder / "DrawD3D8.so"));
     }
     if (!c.used)
     {
         EXPECT_EQ(r, nullptr);
         EXPECT_EQ(gpRender, nullptr);
-        EXPECT_FALSE(IsLoaded((mFolder / "DrawGL.so").string()));
+        EXPECT_FALSE(IsLoaded(mFolder / "DrawGL.so"));
         ExpectNoDriverTables();
         return;
     }

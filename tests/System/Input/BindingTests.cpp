@@ -2,10 +2,9 @@
 #include "InputTestSupport.h"
 #include "System/Win32/InputMouse.h"
 #include "Shared/Basic/IniFile.h"
-#include <cstdlib>
-#include <fstream>
+#include "TempDir.h"
+#include "TestFile.h"
 #include <set>
-#include <unistd.h>
 
 namespace {
 
@@ -110,7 +109,7 @@ TEST_F(BindingTest, InputEntriesBindActionsAndCommands)
     gEvent.mfLoadBinding("nosuchkey", "jump");
     gEvent.mfLoadBinding("ctrl_", "jump");
     EXPECT_EQ(gEvent.mfBindings(KeyForName("j")), nullptr);
-    EXPECT_EQ(sys.mOut, "");
+    EXPECT_EQ(sys.mText, "");
 }
 
 TEST_F(BindingTest, OptionsInBrackets)
@@ -152,9 +151,9 @@ TEST_F(BindingTest, RebindingReplacesTheFirstBindingOnce)
 {
     gEvent.mfLoadBinding("k", "jump");
     gEvent.mfLoadBinding("k", "jump");
-    EXPECT_EQ(sys.mOut, "");
+    EXPECT_EQ(sys.mText, "");
     gEvent.mfLoadBinding("k", "fire");
-    EXPECT_EQ(sys.mOut, "Rebinding key 107 from 'jump' to 'fire'...\n");
+    EXPECT_EQ(sys.mText, "Rebinding key 107 from 'jump' to 'fire'...\n");
     gEvent.mfLoadBinding("k", "FIRE");
     SKeyBinding* b = gEvent.mfBindings('k');
     EXPECT_EQ(Count(b), 1);
@@ -353,23 +352,17 @@ TEST_F(BindingTest, GunButtonsFireTheirBinding)
 
 TEST_F(BindingTest, SettingsSectionBindsInFileOrder)
 {
-    char path[] = "/tmp/norva-input-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    {
-        std::ofstream f(path);
-        f << "[Input]\n"
-             "MouseButL=Fire\n"
-             "w=MoveForward\n"
-             "ctrl_w=echo run\n"
-             "MouseX=TurnRight(Control: AnalogDevice, Scale=2.00; Context: Game)\n"
-             "[Other]\n"
-             "x=jump\n";
-    }
-    CIniFile ini(path, ';');
+    CTempDir dir("norva-input-");
+    std::string path = dir / "Input.ini";
+    WriteFile(path, "[Input]\n"
+                    "MouseButL=Fire\n"
+                    "w=MoveForward\n"
+                    "ctrl_w=echo run\n"
+                    "MouseX=TurnRight(Control: AnalogDevice, Scale=2.00; Context: Game)\n"
+                    "[Other]\n"
+                    "x=jump\n");
+    CIniFile ini(path.c_str(), ';');
     gEvent.mfLoadBindings(&ini);
-    unlink(path);
 
     ASSERT_NE(gEvent.mfBindings(K_MOUSEBUTL), nullptr);
     EXPECT_EQ(gEvent.mfBindings(K_MOUSEBUTL)->mnAction, ACT_FIRE);

@@ -60,8 +60,8 @@ protected:
 TEST_F(DeviceTest, DirectInputMouseOpensWithTheMainWindow)
 {
     CInputMouseDI mouse;
-    ASSERT_EQ(mouse.mfOpen(), 1) << sys.mOut;
-    EXPECT_EQ(sys.mOut,
+    ASSERT_EQ(mouse.mfOpen(), 1) << sys.mText;
+    EXPECT_EQ(sys.mText,
               "...Using DirectInput driver...\n"
               "...Create DirectInput device...\n"
               "...Set data format for DirectInput device...\n"
@@ -178,7 +178,7 @@ TEST_F(DeviceTest, AutoWithoutAGunEndsWithTheDirectInputMouse)
     char device[64] = "AUTO";
     ASSERT_EQ(OpenInputDevices(&sys, device), 1);
     EXPECT_TRUE(sys.mfSaid("...Using DirectInput driver...\n...Searching ACT-LABS GS... ( Fail )\n"
-                           "...Using DirectInput driver...\n...Create DirectInput device...\n")) << sys.mOut;
+                           "...Using DirectInput driver...\n...Create DirectInput device...\n")) << sys.mText;
     EXPECT_STREQ(device, "DirectInput");
     EXPECT_EQ(sys.mpMouse->mfGetKind(), MOUSE_DIRECTINPUT);
 }
@@ -197,7 +197,7 @@ TEST_F(DeviceTest, GunWithoutItsLibraryFallsBack)
     ASSERT_GE(index, 0) << SDL_GetError();
     char device[64] = "GS";
     EXPECT_EQ(OpenInputDevices(&sys, device), 1);
-    EXPECT_TRUE(sys.mfSaid("...Searching ACT-LABS GS... ( Fail )\n")) << sys.mOut;
+    EXPECT_TRUE(sys.mfSaid("...Searching ACT-LABS GS... ( Fail )\n")) << sys.mText;
     EXPECT_EQ(sys.mpMouse->mfGetKind(), MOUSE_DIRECTINPUT);
     CloseInputDevices(&sys);
     SDL_JoystickDetachVirtual(index);
@@ -222,10 +222,10 @@ TEST_F(DeviceTest, TrackerWithoutItsLibrary)
         CWin32TrackerDriver head(TRACKER_HEAD), weapon(TRACKER_WEAPON);
         EXPECT_FALSE(sys.mfSaid("allready defined"));
         EXPECT_EQ(head.mfOpen(), 1);   // vr_InitTracker 0
-        EXPECT_EQ(sys.mOut, "");
+        EXPECT_EQ(sys.mText, "");
         SetVariable("vr_InitTracker", "1");
         EXPECT_EQ(head.mfOpen(), 0);
-        EXPECT_EQ(sys.mOut, "Init Tracker driver...\nCWin32TrackerDriver::mfLoadDLL() - Error");
+        EXPECT_EQ(sys.mText, "Init Tracker driver...\nCWin32TrackerDriver::mfLoadDLL() - Error");
         EXPECT_FALSE(head.mfIsConnected());
         gClient.mInput.mViewAngles[1] = 33;
         head.mfRead();

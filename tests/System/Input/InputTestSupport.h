@@ -3,10 +3,8 @@
 // into thrown text, and starts every test from an empty queue, no bindings
 // and idle stand-ins.
 #include <gtest/gtest.h>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
-#include "TestSystem.h"
+#include "CaptureSystem.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Console.h"
 #include "Engine/Client/Client.h"
@@ -18,43 +16,13 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "System/Win32/Win32SystemDriver.h"
 
-class CInputCaptureSystem : public CTestSystem
-{
-public:
-    std::string mOut;
-
-    void mfPrintf(int level, const char* fmt, ...) override
-    {
-        char buf[2048];
-        va_list a;
-        va_start(a, fmt);
-        vsnprintf(buf, sizeof buf, fmt, a);
-        va_end(a);
-        mOut += buf;
-    }
-    [[noreturn]] void mfFatal(const char* fmt, ...) override
-    {
-        static char text[2048];
-        va_list a;
-        va_start(a, fmt);
-        vsnprintf(text, sizeof text, fmt, a);
-        va_end(a);
-        throw (const char*)text;
-    }
-    int mfPushHistory(const char*, ...) override { return 1; }
-    bool mfSaid(const char* text) const { return mOut.find(text) != std::string::npos; }
-};
-
 class InputFixture : public testing::Test
 {
 protected:
-    CInputCaptureSystem sys;
-    CSystemDriver* mpSaved = nullptr;
+    CCaptureSystem sys;
 
     void SetUp() override
     {
-        mpSaved = gpSystem;
-        gpSystem = &sys;
         static bool once = false;
         if (!once)
         {
@@ -66,7 +34,6 @@ protected:
     void TearDown() override
     {
         Reset();
-        gpSystem = mpSaved;
     }
     static void Reset()
     {

@@ -61,7 +61,7 @@ TEST_F(JoystickTest, NoJoySwitchGivesAJoystickThatReportsNothing)
     StoreCommandLine(2, argv);
     CInputJoystick joy;
     EXPECT_EQ(joy.mfOpen(), 1);
-    EXPECT_EQ(sys.mOut, "");
+    EXPECT_EQ(sys.mText, "");
     EXPECT_FALSE(joy.mbInitialised);
     JoystickPosition()->dwButtons = 0xFFFF;
     joy.mfRead();
@@ -78,7 +78,7 @@ TEST_F(JoystickTest, SwitchedOffByItsVariable)
     CInputJoystick joy;
     SetVariable("in_InitJoystick", "0");
     EXPECT_EQ(joy.mfOpen(), 1);
-    EXPECT_EQ(sys.mOut, "");
+    EXPECT_EQ(sys.mText, "");
 }
 
 TEST_F(JoystickTest, NoJoystickAttached)
@@ -87,7 +87,7 @@ TEST_F(JoystickTest, NoJoystickAttached)
         GTEST_SKIP() << "a real joystick is attached";
     CInputJoystick joy;
     EXPECT_EQ(joy.mfOpen(), 0);
-    EXPECT_EQ(sys.mOut, "Init joystick driver...\n\nJoystick not found -- no valid joysticks (a7)\n\n");
+    EXPECT_EQ(sys.mText, "Init joystick driver...\n\nJoystick not found -- no valid joysticks (a7)\n\n");
 }
 
 TEST_F(JoystickTest, OpensTheFirstJoystickAndItsVariablesLiveWithIt)
@@ -99,7 +99,7 @@ TEST_F(JoystickTest, OpensTheFirstJoystickAndItsVariablesLiveWithIt)
         EXPECT_STREQ(GetVariableString("joy_SideSensitivity"), "-1.0");
         EXPECT_TRUE(gCmd.mfCommandExists("joy_advancedupdate"));
         ASSERT_EQ(joy.mfOpen(), 1);
-        EXPECT_EQ(sys.mOut, "Init joystick driver...\n  Joystick detected\n");
+        EXPECT_EQ(sys.mText, "Init joystick driver...\n  Joystick detected\n");
         EXPECT_EQ(joy.mnButtons, 16);
         EXPECT_TRUE(joy.mbHasHat);
     }

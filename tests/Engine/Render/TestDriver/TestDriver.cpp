@@ -96,45 +96,5 @@ const char* CRender3DTest::mfGetDeviceName()
     return dot ? dot + 1 : "";
 }
 
-int      CRender3DTest::mfActivate(int) { return 1; }
-int      CRender3DTest::mfLock(int, float, float, float) { return 1; }
-void     CRender3DTest::mfUnLock() {}
-int      CRender3DTest::mfSetFogMode(const SFogMode*) { return 0; }
-void     CRender3DTest::mfRB_Alloc() {}
-void     CRender3DTest::mfRenderFrame(SFrameDef*) {}
-int      CRender3DTest::mfClear(float, float, float, float, int) { return 1; }
-void     CRender3DTest::mfDrawPoints(const float*, int, const SRGBA*, int) {}
-void     CRender3DTest::mfDrawLineStrip(const float*, int, const SRGBA*, int) {}
-STexPic* CRender3DTest::mfDrawPicForName(const char*, int, int, int, int, int) { return nullptr; }
-int      CRender3DTest::mfDrawPicForNum(int, int, int, int, int, int) { return 0; }
-int      CRender3DTest::mfDrawPicForTex(STexPic*, int, int, int, int, int) { return 0; }
-int      CRender3DTest::mfDrawPic(int, int, int, int, int) { return 1; }
-int      CRender3DTest::mfDrawPartialPicForTex(STexPic*, SScreenRect*, SScreenRect*, const SRGBA*, int) { return 0; }
-int      CRender3DTest::mfDrawPartialPicForNum(int, SScreenRect*, SScreenRect*, const SRGBA*, int) { return 0; }
-void     CRender3DTest::mfRB_End() {}
-int      CRender3DTest::mfLoadPic(const char*, int) { return 0; }
-int      CRender3DTest::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { return 0; }
-int      CRender3DTest::mfReadPixels(unsigned char*) { return 0; }
-STexPic* CRender3DTest::mfLoadTexture(const char*, int, int, int) { return nullptr; }
-int      CRender3DTest::mfCreateTextureLike(int, int, int, STexPic*, unsigned char*, int) { return 0; }
-STexPic* CRender3DTest::mfLoadTextureEx(const char*, int, int, int, int) { return nullptr; }
-void     CRender3DTest::mfUploadTexture(int, unsigned char*, int, int, int, int) {}
-int      CRender3DTest::mfUpdateTexture(STexPic*, unsigned char*, int, int, int, int, int) { return 0; }
-int      CRender3DTest::mfSetTexture(int, int) { return 0; }
-STexPic* CRender3DTest::mfCreateTexture(const char*, int, int, int, unsigned char*, int) { return nullptr; }
-int      CRender3DTest::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
-void     CRender3DTest::mfFreeVideoSurface(int) {}
-void     CRender3DTest::mfUpdateVideoSurface(int, int, unsigned char*) {}
-unsigned char* CRender3DTest::mfGetGammaTable() { return nullptr; }
-unsigned char* CRender3DTest::mfGetIntensityTable() { return nullptr; }
-int      CRender3DTest::mfPrecacheTextures() { return 0; }
-DrawRoutineFunc CRender3DTest::mfGetDrawRoutine(int) { return nullptr; }
-void     CRender3DTest::mfBuildDefault() {}
-void     CRender3DTest::mfFreeResources(int) {}
-int      CRender3DTest::mfSetDeviceName(const char* name) { return (int)strlen(name) + 1; }
-int      CRender3DTest::mfSetDepthRange(int) { return 1; }
-int      CRender3DTest::mfRenderWarpZone(SPortalGroup*, SViewDef*) { return 0; }
-int      CRender3DTest::mfDrawParticles(SParticleEmitter*, int) { return 0; }
-int      CRender3DTest::mfApplyLightMaterial(SLightMaterial*, int) { return 0; }
-void     CRender3DTest::mfSetupHWLights(int) {}
-int      CRender3DTest::mfPrintTextureStats() { return 0; }
+int CRender3DTest::mfSetDeviceName(const char* name) { return (int)strlen(name) + 1; }
+int CRender3DTest::mfSetDepthRange(int) { return 1; }
