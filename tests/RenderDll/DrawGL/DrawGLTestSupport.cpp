@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,29 +12,6 @@
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------- system
-
-void CDrawGLSystem::mfPrintf(int level, const char* fmt, ...)
-{
-    char buf[4096];
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(buf, sizeof buf, fmt, a);
-    va_end(a);
-    mText += buf;
-    mLines.emplace_back(level, buf);
-}
-
-void CDrawGLSystem::mfFatal(const char* fmt, ...)
-{
-    char buf[2048];
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(buf, sizeof buf, fmt, a);
-    va_end(a);
-    mText += buf;
-    mLines.emplace_back(2, buf);
-    throw SFatal{ buf };
-}
 
 int CDrawGLSystem::Count(const std::string& text) const
 {
@@ -47,8 +23,8 @@ int CDrawGLSystem::Count(const std::string& text) const
 
 bool CDrawGLSystem::HasLine(int level, const std::string& text) const
 {
-    for (const auto& line : mLines)
-        if (line.first == level && line.second == text)
+    for (const SPrinted& p : mPrinted)
+        if (p.level == level && p.text == text)
             return true;
     return false;
 }

@@ -6,30 +6,21 @@
 #include <string>
 #include <vector>
 #include "DrawGLHooks.h"
+#include "CaptureSystem.h"
 #include "Engine/App/EngineServices.h"
-#include "TestSystem.h"
 
 class CVariable;
 
-// The fatal report of a test run.
-struct SFatal
-{
-    std::string mText;
-};
-
-class CDrawGLSystem : public CTestSystem
+// The capture system with the questions these tests ask of it. A fatal
+// report throws its text (const char*).
+class CDrawGLSystem : public CCaptureSystem
 {
 public:
-    std::string mText;
-    std::vector<std::pair<int, std::string>> mLines;
-
-    void mfPrintf(int level, const char* fmt, ...) override NORVA_PRINTF(3, 4);
-    [[noreturn]] void mfFatal(const char* fmt, ...) override NORVA_PRINTF(2, 3);
-
-    bool Has(const std::string& text) const { return mText.find(text) != std::string::npos; }
+    bool Has(const std::string& text) const { return mfSaid(text.c_str()); }
     int  Count(const std::string& text) const;
+    // One print of exactly this text at this level.
     bool HasLine(int level, const std::string& text) const;
-    void Clear() { mText.clear(); mLines.clear(); }
+    void Clear() { mfClear(); }
 };
 
 // The engine's video variables with their defaults; the engine registers

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RealNorvaApp.h"
@@ -16,6 +15,8 @@
 #include "RenderDll/Common/FrameDef.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Basic/IniFile.h"
+#include "TempDir.h"
+#include "TestFile.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,7 @@ protected:
             {
                 mpRender->mfClose(0);
             }
-            catch (const SFatal&)
+            catch (const char*)
             {
             }
             delete mpRender;
@@ -159,11 +160,10 @@ TEST_F(DrawGL, CommonVariablesRegisterBeforeTheDriversOwnAndLeaveWithTheRenderer
 
 TEST_F(DrawGL, VariablesTakeTheirValuesFromTheOpenGLSection)
 {
-    char dir[] = "/tmp/norva-drawgl-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string path = std::string(dir) + "/Norva.ini";
-    std::ofstream(path) << "[OpenGL]\nEXT_Compiled_Vertex_Array = 0\nLog = yes\nTextureFilter = GL_LINEAR\n"
-                           "[Render]\nZNear = 7\n";
+    CTempDir dir("norva-drawgl-");
+    std::string path = dir / "Norva.ini";
+    WriteFile(path, "[OpenGL]\nEXT_Compiled_Vertex_Array = 0\nLog = yes\nTextureFilter = GL_LINEAR\n"
+                    "[Render]\nZNear = 7\n");
     CIniFile* saved = gpProfile;
     CIniFile profile(path.c_str(), ';');
     gpProfile = &profile;
@@ -182,7 +182,6 @@ TEST_F(DrawGL, VariablesTakeTheirValuesFromTheOpenGLSection)
     EXPECT_EQ(Int("GL_NV_register_combiners"), 1);
     for (int i = 0; i < NUM_GL_VARIABLES; i++)
         EXPECT_TRUE(H->mpGLVariables[i]->mnFlags & VF_MODIFIED) << H->mpGLVariables[i]->mpName;
-    fs::remove_all(dir);
 }
 
 TEST_F(DrawGL, ChangingVariablesMarksEveryOneModifiedAndKeepsThemRegistered)
@@ -508,9 +507,9 @@ TEST_F(DrawGL, StateCacheRefusesBlendNibblesOutsideTheTables)
             H->State(c.word);
             ADD_FAILURE() << "no fatal report for " << c.word;
         }
-        catch (const SFatal& f)
+        catch (const char* f)
         {
-            EXPECT_EQ(f.mText, c.text);
+            EXPECT_STREQ(f, c.text);
         }
         EXPECT_EQ(R->mnCurState, 0u);
     }
@@ -667,26 +666,18 @@ TEST_F(DrawGL, GammaTablesFollowGammaAndOverbrightBits)
 TEST_F(DrawGL, BrokenRampTurnsHardwareGammaOffAndIsDumped)
 {
     Construct();
-    char dir[] = "/tmp/norva-gamma-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(dir), 0);
+    CTempDir dir("norva-gamma-");
+    ASSERT_TRUE(dir.mfEnter());
 
     memset(R->mGLC.mSavedRamp, 0, sizeof R->mGLC.mSavedRamp);
     R->mnDeviceFlags = RFT_HWGAMMA;
     H->CheckSavedRamp();
     EXPECT_EQ(R->mnDeviceFlags & RFT_HWGAMMA, 0);
     EXPECT_TRUE(mSystem.HasLine(3, "Device has broken gamma support, generated 'Gamma.dat'\n"));
-    std::ifstream in("Gamma.dat");
-    std::string line;
-    int lines = 0;
-    while (std::getline(in, line))
-    {
-        EXPECT_EQ(line, "0000 0000 0000");
-        lines++;
-    }
-    EXPECT_EQ(lines, 256);
+    std::string zeros;
+    for (int i = 0; i < 256; i++)
+        zeros += "0000 0000 0000\n";
+    EXPECT_EQ(ReadFile("Gamma.dat"), zeros);
 
     // A rising ramp stays in hardware.
     for (int c = 0; c < 3; c++)
@@ -695,9 +686,6 @@ TEST_F(DrawGL, BrokenRampTurnsHardwareGammaOffAndIsDumped)
     R->mnDeviceFlags = RFT_HWGAMMA;
     H->CheckSavedRamp();
     EXPECT_EQ(R->mnDeviceFlags & RFT_HWGAMMA, RFT_HWGAMMA);
-
-    ASSERT_EQ(chdir(cwd), 0);
-    fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- frame cycle
@@ -761,9 +749,9 @@ TEST_F(DrawGL, FrameEndChecksErrorsAndSwapsUnlessDrawingToTheFront)
         mpRender->mfUnLock();
         ADD_FAILURE() << "a GL error passed";
     }
-    catch (const SFatal& f)
+    catch (const char* f)
     {
-        EXPECT_EQ(f.mText, "Norva OpenGL Error: invalid enum\n");
+        EXPECT_STREQ(f, "Norva OpenGL Error: invalid enum\n");
     }
     EXPECT_TRUE(mSystem.Has("CRender3DOpenGL::mfUnLock") || true);
     CloseOverRecorders();
@@ -917,15 +905,9 @@ TEST_F(DrawGL, LogFileFollowsGlLog)
 {
     Construct();
     OpenOverRecorders();
-    char dir[] = "/tmp/norva-gllog-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(dir), 0);
-    {
-        std::ofstream big("OpenGL.log");
-        big << std::string(70000, 'x');
-    }
+    CTempDir dir("norva-gllog-");
+    ASSERT_TRUE(dir.mfEnter());
+    WriteFile("OpenGL.log", std::string(70000, 'x'));
 
     Set("gl_Log", "2");
     mpRender->mfLock(0, 0, 0, 0);
@@ -939,17 +921,13 @@ TEST_F(DrawGL, LogFileFollowsGlLog)
     mpRender->mfLock(0, 0, 0, 0);
     EXPECT_EQ(R->mpLogFile, nullptr);
 
-    std::ifstream in("OpenGL.log");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = ReadFile("OpenGL.log");
     EXPECT_EQ(text.find('x'), std::string::npos);     // started anew
     EXPECT_EQ(text.find("\n==========================================\nOpenGL Log file open: "), 0u);
     EXPECT_NE(text.find("*********** BeginFrame ************\n"), std::string::npos);
     EXPECT_NE(text.find("************ EndFrame *************\n"), std::string::npos);
     EXPECT_NE(text.find("\n==========================================\nOpenGL Log file close: "),
               std::string::npos);
-
-    ASSERT_EQ(chdir(cwd), 0);
-    fs::remove_all(dir);
     CloseOverRecorders();
 }
 
@@ -975,9 +953,9 @@ TEST_F(DrawGLNoDisplay, CandidatesInOrderAndTheWindowIsFatalWithoutADisplay)
         mpRender->mfOpen("Norva");
         ADD_FAILURE() << "opened without a display";
     }
-    catch (const SFatal& f)
+    catch (const char* f)
     {
-        EXPECT_EQ(f.mText, "Couldn't create window\n");
+        EXPECT_STREQ(f, "Couldn't create window\n");
     }
     // The explicit library first, unchanged: not a GL library.
     EXPECT_TRUE(mSystem.Has("\n  **** Opening OpenGL library 'DrawGL.libz.so.1' ****\n"));
@@ -999,7 +977,7 @@ TEST_F(DrawGLNoDisplay, LowDepthWarningTakesOKWithoutADisplay)
     {
         mpRender->mfOpen("Norva");
     }
-    catch (const SFatal&)
+    catch (const char*)
     {
     }
     // No display: depth 0, the warning box answers OK, and the open goes on.
@@ -1026,7 +1004,7 @@ TEST_F(DrawGLNoDisplay, ExplicitDeviceIsTriedFirstUnderItsLibraryName)
     {
         snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "%s", c.mpDevice);
         mSystem.Clear();
-        EXPECT_THROW(mpRender->mfOpen("Norva"), SFatal);
+        EXPECT_THROW(mpRender->mfOpen("Norva"), const char*);
         H->DropWindowAndLibrary();
         EXPECT_TRUE(mSystem.Has(c.mpMessage)) << c.mpDevice;
         EXPECT_TRUE(mSystem.Has("CRender3DOpenGL::mfOpen() - could not open OpenGL library\n")) << c.mpDevice;
@@ -1039,7 +1017,7 @@ TEST_F(DrawGLNoDisplay, ExplicitDeviceIsTriedFirstUnderItsLibraryName)
     {
         snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "%s", device);
         mSystem.Clear();
-        EXPECT_THROW(mpRender->mfOpen("Norva"), SFatal);
+        EXPECT_THROW(mpRender->mfOpen("Norva"), const char*);
         H->DropWindowAndLibrary();
         EXPECT_EQ(mSystem.Count("**** Opening OpenGL library"), 1) << device;
         EXPECT_TRUE(mSystem.Has("'DrawGL.Opengl32'")) << device;
@@ -1047,7 +1025,7 @@ TEST_F(DrawGLNoDisplay, ExplicitDeviceIsTriedFirstUnderItsLibraryName)
     // Default followed by more letters is a device of its own.
     snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawGL.Defaults");
     mSystem.Clear();
-    EXPECT_THROW(mpRender->mfOpen("Norva"), SFatal);
+    EXPECT_THROW(mpRender->mfOpen("Norva"), const char*);
     EXPECT_TRUE(mSystem.Has("Couldn't load library <Defaults.dll>"));
 }
 
@@ -1061,7 +1039,7 @@ TEST_F(DrawGLNoDisplay, LongTitlesAndDeviceTextsAreCutWithAWarning)
     {
         mpRender->mfOpen(title.c_str());
     }
-    catch (const SFatal&)
+    catch (const char*)
     {
     }
     EXPECT_EQ(strlen(R->mGLC.msTitle), sizeof R->mGLC.msTitle - 1);
@@ -1101,10 +1079,9 @@ protected:
 TEST_F(DrawGLBinding, DedicatedAutoFallsBackToDrawGLAndOpensWithoutAWindow)
 {
     // Only DrawGL in the folder, so the test holds once DrawD3D8 exists.
-    char dir[] = "/tmp/norva-auto-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    fs::copy_file(BinFolder() + "/DrawGL.so", std::string(dir) + "/DrawGL.so");
-    SetDllDirectoryA(dir);
+    CTempDir dir("norva-auto-");
+    fs::copy_file(BinFolder() + "/DrawGL.so", dir / "DrawGL.so");
+    SetDllDirectoryA(dir.mfPath().c_str());
     gnDedicated = 1;
     HWND before = ghWnd;
     char arg0[] = "Norva";
@@ -1120,7 +1097,6 @@ TEST_F(DrawGLBinding, DedicatedAutoFallsBackToDrawGLAndOpensWithoutAWindow)
     EXPECT_EQ(ghWnd, before);
     EXPECT_NE(FindVariable("gl_Log"), nullptr);
     EXPECT_NE(gpppModels, nullptr);
-    fs::remove_all(dir);
 }
 
 } // namespace

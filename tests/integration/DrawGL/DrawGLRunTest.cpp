@@ -6,24 +6,16 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "TempDir.h"
+#include "TestFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Read(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 int Count(const std::string& text, const std::string& what)
 {
@@ -36,20 +28,9 @@ int Count(const std::string& text, const std::string& what)
 class DrawGLRun : public testing::Test
 {
 protected:
-    fs::path    mDir;
+    CTempDir    mTemp{ "norva-glrun-" };
+    fs::path    mDir = mTemp.mfPath();
     std::string mLog, mErr, mGLLog;
-
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/norva-glrun-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        mDir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
-    }
 
     static std::string Bin()
     {
@@ -59,7 +40,7 @@ protected:
 
     void Settings(const std::string& text)
     {
-        std::ofstream(mDir / "Norva.ini", std::ios::binary) << text;
+        WriteFile((mDir / "Norva.ini").string(), text);
     }
 
     // Exit code of a run of the program in the given folder, -1 when it did
@@ -96,9 +77,9 @@ protected:
         {
             if (waitpid(pid, &status, WNOHANG) == pid)
             {
-                mLog = Read(mDir / "NorvaLog.txt");
-                mErr = Read(mDir / "stderr.txt");
-                mGLLog = Read(mDir / "OpenGL.log");
+                mLog = ReadFile((mDir / "NorvaLog.txt").string());
+                mErr = ReadFile((mDir / "stderr.txt").string());
+                mGLLog = ReadFile((mDir / "OpenGL.log").string());
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             usleep(10000);
