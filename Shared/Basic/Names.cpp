@@ -75,7 +75,10 @@ void GrowNames(int n)
 SNameEntry* NewEntry(const char* text, int index, int flags)
 {
     size_t len = strlen(text);
-    SNameEntry* e = (SNameEntry*)gpMalloc->Malloc(sizeof(SNameEntry) + len + 1, "malloc");
+    // Rounded to the entry's alignment: the pools give each block the
+    // alignment its size allows, and the text makes the size odd.
+    size_t bytes = (sizeof(SNameEntry) + len + 1 + alignof(SNameEntry) - 1) & ~(alignof(SNameEntry) - 1);
+    SNameEntry* e = (SNameEntry*)gpMalloc->Malloc(bytes, "malloc");
     NAME_ASSERT(e, "entry");
     if (!e)
         return nullptr;

@@ -95,3 +95,17 @@ TEST(Names, NullTextIsFatal)
         },
         testing::ExitedWithCode(1), "Assert: Norva fatal error <str>. Module: <Shared/Basic/Names>");
 }
+
+// Entry and text share one block, so every text length must still leave the
+// entry on its own alignment.
+TEST(Names, EntriesKeepTheirAlignmentForEveryTextLength)
+{
+    SetUpNames();
+    for (int len = 1; len <= 40; len++)
+    {
+        std::string text(len, 'z');
+        CName n(text.c_str(), NAME_ADD);
+        uintptr_t at = reinterpret_cast<uintptr_t>(CName::mfEntry(n.mnIndex));
+        EXPECT_EQ(at % alignof(SNameEntry), 0u) << text.size();
+    }
+}
