@@ -107,7 +107,7 @@ static void SetFpuPrecision(int setting)
 // The stamp of a stage while the game log is open, else 0.
 static double Stamp()
 {
-    return gHostState.mpGameLog ? (double)ReadTimeStampCounter() * gdSecondsPerTick : 0.0;
+    return gHostState.mpGameLog ? ClockSeconds() : 0.0;
 }
 
 void CRealNorvaApp::mfNextFrame(double elapsed)

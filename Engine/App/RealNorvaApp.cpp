@@ -11,6 +11,8 @@
 #include "Engine/Client/Interface/Menu.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Net/Net.h"
+#include "System/Win32/Win32SystemDriver.h"
+#include "Shared/Basic/ResFile.h"
 #include "Engine/Net/NetHostLink.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
@@ -139,11 +141,15 @@ int CRealNorvaApp::mfInitialize(int argc, char** argv)
     mfPrintf(4, "==========================================\n");
     mfPrintf(4, "\nStart Engine (Version: %.2f)\n", 2.0);
     mfPrintf(4, "File system init...\n");
-    // The data folder "../Data" is reached through the file layer as it stands.
+    InitFileSystem("../Data");
 
     CSystemDriver::mfInitialize(argc, argv);
     if (gnQuitRequest)
         return 0;   // -help: the engine main shuts down
+    // The processor clock is calibrated now: the pack cache and the network
+    // take their time from it.
+    SetResFileClock([] { return (float)ClockSeconds(); });
+    gpfnNetClock = ClockSeconds;
 
     NSRand(timeGetTime());
 
