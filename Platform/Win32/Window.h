@@ -3,7 +3,9 @@
 // cursor, capture and the system mouse parameters, over SDL2. SDL's events
 // become posted messages of the window they belong to; SDL's quit event
 // becomes WM_QUIT. Without a display no window can be created and the queue
-// holds only what is posted.
+// holds only what is posted. A render driver's window (WindowData.h) is a
+// window here too: its SDL window's events reach its procedure, and the calls
+// on its handle act on its SDL window; only the driver destroys it.
 #include "Platform/Win32/Win32.h"
 
 typedef uintptr_t       WPARAM;
