@@ -79,8 +79,9 @@ protected:
         return pid;
     }
 
-    // Exit code of a started run, -1 when it did not end within the time.
-    int Wait(pid_t pid, int seconds = 30)
+    // Exit code of a started run, -1 when it did not end within the time
+    // (then it is killed, unless it may go on).
+    int Wait(pid_t pid, int seconds = 30, bool goOn = false)
     {
         int status = 0;
         for (int i = 0; i < seconds * 100; i++)
@@ -94,6 +95,8 @@ protected:
             }
             usleep(10000);
         }
+        if (goOn)
+            return -1;
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         mLog = ReadFile((mDir / "NorvaLog.txt").string());
@@ -205,27 +208,36 @@ TEST_F(DrawGLRun, KeysInTheDriversWindowReachTheEngine)
     ASSERT_GT(pid, 0);
 
     // Alt+Enter, held over some frames, switches to full screen: the driver
-    // opens again with a window of its own.
+    // opens again with a window of its own. SDL gives a window the keyboard
+    // a moment after the X server gives it the focus, and keys sent before
+    // that go nowhere: so wait a little, and press again when nothing came.
     Window first = WaitForFocus(display, None, 20);
     Window second = None;
-    if (first != None)
+    for (int i = 0; first != None && second == None && i < 5; i++)
     {
+        usleep(300000);
         Key(display, XK_Alt_L, true);
         Key(display, XK_Return, true);
         usleep(300000);
         Key(display, XK_Return, false);
         Key(display, XK_Alt_L, false);
-        second = WaitForFocus(display, first, 20);
+        second = WaitForFocus(display, first, 4);
     }
     // No level is loaded, so the console has the keys: "quit" ends the run.
-    if (second != None)
+    int code = -1;
+    for (int i = 0; second != None && code < 0 && i < 10; i++)
+    {
+        usleep(300000);
         for (KeySym sym : { XK_q, XK_u, XK_i, XK_t, XK_Return })
         {
             Key(display, sym, true);
             Key(display, sym, false);
         }
+        code = Wait(pid, 2, true);
+    }
     XCloseDisplay(display);
-    int code = Wait(pid, 20);
+    if (code < 0)
+        code = Wait(pid, 1);
     ASSERT_NE(first, None) << "the program's window never had the focus\n" << mLog;
     ASSERT_NE(second, None) << "no new window after Alt+Enter\n" << mLog;
     ASSERT_EQ(code, 0) << mErr << mLog;
