@@ -247,11 +247,12 @@ BOOL    SystemParametersInfoA(UINT action, UINT param, void* data, UINT winIni);
 
 // ---------------------------------------------------------------- SDL side
 struct SDL_Window;
-// Whether SDL's video is up (it starts with the first window).
+// Whether SDL's video is up (it starts with the first window, the engine's
+// or a render driver's).
 BOOL        Win32HasDisplay();
 SDL_Window* Win32GetSDLWindow(HWND window);
-// Gives the window a new SDL window (the old one is destroyed); events of the
-// new one reach the same window procedure.
+// Gives one of the engine's own windows a new SDL window (the old one is
+// destroyed); events of the new one reach the same window procedure.
 void        Win32SetSDLWindow(HWND window, SDL_Window* sdl);
 // Messages waiting in the queue (SDL's pending events not counted).
 int         Win32PendingMessages();
