@@ -67,7 +67,7 @@ struct SEngineServices
     int   (*fnModelIndexForName)(const char* name);
     CModel***       pppModels;          // address of the model table's data pointer
     int*            pNumModels;
-    CModel**        ppCurModel;
+    void*           ppCurModel;         // stored, never read through (DrawGL: its texture table's address)
     SCpuInfo*       pCpuInfo;           // filled by the engine
     SEffector***    pppEffectors;       // address of the effector table's data pointer
     int*            pNumEffectors;
@@ -77,6 +77,7 @@ struct SEngineServices
 static_assert(sizeof(void*) != 4 || sizeof(SEngineServices) == 50 * 4, "services record layout");
 static_assert(sizeof(void*) != 4 || offsetof(SEngineServices, dSecondsPerTick) == 22 * 4, "services record layout");
 static_assert(sizeof(void*) != 4 || offsetof(SEngineServices, fnModelIndexForName) == 43 * 4, "services record layout");
+static_assert(sizeof(void*) != 4 || offsetof(SEngineServices, ppCurModel) == 46 * 4, "services record layout");
 
 // The driver export: the engine passes its argument count and vector.
 typedef CRender3D* (*PackageRenderConstructorFunc)(int argc, char** argv, SEngineServices* services);

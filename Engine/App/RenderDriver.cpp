@@ -19,7 +19,7 @@
 int        (*gfnModelIndexForName)(const char* name) = nullptr;
 CModel***    gpppModels = nullptr;
 int*         gpNumModels = nullptr;
-CModel**     gppCurModel = nullptr;
+void*        gppCurModel = nullptr;
 SEffector*** gpppEffectors = nullptr;
 int*         gpNumEffectors = nullptr;
 

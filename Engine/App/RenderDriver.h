@@ -10,7 +10,7 @@ extern CRender3D* gpRender;     // the open render object, null without one (sys
 extern int        (*gfnModelIndexForName)(const char* name);
 extern CModel***    gpppModels;
 extern int*         gpNumModels;
-extern CModel**     gppCurModel;
+extern void*        gppCurModel;        // never read through
 extern SEffector*** gpppEffectors;
 extern int*         gpNumEffectors;
 

@@ -87,31 +87,41 @@ BOOL ReleaseCapture()
 HWND GetCapture() { return IsWindow(gCapture) ? gCapture : nullptr; }
 
 // SDL confines the cursor per window: the window that holds the rectangle's
-// top left corner gets it, relative to itself.
+// top left corner gets it, relative to itself. A render driver's windows
+// count as the engine's own do.
+static void ClipWindow(SDL_Window* s, const RECT& r)
+{
+    bool mine = gbClipped && gClip.left >= r.left && gClip.left < r.right &&
+                gClip.top >= r.top && gClip.top < r.bottom;
+    if (mine)
+    {
+        SDL_Rect sr = { gClip.left - r.left, gClip.top - r.top,
+                        gClip.right - gClip.left, gClip.bottom - gClip.top };
+        SDL_SetWindowMouseRect(s, &sr);
+        SDL_SetWindowMouseGrab(s, SDL_TRUE);
+    }
+    else
+    {
+        SDL_SetWindowMouseRect(s, nullptr);
+        SDL_SetWindowMouseGrab(s, SDL_FALSE);
+    }
+}
+
 static void ApplyClip()
 {
     if (!Win32VideoUp())
         return;
+    RECT r;
     for (HWND w = Win32FirstWindow(); w; w = w->mpNext)
+        if (w->mpSDL && GetWindowRect(w, &r))
+            ClipWindow(w->mpSDL, r);
+    int n = 0;
+    SDriverWindow* d = Win32DriverWindows(&n);
+    for (int i = 0; i < n; i++)
     {
-        if (!w->mpSDL)
-            continue;
-        RECT r;
-        GetWindowRect(w, &r);
-        bool mine = gbClipped && gClip.left >= r.left && gClip.left < r.right &&
-                    gClip.top >= r.top && gClip.top < r.bottom;
-        if (mine)
-        {
-            SDL_Rect sr = { gClip.left - r.left, gClip.top - r.top,
-                            gClip.right - gClip.left, gClip.bottom - gClip.top };
-            SDL_SetWindowMouseRect(w->mpSDL, &sr);
-            SDL_SetWindowMouseGrab(w->mpSDL, SDL_TRUE);
-        }
-        else
-        {
-            SDL_SetWindowMouseRect(w->mpSDL, nullptr);
-            SDL_SetWindowMouseGrab(w->mpSDL, SDL_FALSE);
-        }
+        HWND h = d[i].mpData->mhWnd;
+        if (d[i].mpData->mpfnProc && d[i].mpData->mpSDL && GetWindowRect(h, &r))
+            ClipWindow(d[i].mpData->mpSDL, r);
     }
 }
 

@@ -1,5 +1,6 @@
-// The message queue of the one thread, fed by SDL's events, and the timed
-// wait for messages.
+// The message queue of the one thread, fed by SDL's events (of the engine's
+// own windows and of a render driver's, WindowData.h), and the timed wait
+// for messages.
 #include "Platform/Win32/WindowInternal.h"
 #include <cstring>
 #include <ctime>
@@ -157,44 +158,81 @@ static WPARAM MouseKeys()
 
 // ---------------------------------------------------------------- SDL events
 
-static void WindowEvent(HWND w, const SDL_WindowEvent& e)
+// The window an SDL event is for: one of the engine's own, or a render
+// driver's window found through the record its SDL window carries.
+struct STarget
 {
+    HWND           mhWnd;
+    HWND__*        mpOwn;
+    SDriverWindow* mpDriver;
+};
+
+static bool TargetOf(Uint32 id, STarget* t)
+{
+    *t = { nullptr, nullptr, nullptr };
+    if (HWND w = Win32WindowForSDL(id))
+    {
+        *t = { w, w, nullptr };
+        return true;
+    }
+    SDriverWindow* d = id ? Win32DriverWindowForSDL(SDL_GetWindowFromID(id)) : nullptr;
+    if (!d)
+        return false;
+    *t = { d->mpData->mhWnd, nullptr, d };
+    return true;
+}
+
+static void WindowEvent(const STarget& t, const SDL_WindowEvent& e)
+{
+    HWND w = t.mhWnd;
+    int& minimized = t.mpOwn ? t.mpOwn->mbMinimized : t.mpDriver->mbMinimized;
     switch (e.event)
     {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         Win32SetFocusWindow(w);
-        Post(w, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, w->mbMinimized), 0);
+        Post(w, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimized), 0);
         Post(w, WM_SETFOCUS, 0, 0);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         if (GetFocus() == w)
             Win32SetFocusWindow(nullptr);
-        Post(w, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, w->mbMinimized), 0);
+        Post(w, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, minimized), 0);
         Post(w, WM_KILLFOCUS, 0, 0);
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
-        w->mbMinimized = 1;
+        minimized = 1;
         Post(w, WM_SIZE, SIZE_MINIMIZED, 0);
         Post(w, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
         break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED:
-        w->mbMinimized = 0;
+    {
+        minimized = 0;
+        RECT r = { 0, 0, 0, 0 };
+        if (t.mpOwn)
+            r = t.mpOwn->mRect;
+        else
+            GetWindowRect(w, &r);
         Post(w, WM_SIZE, e.event == SDL_WINDOWEVENT_MAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED,
-             MAKELPARAM(w->mRect.right - w->mRect.left, w->mRect.bottom - w->mRect.top));
+             MAKELPARAM(r.right - r.left, r.bottom - r.top));
         if (GetFocus() == w)
             Post(w, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
         break;
+    }
     case SDL_WINDOWEVENT_MOVED:
-    {
-        int cx = w->mRect.right - w->mRect.left, cy = w->mRect.bottom - w->mRect.top;
-        w->mRect = { e.data1, e.data2, e.data1 + cx, e.data2 + cy };
+        if (HWND__* own = t.mpOwn)
+        {
+            int cx = own->mRect.right - own->mRect.left, cy = own->mRect.bottom - own->mRect.top;
+            own->mRect = { e.data1, e.data2, e.data1 + cx, e.data2 + cy };
+        }
         Post(w, WM_MOVE, 0, MAKELPARAM(e.data1, e.data2));
         break;
-    }
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-        w->mRect.right = w->mRect.left + e.data1;
-        w->mRect.bottom = w->mRect.top + e.data2;
+        if (HWND__* own = t.mpOwn)
+        {
+            own->mRect.right = own->mRect.left + e.data1;
+            own->mRect.bottom = own->mRect.top + e.data2;
+        }
         Post(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(e.data1, e.data2));
         break;
     case SDL_WINDOWEVENT_CLOSE:
@@ -237,39 +275,40 @@ static void MouseButtonEvent(HWND w, const SDL_MouseButtonEvent& e)
 
 static void Translate(const SDL_Event& e)
 {
+    STarget t;
     switch (e.type)
     {
     case SDL_QUIT:
         PostQuitMessage(0);
         return;
     case SDL_WINDOWEVENT:
-        if (HWND w = Win32WindowForSDL(e.window.windowID))
-            WindowEvent(w, e.window);
+        if (TargetOf(e.window.windowID, &t))
+            WindowEvent(t, e.window);
         return;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        if (HWND w = Win32WindowForSDL(e.key.windowID))
-            KeyEvent(w, e.key);
+        if (TargetOf(e.key.windowID, &t))
+            KeyEvent(t.mhWnd, e.key);
         return;
     case SDL_MOUSEMOTION:
-        if (HWND w = Win32WindowForSDL(e.motion.windowID))
+        if (TargetOf(e.motion.windowID, &t))
         {
-            Post(w, WM_SETCURSOR, (WPARAM)w, 0);
-            Post(w, WM_MOUSEMOVE, MouseKeys(), MAKELPARAM(e.motion.x, e.motion.y));
+            Post(t.mhWnd, WM_SETCURSOR, (WPARAM)t.mhWnd, 0);
+            Post(t.mhWnd, WM_MOUSEMOVE, MouseKeys(), MAKELPARAM(e.motion.x, e.motion.y));
         }
         return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (HWND w = Win32WindowForSDL(e.button.windowID))
-            MouseButtonEvent(w, e.button);
+        if (TargetOf(e.button.windowID, &t))
+            MouseButtonEvent(t.mhWnd, e.button);
         return;
     case SDL_MOUSEWHEEL:
-        if (HWND w = Win32WindowForSDL(e.wheel.windowID))
+        if (TargetOf(e.wheel.windowID, &t))
         {
             int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
             POINT p = { 0, 0 };
             GetCursorPos(&p);
-            Post(w, WM_MOUSEWHEEL, MAKEWPARAM(MouseKeys(), steps * WHEEL_DELTA), MAKELPARAM(p.x, p.y));
+            Post(t.mhWnd, WM_MOUSEWHEEL, MAKEWPARAM(MouseKeys(), steps * WHEEL_DELTA), MAKELPARAM(p.x, p.y));
         }
         return;
     }
@@ -346,6 +385,8 @@ BOOL TranslateMessage(const MSG* msg)
     return TRUE;
 }
 
+// A driver window's procedure is read anew here: a procedure may destroy
+// and make windows, and what was queued for a window that is gone is dropped.
 LRESULT DispatchMessageA(const MSG* msg)
 {
     if (!msg || !msg->hwnd)

@@ -3,7 +3,9 @@
 // cursor, capture and the system mouse parameters, over SDL2. SDL's events
 // become posted messages of the window they belong to; SDL's quit event
 // becomes WM_QUIT. Without a display no window can be created and the queue
-// holds only what is posted.
+// holds only what is posted. A render driver's window (WindowData.h) is a
+// window here too: its SDL window's events reach its procedure, and the calls
+// on its handle act on its SDL window; only the driver destroys it.
 #include "Platform/Win32/Win32.h"
 
 typedef uintptr_t       WPARAM;
@@ -245,11 +247,12 @@ BOOL    SystemParametersInfoA(UINT action, UINT param, void* data, UINT winIni);
 
 // ---------------------------------------------------------------- SDL side
 struct SDL_Window;
-// Whether SDL's video is up (it starts with the first window).
+// Whether SDL's video is up (it starts with the first window, the engine's
+// or a render driver's).
 BOOL        Win32HasDisplay();
 SDL_Window* Win32GetSDLWindow(HWND window);
-// Gives the window a new SDL window (the old one is destroyed); events of the
-// new one reach the same window procedure.
+// Gives one of the engine's own windows a new SDL window (the old one is
+// destroyed); events of the new one reach the same window procedure.
 void        Win32SetSDLWindow(HWND window, SDL_Window* sdl);
 // Messages waiting in the queue (SDL's pending events not counted).
 int         Win32PendingMessages();

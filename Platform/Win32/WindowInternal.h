@@ -1,6 +1,7 @@
 #pragma once
 // What the window, message and cursor files share.
 #include "Platform/Win32/Window.h"
+#include "Platform/Win32/WindowData.h"
 #include <SDL.h>
 
 struct HWND__
@@ -18,13 +19,33 @@ struct HWND__
     int         mbDestroyed;
 };
 
+// A render driver's window (WindowData.h) as the engine keeps it: the
+// driver's record, the SDL window last seen there and what the engine's own
+// windows keep themselves.
+struct SDriverWindow
+{
+    SWindowData* mpData;
+    SDL_Window*  mpSDL;
+    int          mbMinimized;
+};
+
 // Starts SDL's video once; false without a display.
 bool    Win32StartVideo();
+// SDL's video is up: started by the engine or by a render driver.
 bool    Win32VideoUp();
 // A display whose cursor SDL can read and move (not a dummy driver).
 bool    Win32RealDisplay();
 HWND    Win32FirstWindow();
 HWND    Win32WindowForSDL(Uint32 id);
+// The engine's own live window of a handle, null for any other handle.
+HWND__* Win32OwnWindow(HWND window);
+// The driver window of a handle while it lives; null for the engine's own
+// handles (destroyed ones too) and for a driver's window that is gone.
+SDriverWindow* Win32DriverWindow(HWND window);
+// The live driver window whose SDL window this is, null for any other.
+SDriverWindow* Win32DriverWindowForSDL(SDL_Window* sdl);
+// The driver windows the engine has met; some may be gone.
+SDriverWindow* Win32DriverWindows(int* count);
 // Drops every queued message of a window that is going away.
 void    Win32PurgeMessages(HWND window);
 void    Win32SetFocusWindow(HWND window);

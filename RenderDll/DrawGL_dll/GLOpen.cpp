@@ -71,7 +71,7 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     services->pppModels = &gpModelTable;
     services->pNumModels = &gnModels;
     // The texture table; the engine only keeps the address.
-    services->ppCurModel = reinterpret_cast<CModel**>(&gpTextures);
+    services->ppCurModel = &gpTextures;
     services->pppEffectors = &gpEffectorTable;
     services->pNumEffectors = &gnEffectors;
 

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Platform/Win32/Library.h"
 #include "Platform/Win32/WindowData.h"
+#include "RenderDll/Common/Render3D.h"
+#include "System/Win32/Win32SystemDriver.h"
 
 namespace {
 
@@ -43,6 +46,8 @@ protected:
 
     void TearDown() override
     {
+        if (gpRender == mpRender)
+            gpRender = nullptr;
         if (mpRender)
         {
             mpRender->mfClose(0);
@@ -273,6 +278,106 @@ TEST_F(DrawGLDisplay, FailedReactivationIsReportedAndLeavesTheDriverQuiet)
     EXPECT_EQ(mpRender->mfLock(0, 0, 0, 0), 0);
     mpRender->mfUnLock();
     EXPECT_EQ(mpRender->mfActivate(1), 0);
+}
+
+// What reaches the engine's window procedure, on its way there.
+struct SDispatched
+{
+    HWND mhWnd;
+    UINT mnMessage;
+};
+std::vector<SDispatched> gDispatched;
+
+LRESULT ForwardingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    gDispatched.push_back({ window, message });
+    return MainWndProc(window, message, wparam, lparam);
+}
+WNDPROC gForwardingProc = ForwardingProc;
+
+// The engine's main loop step: every pending message, translated and dispatched.
+void PumpEngineMessages(int passes = 30)
+{
+    for (int i = 0; i < passes; i++)
+    {
+        SDL_Delay(10);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+void PushWindowEvent(HWND window, Uint8 what)
+{
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(NorvaWindowData(window)->mpSDL);
+    e.window.event = what;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+TEST_F(DrawGLDisplay, ReactivationFromTheEnginesQueueRemakesTheWindow)
+{
+    mServices.pWndProc = &gForwardingProc;
+    SetVariable("vid_FullScreen", "1");
+    ASSERT_NE(OpenByName("DrawGL.Opengl32"), nullptr) << mSystem.mText;
+    gpRender = mpRender;
+    ASSERT_EQ(mpRender->mbFullScreen, 1);
+    HWND first = ghWnd;
+    ASSERT_NE(NorvaWindowData(first), nullptr);
+    PumpEngineMessages();
+    EXPECT_EQ(gbWindowActive, 1);
+
+    // Focus lost: the desktop mode comes back, the window goes to the task bar.
+    gDispatched.clear();
+    PushWindowEvent(first, SDL_WINDOWEVENT_FOCUS_LOST);
+    PumpEngineMessages(3);
+    EXPECT_EQ(gbWindowActive, 0);
+    EXPECT_TRUE(IsIconic(first));
+
+    // Focus back: the driver closes and opens again from inside the procedure.
+    mSystem.Clear();
+    gDispatched.clear();
+    PushWindowEvent(first, SDL_WINDOWEVENT_FOCUS_GAINED);
+    PumpEngineMessages();
+    EXPECT_TRUE(mSystem.Has("...attempting to use full screen\n")) << mSystem.mText;
+    EXPECT_FALSE(mSystem.Has("could not reopen the driver"));
+    EXPECT_EQ(mpRender->mfIsOpen(), 1);
+    HWND second = ghWnd;
+    ASSERT_NE(second, first);
+    SWindowData* data = NorvaWindowData(second);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->mpfnProc, gForwardingProc);
+    EXPECT_EQ(NorvaWindowData(first)->mpfnProc, nullptr);
+    EXPECT_FALSE(IsWindow(first));
+
+    // The activation reached the old window, then only the driver's own
+    // WM_DESTROY: what was still queued for it went with it.
+    ASSERT_FALSE(gDispatched.empty());
+    EXPECT_EQ(gDispatched[0].mhWnd, first);
+    EXPECT_EQ(gDispatched[0].mnMessage, (UINT)WM_ACTIVATE);
+    for (size_t i = 1; i < gDispatched.size(); i++)
+        EXPECT_TRUE(gDispatched[i].mhWnd != first || gDispatched[i].mnMessage == WM_DESTROY) << i;
+    EXPECT_EQ(gbWindowActive, 1);
+    EXPECT_EQ(gbWindowMinimized, 0);
+
+    // The new window draws and takes the engine's messages.
+    ExpectColour(ClearedFrame(1, 0, 1), 255, 0, 255);
+    gDispatched.clear();
+    SDL_Event key = {};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = SDL_GetWindowID(data->mpSDL);
+    key.key.keysym.sym = SDLK_x;
+    key.key.keysym.scancode = SDL_SCANCODE_X;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    PumpEngineMessages(1);
+    ASSERT_FALSE(gDispatched.empty());
+    EXPECT_EQ(gDispatched[0].mhWnd, second);
+    EXPECT_EQ(gDispatched[0].mnMessage, (UINT)WM_KEYDOWN);
+    gpRender = nullptr;
 }
 
 // Mesa without some of its extensions: each case runs in a process of its

@@ -1,6 +1,7 @@
 // Bin/Norva with the OpenGL driver: loaded by name or by "auto", its
 // variables from the settings file, a window and a context on Mesa, frames
-// until "quit", a clean end; the dedicated server; no display.
+// until "quit", a clean end; keys typed into its window; the dedicated
+// server; no display.
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 #include "TempDir.h"
 #include "TestFile.h"
 
@@ -43,9 +47,9 @@ protected:
         WriteFile((mDir / "Norva.ini").string(), text);
     }
 
-    // Exit code of a run of the program in the given folder, -1 when it did
-    // not end within 30 s. Without a display the run gets none either.
-    int Run(const std::string& program, std::vector<std::string> args, bool display = true)
+    // Starts the program in the given folder. Without a display the run
+    // gets none either.
+    pid_t Start(const std::string& program, std::vector<std::string> args, bool display = true)
     {
         pid_t pid = fork();
         if (pid == 0)
@@ -72,8 +76,15 @@ protected:
             execv(exe.c_str(), argv.data());
             _exit(91);
         }
+        return pid;
+    }
+
+    // Exit code of a started run, -1 when it did not end within the time
+    // (then it is killed, unless it may go on).
+    int Wait(pid_t pid, int seconds = 30, bool goOn = false)
+    {
         int status = 0;
-        for (int i = 0; i < 3000; i++)
+        for (int i = 0; i < seconds * 100; i++)
         {
             if (waitpid(pid, &status, WNOHANG) == pid)
             {
@@ -84,9 +95,17 @@ protected:
             }
             usleep(10000);
         }
+        if (goOn)
+            return -1;
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
+        mLog = ReadFile((mDir / "NorvaLog.txt").string());
         return -1;
+    }
+
+    int Run(const std::string& program, std::vector<std::string> args, bool display = true)
+    {
+        return Wait(Start(program, std::move(args), display));
     }
 
     bool Has(const std::string& what) const { return mLog.find(what) != std::string::npos; }
@@ -146,6 +165,90 @@ TEST_F(DrawGLRun, AutoFallsBackFromTheMissingDirect3DDriver)
     EXPECT_LT(d3d, gl);
     EXPECT_TRUE(Has("GL_RENDERER: llvmpipe")) << mLog;
     EXPECT_TRUE(Has("Log file close: "));
+}
+
+// The window that has the keyboard focus once one has it, other than the
+// given one; None when none gets it within the time. The only client is the
+// program: SDL gives its window the focus itself when no window manager runs.
+Window WaitForFocus(Display* display, Window other, int seconds)
+{
+    for (int i = 0; i < seconds * 100; i++)
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display) && focus != other)
+            return focus;
+        usleep(10000);
+    }
+    return None;
+}
+
+void Key(Display* display, KeySym sym, bool down)
+{
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
+    XFlush(display);
+    usleep(20000);
+}
+
+TEST_F(DrawGLRun, KeysInTheDriversWindowReachTheEngine)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+    {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "the display has no XTEST";
+    }
+    Settings(RunSettings("DrawGL.auto"));
+    pid_t pid = Start(Bin() + "/Norva", {});
+    ASSERT_GT(pid, 0);
+
+    // Alt+Enter, held over some frames, switches to full screen: the driver
+    // opens again with a window of its own. SDL gives a window the keyboard
+    // a moment after the X server gives it the focus, and keys sent before
+    // that go nowhere: so wait a little, and press again when nothing came.
+    Window first = WaitForFocus(display, None, 20);
+    Window second = None;
+    for (int i = 0; first != None && second == None && i < 5; i++)
+    {
+        usleep(300000);
+        Key(display, XK_Alt_L, true);
+        Key(display, XK_Return, true);
+        usleep(300000);
+        Key(display, XK_Return, false);
+        Key(display, XK_Alt_L, false);
+        second = WaitForFocus(display, first, 4);
+    }
+    // No level is loaded, so the console has the keys: "quit" ends the run.
+    int code = -1;
+    for (int i = 0; second != None && code < 0 && i < 10; i++)
+    {
+        usleep(300000);
+        for (KeySym sym : { XK_q, XK_u, XK_i, XK_t, XK_Return })
+        {
+            Key(display, sym, true);
+            Key(display, sym, false);
+        }
+        code = Wait(pid, 2, true);
+    }
+    XCloseDisplay(display);
+    if (code < 0)
+        code = Wait(pid, 1);
+    ASSERT_NE(first, None) << "the program's window never had the focus\n" << mLog;
+    ASSERT_NE(second, None) << "no new window after Alt+Enter\n" << mLog;
+    ASSERT_EQ(code, 0) << mErr << mLog;
+    size_t windowed = mLog.find("Mode: 640 x 480 (Windowed)\n");
+    size_t full = mLog.find("Setting - Width: 640, Height: 480, (Full screen)\n");
+    ASSERT_NE(windowed, std::string::npos) << mLog;
+    ASSERT_NE(full, std::string::npos) << mLog;
+    EXPECT_LT(windowed, full);
+    EXPECT_TRUE(Has("(FullScreen)\n")) << mLog;
+    EXPECT_TRUE(Has("Log file close: "));
+    EXPECT_FALSE(Has("Fatal")) << mLog;
 }
 
 TEST_F(DrawGLRun, DedicatedOpensTheDriverWithoutWindowOrGL)
