@@ -5,53 +5,30 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include "Shared/Basic/IniFile.h"
+#include "TempDir.h"
+#include "TestFile.h"
 
 using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-std::string Read(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void Write(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 class EngineRun : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/norva-run-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        mDir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(mDir, ec);
-    }
+    void SetUp() override { ASSERT_FALSE(mDir.empty()); }
 
     // Exit code of one run (-1 when it did not end by itself within 30 s).
     // Standard input is the given text (empty: /dev/null).
     int Run(std::vector<std::string> args, const std::string& input = "")
     {
         if (!input.empty())
-            Write(File("stdin.txt"), input);
+            WriteFile(File("stdin.txt"), input);
         const char* build = getenv("NORVA_BUILD");
         if (!build)
             return -2;
@@ -80,9 +57,9 @@ protected:
         {
             if (waitpid(pid, &status, WNOHANG) == pid)
             {
-                mOut = Read(mDir + "/stdout.txt");
-                mErr = Read(mDir + "/stderr.txt");
-                mLog = Read(mDir + "/NorvaLog.txt");
+                mOut = ReadFile(mDir + "/stdout.txt");
+                mErr = ReadFile(mDir + "/stderr.txt");
+                mLog = ReadFile(mDir + "/NorvaLog.txt");
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             usleep(10000);
@@ -107,7 +84,7 @@ protected:
     // A settings file with the test driver and the given sections.
     void Settings(const char* name, const std::string& sections)
     {
-        Write(File(name), "[Engine]\nRenderDevice=" + TestDriver() + "\n" + sections);
+        WriteFile(File(name), "[Engine]\nRenderDevice=" + TestDriver() + "\n" + sections);
     }
 
     // Each text found after the one before it.
@@ -122,7 +99,9 @@ protected:
         }
     }
 
-    std::string mDir, mOut, mErr, mLog;
+    CTempDir    mTemp{ "norva-run-", "/tmp" };
+    std::string mDir = mTemp.mfPath();
+    std::string mOut, mErr, mLog;
 };
 
 }
@@ -137,7 +116,7 @@ const std::vector<std::string> kStartUp = {
 TEST_F(EngineRun, DedicatedStartEndsAtTheDevicesWithoutADriver)
 {
     // Beside the program there is a driver now: name libraries that are not.
-    Write(File("Norva.ini"), "[Engine]\nRenderDevice=NoDriver.auto\n");
+    WriteFile(File("Norva.ini"), "[Engine]\nRenderDevice=NoDriver.auto\n");
     ASSERT_EQ(Run({ "-dedicated" }), 1) << mErr;
     std::vector<std::string> lines = kStartUp;
     lines.insert(lines.end(), {
@@ -155,7 +134,7 @@ TEST_F(EngineRun, DedicatedStartEndsAtTheDevicesWithoutADriver)
 
 TEST_F(EngineRun, ClientStartAddsScreenAndClient)
 {
-    Write(File("Norva.ini"), "[Engine]\nRenderDevice=NoDriver.auto\n");
+    WriteFile(File("Norva.ini"), "[Engine]\nRenderDevice=NoDriver.auto\n");
     ASSERT_EQ(Run({}), 1) << mErr;
     ExpectInOrder(mLog, { "Server init...\n", "Screen init...\n", "Client init...\n",
                           "\n  Opening System-depended devices...\n\n", "Error opening system devices!\n" });
@@ -211,7 +190,7 @@ TEST_F(EngineRun, QuitFromStandardInputOfADedicatedServer)
 
 TEST_F(EngineRun, IntroPlayedGoesIntoTheProfileThatWasRead)
 {
-    Write(File("Profiles.ini"), "[CurProfile]\nProfile=Tom\n");
+    WriteFile(File("Profiles.ini"), "[CurProfile]\nProfile=Tom\n");
     Settings("Tom.ini", "[StartUp]\ncommand=quit\n");
     ASSERT_EQ(Run({}), 0) << mErr << mLog;
     ExpectInOrder(mLog, { "Server init...\n", "Screen init...\n", "Client init...\n", "Mouse driver is opening...\n",
@@ -225,16 +204,16 @@ TEST_F(EngineRun, IntroPlayedGoesIntoTheProfileThatWasRead)
     EXPECT_FALSE(std::filesystem::exists(File("Norva.ini")));
 
     // The second start plays no intro and leaves the file as it is.
-    std::string before = Read(File("Tom.ini"));
+    std::string before = ReadFile(File("Tom.ini"));
     ASSERT_EQ(Run({}), 0) << mErr;
-    EXPECT_EQ(Read(File("Tom.ini")), before);
+    EXPECT_EQ(ReadFile(File("Tom.ini")), before);
 }
 
 TEST_F(EngineRun, GameLogFromTheSettingsTimesTheFrame)
 {
     Settings("Norva.ini", "[Host]\nLog=1\n[StartUp]\ncommand=quit\n");
     ASSERT_EQ(Run({ "-dedicated" }), 0) << mErr;
-    std::string game = Read(File("Game.log"));
+    std::string game = ReadFile(File("Game.log"));
     ExpectInOrder(game, { "Game Log file open: ", " **** Start 0 frame, Time: ", "Execute commands time: ",
                           "Net poll time: ", "Server frame time: ", "Full Frame time: " });
     EXPECT_THAT(game, Not(HasSubstr("Client frame time")));
@@ -263,12 +242,12 @@ TEST_F(EngineRun, HelpPrintsOptionsAndStartsNothingElse)
 TEST_F(EngineRun, LogStartsAnewWhenLongerThan64K)
 {
     Settings("Norva.ini", "[StartUp]\ncommand=quit\n");
-    Write(File("NorvaLog.txt"), std::string(65537, '#'));
+    WriteFile(File("NorvaLog.txt"), std::string(65537, '#'));
     ASSERT_EQ(Run({ "-dedicated" }), 0);
     EXPECT_EQ(mLog.find('#'), std::string::npos);
     EXPECT_THAT(mLog, HasSubstr("Log file open: "));
 
-    Write(File("NorvaLog.txt"), std::string(65536, '@'));
+    WriteFile(File("NorvaLog.txt"), std::string(65536, '@'));
     ASSERT_EQ(Run({ "-dedicated" }), 0);
     EXPECT_EQ(mLog.substr(0, 65536), std::string(65536, '@'));
     EXPECT_THAT(mLog.substr(65536), HasSubstr("Log file open: "));
@@ -276,7 +255,7 @@ TEST_F(EngineRun, LogStartsAnewWhenLongerThan64K)
 
 TEST_F(EngineRun, RunsWithAProfileAndItsSettingsFile)
 {
-    Write(File("Profiles.ini"), "[CurProfile]\nProfile=Tom\n");
+    WriteFile(File("Profiles.ini"), "[CurProfile]\nProfile=Tom\n");
     Settings("Tom.ini", "[StartUp]\ncommand=quit\n");
     ASSERT_EQ(Run({ "-dedicated", "8" }), 0) << mErr;
     EXPECT_THAT(mLog, HasSubstr("  Max clients on server: 8\n"));
@@ -287,7 +266,7 @@ TEST_F(EngineRun, RunsWithAProfileAndItsSettingsFile)
 
 TEST_F(EngineRun, UnfitProfileNameFallsBackWithAWarning)
 {
-    Write(File("Profiles.ini"), "[CurProfile]\nProfile=../../etc/x\n");
+    WriteFile(File("Profiles.ini"), "[CurProfile]\nProfile=../../etc/x\n");
     Settings("Norva.ini", "[StartUp]\ncommand=quit\n");
     ASSERT_EQ(Run({}), 0) << mErr;
     EXPECT_THAT(mLog, HasSubstr("Bad profile name '../../etc/x', using 'Norva'\n"));

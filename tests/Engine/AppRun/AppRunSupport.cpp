@@ -1,10 +1,7 @@
 #include "AppRunSupport.h"
 #include <gtest/gtest.h>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
+#include <memory>
 #include "Engine/App/Cmd.h"
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RenderDriver.h"
@@ -13,6 +10,7 @@
 #include "System/CpuDetect.h"
 #include "System/Win32/Event.h"
 #include "System/Win32/InputDevice.h"
+#include "TempDir.h"
 
 namespace {
 class TempDirEnvironment : public testing::Environment
@@ -20,17 +18,12 @@ class TempDirEnvironment : public testing::Environment
 public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/norva-apprun-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        mDir = tmpl;
-        ASSERT_EQ(chdir(mDir.c_str()), 0);
+        mDir = std::make_unique<CTempDir>("norva-apprun-", "/tmp");
+        ASSERT_FALSE(mDir->mfPath().empty());
+        ASSERT_TRUE(mDir->mfEnter());
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(mDir, ec);
-    }
-    std::string mDir;
+    void TearDown() override { mDir.reset(); }
+    std::unique_ptr<CTempDir> mDir;
 };
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new TempDirEnvironment);
 }
@@ -53,19 +46,6 @@ CRealNorvaApp* TestApp()
     }
     gpApp = sApp;
     return sApp;
-}
-
-std::string ReadFile(const char* path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const char* path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::vector<std::vector<int>> TakeEvents()

@@ -5,13 +5,11 @@
 #include <vector>
 #include "Engine/App/RealNorvaApp.h"
 #include "Platform/Win32/Window.h"
+#include "TestFile.h"
 
 // The application object of the test program: gpApp with its local state,
 // while the test system stays gpSystem. The test system has a keyboard.
 CRealNorvaApp* TestApp();
-
-std::string ReadFile(const char* path);
-void        WriteFile(const char* path, const std::string& text);
 
 // Queued input events from the read index on, each as {kind, v0, v1, v2, v3};
 // the queue is emptied.
