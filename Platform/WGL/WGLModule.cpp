@@ -6,9 +6,9 @@
 #include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
-#include <climits>
 #include <cstring>
 #include <string>
+#include "Platform/Win32/ModuleFile.h"
 
 namespace {
 
@@ -80,37 +80,6 @@ bool IsName(const char* base, const char* name)
 {
     size_t n = strlen(name);
     return !strncasecmp(base, name, n) && (!base[n] || !strcasecmp(base + n, ".dll"));
-}
-
-std::string ProgramFolder()
-{
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    path[n] = 0;
-    char* slash = strrchr(path, '/');
-    if (!slash)
-        return ".";
-    *slash = 0;
-    return path;
-}
-
-// "X.dll" becomes "X.so"; a name without an extension gets ".so".
-std::string SharedObjectName(const char* name)
-{
-    std::string s(name);
-    for (char& c : s)
-        if (c == '\\')
-            c = '/';
-    size_t base = s.rfind('/');
-    base = base == std::string::npos ? 0 : base + 1;
-    size_t dot = s.rfind('.');
-    if (dot == std::string::npos || dot < base)
-        return s + ".so";
-    if (!strcasecmp(s.c_str() + dot, ".dll"))
-        s.replace(dot, std::string::npos, ".so");
-    return s;
 }
 
 HMODULE OpenOther(const char* name)

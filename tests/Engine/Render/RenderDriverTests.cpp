@@ -18,6 +18,7 @@
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Platform/Win32/Library.h"
+#include "Platform/Win32/ModuleFile.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "TestDriver.h"
 
@@ -79,14 +80,6 @@ public:
         return false;
     }
 };
-
-std::string ProgramFolder()
-{
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    path[n > 0 ? n : 0] = 0;
-    return fs::path(path).parent_path().string();
-}
 
 int gnCallbacks = 0;
 void CountCallback() { gnCallbacks++; }

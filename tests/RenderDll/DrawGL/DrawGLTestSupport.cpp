@@ -8,6 +8,7 @@
 #include <filesystem>
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
+#include "Platform/Win32/ModuleFile.h"
 
 namespace fs = std::filesystem;
 
@@ -77,10 +78,7 @@ void* gpTestWndProc = &gTestWndProc;
 
 std::string TestsFolder()
 {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    path[n > 0 ? n : 0] = 0;
-    return fs::path(path).parent_path().string();
+    return ProgramFolder();
 }
 
 std::string BinFolder()
