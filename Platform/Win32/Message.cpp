@@ -100,18 +100,34 @@ static const struct { SDL_Keycode mnSym; UINT mnVk; } gKeys[] = {
     { SDLK_QUOTE, 0xDE },
 };
 
+static const struct { SDL_Keycode mnFirst, mnLast; UINT mnVk; } gKeyRanges[] = {
+    { SDLK_a, SDLK_z, 'A' }, { SDLK_0, SDLK_9, '0' },
+    { SDLK_F1, SDLK_F12, 0x70 }, { SDLK_KP_1, SDLK_KP_9, 0x61 },
+};
+
 // The virtual-key code of an SDL key; 0 for keys without one.
 static UINT VirtualKey(const SDL_Keysym& k)
 {
     SDL_Keycode c = k.sym;
-    if (c >= SDLK_a && c <= SDLK_z) return 'A' + (c - SDLK_a);
-    if (c >= SDLK_0 && c <= SDLK_9) return '0' + (c - SDLK_0);
-    if (c >= SDLK_F1 && c <= SDLK_F12) return 0x70 + (c - SDLK_F1);
-    if (c >= SDLK_KP_1 && c <= SDLK_KP_9) return 0x61 + (c - SDLK_KP_1);
+    for (const auto& r : gKeyRanges)
+        if (c >= r.mnFirst && c <= r.mnLast)
+            return r.mnVk + (c - r.mnFirst);
     for (const auto& e : gKeys)
         if (e.mnSym == c)
             return e.mnVk;
     return 0;
+}
+
+// The SDL key of a virtual-key code; SDLK_UNKNOWN for codes without one.
+static SDL_Keycode KeyOf(UINT vk)
+{
+    for (const auto& r : gKeyRanges)
+        if (vk >= r.mnVk && vk <= r.mnVk + (UINT)(r.mnLast - r.mnFirst))
+            return r.mnFirst + (SDL_Keycode)(vk - r.mnVk);
+    for (const auto& e : gKeys)
+        if (e.mnVk == vk)
+            return e.mnSym;
+    return SDLK_UNKNOWN;
 }
 
 short GetAsyncKeyState(int vk)
@@ -123,18 +139,7 @@ short GetAsyncKeyState(int vk)
     if (vk == VK_SHIFT)   return (mod & KMOD_SHIFT) ? down : 0;
     if (vk == VK_CONTROL) return (mod & KMOD_CTRL) ? down : 0;
     if (vk == VK_MENU)    return (mod & KMOD_ALT) ? down : 0;
-    SDL_Keycode sym = SDLK_UNKNOWN;
-    if (vk >= 'A' && vk <= 'Z') sym = SDLK_a + (vk - 'A');
-    else if (vk >= '0' && vk <= '9') sym = SDLK_0 + (vk - '0');
-    else if (vk >= 0x70 && vk <= 0x7B) sym = SDLK_F1 + (vk - 0x70);
-    else if (vk >= 0x61 && vk <= 0x69) sym = SDLK_KP_1 + (vk - 0x61);
-    else
-        for (const auto& e : gKeys)
-            if (e.mnVk == (UINT)vk)
-            {
-                sym = e.mnSym;
-                break;
-            }
+    SDL_Keycode sym = KeyOf((UINT)vk);
     if (sym == SDLK_UNKNOWN)
         return 0;
     int n = 0;
@@ -325,11 +330,15 @@ static void FetchSDLEvents()
 
 // ---------------------------------------------------------------- peek and dispatch
 
+// No range (0, 0) takes every message.
+static bool InRange(UINT message, UINT first, UINT last)
+{
+    return (!first && !last) || (message >= first && message <= last);
+}
+
 static bool Matches(const MSG& m, HWND window, UINT first, UINT last)
 {
-    if (window && m.hwnd != window)
-        return false;
-    return (!first && !last) || (m.message >= first && m.message <= last);
+    return (!window || m.hwnd == window) && InRange(m.message, first, last);
 }
 
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
@@ -348,7 +357,7 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
         }
         return TRUE;
     }
-    if (gbQuitPosted && ((!first && !last) || (WM_QUIT >= first && WM_QUIT <= last)))
+    if (gbQuitPosted && InRange(WM_QUIT, first, last))
     {
         if (msg)
         {
@@ -421,23 +430,17 @@ HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
     return e;
 }
 
-BOOL SetEvent(HANDLE event)
+static BOOL Signal(HANDLE event, int signalled)
 {
     SEventObject* e = AsEvent(event);
     if (!e)
         return FALSE;
-    e->mbSignalled = 1;
+    e->mbSignalled = signalled;
     return TRUE;
 }
 
-BOOL ResetEvent(HANDLE event)
-{
-    SEventObject* e = AsEvent(event);
-    if (!e)
-        return FALSE;
-    e->mbSignalled = 0;
-    return TRUE;
-}
+BOOL SetEvent(HANDLE event) { return Signal(event, 1); }
+BOOL ResetEvent(HANDLE event) { return Signal(event, 0); }
 
 BOOL CloseHandle(HANDLE object)
 {
@@ -471,6 +474,16 @@ static void SleepMs(DWORD ms)
         ;
 }
 
+// A wait that nothing can end: it sleeps out its time.
+static DWORD SleepOut(DWORD milliseconds)
+{
+    if (milliseconds == INFINITE)
+        for (;;)
+            SleepMs(1000);
+    SleepMs(milliseconds);
+    return WAIT_TIMEOUT;
+}
+
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL, DWORD milliseconds, DWORD)
 {
     // One thread: nothing signals an object or posts a message while we wait,
@@ -487,11 +500,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL, DWORD 
         int timeout = milliseconds == INFINITE ? -1 : (int)milliseconds;
         return SDL_WaitEventTimeout(nullptr, timeout) ? WAIT_OBJECT_0 + count : WAIT_TIMEOUT;
     }
-    if (milliseconds == INFINITE)
-        for (;;)
-            SleepMs(1000);
-    SleepMs(milliseconds);
-    return WAIT_TIMEOUT;
+    return SleepOut(milliseconds);
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
@@ -500,9 +509,5 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
         return WAIT_FAILED;
     if (TakeSignalled(1, &object) == 0)
         return WAIT_OBJECT_0;
-    if (milliseconds == INFINITE)
-        for (;;)
-            SleepMs(1000);
-    SleepMs(milliseconds);
-    return WAIT_TIMEOUT;
+    return SleepOut(milliseconds);
 }
