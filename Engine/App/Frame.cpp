@@ -12,6 +12,7 @@
 #include "Engine/Sound/CDAudio.h"
 #include "Engine/World/World.h"
 #include "RenderDll/Common/Render3D.h"
+#include "Shared/Basic/TextUtil.h"
 #include "System/CpuDetect.h"
 #include "System/Win32/Event.h"
 #include "System/Win32/InputJoystick.h"
@@ -53,12 +54,8 @@ int CRealNorvaApp::mfFrameGate(double elapsed)
 
 static void GameLogBanner(const char* what)
 {
-    time_t t = time(nullptr);
-    struct tm lt;
-    localtime_r(&t, &lt);
     char date[16], tim[16];
-    strftime(date, sizeof date, "%m/%d/%y", &lt);
-    strftime(tim, sizeof tim, "%H:%M:%S", &lt);
+    DateAndTime(date, tim);
     GameLogPrintf("\n==========================================\n");
     GameLogPrintf("Game Log file %s: %s (%s)\n", what, date, tim);
     GameLogPrintf("==========================================\n");

@@ -28,6 +28,7 @@
 #include "Shared/Basic/MathLib.h"
 #include "Shared/Basic/Names.h"
 #include "Shared/Basic/Random.h"
+#include "Shared/Basic/TextUtil.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/ConsoleWindow.h"
 #include "System/Win32/Event.h"
@@ -69,14 +70,21 @@ CVariable cv_temp1           = { "temp1", "0", 0 };
 CVariable cv_write_orgs      = { "write_orgs", "0", 0 };
 CVariable cv_Intro_played    = { "Intro_played", "0", 0 };
 
-// Date as MM/DD/YY and time as HH:MM:SS.
-static void DateAndTime(char* date, char* tim)
+// One step of the loading screen: its line, then the bar moves on.
+static void LoadingStep(const char* name, int line, int& pos)
 {
-    time_t t = time(nullptr);
-    struct tm lt;
-    localtime_r(&t, &lt);
-    strftime(date, 16, "%m/%d/%y", &lt);
-    strftime(tim, 16, "%H:%M:%S", &lt);
+    gScreen.mfDrawLoadingScreen(LocalizedText(CName(name, NAME_ADD)), line, 1, 1, pos);
+    pos += 5;
+}
+
+// The banner of the log's opening and closing.
+static void LogBanner(CSystemDriver* system, const char* what)
+{
+    char date[16], tim[16];
+    DateAndTime(date, tim);
+    system->mfPrintf(4, "\n==========================================\n");
+    system->mfPrintf(4, "Log file %s: %s (%s)\n", what, date, tim);
+    system->mfPrintf(4, "==========================================\n");
 }
 
 CRealNorvaApp::CRealNorvaApp()
@@ -112,11 +120,7 @@ CRealNorvaApp::~CRealNorvaApp()
     CName::mfShutdown();
     mfPrintf(4, "  Close system-depended devices...\n");
     mfCloseDevices();
-    char date[16], tim[16];
-    DateAndTime(date, tim);
-    mfPrintf(4, "\n==========================================\n");
-    mfPrintf(4, "Log file close: %s (%s)\n", date, tim);
-    mfPrintf(4, "==========================================\n");
+    LogBanner(this, "close");
     DestroyConsoleWindow();
     }
     catch (...)
@@ -134,11 +138,7 @@ int CRealNorvaApp::mfInitialize(int argc, char** argv)
     TRACE_TRY
     mnArgc = argc;
     mpArgv = argv;
-    char date[16], tim[16];
-    DateAndTime(date, tim);
-    mfPrintf(4, "\n==========================================\n");
-    mfPrintf(4, "Log file open: %s (%s)\n", date, tim);
-    mfPrintf(4, "==========================================\n");
+    LogBanner(this, "open");
     mfPrintf(4, "\nStart Engine (Version: %.2f)\n", 2.0);
     mfPrintf(4, "File system init...\n");
     InitFileSystem("../Data");
@@ -204,12 +204,10 @@ int CRealNorvaApp::mfInitialize(int argc, char** argv)
     if (!gnDedicated)
     {
         mfPrintf(4, "\nSound subsystem init...\n");
-        gScreen.mfDrawLoadingScreen(LocalizedText(CName("SoundSubsystemInit", NAME_ADD)), 2, 1, 1, pos);
-        pos += 5;
+        LoadingStep("SoundSubsystemInit", 2, pos);
         gSound.mfInit();
         mfPrintf(4, "\nCDAudio init...\n");
-        gScreen.mfDrawLoadingScreen(LocalizedText(CName("CDAudioInit", NAME_ADD)), 3, 1, 1, pos);
-        pos += 5;
+        LoadingStep("CDAudioInit", 3, pos);
         gCDAudio.mfInit();
     }
     mfPrintf(4, "World init...\n");
@@ -217,12 +215,10 @@ int CRealNorvaApp::mfInitialize(int argc, char** argv)
     if (!gnDedicated)
     {
         mfPrintf(4, "Interface init...\n");
-        gScreen.mfDrawLoadingScreen(LocalizedText(CName("InterfaceInit", NAME_ADD)), 4, 1, 1, pos);
-        pos += 5;
+        LoadingStep("InterfaceInit", 4, pos);
         gInterface.mfInit();
         mfPrintf(4, "Menu init...\n");
-        gScreen.mfDrawLoadingScreen(LocalizedText(CName("MenuInit", NAME_ADD)), 5, 1, 1, pos);
-        pos += 5;
+        LoadingStep("MenuInit", 5, pos);
         gMenu.mfInit();
     }
     gScreen.mfEndLoadingScreen();

@@ -3,6 +3,7 @@
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
+#include "Shared/Basic/TextUtil.h"
 #include "System/Win32/SystemDriver.h"
 #include <ctime>
 
@@ -11,16 +12,6 @@ static const char LOG_RULE[] = "==========================================\n";
 enum { LOG_MAX_SIZE = 65536 };
 
 static int gnGLLogLayer = 0;
-
-// The C run time's date (MM/DD/YY) and time (HH:MM:SS) texts.
-static void DateAndTime(char* date, char* time_)
-{
-    time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
-    strftime(date, 16, "%m/%d/%y", &t);
-    strftime(time_, 16, "%H:%M:%S", &t);
-}
 
 static void WriteCloseBanner(FILE* file, const char* lead)
 {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 
 #define INFO_STRING_MAX 8192
@@ -52,4 +53,13 @@ const char* Info_ValueForKey(const char* info, const char* key)
             return "";
         s++;
     }
+}
+
+void DateAndTime(char* date, char* time_)
+{
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    strftime(date, 16, "%m/%d/%y", &t);
+    strftime(time_, 16, "%H:%M:%S", &t);
 }

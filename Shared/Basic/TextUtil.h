@@ -1,5 +1,6 @@
 #pragma once
-// Text helpers: a formatter with a static buffer and the info-string lookup.
+// Text helpers: a formatter with a static buffer, the info-string lookup and
+// the date and time texts of the logs.
 #include "Shared/Export.h"
 
 // Formats into one static buffer of 1024 characters; the next call overwrites it.
@@ -7,3 +8,5 @@ char* FormatString(const char* fmt, ...) NORVA_PRINTF(1, 2);
 // The value of key in a text of backslash-separated keys and values (key
 // compared without case); an empty text when absent. Two results may be held.
 const char* Info_ValueForKey(const char* info, const char* key);
+// The local date as MM/DD/YY and time as HH:MM:SS, each into 16 characters.
+void DateAndTime(char* date, char* time);
