@@ -87,6 +87,40 @@ void PumpMessages()
     }
 }
 
+void SettleWindows()
+{
+    int quiet = 0;
+    for (int i = 0; i < 100 && quiet < 5; i++)
+    {
+        SDL_Delay(10);
+        SDL_PumpEvents();
+        bool any = SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+        PumpMessages();
+        quiet = any ? 0 : quiet + 1;
+    }
+    TakeEvents();
+}
+
+SDL_Event SDLWindowEvent(Uint32 id, Uint8 what)
+{
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = what;
+    return e;
+}
+
+SDL_Event SDLKeyEvent(Uint32 id, Uint32 type, SDL_Keycode sym)
+{
+    SDL_Event e = {};
+    e.type = type;
+    e.key.windowID = id;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    return e;
+}
+
 bool OpenTestDriver()
 {
     static char a0[] = "";

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the application tests. The test program runs in a fresh
 // temporary folder of its own.
+#include <SDL.h>
 #include <string>
 #include <vector>
 #include "Engine/App/RealNorvaApp.h"
@@ -20,6 +21,14 @@ HWND MainWindow();
 
 // Removes and dispatches every pending message as the main loop does.
 void PumpMessages();
+
+// Takes what the windows' own appearance brings (focus comes late): pumps
+// SDL and the messages until five rounds of 10 ms bring nothing (a second at
+// the most), then drops the queued input events.
+void SettleWindows();
+// SDL events for the SDL window of that id.
+SDL_Event SDLWindowEvent(Uint32 id, Uint8 what);
+SDL_Event SDLKeyEvent(Uint32 id, Uint32 type, SDL_Keycode sym);
 
 // Opens the test render driver (beside the test program) as gpRender.
 bool OpenTestDriver();

@@ -33,44 +33,15 @@ protected:
         gnQuitRequest = 0;
         SetActive(1, 0);
     }
-    // Takes what the window's own appearance brings (focus comes late).
-    static void Settle()
-    {
-        int quiet = 0;
-        for (int i = 0; i < 100 && quiet < 5; i++)
-        {
-            SDL_Delay(10);
-            SDL_PumpEvents();
-            bool any = SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
-            PumpMessages();
-            quiet = any ? 0 : quiet + 1;
-        }
-        TakeEvents();
-    }
+    static void Settle() { SettleWindows(); }
     Events Push(SDL_Event e)
     {
         EXPECT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
         PumpMessages();
         return TakeEvents();
     }
-    SDL_Event Key(Uint32 type, SDL_Keycode sym)
-    {
-        SDL_Event e = {};
-        e.type = type;
-        e.key.windowID = mnId;
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = sym;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-        return e;
-    }
-    SDL_Event Window(Uint8 what)
-    {
-        SDL_Event e = {};
-        e.type = SDL_WINDOWEVENT;
-        e.window.windowID = mnId;
-        e.window.event = what;
-        return e;
-    }
+    SDL_Event Key(Uint32 type, SDL_Keycode sym) { return SDLKeyEvent(mnId, type, sym); }
+    SDL_Event Window(Uint8 what) { return SDLWindowEvent(mnId, what); }
     SDL_Window* mpWindow = nullptr;
     Uint32 mnId = 0;
 };

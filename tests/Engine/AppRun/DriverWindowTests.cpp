@@ -109,19 +109,9 @@ protected:
         if (mbVideo)
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    // Takes what the windows' own appearance brings (focus comes late).
     static void Settle()
     {
-        int quiet = 0;
-        for (int i = 0; i < 100 && quiet < 5; i++)
-        {
-            SDL_Delay(10);
-            SDL_PumpEvents();
-            bool any = SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
-            PumpMessages();
-            quiet = any ? 0 : quiet + 1;
-        }
-        TakeEvents();
+        SettleWindows();
         gSeen.clear();
     }
     static std::vector<SSeen> Push(SDL_Event e)
@@ -133,23 +123,10 @@ protected:
         gSeen.clear();
         return seen;
     }
-    static SDL_Event Window(SDL_Window* sdl, Uint8 what)
-    {
-        SDL_Event e = {};
-        e.type = SDL_WINDOWEVENT;
-        e.window.windowID = SDL_GetWindowID(sdl);
-        e.window.event = what;
-        return e;
-    }
+    static SDL_Event Window(SDL_Window* sdl, Uint8 what) { return SDLWindowEvent(SDL_GetWindowID(sdl), what); }
     static SDL_Event Key(SDL_Window* sdl, Uint32 type, SDL_Keycode sym)
     {
-        SDL_Event e = {};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(sdl);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = sym;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-        return e;
+        return SDLKeyEvent(SDL_GetWindowID(sdl), type, sym);
     }
     static SDL_Event Button(SDL_Window* sdl, Uint32 type, Uint8 button, int x, int y)
     {
