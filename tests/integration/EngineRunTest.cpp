@@ -1,15 +1,13 @@
 // Runs Bin/Norva in a temporary working folder and reads what it leaves.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include "Shared/Basic/IniFile.h"
+#include "ChildRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
 
@@ -32,41 +30,15 @@ protected:
         const char* build = getenv("NORVA_BUILD");
         if (!build)
             return -2;
-        std::string exe = std::string(build) + "/Bin/Norva";
-        pid_t pid = fork();
-        if (pid == 0)
-        {
-            if (chdir(mDir.c_str()) != 0)
-                _exit(90);
-            int in = open(input.empty() ? "/dev/null" : "stdin.txt", O_RDONLY);
-            dup2(in, 0);
-            int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            argv.push_back(exe.data());
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(91);
-        }
-        int status = 0;
-        for (int i = 0; i < 3000; i++)
-        {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-            {
-                mOut = ReadFile(mDir + "/stdout.txt");
-                mErr = ReadFile(mDir + "/stderr.txt");
-                mLog = ReadFile(mDir + "/NorvaLog.txt");
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(10000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
+        pid_t pid = StartChild(mDir, std::string(build) + "/Bin/Norva", std::move(args),
+                               input.empty() ? nullptr : "stdin.txt");
+        int code = WaitChild(pid);
+        if (code == -1)
+            return -1;
+        mOut = ReadFile(mDir + "/stdout.txt");
+        mErr = ReadFile(mDir + "/stderr.txt");
+        mLog = ReadFile(mDir + "/NorvaLog.txt");
+        return code;
     }
 
     std::string File(const char* name) const { return mDir + "/" + name; }

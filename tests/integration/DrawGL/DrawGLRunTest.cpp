@@ -3,17 +3,15 @@
 // until "quit", a clean end; keys typed into its window; the dedicated
 // server; no display.
 #include <gtest/gtest.h>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include "ChildRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
 
@@ -51,56 +49,23 @@ protected:
     // gets none either.
     pid_t Start(const std::string& program, std::vector<std::string> args, bool display = true)
     {
-        pid_t pid = fork();
-        if (pid == 0)
-        {
-            if (chdir(mDir.c_str()) != 0)
-                _exit(90);
-            if (!display)
-            {
-                unsetenv("DISPLAY");
-                unsetenv("WAYLAND_DISPLAY");
-            }
-            int in = open("/dev/null", O_RDONLY);
-            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            std::string exe = program;
-            argv.push_back(exe.data());
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(91);
-        }
-        return pid;
+        return StartChild(mDir.string(), program, std::move(args), nullptr, display);
     }
 
     // Exit code of a started run, -1 when it did not end within the time
     // (then it is killed, unless it may go on).
     int Wait(pid_t pid, int seconds = 30, bool goOn = false)
     {
-        int status = 0;
-        for (int i = 0; i < seconds * 100; i++)
-        {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-            {
-                mLog = ReadFile((mDir / "NorvaLog.txt").string());
-                mErr = ReadFile((mDir / "stderr.txt").string());
-                mGLLog = ReadFile((mDir / "OpenGL.log").string());
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(10000);
-        }
-        if (goOn)
+        int code = WaitChild(pid, seconds, goOn);
+        if (code == -1 && goOn)
             return -1;
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
         mLog = ReadFile((mDir / "NorvaLog.txt").string());
-        return -1;
+        if (code != -1)
+        {
+            mErr = ReadFile((mDir / "stderr.txt").string());
+            mGLLog = ReadFile((mDir / "OpenGL.log").string());
+        }
+        return code;
     }
 
     int Run(const std::string& program, std::vector<std::string> args, bool display = true)
