@@ -61,6 +61,18 @@ void CWin32SystemDriver::mfFatalBox(const char* text)
 
 // ---------------------------------------------------------------- main loop
 
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (msg.message == WM_QUIT)
+            gnQuitRequest = 1;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
 void CWin32SystemDriver::mfLoop()
 {
     TRACE_TRY
@@ -71,14 +83,7 @@ void CWin32SystemDriver::mfLoop()
     double last = ClockSeconds();
     while (!gnQuitRequest)
     {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-            if (msg.message == WM_QUIT)
-                gnQuitRequest = 1;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
+        PumpMessages();
         if (gnQuitRequest)
             break;
 

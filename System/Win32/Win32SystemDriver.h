@@ -36,6 +36,9 @@ int  EngineKeyForVirtualKey(int vk);
 // Posts the key of a virtual key as a key-down (with the modifiers) or key-up event.
 void TranslateKey(CInputKeyboard* keyboard, int vk, int shift, int alt, int ctrl, int down);
 void SetActive(int active, int minimized);
+// Removes, translates and dispatches every pending message, as the main loop
+// does each round; WM_QUIT sets gnQuitRequest.
+void PumpMessages();
 
 // Seconds of the time-stamp counter: ticks x seconds per tick.
 double ClockSeconds();

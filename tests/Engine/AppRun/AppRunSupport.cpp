@@ -75,18 +75,6 @@ HWND MainWindow()
     return ghWnd;
 }
 
-void PumpMessages()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-    {
-        if (msg.message == WM_QUIT)
-            gnQuitRequest = 1;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
 void SettleWindows()
 {
     int quiet = 0;

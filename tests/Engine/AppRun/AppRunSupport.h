@@ -6,6 +6,7 @@
 #include <vector>
 #include "Engine/App/RealNorvaApp.h"
 #include "Platform/Win32/Window.h"
+#include "System/Win32/Win32SystemDriver.h"
 #include "TestFile.h"
 
 // The application object of the test program: gpApp with its local state,
@@ -18,9 +19,6 @@ std::vector<std::vector<int>> TakeEvents();
 
 // A window of the main window procedure's class; it becomes ghWnd.
 HWND MainWindow();
-
-// Removes and dispatches every pending message as the main loop does.
-void PumpMessages();
 
 // Takes what the windows' own appearance brings (focus comes late): pumps
 // SDL and the messages until five rounds of 10 ms bring nothing (a second at
