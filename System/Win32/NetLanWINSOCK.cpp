@@ -507,14 +507,3 @@ int CNetLanWINSOCK::mfSendServerRemoval()
 {
     return SendToMaster(this, BeginMasterPacket(CCMASTER_REMOVE, mnLocalAddr, mnHostPort));
 }
-
-void CNetLanWINSOCK::mfDrainIncoming()
-{
-    if (!gbWinSockLoaded || mnAcceptSocket == -1)
-        return;
-    unsigned char buf[NET_MAXMESSAGE];
-    SNetAddr from;
-    for (int i = 0; i < 256; i++)
-        if (mfRead(mnAcceptSocket, buf, sizeof buf, &from) == 0)
-            break;
-}

@@ -39,7 +39,6 @@ public:
     virtual int         mfSendServerRemoval();
 
     static int mfLoadLibrary();
-    void       mfDrainIncoming();
     void       mfPrintError();
 };
 
