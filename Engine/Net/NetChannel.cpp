@@ -50,8 +50,6 @@ void CNet::mfScheduleTimer(SNetTimer* node, double seconds)
     {
         if (t == node)
             return;                         // keeps its first due time
-        if (t->mpNext == t)
-            break;
     }
     node->mdTime = mdTime + seconds;
     SNetTimer** link = &mpTimers;
@@ -71,12 +69,9 @@ void CNet::mfFrame()
     while (mpTimers && mpTimers->mdTime <= mdTime)
     {
         SNetTimer* node = mpTimers;
-        bool self = node->mpNext == node;
-        mpTimers = self ? nullptr : node->mpNext;
+        mpTimers = node->mpNext;
         node->mpNext = nullptr;
         node->mpfnCallback(node->mpUser);
-        if (self)
-            break;
     }
 
     if (mbMasterQuery && mbMasterPolling && !gNetHost.mbActive)
