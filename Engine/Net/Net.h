@@ -121,6 +121,9 @@ struct SLanDriverEntry
     int             mnControlSocket;
 };
 
+// Truncation toward zero that stays defined outside the int range.
+int NetTruncToInt(float v);
+
 // The network clock: monotonic seconds. The application sets its own clock.
 extern double (*gpfnNetClock)();
 

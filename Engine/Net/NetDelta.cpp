@@ -479,17 +479,7 @@ void CNet::mfMSG_WriteDeltaPlayerState(SSizeBuf* msg, const PlayerState* from, c
     {
         if (!(bits & (1 << i)))
             continue;
-        float v = to->powerups[i];
-        int t;
-        if (v != v)
-            t = 0;
-        else if (v >= 2147483647.0f)
-            t = 0x7fffffff;
-        else if (v <= -2147483648.0f)
-            t = (int)0x80000000;
-        else
-            t = (int)v;
-        mfMSG_WriteBits(msg, t, 32);
+        mfMSG_WriteBits(msg, NetTruncToInt(to->powerups[i]), 32);
     }
 }
 

@@ -5,8 +5,7 @@
 #include "System/Win32/SystemDriver.h"
 #include <cstring>
 
-// Truncation toward zero that stays defined outside the int range.
-static int TruncToInt(float v)
+int NetTruncToInt(float v)
 {
     if (v != v)
         return 0;
@@ -79,14 +78,14 @@ void CNet::mfMSG_WriteString(SSizeBuf* msg, const char* text)
 
 void CNet::mfMSG_WriteCoord(SSizeBuf* msg, float value)
 {
-    int v = TruncToInt(value * 256.0f);
+    int v = NetTruncToInt(value * 256.0f);
     mfMSG_WriteBits(msg, v >> 8, 16);
     mfMSG_WriteBits(msg, v & 255, 8);
 }
 
 void CNet::mfMSG_WriteAngle16(SSizeBuf* msg, float degrees)
 {
-    mfMSG_WriteBits(msg, TruncToInt(degrees * 64.0f), 16);
+    mfMSG_WriteBits(msg, NetTruncToInt(degrees * 64.0f), 16);
 }
 
 void CNet::mfMSG_WriteVector(SSizeBuf* msg, const float* v)
