@@ -53,24 +53,11 @@ void InitCommon()
     unsigned char bytes[2] = { 1, 0 };
     short probe;
     memcpy(&probe, bytes, 2);
-    if (probe == 1)
-    {
-        gbBigEndian = 0;
-        BigShort = ShortSwap;
-        LittleShort = ShortNoSwap;
-        BigLong = LongSwap;
-        LittleLong = LongNoSwap;
-        BigFloat = FloatSwap;
-        LittleFloat = FloatNoSwap;
-    }
-    else
-    {
-        gbBigEndian = 1;
-        BigShort = ShortNoSwap;
-        LittleShort = ShortSwap;
-        BigLong = LongNoSwap;
-        LittleLong = LongSwap;
-        BigFloat = FloatNoSwap;
-        LittleFloat = FloatSwap;
-    }
+    gbBigEndian = probe != 1;
+    BigShort = gbBigEndian ? ShortNoSwap : ShortSwap;
+    LittleShort = gbBigEndian ? ShortSwap : ShortNoSwap;
+    BigLong = gbBigEndian ? LongNoSwap : LongSwap;
+    LittleLong = gbBigEndian ? LongSwap : LongNoSwap;
+    BigFloat = gbBigEndian ? FloatNoSwap : FloatSwap;
+    LittleFloat = gbBigEndian ? FloatSwap : FloatNoSwap;
 }

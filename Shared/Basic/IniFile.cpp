@@ -16,12 +16,6 @@ static const int INI_B64_LINE = 76;
 
 static const char gszBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Every INI file is opened here, through the file layer (slashes, any letter case).
-static FILE* IniOpen(const char* path, const char* mode)
-{
-    return NFileOpen(path, mode);
-}
-
 // ------------------------------------------------------------------ items
 
 static char* IniDup(const char* text, size_t len)
@@ -370,7 +364,7 @@ int CIniFile::mfLoad(const char* path)
     if (!path)
         return 0;
     snprintf(mszPath, sizeof mszPath, "%s", path);
-    FILE* f = IniOpen(path, "rb");
+    FILE* f = NFileOpen(path, "rb");
     if (!f)
         return 0;
     mfParse(f);
@@ -381,18 +375,21 @@ int CIniFile::mfLoad(const char* path)
 
 // ------------------------------------------------------------------ writing
 
+// A comment line; no text is a blank line.
+static void IniWriteComment(FILE* f, const char* text, char comment)
+{
+    if (text)
+        fprintf(f, "%c%s\n", comment, text);
+    else
+        fputc('\n', f);
+}
+
 static void IniWriteComments(FILE* f, CIniItemList* list, char comment)
 {
     if (!list)
         return;
     for (int i = 0; i < list->mnCount; i++)
-    {
-        const char* text = list->mfItem(i)->mpText;
-        if (text)
-            fprintf(f, "%c%s\n", comment, text);
-        else
-            fputc('\n', f);
-    }
+        IniWriteComment(f, list->mfItem(i)->mpText, comment);
 }
 
 // A value that reads back from a plain key line.
@@ -442,7 +439,7 @@ int CIniFile::mfSave(const char* path)
 {
     if (!path)
         return 0;
-    FILE* f = IniOpen(path, "wb");
+    FILE* f = NFileOpen(path, "wb");
     if (!f)
         return 0;
     for (int i = 0; i < mpItems->mnCount; i++)
@@ -451,10 +448,7 @@ int CIniFile::mfSave(const char* path)
         if (item->mnKind == INI_COMMENT)
         {
             // Comments that stood at the end of the file.
-            if (item->mpText)
-                fprintf(f, "%c%s\n", mcComment, item->mpText);
-            else
-                fputc('\n', f);
+            IniWriteComment(f, item->mpText, mcComment);
             continue;
         }
         if (item->mnKind != INI_SECTION)

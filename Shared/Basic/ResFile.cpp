@@ -37,6 +37,12 @@ static int GetLE32(const unsigned char* p)
     return (int)((unsigned)p[0] | ((unsigned)p[1] << 8) | ((unsigned)p[2] << 16) | ((unsigned)p[3] << 24));
 }
 
+// An LZSS stream gives at most 9 bytes for each byte of input.
+static bool UnpackedSizeFits(int unpacked, int streamLen)
+{
+    return unpacked >= 0 && (long long)unpacked <= (long long)streamLen * 9;
+}
+
 static void PutLE32(unsigned char* p, int v)
 {
     p[0] = (unsigned char)v;
@@ -373,8 +379,7 @@ int CResFile::mfReadEntry(SResFileInfo* e, unsigned char* dst, unsigned char** b
                    unpacked, e->szName, path);
         return 0;
     }
-    // An LZSS stream gives at most 9 bytes for each byte of input.
-    if (unpacked < 0 || (long long)unpacked > (long long)streamLen * 9)
+    if (!UnpackedSizeFits(unpacked, streamLen))
     {
         mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e->szName, path);
         return 0;
@@ -556,7 +561,14 @@ int CResFile::mfFileLength(int n)
         mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e->szName, s->szPath);
         return -1;
     }
-    return GetLE32(sizeBytes);
+    // A size the read would refuse is no length to allocate for.
+    int unpacked = GetLE32(sizeBytes);
+    if (!UnpackedSizeFits(unpacked, e->nSize - 4))
+    {
+        mfSetError("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", e->szName, s->szPath);
+        return -1;
+    }
+    return unpacked;
 }
 
 int CResFile::mfFileLength(const char* name)

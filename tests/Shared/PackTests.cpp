@@ -413,6 +413,28 @@ TEST_F(PackTest, BrokenEntriesAreFailuresNotData)
     rf.mfClose();
 }
 
+TEST_F(PackTest, LengthOfAPackedEntryIsOnlyASizeTheReadTakes)
+{
+    Bytes good = mfSample();
+    int dir = GetLE32(good, 16);
+    int lumpAt = GetLE32(good, dir + 88 + 68), lumpStored = GetLE32(good, dir + 88 + 64);
+    int bad[] = { -5, (lumpStored - 4) * 9 + 1, 0x7FFFFFFF };
+    for (int size : bad)
+    {
+        Bytes b = good;
+        PutLE32(b, lumpAt, size);
+        std::string path = mfWrite("length.npk", b);
+        CResFile* rf = new CResFile(path.c_str());
+        ASSERT_EQ(rf->Open(RESMODE_READ), 1) << size;
+        EXPECT_EQ(rf->mfFileLength(1), -1) << size;
+        EXPECT_EQ(std::string(rf->mfGetError() ? rf->mfGetError() : ""),
+                  Format("CResFile::mfFileRead - Error read file <%s> in resource file <%s>", "SObjects", path))
+            << size;
+        rf->mfClose();
+        delete rf;
+    }
+}
+
 TEST_F(PackTest, ShortReadLeavesNoBlock)
 {
     std::string path = mfWrite("short.npk", mfSample());

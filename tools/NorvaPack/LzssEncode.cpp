@@ -1,12 +1,14 @@
 #include "NorvaPack/LzssEncode.h"
+#include "Shared/Basic/Lzss.h"
 #include <cstring>
 
+// The ring and match lengths are the decoder's own.
 enum
 {
-    RING = 4096,
-    START = 4078,
+    RING = LZSS_RING,
+    START = LZSS_START,
     MINLEN = 3,
-    MAXLEN = 18,
+    MAXLEN = LZSS_MAXLEN,
     HASHSIZE = 1 << 15,
     CHAIN = 512
 };
