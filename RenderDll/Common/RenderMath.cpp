@@ -2,8 +2,6 @@
 #include "RenderDll/Common/RenderMath.h"
 #include <cmath>
 #include <cstring>
-#include "Shared/Malloc/MallocWindows.h"
-#include "System/Win32/SystemDriver.h"
 
 const SNormalTable NormalTable =
 {
@@ -12,8 +10,6 @@ const SNormalTable NormalTable =
   },
   { 1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1 }
 };
-
-static const double kPi = 3.14159265358979323846;
 
 static inline float Dot(const SVec3& a, const SVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -45,110 +41,6 @@ int NormalToIndex(const SVec3& dir)
         }
     }
     return best;
-}
-
-void ProjectOntoPlane(SVec3& dst, const SVec3& p, const SVec3& normal)
-{
-    float k = 1.0f / Dot(normal, normal);
-    float d = k * Dot(normal, p);
-    dst.x = p.x - d * (normal.x * k);
-    dst.y = p.y - d * (normal.y * k);
-    dst.z = p.z - d * (normal.z * k);
-}
-
-void AnyPerpendicular(SVec3& dst, const SVec3& src)
-{
-    int pos = 0;
-    float minElem = 1.0f;
-    for (int i = 0; i < 3; i++) {
-        if (fabsf(src[i]) < minElem) {
-            pos = i;
-            minElem = fabsf(src[i]);
-        }
-    }
-    SVec3 axis = {0, 0, 0};
-    axis[pos] = 1.0f;
-    ProjectOntoPlane(dst, axis, src);
-    Normalize(dst);
-}
-
-void MatrixMultiply3(const SVec3* a, const SVec3* b, SVec3* out)
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-}
-
-void RotateAroundAxis(SVec3& dst, const SVec3& dir, const SVec3& point, float degrees)
-{
-    SVec3 r, u;
-    AnyPerpendicular(r, dir);
-    Cross(r, dir, u);
-
-    SVec3 m[3], im[3], zrot[3], tmp[3], rot[3];
-    for (int i = 0; i < 3; i++) {
-        m[i][0] = r[i];
-        m[i][1] = u[i];
-        m[i][2] = dir[i];
-    }
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            im[i][j] = m[j][i];
-
-    double a = degrees * kPi / 180.0;
-    float c = (float)cos(a), s = (float)sin(a);
-    zrot[0].Set(c, s, 0);
-    zrot[1].Set(-s, c, 0);
-    zrot[2].Set(0, 0, 1);
-
-    MatrixMultiply3(m, zrot, tmp);
-    MatrixMultiply3(tmp, im, rot);
-    for (int i = 0; i < 3; i++)
-        dst[i] = Dot(rot[i], point);
-}
-
-void AnglesToAxes(const SVec3& angles, SVec3* forward, SVec3* right, SVec3* up)
-{
-    double a = angles.y * kPi / 180.0;
-    float sy = (float)sin(a), cy = (float)cos(a);
-    a = angles.x * kPi / 180.0;
-    float sp = (float)sin(a), cp = (float)cos(a);
-    a = angles.z * kPi / 180.0;
-    float sr = (float)sin(a), cr = (float)cos(a);
-
-    if (forward)
-        forward->Set(cp * cy, cp * sy, -sp);
-    if (right)
-        right->Set(-sr * sp * cy + cr * sy, -sr * sp * sy - cr * cy, -sr * cp);
-    if (up)
-        up->Set(cr * sp * cy + sr * sy, cr * sp * sy - sr * cy, cr * cp);
-}
-
-int BoxPlaneSide(const SVec3& mins, const SVec3& maxs, const SPlane* p)
-{
-    if (p->type < 3) {
-        if (p->dist <= mins[p->type])
-            return 1;
-        if (p->dist >= maxs[p->type])
-            return 2;
-        return 3;
-    }
-    SVec3 d1, d2;
-    for (int i = 0; i < 3; i++) {
-        if (p->signbits & (1 << i)) {
-            d1[i] = mins[i];
-            d2[i] = maxs[i];
-        } else {
-            d1[i] = maxs[i];
-            d2[i] = mins[i];
-        }
-    }
-    int sides = 0;
-    if (Dot(PlaneNormal(p), d1) >= p->dist)
-        sides = 1;
-    if (Dot(PlaneNormal(p), d2) < p->dist)
-        sides |= 2;
-    return sides;
 }
 
 int PlaneTypeForNormal(const SVec3& n)

@@ -28,13 +28,32 @@ struct SNormalTable
 extern const SNormalTable NormalTable;
 
 
+// The vector helpers of the game code, for render vectors.
+inline float* VecFloats(SVec3* v) { return v ? &v->x : nullptr; }
+inline void RotateAroundAxis(SVec3& dst, const SVec3& dir, const SVec3& point, float degrees)
+{
+    RotateAroundAxis(&dst.x, &dir.x, &point.x, degrees);
+}
+inline void AnglesToAxes(const SVec3& angles, SVec3* forward, SVec3* right, SVec3* up)
+{
+    AnglesToAxes(&angles.x, VecFloats(forward), VecFloats(right), VecFloats(up));
+}
+inline void ProjectOntoPlane(SVec3& dst, const SVec3& p, const SVec3& normal)
+{
+    ProjectOntoPlane(&dst.x, &p.x, &normal.x);
+}
+inline void AnyPerpendicular(SVec3& dst, const SVec3& src) { AnyPerpendicular(&dst.x, &src.x); }
+inline void MatrixMultiply3(const SVec3* a, const SVec3* b, SVec3* out)
+{
+    typedef const float (*Rows)[3];
+    MatrixMultiply3(reinterpret_cast<Rows>(a), reinterpret_cast<Rows>(b), reinterpret_cast<float (*)[3]>(out));
+}
+inline int BoxPlaneSide(const SVec3& mins, const SVec3& maxs, const SPlane* plane)
+{
+    return BoxPlaneSide(&mins.x, &maxs.x, plane);
+}
+
 int  NormalToIndex(const SVec3& dir);
-void RotateAroundAxis(SVec3& dst, const SVec3& dir, const SVec3& point, float degrees);
-void AnglesToAxes(const SVec3& angles, SVec3* forward, SVec3* right, SVec3* up);
-void ProjectOntoPlane(SVec3& dst, const SVec3& p, const SVec3& normal);
-void AnyPerpendicular(SVec3& dst, const SVec3& src);
-void MatrixMultiply3(const SVec3* a, const SVec3* b, SVec3* out);
-int  BoxPlaneSide(const SVec3& mins, const SVec3& maxs, const SPlane* plane);
 int  PlaneTypeForNormal(const SVec3& normal);
 int  NextPowerOfTwo(int n);
 void MatrixInvert(const float* src, float* dst);

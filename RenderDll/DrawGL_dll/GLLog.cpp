@@ -13,14 +13,19 @@ enum { LOG_MAX_SIZE = 65536 };
 
 static int gnGLLogLayer = 0;
 
-static void WriteCloseBanner(FILE* file, const char* lead)
+// The close banner after the lead, then the file is closed.
+static void CloseLog(FILE*& file, const char* lead)
 {
+    if (!file)
+        return;
     char date[16], time_[16];
     DateAndTime(date, time_);
     fputs(lead, file);
     fputs(LOG_RULE, file);
     fprintf(file, "OpenGL Log file close: %s (%s)\n", date, time_);
     fputs(LOG_RULE, file);
+    fclose(file);
+    file = nullptr;
 }
 
 void CRender3DOpenGL::mfUpdateLog()
@@ -29,12 +34,7 @@ void CRender3DOpenGL::mfUpdateLog()
     if (!CV_gl_Log.mnValue)
     {
         mfSwitchGLLog(0);
-        if (mpLogFile)
-        {
-            WriteCloseBanner(mpLogFile, "\n");
-            fclose(mpLogFile);
-            mpLogFile = nullptr;
-        }
+        CloseLog(mpLogFile, "\n");
         return;
     }
     if (CV_gl_Log.mnValue == 2)
@@ -67,11 +67,7 @@ void CRender3DOpenGL::mfUpdateLog()
 
 void CRender3DOpenGL::mfCloseLog()
 {
-    if (!mpLogFile)
-        return;
-    WriteCloseBanner(mpLogFile, "\n\n");
-    fclose(mpLogFile);
-    mpLogFile = nullptr;
+    CloseLog(mpLogFile, "\n\n");
 }
 
 // The logging layer over the entry-point table is not in yet: only its

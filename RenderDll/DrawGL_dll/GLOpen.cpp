@@ -13,7 +13,6 @@
 #include "Shared/Export.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -162,24 +161,22 @@ static const char* Enabled(bool on) { return on ? "enabled" : "disabled"; }
 // Renderer class bits of a GL_RENDERER text.
 static uint32_t RendererClass(const char* text)
 {
-    char lower[256];
-    snprintf(lower, sizeof lower, "%s", text ? text : "");
-    for (char* p = lower; *p; p++)
-        *p = (char)tolower((unsigned char)*p);
-    bool voodoo = strstr(lower, "voodoo") || strstr(lower, "3dfx") || strstr(lower, "glide");
-    if (voodoo && strstr(lower, "rush"))
+    if (!text)
+        text = "";
+    bool voodoo = strcasestr(text, "voodoo") || strcasestr(text, "3dfx") || strcasestr(text, "glide");
+    if (voodoo && strcasestr(text, "rush"))
         return 4;
     if (voodoo)
         return 1;
-    if (strstr(lower, "permedia"))
+    if (strcasestr(text, "permedia"))
         return 0x100;
-    if (strstr(lower, "glint"))
+    if (strcasestr(text, "glint"))
         return 0x200;
-    if (strstr(lower, "glzicd"))
+    if (strcasestr(text, "glzicd"))
         return 0x1000;
-    if (strstr(lower, "gdi"))
+    if (strcasestr(text, "gdi"))
         return 0x1000000;
-    if (strstr(lower, "pcx2"))
+    if (strcasestr(text, "pcx2"))
         return 0x20;
     return 0x80000000u;
 }

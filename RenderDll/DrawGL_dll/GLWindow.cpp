@@ -38,13 +38,10 @@ static void PrintChangeFailure(LONG result)
 // 0 for opengl32, 2 for the 3Dfx libraries, 1 for any other library.
 static int DriverKind()
 {
-    char lower[MAX_RENDERDEVICE];
-    snprintf(lower, sizeof lower, "%s", gServices.szRenderDevice ? gServices.szRenderDevice : "");
-    for (char* p = lower; *p; p++)
-        *p = (char)tolower((unsigned char)*p);
-    if (strstr(lower, "opengl32"))
+    const char* device = gServices.szRenderDevice ? gServices.szRenderDevice : "";
+    if (strcasestr(device, "opengl32"))
         return 0;
-    if (strstr(lower, "3dfxogl") || strstr(lower, "3dfxvgl"))
+    if (strcasestr(device, "3dfxogl") || strcasestr(device, "3dfxvgl"))
         return 2;
     return 1;
 }
