@@ -12,6 +12,7 @@
 #include "Shared/Basic/ResFile.h"
 #include "Shared/Export.h"
 #include "Shared/Malloc/MallocWindows.h"
+#include "Shared/Basic/MathLib.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
 #include <cstring>
@@ -19,7 +20,6 @@
 #include <new>
 #include <strings.h>
 
-uint32_t gFastSqrtTable[65536];
 int      gnMaxTextureSize = 0;
 int      gbDesktopRestored = 0;
 int      gnLastCloseRestart = 0;
@@ -27,28 +27,10 @@ int      gnSavedTextures = 0;
 
 static const char* const gCandidates[] = { "DrawGL.Opengl32", "DrawGL.3dfxOGL", "DrawGL.3dfxVGL" };
 
-static void BuildFastSqrtTable()
-{
-    static int built = 0;
-    if (built)
-        return;
-    built = 1;
-    for (uint32_t i = 0; i < 32768; i++)
-    {
-        union { uint32_t u; float f; } v;
-        v.u = 0x40000000u | (i << 8);
-        v.f = sqrtf(v.f);
-        gFastSqrtTable[i] = v.u & 0x7FFFFF;
-        v.u = 0x3F800000u | (i << 8);
-        v.f = sqrtf(v.f);
-        gFastSqrtTable[32768 + i] = v.u & 0x7FFFFF;
-    }
-}
-
 NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineServices* services)
 {
     DriverBindServices(services);
-    BuildFastSqrtTable();
+    InitSqrtTables();
     InitProcTreeTables();
     InitFileSystem("../Data");
 

@@ -216,7 +216,6 @@ extern int              gnMaxTextureSize;
 extern int              gbDesktopRestored;
 extern int              gnLastCloseRestart;
 extern int              gnSavedTextures;
-extern uint32_t         gFastSqrtTable[65536];
 extern int              gnFrameCount;
 extern float            gClearColor[4];
 extern float            gSpecPowTable[16384];

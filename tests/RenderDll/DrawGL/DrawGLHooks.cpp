@@ -1,4 +1,5 @@
 // The test build's export of the driver internals.
+#include "Shared/Basic/MathLib.h"
 #include "DrawGLHooks.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
@@ -44,7 +45,7 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         &gnMaxTextureSize,
         &gnFrameCount,
         &gbDesktopRestored,
-        gFastSqrtTable,
+        gSqrtTable,
         gSpecPowTable,
         gClearColor,
         &gnStencilTest,
