@@ -28,9 +28,6 @@ void CAIFunctionRegistry::mfAdd(CAIFunction* f)
     if (!f || !f->mpProcedure || !f->mpName)
         return;
     SListLink* b = &mBuckets[RegistryNameHash(f->mpName)];
-    if (!b->mfIsSetUp())
-        for (int i = 0; i < REGISTRY_BUCKETS; i++)
-            mBuckets[i].mfSetUp();
     for (SListLink* l = b->mpNext; l != b; l = l->mpNext) {
         CAIFunction* o = Owner(l);
         if (o->mpName && !strcasecmp(o->mpName, f->mpName) && o->mnKind == f->mnKind) {
@@ -48,7 +45,7 @@ CAIFunction* CAIFunctionRegistry::mfFind(const char* name, int kind)
     if (!name)
         return nullptr;
     SListLink* b = &mBuckets[RegistryNameHash(name)];
-    for (SListLink* l = b->mpNext; l && l != b; l = l->mpNext) {
+    for (SListLink* l = b->mpNext; l != b; l = l->mpNext) {
         CAIFunction* f = Owner(l);
         if (!f->mpName || strcasecmp(f->mpName, name))
             continue;

@@ -27,31 +27,24 @@ static SCommand* gpCompleteCursor = nullptr;
 static int         gnArgc = 0;
 static const char* gpArgv[57];
 
-// Names compare without the case of the letters a to z.
-static int NameEqual(const char* a, const char* b)
+static int Lower(int c)
 {
-    for (;; a++, b++)
-    {
-        int ca = (unsigned char)*a, cb = (unsigned char)*b;
-        if (ca >= 'A' && ca <= 'Z') ca += 32;
-        if (cb >= 'A' && cb <= 'Z') cb += 32;
-        if (ca != cb)
-            return 0;
-        if (!ca)
-            return 1;
-    }
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
 }
 
-static int PrefixEqual(const char* name, const char* prefix)
+int NameEqual(const char* a, const char* b)
+{
+    for (; Lower((unsigned char)*a) == Lower((unsigned char)*b); a++, b++)
+        if (!*a)
+            return 1;
+    return 0;
+}
+
+int PrefixEqual(const char* name, const char* prefix)
 {
     for (; *prefix; name++, prefix++)
-    {
-        int ca = (unsigned char)*name, cb = (unsigned char)*prefix;
-        if (ca >= 'A' && ca <= 'Z') ca += 32;
-        if (cb >= 'A' && cb <= 'Z') cb += 32;
-        if (ca != cb)
+        if (Lower((unsigned char)*name) != Lower((unsigned char)*prefix))
             return 0;
-    }
     return 1;
 }
 

@@ -62,6 +62,9 @@ extern char gToken[1024];
 
 const char* ParseToken(const char* text);
 char*       DupString(const char* text);
+// Names of commands, aliases and variables compare without the case of the letters a to z.
+int         NameEqual(const char* a, const char* b);
+int         PrefixEqual(const char* name, const char* prefix);
 
 // Program arguments (filled once by the engine main).
 void        StoreCommandLine(int argc, char** argv);

@@ -43,19 +43,14 @@ CFactoryRegistrar::~CFactoryRegistrar()
 
 CFactoryRegistry::CFactoryRegistry()
 {
-    mfSetUpBuckets();
-}
-
-// The entries unlink themselves at exit.
-CFactoryRegistry::~CFactoryRegistry() {}
-
-void CFactoryRegistry::mfSetUpBuckets()
-{
     for (int i = 0; i < REGISTRY_BUCKETS; i++) {
         mTypeBuckets[i].mfSetUp();
         mNameBuckets[i].mfSetUp();
     }
 }
+
+// The entries unlink themselves at exit.
+CFactoryRegistry::~CFactoryRegistry() {}
 
 void CFactoryRegistry::mfAdd(CFactoryRegistrar* r)
 {
@@ -63,8 +58,6 @@ void CFactoryRegistry::mfAdd(CFactoryRegistrar* r)
         return;
     SListLink* nb = &mNameBuckets[RegistryNameHash(r->mpName)];
     SListLink* tb = &mTypeBuckets[RegistryTypeHash(r->mnType, r->mnSubType)];
-    if (!nb->mfIsSetUp() || !tb->mfIsSetUp())
-        mfSetUpBuckets();
     for (SListLink* l = nb->mpNext; l != nb; l = l->mpNext) {
         CFactoryRegistrar* o = NameOwner(l);
         if (o->mpName && !strcasecmp(o->mpName, r->mpName) && o->mnType == r->mnType &&
@@ -85,7 +78,7 @@ CNorvaObject* CFactoryRegistry::mfCreateByName(const char* name, int* outType, i
     if (!name)
         return nullptr;
     SListLink* nb = &mNameBuckets[RegistryNameHash(name)];
-    for (SListLink* l = nb->mpNext; l && l != nb; l = l->mpNext) {
+    for (SListLink* l = nb->mpNext; l != nb; l = l->mpNext) {
         CFactoryRegistrar* r = NameOwner(l);
         if (!r->mpName || strcasecmp(r->mpName, name))
             continue;
@@ -103,7 +96,7 @@ CNorvaObject* CFactoryRegistry::mfCreateByName(const char* name, int* outType, i
 CNorvaObject* CFactoryRegistry::mfCreateByType(int type, int subtype)
 {
     SListLink* tb = &mTypeBuckets[RegistryTypeHash(type, subtype)];
-    for (SListLink* l = tb->mpNext; l && l != tb; l = l->mpNext) {
+    for (SListLink* l = tb->mpNext; l != tb; l = l->mpNext) {
         CFactoryRegistrar* r = TypeOwner(l);
         if (r->mnType != type || r->mnSubType != subtype)
             continue;
@@ -118,7 +111,7 @@ CNorvaObject* CFactoryRegistry::mfCreateByNameAndType(const char* name, int type
     if (!name)
         return nullptr;
     SListLink* nb = &mNameBuckets[RegistryNameHash(name)];
-    for (SListLink* l = nb->mpNext; l && l != nb; l = l->mpNext) {
+    for (SListLink* l = nb->mpNext; l != nb; l = l->mpNext) {
         CFactoryRegistrar* r = NameOwner(l);
         if (!r->mpName || strcasecmp(r->mpName, name) || r->mnType != type || r->mnSubType != subtype)
             continue;
@@ -133,7 +126,7 @@ const char* CFactoryRegistry::mfGetCanonicalName(const char* name)
     if (!name)
         return nullptr;
     SListLink* nb = &mNameBuckets[RegistryNameHash(name)];
-    for (SListLink* l = nb->mpNext; l && l != nb; l = l->mpNext) {
+    for (SListLink* l = nb->mpNext; l != nb; l = l->mpNext) {
         CFactoryRegistrar* r = NameOwner(l);
         if (r->mpName && !strcasecmp(r->mpName, name))
             return r->mpName;

@@ -46,9 +46,6 @@ public:
     CNorvaObject* mfCreateByType(int type, int subtype);
     CNorvaObject* mfCreateByNameAndType(const char* name, int type, int subtype);
     const char*   mfGetCanonicalName(const char* name);
-
-private:
-    void mfSetUpBuckets();
 };
 
 // The two registries, built on first use, so registrars of any file may

@@ -328,12 +328,9 @@ void CRealNorvaApp::mfReadServerOptions()
 // Every [StartUp] key that reads "command" queues its value, lower-cased.
 static int StartUpKey(void*, const char* key, int length, const char* value)
 {
-    char k[128], v[128];
-    snprintf(k, sizeof k, "%s", key ? key : "");
-    for (char* p = k; *p; p++)
-        *p = (char)tolower((unsigned char)*p);
-    if (strcmp(k, "command"))
+    if (!key || strcasecmp(key, "command"))
         return 0;
+    char v[128];
     int n = value ? length : 0;
     if (n > 127)
         n = 127;

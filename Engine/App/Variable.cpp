@@ -17,27 +17,6 @@ static CVariable  gModHead;
 static int        gbHeadsReady = 0;
 static CVariable* gpCompleteCursor = nullptr;
 
-static int Lower(int c)
-{
-    return c >= 'A' && c <= 'Z' ? c + 32 : c;
-}
-
-static int NameEqual(const char* a, const char* b)
-{
-    for (; Lower((unsigned char)*a) == Lower((unsigned char)*b); a++, b++)
-        if (!*a)
-            return 1;
-    return 0;
-}
-
-static int PrefixEqual(const char* name, const char* prefix)
-{
-    for (; *prefix; name++, prefix++)
-        if (Lower((unsigned char)*name) != Lower((unsigned char)*prefix))
-            return 0;
-    return 1;
-}
-
 static void SetupHeads()
 {
     if (gbHeadsReady)

@@ -210,9 +210,10 @@ static void OnScreenConsole(const char* text)
     gScreen.mfUpdate(10);
 }
 
+// The line holds the whole text of a print after its colour code.
 static void OnScreenColoured(const char* prefix, int r, int g, int b, const char* text)
 {
-    char line[256];
+    char line[2048 + 64];
     int n = snprintf(line, sizeof line, prefix, r, g, b, 255);
     if (n >= 0 && n < (int)sizeof line)
         snprintf(line + n, sizeof line - n, "%s", text);

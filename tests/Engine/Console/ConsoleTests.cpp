@@ -916,6 +916,11 @@ TEST_F(Console, PrintLevelsReachTheConsoleOnceItIsInitialised)
     }
     EXPECT_EQ(sys.mWindow.find("plain"), std::string::npos);
 
+    // A long warning keeps its whole text after the colour code.
+    std::string longText(400, 'w');
+    gpSystem->mfPrintf(3, "%s\n", longText.c_str());
+    EXPECT_EQ(Line(gConsole.mnLines - 1), "\\b255/255/0/255|WARNING: " + longText);
+
     // Level 5 on a dedicated server and level 14 without Developer stay in the window.
     int lines = gConsole.mnLines;
     gnDedicated = 1;
