@@ -295,6 +295,8 @@ int CreatePath(const char* path)
     char* p = buf;
     if (p[0] && p[1] == ':')
         p += 2;
+    if (!*p)
+        return 1;   // a drive alone
     for (char* s = p + 1; *s; s++)
     {
         if (*s != '/' && *s != '\\')
