@@ -23,6 +23,11 @@ enum
     MOD_ALT   = 4,
 };
 
+inline int ModifierBits(int shift, int alt, int ctrl)
+{
+    return (shift ? MOD_SHIFT : 0) | (ctrl ? MOD_CTRL : 0) | (alt ? MOD_ALT : 0);
+}
+
 // Binding flag word.
 enum
 {
