@@ -371,9 +371,14 @@ static void FireGunAction(SKeyBinding* b, int pressed, int x, int y)
 
 SKeyBinding* CEvent::mfBindings(int key)
 {
-    if (key < 0 || key > mnMaxKey || key >= gBindings.Num())
+    if (key < 0 || key >= gBindings.Num())
         return nullptr;
     return gBindings[key];
+}
+
+int CEvent::mfMaxKey() const
+{
+    return gBindings.Num() - 1;
 }
 
 void CEvent::mfReleaseAll()
@@ -525,7 +530,6 @@ void CEvent::mfBind(int key, int flags, const char* text, float scale, const cha
         int first = gBindings.mfAdd(key + 1 - gBindings.Num());
         for (int i = first; i < gBindings.Num(); i++)
             gBindings[i] = nullptr;
-        mnMaxKey = key;
     }
     else if (SKeyBinding* b = gBindings[key]; b && b->mnFlags == flags)
     {
