@@ -187,13 +187,12 @@ void CEvent::mfSend()
         int v[4] = { mnValues[i][0], mnValues[i][1], mnValues[i][2], mnValues[i][3] };
         mfDispatch(mnKinds[i], v);
     }
-    while (gLostReleases.Num())
+    for (int i = 0; i < gLostReleases.Num(); i++)
     {
-        SLostRelease l = gLostReleases[0];
-        memmove(&gLostReleases[0], &gLostReleases[0] + 1, (gLostReleases.Num() - 1) * sizeof(SLostRelease));
-        gLostReleases.mnUse--;
+        SLostRelease l = gLostReleases[i];
         mfDispatch(l.mnKind, l.mnValues);
     }
+    gLostReleases.mfFree();
     TRACE_CATCH("CEvent::mfSend")
 }
 
