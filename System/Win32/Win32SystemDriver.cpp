@@ -43,8 +43,7 @@ double ClockSeconds()
 // Wraps modulo 2^32 like the multimedia timer.
 unsigned CWin32SystemDriver::mfMilliseconds()
 {
-    double ms = (double)ReadTimeStampCounter() * gdSecondsPerTick * 1000.0;
-    return (unsigned)(unsigned long long)ms;
+    return (unsigned)(unsigned long long)(ClockSeconds() * 1000.0);
 }
 
 // ---------------------------------------------------------------- boxes
