@@ -2,8 +2,8 @@
 // own windows and of a render driver's, WindowData.h), and the timed wait
 // for messages.
 #include "Platform/Win32/WindowInternal.h"
+#include "Platform/Win32/PerfCounter.h"
 #include <cstring>
-#include <ctime>
 #include <strings.h>
 
 enum { QUEUE_SIZE = 4096, MAX_REGISTERED = 64 };
@@ -467,20 +467,13 @@ static int TakeSignalled(DWORD count, const HANDLE* objects)
     return -1;
 }
 
-static void SleepMs(DWORD ms)
-{
-    struct timespec ts = { (time_t)(ms / 1000), (long)(ms % 1000) * 1000000L };
-    while (nanosleep(&ts, &ts) != 0)
-        ;
-}
-
 // A wait that nothing can end: it sleeps out its time.
 static DWORD SleepOut(DWORD milliseconds)
 {
     if (milliseconds == INFINITE)
         for (;;)
-            SleepMs(1000);
-    SleepMs(milliseconds);
+            Sleep(1000);
+    Sleep(milliseconds);
     return WAIT_TIMEOUT;
 }
 

@@ -238,14 +238,18 @@ static Uint32 SDLFlags(DWORD style)
     return f;
 }
 
+static RECT SDLWindowRect(SDL_Window* s)
+{
+    int x, y, cx, cy;
+    SDL_GetWindowPosition(s, &x, &y);
+    SDL_GetWindowSize(s, &cx, &cy);
+    return { x, y, x + cx, y + cy };
+}
+
 static void ReadSDLRect(HWND w)
 {
-    if (!w->mpSDL)
-        return;
-    int x, y, cx, cy;
-    SDL_GetWindowPosition(w->mpSDL, &x, &y);
-    SDL_GetWindowSize(w->mpSDL, &cx, &cy);
-    w->mRect = { x, y, x + cx, y + cy };
+    if (w->mpSDL)
+        w->mRect = SDLWindowRect(w->mpSDL);
 }
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
@@ -332,10 +336,7 @@ static bool ScreenRect(HWND window, RECT* rect)
     SDriverWindow* d = Win32DriverWindow(window);
     if (!d || !d->mpData->mpSDL)
         return false;
-    int x, y, cx, cy;
-    SDL_GetWindowPosition(d->mpData->mpSDL, &x, &y);
-    SDL_GetWindowSize(d->mpData->mpSDL, &cx, &cy);
-    *rect = { x, y, x + cx, y + cy };
+    *rect = SDLWindowRect(d->mpData->mpSDL);
     return true;
 }
 

@@ -187,13 +187,12 @@ void CEvent::mfSend()
         int v[4] = { mnValues[i][0], mnValues[i][1], mnValues[i][2], mnValues[i][3] };
         mfDispatch(mnKinds[i], v);
     }
-    while (gLostReleases.Num())
+    for (int i = 0; i < gLostReleases.Num(); i++)
     {
-        SLostRelease l = gLostReleases[0];
-        memmove(&gLostReleases[0], &gLostReleases[0] + 1, (gLostReleases.Num() - 1) * sizeof(SLostRelease));
-        gLostReleases.mnUse--;
+        SLostRelease l = gLostReleases[i];
         mfDispatch(l.mnKind, l.mnValues);
     }
+    gLostReleases.mfFree();
     TRACE_CATCH("CEvent::mfSend")
 }
 
@@ -371,9 +370,14 @@ static void FireGunAction(SKeyBinding* b, int pressed, int x, int y)
 
 SKeyBinding* CEvent::mfBindings(int key)
 {
-    if (key < 0 || key > mnMaxKey || key >= gBindings.Num())
+    if (key < 0 || key >= gBindings.Num())
         return nullptr;
     return gBindings[key];
+}
+
+int CEvent::mfMaxKey() const
+{
+    return gBindings.Num() - 1;
 }
 
 void CEvent::mfReleaseAll()
@@ -525,7 +529,6 @@ void CEvent::mfBind(int key, int flags, const char* text, float scale, const cha
         int first = gBindings.mfAdd(key + 1 - gBindings.Num());
         for (int i = first; i < gBindings.Num(); i++)
             gBindings[i] = nullptr;
-        mnMaxKey = key;
     }
     else if (SKeyBinding* b = gBindings[key]; b && b->mnFlags == flags)
     {

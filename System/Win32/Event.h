@@ -23,6 +23,11 @@ enum
     MOD_ALT   = 4,
 };
 
+inline int ModifierBits(int shift, int alt, int ctrl)
+{
+    return (shift ? MOD_SHIFT : 0) | (ctrl ? MOD_CTRL : 0) | (alt ? MOD_ALT : 0);
+}
+
 // Binding flag word.
 enum
 {
@@ -85,7 +90,6 @@ public:
     int mnRead = 0;
     int mnKinds[QUEUE_SIZE] = {};
     int mnValues[QUEUE_SIZE][4] = {};
-    int mnMaxKey = -1;   // highest key with a binding chain
 
     constexpr CEvent() {}
     virtual ~CEvent();
@@ -102,6 +106,7 @@ public:
     void mfUnBind(int key);
     static int mfActionForName(const char* text);
     SKeyBinding* mfBindings(int key);   // the first binding of a key, or null
+    int  mfMaxKey() const;              // highest key with a binding chain, -1 for none
     void mfReleaseAll();                // clears the held flag of every binding
 
     // The [Input] section: every key binds its value.

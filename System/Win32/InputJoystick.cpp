@@ -39,7 +39,8 @@ static CVariable* const gJoyVars[] =
     &joy_wwhack1, &joy_wwhack2,
 };
 enum { JOY_VARS = sizeof gJoyVars / sizeof gJoyVars[0] };
-static bool gbRegistered[JOY_VARS];
+// Which joystick registered each variable (null: none).
+static CInputJoystick* gpRegisteredBy[JOY_VARS];
 
 // Shared: the position record and, per axis X, Y, Z, R, U, V, its kind,
 // absolute flag and position.
@@ -70,10 +71,11 @@ static void Cmd_AdvancedUpdate()
 CInputJoystick::CInputJoystick()
 {
     for (int i = 0; i < JOY_VARS; i++)
-    {
-        gbRegistered[i] = gbRegistered[i] || !gJoyVars[i]->mfIsRegistered();
-        gJoyVars[i]->mfRegister();
-    }
+        if (!gJoyVars[i]->mfIsRegistered())
+        {
+            gJoyVars[i]->mfRegister();
+            gpRegisteredBy[i] = this;
+        }
     gpJoystick = this;
     if (!gCmd.mfCommandExists("joy_advancedupdate"))
         gCmd.mfAddCommand("joy_advancedupdate", Cmd_AdvancedUpdate);
@@ -82,10 +84,10 @@ CInputJoystick::CInputJoystick()
 CInputJoystick::~CInputJoystick()
 {
     for (int i = 0; i < JOY_VARS; i++)
-        if (gbRegistered[i])
+        if (gpRegisteredBy[i] == this)
         {
             gJoyVars[i]->mfUnregister();
-            gbRegistered[i] = false;
+            gpRegisteredBy[i] = nullptr;
         }
     if (gpJoystick == this)
         gpJoystick = nullptr;

@@ -18,8 +18,7 @@ void CInputKeyboard::mfKeyDown(int key, int shift, int alt, int ctrl)
 {
     gnLastKey = key;
     int code = shift ? ShiftKey(key) : key;
-    int mods = (shift ? MOD_SHIFT : 0) | (ctrl ? MOD_CTRL : 0) | (alt ? MOD_ALT : 0);
-    gEvent.mfPost(EV_KEYDOWN, code, mods, 0, 0);
+    gEvent.mfPost(EV_KEYDOWN, code, ModifierBits(shift, alt, ctrl), 0, 0);
 }
 
 void CInputKeyboard::mfKeyUp(int key)

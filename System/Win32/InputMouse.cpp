@@ -1,11 +1,6 @@
 #include "System/Win32/InputMouse.h"
 #include "System/Win32/Event.h"
 
-static int Modifiers(int shift, int alt, int ctrl)
-{
-    return (shift ? MOD_SHIFT : 0) | (ctrl ? MOD_CTRL : 0) | (alt ? MOD_ALT : 0);
-}
-
 void CInputMouse::mfPostMove(int x, int y)
 {
     gEvent.mfPost(EV_MOUSEMOVE, x, y, 0, 0);
@@ -13,7 +8,7 @@ void CInputMouse::mfPostMove(int x, int y)
 
 void CInputMouse::mfPostButtonDown(int button, int x, int y, int shift, int alt, int ctrl)
 {
-    gEvent.mfPost(EV_BUTTONDOWN, x, y, button, Modifiers(shift, alt, ctrl));
+    gEvent.mfPost(EV_BUTTONDOWN, x, y, button, ModifierBits(shift, alt, ctrl));
 }
 
 void CInputMouse::mfPostButtonUp(int button, int x, int y)
@@ -23,7 +18,7 @@ void CInputMouse::mfPostButtonUp(int button, int x, int y)
 
 void CInputMouse::mfPostGunDown(int button, int x, int y, int shift, int alt, int ctrl)
 {
-    gEvent.mfPost(EV_GUNDOWN, x, y, button, Modifiers(shift, alt, ctrl));
+    gEvent.mfPost(EV_GUNDOWN, x, y, button, ModifierBits(shift, alt, ctrl));
 }
 
 void CInputMouse::mfPostGunUp(int button, int x, int y)

@@ -43,8 +43,7 @@ double ClockSeconds()
 // Wraps modulo 2^32 like the multimedia timer.
 unsigned CWin32SystemDriver::mfMilliseconds()
 {
-    double ms = (double)ReadTimeStampCounter() * gdSecondsPerTick * 1000.0;
-    return (unsigned)(unsigned long long)ms;
+    return (unsigned)(unsigned long long)(ClockSeconds() * 1000.0);
 }
 
 // ---------------------------------------------------------------- boxes
@@ -295,6 +294,8 @@ int CreatePath(const char* path)
     char* p = buf;
     if (p[0] && p[1] == ':')
         p += 2;
+    if (!*p)
+        return 1;   // a drive alone
     for (char* s = p + 1; *s; s++)
     {
         if (*s != '/' && *s != '\\')

@@ -33,6 +33,11 @@ SChild RunChild(bool dedicated, EInput input, const std::string& text, const std
     // The input is in the pipe before the child runs, so no write races its end.
     if (!text.empty() && write(in[1], text.data(), text.size()) != (ssize_t)text.size())
         r.out = "write failed";
+    // Closed before the child runs too: its first poll already meets the end.
+    if (input == INPUT_CLOSED_AFTER) {
+        close(in[1]);
+        in[1] = -1;
+    }
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
@@ -63,14 +68,12 @@ SChild RunChild(bool dedicated, EInput input, const std::string& text, const std
     }
     close(in[0]);
     close(out[1]);
-    if (input == INPUT_CLOSED_AFTER)
-        close(in[1]);
     char buf[4096];
     ssize_t n;
     while ((n = read(out[0], buf, sizeof buf)) > 0)
         r.out.append(buf, n);
     close(out[0]);
-    if (input != INPUT_CLOSED_AFTER)
+    if (in[1] >= 0)
         close(in[1]);
     waitpid(pid, &r.status, 0);
     return r;

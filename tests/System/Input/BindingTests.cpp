@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "TestFile.h"
 #include <set>
+#include <string>
 
 namespace {
 
@@ -145,6 +146,30 @@ TEST_F(BindingTest, MissingCloseBracketWarnsAndBindsTheAction)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->mnAction, ACT_JUMP);
     EXPECT_EQ(b->mnFlags, 0);
+}
+
+TEST_F(BindingTest, OverlongEntriesAreCut)
+{
+    // Names and values past 127 characters are cut; nothing runs over.
+    gEvent.mfLoadBinding("c", ("say " + std::string(300, 'z')).c_str());
+    SKeyBinding* b = gEvent.mfBindings('c');
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->mnAction, ACT_COMMAND);
+    EXPECT_EQ(std::string(b->mpText), "say " + std::string(123, 'z'));
+
+    gEvent.mfLoadBinding("f", ("fire(control: " + std::string(300, 'a') + ")").c_str());
+    EXPECT_TRUE(sys.mfSaid("Can't find close bracket in <fire(control: "));
+    b = gEvent.mfBindings('f');
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->mnAction, ACT_FIRE);
+
+    gEvent.mfLoadBinding("g", std::string(300, 'g').c_str());
+    b = gEvent.mfBindings('g');
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::string(b->mpText), std::string(127, 'g'));
+
+    gEvent.mfLoadBinding(("ctrl_" + std::string(300, 'k')).c_str(), "jump");
+    EXPECT_EQ(gEvent.mfBindings('k'), nullptr);
 }
 
 TEST_F(BindingTest, RebindingReplacesTheFirstBindingOnce)

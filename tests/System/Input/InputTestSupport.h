@@ -38,7 +38,7 @@ protected:
     static void Reset()
     {
         gEvent.mfClear();
-        for (int k = 0; k <= gEvent.mnMaxKey; k++)
+        for (int k = 0; k <= gEvent.mfMaxKey(); k++)
             gEvent.mfUnBind(k);
         MSG_Clear(&gCmd.mText);
         gCmdStandIn = {};
