@@ -126,12 +126,16 @@ int CNetDriverDgrm::mfGetMessage(SSocket* sock)
     if (sock->mnLanSocket == -1)
         return 0;
     CNetLanWINSOCK* lan = Lan(sock->mnLanDriver);
-    SNetAddr from;
+    SNetAddr from = {};
     int n = lan->mfRead(sock->mnLanSocket, gNet.mabPacket, NET_MAXMESSAGE, &from);
     if (n == 0)
         return 0;
     if (n < 0)
     {
+        // Only the peer's own datagram ends the connection; anyone else's is
+        // dropped like any stranger's packet.
+        if (lan->mfAddrCompare(&from, &sock->mAddr) != 0)
+            return 0;
         gpSystem->mfPrintf(5, "CNetDriverDgrm::mfGetMessage() - reading error\n");
         return -1;
     }
@@ -391,12 +395,12 @@ int CNetDriverDgrm::mfCheckConnectAnswer()
     if (!s || s->mnLanSocket == -1)
         return 0;
     CNetLanWINSOCK* lan = Lan(s->mnLanDriver);
-    SNetAddr from;
+    SNetAddr from = {};
     int n = lan->mfRead(s->mnLanSocket, gNet.mabPacket, NET_MAXMESSAGE, &from);
     if (n == 0)
         return 0;
     if (n < 0)
-        return -1;
+        return lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1 ? 0 : -1;
     if (n < 4 || lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1)
         return 0;
     SSizeBuf in;

@@ -326,6 +326,10 @@ int CNetLanWINSOCK::mfRead(int sock, unsigned char* buf, int len, SNetAddr* addr
         int err = gWS.WSAGetLastError();
         if (err == WSAEWOULDBLOCK || err == WSAECONNREFUSED)
             return 0;
+        // A datagram longer than the buffer still names its sender, so the
+        // caller can tell its peer's error from a stranger's.
+        if (err == WSAEMSGSIZE && addr)
+            SetAddr(addr, from.sin_addr.s_addr, gWS.ntohs(from.sin_port));
         return -1;
     }
     if (addr)

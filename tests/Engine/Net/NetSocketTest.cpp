@@ -317,6 +317,20 @@ TEST_F(NetSockets, OversizedDatagramIsAReadError)
     EXPECT_NE(Printed().find("CNetDriverDgrm::mfGetMessage() - reading error\n"), std::string::npos);
 }
 
+TEST_F(NetSockets, OversizedDatagramOfAStrangerIsDropped)
+{
+    int fd = Raw();
+    SendConnect(fd);
+    SSocket* s = Accept();
+    ASSERT_NE(s, nullptr);
+    int stranger = Raw();                       // another port: not the peer
+    std::string big(9000, 'x');
+    RawSend(stranger, s->mnPort, big.data(), (int)big.size());
+    usleep(2000);
+    EXPECT_EQ(gNet.mfGetMessage(s), 0);
+    EXPECT_EQ(Printed().find("reading error"), std::string::npos);
+}
+
 TEST_F(NetSockets, LanSearchListsTheServerThatAnswers)
 {
     gNet.mfSearchServers();
