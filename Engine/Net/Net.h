@@ -16,6 +16,7 @@ enum
     NET_MAXMESSAGE     = 8192,      // packet, datagram and reliable buffers
     NET_MAXRECEIVE     = 65536,     // receive buffer and backlog
     NET_HEADERSIZE     = 10,        // two words and the port word
+    NET_MAXPAYLOAD     = NET_MAXMESSAGE - NET_HEADERSIZE,   // what one packet carries
     NET_MAXSTRING      = 2048,
     NET_MAXDRIVERS     = 8,
     NET_MAXLANHOSTS    = 8,

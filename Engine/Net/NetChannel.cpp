@@ -107,9 +107,9 @@ void CNet::mfResetSocket(SSocket* s)
     s->mnReliableLength = 0;
     s->mnPort = 0;
     s->mnPeerPort = 0;
-    InitBuffer(&s->mMessage, s->mabMessage, NET_MAXMESSAGE);
-    // The whole reliable message always fits into a packet after its header.
-    InitBuffer(&s->mReliable, s->mabReliable, NET_MAXMESSAGE - NET_HEADERSIZE);
+    // Either buffer's whole content fits into one packet after its header.
+    InitBuffer(&s->mMessage, s->mabMessage, NET_MAXPAYLOAD);
+    InitBuffer(&s->mReliable, s->mabReliable, NET_MAXPAYLOAD);
     InitBuffer(&s->mReceive, s->mabReceive, NET_MAXRECEIVE);
     InitBuffer(&s->mBacklog, s->mabBacklog, NET_MAXRECEIVE);
     s->mMessage.mbAllowOverflow = 1;
@@ -157,15 +157,22 @@ void CNet::mfCloseSocket(SSocket* sock)
 
 // ------------------------------------------------------------------ channel
 
+// A message that does not fit into what one packet carries is refused
+// whole (-1): the data already queued stays, nothing is cut or cleared.
 int CNet::mfSendReliable(SSocket* sock, SSizeBuf* msg)
 {
+    if (msg->mnCurSize < 0 || msg->mnCurSize > sock->mReliable.mnMaxSize - sock->mReliable.mnCurSize)
+    {
+        sock->mReliable.mbOverflowed = 1;   // the reliable stream missed a message
+        return -1;
+    }
     MSG_WriteData(&sock->mReliable, msg->mpData, msg->mnCurSize);
     return 1;
 }
 
 int CNet::mfSendUnreliable(SSocket* sock, SSizeBuf* msg)
 {
-    if (msg->mnCurSize > sock->mMessage.mnMaxSize - sock->mMessage.mnCurSize)
+    if (msg->mnCurSize < 0 || msg->mnCurSize > sock->mMessage.mnMaxSize - sock->mMessage.mnCurSize)
         return -1;
     MSG_WriteData(&sock->mMessage, msg->mpData, msg->mnCurSize);
     return 1;
@@ -353,6 +360,14 @@ static void ListenCommand();
 static void MaxPlayersCommand();
 static void SerListCommand() { gNet.mfSearchServers(); }
 
+static void InitLocalLoop(CNet* net)
+{
+    InitBuffer(&net->mLoopRequest, net->mabLoopRequest, sizeof net->mabLoopRequest);
+    InitBuffer(&net->mLoopAnswer, net->mabLoopAnswer, sizeof net->mabLoopAnswer);
+    InitBuffer(&net->mLoopToClient, net->mabLoopToClient, sizeof net->mabLoopToClient);
+    InitBuffer(&net->mLoopToServer, net->mabLoopToServer, sizeof net->mabLoopToServer);
+}
+
 void CNet::mfInit()
 {
     mpTimers = nullptr;
@@ -403,10 +418,7 @@ void CNet::mfInit()
 
     if (!mbSockets)
     {
-        InitBuffer(&mLoopRequest, mabLoopRequest, sizeof mabLoopRequest);
-        InitBuffer(&mLoopAnswer, mabLoopAnswer, sizeof mabLoopAnswer);
-        InitBuffer(&mLoopToClient, mabLoopToClient, sizeof mabLoopToClient);
-        InitBuffer(&mLoopToServer, mabLoopToServer, sizeof mabLoopToServer);
+        InitLocalLoop(this);
         return;
     }
 
@@ -425,6 +437,19 @@ void CNet::mfInit()
             maNetDrivers[i].mpDriver->mfListen(1);
     }
     mnCurrentDriver = 0;
+    // No driver came up (the host port is taken, "-nolan", no address):
+    // without sockets the local game still runs on the local loop.
+    int up = 0;
+    for (int i = 0; i < mnNetDrivers; i++)
+        up |= maNetDrivers[i].mbInitialized;
+    if (!up)
+    {
+        mbSockets = 0;
+        mszTCPAddress[0] = 0;
+        InitLocalLoop(this);
+        gpSystem->mfPrintf(5, "  LAN is off: local game only\n");
+        return;
+    }
     if (mszIPXAddress[0])
         gpSystem->mfPrintf(5, "  IPX address: %s\n", mszIPXAddress);
     if (mszTCPAddress[0])

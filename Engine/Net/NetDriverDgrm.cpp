@@ -63,13 +63,17 @@ int CNetDriverDgrm::mfInit()
     gCmd.mfAddCommand("net_stats", NetStatsCommand);
     if (FindCommandLineArg("-nolan"))
         return -1;
+    int up = 0;
     for (int i = 0; i < gNet.mnLanDrivers; i++)
     {
         int s = Lan(i)->mfInit();
         gNet.maLanDrivers[i].mbInitialized = s != -1 && gbWinSockLoaded;
         gNet.maLanDrivers[i].mnControlSocket = s;
+        up |= gNet.maLanDrivers[i].mbInitialized;
     }
-    return 0;
+    // Without a LAN driver this driver can reach nobody: it stays off, so
+    // that the network runs on the local loop.
+    return up ? 0 : -1;
 }
 
 void CNetDriverDgrm::mfListen(int state)
@@ -132,9 +136,10 @@ int CNetDriverDgrm::mfGetMessage(SSocket* sock)
         return 0;
     if (n < 0)
     {
-        // Only the peer's own datagram ends the connection; anyone else's is
-        // dropped like any stranger's packet.
-        if (lan->mfAddrCompare(&from, &sock->mAddr) != 0)
+        // An oversized datagram names its sender: only the peer's own ends
+        // the connection, a stranger's is dropped like any stranger's packet.
+        // An error without a sender is the socket's own.
+        if (from.mnFamily && lan->mfAddrCompare(&from, &sock->mAddr) != 0)
             return 0;
         gpSystem->mfPrintf(5, "CNetDriverDgrm::mfGetMessage() - reading error\n");
         return -1;
@@ -399,8 +404,8 @@ int CNetDriverDgrm::mfCheckConnectAnswer()
     int n = lan->mfRead(s->mnLanSocket, gNet.mabPacket, NET_MAXMESSAGE, &from);
     if (n == 0)
         return 0;
-    if (n < 0)
-        return lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1 ? 0 : -1;
+    if (n < 0)                              // a stranger's oversized datagram is nothing
+        return from.mnFamily && lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1 ? 0 : -1;
     if (n < 4 || lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1)
         return 0;
     SSizeBuf in;

@@ -188,6 +188,12 @@ void CNet::mfMSG_ReadAlign(SSizeBuf* msg)
         return;
     msg->mnBitPos = 0;
     msg->mnReadPos++;
+    // A partly read last byte leaves no byte to skip: stop at the end.
+    if (msg->mnReadPos > msg->mnCurSize)
+    {
+        msg->mnReadPos = msg->mnCurSize;
+        msg->mbBadRead = 1;
+    }
 }
 
 char* CNet::mfMSG_ReadString(SSizeBuf* msg)

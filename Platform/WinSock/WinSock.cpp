@@ -235,16 +235,20 @@ static hostent* WS_gethostbyname(const char* name)
     unsigned addrs[8];
     int err = 0;
     int n = Bsd_ResolveName(name, addrs, 8, &err);
+    // The machine's own name lists its interface addresses, the network
+    // ones first: the host file often maps it to loopback only.
+    char self[256];
+    int e2 = 0;
+    if (Bsd_GetHostName(self, sizeof self, &e2) == 0 && !strcasecmp(self, name))
+    {
+        SBsdIfAddr ifs[16];
+        int nIfs = gpfnBsdInterfaces ? gpfnBsdInterfaces(ifs, 16) : 0;
+        unsigned own[8];
+        int nOwn = Bsd_OwnHostAddrs(ifs, nIfs, addrs, n > 0 ? n : 0, own, 8);
+        return FillHost(name, own, nOwn);
+    }
     if (n <= 0)
     {
-        // A machine whose own name does not resolve is reached on loopback.
-        char self[256];
-        int e2 = 0;
-        if (Bsd_GetHostName(self, sizeof self, &e2) == 0 && !strcasecmp(self, name))
-        {
-            addrs[0] = WS_htonl(0x7f000001u);
-            return FillHost(name, addrs, 1);
-        }
         gnWSALastError = err;
         return nullptr;
     }

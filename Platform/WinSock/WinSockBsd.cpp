@@ -5,13 +5,15 @@
 #include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <netdb.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <errno.h>
 #include <string.h>
 
-static int MapErrno(int e)
+int Bsd_MapErrno(int e)
 {
     switch (e)
     {
@@ -19,9 +21,9 @@ static int MapErrno(int e)
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
+    case EINTR:                             // a signal: try again, the socket is fine
         return 10035;                       // WSAEWOULDBLOCK
     case ECONNREFUSED:  return 10061;
-    case EINTR:         return 10004;
     case EBADF:         return 10038;       // not a socket
     case ENOTSOCK:      return 10038;
     case EACCES:        return 10013;
@@ -43,7 +45,7 @@ static int MapErrno(int e)
     }
 }
 
-static int Fail(int* err) { *err = MapErrno(errno); return -1; }
+static int Fail(int* err) { *err = Bsd_MapErrno(errno); return -1; }
 
 static void ToSockaddr(sockaddr_in* sa, unsigned addr, unsigned short port)
 {
@@ -56,7 +58,23 @@ static void ToSockaddr(sockaddr_in* sa, unsigned addr, unsigned short port)
 int Bsd_UdpSocket(int* err)
 {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    return fd < 0 ? Fail(err) : fd;
+    if (fd < 0)
+        return Fail(err);
+    // Callers take 0 for "no socket", and 0-2 belong to the standard streams:
+    // a socket never gets one of them, even when they are closed.
+    if (fd <= 2)
+    {
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        int e = errno;
+        close(fd);
+        if (high < 0)
+        {
+            errno = e;
+            return Fail(err);
+        }
+        fd = high;
+    }
+    return fd;
 }
 
 int Bsd_Close(int fd, int* err) { return close(fd) < 0 ? Fail(err) : 0; }
@@ -192,3 +210,64 @@ int Bsd_ResolveAddr(unsigned addr, char* name, int len, int* err)
     }
     return 0;
 }
+
+static bool IsLoopback(unsigned addr)          // 127.0.0.0/8, network byte order
+{
+    return (addr & 0xffu) == 127u;
+}
+
+static int AddUnique(unsigned* out, int n, int max, unsigned addr)
+{
+    for (int i = 0; i < n; i++)
+        if (out[i] == addr)
+            return n;
+    if (n < max)
+        out[n++] = addr;
+    return n;
+}
+
+int Bsd_OwnHostAddrs(const SBsdIfAddr* ifs, int nIfs, const unsigned* resolved, int nResolved,
+                     unsigned* out, int max)
+{
+    int n = 0;
+    for (int i = 0; i < nIfs; i++)
+        if (ifs[i].up && !ifs[i].loopback && ifs[i].addr && !IsLoopback(ifs[i].addr))
+            n = AddUnique(out, n, max, ifs[i].addr);
+    for (int i = 0; i < nResolved; i++)
+        if (resolved[i] && !IsLoopback(resolved[i]))
+            n = AddUnique(out, n, max, resolved[i]);
+    if (n)
+        return n;
+    // Only loopback is left: what the name resolves to, else 127.0.0.1.
+    for (int i = 0; i < nResolved; i++)
+        if (resolved[i])
+            n = AddUnique(out, n, max, resolved[i]);
+    if (!n && max > 0)
+    {
+        const unsigned char lo[4] = { 127, 0, 0, 1 };
+        memcpy(&out[0], lo, 4);
+        n = 1;
+    }
+    return n;
+}
+
+static int SystemInterfaces(SBsdIfAddr* out, int max)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) < 0)
+        return 0;
+    int n = 0;
+    for (ifaddrs* i = list; i && n < max; i = i->ifa_next)
+    {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        out[n].addr = ((sockaddr_in*)i->ifa_addr)->sin_addr.s_addr;
+        out[n].up = (i->ifa_flags & IFF_UP) != 0;
+        out[n].loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+        n++;
+    }
+    freeifaddrs(list);
+    return n;
+}
+
+int (*gpfnBsdInterfaces)(SBsdIfAddr* out, int max) = SystemInterfaces;

@@ -18,3 +18,24 @@ int  Bsd_GetHostName(char* name, int len, int* err);
 int  Bsd_ResolveName(const char* name, unsigned* addrs, int max, int* err);
 // The name of the host of an address; 0, or -1 with *err set.
 int  Bsd_ResolveAddr(unsigned addr, char* name, int len, int* err);
+
+// The Windows Sockets code for an errno value. A signal (EINTR) is "would
+// block": the call is simply tried again later.
+int  Bsd_MapErrno(int e);
+
+// One IPv4 address of a network interface (network byte order).
+struct SBsdIfAddr
+{
+    unsigned addr;
+    int      up;
+    int      loopback;
+};
+// The machine's interface addresses, at most max; getifaddrs unless a test
+// puts its own list in place.
+extern int (*gpfnBsdInterfaces)(SBsdIfAddr* out, int max);
+// The addresses of the machine's own name, as Windows lists them: the
+// interface addresses that are up and not loopback, then the resolved ones
+// that are not loopback; only when there is none of these, the resolved
+// loopback addresses, else 127.0.0.1. Duplicates are listed once; the count.
+int  Bsd_OwnHostAddrs(const SBsdIfAddr* ifs, int nIfs, const unsigned* resolved, int nResolved,
+                      unsigned* out, int max);

@@ -236,6 +236,7 @@ int CNetLanWINSOCK::mfInit()
         gpSystem->mfPrintf(3, "CNetLanWINSOCK::mfInit: host port %d is in use, LAN disabled\n", mnHostPort);
         mfCloseSocket(mnControlSocket);
         mnControlSocket = -1;
+        gNet.mszTCPAddress[0] = 0;          // no address for a driver that is off
         gWS.WSACleanup();
         return -1;
     }
@@ -327,9 +328,15 @@ int CNetLanWINSOCK::mfRead(int sock, unsigned char* buf, int len, SNetAddr* addr
         if (err == WSAEWOULDBLOCK || err == WSAECONNREFUSED)
             return 0;
         // A datagram longer than the buffer still names its sender, so the
-        // caller can tell its peer's error from a stranger's.
-        if (err == WSAEMSGSIZE && addr)
-            SetAddr(addr, from.sin_addr.s_addr, gWS.ntohs(from.sin_port));
+        // caller can tell its peer's error from a stranger's; any other
+        // error leaves the address zero: no sender, the socket's own error.
+        if (addr)
+        {
+            if (err == WSAEMSGSIZE)
+                SetAddr(addr, from.sin_addr.s_addr, gWS.ntohs(from.sin_port));
+            else
+                memset(addr, 0, sizeof *addr);
+        }
         return -1;
     }
     if (addr)

@@ -179,6 +179,61 @@ TEST_F(NetLoop, UnreliablePartIsDroppedWhenThePacketWouldOverflow)
     EXPECT_EQ(mpServer->mMessage.mnCurSize, 8000);
 }
 
+// Both streams take what one packet carries after its 10-byte header (8182
+// bytes) and refuse anything longer with -1, never ending the program and
+// keeping what was queued before; what they take travels whole.
+TEST_F(NetLoop, MessagesLongerThanAPacketCarriesAreRefused)
+{
+    static unsigned char d[20000];
+    auto Msg = [](int size) {
+        SSizeBuf m = {};
+        m.mpData = d;
+        m.mnMaxSize = sizeof d;
+        m.mnCurSize = size;
+        memset(d, 'm', size);
+        return m;
+    };
+    struct { int queued; int size; int result; } cases[] = {
+        { 0, 8181, 1 }, { 0, 8182, 1 }, { 0, 8183, -1 }, { 0, 8192, -1 }, { 0, 8193, -1 }, { 0, 20000, -1 },
+        { 100, 8082, 1 }, { 100, 8083, -1 }, { 8182, 1, -1 }, { 8182, 0, 1 },
+    };
+    for (auto& c : cases)
+    {
+        for (int reliable = 0; reliable < 2; reliable++)
+        {
+            SSizeBuf* buf = reliable ? &mpServer->mReliable : &mpServer->mMessage;
+            MSG_Clear(buf);
+            buf->mbOverflowed = 0;
+            SSizeBuf first = Msg(c.queued);
+            if (c.queued)
+            {
+                ASSERT_EQ(reliable ? gNet.mfSendReliable(mpServer, &first) : gNet.mfSendUnreliable(mpServer, &first), 1);
+            }
+            SSizeBuf m = Msg(c.size);
+            int r = reliable ? gNet.mfSendReliable(mpServer, &m) : gNet.mfSendUnreliable(mpServer, &m);
+            EXPECT_EQ(r, c.result) << c.queued << "+" << c.size << (reliable ? " reliable" : " unreliable");
+            EXPECT_EQ(buf->mnCurSize, c.queued + (r == 1 ? c.size : 0)) << c.queued << "+" << c.size;
+            if (reliable)                       // the reliable stream shows that it missed one
+            {
+                EXPECT_EQ(buf->mbOverflowed, r == -1 ? 1 : 0) << c.queued << "+" << c.size;
+            }
+        }
+    }
+    MSG_Clear(&mpServer->mMessage);
+    MSG_Clear(&mpServer->mReliable);
+
+    SSizeBuf full = Msg(8182);                  // a full reliable message arrives whole
+    ASSERT_EQ(gNet.mfSendReliable(mpServer, &full), 1);
+    Send(mpServer);
+    EXPECT_EQ(ToClient()->mnCurSize, 8192);
+    EXPECT_EQ(Recv(mpClient), std::string(8182, 'm'));
+
+    full = Msg(8182);                           // and a full unreliable one
+    ASSERT_EQ(gNet.mfSendUnreliable(mpClient, &full), 1);
+    gNet.mfTransmit(mpClient, mpClient->mMessage.mnCurSize, mpClient->mMessage.mpData);
+    EXPECT_EQ(Recv(mpServer), std::string(8182, 'm'));
+}
+
 TEST_F(NetLoop, ScrambledChannelWhenNetCryptIsOn)
 {
     mpClient->mbCryptAllowed = 1;

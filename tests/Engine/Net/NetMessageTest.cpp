@@ -115,6 +115,39 @@ TEST(NetMessage, StringAfterBitsSkipsOneWholeByte)
     EXPECT_FALSE(b.msg.mbBadRead);
 }
 
+// Aligning after a partly read last byte has no byte left to skip: the read
+// position stops at the size and the read is bad, so that what is left to
+// read never comes out negative.
+TEST(NetMessage, AlignAfterAPartlyReadLastByteStopsAtTheEnd)
+{
+    struct { int size; int bits; int pos; bool bad; } cases[] = {
+        { 1, 3, 1, true }, { 1, 8, 1, false }, { 2, 3, 2, false }, { 3, 3, 2, false },
+        { 2, 11, 2, true }, { 1, 0, 0, false },
+    };
+    for (auto& c : cases)
+    {
+        Buf b;
+        memset(b.data, 0x41, c.size);
+        b.msg.mnCurSize = c.size;
+        gNet.mfMSG_BeginReading(&b.msg);
+        if (c.bits)
+            gNet.mfMSG_ReadBits(&b.msg, c.bits);
+        gNet.mfMSG_ReadAlign(&b.msg);
+        EXPECT_EQ(b.msg.mnReadPos, c.pos) << c.size << "/" << c.bits;
+        EXPECT_EQ((bool)b.msg.mbBadRead, c.bad) << c.size << "/" << c.bits;
+    }
+
+    Buf b;                                        // 3 bits of a 1-byte message, then a string
+    b.data[0] = 5;
+    b.msg.mnCurSize = 1;
+    gNet.mfMSG_BeginReading(&b.msg);
+    gNet.mfMSG_ReadBits(&b.msg, 3);
+    EXPECT_STREQ(gNet.mfMSG_ReadString(&b.msg), "");
+    EXPECT_TRUE(b.msg.mbBadRead);
+    EXPECT_EQ(b.msg.mnReadPos, 1);
+    EXPECT_GE(b.msg.mnCurSize - b.msg.mnReadPos, 0);
+}
+
 TEST(NetMessage, LongReceivedStringIsCutAt2047)
 {
     Buf b;

@@ -5,9 +5,11 @@
 #include "Engine/Net/NetDriverDgrm.h"
 #include "System/Win32/NetLanWINSOCK.h"
 #include "Engine/App/Variable.h"
+#include "Platform/WinSock/WinSockBsd.h"
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 
@@ -331,6 +333,36 @@ TEST_F(NetSockets, OversizedDatagramOfAStrangerIsDropped)
     EXPECT_EQ(Printed().find("reading error"), std::string::npos);
 }
 
+// A socket whose reads fail without naming a sender (a pipe put in its
+// place: not a socket) is the connection's own error, on an open channel and
+// on a connect attempt alike.
+TEST_F(NetSockets, ReadErrorWithoutASenderIsTheConnectionsOwn)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int fd = Raw();
+    SendConnect(fd);
+    SSocket* s = Accept();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dup2(p[0], s->mnLanSocket), s->mnLanSocket);
+    EXPECT_EQ(gNet.mfGetMessage(s), -1);
+    EXPECT_NE(Printed().find("CNetDriverDgrm::mfGetMessage() - reading error\n"), std::string::npos);
+
+    int silent = Raw();                         // a server that never answers
+    gNet.mfConnect(("127.0.0.1:" + std::to_string(RawPort(silent))).c_str());
+    Step(0.1);                                  // the request: a pending connection
+    ASSERT_NE(gNet.mpPendingConnection, nullptr);
+    int c = gNet.mpPendingConnection->mnLanSocket;
+    ASSERT_EQ(dup2(p[0], c), c);
+    Step(0.7);                                  // the answer step meets the error
+    EXPECT_NE(Printed().find("Connection request error\n"), std::string::npos);
+    EXPECT_EQ(gNet.mbConnectPending, 0);
+    EXPECT_EQ(gNet.mpPendingConnection, nullptr);
+    EXPECT_EQ(gNetHost.mpClientConnection, nullptr);
+    close(p[0]);
+    close(p[1]);
+}
+
 TEST_F(NetSockets, LanSearchListsTheServerThatAnswers)
 {
     gNet.mfSearchServers();
@@ -490,6 +522,141 @@ TEST_F(NetLanDriver, BusyHostPortLeavesTheLanDriverOff)
     EXPECT_EQ(gNetLanWINSOCK.mnHostPort, port);
     EXPECT_FALSE(gNet.maLanDrivers[0].mbInitialized);
     EXPECT_NE(Printed().find("host port " + std::to_string(port) + " is in use"), std::string::npos);
+    RawClose(fd);
+}
+
+// Without a LAN driver (its host port taken, or "-nolan") the network runs
+// without sockets: the LAN is said to be off, no address is shown, and a
+// local game connects to 127.0.0.1 over the local loop.
+TEST_F(NetLanDriver, WithoutALanDriverALocalGameRunsOnTheLocalLoop)
+{
+    int port = FreeUdpPort();
+    int held = RawOpenAny(port);
+    ASSERT_GE(held, 0);
+    const std::vector<std::string> cases[] = { { "-udpport", std::to_string(port) }, { "-nolan" } };
+    for (const auto& args : cases)
+    {
+        mSys.mText.clear();
+        SetNetArgs(args);
+        gNetHost = SNetHostLink();
+        gNetHost.mnClientState = 1;
+        gNet.mfInit();
+        EXPECT_FALSE(gNet.mbSockets) << args[0];
+        EXPECT_FALSE(gNet.maNetDrivers[0].mbInitialized);
+        EXPECT_NE(Printed().find("  LAN is off: local game only\n"), std::string::npos) << args[0];
+        EXPECT_EQ(Printed().find("TCP/IP address"), std::string::npos) << Printed();
+        EXPECT_STREQ(gNet.mszTCPAddress, "");
+
+        gNet.mfConnect("127.0.0.1");
+        Step(0.1);
+        SSocket* server = gNet.mfCheckNewConnections();
+        ASSERT_NE(server, nullptr) << Printed();
+        Step(0.7);
+        SSocket* client = gNetHost.mpClientConnection;
+        ASSERT_NE(client, nullptr) << Printed();
+        EXPECT_EQ(Printed().find("Couldn't resolve"), std::string::npos);
+        EXPECT_NE(Printed().find("Connection accepted\n"), std::string::npos);
+
+        auto Payload = [](SSocket* s) {
+            if (gNet.mfGetMessage(s) <= 0)
+                return std::string("<none>");
+            return std::string((const char*)s->mReceive.mpData + s->mReceive.mnReadPos,
+                               s->mReceive.mnCurSize - s->mReceive.mnReadPos);
+        };
+        Packet rel;
+        rel.Str("gamestate");
+        ASSERT_EQ(gNet.mfSendReliable(server, &rel.msg), 1);
+        gNet.mfTransmit(server, 4, (const unsigned char*)"snap");
+        EXPECT_EQ(Payload(client), std::string("gamestate\0snap", 14));
+        gNet.mfTransmit(client, 3, (const unsigned char*)"cmd");
+        EXPECT_EQ(Payload(server), "cmd");
+        EXPECT_EQ(server->mnReliableLength, 0);  // acknowledged
+        gNet.mfShutdown();
+    }
+    RawClose(held);
+}
+
+// With standard input closed: 0 when every socket keeps clear of 0-2 and
+// the control socket can broadcast.
+static int OpenWithStandardInputClosed()
+{
+    close(0);
+    SetNetArgs({ "-udpport", std::to_string(FreeUdpPort()) });
+    gNet.mfInit();
+    int control = gNet.maLanDrivers[0].mnControlSocket;
+    if (!gNet.maLanDrivers[0].mbInitialized || control <= 2 || gNetLanWINSOCK.mnAcceptSocket <= 2)
+        return 1;
+    const unsigned char probe[8] = { 0xff, 0xff, 0xff, 0xff, 2, 'N', 0, 3 };
+    if (gNetLanWINSOCK.mfBroadcast(control, probe, sizeof probe) != (int)sizeof probe ||
+        gNetLanWINSOCK.mnBroadcastSocket != control)
+        return 2;
+    int err = 0;
+    int fd = Bsd_UdpSocket(&err);
+    if (fd <= 2 || fcntl(0, F_GETFD) != -1)     // 0 is still free: not taken
+        return 3;
+    return 0;
+}
+
+// A socket never gets descriptor 0 (which means "no broadcast socket yet"),
+// even with standard input closed: the LAN search can still broadcast.
+TEST_F(NetLanDriver, SocketsKeepClearOfTheStandardDescriptors)
+{
+    EXPECT_EXIT(_exit(OpenWithStandardInputClosed()), testing::ExitedWithCode(0), "");
+}
+
+static int TestInterfaces(SBsdIfAddr* out, int max)
+{
+    const unsigned char list[][4] = { { 127, 0, 0, 1 }, { 10, 9, 9, 9 }, { 10, 1, 2, 3 } };
+    const int up[] = { 1, 0, 1 }, loop[] = { 1, 0, 0 };
+    int n = 0;
+    for (; n < 3 && n < max; n++)
+    {
+        memcpy(&out[n].addr, list[n], 4);
+        out[n].up = up[n];
+        out[n].loopback = loop[n];
+    }
+    return n;
+}
+
+// The local address is the first network interface's that is up, not the
+// loopback address the host file gives the machine's name: it is shown, sent
+// in the information answer and in the master heartbeat. Nothing is sent to it.
+TEST_F(NetLanDriver, LocalAddressIsTheFirstNetworkInterfacesAddress)
+{
+    gpfnBsdInterfaces = TestInterfaces;         // the fixture puts the old lister back
+    int port = FreeUdpPort();
+    SetNetArgs({ "-udpport", std::to_string(port) });
+    gNet.mfInit();
+    ASSERT_TRUE(gNet.maLanDrivers[0].mbInitialized) << Printed();
+    const unsigned char expect[4] = { 10, 1, 2, 3 };
+    unsigned addr;
+    memcpy(&addr, expect, 4);
+    EXPECT_EQ(gNetLanWINSOCK.mnLocalAddr, addr);
+    EXPECT_NE(Printed().find("  TCP/IP address: 10.1.2.3\n"), std::string::npos) << Printed();
+
+    int fd = RawOpen(0);
+    Packet().Long(-1).Byte(2).Str("NORVA").Byte(3).Send(fd, port);
+    for (int i = 0; i < 5; i++)
+        gNet.mfCheckNewConnections();
+    unsigned char buf[8192];
+    int n = RawRecv(fd, buf, sizeof buf, 500);
+    ASSERT_GT(n, 0);
+    Reader info(buf, n);
+    EXPECT_EQ(info.Long(), -1);
+    EXPECT_EQ(info.Byte(), 131);
+    EXPECT_EQ(info.Str(), "10.1.2.3:" + std::to_string(port));
+
+    net_masterserver.mfSet("127.0.0.1");
+    gNet.mfResolveMaster();
+    gNetLanWINSOCK.mfSetSocketPort(&gNet.mMasterAddr, RawPort(fd));
+    gNet.mfPublishServer();
+    n = RawRecv(fd, buf, sizeof buf, 500);
+    ASSERT_GT(n, 0);
+    Reader beat(buf, n);
+    EXPECT_EQ(beat.Long(), -1);
+    EXPECT_EQ(beat.Byte(), 92);
+    EXPECT_EQ((unsigned)beat.Long(), addr);
+    net_masterserver.mfSet("");
     RawClose(fd);
 }
 

@@ -1,10 +1,22 @@
 #include "NetTestSupport.h"
 #include "Engine/Net/NetDriverDgrm.h"
+#include "Platform/WinSock/WinSockBsd.h"
 extern unsigned gnNetLanBroadcastAddr;
 #include <cstring>
 
 double gdTestNetTime = 1000.0;
 double TestNetClock() { return gdTestNetTime; }
+
+int LoopbackInterfacesOnly(SBsdIfAddr* out, int max)
+{
+    if (max < 1)
+        return 0;
+    const unsigned char lo[4] = { 127, 0, 0, 1 };
+    memcpy(&out[0].addr, lo, 4);
+    out[0].up = 1;
+    out[0].loopback = 1;
+    return 1;
+}
 
 void SetNetArgs(const std::vector<std::string>& args)
 {
@@ -31,6 +43,9 @@ void NetFixture::SetUp()
     gNetHost = SNetHostLink();
     memset(gNetDriverDgrm.maRate, 0, sizeof gNetDriverDgrm.maRate);
     gnNetLanBroadcastAddr = 0x7fffffffu;    // 127.255.255.255: loopback only
+    // The machine's own address is its host name's, whatever its interfaces.
+    mpfnOldInterfaces = gpfnBsdInterfaces;
+    gpfnBsdInterfaces = LoopbackInterfacesOnly;
     SetNetArgs({});
 }
 
@@ -39,6 +54,7 @@ void NetFixture::TearDown()
     gNet.mfShutdown();
     SetNetArgs({});
     gpfnNetClock = mpfnOldClock;
+    gpfnBsdInterfaces = mpfnOldInterfaces;
 }
 
 void NetFixture::Step(double seconds)

@@ -8,6 +8,10 @@
 #include "Engine/Net/Net.h"
 #include "Engine/App/Cmd.h"
 
+struct SBsdIfAddr;
+// An interface list of the loopback interface alone.
+int LoopbackInterfacesOnly(SBsdIfAddr* out, int max);
+
 // The network clock in tests: moved by hand.
 extern double gdTestNetTime;
 double TestNetClock();
@@ -33,6 +37,7 @@ class NetFixture : public testing::Test
 protected:
     CCaptureSystem  mSys;
     double          (*mpfnOldClock)() = nullptr;
+    int             (*mpfnOldInterfaces)(SBsdIfAddr*, int) = nullptr;
 
     void SetUp() override;
     void TearDown() override;
