@@ -447,7 +447,7 @@ void CNet::mfInit()
         mbSockets = 0;
         mszTCPAddress[0] = 0;
         InitLocalLoop(this);
-        gpSystem->mfPrintf(5, "  LAN is off: local game only\n");
+        gpSystem->mfPrintf(4, "  LAN is off: local game only\n");
         return;
     }
     if (mszIPXAddress[0])
