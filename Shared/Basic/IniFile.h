@@ -63,7 +63,10 @@ public:
 
     CIniItemList* mpItems = nullptr;
     char          mcComment = ';';
-    char          mszPath[128] = {};
+    char*         mpPath = nullptr;   // the whole path of the last load, null before one
+
+    // The path of the last load ("" before one).
+    const char* mfGetPath() const { return mpPath ? mpPath : ""; }
 
 private:
     SIniItem* mfSectionItem(const char* name);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -31,6 +32,12 @@ static char gszInput[INPUT_LINE];
 static int  gnInputLen;
 static int  gnSelFrom = -1;
 static bool gbDiscard;         // the line overflowed: drop the rest of it
+
+// Whole lines that did not fit into the command buffer yet, in order. They
+// go over in later frames as the buffer empties; while this many bytes wait
+// no more input is read (the writer of a pipe then waits for us).
+enum { QUEUE_FULL = 64 * 1024 };
+static std::string gQueue;
 
 // Raw terminal, for editing and completion in place.
 static bool           gbRaw;
@@ -140,6 +147,7 @@ void CreateConsoleWindow()
     gszInput[0] = 0;
     gnInputLen = 0;
     gnSelFrom = -1;
+    gQueue.clear();
     gbEnter = gbAlnum = gbDiscard = false;
     gbLineShown = false;
     gbAtLineStart = true;
@@ -212,7 +220,26 @@ static void SubmitLine()
     gszInput[0] = 0;
     gnSelFrom = -1;
     gbDiscard = false;
-    gCmd.mfAddText(line);
+    gQueue += line;
+}
+
+// Hands the queued lines that fit to the command buffer: whole lines only,
+// in order, as many as its free room takes.
+static void HandOverLines()
+{
+    if (gQueue.empty())
+        return;
+    int room = gCmd.mText.mnMaxSize - gCmd.mText.mnCurSize - 1;  // the buffer takes less than its free room
+    if (room <= 0)
+        return;
+    size_t n = gQueue.size() <= (size_t)room ? gQueue.size() : gQueue.rfind('\n', (size_t)room - 1);
+    if (n == std::string::npos)
+        return;
+    if (n < gQueue.size())
+        n++;  // with its line feed
+    std::string part = gQueue.substr(0, n);
+    gQueue.erase(0, n);
+    gCmd.mfAddText(part.c_str());
 }
 
 static void TypeChar(unsigned char c)
@@ -297,14 +324,17 @@ static void CompleteInput()
 
 void PollConsoleInput()
 {
-    if (!gbReady || !gbInputLine)
+    if (!gbReady)
+        return;
+    HandOverLines();
+    if (!gbInputLine)
         return;
 
     // Read what has arrived, without waiting; a bounded amount per frame.
     char buf[1024];
     int total = 0;
     bool typed = false;
-    while (gbInputLine && total < 64 * 1024) {
+    while (gbInputLine && total < 64 * 1024 && gQueue.size() < QUEUE_FULL) {
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
         int r = poll(&p, 1, 0);
         if (r < 0 && errno == EINTR)
@@ -332,6 +362,7 @@ void PollConsoleInput()
         typed = true;
     }
 
+    HandOverLines();
     if (gbEnter) {
         gbEnter = false;
         gszLastPolled[0] = 0;

@@ -160,6 +160,25 @@ TEST_F(EngineRun, QuitFromStandardInputOfADedicatedServer)
     EXPECT_THAT(mLog, HasSubstr("Log file close: "));
 }
 
+TEST_F(EngineRun, EveryPipedLineRunsInOrderBeforeTheFinalQuit)
+{
+    Settings("Norva.ini", "");
+    std::string input;
+    for (int i = 0; i < 20000; i++)
+        input += "echo piped" + std::to_string(100000 + i) + "\n";
+    ASSERT_EQ(Run({ "-dedicated" }, input + "quit\n"), 0) << mErr << mLog.substr(0, 2000);
+    size_t at = 0;
+    for (int i = 0; i < 20000; i++)
+    {
+        std::string want = "piped" + std::to_string(100000 + i) + " \n";
+        size_t next = mOut.find(want, at);
+        ASSERT_NE(next, std::string::npos) << "line " << i << " missing or out of order";
+        at = next + want.size();
+    }
+    EXPECT_THAT(mOut, Not(HasSubstr("overflow")));
+    EXPECT_THAT(mLog, HasSubstr("Log file close: "));
+}
+
 TEST_F(EngineRun, IntroPlayedGoesIntoTheProfileThatWasRead)
 {
     WriteFile(File("Profiles.ini"), "[CurProfile]\nProfile=Tom\n");
