@@ -15,3 +15,7 @@ int  ConsoleWindowOutput(const char* text);
 // go to the command buffer, in order; those that do not fit yet wait and go
 // over in later calls. Once standard input ends it is not read again.
 void PollConsoleInput();
+
+// The descriptor a dedicated server waits on for typed input between frames;
+// -1 while no input is read (none, ended, or lines still waiting).
+int  ConsoleWindowInputHandle();

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 #include <string>
+#include <csignal>
+#include <ctime>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include "Platform/Win32/Wait.h"
 #include <vector>
 #include "AppRunSupport.h"
 #include "System/Win32/Win32SystemDriver.h"
@@ -163,6 +168,70 @@ TEST(Waiting, EventsAndMessagesEndTheWait)
     EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(e));
     EXPECT_FALSE(CloseHandle(nullptr));
+}
+
+namespace {
+double Now()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+void OnAlarm(int) {}
+}
+
+TEST(Waiting, ReadableHandlesEndTheWaitAtOnce)
+{
+    int a[2], b[2];
+    ASSERT_EQ(pipe(a), 0);
+    ASSERT_EQ(pipe(b), 0);
+    ASSERT_EQ(write(b[1], "x", 1), 1);
+    SWaitHandle h[] = { { a[0], 1 }, { -1, 1 }, { b[0], 0 } };
+    double t = Now();
+    EXPECT_EQ(WaitForReadable(h, 3, 5.0), WAIT_OBJECT_0);
+    EXPECT_LT(Now() - t, 1.0);
+    EXPECT_EQ(h[0].mbReady, 0);
+    EXPECT_EQ(h[1].mbReady, 0);
+    EXPECT_EQ(h[2].mbReady, 1);
+
+    // An ended input counts as ready too: the reader then sees its end.
+    close(a[1]);
+    h[2].mnHandle = -1;
+    EXPECT_EQ(WaitForReadable(h, 3, 5.0), WAIT_OBJECT_0);
+    EXPECT_EQ(h[0].mbReady, 1);
+    for (int fd : { a[0], b[0], b[1] })
+        close(fd);
+}
+
+TEST(Waiting, TimedWaitsRunTheirTimeOrEndAtASignal)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    SWaitHandle h = { p[0], 0 };
+    for (double s : { 0.0004, 0.003, 0.02 })
+    {
+        double t = Now();
+        EXPECT_EQ(WaitForReadable(&h, 1, s), WAIT_TIMEOUT);
+        EXPECT_GE(Now() - t, s) << s;   // not shorter than asked
+        t = Now();
+        EXPECT_EQ(SleepSeconds(s), WAIT_TIMEOUT);
+        EXPECT_GE(Now() - t, s) << s;
+    }
+    EXPECT_EQ(h.mbReady, 0);
+
+    struct sigaction sa = {}, old;
+    sa.sa_handler = OnAlarm;
+    sigaction(SIGALRM, &sa, &old);
+    struct itimerval it = { { 0, 0 }, { 0, 20000 } };
+    setitimer(ITIMER_REAL, &it, nullptr);
+    double t = Now();
+    EXPECT_EQ(WaitForReadable(&h, 1, 5.0), WAIT_IO_COMPLETION);
+    EXPECT_LT(Now() - t, 2.0);
+    setitimer(ITIMER_REAL, &it, nullptr);
+    EXPECT_EQ(SleepSeconds(5.0), WAIT_IO_COMPLETION);
+    sigaction(SIGALRM, &old, nullptr);
+    close(p[0]);
+    close(p[1]);
 }
 
 TEST(Cursor, ShowCountAndMouseParameters)
