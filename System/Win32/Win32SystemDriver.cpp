@@ -19,8 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Platform/Win32/Files.h"
 
 int  gbWindowActive = 1;
 int  gbWindowMinimized = 0;
@@ -32,7 +31,7 @@ WNDPROC gpfnMainWndProc = MainWndProc;
 CWin32SystemDriver::CWin32SystemDriver()
 {
     char dir[256];
-    if (!getcwd(dir, sizeof dir))
+    if (!_getcwd(dir, sizeof dir))
         mfFatal("_getcwd error");
 }
 
@@ -359,11 +358,11 @@ int MakeDirectory(const char* path)
     char resolved[1024];
     if (NResolvePath(path, resolved, sizeof resolved) < 0)
         snprintf(resolved, sizeof resolved, "%s", path);
-    if (mkdir(resolved, 0777) == 0)
+    if (_mkdir(resolved) == 0)
         return 1;
     int err = errno;
-    struct stat st;
-    if (err == EEXIST && stat(resolved, &st) == 0 && S_ISDIR(st.st_mode))
+    DWORD attributes = GetFileAttributesA(resolved);
+    if (err == EEXIST && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return 1;
     gpSystem->mfPrintf(3, "mkdir %s: %s\n", path, strerror(err));
     return 0;
