@@ -363,7 +363,7 @@ public:
             // The mouse needs the video layer: without a display there is
             // none, and SDL is not asked to look for one (its probing of
             // desktop libraries prints their complaints).
-            if (!Win32VideoUp() && !Win32StartVideo())
+            if (!Win32VideoUp() && !Win32DisplayNamed())
                 return DIERR_DEVICENOTREG;
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
                 return DIERR_DEVICENOTREG;
