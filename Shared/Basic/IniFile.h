@@ -42,6 +42,8 @@ public:
     typedef int (*CommentProc)(void* user, const char* text);
 
     CIniFile(const char* path, char comment);
+    CIniFile(const CIniFile&) = delete;
+    CIniFile& operator=(const CIniFile&) = delete;
     virtual ~CIniFile();
     virtual int mfReportError(int line, const char* text, int pos);
 
