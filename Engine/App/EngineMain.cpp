@@ -104,7 +104,9 @@ const char* OpenProfileSettings()
     {
         CIniFile profiles("Profiles.ini", ';');
         const char* p = profiles.mfGetString("CurProfile", "Profile", "Norva");
-        if (!p || !*p || strchr(p, '/') || strchr(p, '\\'))
+        // A name must make one file name: no folder parts, and short
+        // enough with ".ini" for the file system (255 bytes).
+        if (!p || !*p || strchr(p, '/') || strchr(p, '\\') || strlen(p) > 251)
         {
             sBadName = p ? p : "";
             bad = true;
@@ -119,9 +121,9 @@ const char* OpenProfileSettings()
 
 int SaveProfileSettings()
 {
-    if (!gpProfile || !gpProfile->mszPath[0])
+    if (!gpProfile || !gpProfile->mfGetPath()[0])
         return 0;
-    return gpProfile->mfSave(gpProfile->mszPath);
+    return gpProfile->mfSave(gpProfile->mfGetPath());
 }
 
 // ---------------------------------------------------------------- system report

@@ -21,25 +21,30 @@
 
 // ---------------------------------------------------------------- gate
 
+// The shortest time between two frames that the gate lets through now: the
+// minimum interval while FilterTime is on (not in a time demo), a demo
+// recording's forced rate, else maxFPS. 0 when none applies.
+double CRealNorvaApp::mfFrameInterval() const
+{
+    double interval = 0;
+    if (!gClient.mbTimeDemo && cv_FilterTime.mValue != 0)
+        interval = gnDedicated ? 0.02 : 0.01;
+    double cap = 0;
+    if (gClient.mnDemoFPS)
+        cap = 1.0 / gClient.mnDemoFPS;
+    else if (cv_maxFPS.mValue != 0)
+        cap = 1.0 / cv_maxFPS.mValue;
+    return cap > interval ? cap : interval;
+}
+
 int CRealNorvaApp::mfFrameGate(double elapsed)
 {
     mdRealTime += elapsed;
     double d = mdRealTime - mdLastFrameTime;
-    if (!gClient.mbTimeDemo && cv_FilterTime.mValue != 0 && d < (gnDedicated ? 0.02 : 0.01))
+    // Each limit lets a frame through at d equal to it.
+    if (d < mfFrameInterval())
         return 0;
-    bool uncapped = false;
-    if (gClient.mnDemoFPS)
-    {
-        if (d < 1.0 / gClient.mnDemoFPS)
-            return 0;
-    }
-    else if (cv_maxFPS.mValue != 0)
-    {
-        if (d < 1.0 / cv_maxFPS.mValue)
-            return 0;
-    }
-    else
-        uncapped = true;
+    bool uncapped = !gClient.mnDemoFPS && cv_maxFPS.mValue == 0;
 
     mdFrameStep = d;
     mdLastFrameTime = mdRealTime;
@@ -48,6 +53,14 @@ int CRealNorvaApp::mfFrameGate(double elapsed)
     if (uncapped && mdFrameStep < 0.01)
         mdFrameStep = 0.01;
     return 1;
+}
+
+// Seconds until the gate opens when pending more seconds have passed since
+// the last call; 0 when it would open now. The main loop waits this long.
+double CRealNorvaApp::mfFrameDueIn(double pending)
+{
+    double due = mfFrameInterval() - (mdRealTime + pending - mdLastFrameTime);
+    return due > 0 ? due : 0;
 }
 
 // ---------------------------------------------------------------- game log

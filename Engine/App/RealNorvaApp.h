@@ -24,6 +24,7 @@ public:
     int  mfOpenDevices(int argc, char** argv, const char* title) override;
     void mfCloseDevices() override;
     void mfNextFrame(double elapsed) override;
+    double mfFrameDueIn(double pending) override;
 
     void mfError(const char* text, int code);
     void mfShutdownServer(int flag);
@@ -38,6 +39,7 @@ public:
 
     // The frame's parts.
     int  mfFrameGate(double elapsed);
+    double mfFrameInterval() const;
     void mfUpdateGameLog();
     void mfCheckVideoMode();
 

@@ -2,6 +2,7 @@
 // buffer while acquired; game controllers are SDL joysticks.
 #include "Platform/DInput/DInput.h"
 #include "Platform/Win32/Library.h"
+#include "Platform/Win32/WindowInternal.h"
 #include <SDL.h>
 #include <cstring>
 #include <strings.h>
@@ -359,7 +360,11 @@ public:
         *out = nullptr;
         if (guid == GUID_SysMouse)
         {
-            // The mouse needs the video layer: without a display there is none.
+            // The mouse needs the video layer: without a display there is
+            // none, and SDL is not asked to look for one (its probing of
+            // desktop libraries prints their complaints).
+            if (!Win32VideoUp() && !Win32DisplayNamed())
+                return DIERR_DEVICENOTREG;
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
                 return DIERR_DEVICENOTREG;
             *out = new CDIMouse;

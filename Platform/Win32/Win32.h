@@ -57,6 +57,22 @@ void GetSystemInfo(SYSTEM_INFO* info);
 BOOL GetComputerNameA(LPSTR buffer, DWORD* size);
 BOOL GetUserNameA(LPSTR buffer, DWORD* size);
 
+// ---------------------------------------------------------------- virtual memory
+#define MEM_COMMIT          0x00001000u
+#define MEM_RESERVE         0x00002000u
+#define MEM_RELEASE         0x00008000u
+#define PAGE_NOACCESS       0x01u
+#define PAGE_READONLY       0x02u
+#define PAGE_READWRITE      0x04u
+
+// Regions start on the 64 KB allocation granularity and are committed at
+// once (MEM_COMMIT, with or without MEM_RESERVE). A wanted address must lie
+// on the granularity and be free. Null when that fails or memory is exhausted.
+void* VirtualAlloc(void* address, SIZE_T size, DWORD type, DWORD protect);
+// MEM_RELEASE with size 0 and the address VirtualAlloc returned gives the
+// whole region back; anything else fails.
+BOOL  VirtualFree(void* address, SIZE_T size, DWORD type);
+
 // ---------------------------------------------------------------- modules
 #define DLL_PROCESS_DETACH  0
 #define DLL_PROCESS_ATTACH  1

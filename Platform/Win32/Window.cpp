@@ -34,13 +34,15 @@ static int          gnVideo = 0;     // 0 not tried, 1 up, -1 no display
 
 // SDL's video starts only where there is a display to talk to, or where a
 // video driver is asked for by name.
+bool Win32DisplayNamed()
+{
+    return getenv("DISPLAY") || getenv("WAYLAND_DISPLAY") || getenv("SDL_VIDEODRIVER");
+}
+
 bool Win32StartVideo()
 {
     if (!gnVideo)
-    {
-        bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY") || getenv("SDL_VIDEODRIVER");
-        gnVideo = display && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 ? 1 : -1;
-    }
+        gnVideo = Win32DisplayNamed() && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 ? 1 : -1;
     return gnVideo == 1;
 }
 

@@ -31,6 +31,9 @@ struct SDriverWindow
 
 // Starts SDL's video once; false without a display.
 bool    Win32StartVideo();
+// A display to talk to is named (DISPLAY, WAYLAND_DISPLAY), or a video
+// driver is asked for by name (SDL_VIDEODRIVER).
+bool    Win32DisplayNamed();
 // SDL's video is up: started by the engine or by a render driver.
 bool    Win32VideoUp();
 // A display whose cursor SDL can read and move (not a dummy driver).

@@ -350,12 +350,14 @@ CIniFile::CIniFile(const char* path, char comment) : mcComment(comment)
 CIniFile::~CIniFile()
 {
     delete mpItems;
+    if (mpPath)
+        gpMalloc->Free(mpPath);
 }
 
 int CIniFile::mfReportError(int line, const char* text, int pos)
 {
     if (gpSystem)
-        gpSystem->mfPrintf(3, "Error in INI file '%s': Line: %d, Pos: %d (%s)\n", mszPath, line, pos, text);
+        gpSystem->mfPrintf(3, "Error in INI file '%s': Line: %d, Pos: %d (%s)\n", mfGetPath(), line, pos, text);
     return 0;
 }
 
@@ -363,7 +365,11 @@ int CIniFile::mfLoad(const char* path)
 {
     if (!path)
         return 0;
-    snprintf(mszPath, sizeof mszPath, "%s", path);
+    // The whole path, however long: the settings are saved back to it.
+    char* copy = IniDup(path, strlen(path));
+    if (mpPath)
+        gpMalloc->Free(mpPath);
+    mpPath = copy;
     FILE* f = NFileOpen(path, "rb");
     if (!f)
         return 0;

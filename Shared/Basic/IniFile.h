@@ -42,6 +42,8 @@ public:
     typedef int (*CommentProc)(void* user, const char* text);
 
     CIniFile(const char* path, char comment);
+    CIniFile(const CIniFile&) = delete;
+    CIniFile& operator=(const CIniFile&) = delete;
     virtual ~CIniFile();
     virtual int mfReportError(int line, const char* text, int pos);
 
@@ -63,7 +65,10 @@ public:
 
     CIniItemList* mpItems = nullptr;
     char          mcComment = ';';
-    char          mszPath[128] = {};
+    char*         mpPath = nullptr;   // the whole path of the last load, null before one
+
+    // The path of the last load ("" before one).
+    const char* mfGetPath() const { return mpPath ? mpPath : ""; }
 
 private:
     SIniItem* mfSectionItem(const char* name);

@@ -1,35 +1,39 @@
 #include "Shared/Basic/NFile.h"
 #include <cstring>
 #include <strings.h>
-#include <dirent.h>
-#include <unistd.h>
+#include "Platform/Win32/Files.h"
+
+static bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 // Finds the entry of folder dir (empty: current folder) whose name equals
 // name without case. An exact spelling wins; among other spellings the
 // lowest in byte order, so the choice does not depend on the folder order.
 static int FindEntryNoCase(const char* dir, const char* name, char* found, size_t foundSize)
 {
-    DIR* d = opendir(*dir ? dir : ".");
-    if (!d)
+    char pattern[4096];
+    snprintf(pattern, sizeof pattern, "%s*", *dir ? dir : "./");
+    WIN32_FIND_DATAA e;
+    HANDLE d = FindFirstFileA(pattern, &e);
+    if (d == INVALID_HANDLE_VALUE)
         return 0;
     int ok = 0;
-    while (dirent* e = readdir(d))
+    do
     {
-        if (strcasecmp(e->d_name, name))
+        if (strcasecmp(e.cFileName, name))
             continue;
-        if (!strcmp(e->d_name, name))
+        if (!strcmp(e.cFileName, name))
         {
-            snprintf(found, foundSize, "%s", e->d_name);
+            snprintf(found, foundSize, "%s", e.cFileName);
             ok = 1;
             break;
         }
-        if (!ok || strcmp(e->d_name, found) < 0)
+        if (!ok || strcmp(e.cFileName, found) < 0)
         {
-            snprintf(found, foundSize, "%s", e->d_name);
+            snprintf(found, foundSize, "%s", e.cFileName);
             ok = 1;
         }
-    }
-    closedir(d);
+    } while (FindNextFileA(d, &e));
+    FindClose(d);
     return ok;
 }
 
@@ -51,7 +55,7 @@ int NResolvePath(const char* path, char* out, int outSize)
         src[i] = path[i] == '\\' ? '/' : path[i];
     if (!src[0])
         return 0;
-    if (!access(src, F_OK))
+    if (Exists(src))
     {
         memcpy(out, src, len + 1);
         return 1;
@@ -85,7 +89,7 @@ int NResolvePath(const char* path, char* out, int outSize)
         {
             char full[4096];
             snprintf(full, sizeof full, "%s%s", res, part);
-            if (access(full, F_OK) && !FindEntryNoCase(res, part, name, sizeof name))
+            if (!Exists(full) && !FindEntryNoCase(res, part, name, sizeof name))
                 found = 0;
         }
         size_t nameLen = strlen(name);
@@ -105,7 +109,7 @@ int NResolvePath(const char* path, char* out, int outSize)
     if (n >= (size_t)outSize)
         return -1;
     memcpy(out, res, n + 1);
-    return found && !access(res, F_OK);
+    return found && Exists(res);
 }
 
 FILE* NFileOpen(const char* path, const char* mode)

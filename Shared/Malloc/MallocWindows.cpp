@@ -9,9 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <mutex>
+#include "Platform/Win32/Win32.h"
 
 typedef unsigned char BYTE;
 
@@ -47,12 +46,12 @@ static const char gszMallocModule[] = "Shared/Malloc/MallocWindows";
 
 // One lock for every instance; recursive, so a fatal path that frees
 // memory on the same thread does not dead-lock. Static initialisation.
-static pthread_mutex_t gMallocLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+constinit static std::recursive_mutex gMallocLock;
 
 struct CMallocLock
 {
-    CMallocLock() { pthread_mutex_lock(&gMallocLock); }
-    ~CMallocLock() { pthread_mutex_unlock(&gMallocLock); }
+    CMallocLock() { gMallocLock.lock(); }
+    ~CMallocLock() { gMallocLock.unlock(); }
     CMallocLock(const CMallocLock&) = delete;
     CMallocLock& operator=(const CMallocLock&) = delete;
 };
@@ -100,28 +99,31 @@ struct CMallocWindows::FPoolInfo
 constinit static CMallocWindows gMalloc;
 constinit CMallocWindows* gpMalloc = &gMalloc;
 
+// Fresh committed read-write memory on a boundary of align bytes. Regions
+// start on the system's 64 KB granularity; a larger boundary is found in a
+// bigger region, which is given back and taken again at that address.
 void* CMallocWindows::MapRegion(size_t bytes, size_t align)
 {
-    void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED)
+    void* mem = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!mem)
         OutOfMemory();
-    if (!((uintptr_t)mem & (align - 1)))
-        return mem;
-    // Not on the boundary: reserve more and trim the excess on both sides.
-    munmap(mem, bytes);
-    size_t reserve = bytes + align - mPageSize;
-    if (reserve < bytes)
-        OutOfMemory();
-    mem = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED)
-        OutOfMemory();
-    uintptr_t start = ((uintptr_t)mem + align - 1) & ~(uintptr_t)(align - 1);
-    uintptr_t end = start + bytes;
-    if (start > (uintptr_t)mem)
-        munmap(mem, start - (uintptr_t)mem);
-    if ((uintptr_t)mem + reserve > end)
-        munmap((void*)end, (uintptr_t)mem + reserve - end);
-    return (void*)start;
+    for (int tries = 0; (uintptr_t)mem & (align - 1); tries++)
+    {
+        MEM_ASSERT(VirtualFree( mem, 0, MEM_RELEASE )!=0);
+        if (tries == 8 || bytes + align < bytes)
+            OutOfMemory();
+        void* big = VirtualAlloc(nullptr, bytes + align, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+        if (!big)
+            OutOfMemory();
+        uintptr_t start = ((uintptr_t)big + align - 1) & ~(uintptr_t)(align - 1);
+        MEM_ASSERT(VirtualFree( big, 0, MEM_RELEASE )!=0);
+        mem = VirtualAlloc((void*)start, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (!mem)
+            mem = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (!mem)
+            OutOfMemory();
+    }
+    return mem;
 }
 
 void* CMallocWindows::CreateIndirect(size_t bytes)
@@ -150,7 +152,9 @@ void CMallocWindows::Init()
     CMallocLock lock;
     MEM_ASSERT(!MemInit);
     MemInit = 1;
-    mPageSize = (size_t)sysconf(_SC_PAGESIZE);
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    mPageSize = si.dwPageSize;
     MEM_ASSERT(!(mPageSize&(mPageSize-1)));
     OsTable.FirstPool = nullptr;
     OsTable.ExhaustedPool = nullptr;
@@ -356,7 +360,7 @@ void CMallocWindows::Free(void* Ptr)
         MEM_ASSERT(!((uintptr_t)Ptr&65535));
         UsedCurrent -= Pool->Bytes;
         OsCurrent -= Pool->OsBytes;
-        MEM_ASSERT(munmap(Ptr,Pool->OsBytes)==0);
+        MEM_ASSERT(VirtualFree( Ptr, 0, MEM_RELEASE )!=0);
         memset(Pool, 0, sizeof *Pool);
         return;
     }
@@ -375,7 +379,7 @@ void CMallocWindows::Free(void* Ptr)
     if (--Pool->Taken == 0)
     {
         Pool->Unlink();
-        MEM_ASSERT(munmap(Pool->Mem,Pool->OsBytes)==0);
+        MEM_ASSERT(VirtualFree( Pool->Mem, 0, MEM_RELEASE )!=0);
         OsCurrent -= Pool->OsBytes;
         memset(Pool, 0, sizeof *Pool);
     }

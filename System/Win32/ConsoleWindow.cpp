@@ -1,14 +1,10 @@
 #include "System/Win32/ConsoleWindow.h"
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
+#include <string>
+#include "Platform/Win32/Console.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Variable.h"
 #include "System/Win32/SystemDriver.h"
@@ -32,24 +28,25 @@ static int  gnInputLen;
 static int  gnSelFrom = -1;
 static bool gbDiscard;         // the line overflowed: drop the rest of it
 
-// Raw terminal, for editing and completion in place.
-static bool           gbRaw;
-static struct termios gSavedTermios;
-static bool           gbLineShown;  // the input line is on the screen
-static bool           gbAtLineStart = true;
-static int            gnEscape;     // bytes left of an escape sequence
+// Whole lines that did not fit into the command buffer yet, in order. They
+// go over in later frames as the buffer empties; while this many bytes wait
+// no more input is read (the writer of a pipe then waits for us).
+enum { QUEUE_FULL = 64 * 1024 };
+static std::string gQueue;
 
-static struct sigaction gOldInt, gOldTerm;
-static bool             gbSignals;
+// Raw terminal, for editing and completion in place.
+static bool gbRaw;
+static bool gbLineShown;  // the input line is on the screen
+static bool gbAtLineStart = true;
+static int  gnEscape;     // bytes left of an escape sequence
+static bool gbSignals;
 
 // ---------------------------------------------------------------- terminal
 
 static void RestoreTerminal()
 {
-    if (gbRaw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
-        gbRaw = false;
-    }
+    ConsoleSetRawInput(0);
+    gbRaw = false;
 }
 
 static void WriteOut(const char* text, size_t n)
@@ -85,29 +82,13 @@ static void ShowLine()
 
 static void EnterRawMode()
 {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        return;
-    if (tcgetattr(STDIN_FILENO, &gSavedTermios) != 0)
-        return;
-    struct termios t = gSavedTermios;
-    t.c_lflag &= ~(ICANON | ECHO | IEXTEN);
-    t.c_iflag |= ICRNL;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0)
-        return;
-    gbRaw = true;
-    static bool registered;
-    if (!registered) {
-        registered = true;
-        atexit(RestoreTerminal);
-    }
+    gbRaw = ConsoleSetRawInput(1) != 0;
 }
 
 // ---------------------------------------------------------------- close
 
 // Closing the window: a dedicated server quits, any other engine goes on.
-static void OnCloseSignal(int)
+static void OnClose()
 {
     if (gbDedicated)
         gnQuitRequest = 1;
@@ -115,13 +96,7 @@ static void OnCloseSignal(int)
 
 static void InstallSignals()
 {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = OnCloseSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, &gOldInt);
-    sigaction(SIGTERM, &sa, &gOldTerm);
+    ConsoleSetCloseHandler(OnClose);
     gbSignals = true;
 }
 
@@ -132,7 +107,7 @@ void CreateConsoleWindow()
     if (gbReady)
         return;
     gbDedicated = FindCommandLineArg("-dedicated") != 0;
-    gbWindow = fcntl(STDOUT_FILENO, F_GETFL) != -1;
+    gbWindow = ConsoleOutputOpen() != 0;
     if (!gbWindow)
         return;
 
@@ -140,6 +115,7 @@ void CreateConsoleWindow()
     gszInput[0] = 0;
     gnInputLen = 0;
     gnSelFrom = -1;
+    gQueue.clear();
     gbEnter = gbAlnum = gbDiscard = false;
     gbLineShown = false;
     gbAtLineStart = true;
@@ -149,8 +125,7 @@ void CreateConsoleWindow()
     gbInputLine = false;
     if (gbDedicated) {
         InstallSignals();
-        int fl = fcntl(STDIN_FILENO, F_GETFL);
-        if (fl != -1 && (fl & O_ACCMODE) != O_WRONLY) {
+        if (ConsoleInputOpen()) {
             gbInputLine = true;
             EnterRawMode();
         }
@@ -171,8 +146,7 @@ void DestroyConsoleWindow()
     gbInputLine = false;
     RestoreTerminal();
     if (gbSignals) {
-        sigaction(SIGINT, &gOldInt, nullptr);
-        sigaction(SIGTERM, &gOldTerm, nullptr);
+        ConsoleSetCloseHandler(nullptr);
         gbSignals = false;
     }
 }
@@ -212,7 +186,26 @@ static void SubmitLine()
     gszInput[0] = 0;
     gnSelFrom = -1;
     gbDiscard = false;
-    gCmd.mfAddText(line);
+    gQueue += line;
+}
+
+// Hands the queued lines that fit to the command buffer: whole lines only,
+// in order, as many as its free room takes.
+static void HandOverLines()
+{
+    if (gQueue.empty())
+        return;
+    int room = gCmd.mText.mnMaxSize - gCmd.mText.mnCurSize - 1;  // the buffer takes less than its free room
+    if (room <= 0)
+        return;
+    size_t n = gQueue.size() <= (size_t)room ? gQueue.size() : gQueue.rfind('\n', (size_t)room - 1);
+    if (n == std::string::npos)
+        return;
+    if (n < gQueue.size())
+        n++;  // with its line feed
+    std::string part = gQueue.substr(0, n);
+    gQueue.erase(0, n);
+    gCmd.mfAddText(part.c_str());
 }
 
 static void TypeChar(unsigned char c)
@@ -297,28 +290,25 @@ static void CompleteInput()
 
 void PollConsoleInput()
 {
-    if (!gbReady || !gbInputLine)
+    if (!gbReady)
+        return;
+    HandOverLines();
+    if (!gbInputLine)
         return;
 
     // Read what has arrived, without waiting; a bounded amount per frame.
     char buf[1024];
     int total = 0;
     bool typed = false;
-    while (gbInputLine && total < 64 * 1024) {
-        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        int r = poll(&p, 1, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
+    while (gbInputLine && total < 64 * 1024 && gQueue.size() < QUEUE_FULL) {
+        int n = ConsoleRead(buf, sizeof buf);
+        if (n == 0)
             break;
-        if (p.revents & POLLNVAL) {
+        if (n == CONSOLE_CLOSED) {
             gbInputLine = false;
             break;
         }
-        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            break;
-        if (n <= 0) {
+        if (n < 0) {
             // End of input: a last unterminated line still runs.
             if (gnInputLen && !gbRaw)
                 SubmitLine();
@@ -326,12 +316,13 @@ void PollConsoleInput()
             RestoreTerminal();
             break;
         }
-        for (ssize_t i = 0; i < n; i++)
+        for (int i = 0; i < n; i++)
             InputByte((unsigned char)buf[i]);
         total += (int)n;
         typed = true;
     }
 
+    HandOverLines();
     if (gbEnter) {
         gbEnter = false;
         gszLastPolled[0] = 0;
@@ -340,4 +331,13 @@ void PollConsoleInput()
         CompleteInput();
         ShowLine();
     }
+}
+
+int ConsoleWindowInputHandle()
+{
+    // Lines still waiting go over in the next frames anyway; until they are
+    // taken no more is read.
+    if (!gbReady || !gbInputLine || gQueue.size() >= QUEUE_FULL)
+        return -1;
+    return ConsoleInputHandle();
 }

@@ -12,5 +12,10 @@ void DestroyConsoleWindow();
 int  ConsoleWindowOutput(const char* text);
 
 // Reads the input line of a dedicated server without waiting: whole lines
-// go to the command buffer. Once standard input ends it is not read again.
+// go to the command buffer, in order; those that do not fit yet wait and go
+// over in later calls. Once standard input ends it is not read again.
 void PollConsoleInput();
+
+// The descriptor a dedicated server waits on for typed input between frames;
+// -1 while no input is read (none, ended, or lines still waiting).
+int  ConsoleWindowInputHandle();

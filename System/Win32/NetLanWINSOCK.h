@@ -40,6 +40,8 @@ public:
 
     static int mfLoadLibrary();
     void       mfPrintError();
+    // The descriptors of its open sockets (at most max), for a wait between frames.
+    int        mfOpenSockets(int* out, int max) const;
 };
 
 extern CNetLanWINSOCK gNetLanWINSOCK;

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <sys/time.h>
+#include <chrono>
 
 CSystemDriver* gpSystem = nullptr;
 int gnQuitRequest = 0;
@@ -184,9 +184,10 @@ void CSystemDriver::mfPrintHelp() { mfPrintf(6, "Commandline options:\n"); }
 
 unsigned CSystemDriver::mfMilliseconds()
 {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return (unsigned)((unsigned long long)tv.tv_sec * 1000ull + (unsigned long long)tv.tv_usec / 1000ull);
+    // The time of day: its seconds times 1000 plus its milliseconds.
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return (unsigned)(unsigned long long)ms.count();
 }
 
 void CSystemDriver::mfConsoleOutput(const char* fmt, ...)

@@ -13,11 +13,13 @@
 #include "System/CpuDetect.h"
 #include "System/Win32/InputKeyboard.h"
 #include "System/Win32/InputMouse.h"
+#include "System/Win32/ConsoleWindow.h"
+#include "System/Win32/NetLanWINSOCK.h"
+#include "Platform/Win32/Wait.h"
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Platform/Win32/Files.h"
 
 int  gbWindowActive = 1;
 int  gbWindowMinimized = 0;
@@ -29,7 +31,7 @@ WNDPROC gpfnMainWndProc = MainWndProc;
 CWin32SystemDriver::CWin32SystemDriver()
 {
     char dir[256];
-    if (!getcwd(dir, sizeof dir))
+    if (!_getcwd(dir, sizeof dir))
         mfFatal("_getcwd error");
 }
 
@@ -72,6 +74,63 @@ void PumpMessages()
     }
 }
 
+// Waits of a dedicated server: on the console input and every open socket,
+// so a typed line or a datagram ends the wait at once. What was found ready
+// is read by the frame; until that runs it is not waited on again.
+static const int MAX_SERVER_HANDLES = 40;
+static SWaitHandle gaServerWait[MAX_SERVER_HANDLES];
+static int         gnServerWait = -1;    // -1: gather the handles anew
+
+static DWORD WaitAsServer(double seconds)
+{
+    if (gnServerWait < 0)
+    {
+        int fds[MAX_SERVER_HANDLES];
+        int n = 0;
+        int console = ConsoleWindowInputHandle();
+        if (console >= 0)
+            fds[n++] = console;
+        n += gNetLanWINSOCK.mfOpenSockets(fds + n, MAX_SERVER_HANDLES - n);
+        for (int i = 0; i < n; i++)
+            gaServerWait[i] = { fds[i], 0 };
+        gnServerWait = n;
+    }
+    DWORD r = WaitForReadable(gaServerWait, gnServerWait, seconds);
+    if (r == WAIT_OBJECT_0)
+        for (int i = 0; i < gnServerWait; i++)
+            if (gaServerWait[i].mbReady)
+                gaServerWait[i].mnHandle = -1;
+    return r;
+}
+
+// Waits of an active window: for window messages, the whole milliseconds
+// through the message wait and a last fraction as a plain sleep.
+static DWORD WaitAsWindow(HANDLE event, double* seconds)
+{
+    DWORD ms = (DWORD)(*seconds * 1000.0);
+    if (!ms)
+        return SleepSeconds(*seconds);
+    *seconds = ms / 1000.0;
+    return MsgWaitForMultipleObjects(1, &event, FALSE, ms, QS_ALLINPUT);
+}
+
+// A timed wait ends a little after its time (the wake-up of the system).
+// The loop learns how much from the waits that ran out and wakes that much
+// earlier; the rest it spends in passes of its own, so frames do not come
+// later than the gate allows. The margin stays below a third of a
+// millisecond, so the passes cost little.
+static const double MAX_WAKE_MARGIN = 0.0003;
+static double gdWakeMargin = 0.0001;
+
+static void LearnWakeMargin(double late)
+{
+    gdWakeMargin += 0.125 * (late - gdWakeMargin);
+    if (gdWakeMargin < 0)
+        gdWakeMargin = 0;
+    if (gdWakeMargin > MAX_WAKE_MARGIN)
+        gdWakeMargin = MAX_WAKE_MARGIN;
+}
+
 void CWin32SystemDriver::mfLoop()
 {
     TRACE_TRY
@@ -86,6 +145,9 @@ void CWin32SystemDriver::mfLoop()
         if (gnQuitRequest)
             break;
 
+        // An inactive or minimized window sleeps between passes; the frame
+        // gate alone decides whether a frame runs then.
+        bool sleeper = false;
         if (!gnDedicated)
         {
             DWORD wait = 50;
@@ -94,14 +156,35 @@ void CWin32SystemDriver::mfLoop()
             else if (!gbWindowMinimized && !gClient.mbPaused)
                 wait = 20;
             if (wait)
+            {
                 MsgWaitForMultipleObjects(1, &event, FALSE, wait, QS_ALLINPUT);
+                sleeper = true;
+            }
         }
         if (!gbWindowActive && vid_FullScreen.mnValue)
             continue;
 
         double now = ClockSeconds();
+        // A dedicated server and an active window wait until the gate opens
+        // rather than call it in vain; every wake goes back to the top, so
+        // messages are taken and the gate is asked again.
+        if (!sleeper)
+        {
+            double due = mfFrameDueIn(now - last);
+            if (due > 0)
+            {
+                if (due <= gdWakeMargin)
+                    continue;
+                double wait = due - gdWakeMargin;
+                DWORD r = gnDedicated ? WaitAsServer(wait) : WaitAsWindow(event, &wait);
+                if (r == WAIT_TIMEOUT)
+                    LearnWakeMargin(ClockSeconds() - now - wait);
+                continue;
+            }
+        }
         mfNextFrame(now - last);
         last = now;
+        gnServerWait = -1;
     }
     CloseHandle(event);
     TRACE_CATCH("CWin32SystemDriver::mfLoop")
@@ -275,11 +358,11 @@ int MakeDirectory(const char* path)
     char resolved[1024];
     if (NResolvePath(path, resolved, sizeof resolved) < 0)
         snprintf(resolved, sizeof resolved, "%s", path);
-    if (mkdir(resolved, 0777) == 0)
+    if (_mkdir(resolved) == 0)
         return 1;
     int err = errno;
-    struct stat st;
-    if (err == EEXIST && stat(resolved, &st) == 0 && S_ISDIR(st.st_mode))
+    DWORD attributes = GetFileAttributesA(resolved);
+    if (err == EEXIST && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return 1;
     gpSystem->mfPrintf(3, "mkdir %s: %s\n", path, strerror(err));
     return 0;

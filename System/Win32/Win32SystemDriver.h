@@ -13,6 +13,10 @@ public:
     unsigned mfMilliseconds() override;
     void     mfWarning(const char* text) override;
     virtual void mfFatalBox(const char* text);
+    // Seconds until the next frame is due when pending seconds have passed
+    // since the last one was handed in; 0 when it is due now (the loop then
+    // does not wait). The application asks its frame gate.
+    virtual double mfFrameDueIn(double pending) { return 0; }
 };
 
 // Window state: active (starts 1), minimized, sound blocked by the

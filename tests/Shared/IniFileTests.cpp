@@ -178,7 +178,7 @@ TEST_F(IniTest, LoadAppendsAndKeepsEachFilesOrder)
     CQuietIni ini;
     ASSERT_EQ(ini.mfLoad(P("a.ini").c_str()), 1);
     ASSERT_EQ(ini.mfLoad(P("b.ini").c_str()), 1);
-    EXPECT_STREQ(ini.mszPath, P("b.ini").c_str());
+    EXPECT_STREQ(ini.mfGetPath(), P("b.ini").c_str());
     ASSERT_EQ(ini.mfSave(P("c.ini").c_str()), 1);
     EXPECT_EQ(Read("c.ini"), "[A]\nx = 1\n; end of a\n[B]\ny = 2\n");
 }

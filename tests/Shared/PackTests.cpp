@@ -635,3 +635,54 @@ TEST_F(PackCacheTest, LeastRecentlyTakenFreeSlotIsReused)
     for (int i = 0; i < RES_CACHE_SIZE; i++)
         EXPECT_STREQ(Path(i), "");
 }
+
+// ---------------------------------------------------------------- the pack tool
+
+#include "ChildRun.h"
+
+namespace {
+// Runs tools/NorvaPack in the folder; its exit code, its errors in err.
+int RunPackTool(const CTempDir& dir, std::vector<std::string> args, std::string& err)
+{
+    const char* build = getenv("NORVA_BUILD");
+    if (!build)
+        return -2;
+    pid_t pid = StartChild(dir.mfPath(), std::string(build) + "/tools/NorvaPack", std::move(args), nullptr, false);
+    int code = WaitChild(pid, 30);
+    err = ReadFile(dir / "stderr.txt");
+    return code;
+}
+}
+
+TEST(PackTool, WritesAPackTheEngineReads)
+{
+    CTempDir dir;
+    WriteFile(dir / "a.txt", std::string("alpha"));
+    std::string err;
+    ASSERT_EQ(RunPackTool(dir, { "out.npk", "-s", "Alpha=a.txt" }, err), 0) << err;
+    CResFile::mfCloseAll();
+    CResFile rf((dir / "out.npk").c_str());
+    ASSERT_EQ(rf.Open(RESMODE_READ), 1) << rf.mfGetError();
+    EXPECT_EQ(rf.mfFileReadByName("alpha"), 5);
+    rf.mfClose();
+}
+
+TEST(PackTool, RefusesWhatTheEngineCannotRead)
+{
+    struct { std::vector<std::string> args; const char* message; } cases[] = {
+        { { "out.npk", "a.txt", "empty.txt" }, "empty.txt is empty" },
+        { { "out.npk", "-z", "Void=empty.txt" }, "empty.txt is empty" },
+        { { "out.npk", "-s" }, "no files for out.npk" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        CTempDir dir;
+        WriteFile(dir / "a.txt", std::string("alpha"));
+        WriteFile(dir / "empty.txt", std::string());
+        std::string err;
+        EXPECT_EQ(RunPackTool(dir, c.args, err), 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(access((dir / "out.npk").c_str(), F_OK), 0);  // nothing written
+    }
+}

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include "Shared/Basic/IniFile.h"
@@ -160,6 +164,25 @@ TEST_F(EngineRun, QuitFromStandardInputOfADedicatedServer)
     EXPECT_THAT(mLog, HasSubstr("Log file close: "));
 }
 
+TEST_F(EngineRun, EveryPipedLineRunsInOrderBeforeTheFinalQuit)
+{
+    Settings("Norva.ini", "");
+    std::string input;
+    for (int i = 0; i < 20000; i++)
+        input += "echo piped" + std::to_string(100000 + i) + "\n";
+    ASSERT_EQ(Run({ "-dedicated" }, input + "quit\n"), 0) << mErr << mLog.substr(0, 2000);
+    size_t at = 0;
+    for (int i = 0; i < 20000; i++)
+    {
+        std::string want = "piped" + std::to_string(100000 + i) + " \n";
+        size_t next = mOut.find(want, at);
+        ASSERT_NE(next, std::string::npos) << "line " << i << " missing or out of order";
+        at = next + want.size();
+    }
+    EXPECT_THAT(mOut, Not(HasSubstr("overflow")));
+    EXPECT_THAT(mLog, HasSubstr("Log file close: "));
+}
+
 TEST_F(EngineRun, IntroPlayedGoesIntoTheProfileThatWasRead)
 {
     WriteFile(File("Profiles.ini"), "[CurProfile]\nProfile=Tom\n");
@@ -243,4 +266,46 @@ TEST_F(EngineRun, UnfitProfileNameFallsBackWithAWarning)
     ASSERT_EQ(Run({}), 0) << mErr;
     EXPECT_THAT(mLog, HasSubstr("Bad profile name '../../etc/x', using 'Norva'\n"));
     EXPECT_THAT(mLog, HasSubstr("System Report"));
+}
+
+// An idle dedicated server sleeps between its frames; the close signals and
+// a typed line still reach it at once.
+TEST_F(EngineRun, IdleDedicatedServerEndsPromptlyOnASignal)
+{
+    Settings("Norva.ini", "");
+    const char* build = getenv("NORVA_BUILD");
+    ASSERT_NE(build, nullptr);
+    for (int sig : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE(sig);
+        pid_t pid = StartChild(mDir, std::string(build) + "/Bin/Norva", { "-dedicated" }, nullptr, false);
+        ASSERT_EQ(WaitChild(pid, 1, true), -1) << "ended by itself";
+        auto sent = std::chrono::steady_clock::now();
+        kill(pid, sig);
+        EXPECT_EQ(WaitChild(pid, 10), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+        EXPECT_THAT(ReadFile(File("NorvaLog.txt")), HasSubstr("Log file close: "));
+        // No desktop library complains about the missing display.
+        EXPECT_THAT(ReadFile(File("stderr.txt")), Not(HasSubstr("XDG_RUNTIME_DIR")));
+    }
+}
+
+TEST_F(EngineRun, LineTypedIntoAnIdleServerRunsInTheNextFrame)
+{
+    // Two frames a second: the line runs within one frame of its arrival.
+    Settings("Norva.ini", "[Host]\nmaxFPS=2\n");
+    const char* build = getenv("NORVA_BUILD");
+    ASSERT_NE(build, nullptr);
+    std::string fifo = File("typed");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = StartChild(mDir, std::string(build) + "/Bin/Norva", { "-dedicated" }, "typed", false);
+    int w = open(fifo.c_str(), O_WRONLY);   // until the server opens its end
+    ASSERT_GE(w, 0);
+    EXPECT_EQ(WaitChild(pid, 1, true), -1);
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(write(w, "quit\n", 5), 5);
+    EXPECT_EQ(WaitChild(pid, 10), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1500));
+    close(w);
+    EXPECT_THAT(ReadFile(File("NorvaLog.txt")), HasSubstr("Log file close: "));
 }

@@ -2,7 +2,9 @@
 //   NorvaPack <pack> [-a | -s | -z] [name=]file ...
 // -a packs the files that follow when that makes them smaller (the default),
 // -s stores them plain, -z always packs them. An entry is named after its
-// file unless a name is given.
+// file unless a name is given. The engine reads no entry of 0 bytes and no
+// pack without entries, so an empty file or no file at all is refused and
+// nothing is written.
 #include "NorvaPack/PackWriter.h"
 #include <cstdio>
 #include <cstring>
@@ -32,6 +34,7 @@ int main(int argc, char** argv)
     }
     CPackWriter pack;
     int kind = PACK_AUTO;
+    int entries = 0;
     for (int i = 2; i < argc; i++)
     {
         const char* arg = argv[i];
@@ -57,11 +60,22 @@ int main(int argc, char** argv)
             fprintf(stderr, "NorvaPack: can't read %s\n", file.c_str());
             return 1;
         }
+        if (data.empty())
+        {
+            fprintf(stderr, "NorvaPack: %s is empty: a pack entry needs at least one byte\n", file.c_str());
+            return 1;
+        }
         if (!pack.mfAdd(name, data.data(), data.size(), kind))
         {
             fprintf(stderr, "NorvaPack: bad entry name '%s' (1 to 63 characters)\n", name.c_str());
             return 1;
         }
+        entries++;
+    }
+    if (!entries)
+    {
+        fprintf(stderr, "NorvaPack: no files for %s: a pack needs at least one entry\n", argv[1]);
+        return 1;
     }
     std::string error;
     if (!pack.mfWrite(argv[1], error))

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include "Engine/App/Cmd.h"
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RenderDriver.h"
@@ -18,12 +19,20 @@ class TempDirEnvironment : public testing::Environment
 public:
     void SetUp() override
     {
+        mnOwner = getpid();
         mDir = std::make_unique<CTempDir>("norva-apprun-", "/tmp");
         ASSERT_FALSE(mDir->mfPath().empty());
         ASSERT_TRUE(mDir->mfEnter());
     }
     void TearDown() override { mDir.reset(); }
+    // A death test's child that exits through exit() leaves the folder to us.
+    ~TempDirEnvironment() override
+    {
+        if (getpid() != mnOwner)
+            (void)mDir.release();
+    }
     std::unique_ptr<CTempDir> mDir;
+    pid_t mnOwner = 0;
 };
 testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new TempDirEnvironment);
 }

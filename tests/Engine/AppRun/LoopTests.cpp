@@ -1,5 +1,6 @@
 // The main loop: messages, the timed wait and frames.
 #include <gtest/gtest.h>
+#include <ctime>
 #include <vector>
 #include "AppRunSupport.h"
 #include "Engine/App/EngineMain.h"
@@ -8,16 +9,27 @@
 #include "System/Win32/Win32SystemDriver.h"
 
 namespace {
-// Counts its frames and asks to quit after a number of them.
+// Counts its frames and asks to quit after a number of them. With the gate
+// on, a call counts only when the frame gate lets it through, and the calls
+// it refused are counted apart.
 class CCountingApp : public CRealNorvaApp
 {
 public:
     int mnLimit = 3;
     int mnFrames = 0;
+    int mnRefused = 0;
+    bool mbGate = false;
     std::vector<double> mElapsed;
+    std::vector<double> mSteps;
     void mfNextFrame(double elapsed) override
     {
+        if (mbGate && !mfFrameGate(elapsed))
+        {
+            mnRefused++;
+            return;
+        }
         mElapsed.push_back(elapsed);
+        mSteps.push_back(mdFrameStep);
         if (++mnFrames >= mnLimit)
             gnQuitRequest = 1;
     }
@@ -51,6 +63,8 @@ protected:
         gnDedicated = 0;
         SetActive(1, 0);
         Set(vid_FullScreen, "0");
+        Set(cv_maxFPS, "90");
+        Set(cv_FilterTime, "0");
         MSG m;
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
             ;
@@ -61,6 +75,7 @@ protected:
         gnDedicated = 0;
         SetActive(1, 0);
         Set(vid_FullScreen, "0");
+        Set(cv_maxFPS, "90");
         if (mhWindow)
             DestroyWindow(mhWindow);
         // Not deleted: its destructor is the engine's shutdown.
@@ -141,16 +156,73 @@ TEST_F(Loop, MinimizedWindowWaitsBetweenFrames)
     EXPECT_GE(between, 0.145);
 }
 
-TEST_F(Loop, DedicatedServerNeverWaits)
+TEST_F(Loop, UncappedFramesNeverWait)
 {
-    // With no message and no frame due, a waiting loop would sleep 50 ms a pass.
+    // With no cap no frame is ever early: a waiting loop would sleep 50 ms a
+    // pass (minimized) or until a cap.
+    Set(cv_maxFPS, "0");
+    mpApp->mbGate = true;
+    for (int dedicated : { 1, 0 })
+    {
+        SCOPED_TRACE(dedicated);
+        gnQuitRequest = 0;
+        gnDedicated = dedicated;
+        SetActive(dedicated ? 0 : 1, dedicated);
+        mpApp->mnFrames = 0;
+        mpApp->mnLimit = 20;
+        double before = ClockSeconds();
+        mpApp->mfLoop();
+        EXPECT_EQ(mpApp->mnFrames, 20);
+        EXPECT_LT(ClockSeconds() - before, 0.5);
+    }
+}
+
+TEST_F(Loop, CappedFramesWaitForTheGateInsteadOfSpinning)
+{
+    // A dedicated server and an active window: the loop sleeps until the
+    // gate opens, so it hands in no elapsed time that the gate refuses and
+    // takes far less processor time than a spinning loop (all of it).
+    Set(cv_maxFPS, "50");
+    mpApp->mbGate = true;
+    for (int dedicated : { 1, 0 })
+    {
+        SCOPED_TRACE(dedicated);
+        gnQuitRequest = 0;
+        gnDedicated = dedicated;
+        mpApp->mnFrames = mpApp->mnRefused = 0;
+        mpApp->mSteps.clear();
+        mpApp->mnLimit = 10;
+        double before = ClockSeconds();
+        std::clock_t cpu = std::clock();
+        mpApp->mfLoop();
+        double used = (double)(std::clock() - cpu) / CLOCKS_PER_SEC;
+        double wall = ClockSeconds() - before;
+        ASSERT_EQ(mpApp->mnFrames, 10);
+        EXPECT_EQ(mpApp->mnRefused, 0);
+        for (size_t i = 1; i < mpApp->mSteps.size(); i++)
+            EXPECT_GE(mpApp->mSteps[i], 0.02) << i;  // never early
+        EXPECT_GE(wall, 0.18);
+        EXPECT_LT(used, 0.5 * wall);
+    }
+}
+
+TEST_F(Loop, FilterTimeAloneMakesADedicatedServerWait)
+{
+    Set(cv_maxFPS, "0");
+    Set(cv_FilterTime, "1");
+    mpApp->mbGate = true;
     gnDedicated = 1;
-    SetActive(0, 1);
-    mpApp->mnLimit = 20;
+    mpApp->mnLimit = 6;
+    std::clock_t cpu = std::clock();
     double before = ClockSeconds();
     mpApp->mfLoop();
-    EXPECT_EQ(mpApp->mnFrames, 20);
-    EXPECT_LT(ClockSeconds() - before, 0.5);
+    double wall = ClockSeconds() - before;
+    double used = (double)(std::clock() - cpu) / CLOCKS_PER_SEC;
+    Set(cv_FilterTime, "0");
+    ASSERT_EQ(mpApp->mnFrames, 6);
+    for (size_t i = 1; i < mpApp->mSteps.size(); i++)
+        EXPECT_GE(mpApp->mSteps[i], 0.02) << i;
+    EXPECT_LT(used, 0.5 * wall);
 }
 
 TEST(Clock, MillisecondsWrapModulo2To32)

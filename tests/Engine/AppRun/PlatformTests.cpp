@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 #include <string>
+#include <csignal>
+#include <ctime>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include "Platform/Win32/Files.h"
+#include "Platform/Win32/Wait.h"
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 #include "AppRunSupport.h"
 #include "System/Win32/Win32SystemDriver.h"
@@ -163,6 +171,141 @@ TEST(Waiting, EventsAndMessagesEndTheWait)
     EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(e));
     EXPECT_FALSE(CloseHandle(nullptr));
+}
+
+namespace {
+double Now()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+void OnAlarm(int) {}
+}
+
+TEST(Waiting, ReadableHandlesEndTheWaitAtOnce)
+{
+    int a[2], b[2];
+    ASSERT_EQ(pipe(a), 0);
+    ASSERT_EQ(pipe(b), 0);
+    ASSERT_EQ(write(b[1], "x", 1), 1);
+    SWaitHandle h[] = { { a[0], 1 }, { -1, 1 }, { b[0], 0 } };
+    double t = Now();
+    EXPECT_EQ(WaitForReadable(h, 3, 5.0), WAIT_OBJECT_0);
+    EXPECT_LT(Now() - t, 1.0);
+    EXPECT_EQ(h[0].mbReady, 0);
+    EXPECT_EQ(h[1].mbReady, 0);
+    EXPECT_EQ(h[2].mbReady, 1);
+
+    // An ended input counts as ready too: the reader then sees its end.
+    close(a[1]);
+    h[2].mnHandle = -1;
+    EXPECT_EQ(WaitForReadable(h, 3, 5.0), WAIT_OBJECT_0);
+    EXPECT_EQ(h[0].mbReady, 1);
+    for (int fd : { a[0], b[0], b[1] })
+        close(fd);
+}
+
+TEST(Waiting, TimedWaitsRunTheirTimeOrEndAtASignal)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    SWaitHandle h = { p[0], 0 };
+    for (double s : { 0.0004, 0.003, 0.02 })
+    {
+        double t = Now();
+        EXPECT_EQ(WaitForReadable(&h, 1, s), WAIT_TIMEOUT);
+        EXPECT_GE(Now() - t, s) << s;   // not shorter than asked
+        t = Now();
+        EXPECT_EQ(SleepSeconds(s), WAIT_TIMEOUT);
+        EXPECT_GE(Now() - t, s) << s;
+    }
+    EXPECT_EQ(h.mbReady, 0);
+
+    struct sigaction sa = {}, old;
+    sa.sa_handler = OnAlarm;
+    sigaction(SIGALRM, &sa, &old);
+    struct itimerval it = { { 0, 0 }, { 0, 20000 } };
+    setitimer(ITIMER_REAL, &it, nullptr);
+    double t = Now();
+    EXPECT_EQ(WaitForReadable(&h, 1, 5.0), WAIT_IO_COMPLETION);
+    EXPECT_LT(Now() - t, 2.0);
+    setitimer(ITIMER_REAL, &it, nullptr);
+    EXPECT_EQ(SleepSeconds(5.0), WAIT_IO_COMPLETION);
+    sigaction(SIGALRM, &old, nullptr);
+    close(p[0]);
+    close(p[1]);
+}
+
+TEST(VirtualMemory, RegionsLieOnTheGranularityAndGoBackWhole)
+{
+    std::vector<unsigned char*> regions;
+    for (size_t size : { (size_t)1, (size_t)4096, (size_t)65536, (size_t)200000 })
+    {
+        auto* p = (unsigned char*)VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ((uintptr_t)p % 65536, 0u) << size;
+        p[0] = 1;
+        p[size - 1] = 2;
+        regions.push_back(p);
+    }
+    EXPECT_FALSE(VirtualFree(regions[1], 4096, MEM_RELEASE));      // a size with a release
+    EXPECT_FALSE(VirtualFree(regions[3] + 65536, 0, MEM_RELEASE)); // inside a region
+    for (unsigned char* p : regions)
+        EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+    EXPECT_FALSE(VirtualFree(regions[0], 0, MEM_RELEASE));         // already gone
+
+    // A wanted address: taken when free, refused when not.
+    auto* p = (unsigned char*)VirtualAlloc(nullptr, 65536, MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(VirtualAlloc(p, 65536, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    ASSERT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+    EXPECT_EQ(VirtualAlloc(p, 65536, MEM_COMMIT, PAGE_READWRITE), p);
+    EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+}
+
+TEST(Files, AttributesListingsAndFolders)
+{
+    ASSERT_EQ(_mkdir("listing"), 0);
+    EXPECT_EQ(_mkdir("listing"), -1);
+    EXPECT_EQ(errno, EEXIST);
+    WriteFile("listing/Alpha.TXT", "a");
+    WriteFile("listing/beta.dat", "b");
+    ASSERT_EQ(_mkdir("listing/Sub"), 0);
+    EXPECT_EQ(GetFileAttributesA("listing"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA("listing/beta.dat"), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesA("listing/none"), INVALID_FILE_ATTRIBUTES);
+
+    struct { const char* pattern; std::vector<std::string> names; } cases[] = {
+        { "listing/*", { ".", "..", "Alpha.TXT", "Sub", "beta.dat" } },
+        { "listing/*.txt", { "Alpha.TXT" } },
+        { "listing/?ub", { "Sub" } },
+        { "listing/*.none", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pattern);
+        std::vector<std::string> seen;
+        WIN32_FIND_DATAA d;
+        HANDLE h = FindFirstFileA(c.pattern, &d);
+        if (h != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                seen.push_back(d.cFileName);
+                bool dir = seen.back() == "Sub" || seen.back()[0] == '.';
+                EXPECT_EQ(d.dwFileAttributes, dir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL) << seen.back();
+            } while (FindNextFileA(h, &d));
+            EXPECT_TRUE(FindClose(h));
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, c.names);
+    }
+    WIN32_FIND_DATAA d;
+    EXPECT_EQ(FindFirstFileA("no-such-folder/*", &d), INVALID_HANDLE_VALUE);
+    char cwd[4096];
+    EXPECT_EQ(_getcwd(cwd, sizeof cwd), cwd);
+    EXPECT_EQ(_getcwd(cwd, 2), nullptr);
 }
 
 TEST(Cursor, ShowCountAndMouseParameters)

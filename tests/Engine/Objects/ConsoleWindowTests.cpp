@@ -143,6 +143,29 @@ TEST(ConsoleWindow, OverlongPipedLineIsCut)
     EXPECT_EQ(ExitCode(c), 0);
 }
 
+TEST(ConsoleWindow, LinesBeyondTheCommandBufferWaitForLaterFrames)
+{
+    // Far more than the buffer takes at once; each frame runs what it got.
+    std::string text;
+    for (int i = 0; i < 3000; i++)
+        text += "echo " + std::to_string(10000 + i) + "\n";
+    SChild c = RunChild(true, INPUT_CLOSED_AFTER, text, [text] {
+        gCmd.mfInit();
+        CreateConsoleWindow();
+        std::string ran;
+        for (int frame = 0; frame < 100 && ran.size() < text.size(); frame++) {
+            PollConsoleInput();
+            std::string got = Pending();
+            if (got.size() >= (size_t)CCmd::TEXT_SIZE || (!got.empty() && got.back() != '\n'))
+                return 1;  // more than fits, or a line cut
+            ran += got;
+            MSG_Clear(&gCmd.mText);
+        }
+        return ran == text ? 0 : 2;
+    });
+    EXPECT_EQ(ExitCode(c), 0);
+}
+
 TEST(ConsoleWindow, NormalEngineReadsNoInput)
 {
     SChild c = RunChild(false, INPUT_CLOSED_AFTER, "quit\n", [] {
