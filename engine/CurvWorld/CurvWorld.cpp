@@ -75,11 +75,17 @@ int NormalIndex(const float* n)
 
 // ---------------------------------------------------------------- windings
 
+// The live windings, so that a fatal error in the middle of a patch frees them.
+SWinding* gLiveWindings[64];
+int       gnLiveWindings = 0;
+
 SWinding* AllocWinding(int points)
 {
     size_t size = sizeof(int) + sizeof(float) * 3 * (size_t)points;
     SWinding* w = (SWinding*)gpMalloc->Malloc(size, "malloc");
     memset(w, 0, size);
+    if (gnLiveWindings < 64)
+        gLiveWindings[gnLiveWindings++] = w;
     gcCurvWorld.mnWindingAllocs++;
     gcCurvWorld.mnWindingPoints += points;
     gcCurvWorld.mnActiveWindings++;
@@ -99,7 +105,19 @@ void FreeWinding(SWinding* w)
     }
     *(unsigned*)w = FREED_WINDING;
     gcCurvWorld.mnActiveWindings--;
+    for (int i = 0; i < gnLiveWindings; i++)
+        if (gLiveWindings[i] == w)
+        {
+            gLiveWindings[i] = gLiveWindings[--gnLiveWindings];
+            break;
+        }
     gpMalloc->Free(w);
+}
+
+void FreeLiveWindings()
+{
+    while (gnLiveWindings > 0)
+        FreeWinding(gLiveWindings[gnLiveWindings - 1]);
 }
 
 SWinding* CopyWinding(const SWinding* w)
@@ -925,7 +943,16 @@ SPatchCollide* CCurvWorld::mfCreatePatchFacets(int width, int height, const floa
                 pc->maxs[k] = fmaxf(pc->maxs[k], grid.points[i][j][k]);
             }
     mnGridCells += (grid.width - 1) * (grid.height - 1);
-    PatchCollideFromGrid(*this, &grid, pc);
+    try
+    {
+        PatchCollideFromGrid(*this, &grid, pc);
+    }
+    catch (...)
+    {
+        FreeLiveWindings();
+        mfFreePatchCollide(pc);
+        throw;
+    }
     for (int k = 0; k < 3; k++)
     {
         pc->mins[k] -= 1;
