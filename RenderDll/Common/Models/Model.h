@@ -85,6 +85,17 @@ public:
     void mfOcclude() override;
 };
 
+// The mesh and skeletal kinds come with their own loaders, which register
+// here: how to make a model of the kind and how to link a level of detail
+// to the one before it.
+struct SModelKind
+{
+    CModel* (*fnCreate)() = nullptr;
+    void    (*fnLinkLod)(CModel* previous, CModel* lod) = nullptr;
+};
+// type eMOD_mesh (".nmm") or eMOD_motion (".nmd").
+void RegisterModelKind(int type, const SModelKind& kind);
+
 // The registry: model number = index. Entry 0 is the "NULL model".
 extern TArray<CModel*> gModels;
 
