@@ -320,6 +320,8 @@ void CModel::mfClearAll()
     TRACE_CATCH("CModel::mfClearAll")
 }
 
+CModel* ModelForName(const char* name, int mustExist) { return CModel::mfForName(name, mustExist); }
+
 // The engine's name-to-number function: the model need not exist.
 int ModelIndexForName(const char* name)
 {

@@ -99,6 +99,9 @@ void RegisterModelKind(int type, const SModelKind& kind);
 // The registry: model number = index. Entry 0 is the "NULL model".
 extern TArray<CModel*> gModels;
 
+// CModel::mfForName as a plain function (the render interface's slot 20).
+CModel* ModelForName(const char* name, int mustExist);
+
 // The name-to-number function handed to the engine.
 int ModelIndexForName(const char* name);
 
