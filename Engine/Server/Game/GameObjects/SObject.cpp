@@ -45,6 +45,7 @@ CSObject::~CSObject()
     while (!cargo.mfIsEmpty())
         cargo.mpNext->mfUnlink();
     area.mfUnlink();
+    delete ps;   // owned
 }
 
 int         CSObject::mfGetSize() { return (int)sizeof(CSObject); }
