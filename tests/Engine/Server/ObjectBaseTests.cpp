@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 #include "ServerFixture.h"
+#include <cstring>
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
@@ -194,6 +196,46 @@ TEST_F(ObjectBase, SetModelOfNothingChangesNothing)
     o->mins[0] = -3;
     EXPECT_EQ(o->mfSetModel("no/such.nmd"), 0);
     EXPECT_EQ(o->modelinfo.ModelName, nullptr);
+}
+
+// A renderer with three models: 1 a box, 2 a damaged box, 3 no entry.
+int FakeModelIndex(const char* name)
+{
+    return !strcmp(name, "*1") ? 1 : !strcmp(name, "*2") ? 2 : !strcmp(name, "*3") ? 3 : 0;
+}
+bool FakeBounds(int index, float* mn, float* mx)
+{
+    if (index == 3)
+        return false;
+    for (int i = 0; i < 3; i++) {
+        mn[i] = index == 1 ? -8.0f : 4.0f;
+        mx[i] = index == 1 ? 24.0f : 2.0f;
+    }
+    return true;
+}
+
+TEST_F(ObjectBase, SetModelTakesTheModelsBoxAndRefusesABackwardsOne)
+{
+    gfnModelIndexForName = FakeModelIndex;
+    gpfnModelBounds = FakeBounds;
+    CSObject* o = mfSpawn();
+    EXPECT_EQ(o->mfSetModel("*1"), 1);
+    EXPECT_EQ(o->s.ModIndex, 1);
+    EXPECT_STREQ(o->modelinfo.ModelName, "*1");
+    EXPECT_EQ(o->mins[2], -8);
+    EXPECT_EQ(o->maxs[0], 24);
+
+    EXPECT_EQ(o->mfSetModel("*2"), 1);
+    EXPECT_EQ(o->mins[0], 0);
+    EXPECT_EQ(o->maxs[0], 0);
+    EXPECT_TRUE(mSys.mfSaid(3, "CSObject::mfSetModel: backwards mins/maxs in model *2\n"));
+
+    o->mfSetModel("*1");
+    EXPECT_EQ(o->mfSetModel("*3"), 0);   // no model in the table: a zero box
+    EXPECT_EQ(o->maxs[0], 0);
+    EXPECT_EQ(o->s.ModIndex, 3);
+    gfnModelIndexForName = nullptr;
+    gpfnModelBounds = nullptr;
 }
 
 TEST_F(ObjectBase, FreeingKeepsClientNumbersAndEmptiesTheRings)

@@ -10,10 +10,14 @@ void  DropCarriedFlag(CSObject*) {}
 void  PlayerAddDamage(CSObject*, float, int) {}
 float ModelBoneScale(CSObject*, int) { return 1.0f; }
 
-bool ModelBounds(int, float* mins, float* maxs)
+bool (*gpfnModelBounds)(int modelIndex, float* mins, float* maxs);
+
+bool ModelBounds(int index, float* mins, float* maxs)
 {
     for (int i = 0; i < 3; i++)
         mins[i] = maxs[i] = 0;
+    if (gpfnModelBounds)
+        return gpfnModelBounds(index, mins, maxs);
     return false;
 }
 

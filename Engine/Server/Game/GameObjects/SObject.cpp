@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
@@ -306,8 +307,9 @@ int CSObject::mfSetModel(const char* name)
     if (!name || !*name)
         return 0;
     memset(&modelinfo, 0, sizeof modelinfo);
-    int index = gServer.mfModelIndex(name);
+    int index = gfnModelIndexForName ? gfnModelIndexForName(name) : 0;
     s.ModIndex = (unsigned char)index;
+    gServer.mfPrecacheModel(name);
     if (!index)
         return 0;
     float mn[3], mx[3];
@@ -332,7 +334,7 @@ void CSObject::mfSetBoxFromModel(const char* name)
 {
     if (!name || !*name)
         return;
-    int index = gServer.mfModelIndex(name);
+    int index = gfnModelIndexForName ? gfnModelIndexForName(name) : 0;
     float mn[3], mx[3];
     if (!index || !ModelBounds(index, mn, mx))
         return;
