@@ -4,6 +4,8 @@
 #include <string>
 #include "ServerFixture.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
+#include "Engine/Net/SizeBuf.h"
+#include "Shared/Malloc/MallocWindows.h"
 #include "Shared/Basic/Random.h"
 
 namespace {
@@ -227,6 +229,25 @@ TEST_F(GameUtils, DirectionsToAnglesAndMoveDirections)
             EXPECT_EQ(m.angles[i], 0);
         }
     }
+}
+
+TEST_F(GameUtils, LightStylesGoToActiveClientsWhileRunning)
+{
+    MSG_Alloc(&mClients[0].mMessage, 64);
+    MSG_Alloc(&mClients[1].mMessage, 64);
+    mClients[0].mbActive = 1;
+    G_SetLightStyle(3, "abz");
+    EXPECT_STREQ(G_LightStyle(3), "abz");
+    int sent = mClients[0].mMessage.mnCurSize;
+    EXPECT_GE(sent, 6);   // message, index, text and its end
+    EXPECT_EQ(mClients[0].mMessage.mpData[0], 7);
+    EXPECT_EQ(mClients[1].mMessage.mnCurSize, 0);
+    gServer.mnState = 1;
+    G_SetLightStyle(4, "m");
+    EXPECT_EQ(mClients[0].mMessage.mnCurSize, sent);
+    EXPECT_STREQ(G_LightStyle(4), "m");
+    gpMalloc->Free(mClients[0].mMessage.mpData);
+    gpMalloc->Free(mClients[1].mMessage.mpData);
 }
 
 TEST_F(GameUtils, VectorTextsRotateThroughEightBuffers)
