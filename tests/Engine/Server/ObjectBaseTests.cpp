@@ -103,7 +103,6 @@ TEST_F(ObjectBase, EventsCountTwiceTheSameEventAndRefuseLowNumbers)
     p->mfAddEvent(40, 4);
     EXPECT_EQ(p->ps->externalEvent, 0x200 | 40);
     EXPECT_EQ(p->ps->externalEventParm, 4);
-    EXPECT_EQ(p->ps->timeupdate, 7.0f);
     EXPECT_EQ(p->eventTime, 7.75f);
     for (int i = 0; i < 2; i++)
         p->mfAddEvent(41, 0);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Server.h"
@@ -92,6 +93,10 @@ CIniFile*   gpProfile = nullptr;
 const char* CIniFile::mfGetString(const char*, const char*, const char* def) { return def; }
 int         LoadFile(const char*, void** block) { *block = nullptr; return -1; }
 SHostState  gHostState;
+int (*gfnModelIndexForName)(const char* name) = nullptr;
+CNet        gNet;
+void CNet::mfMSG_WriteByte(SSizeBuf*, int) {}
+void CNet::mfMSG_WriteString(SSizeBuf*, const char*) {}
 
 // ---------------------------------------------------------------- target
 

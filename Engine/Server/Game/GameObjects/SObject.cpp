@@ -188,7 +188,7 @@ void CSObject::mfAddEvent(int event, int parm)
     if (ps) {
         ps->externalEvent = ((ps->externalEvent + 256) & 0x300) | event;
         ps->externalEventParm = parm;
-        ps->timeupdate = (float)(int)gPrGlobals.time;
+        // The player state keeps no time of its own for it.
     } else {
         s.eEvent = ((s.eEvent + 256) & 0x300) | event;
         s.eventParm = parm;
