@@ -6,6 +6,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Basic/Random.h"
@@ -49,8 +50,8 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     gnTextures = 0;
 
     services->fnModelIndexForName = ModelIndexForName;
-    services->pppModels = &gpModelTable;
-    services->pNumModels = &gnModels;
+    services->pppModels = &gModels.mpData;
+    services->pNumModels = &gModels.mnUse;
     // The texture table; the engine only keeps the address.
     services->ppCurModel = &gpTextures;
     services->pppEffectors = &gpEffectorTable;
@@ -395,13 +396,12 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     gfRB_Free();
     if (flags & 1)
     {
-        CModelRegistry::mfClearAll();
+        CModel::mfClearAll();
         CTexProcedure::mfClearAll();
         VProgramsClearAll();
         PShadersClearAll();
         CEffector::mfClearAll();
         TerrainFreeTextures();
-        gpWorldModel = nullptr;
     }
     else
         CTexProcedure::mfResetTextures();
