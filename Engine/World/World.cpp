@@ -1274,8 +1274,268 @@ STrace CWorld::mfTransformedSphereTrace(const float* start, const float* end, fl
 
 // ---------------------------------------------------------------- mark fragments
 
-int CWorld::mfMarkFragments(int pointCount, const float (*points)[3], const float* projection, int maxPoints,
-                            float (*pointBuffer)[3], int maxFragments, int* fragmentBuffer)
+static inline void Cross(const float* a, const float* b, float* out)
 {
-    return 0;
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+static inline float Normalize(float* v)
+{
+    float len = std::sqrt(Dot(v, v));
+    if (len)
+    {
+        float il = 1.0f / len;
+        v[0] *= il; v[1] *= il; v[2] *= il;
+    }
+    return len;
+}
+
+enum { MAX_MARK_VERTS = 64, MAX_MARK_SURFACES = 64 };
+
+static unsigned NoEffectorFlags(const SEffector*) { return 0; }
+unsigned (*gpfnEffectorFlags)(const SEffector* effector) = NoEffectorFlags;
+
+// Cuts a polygon to the front of a plane; 0.5 units either side count as on it.
+static int ChopPolyBehindPlane(int numIn, const float (*in)[3], float (*out)[3], const float* normal, float dist)
+{
+    const float epsilon = 0.5f;
+    float dists[MAX_MARK_VERTS + 4];
+    int sides[MAX_MARK_VERTS + 4];
+    int counts[3] = { 0, 0, 0 };
+    if (numIn >= MAX_MARK_VERTS - 2)
+        return 0;
+    for (int i = 0; i < numIn; i++)
+    {
+        float d = Dot(in[i], normal) - dist;
+        dists[i] = d;
+        sides[i] = d > epsilon ? 0 : d < -epsilon ? 1 : 2;
+        counts[sides[i]]++;
+    }
+    sides[numIn] = sides[0];
+    dists[numIn] = dists[0];
+    if (!counts[0])
+        return 0;
+    if (!counts[1])
+    {
+        memcpy(out, in, sizeof(float) * 3 * numIn);
+        return numIn;
+    }
+    int numOut = 0;
+    for (int i = 0; i < numIn; i++)
+    {
+        const float* p1 = in[i];
+        float* clip = out[numOut];
+        if (sides[i] == 2)
+        {
+            clip[0] = p1[0]; clip[1] = p1[1]; clip[2] = p1[2];
+            numOut++;
+            continue;
+        }
+        if (sides[i] == 0)
+        {
+            clip[0] = p1[0]; clip[1] = p1[1]; clip[2] = p1[2];
+            numOut++;
+            clip = out[numOut];
+        }
+        if (sides[i + 1] == 2 || sides[i + 1] == sides[i])
+            continue;
+        const float* p2 = in[(i + 1) % numIn];
+        float d = dists[i] - dists[i + 1];
+        float dot = d == 0 ? 0 : dists[i] / d;
+        for (int j = 0; j < 3; j++)
+            clip[j] = p1[j] + dot * (p2[j] - p1[j]);
+        numOut++;
+    }
+    return numOut;
+}
+
+struct SMarkQuery
+{
+    int            numPlanes;
+    const float (*normals)[3];
+    const float*   dists;
+    int            maxPoints;
+    float        (*pointBuffer)[3];
+    int            maxFragments;
+    SMarkFragment* fragments;
+    int            numPoints;
+    int            numFragments;
+};
+
+static void AddMarkFragments(SMarkQuery* q, int numClip, float (*clip)[MAX_MARK_VERTS][3], SSurface* surface)
+{
+    int ping = 0;
+    for (int i = 0; i < q->numPlanes; i++)
+    {
+        numClip = ChopPolyBehindPlane(numClip, clip[ping], clip[!ping], q->normals[i], q->dists[i]);
+        ping ^= 1;
+        if (numClip == 0)
+            break;
+    }
+    if (numClip == 0)
+        return;
+    if (numClip + q->numPoints > q->maxPoints)
+        return;   // no room for this one
+    SMarkFragment* f = &q->fragments[q->numFragments++];
+    f->firstPoint = q->numPoints;
+    f->numPoints = numClip;
+    f->effector = surface->effector;
+    f->geometry = surface->element;
+    memcpy(q->pointBuffer[q->numPoints], clip[ping], sizeof(float) * 3 * numClip);
+    q->numPoints += numClip;
+}
+
+static void BoxSurfaces_r(CModelBsp* m, int num, const float* mins, const float* maxs, SSurface** list,
+                          int* count, int stamp, const float* dir)
+{
+    while (num >= 0)
+    {
+        SBspNode* node = Node(m, num);
+        int s = BoxPlaneSide(mins, maxs, node->plane);
+        if (s == 1)
+            num = node->childnum[0];
+        else if (s == 2)
+            num = node->childnum[1];
+        else
+        {
+            BoxSurfaces_r(m, node->childnum[0], mins, maxs, list, count, stamp, dir);
+            num = node->childnum[1];
+        }
+    }
+    SBspLeaf* leaf = Leaf(m, -1 - num);
+    for (int k = 0; k < leaf->numleafsurfaces && *count < MAX_MARK_SURFACES; k++)
+    {
+        SSurface* surf = leaf->firstleafsurface[k];
+        if (!surf || !surf->effector || (gpfnEffectorFlags(surf->effector) & SURF_NOMARKS_FX))
+            continue;
+        if (surf->querystamp == stamp)
+            continue;
+        surf->querystamp = stamp;
+        CRendElement* el = surf->element;
+        if (!el)
+            continue;
+        if (el->mnKind == eRE_BspFace)
+        {
+            const SPlane* p = &((CREBspFace*)el)->mPlane;
+            if (BoxPlaneSide(mins, maxs, p) != 3 || Dot(p->normal, dir) > -0.5f)
+                continue;
+        }
+        else if (el->mnKind != eRE_CurvePatch)
+            continue;
+        list[(*count)++] = surf;
+    }
+}
+
+int CWorld::mfMarkFragments(int pointCount, const float (*points)[3], const float* projection, int maxPoints,
+                            float (*pointBuffer)[3], int maxFragments, SMarkFragment* fragmentBuffer)
+{
+    if (!mcpModel || mcpModel->mNumNodes <= 0 || pointCount <= 0 || maxFragments <= 0)
+        return 0;
+    mnCheckCount++;
+    float dir[3] = { projection[0], projection[1], projection[2] };
+    Normalize(dir);
+
+    float mins[3] = { 99999, 99999, 99999 };
+    float maxs[3] = { -99999, -99999, -99999 };
+    auto addBounds = [&](const float* v) {
+        for (int k = 0; k < 3; k++)
+        {
+            if (v[k] < mins[k]) mins[k] = v[k];
+            if (v[k] > maxs[k]) maxs[k] = v[k];
+        }
+    };
+    for (int i = 0; i < pointCount; i++)
+    {
+        float t[3];
+        addBounds(points[i]);
+        for (int k = 0; k < 3; k++) t[k] = points[i][k] + projection[k];
+        addBounds(t);
+        for (int k = 0; k < 3; k++) t[k] = points[i][k] - 20 * dir[k];
+        addBounds(t);
+    }
+
+    int n = pointCount > MAX_MARK_VERTS ? MAX_MARK_VERTS : pointCount;
+    float normals[MAX_MARK_VERTS + 2][3];
+    float dists[MAX_MARK_VERTS + 2];
+    for (int i = 0; i < n; i++)
+    {
+        float edge[3], back[3];
+        for (int k = 0; k < 3; k++)
+        {
+            edge[k] = points[(i + 1) % n][k] - points[i][k];
+            back[k] = points[i][k] - (points[i][k] + projection[k]);
+        }
+        Cross(edge, back, normals[i]);
+        Normalize(normals[i]);
+        dists[i] = Dot(normals[i], points[i]);
+    }
+    for (int k = 0; k < 3; k++)
+    {
+        normals[n][k] = dir[k];
+        normals[n + 1][k] = -dir[k];
+    }
+    dists[n] = Dot(dir, points[0]) - 32;
+    dists[n + 1] = -Dot(dir, points[0]) - 20;
+
+    SSurface* surfaces[MAX_MARK_SURFACES];
+    int numSurfaces = 0;
+    BoxSurfaces_r(mcpModel, 0, mins, maxs, surfaces, &numSurfaces, mnCheckCount, dir);
+
+    SMarkQuery q = { n + 2, normals, dists, maxPoints, pointBuffer, maxFragments, fragmentBuffer, 0, 0 };
+    float clip[2][MAX_MARK_VERTS][3];
+    for (int s = 0; s < numSurfaces && q.numFragments < maxFragments; s++)
+    {
+        SSurface* surf = surfaces[s];
+        CRendElement* el = surf->element;
+        if (el->mnKind == eRE_CurvePatch)
+        {
+            CRECurvePatch* p = (CRECurvePatch*)el;
+            for (int m = 0; m < p->mnHeight - 1 && q.numFragments < maxFragments; m++)
+                for (int c = 0; c < p->mnWidth - 1 && q.numFragments < maxFragments; c++)
+                {
+                    const SCurveVertex* dv = p->mpVerts + m * p->mnWidth + c;
+                    const float* tri[2][3] = { { dv[0].xyz, dv[p->mnWidth].xyz, dv[1].xyz },
+                                               { dv[1].xyz, dv[p->mnWidth].xyz, dv[p->mnWidth + 1].xyz } };
+                    for (int t = 0; t < 2 && q.numFragments < maxFragments; t++)
+                    {
+                        float a[3], b[3], nrm[3];
+                        for (int k = 0; k < 3; k++)
+                        {
+                            clip[0][0][k] = tri[t][0][k];
+                            clip[0][1][k] = tri[t][1][k];
+                            clip[0][2][k] = tri[t][2][k];
+                            a[k] = tri[t][0][k] - tri[t][1][k];
+                            b[k] = tri[t][2][k] - tri[t][1][k];
+                        }
+                        Cross(a, b, nrm);
+                        Normalize(nrm);
+                        if (Dot(nrm, dir) < (t == 0 ? -0.1f : -0.05f))
+                            AddMarkFragments(&q, 3, clip, surf);
+                    }
+                }
+        }
+        else
+        {
+            CREBspFace* f = (CREBspFace*)el;
+            for (int k = 0; k + 2 < f->mnNumIndices && q.numFragments < maxFragments; k += 3)
+            {
+                bool ok = true;
+                for (int v = 0; v < 3; v++)
+                {
+                    unsigned vi = f->mpIndices[k + v] & 0xFFFF;
+                    if ((int)vi >= f->mnNumVerts)
+                    {
+                        ok = false;
+                        break;
+                    }
+                    memcpy(clip[0][v], f->mpVerts[vi].xyz, sizeof(float) * 3);
+                }
+                if (ok)
+                    AddMarkFragments(&q, 3, clip, surf);
+            }
+        }
+    }
+    return q.numFragments;
 }

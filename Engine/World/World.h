@@ -5,6 +5,7 @@
 // the render driver; the world only keeps a pointer to it.
 #include "Engine/World/Trace.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/RendElements/RECurvePatch.h"
 
 class CVariable;
@@ -20,6 +21,18 @@ struct SAlphaMap
     const unsigned char* alphaMap;   // width x height bytes
 };
 extern bool (*gpfnEffectorAlphaMap)(SEffector* effector, SAlphaMap* out);
+// An effector's flags word, for the surfaces that keep marks off.
+extern unsigned (*gpfnEffectorFlags)(const SEffector* effector);
+
+// One mark fragment: a run of points in the caller's buffer and the surface
+// it lies on.
+struct SMarkFragment
+{
+    int           firstPoint;
+    int           numPoints;
+    SEffector*    effector;
+    CRendElement* geometry;
+};
 
 class CWorld
 {
@@ -111,7 +124,7 @@ public:
                                     float* outMaxs);
 
     int  mfMarkFragments(int pointCount, const float (*points)[3], const float* projection, int maxPoints,
-                         float (*pointBuffer)[3], int maxFragments, int* fragmentBuffer);
+                         float (*pointBuffer)[3], int maxFragments, SMarkFragment* fragmentBuffer);
 
     // Rotates v into the frame of angles (x' = v.forward, y' = -v.right, z' = v.up).
     static void mfRotatePoint(float* v, const float* angles);
