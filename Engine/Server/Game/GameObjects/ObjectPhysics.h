@@ -1,0 +1,8 @@
+#pragma once
+// The physics an object's move runs, by move type. Until the server physics
+// lands every kind only runs the think when it is due.
+class CSObject;
+
+void RunObjectPhysics(CSObject* obj);
+// Runs the think when due; false when the object was freed by it.
+bool RunObjectThink(CSObject* obj);
