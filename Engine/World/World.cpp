@@ -1228,14 +1228,21 @@ STrace CWorld::mfTransformedBoxTrace(const float* start, const float* end, const
                                      int headNode, int mask, const float* origin, const float* angles,
                                      int modelIndex)
 {
+    bool rotate = headNode != mnBoxHeadNode || mfIsSkeletal(modelIndex);
+    return mfTransformedBoxTraceRot(start, end, mins, maxs, headNode, mask, origin, angles, rotate);
+}
+
+STrace CWorld::mfTransformedBoxTraceRot(const float* start, const float* end, const float* mins, const float* maxs,
+                                        int headNode, int mask, const float* origin, const float* angles,
+                                        bool rotate)
+{
     float s[3], e[3];
     for (int i = 0; i < 3; i++)
     {
         s[i] = start[i] - origin[i];
         e[i] = end[i] - origin[i];
     }
-    bool rotated = (angles[0] || angles[1] || angles[2]) &&
-                   (headNode != mnBoxHeadNode || mfIsSkeletal(modelIndex));
+    bool rotated = rotate && (angles[0] || angles[1] || angles[2]);
     if (rotated)
     {
         mfRotatePoint(s, angles);

@@ -115,6 +115,11 @@ public:
     STrace mfTransformedBoxTrace(const float* start, const float* end, const float* mins, const float* maxs,
                                  int headNode, int mask, const float* origin, const float* angles,
                                  int modelIndex);
+    // The same with the rotation rule given: the box turns with the model
+    // when rotate is set and an angle is nonzero.
+    STrace mfTransformedBoxTraceRot(const float* start, const float* end, const float* mins, const float* maxs,
+                                    int headNode, int mask, const float* origin, const float* angles,
+                                    bool rotate);
     STrace mfSphereTrace(const float* start, const float* end, float radius, int headNode, int mask);
     STrace mfTransformedSphereTrace(const float* start, const float* end, float radius, int headNode, int mask,
                                     const float* origin, const float* angles, bool rotate);
