@@ -983,9 +983,8 @@ int CWorld::mfSphereLeafs(const float* center, float radius, int* list, int max,
     return count;
 }
 
-STrace CWorld::mfSphereTrace(const float* start, const float* end, float radius, int headNode, int mask)
+void CWorld::mfSetupSphereTrace(const float* start, const float* end, float radius)
 {
-    mnCheckCount++;
     mbIsPoint = radius == 0;
     mfSphereRadius = mbIsPoint ? 0 : radius;
     for (int i = 0; i < 3; i++)
@@ -995,6 +994,12 @@ STrace CWorld::mfSphereTrace(const float* start, const float* end, float radius,
         mExtents[i] = mfSphereRadius;
     }
     mfSphereTraceBounds(start, mfSphereRadius, end, mWork.mBounds[0], mWork.mBounds[1]);
+}
+
+STrace CWorld::mfSphereTrace(const float* start, const float* end, float radius, int headNode, int mask)
+{
+    mnCheckCount++;
+    mfSetupSphereTrace(start, end, radius);
     ClearTrace(&mTrace, &mNullSurface);
     if (!mcpModel || mcpModel->mNumNodes <= 0)
         return mTrace;

@@ -146,6 +146,7 @@ public:
     void mfTestInLeaf(int leaf);
     void mfTestBoxInBrush(SBrush* brush);
     bool mfAlphaTest(STexInfo* surface, double enterfrac);
+    void mfSetupSphereTrace(const float* start, const float* end, float radius);
     void mfRecursiveSphereCheck(int node, float f1, float f2, const float* p1, const float* p2);
     void mfTraceSphereToLeaf(int leaf);
     void mfClipSphereToBrush(SBrush* brush);
