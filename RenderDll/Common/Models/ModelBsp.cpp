@@ -75,14 +75,9 @@ CModelBsp::~CModelBsp()
         gpCurWorld = nullptr;
 }
 
-void CModelBsp::mfLoadModel() {}
-
 // The render core draws the world itself.
 void CModelBsp::mfOcclude() {}
 
-void CModelBsp::mfPostLoad() {}
-void CModelBsp::mfPrepareWorld() {}
-void CModelBsp::mfBuildLightmaps() {}
 
 // ---------------------------------------------------------------- visibility
 

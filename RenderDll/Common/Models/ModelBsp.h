@@ -3,6 +3,7 @@
 // records. The engine's world queries read these arrays directly, so the
 // field order of every record below is an interface; change nothing.
 #include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Models/LevelFormat.h"
 #include "Shared/Basic/MathLib.h"
 
 struct SEffector;
@@ -10,23 +11,6 @@ struct STexPic;
 class CRendElement;
 class CRECurvePatch;
 
-enum
-{
-    BSP_VERSION     = 51,       // current level version
-    BSP_VERSION_OLD = 50,       // 36-byte texture-info names
-    SPARE_PLANES    = 12,       // room for the engine's box hull
-    SPARE_LEAFS     = 7,
-    SPARE_NODES     = 6,
-    SPARE_BRUSHES   = 1,
-    SPARE_LEAFBRUSHES = 1,
-    SPARE_BRUSHSIDES  = 6,
-    MAX_MAP_EFFECTORS = 1024,   // texture-info name groups
-    MAX_LIGHTMAP_UPLOADS = 511,
-    LIGHTMAP_SIZE   = 128,      // lightmap pages are 128 x 128
-    MAX_MAP_CLUSTERS = 256000,  // the fat-visibility buffer's bits
-    MAX_MAP_AREAS   = 256,      // a snapshot's area bytes
-    MAX_BSP_DEPTH   = 1024,
-};
 
 // Brush submodel record; 0 is the world, i the submodel "*i".
 struct SBspModel
