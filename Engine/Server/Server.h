@@ -5,6 +5,7 @@
 // objects use.
 #include "Engine/App/ListLink.h"
 #include "Engine/Net/SizeBuf.h"
+#include "Engine/Server/ServerWorld.h"
 
 class CSObject;
 struct PlayerState;
@@ -48,6 +49,19 @@ public:
     SListLink      mHash[OBJECT_HASH] = {};
     int            num_objects = 0;   // one past the highest slot in use
     int            max_objects = MAX_OBJECTS;
+
+    CServerWorld   mWorld;            // the objects in space
+
+    // Sound start on an object; the stand-in counts the calls and keeps the last.
+    int            mnSoundStarts = 0;
+    CSObject*      mpLastSoundObject = nullptr;
+    int            mnLastSound = 0;
+    void mfStartSound(CSObject* obj, int channel, int soundIndex, float volume, float attenuation)
+    {
+        mnSoundStarts++;
+        mpLastSoundObject = obj;
+        mnLastSound = soundIndex;
+    }
 
     void mfInit();
     void mfShutdown() {}

@@ -1,6 +1,5 @@
 #pragma once
-// The physics an object's move runs, by move type. Until the server physics
-// lands every kind only runs the think when it is due.
+// The physics an object's move runs, by move type (the server physics).
 class CSObject;
 
 void RunObjectPhysics(CSObject* obj);

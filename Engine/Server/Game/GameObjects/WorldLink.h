@@ -1,7 +1,6 @@
 #pragma once
 // The object code's calls into the server world: link, unlink, the trigger
-// and solid lists of a box, traces. Until the server world lands these are
-// thin versions over the object table (no level, boxes only).
+// and solid lists of a box, traces, forwarded to the server world.
 class CSObject;
 
 struct SObjectTrace
