@@ -1,6 +1,8 @@
 // Finding objects, firing targets, touching triggers and the vector tools.
 #include <cmath>
+#include <algorithm>
 #include <set>
+#include <vector>
 #include <string>
 #include "ServerFixture.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
@@ -35,6 +37,20 @@ void FreeCallerUse(CSObject* self, CSObject* other, CSObject* activator)
 }
 
 std::string gTouches;
+
+// The touches in name order: the server world lists its objects in an order of its own.
+std::string SortedTouches()
+{
+    std::vector<std::string> names;
+    size_t at = 0;
+    for (size_t semi; (semi = gTouches.find(';', at)) != std::string::npos; at = semi + 1)
+        names.push_back(gTouches.substr(at, semi - at));
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& n : names)
+        out += n + ";";
+    return out;
+}
 
 void RecordTouch(CSObject* self, CSObject* other, SPlane* plane, SSurface* surface)
 {
@@ -166,7 +182,7 @@ TEST_F(GameUtils, TouchTriggersMeetsTheBoxButNotAMoversOwnTrigger)
     float mn[3] = {-16, -16, -16}, mx[3] = {16, 16, 16};
     o->mfSetMinMax(mn, mx);
     G_TouchTriggers(o);
-    EXPECT_EQ(gTouches, "mid;right;");
+    EXPECT_EQ(SortedTouches(), "mid;right;");
 
     // A pusher flagged 0x20000 does not touch the trigger that targets it.
     gTouches.clear();
@@ -177,7 +193,7 @@ TEST_F(GameUtils, TouchTriggersMeetsTheBoxButNotAMoversOwnTrigger)
     o->movetype = 0;
     gTouches.clear();
     G_TouchTriggers(o);
-    EXPECT_EQ(gTouches, "mid;right;");
+    EXPECT_EQ(SortedTouches(), "mid;right;");
 }
 
 TEST_F(GameUtils, ATouchThatFreesTheToucherEndsTheWalk)
@@ -185,7 +201,8 @@ TEST_F(GameUtils, ATouchThatFreesTheToucherEndsTheWalk)
     gTouches.clear();
     CSObject* first = mfTrigger("a", -10, 10);
     first->touch = FreeOtherTouch;
-    mfTrigger("b", -10, 10);
+    CSObject* second = mfTrigger("b", -10, 10);
+    second->touch = FreeOtherTouch;
     CSObject* o = mfNamed("x");
     o->solid = 2;
     float mn[3] = {-1, -1, -1}, mx[3] = {1, 1, 1};

@@ -25,6 +25,7 @@ void ServerTest::SetUp()
     gServer.mTime = 1.0f;
     gServer.mIntermissionQueued = 0;
     gServer.mfResetServer();
+    gServer.mWorld.mfClearWorld();   // no level: one tree over an empty box
     InitStringPool();
     ClearMapVariables();
     ClearUnknownClassnameNotes();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/Net/Net.h"
+#include "Engine/Server/Game/GameObjects/ObjectPhysics.h"
+#include "Engine/Server/Game/GameObjects/WorldLink.h"
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Server.h"
@@ -29,7 +31,7 @@ int  CSystemDriver::mfPreInit(int, char**) { return 1; }
 int  CSystemDriver::mfCreateKeyboard() { return 1; }
 int  CSystemDriver::mfReadInputDevice() { return 1; }
 int  CSystemDriver::mfPostInit() { return 1; }
-int  CSystemDriver::mfMakePath(const char*, const char*, char* out) { out[0] = 0; return 0; }
+int  CSystemDriver::mfMakePath(const char*, const char*, char* out, int) { out[0] = 0; return 0; }
 int  CSystemDriver::mfOpenDevices(int, char**, const char*) { return 0; }
 void CSystemDriver::mfCloseDevices() {}
 void CSystemDriver::mfNextFrame(double) {}
@@ -95,6 +97,20 @@ int         LoadFile(const char*, void** block) { *block = nullptr; return -1; }
 SHostState  gHostState;
 int (*gfnModelIndexForName)(const char* name) = nullptr;
 CNet        gNet;
+// No level: the object code's world calls find nothing.
+CServerWorld::CServerWorld() {}
+void         WorldLinkObject(CSObject*) {}
+void         WorldUnlinkObject(CSObject*) {}
+int          WorldAreaObjects(const float*, const float*, CSObject**, int, int) { return 0; }
+SObjectTrace WorldTrace(const float*, const float*, const float*, const float* end, CSObject*, int)
+{
+    SObjectTrace t = {};
+    t.fraction = 1;
+    memcpy(t.endpos, end, sizeof t.endpos);
+    return t;
+}
+void RunObjectPhysics(CSObject*) {}
+bool RunObjectThink(CSObject*) { return true; }
 void CNet::mfMSG_WriteByte(SSizeBuf*, int) {}
 void CNet::mfMSG_WriteString(SSizeBuf*, const char*) {}
 
