@@ -1,5 +1,7 @@
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/App/RenderDriver.h"
 #include "Engine/Net/NetState.h"
+#include "RenderDll/Common/Models/Model.h"
 
 int gnGameType = 2;
 int gbTacticalRules = 0;
@@ -18,7 +20,16 @@ bool ModelBounds(int index, float* mins, float* maxs)
         mins[i] = maxs[i] = 0;
     if (gpfnModelBounds)
         return gpfnModelBounds(index, mins, maxs);
-    return false;
+    if (!gpppModels || !*gpppModels || !gpNumModels || index <= 0 || index >= *gpNumModels)
+        return false;
+    const CModel* m = (*gpppModels)[index];
+    if (!m)
+        return false;
+    for (int i = 0; i < 3; i++) {
+        mins[i] = m->mMins[i];
+        maxs[i] = m->mMaxs[i];
+    }
+    return true;
 }
 
 void AddPredictableEvent(PlayerState* ps, int event, int parm)

@@ -17,7 +17,8 @@ float ModelBoneScale(CSObject* obj, int bone);
 // The box of the renderer's model of that index; false when the table has
 // no model there.
 bool  ModelBounds(int modelIndex, float* mins, float* maxs);
-// Tests set a box source in place of the renderer's table; null restores it.
+// A box source in place of the renderer's table (tests of damaged models);
+// null reads the table.
 extern bool (*gpfnModelBounds)(int modelIndex, float* mins, float* maxs);
 // Player movement's two-entry ring of predictable events.
 void  AddPredictableEvent(PlayerState* ps, int event, int parm);
