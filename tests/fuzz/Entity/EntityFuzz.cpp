@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/RenderDriver.h"
 #include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/ObjectPhysics.h"
 #include "Engine/Server/Game/GameObjects/WorldLink.h"
@@ -96,6 +97,8 @@ const char* CIniFile::mfGetString(const char*, const char*, const char* def) { r
 int         LoadFile(const char*, void** block) { *block = nullptr; return -1; }
 SHostState  gHostState;
 int (*gfnModelIndexForName)(const char* name) = nullptr;
+CModel*** gpppModels = nullptr;
+int*      gpNumModels = nullptr;
 CNet        gNet;
 // No level: the object code's world calls find nothing.
 CServerWorld::CServerWorld() {}
