@@ -140,6 +140,9 @@ void CSObject::mfMove()
             return;
         movetype = 5;
     }
+    // Code run by the physics may free the object at once.
+    const int  num = s.Id, id = global_id;
+    const bool inTable = num >= 0 && num < MAX_OBJECTS && gServer.mpObjects[num] == this;
     double used = 0;
     do {
         if (s.ModIndex && AnyChannelRunning(modelinfo))
@@ -166,6 +169,13 @@ void CSObject::mfMove()
         if (gPrGlobals.relinkCount > 0)
             WorldLinkObject(this);
         RunObjectPhysics(this);
+        if (inTable && !G_ObjectAlive(num, id)) {
+            // Freed at once by its own think or touch: nothing of it is left.
+            gHostState.mdFrameTime = entryFrame;
+            gPrGlobals.frametime = entryPrFrame;
+            gPrGlobals.time = T;
+            return;
+        }
     } while (!freed && gPrGlobals.time != T);
 
     gHostState.mdFrameTime = entryFrame;
