@@ -271,6 +271,13 @@ TEST_F(ObjectBase, FreeingKeepsClientNumbersAndEmptiesTheRings)
     };
     EXPECT_TRUE(inFreeList(aNum));
     EXPECT_EQ(gServer.mFreeTimes[aNum], gPrGlobals.time);
+    // While entity text is only looked at, the slot is free for reuse at once.
+    gbHandleUnknownMapKeys = 0;
+    CSObject* looked = mfSpawn();
+    int lookedNum = looked->s.Id;
+    G_FreeObject(looked);
+    gbHandleUnknownMapKeys = 1;
+    EXPECT_FLOAT_EQ(gServer.mFreeTimes[lookedNum], gPrGlobals.time - 2.1f);
     CSObject* p = mfSpawnPlayer(1);
     G_FreeObject(p);
     EXPECT_FALSE(inFreeList(2));

@@ -542,8 +542,9 @@ void G_FreeObject(CSObject* obj)
     int num = obj->s.Id;
     bool inTable = num >= 0 && num < MAX_OBJECTS && gServer.mpObjects[num] == obj;
     if (inTable) {
+        // Objects of entity text that is only looked at give their slot back at once.
         if (num > gServer.mnMaxClients)
-            gServer.mfReleaseObjectSlot(num, gPrGlobals.time);
+            gServer.mfReleaseObjectSlot(num, gbHandleUnknownMapKeys ? gPrGlobals.time : gPrGlobals.time - 2.1f);
         gServer.mpObjects[num] = nullptr;
     }
     delete obj;
