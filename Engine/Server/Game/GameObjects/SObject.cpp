@@ -473,8 +473,10 @@ CWorld_Event* CSObject::mfAddWorldEvent(CWorld_Event_Heap* heap, int event_type,
     e->actor_num = s.Id;
     e->actor_type = ObjectType;
     e->actor_owner = owner;
-    e->actor_owner_num = owner ? owner->s.Id : 0;
-    e->actor_owner_type = owner ? owner->ObjectType : 0;
+    if (owner) {
+        e->actor_owner_num = owner->s.Id;
+        e->actor_owner_type = owner->ObjectType;
+    }
     e->event_type = event_type;
     e->event_sub_type = event_sub_type;
     e->Life_time = Life_time;
