@@ -64,7 +64,7 @@ public:
     }
 
     void mfInit();
-    void mfShutdown() {}
+    void mfShutdown();
     void mfFrame() {}
     void mfSendClientMessages() {}
     void mfDropClient(SServerClient* client, int flag, const char* reason) { client->mbActive = 0; }

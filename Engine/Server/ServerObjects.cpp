@@ -58,6 +58,12 @@ void CServer::mfInit()
     mfResetServer();
 }
 
+void CServer::mfShutdown()
+{
+    mfFreeAllObjects();
+    ClearMapVariables();
+}
+
 void CServer::mfResetServer()
 {
     gServerEventHeap.mfReset();

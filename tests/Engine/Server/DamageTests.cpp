@@ -340,6 +340,47 @@ TEST_F(Damage, DeathGoesToTheDieOperation)
     EXPECT_EQ(gPains, "");
 }
 
+std::string gFired;
+void RecordFired(CSObject* self, CSObject* other, CSObject* activator)
+{
+    gFired += activator && activator->classname ? activator->classname : "?";
+}
+
+TEST_F(Damage, DyingObjectsThatMoveFireTheirTargetsFirst)
+{
+    gFired.clear();
+    CSObject* victim = mfVictim();
+    victim->target = "on_death";
+    victim->touch = [](CSObject*, CSObject*, SPlane*, SSurface*) {};
+    victim->flags = 0x3 | 0x100;
+    CSObject* relay = mfSpawn("trigger_relay");
+    relay->targetname = "on_death";
+    relay->use = RecordFired;
+    CSObject* killer = mfThing();
+    killer->classname = "killer";
+    Hit(victim, killer, 500);
+    EXPECT_EQ(gFired, "killer");          // the enemy is the activator
+    EXPECT_EQ(victim->touch, nullptr);
+    EXPECT_EQ(victim->flags, 0x100);
+    EXPECT_EQ(gnDeaths, 1);
+
+    // Gone for good (deadflag 2): no targets again, but the die operation runs.
+    gFired.clear();
+    victim->deadflag = 2;
+    victim->health = 10;
+    Hit(victim, killer, 500);
+    EXPECT_EQ(gFired, "");
+    EXPECT_EQ(gnDeaths, 2);
+
+    // Pushers and still objects die without firing.
+    CSObject* door = mfThing();
+    door->movetype = 7;
+    door->target = "on_death";
+    Hit(door, killer, 500);
+    EXPECT_EQ(gFired, "");
+    EXPECT_EQ(gnDeaths, 3);
+}
+
 TEST_F(Damage, RadiusDamageFallsOffAndSparesTheIgnored)
 {
     CSObject* bomb = mfSpawn();

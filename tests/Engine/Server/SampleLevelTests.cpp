@@ -119,8 +119,9 @@ TEST_F(SampleLevels, EntityTextParsesAndSpawnsItsFields)
                 EXPECT_EQ(o->angles[i], f.angles[i]) << f.classname << " angles " << i;
             }
             EXPECT_EQ(o->spawnflags, f.spawnflags) << f.classname;
-            if (f.targetname)
+            if (f.targetname) {
                 EXPECT_STREQ(o->targetname, f.targetname);
+            }
         }
         // Warnings: one note per classname that nothing spawns, nothing else.
         std::string expected;
