@@ -108,6 +108,13 @@ TEST_F(WorldRoom, TraceEdgeCases)
         EXPECT_FALSE(t.allsolid);
         EXPECT_EQ(t.fraction, 1.0f);
     }
+    {   // a move that stays inside a brush makes nothing of it
+        float s[3] = { -20, 250, 100 }, e[3] = { 20, 250, 100 };
+        STrace t = PointTrace(s, e);
+        EXPECT_TRUE(t.allsolid && t.startsolid);
+        EXPECT_EQ(t.fraction, 0.0f);
+        EXPECT_EQ(t.endpos[0], -20.0f);
+    }
     {   // zero mins with maxs 8: a point trace from start + 4 to end + 4
         float s[3] = { 0, 0, 50 }, e[3] = { 0, 0, -50 };
         float mins[3] = { 0, 0, 0 }, maxs[3] = { 8, 8, 8 };
