@@ -846,7 +846,7 @@ void CWorld::mfClipBoxToBrush(SBrush* brush)
 // bytes around the hit texel decide.
 bool CWorld::mfAlphaTest(STexInfo* surface, double enterfrac)
 {
-    float r = FastSqrt(Dot(mExtents, mExtents));
+    float r = std::sqrt(Dot(mExtents, mExtents));
     if (r >= 10)
         return true;
     if (!surface->effector)
