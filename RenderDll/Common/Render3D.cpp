@@ -4,6 +4,7 @@
 #include "RenderDll/Common/Render3D.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "System/Win32/SystemDriver.h"
 #include <cstdarg>
@@ -75,10 +76,11 @@ int CRender3D::mfGetCharStep(int) { return 0; }
 
 int CRender3D::mfGetDriverType() { return mnDriverType; }
 
-CModel* CRender3D::mfLoadModel(const char*, int)
+// Flags bit 0: the model need not exist.
+CModel* CRender3D::mfLoadModel(const char* name, int flags)
 {
     TRACE_TRY
-    return nullptr;
+    return CModel::mfForName(name, (flags & 1) ? 0 : 1);
     TRACE_CATCH("CRender3D::mfLoadModel")
 }
 

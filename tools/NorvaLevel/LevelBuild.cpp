@@ -663,12 +663,15 @@ struct SBuild
             std::vector<float> pts = p.points;
             const int w = p.width, h = p.height;
             auto P = [&](int col, int row) { return &pts[(size_t)(row * w + col) * 3]; };
+            // The open side of a patch: first column step x first row step.
+            // Collision builds its facets on the transposed grid, and the
+            // drawn triangles use the same turn, so both face this way.
             auto cellNormal = [&](float* n) {
-                const float *a = P(0, 0), *b = P(1, 0), *c = P(1, 1);
-                float ca[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] }, ba[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
-                n[0] = ca[1] * ba[2] - ca[2] * ba[1];
-                n[1] = ca[2] * ba[0] - ca[0] * ba[2];
-                n[2] = ca[0] * ba[1] - ca[1] * ba[0];
+                const float *a = P(0, 0), *b = P(1, 0), *c = P(0, 1);
+                float ba[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] }, ca[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] };
+                n[0] = ba[1] * ca[2] - ba[2] * ca[1];
+                n[1] = ba[2] * ca[0] - ba[0] * ca[2];
+                n[2] = ba[0] * ca[1] - ba[1] * ca[0];
             };
             float n[3];
             cellNormal(n);
