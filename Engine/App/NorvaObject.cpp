@@ -129,12 +129,26 @@ int WordInt(const char* w, int len)
     return v;
 }
 
+// A number of a float field: "nan", "inf" and values beyond a float's
+// range read as 0 with a warning.
+float TextFloat(const char* text, const char** end = nullptr)
+{
+    char* e = nullptr;
+    double v = strtod(text, &e);
+    if (end)
+        *end = e;
+    if (e == text)
+        return 0;
+    if (!std::isfinite(v) || fabs(v) > 3.4028234e38) {
+        gpSystem->mfPrintf(3, "Number %.32s out of range, read as 0\n", text);
+        return 0;
+    }
+    return (float)v;
+}
+
 float WordFloat(const char* w, int len)
 {
-    float v = 0;
-    if (sscanf(SWord(w, len).text, "%f", &v) != 1)
-        v = 0;
-    return v;
+    return TextFloat(SWord(w, len).text);
 }
 
 int TextInt(const char* text) { return (int)strtol(text, nullptr, 10); }
@@ -166,19 +180,20 @@ void CNorvaObject::mfParseFieldValue(void* block, const SFieldDesc* d, const cha
         *(short*)p = (short)TextInt(text);
         break;
     case F_FLOAT:
-        *(float*)p = (float)atof(text);
+        *(float*)p = TextFloat(text);
         break;
     case F_LSTRING:
         *(const char**)p = CopyString(text);
         break;
     case F_VECTOR: {
         float v[3] = {0, 0, 0};
-        sscanf(text, "%f %f %f", &v[0], &v[1], &v[2]);
+        for (int i = 0; i < 3 && (w = NextWord(s, &len)); i++)
+            v[i] = WordFloat(w, len);
         memcpy(p, v, sizeof v);
         break;
     }
     case F_ANGLEHACK: {
-        float v[3] = {0, (float)atof(text), 0};
+        float v[3] = {0, TextFloat(text), 0};
         memcpy(p, v, sizeof v);
         break;
     }

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include "Engine/App/FactoryRegistry.h"
 #include "Engine/Server/Server.h"
+#include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
 
 namespace {
@@ -73,7 +74,7 @@ const char* CopyString(const char* text)
     // The text as it will be stored.
     int   n = (int)strlen(text);
     char  small[256];
-    char* out = n < (int)sizeof small ? small : (char*)malloc(n + 1);
+    char* out = n < (int)sizeof small ? small : (char*)gpMalloc->Malloc(n + 1, "malloc");
     if (!out)
         return "";
     int len = 0;
@@ -113,6 +114,6 @@ const char* CopyString(const char* text)
         }
     }
     if (out != small)
-        free(out);
+        gpMalloc->Free(out);
     return result;
 }

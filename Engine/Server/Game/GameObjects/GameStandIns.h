@@ -14,8 +14,12 @@ void  DropCarriedFlag(CSObject* obj);
 void  PlayerAddDamage(CSObject* obj, float damage, int bone);
 // The model's damage scale for a bone; 1 without a model.
 float ModelBoneScale(CSObject* obj, int bone);
-// The model's box; false when the model is unknown.
+// The box of the renderer's model of that index; false when the table has
+// no model there.
 bool  ModelBounds(int modelIndex, float* mins, float* maxs);
+// A box source in place of the renderer's table (tests of damaged models);
+// null reads the table.
+extern bool (*gpfnModelBounds)(int modelIndex, float* mins, float* maxs);
 // Player movement's two-entry ring of predictable events.
 void  AddPredictableEvent(PlayerState* ps, int event, int parm);
 

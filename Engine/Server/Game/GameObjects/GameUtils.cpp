@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 #include "Engine/App/Variable.h"
+#include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Game/GameObjects/WorldLink.h"
 #include "Engine/Server/PrGlobals.h"
@@ -227,6 +228,16 @@ void G_SetLightStyle(int index, const char* text)
     if (index < 0 || index > 255)
         return;
     gaLightStyles[index] = CopyString(text ? text : "");
+    if (gServer.mnState != 2 || !gServer.mpClients)
+        return;
+    for (int i = 0; i < gServer.mnMaxClients; i++) {
+        SServerClient* c = &gServer.mpClients[i];
+        if (!c->mbActive)
+            continue;
+        gNet.mfMSG_WriteByte(&c->mMessage, 7);
+        gNet.mfMSG_WriteByte(&c->mMessage, index);
+        gNet.mfMSG_WriteString(&c->mMessage, gaLightStyles[index]);
+    }
 }
 
 const char* G_LightStyle(int index)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
@@ -45,6 +46,7 @@ CSObject::~CSObject()
     while (!cargo.mfIsEmpty())
         cargo.mpNext->mfUnlink();
     area.mfUnlink();
+    delete ps;   // owned
 }
 
 int         CSObject::mfGetSize() { return (int)sizeof(CSObject); }
@@ -186,7 +188,7 @@ void CSObject::mfAddEvent(int event, int parm)
     if (ps) {
         ps->externalEvent = ((ps->externalEvent + 256) & 0x300) | event;
         ps->externalEventParm = parm;
-        ps->timeupdate = (float)(int)gPrGlobals.time;
+        // The player state keeps no time of its own for it.
     } else {
         s.eEvent = ((s.eEvent + 256) & 0x300) | event;
         s.eventParm = parm;
@@ -305,8 +307,9 @@ int CSObject::mfSetModel(const char* name)
     if (!name || !*name)
         return 0;
     memset(&modelinfo, 0, sizeof modelinfo);
-    int index = gServer.mfModelIndex(name);
+    int index = gfnModelIndexForName ? gfnModelIndexForName(name) : 0;
     s.ModIndex = (unsigned char)index;
+    gServer.mfPrecacheModel(name);
     if (!index)
         return 0;
     float mn[3], mx[3];
@@ -331,7 +334,7 @@ void CSObject::mfSetBoxFromModel(const char* name)
 {
     if (!name || !*name)
         return;
-    int index = gServer.mfModelIndex(name);
+    int index = gfnModelIndexForName ? gfnModelIndexForName(name) : 0;
     float mn[3], mx[3];
     if (!index || !ModelBounds(index, mn, mx))
         return;

@@ -13,6 +13,7 @@
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/StringPool.h"
+#include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
 
 const SFieldDesc MapKeyFields[] = {
@@ -157,7 +158,7 @@ int           gnMapVariablesMax;
 char* DupText(const char* s)
 {
     size_t n = strlen(s) + 1;
-    char* d = (char*)malloc(n);
+    char* d = (char*)gpMalloc->Malloc(n, "malloc");
     if (d)
         memcpy(d, s, n);
     return d;
@@ -170,7 +171,7 @@ void AddMapVariable(const char* name, const char* value)
             return;   // the first value stays
     if (gnMapVariables == gnMapVariablesMax) {
         int grow = gnMapVariablesMax + gnMapVariablesMax / 4 + 32;
-        void* p = realloc(gpMapVariables, grow * sizeof(SMapVariable));
+        void* p = gpMalloc->Realloc(gpMapVariables, grow * sizeof(SMapVariable), "TArray");
         if (!p)
             return;
         gpMapVariables = (SMapVariable*)p;
@@ -180,8 +181,8 @@ void AddMapVariable(const char* name, const char* value)
     v.mpName = DupText(name);
     v.mpValue = DupText(value);
     if (!v.mpName || !v.mpValue) {
-        free(v.mpName);
-        free(v.mpValue);
+        gpMalloc->Free(v.mpName);
+        gpMalloc->Free(v.mpValue);
         return;
     }
     gnMapVariables++;
@@ -218,10 +219,11 @@ const SMapVariable* MapVariable(int index)
 void ClearMapVariables()
 {
     for (int i = 0; i < gnMapVariables; i++) {
-        free(gpMapVariables[i].mpName);
-        free(gpMapVariables[i].mpValue);
+        gpMalloc->Free(gpMapVariables[i].mpName);
+        gpMalloc->Free(gpMapVariables[i].mpValue);
     }
-    free(gpMapVariables);
+    if (gpMapVariables)
+        gpMalloc->Free(gpMapVariables);
     gpMapVariables = nullptr;
     gnMapVariables = gnMapVariablesMax = 0;
 }

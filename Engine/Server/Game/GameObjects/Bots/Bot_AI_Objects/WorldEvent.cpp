@@ -3,6 +3,7 @@
 #include <cstring>
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Shared/Malloc/MallocWindows.h"
 
 CWorld_Event_Heap gServerEventHeap;
 
@@ -13,13 +14,20 @@ void CWorld_Event::mfSetActorOwner(CSObject* obj)
     actor_owner_num = obj ? obj->s.Id : 0;
 }
 
-CWorld_Event_Heap::~CWorld_Event_Heap() { free(mpEvents); }
+CWorld_Event_Heap::~CWorld_Event_Heap()
+{
+    if (mpEvents && gpMalloc)
+        gpMalloc->Free(mpEvents);
+}
 
 void CWorld_Event_Heap::mfInit(int maxEvents)
 {
-    free(mpEvents);
+    if (mpEvents)
+        gpMalloc->Free(mpEvents);
     mnMax = maxEvents > 0 ? maxEvents : 0;
-    mpEvents = mnMax ? (CWorld_Event*)calloc(mnMax, sizeof(CWorld_Event)) : nullptr;
+    mpEvents = mnMax ? (CWorld_Event*)gpMalloc->Malloc(mnMax * sizeof(CWorld_Event), "TArray") : nullptr;
+    if (!mpEvents)
+        mnMax = 0;
     mfReset();
 }
 
