@@ -55,7 +55,11 @@ protected:
     void TearDown() override
     {
         for (auto& o : objs)
+        {
             gServer.mWorld.mfUnlinkObject(o.get());
+            o->ps = nullptr;   // the fixture's own
+            o->client = nullptr;
+        }
         for (int i = 0; i < gServer.num_objects; i++)
             gServer.mpObjects[i] = nullptr;
         gServer.num_objects = 0;
