@@ -1350,6 +1350,33 @@ int CheckLevel(const SLevelLumpMap& lumps, const std::string& name, std::string&
             }
         }
     }
+    // Faces are listed in leaves in front of them (boxes: the leaf's nearest
+    // corner lies on or in front of the face's plane).
+    for (int i = 0; i < numLeafs; i++)
+    {
+        const unsigned char* r = l.data[LUMP_LEAFS] + i * REC_LEAF;
+        int first = LevelInt(r + 32), count = LevelInt(r + 36);
+        for (int k = 0; k < count; k++)
+        {
+            int sn = LevelInt(l.data[LUMP_LEAFFACES] + 4 * (first + k));
+            const unsigned char* s = sf + sn * REC_SURFACE;
+            if (LevelInt(s + 8) != 1)
+                continue;
+            float n[3] = { LevelFloat(s + 100), LevelFloat(s + 104), LevelFloat(s + 108) };
+            int v0 = LevelInt(s + 12);
+            float d = 0, nearest = 0;
+            for (int a = 0; a < 3; a++)
+            {
+                d += n[a] * LevelFloat(l.data[LUMP_VERTEXES] + v0 * REC_VERTEX + 4 * a);
+                nearest += n[a] * (float)LevelInt(r + (n[a] >= 0 ? 8 : 20) + 4 * a);
+            }
+            if (nearest < d - 0.01f)
+            {
+                report = "surface " + std::to_string(sn) + " is listed in leaf " + std::to_string(i) + " behind it";
+                return 1;
+            }
+        }
+    }
     char buf[1024];
     long long grid = l.size[LUMP_GRIDPOINTS] / REC_GRIDPOINT;
     snprintf(buf, sizeof(buf),

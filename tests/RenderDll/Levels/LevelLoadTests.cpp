@@ -3,6 +3,7 @@
 #include "RenderDll/Common/RendElements/RECurvePatch.h"
 #include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/Models/LevelHooks.h"
+#include "Engine/App/Variable.h"
 #include "Shared/Basic/MathLib.h"
 #include <cmath>
 #include <cstring>
@@ -238,4 +239,131 @@ TEST_F(BoxLevel, GymPatchesLoadWithCollision)
     EXPECT_EQ(patches, 6);
     EXPECT_GE(listed, 6);
     EXPECT_TRUE(mSys.mfSaid(5, "  6 Curve patches loaded\n"));
+}
+
+// ---------------------------------------------------------------- the in-memory model's edge cases
+
+namespace {
+
+void SetInt(std::vector<unsigned char>& v, size_t at, int x) { memcpy(&v[at], &x, 4); }
+
+CVariable gFullBright = { "r_FullBright", "1", 0, 1.0f, 1 };
+CVariable* FindFullBright(const char* name) { return strcmp(name, "r_FullBright") ? nullptr : &gFullBright; }
+
+std::vector<int> gLookups;
+SEffector* RecordLookup(const char*, int lightmap, int, int)
+{
+    gLookups.push_back(lightmap);
+    return nullptr;
+}
+
+struct SUploads
+{
+    static int n;
+    static STexPic* Upload(unsigned char*) { return (STexPic*)(intptr_t)++n; }
+};
+int SUploads::n = 0;
+
+} // namespace
+
+class LevelModel : public CLevelTest
+{
+protected:
+    SLevelHooks mHooks;
+    void SetUp() override
+    {
+        CLevelTest::SetUp();
+        mHooks = gLevelHooks;
+        gLookups.clear();
+        SUploads::n = 0;
+    }
+    void TearDown() override
+    {
+        gLevelHooks = mHooks;
+        CLevelTest::TearDown();
+    }
+    static SLevelLumpMap Lit()
+    {
+        SLevelOptions o;
+        o.light = 1;
+        return SampleLumps("box", o);
+    }
+};
+
+TEST_F(LevelModel, FullBrightLooksEffectorsUpWithoutLightmaps)
+{
+    mfWrite("box.nlv", Lit());
+    gServices.fnFindVar = FindFullBright;
+    gLevelHooks.fnEfForName = RecordLookup;
+    CModelBsp* m = mfLoad("box.nlv");
+    ASSERT_NE(m, nullptr) << mSys.mText;
+    for (int i = 0; i < m->mNumSurfaces; i++)
+        EXPECT_EQ(m->mSurfaces[i].lightmap, -2);
+    ASSERT_EQ(gLookups.size(), 6u);
+    for (int lm : gLookups)
+        EXPECT_EQ(lm, -2);
+}
+
+TEST_F(LevelModel, FiveStylePatchesFillOneBlockWithFour)
+{
+    SLevelLumpMap l = Lit();
+    std::vector<unsigned char> styles(5 * 24, 0), data(5 * 64 * 64 * 3, 7);
+    for (int i = 0; i < 5; i++)
+    {
+        SetInt(styles, i * 24, 33 + i);
+        SetInt(styles, i * 24 + 12, 64);
+        SetInt(styles, i * 24 + 16, 64);
+        SetInt(styles, i * 24 + 20, i * 64 * 64 * 3);
+    }
+    l["SLStyles"] = styles;
+    l["SLStyleData"] = data;
+    mfWrite("box.nlv", l);
+    gLevelHooks.fnUploadBlock = SUploads::Upload;
+    CModelBsp* m = mfLoad("box.nlv");
+    ASSERT_NE(m, nullptr) << mSys.mText;
+    ASSERT_EQ(m->mLStyles.mnUse, 5);
+    EXPECT_EQ(SUploads::n, 3);   // the lightmap, then two style blocks
+    const int at[5][2] = { { 0, 0 }, { 64, 0 }, { 0, 64 }, { 64, 64 }, { 0, 0 } };
+    for (int i = 0; i < 5; i++)
+    {
+        EXPECT_EQ(m->mLStyles[i].atlasX, at[i][0]) << i;
+        EXPECT_EQ(m->mLStyles[i].atlasY, at[i][1]) << i;
+        EXPECT_EQ(m->mLStyles[i].texture, (STexPic*)(intptr_t)(i < 4 ? 2 : 3)) << i;
+    }
+}
+
+TEST_F(LevelModel, MoreThan511LightmapsAreRefused)
+{
+    SLevelLumpMap l = Lit();
+    l["SLighting"].assign((size_t)512 * 49152, 80);
+    mfWrite("box.nlv", l);
+    EXPECT_THROW(CModel::mfForName("box.nlv", 1), const char*);
+    EXPECT_NE(mSys.mFatal.find("512 lightmaps (at most 511)"), std::string::npos) << mSys.mFatal;
+}
+
+TEST_F(LevelModel, MeshesEffectsAndUnscaledFaces)
+{
+    SLevelLumpMap l = SampleLumps("box");
+    std::vector<unsigned char>& s = l["SSurfaces"];
+    SetInt(s, 0 * 136 + 8, 3);      // surface 0: a triangle mesh
+    SetInt(s, 1 * 136 + 8, 4);      // surface 1: a world effect
+    SetInt(s, 2 * 136 + 120, 1);    // surface 2: texture coordinates stay in texels
+    mfWrite("box.nlv", l);
+    CModelBsp* m = mfLoad("box.nlv");
+    ASSERT_NE(m, nullptr) << mSys.mText;
+    ASSERT_EQ(m->mSurfaces[0].element->mnKind, eRE_TriMesh);
+    const CRETriMesh* mesh = static_cast<const CRETriMesh*>(m->mSurfaces[0].element);
+    EXPECT_EQ(mesh->mnNumVerts, 4);
+    ASSERT_NE(mesh->mpNormals, nullptr);
+    EXPECT_FLOAT_EQ(fabsf(mesh->mpNormals[0]) + fabsf(mesh->mpNormals[1]) + fabsf(mesh->mpNormals[2]), 1);
+    EXPECT_EQ(m->mSurfaces[1].element->mnKind, 0);   // the empty element
+    EXPECT_NE(mSys.mfTextOf(3).find("hasn't ClientEffect stage (ignoring)\n"), std::string::npos);
+    // Texel coordinates of the unscaled face against a scaled one (64 x 64).
+    const CREBspFace* raw = static_cast<const CREBspFace*>(m->mSurfaces[2].element);
+    const CREBspFace* scaled = static_cast<const CREBspFace*>(m->mSurfaces[3].element);
+    const float* v = raw->mpVerts[0].xyz;
+    EXPECT_GT(fabsf(raw->mpVerts[0].st[0]) + fabsf(raw->mpVerts[0].st[1]), 64.0f) << v[0];
+    EXPECT_LE(fabsf(scaled->mpVerts[0].st[0]), 256.0f / 64 + 1);
+    EXPECT_TRUE(mSys.mfSaid(5, "  1 World models loaded\n"));
+    EXPECT_TRUE(mSys.mfSaid(5, "  1 World effects loaded\n"));
 }

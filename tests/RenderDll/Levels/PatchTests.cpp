@@ -225,3 +225,40 @@ TEST_F(Patches, GymRampStopsATraceThroughSlot16)
         EXPECT_NEAR(t.plane.normal[2], sqrtf(0.5f), 1e-4);
     }
 }
+
+TEST_F(Patches, CylinderSeamHasContinuousNormals)
+{
+    // Four quarter arcs around the z axis, the last column on the first.
+    const int w = 9, h = 3;
+    std::vector<SCurveVertex> v((size_t)w * h);
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++)
+        {
+            SCurveVertex& p = v[(size_t)j * w + i];
+            memset(&p, 0, sizeof(p));
+            float a = (float)(i % 8) * 3.14159265f / 4, r = (i & 1) ? 128 * sqrtf(2.0f) : 128;
+            p.xyz[0] = r * cosf(a);
+            p.xyz[1] = r * sinf(a);
+            p.xyz[2] = j * 64.0f;
+        }
+    CRECurvePatch* p = CTess::mfTessCurve(w, h, v.data());
+    ASSERT_NE(p, nullptr);
+    ASSERT_GT(p->mnWidth, 9);
+    for (int j = 0; j < p->mnHeight; j++)
+    {
+        const float* first = p->mpVerts[j * p->mnWidth].normal;
+        const float* last = p->mpVerts[j * p->mnWidth + p->mnWidth - 1].normal;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(first[k], last[k], 1e-4) << j << " " << k;
+        EXPECT_NEAR(fabsf(first[2]), 0, 1e-4);
+    }
+    delete p;
+    // Collision over the same grid: every facet bounded, the box of the ring.
+    std::vector<float> pts = Points(v);
+    SPatchCollide* pc = gcCurvWorld.mfCreatePatchFacets(w, h, (const float (*)[3])pts.data());
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc->numFacets, 8);   // each quarter refined once (sagitta 9.7 < 16), flat rows
+    EXPECT_NEAR(pc->maxs[0], 129, 0.5);
+    EXPECT_NEAR(pc->mins[1], -129, 0.5);
+    CCurvWorld::mfFreePatchCollide(pc);
+}

@@ -1,5 +1,7 @@
 // The model registry: names, kinds, lazy loading, missing levels, clearing.
 #include "LevelTestSupport.h"
+#include "NorvaPack/PackWriter.h"
+#include "Shared/Basic/ResFile.h"
 #include <cstdio>
 #include <string>
 
@@ -82,4 +84,85 @@ TEST_F(Registry, ClearAllStartsAgain)
     EXPECT_EQ(CModel::mfFindName("other.nlv")->mnIndex, 1);
     EXPECT_THROW(CModel::mfFindName(""), const char*);
     EXPECT_EQ(mSys.mFatal, "CModel::mfFindName: NULL name\n");
+}
+
+// ---------------------------------------------------------------- levels of detail
+
+namespace {
+
+// A mesh kind for the registry: loaded when its pack holds an entry "ok".
+class CTestMesh : public CModel
+{
+public:
+    CTestMesh* mpNextLod = nullptr;
+    CTestMesh() { mType = eMOD_mesh; }
+    void mfLoadModel() override { mbLoaded = gpCurPack && gpCurPack->mfFileFind("ok") >= 0; }
+};
+
+std::vector<unsigned char> TestPack(bool ok)
+{
+    CPackWriter w;
+    const char text[] = "mesh";
+    w.mfAdd(ok ? "ok" : "broken", text, sizeof(text), PACK_PLAIN);
+    return w.mfBuild();
+}
+
+} // namespace
+
+class LevelsOfDetail : public CLevelTest
+{
+protected:
+    char mModels[512];
+    void SetUp() override
+    {
+        CLevelTest::SetUp();
+        snprintf(mModels, sizeof(mModels), "%s", mDir.mfPath().c_str());
+        gServices.szModelsPath = mModels;
+        SModelKind kind;
+        kind.fnCreate = []() -> CModel* { return new CTestMesh; };
+        kind.fnLinkLod = [](CModel* previous, CModel* lod) {
+            static_cast<CTestMesh*>(previous)->mpNextLod = static_cast<CTestMesh*>(lod);
+        };
+        RegisterModelKind(eMOD_mesh, kind);
+    }
+    void TearDown() override
+    {
+        CLevelTest::TearDown();
+        RegisterModelKind(eMOD_mesh, SModelKind());
+    }
+};
+
+TEST_F(LevelsOfDetail, ChainEndsAtTheFirstMissingFile)
+{
+    mfWriteBytes("crate.nmm", TestPack(true));
+    mfWriteBytes("crate_1.nmm", TestPack(true));
+    mfWriteBytes("crate_2.nmm", TestPack(true));
+    CModel* m = CModel::mfForName("crate.nmm", 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->mType, eMOD_mesh);
+    EXPECT_EQ(m->mbLoaded, 1);
+    ASSERT_EQ(gModels.mnUse, 4);
+    EXPECT_STREQ(gModels[2]->mName, "crate_1.nmm");
+    EXPECT_STREQ(gModels[3]->mName, "crate_2.nmm");
+    CTestMesh* base = static_cast<CTestMesh*>(m);
+    ASSERT_NE(base->mpNextLod, nullptr);
+    EXPECT_EQ(base->mpNextLod, gModels[2]);
+    EXPECT_EQ(base->mpNextLod->mpNextLod, gModels[3]);
+    EXPECT_EQ(base->mpNextLod->mpNextLod->mpNextLod, nullptr);
+    EXPECT_EQ(mSys.mfTextOf(3), "");
+}
+
+TEST_F(LevelsOfDetail, FailedLevelEndsTheChainWithAWarning)
+{
+    mfWriteBytes("crate.nmm", TestPack(true));
+    mfWriteBytes("crate_1.nmm", TestPack(false));
+    mfWriteBytes("crate_2.nmm", TestPack(true));
+    CModel* m = CModel::mfForName("crate.nmm", 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(static_cast<CTestMesh*>(m)->mpNextLod, nullptr);
+    EXPECT_TRUE(mSys.mfSaid(3, "Can't load LOD level 1 for Mesh model 'crate.nmm' (skipping)\n"));
+    EXPECT_EQ(gModels.mnUse, 3);
+    // A missing mesh: no model, number 0, the warning.
+    EXPECT_EQ(ModelIndexForName("none.nmm"), 0);
+    EXPECT_NE(mSys.mText.find("Can't load Mesh model '"), std::string::npos);
 }
