@@ -1,4 +1,5 @@
 #include "Engine/App/NorvaObject.h"
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -123,10 +124,18 @@ struct SWord
 // One word of a list as a number in the list's format; 0 when it is none.
 int WordInt(const char* w, int len)
 {
-    int v = 0;
-    if (sscanf(SWord(w, len).text, "%i", &v) != 1)
-        v = 0;
-    return v;
+    // The list's number format: decimal, or hexadecimal and octal by prefix.
+    SWord word(w, len);
+    char* e = nullptr;
+    errno = 0;
+    long long v = strtoll(word.text, &e, 0);
+    if (e == word.text)
+        return 0;
+    if (errno == ERANGE || v > 2147483647LL || v < -2147483648LL) {
+        gpSystem->mfPrintf(3, "Number %.32s out of range, read as 0\n", word.text);
+        return 0;
+    }
+    return (int)v;
 }
 
 // A number of a float field: "nan", "inf" and values beyond a float's

@@ -96,6 +96,19 @@ TEST_F(FieldTables, BadNumbersReadAsZeroWithAWarning)
         EXPECT_EQ(o->origin[2], 3) << bad;
         EXPECT_NE(mSys.mfTextOf(3), "") << bad;
     }
+    // Lists: the bad element reads as 0, the others stay.
+    mSys.mfClear();
+    EXPECT_EQ(o->mfParseSaveField("ps->powerups", "1 nan 3"), 0);
+    EXPECT_EQ(o->mfParseSaveField("ps->delta_angles", "7 99999999999 -9"), 0);
+    ASSERT_NE(o->ps, nullptr);
+    EXPECT_EQ(o->ps->powerups[0], 1);
+    EXPECT_EQ(o->ps->powerups[1], 0);
+    EXPECT_EQ(o->ps->powerups[2], 3);
+    EXPECT_EQ(o->ps->delta_angles[0], 7);
+    EXPECT_EQ(o->ps->delta_angles[1], 0);
+    EXPECT_EQ(o->ps->delta_angles[2], -9);
+    EXPECT_EQ(mSys.mfTextOf(3),
+              "Number nan out of range, read as 0\nNumber 99999999999 out of range, read as 0\n");
 }
 
 TEST_F(FieldTables, ColorAndAlphaAreNotReadByThePlainObject)

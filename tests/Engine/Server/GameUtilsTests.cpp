@@ -150,6 +150,27 @@ TEST_F(GameUtils, RelaysTargetingEachOtherStopAtTheDepthLimit)
     EXPECT_EQ(mSys.mfTextOf(3), "G_UseTargets: targets of rb use each other, stopped\n");
 }
 
+TEST_F(GameUtils, RelaysThatFanOutStopAtAUseBudget)
+{
+    gUses.clear();
+    CSObject* first = nullptr;
+    for (int i = 0; i < 4; i++) {
+        CSObject* r = mfNamed("fan", "trigger_relay");
+        r->target = "fan";
+        r->use = RelayUse;
+        first = first ? first : r;
+    }
+    G_UseTargets(first, nullptr);   // three uses per level: without a budget 3^32
+    EXPECT_LE(gUses.size(), 4096u);
+    EXPECT_EQ(mSys.mfTextOf(3), "G_UseTargets: targets of fan use each other, stopped\n");
+    // The next firing has its budget again.
+    mSys.mfClear();
+    gUses.clear();
+    first->target = "nothing_here";
+    G_UseTargets(first, nullptr);
+    EXPECT_EQ(mSys.mfTextOf(3), "");
+}
+
 // Under the address sanitizer this also proves that nothing reads the freed caller.
 TEST_F(GameUtils, AUseThatFreesTheCallerEndsTheLoop)
 {

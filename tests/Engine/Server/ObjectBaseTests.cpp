@@ -271,6 +271,13 @@ TEST_F(ObjectBase, FreeingKeepsClientNumbersAndEmptiesTheRings)
     };
     EXPECT_TRUE(inFreeList(aNum));
     EXPECT_EQ(gServer.mFreeTimes[aNum], gPrGlobals.time);
+    // While entity text is only looked at, the slot is free for reuse at once.
+    gbHandleUnknownMapKeys = 0;
+    CSObject* looked = mfSpawn();
+    int lookedNum = looked->s.Id;
+    G_FreeObject(looked);
+    gbHandleUnknownMapKeys = 1;
+    EXPECT_FLOAT_EQ(gServer.mFreeTimes[lookedNum], gPrGlobals.time - 2.1f);
     CSObject* p = mfSpawnPlayer(1);
     G_FreeObject(p);
     EXPECT_FALSE(inFreeList(2));
@@ -328,7 +335,11 @@ TEST_F(ObjectBase, WorldEventsCarryTheActorAndTheBoxCentre)
     EXPECT_EQ(e->position[0], 100);
     EXPECT_EQ(e->position[2], 10);
     EXPECT_EQ(e->mbLinked, 1);
-    EXPECT_NE(o->mfAddWorldEvent(&heap, 1, 0, 1, 1, 0, 0, 1, 1), nullptr);
+    o->owner = nullptr;
+    CWorld_Event* second = o->mfAddWorldEvent(&heap, 1, 0, 1, 1, 0, 0, 1, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->actor_owner, nullptr);
+    EXPECT_EQ(second->actor_owner_num, -1);
     EXPECT_EQ(o->mfAddWorldEvent(&heap, 1, 0, 1, 1, 0, 0, 1, 1), nullptr);   // full
     EXPECT_EQ(o->mfAddWorldEvent(nullptr, 1, 0, 1, 1, 0, 0, 1, 1), nullptr);
 }

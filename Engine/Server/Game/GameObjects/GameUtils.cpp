@@ -41,8 +41,12 @@ struct SObjectRef
     bool mfAlive() const { return inTable ? G_ObjectAlive(num, id) : !obj->freed; }
 };
 
-enum { MAX_USE_DEPTH = 32 };
-int gnUseDepth;
+// Targets that fire each other stop at a depth and, since each may fire
+// several, at a count of uses for one outermost firing.
+enum { MAX_USE_DEPTH = 32, MAX_CHAIN_USES = 4096 };
+int  gnUseDepth;
+int  gnChainUses;
+bool gbChainWarned;
 
 } // namespace
 
@@ -113,8 +117,14 @@ void G_UseTargets(CSObject* obj, CSObject* activator)
     if (!obj || !obj->target)
         return;
     const char* target = obj->target;
-    if (gnUseDepth >= MAX_USE_DEPTH) {
-        gpSystem->mfPrintf(3, "G_UseTargets: targets of %s use each other, stopped\n", target);
+    if (!gnUseDepth) {
+        gnChainUses = 0;
+        gbChainWarned = false;
+    }
+    if (gnUseDepth >= MAX_USE_DEPTH || gnChainUses >= MAX_CHAIN_USES) {
+        if (!gbChainWarned)
+            gpSystem->mfPrintf(3, "G_UseTargets: targets of %s use each other, stopped\n", target);
+        gbChainWarned = true;
         return;
     }
     SObjectRef self(obj);
@@ -126,6 +136,8 @@ void G_UseTargets(CSObject* obj, CSObject* activator)
             gpSystem->mfPrintf(5, "WARNING: Object used itself.\n");
             continue;
         }
+        if (++gnChainUses > MAX_CHAIN_USES)
+            break;
         t->mfUse(obj, activator);
         if (!self.mfAlive()) {
             gpSystem->mfPrintf(5, "Object was removed while using targets\n");

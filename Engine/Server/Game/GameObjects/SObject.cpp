@@ -140,6 +140,9 @@ void CSObject::mfMove()
             return;
         movetype = 5;
     }
+    // Code run by the physics may free the object at once.
+    const int  num = s.Id, id = global_id;
+    const bool inTable = num >= 0 && num < MAX_OBJECTS && gServer.mpObjects[num] == this;
     double used = 0;
     do {
         if (s.ModIndex && AnyChannelRunning(modelinfo))
@@ -166,6 +169,13 @@ void CSObject::mfMove()
         if (gPrGlobals.relinkCount > 0)
             WorldLinkObject(this);
         RunObjectPhysics(this);
+        if (inTable && !G_ObjectAlive(num, id)) {
+            // Freed at once by its own think or touch: nothing of it is left.
+            gHostState.mdFrameTime = entryFrame;
+            gPrGlobals.frametime = entryPrFrame;
+            gPrGlobals.time = T;
+            return;
+        }
     } while (!freed && gPrGlobals.time != T);
 
     gHostState.mdFrameTime = entryFrame;
@@ -463,8 +473,10 @@ CWorld_Event* CSObject::mfAddWorldEvent(CWorld_Event_Heap* heap, int event_type,
     e->actor_num = s.Id;
     e->actor_type = ObjectType;
     e->actor_owner = owner;
-    e->actor_owner_num = owner ? owner->s.Id : 0;
-    e->actor_owner_type = owner ? owner->ObjectType : 0;
+    if (owner) {
+        e->actor_owner_num = owner->s.Id;
+        e->actor_owner_type = owner->ObjectType;
+    }
     e->event_type = event_type;
     e->event_sub_type = event_sub_type;
     e->Life_time = Life_time;
@@ -532,8 +544,9 @@ void G_FreeObject(CSObject* obj)
     int num = obj->s.Id;
     bool inTable = num >= 0 && num < MAX_OBJECTS && gServer.mpObjects[num] == obj;
     if (inTable) {
+        // Objects of entity text that is only looked at give their slot back at once.
         if (num > gServer.mnMaxClients)
-            gServer.mfReleaseObjectSlot(num, gPrGlobals.time);
+            gServer.mfReleaseObjectSlot(num, gbHandleUnknownMapKeys ? gPrGlobals.time : gPrGlobals.time - 2.1f);
         gServer.mpObjects[num] = nullptr;
     }
     delete obj;

@@ -11,7 +11,7 @@ void CWorld_Event::mfSetActorOwner(CSObject* obj)
 {
     actor_owner = obj;
     actor_owner_type = obj ? obj->ObjectType : 0;
-    actor_owner_num = obj ? obj->s.Id : 0;
+    actor_owner_num = obj ? obj->s.Id : -1;
 }
 
 CWorld_Event_Heap::~CWorld_Event_Heap()
@@ -51,6 +51,8 @@ CWorld_Event* CWorld_Event_Heap::mfAllocEvent()
         e->event_type = 255;
         e->event_sub_type = 255;
         e->event_free = 1;
+        e->actor_num = -1;
+        e->actor_owner_num = -1;
         return e;
     }
     return nullptr;
