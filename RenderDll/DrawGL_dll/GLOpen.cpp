@@ -7,6 +7,8 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/LevelHooks.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Basic/Random.h"
@@ -45,6 +47,14 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     gnDriverType = DRIVER_OPENGL;
     render->mnDriverType = DRIVER_OPENGL;
     gpLight = new (std::nothrow) CLightOGL;
+    // The level's lightmaps go to the lightmap uploader.
+    gLevelHooks.fnBeginUpload = [](CModelBsp* world) { if (gpLight) gpLight->mfStartUpload(world); };
+    gLevelHooks.fnUploadBlock = [](unsigned char* block) -> STexPic* {
+        if (gpLight)
+            gpLight->mfUploadBlock(block);
+        return nullptr;
+    };
+    gLevelHooks.fnEndUpload = []() { if (gpLight) gpLight->mfEndUpload(); };
 
     gpTextures[0] = nullptr;
     gnTextures = 0;

@@ -663,12 +663,15 @@ struct SBuild
             std::vector<float> pts = p.points;
             const int w = p.width, h = p.height;
             auto P = [&](int col, int row) { return &pts[(size_t)(row * w + col) * 3]; };
+            // The open side of a patch: first column step x first row step.
+            // Collision builds its facets on the transposed grid, and the
+            // drawn triangles use the same turn, so both face this way.
             auto cellNormal = [&](float* n) {
-                const float *a = P(0, 0), *b = P(1, 0), *c = P(1, 1);
-                float ca[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] }, ba[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
-                n[0] = ca[1] * ba[2] - ca[2] * ba[1];
-                n[1] = ca[2] * ba[0] - ca[0] * ba[2];
-                n[2] = ca[0] * ba[1] - ca[1] * ba[0];
+                const float *a = P(0, 0), *b = P(1, 0), *c = P(0, 1);
+                float ba[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] }, ca[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] };
+                n[0] = ba[1] * ca[2] - ba[2] * ca[1];
+                n[1] = ba[2] * ca[0] - ba[0] * ca[2];
+                n[2] = ba[0] * ca[1] - ba[1] * ca[0];
             };
             float n[3];
             cellNormal(n);
@@ -1343,6 +1346,33 @@ int CheckLevel(const SLevelLumpMap& lumps, const std::string& name, std::string&
             if (area < 0)
             {
                 report = "leaf " + std::to_string(i) + " has a cluster but no area";
+                return 1;
+            }
+        }
+    }
+    // Faces are listed in leaves in front of them (boxes: the leaf's nearest
+    // corner lies on or in front of the face's plane).
+    for (int i = 0; i < numLeafs; i++)
+    {
+        const unsigned char* r = l.data[LUMP_LEAFS] + i * REC_LEAF;
+        int first = LevelInt(r + 32), count = LevelInt(r + 36);
+        for (int k = 0; k < count; k++)
+        {
+            int sn = LevelInt(l.data[LUMP_LEAFFACES] + 4 * (first + k));
+            const unsigned char* s = sf + sn * REC_SURFACE;
+            if (LevelInt(s + 8) != 1)
+                continue;
+            float n[3] = { LevelFloat(s + 100), LevelFloat(s + 104), LevelFloat(s + 108) };
+            int v0 = LevelInt(s + 12);
+            float d = 0, nearest = 0;
+            for (int a = 0; a < 3; a++)
+            {
+                d += n[a] * LevelFloat(l.data[LUMP_VERTEXES] + v0 * REC_VERTEX + 4 * a);
+                nearest += n[a] * (float)LevelInt(r + (n[a] >= 0 ? 8 : 20) + 4 * a);
+            }
+            if (nearest < d - 0.01f)
+            {
+                report = "surface " + std::to_string(sn) + " is listed in leaf " + std::to_string(i) + " behind it";
                 return 1;
             }
         }

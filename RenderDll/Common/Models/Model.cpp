@@ -93,7 +93,23 @@ static void Append(CModel* m)
     m->mnIndex = i;
 }
 
-// A new model of the kind the name selects.
+static SModelKind gMeshKind, gMotionKind;
+
+void RegisterModelKind(int type, const SModelKind& kind)
+{
+    if (type == eMOD_mesh)
+        gMeshKind = kind;
+    else if (type == eMOD_motion)
+        gMotionKind = kind;
+}
+
+static const SModelKind* KindOf(int type)
+{
+    return type == eMOD_mesh ? &gMeshKind : type == eMOD_motion ? &gMotionKind : nullptr;
+}
+
+// A new model of the kind the name selects; a kind without a loader gives
+// a plain model, which loads as nothing.
 static CModel* NewModelFor(const char* name)
 {
     if (name[0] == '*')
@@ -102,7 +118,9 @@ static CModel* NewModelFor(const char* name)
     const char* ext = n >= 4 ? name + n - 4 : "";
     if (!strcasecmp(ext, ".nlv"))
         return new CModelBsp;
-    // Mesh and skeletal models come with their own loaders.
+    const SModelKind* kind = !strcasecmp(ext, ".nmm") ? &gMeshKind : !strcasecmp(ext, ".nmd") ? &gMotionKind : nullptr;
+    if (kind && kind->fnCreate)
+        return kind->fnCreate();
     return new CModel;
 }
 
@@ -152,57 +170,136 @@ static bool ModelPath(const char* name, const char* dir, char* out, int outSize)
     return app->mfMakePath(name, dir ? dir : "", out, outSize) >= 0;
 }
 
+// Opens a pack; null when it cannot be opened.
+static CResFile* OpenPack(const char* path)
+{
+    CResFile* pack = new CResFile(path);
+    if (!pack->Open(RESMODE_READ))
+    {
+        delete pack;
+        return nullptr;
+    }
+    return pack;
+}
+
+// Calls a model's own loader with the pack current.
+static void LoadFromPack(CModel* m, CResFile* pack)
+{
+    CResFile* previous = gpCurPack;
+    gpCurPack = pack;
+    try
+    {
+        m->mfLoadModel();
+    }
+    catch (...)
+    {
+        gpCurPack = previous;
+        throw;
+    }
+    gpCurPack = previous;
+}
+
+// The name without its extension (cut at a '.' followed by no '.', '/' or '\\').
+static void StripExtension(const char* in, char* out, size_t size)
+{
+    snprintf(out, size, "%s", in);
+    char* dot = strrchr(out, '.');
+    if (dot && !strpbrk(dot + 1, "./\\"))
+        *dot = 0;
+}
+
 CModel* CModel::mfLoadModel(int mustExist)
 {
     TRACE_TRY
     if (!mbNeedLoad)
         return this;
     mbNeedLoad = 0;
-    if (mType != eMOD_bsp)
+    const SModelKind* kind = KindOf(mType);
+    if (mType != eMOD_bsp && !kind)
     {
         // Kinds without a file here (and the brush submodel, which the
         // engine fills) count as loaded.
         mbLoaded = 1;
         return this;
     }
+    const bool level = mType == eMOD_bsp;
+    const char* kindName = level ? "BSP" : mType == eMOD_mesh ? "Mesh" : "Motion";
     char path[RES_PATH_SIZE];
     CResFile* pack = nullptr;
-    if (ModelPath(mName, gServices.szMapsPath, path, sizeof(path)))
-    {
-        pack = new CResFile(path);
-        if (!pack->Open(RESMODE_READ))
-        {
-            delete pack;
-            pack = nullptr;
-        }
-    }
+    if (ModelPath(mName, level ? gServices.szMapsPath : gServices.szModelsPath, path, sizeof(path)))
+        pack = OpenPack(path);
     else
         snprintf(path, sizeof(path), "%s", mName);
     if (!pack)
     {
         if (mustExist)
             gpSystem->mfFatal("CModel::mfLoadModel: <%s> not found", path);
-        gpSystem->mfPrintf(3, "Can't load BSP model '%s'\n", path);
-        return this;
+        gpSystem->mfPrintf(3, "Can't load %s model '%s'\n", kindName, path);
+        return level ? this : nullptr;
     }
-    CResFile* previous = gpCurPack;
-    gpCurPack = pack;
     try
     {
-        mfLoadModel();
+        LoadFromPack(this, pack);
     }
     catch (...)
     {
-        gpCurPack = previous;
         pack->mfClose();
         delete pack;
         throw;
     }
-    gpCurPack = previous;
-    if (gpMalloc)
-        gpMalloc->HeapCheck();
-    pack->mfClose();
-    delete pack;
+    if (level)
+    {
+        if (gpMalloc)
+            gpMalloc->HeapCheck();
+        pack->mfClose();
+        delete pack;
+        return this;
+    }
+    delete pack;   // the pack stays open in the pack cache
+
+    // Levels of detail: base_1 .. base_15 of the same kind, while they open.
+    const char* format = mType == eMOD_mesh ? "%s_%d.nmm" : "%s_%d.nmd";
+    char basePath[RES_PATH_SIZE], baseName[MAX_MODEL_NAME], lodPath[RES_PATH_SIZE + 16], lodName[MAX_MODEL_NAME + 16];
+    StripExtension(path, basePath, sizeof(basePath));
+    StripExtension(mName, baseName, sizeof(baseName));
+    CModel* previous = this;
+    for (int i = 1; i <= 15; i++)
+    {
+        snprintf(lodPath, sizeof(lodPath), format, basePath, i);
+        CResFile* lodPack = OpenPack(lodPath);
+        if (!lodPack)
+            break;
+        snprintf(lodName, sizeof(lodName), format, baseName, i);
+        CModel* lod = nullptr;
+        for (int k = 0; k < gModels.mnUse && !lod; k++)
+            if (gModels[k] && SameName(gModels[k], lodName))
+                lod = gModels[k];
+        if (!lod)
+        {
+            lod = kind->fnCreate ? kind->fnCreate() : new CModel;
+            SetModelName(lod, lodName);
+            Append(lod);
+            lod->mbNeedLoad = 0;
+            try
+            {
+                LoadFromPack(lod, lodPack);
+            }
+            catch (...)
+            {
+                delete lodPack;
+                throw;
+            }
+        }
+        delete lodPack;
+        if (!lod->mbLoaded)
+        {
+            gpSystem->mfPrintf(3, "Can't load LOD level %d for %s model '%s' (skipping)\n", i, kindName, mName);
+            break;
+        }
+        if (kind->fnLinkLod)
+            kind->fnLinkLod(previous, lod);
+        previous = lod;
+    }
     return this;
     TRACE_CATCH("CModel::mfLoadModel")
 }
@@ -222,6 +319,8 @@ void CModel::mfClearAll()
     gModels.mfFree();
     TRACE_CATCH("CModel::mfClearAll")
 }
+
+CModel* ModelForName(const char* name, int mustExist) { return CModel::mfForName(name, mustExist); }
 
 // The engine's name-to-number function: the model need not exist.
 int ModelIndexForName(const char* name)

@@ -85,8 +85,22 @@ public:
     void mfOcclude() override;
 };
 
+// The mesh and skeletal kinds come with their own loaders, which register
+// here: how to make a model of the kind and how to link a level of detail
+// to the one before it.
+struct SModelKind
+{
+    CModel* (*fnCreate)() = nullptr;
+    void    (*fnLinkLod)(CModel* previous, CModel* lod) = nullptr;
+};
+// type eMOD_mesh (".nmm") or eMOD_motion (".nmd").
+void RegisterModelKind(int type, const SModelKind& kind);
+
 // The registry: model number = index. Entry 0 is the "NULL model".
 extern TArray<CModel*> gModels;
+
+// CModel::mfForName as a plain function (the render interface's slot 20).
+CModel* ModelForName(const char* name, int mustExist);
 
 // The name-to-number function handed to the engine.
 int ModelIndexForName(const char* name);

@@ -201,6 +201,20 @@ struct SBspLoad
                 m->mLStyleData[i + 2] = t;
             }
         unsigned char* block = (unsigned char*)Alloc(65536, "malloc");
+        try
+        {
+            PackStyles(n, block);
+        }
+        catch (...)
+        {
+            gpMalloc->Free(block);
+            throw;
+        }
+        gpMalloc->Free(block);
+    }
+
+    void PackStyles(int n, unsigned char* block)
+    {
         int columns[LIGHTMAP_SIZE] = {};
         int firstPending = 0;
         auto flush = [&](int upTo) {
@@ -264,7 +278,6 @@ struct SBspLoad
                 }
         }
         flush(n);
-        gpMalloc->Free(block);
     }
 
     void Planes()
@@ -507,7 +520,17 @@ struct SBspLoad
                 float (*pts)[3] = (float (*)[3])Alloc(sizeof(float) * 3 * (size_t)w * h, "malloc");
                 for (int i = 0; i < w * h; i++)
                     memcpy(pts[i], cp[i].xyz, sizeof(pts[i]));
-                e->mpCollide = gcCurvWorld.mfCreatePatchFacets(w, h, pts);
+                try
+                {
+                    e->mpCollide = gcCurvWorld.mfCreatePatchFacets(w, h, pts);
+                }
+                catch (...)
+                {
+                    gpMalloc->Free(pts);
+                    gpMalloc->Free(cp);
+                    delete e;
+                    throw;
+                }
                 gpMalloc->Free(pts);
             }
             else if (e)
