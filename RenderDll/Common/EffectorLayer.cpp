@@ -397,7 +397,10 @@ int CEffector::mfCompileLayer(SEffector* ef, int layer, char* text, SEfPass* pas
                 pass->mnRGBGen = ECG_Fixed;
                 float c[4] = { 1, 1, 1, 1 };
                 if (!name || Empty(value))
+                {
                     EfWarning(nullptr, "missing RgbGen Fixed value in Effector '%s' (use 1.0)\n", en);
+                    pass->mFixedColor[3] = 255;
+                }
                 else
                 {
                     ParseColor(value, c);

@@ -63,7 +63,10 @@ int CEffector::mfPrepare(SEffector* ef)
             if (STexLayer* s = First(p))
                 if (!s->mnColorOp)
                     s->mnColorOp = TCO_Modulate;
-            if (p.mnRGBGen == ECG_Fixed && p.mFixedColor[0] == 255 && p.mFixedColor[1] == 255 && p.mFixedColor[2] == 255)
+            // White is Identity, unless the constant alpha is what draws
+            // (Identity would write 255 over it).
+            if (p.mnRGBGen == ECG_Fixed && p.mFixedColor[0] == 255 && p.mFixedColor[1] == 255 &&
+                p.mFixedColor[2] == 255 && (p.mFixedColor[3] == 255 || p.mnAlphaGen != EAG_Identity))
                 p.mnRGBGen = ECG_Identity;
             if (p.mnAlphaGen == EAG_Fixed && p.mFixedColor[3] == 255)
                 p.mnAlphaGen = EAG_Identity;

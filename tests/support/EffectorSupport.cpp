@@ -1,6 +1,7 @@
 #include "EffectorSupport.h"
 #include "RenderDll/Common/TexLayer.h"
 #include <cstdio>
+#include <cstring>
 
 CRender3D* gpRenderer = nullptr;
 int        gbColorOrderSwap = 0;
@@ -22,7 +23,21 @@ CTexStubRender::CTexStubRender()
 
 STexPic* CTexStubRender::mfNewRecord(const char* name, int flags, int blend, int type)
 {
-    mLoads.push_back(name ? name : "");
+    for (STexPic& old : mRecords)
+        if (!strcmp(old.msName, name ? name : ""))
+        {
+            auto chosen = mTextures.find(old.msName);
+            if (chosen != mTextures.end())
+            {
+                old.mnWidth = chosen->second.w;
+                old.mnHeight = chosen->second.h;
+                old.mnFlags = chosen->second.flags;
+            }
+            old.mnType = type;
+            old.mnLoadFlags = flags;
+            old.mnBlend = blend;
+            return &old;
+        }
     STexPic t = {};
     snprintf(t.msName, sizeof t.msName, "%s", name ? name : "");
     auto it = mTextures.find(t.msName);

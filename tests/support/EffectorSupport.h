@@ -34,8 +34,7 @@ public:
     };
     std::map<std::string, SChosen> mTextures;
     bool                           mbMissingByDefault = false;
-    std::deque<STexPic>            mRecords;     // every record handed out
-    std::vector<std::string>       mLoads;       // names asked for, in order
+    std::deque<STexPic>            mRecords;     // one record per name, as a driver keeps them
     STexPic                        mWhite = {};
     STexPic                        mNoTex = {};
 
