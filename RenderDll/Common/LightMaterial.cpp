@@ -8,6 +8,12 @@
 
 TArray<SLightMaterial*> gLightMaterials;
 
+// The records go with the list when the driver is unloaded.
+static struct SLightMaterialsRelease
+{
+    ~SLightMaterialsRelease() { SLightMaterial::mfFreeAll(); }
+} gLightMaterialsRelease;
+
 void SLightSide::mfSetDefaults()
 {
     static const SLightSide defaults = {
