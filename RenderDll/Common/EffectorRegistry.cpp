@@ -4,6 +4,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "Engine/App/EngineServices.h"
 #include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/ImageFile.h"
 #include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderBuf.h"
@@ -916,8 +917,74 @@ void* CEffector::mfGetEfParams(int type)
     return nullptr;
 }
 
-int CEffector::mfReadAllImgFiles(SEffector*, STexLayer*, STexSequence*, const char*)
+// Every image file of a folder becomes a frame, in name order. The folder
+// is a data folder joined with the effector's name ("TexturesPath%..."),
+// or the Maps path itself, taken inside the data folder.
+int CEffector::mfReadAllImgFiles(SEffector* ef, STexLayer*, STexSequence* seq, const char* maps)
 {
-    // The all-images mode is never set by a host of this driver.
-    return 0;
+    TRACE_TRY
+    if (!seq || !maps)
+        return 0;
+    char path[1024];
+    const char* pct = strchr(maps, '%');
+    const char* root = nullptr;
+    if (pct)
+    {
+        size_t n = (size_t)(pct - maps);
+        if (n == 10 && !strncasecmp(maps, "ModelsPath", n))
+            root = gServices.szModelsPath;
+        else if (n == 12 && !strncasecmp(maps, "TexturesPath", n))
+            root = gServices.szTexturesPath;
+        else if (n == 10 && !strncasecmp(maps, "SystemPath", n))
+            root = gServices.szSystemPath;
+    }
+    if (root)
+    {
+        if (!NPathInsideFolder(ef->msName))
+            return 0;
+        size_t len = strlen(root);
+        snprintf(path, sizeof path, len && root[len - 1] != '/' && root[len - 1] != '\\' ? "%s/%s" : "%s%s", root,
+                 ef->msName);
+    }
+    else
+    {
+        if (!NPathInsideFolder(maps))
+        {
+            EfWarning(nullptr, "Maps path '%s' leaves the data folder in Effector '%s'\n", maps, ef->msName);
+            return 0;
+        }
+        snprintf(path, sizeof path, "../Data/%s", maps);
+    }
+    ToForwardSlashes(path, path);
+    char* slash = strrchr(path, '/');
+    if (!slash)
+        return 0;
+    slash[1] = 0;
+    SFolderEntry* entries;
+    int n = NListFolder(path, &entries);
+    for (int i = 0; i < n && seq->mnFrames < 256; i++)
+    {
+        if (entries[i].mbFolder || entries[i].msName[0] == '.' || (entries[i].mbLink && entries[i].mnSize < 0))
+            continue;
+        char file[1536];
+        snprintf(file, sizeof file, "%s%s", path, entries[i].msName);
+        SImageFile* img = LoadImageFile(file);
+        if (!img)
+            continue;
+        STexPic* tex = nullptr;
+        if (img->mpPixels && gpRenderer)
+        {
+            char name[320];
+            snprintf(name, sizeof name, "AllImages/%s", entries[i].msName);
+            tex = gpRenderer->mfCreateTexture(name, img->mnWidth, img->mnHeight, 3, img->mpPixels, 0);
+        }
+        delete img;
+        if (!tex || (gfTexFlags(tex) & FT_NOTFOUND))
+            continue;
+        seq->mFrames.mfAddElem(tex);
+        seq->mnFrames++;
+    }
+    delete[] entries;
+    return seq->mnFrames;
+    TRACE_CATCH("CEffector::mfReadAllImgFiles")
 }

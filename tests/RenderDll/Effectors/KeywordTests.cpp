@@ -4,6 +4,7 @@
 #include "RenderDll/Common/LightMaterial.h"
 #include <cmath>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -412,6 +413,56 @@ TEST_F(Effectors, ColoursStoredBlueFirstWhenTheDriverWantsIt)
     EXPECT_EQ(ef->mFogColor[2], 1.0f);
     EXPECT_EQ(P0(ef).mFixedColor[0], 127);
     EXPECT_EQ(P0(ef).mFixedColor[2], 255);
+}
+
+} // namespace
+
+namespace {
+
+// A 2 x 1 uncompressed 24-bit TGA.
+std::string Tga()
+{
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = 2;
+    t[14] = 1;
+    t[16] = 24;
+    t += std::string("\x10\x20\x30\x40\x50\x60", 6);
+    return t;
+}
+
+TEST_F(Effectors, SequencesOfAllImagesOfAFolder)
+{
+    std::string data = mDir.mfPath() + "/Data";
+    WriteFile(data + "/Anim/b.tga", Tga());
+    WriteFile(data + "/Anim/a.tga", Tga());
+    WriteFile(data + "/Anim/notes.txt", "no image");
+    WriteFile(data + "/Anim/.hidden.tga", Tga());
+    WriteFile(data + "/Textures/fire/one.tga", Tga());
+    WriteFile(mDir.mfPath() + "/Bin/.keep", "");
+    static char textures[512];
+    snprintf(textures, sizeof textures, "%s/Textures", data.c_str());
+    gServices.szTexturesPath = textures;
+    ASSERT_TRUE(mDir.mfEnter());
+    ASSERT_EQ(chdir("Bin"), 0);      // the program's folder, the data beside it
+
+    SEffector* ef = Compile("Layer { Sequence { Maps = Anim/*.* Time = 0.1 } }");
+    ASSERT_EQ(ef->mPasses.mnUse, 1) << mSys.mText;
+    STexSequence* s = S0(ef)->mpSequence;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->mnFrames, 2);
+    EXPECT_STREQ(gfTexName(s->mFrames.mpData[0]), "AllImages/a.tga");
+    EXPECT_EQ(s->mFrames.mpData[1]->mnWidth, 2);
+
+    Write("Test.nes", Script(Ef("fire/x", "Layer { Sequence { Maps = TexturesPath%*.* Time = 0.1 } }")));
+    Init();
+    ef = CEffector::mfForName("fire/x", -1, 3, 0);
+    ASSERT_EQ(ef->mPasses.mnUse, 1);
+    EXPECT_EQ(S0(ef)->mpSequence->mnFrames, 1);
+
+    ef = Compile("Layer { Sequence { Maps = ../../*.* Time = 0.1 } }");
+    EXPECT_EQ(ef->mPasses.mnUse, 0);
+    EXPECT_NE(Warnings(mSys).find("Maps path '../../*.*' leaves the data folder in Effector 'x'\n"), std::string::npos);
 }
 
 } // namespace
