@@ -469,10 +469,11 @@ void CEffector::mfCompileMaterial(SEffector* ef, const char* mname, char* text)
         return;
     }
     ef->mnFlags |= EF_MATERIAL;
-    // The engine's record is filled once its material table is in: until
-    // then its lookup answers null and the block is read for its messages.
-    if (gServices.fnMaterialForName)
-        (void)gServices.fnMaterialForName(mname, 0);
+    // Until the engine keeps a material table its lookup answers null and
+    // the block is skipped. The block is read for its messages otherwise;
+    // the engine's record fields are written once that record exists.
+    if (!gServices.fnMaterialForName || !gServices.fnMaterialForName(mname, 0))
+        return;
     static const STokenDesc table[] = {
         { 1, "Type" }, { 2, "Friction" }, { 3, "FootSound" }, { 4, "RFootSound" }, { 5, "HitSound" },
         { 6, "ExplodeSound" }, { 7, "AmbientSound" }, { 0, nullptr } };

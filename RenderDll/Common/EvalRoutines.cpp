@@ -543,10 +543,16 @@ void DFBulge(const void* rec, int)
     }
 }
 
+// A wave type the tables lack is reported by the evaluator; the deform then
+// moves nothing.
+bool BadType(const SWaveForm& w) { return w.mnType <= EWF_None || w.mnType > EWF_InverseHill; }
+
 void DFSqueeze(const void* rec, int)
 {
     const SDeform* df = (const SDeform*)rec;
     float off = EvalWaveForm(&df->mWave);
+    if (BadType(df->mWave))
+        return;
     for (int i = 0; i < RB().nVerts; i++)
         if (!SkipEdge(i))
             Move(i, off, Nrm(i));
@@ -559,6 +565,8 @@ void DFFromCenter(const void* rec, int)
     const float* c = RB().pCurObject ? RB().pCurObject->mCenter : origin;
     float start = RB().pCurObject ? RB().pCurObject->mStartTime : 0;
     float off = EvalWaveForm2(&df->mWave, RB().fTime - start);
+    if (BadType(df->mWave))
+        return;
     for (int i = 0; i < RB().nVerts; i++)
     {
         if (SkipEdge(i))

@@ -347,6 +347,7 @@ TEST_F(Effectors, Sequences)
 
 TEST_F(Effectors, GlobalSections)
 {
+    gServices.fnMaterialForName = [](const char*, int) { return (CMaterial*)&gServices; };
     SEffector* ef = Compile(
         "Orient '64' { X = \"1 0 0\" }\n"
         "Orient '5' { X = \"2 0 0\" Y = \"0 3 0\" Origin = \"1 2 3\" }\n"
@@ -386,6 +387,12 @@ TEST_F(Effectors, GlobalSections)
     EXPECT_TRUE(ef->mnFlags & EF_SUNFLARES);
     EXPECT_TRUE(ef->mnFlags & EF_MATERIAL);
     EXPECT_FALSE(ef->mnFlags & EF_LIGHTSTYLE);
+    // Without the engine's materials the block is skipped.
+    gServices.fnMaterialForName = [](const char*, int) { return (CMaterial*)nullptr; };
+    ef = Compile("DeclareMaterial 'Mat' { Type = Slate }", 0);
+    EXPECT_EQ(Warnings(mSys), "");
+    EXPECT_TRUE(ef->mnFlags & EF_MATERIAL);
+    gServices.fnMaterialForName = nullptr;
     // Freed with the effectors.
     CEffector::mfClearAll();
     EXPECT_EQ(gSunFlareSets.Num(), 0);

@@ -3,6 +3,7 @@
 #include "EffectorTestSupport.h"
 #include "MallocTestSupport.h"
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -19,11 +20,14 @@ TEST_F(Effectors, ScanLogsTheFolderAndCountsFiles)
     Write("sub/b.NES", Script(Ef("B", "Layer { Map = b }")));
     Write("notes.txt", "not a script");
     Write(".hidden/c.nes", Script(Ef("C", "Layer { Map = c }")));
+    WriteFile(mDir.mfPath() + "/Elsewhere/d.nes", Script(Ef("D", "Layer { Map = d }")));
+    ASSERT_EQ(symlink((mDir.mfPath() + "/Elsewhere").c_str(), (std::string(mEfPath) + "/linked").c_str()), 0);
     Init();
     EXPECT_TRUE(mSys.mfSaid(4, "\n  Load all common effectors (scanning directory '"));
     EXPECT_TRUE(mSys.mfSaid(4, "  2 Effector files found.\n\n"));
     EXPECT_STREQ(FirstMap(CEffector::mfForName("B", -1, 3, 0)), "b");
     EXPECT_TRUE(CEffector::mfForName("C", -1, 3, 0)->mnFlags & EF_NOTFOUND);
+    EXPECT_TRUE(CEffector::mfForName("D", -1, 3, 0)->mnFlags & EF_NOTFOUND);    // links to folders stay out
 }
 
 TEST_F(Effectors, NoFolderAssumesDefaults)

@@ -457,6 +457,12 @@ TEST_F(Routines, Deforms)
     Run(ER_DFSqueeze, &d);
     EXPECT_FLOAT_EQ(mV[3].pos[2], 1.5f);
 
+    d.mWave.mnType = 0;
+    Run(ER_DFSqueeze, &d);
+    Run(ER_DFFromCenter, &d);
+    EXPECT_FLOAT_EQ(mV[3].pos[2], 1.5f);
+    EXPECT_FLOAT_EQ(mV[3].pos[0], 3.0f);
+
     mObj.mStartTime = 1;
     gRenderBuf.pCurObject = &mObj;
     gRenderBuf.fTime = 1;
