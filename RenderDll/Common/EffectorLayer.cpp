@@ -241,9 +241,9 @@ int CEffector::mfCompileSequence(SEffector* ef, SEfPass* pass, char* text, int l
     {
         STexPic* tex = Load(maps, 0, (int)pass->mnBlend, 0);
         if (!Missing(tex))
-            stage->mpTexture = tex;
+            stage->mpTexPic = tex;
     }
-    if (!stage->mpTexture && !seq->mnFrames)
+    if (!stage->mpTexPic && !seq->mnFrames)
     {
         seq->~STexSequence();
         gpMalloc->Free(seq);
@@ -258,7 +258,7 @@ int CEffector::mfCompileSequence(SEffector* ef, SEfPass* pass, char* text, int l
             int span = seq->mnFrames < -(long long)random ? seq->mnFrames : (int)-(long long)random;
             start = NRand() % span;
         }
-        stage->mpTexture = seq->mFrames.mpData[start];
+        stage->mpTexPic = seq->mFrames.mpData[start];
         seq->mbLoop = loop;
     }
     return 1;
@@ -483,15 +483,15 @@ int CEffector::mfCompileLayer(SEffector* ef, int layer, char* text, SEfPass* pas
             if (Empty(w))
                 EfWarning(nullptr, "missing parameters for TexGen in Effector '%s' (Skipping)\n", en);
             else if (!strcasecmp(w, "Environment"))
-                stage->mnGenTC = TCG_Environment;
+                stage->mnTexGen = TCG_Environment;
             else if (!strcasecmp(w, "SphereMap"))
-                stage->mnGenTC = TCG_SphereMap;
+                stage->mnTexGen = TCG_SphereMap;
             else if (!strcasecmp(w, "SphereMapEnvironment"))
-                stage->mnGenTC = TCG_SphereMapEnvironment;
+                stage->mnTexGen = TCG_SphereMapEnvironment;
             else if (!strcasecmp(w, "Lightmap"))
-                stage->mnGenTC = TCG_Lightmap;
+                stage->mnTexGen = TCG_Lightmap;
             else if (!strcasecmp(w, "Texture") || !strcasecmp(w, "Base"))
-                stage->mnGenTC = TCG_Base;
+                stage->mnTexGen = TCG_Base;
             else
                 EfWarning(nullptr, "unknown TexGen parameter '%s' in Effector '%s'\n", w, en);
             break;
@@ -554,7 +554,7 @@ int CEffector::mfCompileLayer(SEffector* ef, int layer, char* text, SEfPass* pas
                 if (!strcasecmp(w, o.word))
                     found = o.op;
             if (found)
-                stage->mnColorOp = (uint8_t)found;
+                stage->mnEnvMode = (uint8_t)found;
             else
                 EfWarning(nullptr, "unknown TexColorOp parameter '%s' for TexColorOp in Effector '%s' (Skipping)\n", w, en);
             break;
@@ -632,7 +632,7 @@ int CEffector::mfCompileLayer(SEffector* ef, int layer, char* text, SEfPass* pas
     if (alphaTest)
         texFlags |= 0x4000000;
 
-    STexPic* tex = stage->mpTexture;
+    STexPic* tex = stage->mpTexPic;
     if (!strcasecmp(map, "$Whiteimage"))
         tex = gpRenderer ? gpRenderer->mpWhiteTex : nullptr;
     else if (!strcasecmp(map, "$Lightmap"))
@@ -653,7 +653,7 @@ int CEffector::mfCompileLayer(SEffector* ef, int layer, char* text, SEfPass* pas
             return 0;
         }
         SEfPass& prev = ef->mPasses.mpData[layer - 1];
-        STexPic* pt = prev.mLayers.mnUse ? prev.mLayers.mpData[0]->mpTexture : nullptr;
+        STexPic* pt = prev.mLayers.mnUse ? prev.mLayers.mpData[0]->mpTexPic : nullptr;
         if (!pt)
         {
             gpSystem->mfPrintf(5, "Missing Layer %d in Effector '%s'\n", layer - 1, en);
@@ -673,7 +673,7 @@ int CEffector::mfCompileLayer(SEffector* ef, int layer, char* text, SEfPass* pas
             return 0;
         }
         SEfPass& prev = ef->mPasses.mpData[layer - 1];
-        STexPic* pt = prev.mLayers.mnUse ? prev.mLayers.mpData[0]->mpTexture : nullptr;
+        STexPic* pt = prev.mLayers.mnUse ? prev.mLayers.mpData[0]->mpTexPic : nullptr;
         if (!pt)
         {
             gpSystem->mfPrintf(5, "Missing Layer texture %d in Effector '%s'\n", layer - 1, en);
@@ -705,7 +705,7 @@ int CEffector::mfCompileLayer(SEffector* ef, int layer, char* text, SEfPass* pas
             EfWarning(layerAt, "Couldn't load Texture '%s' in Effector '%s'\n", map, en);
         return 0;
     }
-    stage->mpTexture = tex;
+    stage->mpTexPic = tex;
     return 1;
     TRACE_CATCH("CEffector::mfCompileLayer")
 }

@@ -61,8 +61,8 @@ int CEffector::mfPrepare(SEffector* ef)
         {
             SEfPass& p = P.mpData[i];
             if (STexLayer* s = First(p))
-                if (!s->mnColorOp)
-                    s->mnColorOp = TCO_Modulate;
+                if (!s->mnEnvMode)
+                    s->mnEnvMode = TCO_Modulate;
             // White is Identity, unless the constant alpha is what draws
             // (Identity would write 255 over it).
             if (p.mnRGBGen == ECG_Fixed && p.mFixedColor[0] == 255 && p.mFixedColor[1] == 255 &&
@@ -90,7 +90,7 @@ int CEffector::mfPrepare(SEffector* ef)
             continue;
         if (p.mnRGBGen == ECG_LightingDiffuse || p.mnRGBGen == ECG_LightingDiffuseSpecular ||
             p.mnRGBGen == ECG_DynLightingDiffuse || p.mnAlphaGen == EAG_LightingSpecular ||
-            p.mnAlphaGen == EAG_DynLightingSpecular || s->mnGenTC > TCG_Base)
+            p.mnAlphaGen == EAG_DynLightingSpecular || s->mnTexGen > TCG_Base)
             ef->mnFlags |= EF_VERTWORK;
     }
 
@@ -99,7 +99,7 @@ int CEffector::mfPrepare(SEffector* ef)
     {
         SEfPass& p0 = P.mpData[0];
         STexLayer* s = First(p0);
-        if (s && !s->mbLightmap && s->mpTexture != ef->mpLMTexture && p0.mnRGBGen != ECG_FromClient &&
+        if (s && !s->mbLightmap && s->mpTexPic != ef->mpLMTexture && p0.mnRGBGen != ECG_FromClient &&
             !(p0.mnBlend & 0x13))
         {
             P.mfAdd(1);
@@ -108,8 +108,8 @@ int CEffector::mfPrepare(SEffector* ef)
             memset((void*)&lm, 0, sizeof lm);
             lm.mnBlend = lm.mnPortalBlend = BS_DEPTHWRITE;
             STexLayer* ls = STexLayer::mfNew();
-            ls->mpTexture = ef->mpLMTexture;
-            ls->mnColorOp = TCO_Modulate;
+            ls->mpTexPic = ef->mpLMTexture;
+            ls->mnEnvMode = TCO_Modulate;
             lm.mLayers.mfAddElem(ls);
             SEfPass& old = P.mpData[1];
             old.mnBlend = (old.mnBlend & ~0xFFu & ~(uint32_t)BS_DEPTHWRITE) | BS_SRC_DST_COLOR | BS_DST_ZERO;
@@ -123,15 +123,15 @@ int CEffector::mfPrepare(SEffector* ef)
         STexLayer* s = First(p);
         if (!s)
             continue;
-        if (ef->mpLMTexture && s->mpTexture == ef->mpLMTexture)
+        if (ef->mpLMTexture && s->mpTexPic == ef->mpLMTexture)
         {
             s->mbLightmap = 1;
-            if (!s->mnGenTC)
-                s->mnGenTC = TCG_Lightmap;
+            if (!s->mnTexGen)
+                s->mnTexGen = TCG_Lightmap;
             ef->mnFlags |= EF_USELIGHTMAP;
         }
-        else if (!s->mnGenTC)
-            s->mnGenTC = TCG_Base;
+        else if (!s->mnTexGen)
+            s->mnTexGen = TCG_Base;
         if (Blended(p) && Blended(P.mpData[0]))
         {
             if (p.mCloudsDepth == 0.0f && !(ef->mnFlags & EF_FOGONLY))
@@ -185,7 +185,7 @@ int CEffector::mfPrepare(SEffector* ef)
         {
             CopyStageInto(a, 1, First(b));
             RemovePass(ef, 1);
-            First(P.mpData[0])->mnColorOp = (uint8_t)op;
+            First(P.mpData[0])->mnEnvMode = (uint8_t)op;
             ef->mnFlags |= EF_MERGED;
         }
     }
@@ -256,13 +256,13 @@ int CEffector::mfPrepare(SEffector* ef)
                 ef->mnStateFlags |= EFS_SEQUENCE;
             if (s->mbLightmap)
                 ef->mnFlags |= EF_LMSTAGE;
-            int g = s->mnGenTC & 7;
+            int g = s->mnTexGen & 7;
             count[g]++;
             if (k)
                 marked[g] = 1;
             mods[g] += s->mMods.mnUse;
             if (!k)
-                firstGen[i] = s->mnGenTC;
+                firstGen[i] = s->mnTexGen;
         }
     }
     int mode = 0;
@@ -280,8 +280,8 @@ int CEffector::mfPrepare(SEffector* ef)
         auto switchGen = [&](int g) {
             for (int i = 0; i < P.mnUse && i < 64; i++)
                 for (int k = 0; k < P.mpData[i].mLayers.mnUse && k < 8; k++)
-                    if (P.mpData[i].mLayers.mpData[k]->mnGenTC == g)
-                        P.mpData[i].mLayers.mpData[k]->mnGenTC = TCG_PassThrough;
+                    if (P.mpData[i].mLayers.mpData[k]->mnTexGen == g)
+                        P.mpData[i].mLayers.mpData[k]->mnTexGen = TCG_PassThrough;
         };
         if (count[TCG_Base] && count[TCG_Lightmap] && !marked[TCG_Base] && !marked[TCG_Lightmap])
             mode = 24;

@@ -691,7 +691,7 @@ SEffector* CEffector::mfForName(const char* nameIn, int lightmap, int type, int 
                 for (int l = 0; l < pass.mLayers.mnUse; l++)
                     if (pass.mLayers.mpData[l]->mbLightmap)
                     {
-                        pass.mLayers.mpData[l]->mpTexture = tex;
+                        pass.mLayers.mpData[l]->mpTexPic = tex;
                         done = 1;
                         break;
                     }
@@ -730,7 +730,7 @@ SEffector* CEffector::mfForName(const char* nameIn, int lightmap, int type, int 
         }
         int texFlags = type != 1 ? 3 : ((pass.mnBlend & BS_ALPHAMASK) ? 0x4000000 : 0);
         if (gpRenderer)
-            stage->mpTexture = gpRenderer->mfLoadTexture(name, texFlags, (int)pass.mnBlend, 0);
+            stage->mpTexPic = gpRenderer->mfLoadTexture(name, texFlags, (int)pass.mnBlend, 0);
         mfPrepare(ef);
     }
     return ef;
@@ -795,7 +795,7 @@ static SEffector* BuildWhite(SEffector*& slot, const char* name, int type)
 {
     if (slot && gpEffectorTable[slot->mnIndex] == slot)
     {
-        slot->mPasses.mpData[0].mLayers.mpData[0]->mpTexture = WhiteTex();
+        slot->mPasses.mpData[0].mLayers.mpData[0]->mpTexPic = WhiteTex();
         return slot;
     }
     SEffector* ef = CEffector::mfAlloc(type, -1);
@@ -808,7 +808,7 @@ static SEffector* BuildWhite(SEffector*& slot, const char* name, int type)
     memset((void*)&pass, 0, sizeof pass);
     pass.mnBlend = pass.mnPortalBlend = BS_DEPTHWRITE;
     STexLayer* stage = STexLayer::mfNew();
-    stage->mpTexture = WhiteTex();
+    stage->mpTexPic = WhiteTex();
     pass.mLayers.mfAddElem(stage);
     CEffector::mfPrepare(ef);
     slot = ef;

@@ -13,6 +13,8 @@ SRenderBuf gRenderBuf = [] {
     memset(&rb, 0, sizeof rb);
     rb.fLightIntensity = 1.0f;
     rb.fShininess = 15.0f;
+    for (int i = 0; i < 256; i++)
+        rb.fSqrtTable[i] = sqrtf(i / 255.0f);
     return rb;
 }();
 
@@ -599,7 +601,7 @@ float FogAmount(int i)
     float k = 8 * e;
     if (k > 1)
         k = 1;
-    return gRBSqrtTable[(int)(k * 255)];
+    return RB().fSqrtTable[(int)(k * 255)];
 }
 
 void FogAdjust(bool color, bool alpha)

@@ -91,6 +91,7 @@ struct SRenderBuf
     int             nMaxTris;
     int             bFogInColors;
     EvalRoutine     EvalRoutines[NUM_EVAL_ROUTINES];
+    float           fSqrtTable[256];    // entry i = sqrt(i / 255), filled from the start
 
     // What the routines read besides the streams.
     uint8_t*        pClientColors;  // 4 bytes per vertex

@@ -38,10 +38,10 @@ static STexSequence* NewSequence()
 
 void STexLayer::mfCopy(const STexLayer* src, STexLayer* dst)
 {
-    dst->mpTexture = src->mpTexture;
+    dst->mpTexPic = src->mpTexPic;
     dst->mpProcedure = src->mpProcedure;
-    dst->mnColorOp = src->mnColorOp;
-    dst->mnGenTC = src->mnGenTC;
+    dst->mnEnvMode = src->mnEnvMode;
+    dst->mnTexGen = src->mnTexGen;
     dst->mbLightmap = src->mbLightmap;
     dst->mbForceOpaque = src->mbForceOpaque;
     dst->mnTexType = src->mnTexType;
@@ -100,8 +100,8 @@ void STexLayer::mfUpdateSequence(SEfOwnerTime* owner, int frameOffset)
     else if (n >= s->mnFrames)
     {
         owner->mbFinished = 1;
-        mpTexture = nullptr;
+        mpTexPic = nullptr;
         return;
     }
-    mpTexture = s->mFrames.mpData[n];
+    mpTexPic = s->mFrames.mpData[n];
 }

@@ -78,14 +78,14 @@ struct SEfOwnerTime
 
 struct STexLayer
 {
-    STexPic*       mpTexture;
+    STexPic*       mpTexPic;        // the driver's texture record
     CTexProcedure* mpProcedure;
     STexSequence*  mpSequence;
-    uint8_t        mnColorOp;       // TCO_*; 0 not given
-    uint8_t        mnGenTC;         // TCG_*; 0 not given
+    uint8_t        mnEnvMode;       // colour operation (TCO_*); 0 not given
+    uint8_t        mnTexGen;        // texture-coordinate generator (TCG_*); 0 not given
     uint8_t        mbLightmap;      // the texture is the effector's lightmap
     uint8_t        mbForceOpaque;
-    TArray<STexMod*> mMods;
+    TArray<STexMod*> mMods;         // applied in order; the count is mMods.mnUse
     int32_t        mnTexType;       // TT_*
 
     // Copies everything; the sequence record and every modifier are
@@ -97,6 +97,11 @@ struct STexLayer
 
     static STexLayer* mfNew();
     static void       mfDelete(STexLayer* layer);
+
+    // Binding, defined by each driver.
+    int mfBindTexture(unsigned flags, int unit);
+    int mfResetTexGen(int unit);
+    int mfBindNormalMap(STexLayer* firstLayer, int refresh);
 };
 
 // Texture record fields the effector code reads; each driver defines them

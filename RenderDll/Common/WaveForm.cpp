@@ -15,7 +15,6 @@ float   gInvSawToothTable[WAVE_TABLE_SIZE];
 float   gTriangleTable[WAVE_TABLE_SIZE];
 float   gNoiseTable[256];
 uint8_t gNoiseBytes[256];
-float   gRBSqrtTable[256];
 
 void gfInitWaveTables()
 {
@@ -38,7 +37,7 @@ void gfInitWaveTables()
     {
         gNoiseTable[i] = (float)NRand() / NRAND_MAX * 2.0f - 1.0f;
         gNoiseBytes[i] = (uint8_t)(NRand() & 255);
-        gRBSqrtTable[i] = (float)sqrt(i / 255.0);
+        gRenderBuf.fSqrtTable[i] = (float)sqrt(i / 255.0);
     }
 }
 

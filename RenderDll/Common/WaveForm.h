@@ -36,10 +36,9 @@ extern float   gInvSawToothTable[WAVE_TABLE_SIZE];
 extern float   gTriangleTable[WAVE_TABLE_SIZE];
 extern float   gNoiseTable[256];        // random floats in -1..1
 extern uint8_t gNoiseBytes[256];
-extern float   gRBSqrtTable[256];       // sqrt(i / 255)
 
-// Fills the wave, noise and square-root tables; the render buffer's
-// allocation calls it.
+// Fills the wave and noise tables and the render buffer's square-root
+// table; the render buffer's allocation calls it.
 void gfInitWaveTables();
 
 // The index of a table entry for v periods times 1024: rounded (or cut

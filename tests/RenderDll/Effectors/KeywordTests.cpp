@@ -39,7 +39,7 @@ TEST_F(Effectors, ParamsKeywords)
     std::vector<SRow> rows = {
         { "Params { NoMipmaps }\nLayer { Map = a }", "", [](SEffector* e) {
               EXPECT_TRUE(e->mnFlags & EF_NOMIPMAPS);
-              EXPECT_EQ(S0(e)->mpTexture->mnLoadFlags & 3, 3);
+              EXPECT_EQ(S0(e)->mpTexPic->mnLoadFlags & 3, 3);
           } },
         { "Params { NoSpots }", "", [](SEffector* e) { EXPECT_TRUE(e->mnFlags & EF_NOSPOTS); } },
         { "Params { Material }", "missing Material name in Effector 'x'\n  (Test.nes, line 5)\n", nullptr },
@@ -166,7 +166,7 @@ TEST_F(Effectors, LayerKeywords)
                            "Couldn't load Texture '' in Effector 'x'\n  (Test.nes, line 5)\n",
           [](SEffector* e) { EXPECT_EQ(e->mPasses.mnUse, 0); } },
         { "Layer { Map = a TexType = Cube }", "", [](SEffector* e) {
-              EXPECT_STREQ(S0(e)->mpTexture->msName, "a_xpos");
+              EXPECT_STREQ(S0(e)->mpTexPic->msName, "a_xpos");
               EXPECT_EQ(S0(e)->mnTexType, TT_Cube);
           } },
         { "Layer { Map = a TexType = Planar }",
@@ -185,7 +185,7 @@ TEST_F(Effectors, LayerKeywords)
           [](SEffector* e) { EXPECT_EQ(P0(e).mnPortalBlend, 0x65u); } },
         { "Layer { Map = a DepthFunc = Equal AlphaFunc = GE128 ClampTexCoords }", "", [](SEffector* e) {
               EXPECT_EQ(P0(e).mnBlend, (uint32_t)(BS_DEPTHWRITE | BS_DEPTHEQUAL | BS_ALPHA_GE128 | BS_CLAMP));
-              EXPECT_TRUE(S0(e)->mpTexture->mnLoadFlags & 0x4000000);
+              EXPECT_TRUE(S0(e)->mpTexPic->mnLoadFlags & 0x4000000);
           } },
         { "Layer { Map = a DepthFunc = Greater }", "unknown DepthFunc name 'Greater' in Effector 'x'\n  (Test.nes, line 5)\n", nullptr },
         { "Layer { Map = a AlphaFunc = GT1 }", "invalid AlphaFunc name 'GT1' in Effector 'x'\n  (Test.nes, line 5)\n", nullptr },
@@ -230,8 +230,8 @@ TEST_F(Effectors, LayerKeywords)
               EXPECT_TRUE(e->mnFlags & EF_DYNLIGHTS);
               EXPECT_TRUE(e->mnFlags & EF_VERTWORK);
           } },
-        { "Layer { Map = a TexGen = SphereMap }", "", [](SEffector* e) { EXPECT_EQ(S0(e)->mnGenTC, TCG_SphereMap); } },
-        { "Layer { Map = a tcGen = Environment }", "", [](SEffector* e) { EXPECT_EQ(S0(e)->mnGenTC, TCG_Environment); } },
+        { "Layer { Map = a TexGen = SphereMap }", "", [](SEffector* e) { EXPECT_EQ(S0(e)->mnTexGen, TCG_SphereMap); } },
+        { "Layer { Map = a tcGen = Environment }", "", [](SEffector* e) { EXPECT_EQ(S0(e)->mnTexGen, TCG_Environment); } },
         { "Layer { Map = a TexGen = Cylinder }", "unknown TexGen parameter 'Cylinder' in Effector 'x'\n  (Test.nes, line 5)\n", nullptr },
         { "Layer { Map = a tcMod { Turbulence { Const = 1 Scale = 2 Start = 3 Freq = 4 } Rotate { Angle = 90 } "
           "Stretch { Form = 2 Const = 1 } Transform { VecsU = \"1 2 3\" VecsV = \"4 5 6\" } ConstScroll { UScroll = 1 } } }",
@@ -253,11 +253,11 @@ TEST_F(Effectors, LayerKeywords)
         { "Layer { Map = a NoDepthTest }", "", [](SEffector* e) { EXPECT_EQ(P0(e).mnBlend, (uint32_t)BS_NODEPTHTEST); } },
         { "Layer { Map = a Procedure }", "missing Procedure argument for layer 0 in Effector 'x'\n  (Test.nes, line 5)\n", nullptr },
         { "Layer { Map = a NoMipmaps BumpDetect = Red }", "", [](SEffector* e) {
-              EXPECT_EQ(S0(e)->mpTexture->mnLoadFlags, 3 | 0x20000000);
+              EXPECT_EQ(S0(e)->mpTexPic->mnLoadFlags, 3 | 0x20000000);
           } },
         { "Layer { Map = a BumpDetect = Purple }", "invalid BumpDetect argument 'Purple' in Effector 'x'\n  (Test.nes, line 5)\n",
-          [](SEffector* e) { EXPECT_EQ((uint32_t)S0(e)->mpTexture->mnLoadFlags, 0x80000000u); } },
-        { "Layer { Map = a TexColorOp = Modulate2X }", "", [](SEffector* e) { EXPECT_EQ(S0(e)->mnColorOp, TCO_Modulate2X); } },
+          [](SEffector* e) { EXPECT_EQ((uint32_t)S0(e)->mpTexPic->mnLoadFlags, 0x80000000u); } },
+        { "Layer { Map = a TexColorOp = Modulate2X }", "", [](SEffector* e) { EXPECT_EQ(S0(e)->mnEnvMode, TCO_Modulate2X); } },
         { "Layer { Map = a TexColorOp = Subtract }",
           "unknown TexColorOp parameter 'Subtract' for TexColorOp in Effector 'x' (Skipping)\n  (Test.nes, line 5)\n", nullptr },
         { "Layer { Map = a CloudsDepth = 2 CloudsSize = 3 CloudsSpeed = 4 }", "", [](SEffector* e) {
@@ -274,7 +274,7 @@ TEST_F(Effectors, LayerKeywords)
               EXPECT_EQ(S0(e)->mbForceOpaque, 1);
               EXPECT_TRUE(e->mnStateFlags & EFS_FORCEOPAQUE);
           } },
-        { "Layer { Map = $Whiteimage }", "", [this](SEffector* e) { EXPECT_EQ(S0(e)->mpTexture, &mRender.mWhite); } },
+        { "Layer { Map = $Whiteimage }", "", [this](SEffector* e) { EXPECT_EQ(S0(e)->mpTexPic, &mRender.mWhite); } },
         { "Layer { Map = gone }", "Couldn't load Texture 'gone' in Effector 'x'\n  (Test.nes, line 5)\n",
           [](SEffector* e) { EXPECT_EQ(e->mPasses.mnUse, 0); } },
         { "Layer { Map = a }\nLayer { Map = b }",
@@ -283,7 +283,7 @@ TEST_F(Effectors, LayerKeywords)
         { "Layer { Map = gone }\nLayer { Map = b Blend = \"ONE ONE\" }", "Couldn't load Texture 'gone' in Effector 'x'\n  (Test.nes, line 5)\n",
           [](SEffector* e) {
               ASSERT_EQ(e->mPasses.mnUse, 1);
-              EXPECT_STREQ(S0(e)->mpTexture->msName, "b");
+              EXPECT_STREQ(S0(e)->mpTexPic->msName, "b");
           } },
     };
     mRender.mTextures["gone"] = { 64, 64, 0x20000 };
@@ -297,8 +297,8 @@ TEST_F(Effectors, BumpLayersNeedABumpDevice)
                             "Layer { Map = $AutoProc TexType = Bump Blend = \"ONE ONE\" }");
     ASSERT_EQ(ef->mPasses.mnUse, 3);
     EXPECT_TRUE(ef->mnFlags & EF_BUMP);
-    EXPECT_EQ(ef->mPasses.mpData[1].mLayers.mpData[0]->mpTexture->mnBlend, 160);
-    const STexPic* proc = ef->mPasses.mpData[2].mLayers.mpData[0]->mpTexture;
+    EXPECT_EQ(ef->mPasses.mpData[1].mLayers.mpData[0]->mpTexPic->mnBlend, 160);
+    const STexPic* proc = ef->mPasses.mpData[2].mLayers.mpData[0]->mpTexPic;
     EXPECT_STREQ(proc->msName, "x_$AutoProc");
     EXPECT_TRUE(proc->mnFlags & 0x10000);
     EXPECT_TRUE(ef->mnFlags & EF_AUTOPROC);
@@ -322,17 +322,17 @@ TEST_F(Effectors, Sequences)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->mnFrames, 3);
     EXPECT_STREQ(gfTexName(s->mFrames.mpData[2]), "fire03");
-    EXPECT_EQ(S0(ef)->mpTexture, s->mFrames.mpData[0]);
+    EXPECT_EQ(S0(ef)->mpTexPic, s->mFrames.mpData[0]);
     EXPECT_TRUE(ef->mnStateFlags & EFS_SEQUENCE);
 
     ef = Compile("Layer { Sequence { Maps = loop##1-2000000000 Time = 0.1 Random = -2 Loop } }");
     s = S0(ef)->mpSequence;
     EXPECT_EQ(s->mnFrames, 3);
-    EXPECT_TRUE(S0(ef)->mpTexture == s->mFrames.mpData[0] || S0(ef)->mpTexture == s->mFrames.mpData[1]);
+    EXPECT_TRUE(S0(ef)->mpTexPic == s->mFrames.mpData[0] || S0(ef)->mpTexPic == s->mFrames.mpData[1]);
     EXPECT_EQ(s->mfFrame(4), s->mFrames.mpData[1]);
 
     ef = Compile("Layer { Sequence { Maps = still Time = 1 } }");
-    EXPECT_STREQ(gfTexName(S0(ef)->mpTexture), "still");
+    EXPECT_STREQ(gfTexName(S0(ef)->mpTexPic), "still");
     EXPECT_EQ(S0(ef)->mpSequence->mnFrames, 0);
 
     ef = Compile("Layer { Sequence { Maps = f##########1-2 Time = 1 } }");

@@ -54,7 +54,7 @@ TEST_F(Effectors, PreparationByDeviceFlags)
         ASSERT_EQ(ef->mPasses.mnUse, r.passes);
         SEfPass& p0 = ef->mPasses.mpData[0];
         EXPECT_EQ(p0.mLayers.mnUse, r.stages0);
-        EXPECT_EQ(p0.mLayers.mpData[0]->mnColorOp, r.colorOp0);
+        EXPECT_EQ(p0.mLayers.mpData[0]->mnEnvMode, r.colorOp0);
         EXPECT_EQ(ef->meSort, r.sort);
         EXPECT_EQ(ef->mnFlags & r.flagsSet, r.flagsSet);
         if (!(r.flagsSet & EF_MERGED))
@@ -79,8 +79,8 @@ TEST_F(Effectors, PreparationDetails)
     mRender.mnDeviceFlags = 0x1;
     SEffector* ef = Compile("Layer { Map = $Lightmap }\nLayer { Map = base Blend = \"DST_COLOR ZERO\" }", 1, 0);
     ASSERT_EQ(ef->mPasses.mnUse, 1);
-    EXPECT_STREQ(gfTexName(ef->mPasses.mpData[0].mLayers.mpData[0]->mpTexture), "base");
-    EXPECT_EQ(ef->mPasses.mpData[0].mLayers.mpData[1]->mpTexture, &mLightmaps[0]);
+    EXPECT_STREQ(gfTexName(ef->mPasses.mpData[0].mLayers.mpData[0]->mpTexPic), "base");
+    EXPECT_EQ(ef->mPasses.mpData[0].mLayers.mpData[1]->mpTexPic, &mLightmaps[0]);
 
     // An unused lightmap is dropped: usable with any lightmap.
     ef = Compile("Layer { Map = a }", 1, 0);

@@ -11,7 +11,7 @@ const char* FirstMap(SEffector* ef)
 {
     if (!ef || !ef->mPasses.mnUse || !ef->mPasses.mpData[0].mLayers.mnUse)
         return "";
-    return gfTexName(ef->mPasses.mpData[0].mLayers.mpData[0]->mpTexture);
+    return gfTexName(ef->mPasses.mpData[0].mLayers.mpData[0]->mpTexPic);
 }
 
 TEST_F(Effectors, ScanLogsTheFolderAndCountsFiles)
@@ -123,7 +123,7 @@ TEST_F(Effectors, SubstitutesByTypeAndCallerFlags)
         SEfPass& p = ef->mPasses.mpData[0];
         EXPECT_EQ(p.mnRGBGen, r.rgbGen);
         EXPECT_EQ(p.mnBlend & 0x1FF, r.blend);
-        const STexPic* tex = p.mLayers.mpData[0]->mpTexture;
+        const STexPic* tex = p.mLayers.mpData[0]->mpTexPic;
         EXPECT_STREQ(tex->msName, name.c_str());
         EXPECT_EQ(tex->mnLoadFlags, r.texFlags);
         if (r.rgbGen == ECG_Fixed)
@@ -140,7 +140,7 @@ TEST_F(Effectors, LightmappedSubstituteGetsALightmapPassInFront)
     Init();
     SEffector* ef = CEffector::mfForName("level/surface", 0, 1, 0);
     ASSERT_EQ(ef->mPasses.mnUse, 2);
-    EXPECT_EQ(ef->mPasses.mpData[0].mLayers.mpData[0]->mpTexture, &mLightmaps[0]);
+    EXPECT_EQ(ef->mPasses.mpData[0].mLayers.mpData[0]->mpTexPic, &mLightmaps[0]);
     EXPECT_EQ(ef->mPasses.mpData[1].mnBlend & 0x1FF, (uint32_t)(BS_SRC_DST_COLOR | BS_DST_ZERO));
     EXPECT_TRUE(ef->mnFlags & EF_USELIGHTMAP);
 }
@@ -155,8 +155,8 @@ TEST_F(Effectors, TemplateCopiesForOtherLightmaps)
     ASSERT_NE(a, b);
     EXPECT_EQ(a->mnLightmap, 0);
     EXPECT_EQ(b->mnLightmap, 1);
-    EXPECT_EQ(a->mPasses.mpData[1].mLayers.mpData[0]->mpTexture, &mLightmaps[0]);
-    EXPECT_EQ(b->mPasses.mpData[1].mLayers.mpData[0]->mpTexture, &mLightmaps[1]);
+    EXPECT_EQ(a->mPasses.mpData[1].mLayers.mpData[0]->mpTexPic, &mLightmaps[0]);
+    EXPECT_EQ(b->mPasses.mpData[1].mLayers.mpData[0]->mpTexPic, &mLightmaps[1]);
     EXPECT_EQ(b->mnDrawKey, ((uint32_t)b->mnIndex << 7) | (3u << 28));
     EXPECT_NE(a->mPasses.mpData[0].mLayers.mpData[0], b->mPasses.mpData[0].mLayers.mpData[0]);
     EXPECT_EQ(CEffector::mfForName("lit", 1, 1, 0), b);

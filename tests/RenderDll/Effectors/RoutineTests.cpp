@@ -114,7 +114,8 @@ TEST_F(Routines, WaveForms)
     EXPECT_EQ(gTriangleTable[768], 0.0f);
     EXPECT_EQ(gSquareTable[511], 1.0f);
     EXPECT_EQ(gSquareTable[512], -1.0f);
-    EXPECT_EQ(gRBSqrtTable[255], 1.0f);
+    EXPECT_EQ(gRenderBuf.fSqrtTable[255], 1.0f);
+    EXPECT_FLOAT_EQ(gRenderBuf.fSqrtTable[64], sqrtf(64 / 255.0f));
     EXPECT_EQ(WaveIndexRound(-1.0), 1023);
     EXPECT_EQ(WaveIndexTrunc(-1.5), 1023);
 
@@ -396,6 +397,20 @@ TEST_F(Routines, FogFactorsAndAdjustment)
     Run(ER_FogAdjBoth, nullptr);
     EXPECT_EQ(mV[0].col[1], 50);
     EXPECT_EQ(mV[0].col[3], 100);
+
+    // With r_FogNoTess the amount comes from the fog texture coordinates:
+    // e = 1/16 scaled by (t - 1/32) x 32/30 = 1/2, amount sqrt-table[63].
+    float fogTC[8] = { 1.0f / 512 + 0.0625f, 0.5f, 0, 0.5f, 1, 0.01f, 1, 0.99f };
+    gRenderBuf.pFogTexCoords = fogTC;
+    CV_r_FogNoTess.mnValue = 1;
+    SetColor(200, 200, 200, 200);
+    Run(ER_FogAdjColor, nullptr);
+    EXPECT_EQ(mV[0].col[0], (int)nearbyintf(200 * (1 - gRenderBuf.fSqrtTable[63])));
+    EXPECT_EQ(mV[1].col[0], 200);           // s at the start: no fog
+    EXPECT_EQ(mV[2].col[0], 200);           // t below 1/32
+    EXPECT_EQ(mV[3].col[0], 0);             // deep inside: amount 1
+    CV_r_FogNoTess.mnValue = 0;
+    gRenderBuf.pFogTexCoords = nullptr;
 }
 
 TEST_F(Routines, Deforms)

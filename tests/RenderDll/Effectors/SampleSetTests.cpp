@@ -92,7 +92,7 @@ TEST_F(SampleSet, LevelNamesFindScriptDefinedEffectors)
     EXPECT_EQ(CEffector::mfForName("base/fog", -1, 1, 0)->meSort, ES_FogOnly);
     SEffector* font = CEffector::mfForName("Font_medium", -1, 6, 0);
     EXPECT_EQ(font->mnVertMode & 2, 2);
-    EXPECT_STREQ(gfTexName(font->mPasses.mpData[0].mLayers.mpData[0]->mpTexture), "Fonts/Font_medium");
+    EXPECT_STREQ(gfTexName(font->mPasses.mpData[0].mLayers.mpData[0]->mpTexPic), "Fonts/Font_medium");
 }
 
 } // namespace
