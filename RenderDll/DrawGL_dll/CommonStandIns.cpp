@@ -2,14 +2,6 @@
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include <cstring>
 
-CModel**    gpModelTable = nullptr;
-int         gnModels = 0;
-CModel*     gpWorldModel = nullptr;
-
-void CModelRegistry::mfClearAll() { gnModels = 0; }
-
-int ModelIndexForName(const char*) { return 0; }
-
 void CTexProcedure::mfClearAll() {}
 void CTexProcedure::mfResetTextures() {}
 

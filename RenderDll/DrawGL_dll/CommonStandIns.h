@@ -11,17 +11,6 @@
 struct STexPic;
 class CModel;
 
-// Model registry.
-class CModelRegistry
-{
-public:
-    static void mfClearAll();
-};
-extern CModel** gpModelTable;
-extern int      gnModels;
-extern CModel*  gpWorldModel;
-int ModelIndexForName(const char* name);
-
 // Procedural textures.
 class CTexProcedure
 {

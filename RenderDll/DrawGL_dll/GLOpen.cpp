@@ -6,6 +6,9 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/LevelHooks.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Basic/Random.h"
@@ -44,19 +47,32 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     gnDriverType = DRIVER_OPENGL;
     render->mnDriverType = DRIVER_OPENGL;
     gpLight = new (std::nothrow) CLightOGL;
+    // The level's lightmaps go to the lightmap uploader.
+    gLevelHooks.fnBeginUpload = [](CModelBsp* world) { if (gpLight) gpLight->mfStartUpload(world); };
+    gLevelHooks.fnUploadBlock = [](unsigned char* block) -> STexPic* {
+        if (gpLight)
+            gpLight->mfUploadBlock(block);
+        return nullptr;
+    };
+    // The level's effectors.
+    gLevelHooks.fnEfForName = CEffector::mfForName;
+    gLevelHooks.fnFreeEf = CEffector::mfFree;
+    gLevelHooks.fnEfSoundEnv = [](SEffector* ef) { return ef ? ef->mnSndEnvironment : 0; };
+    gLevelHooks.fnEndUpload = []() { if (gpLight) gpLight->mfEndUpload(); };
 
     gpTextures[0] = nullptr;
     gnTextures = 0;
 
     services->fnModelIndexForName = ModelIndexForName;
-    services->pppModels = &gpModelTable;
-    services->pNumModels = &gnModels;
+    services->pppModels = &gModels.mpData;
+    services->pNumModels = &gModels.mnUse;
     // The texture table; the engine only keeps the address.
     services->ppCurModel = &gpTextures;
     services->pppEffectors = &gpEffectorTable;
     services->pNumEffectors = &gnEffectors;
 
     gbColorOrderSwap = 0;
+    gLevelHooks.bBlueFirst = gbColorOrderSwap;
     NSRand(timeGetTime());
     return render;
 }
@@ -395,13 +411,12 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     gfRB_Free();
     if (flags & 1)
     {
-        CModelRegistry::mfClearAll();
+        CModel::mfClearAll();
         CTexProcedure::mfClearAll();
         VProgramsClearAll();
         PShadersClearAll();
         CEffector::mfClearAll();
         TerrainFreeTextures();
-        gpWorldModel = nullptr;
     }
     else
         CTexProcedure::mfResetTextures();

@@ -4,6 +4,7 @@
 #include "EffectorTestSupport.h"
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -93,6 +94,38 @@ TEST_F(SampleSet, LevelNamesFindScriptDefinedEffectors)
     SEffector* font = CEffector::mfForName("Font_medium", -1, 6, 0);
     EXPECT_EQ(font->mnVertMode & 2, 2);
     EXPECT_STREQ(gfTexName(font->mPasses.mpData[0].mLayers.mpData[0]->mpTexPic), "Fonts/Font_medium");
+}
+
+// Every "tex=" name of the sample level sources.
+TEST_F(SampleSet, SampleLevelSourcesFindScriptDefinedEffectors)
+{
+    fs::path samples = fs::path(getenv("NORVA_SOURCE")) / "tools/NorvaLevel/samples";
+    ASSERT_TRUE(fs::is_directory(samples));
+    Init();
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(samples))
+    {
+        if (e.path().extension() != ".lvs")
+            continue;
+        std::string text = ReadFile(e.path().string());
+        for (size_t at = text.find("tex="); at != std::string::npos; at = text.find("tex=", at + 4))
+        {
+            size_t end = text.find_first_of(" \t\r\n", at);
+            names.insert(text.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4));
+        }
+    }
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        mSys.mfClear();
+        SEffector* ef = CEffector::mfForName(name.c_str(), 0, 1, 0);
+        EXPECT_FALSE(ef->mnFlags & EF_NOTFOUND);
+        EXPECT_EQ(Warnings(mSys), "");
+    }
+    // The one list of names the level generator and the texture set share.
+    for (const char* name : kLevelNames)
+        EXPECT_TRUE(names.count(name)) << name;
 }
 
 } // namespace
