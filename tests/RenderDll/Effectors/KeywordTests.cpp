@@ -280,6 +280,12 @@ TEST_F(Effectors, LayerKeywords)
         { "Layer { Map = a }\nLayer { Map = b }",
           "Effector 'x' has opaque maps defined after layer 0!!!\n  (Test.nes, line 6)\n"
           "Effector 'x' has depthmask enabled after layer 0!!!\n  (Test.nes, line 6)\n", nullptr },
+        // A bump layer on a device without bump support fails silently; the
+        // next takes its number.
+        { "Layer { Map = a TexType = Bump }\nLayer { Map = b }", "", [](SEffector* e) {
+              ASSERT_EQ(e->mPasses.mnUse, 1);
+              EXPECT_STREQ(S0(e)->mpTexPic->msName, "b");
+          } },
         { "Layer { Map = gone }\nLayer { Map = b Blend = \"ONE ONE\" }", "Couldn't load Texture 'gone' in Effector 'x'\n  (Test.nes, line 5)\n",
           [](SEffector* e) {
               ASSERT_EQ(e->mPasses.mnUse, 1);
@@ -303,6 +309,16 @@ TEST_F(Effectors, BumpLayersNeedABumpDevice)
     EXPECT_TRUE(proc->mnFlags & 0x10000);
     EXPECT_TRUE(ef->mnFlags & EF_AUTOPROC);
     EXPECT_EQ(Warnings(mSys), "");
+
+    ef = Compile("Layer { Map = rock }\nLayer { Map = $AutoPic TexType = Bump Blend = \"ONE ONE\" }");
+    ASSERT_EQ(ef->mPasses.mnUse, 2);
+    const STexPic* pic = ef->mPasses.mpData[1].mLayers.mpData[0]->mpTexPic;
+    EXPECT_STREQ(pic->msName, "rock");
+    EXPECT_EQ(pic->mnType, 1);
+    EXPECT_TRUE(ef->mnFlags & EF_AUTOPIC);
+    ef = Compile("Layer { Map = $AutoPic TexType = Bump }");
+    EXPECT_EQ(ef->mPasses.mnUse, 0);
+    EXPECT_TRUE(mSys.mfSaid(5, "$AutoPic map name specified for Layer 0 in Effector 'x'\n"));
 }
 
 TEST_F(Effectors, Sequences)
@@ -360,7 +376,9 @@ TEST_F(Effectors, GlobalSections)
         "DeclareMaterial { }\n"
         "ClientEffect 'PolyBlend' { }\n"
         "TexProcedure 'Water::' { }\n"
-        "TexProcedure 'Water::Pool' { }\n", 0);
+        "TexProcedure 'Water::Pool' { }\n"
+        "Flare { Color = Red }\n"
+        "NorvaMap { LMRes = 8 }\n", 0);
     EXPECT_EQ(Warnings(mSys),
               "MAX_ORIENTS hit\n  (Test.nes, line 5)\n"
               "Missing flare name in system Effector 'x'\n  (Test.nes, line 8)\n"
@@ -370,7 +388,9 @@ TEST_F(Effectors, GlobalSections)
               "missing Material name in 'Materials' Effector (skipping)!\n  (Test.nes, line 13)\n"
               "unknown ClientEffect (PolyBlend) in Effector 'x' (skipping)\n  (Test.nes, line 14)\n"
               "unknown procedure name for class (Water) in Procedure Effector (skipping)!\n  (Test.nes, line 15)\n"
-              "unknown procedure class (Water::Pool) in Procedure Effector (skipping)!\n  (Test.nes, line 16)\n");
+              "unknown procedure class (Water::Pool) in Procedure Effector (skipping)!\n  (Test.nes, line 16)\n"
+              "unknown ClientEffect (Flare) in Effector 'x' (skipping)\n  (Test.nes, line 17)\n");
+    EXPECT_EQ(ef->mpSurfaceRecord, nullptr);
     EXPECT_GE(gnOrients, 7);
     const SOrient& o = gOrients[5];
     EXPECT_EQ(o.mAxisX[0], 1.0f);
