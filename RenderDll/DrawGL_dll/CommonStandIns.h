@@ -1,9 +1,9 @@
 #pragma once
 // The parts of the common render code that the open path and the frame
 // cycle call and that are not in yet, each with the interface the render
-// code will have: effectors, models, procedural textures, the lightmap
-// manager, the render buffer and the render code's frame values. They answer
-// as for an empty scene and succeed.
+// code will have: procedural textures, the lightmap manager, the render
+// buffer's release and the render code's frame values. They answer as for
+// an empty scene and succeed.
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/FrameDef.h"
 #include "RenderDll/Common/RenderBuf.h"
