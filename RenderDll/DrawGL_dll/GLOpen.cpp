@@ -54,6 +54,10 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
             gpLight->mfUploadBlock(block);
         return nullptr;
     };
+    // The level's effectors.
+    gLevelHooks.fnEfForName = CEffector::mfForName;
+    gLevelHooks.fnFreeEf = CEffector::mfFree;
+    gLevelHooks.fnEfSoundEnv = [](SEffector* ef) { return ef ? ef->mnSndEnvironment : 0; };
     gLevelHooks.fnEndUpload = []() { if (gpLight) gpLight->mfEndUpload(); };
 
     gpTextures[0] = nullptr;
@@ -68,6 +72,7 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     services->pNumEffectors = &gnEffectors;
 
     gbColorOrderSwap = 0;
+    gLevelHooks.bBlueFirst = gbColorOrderSwap;
     NSRand(timeGetTime());
     return render;
 }

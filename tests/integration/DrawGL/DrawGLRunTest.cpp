@@ -228,6 +228,51 @@ TEST_F(DrawGLRun, DedicatedOpensTheDriverWithoutWindowOrGL)
     EXPECT_TRUE(mGLLog.empty());
 }
 
+// The sample effector set of the build tree's Data, scanned by the driver's
+// open: the system effectors as far as their readers exist, and not one
+// warning; on a dedicated server and with a window alike.
+class DrawGLSampleRun : public DrawGLRun
+{
+protected:
+    void RunWithSampleData(std::vector<std::string> args, bool display)
+    {
+        const char* build = getenv("NORVA_BUILD");
+        ASSERT_NE(build, nullptr);
+        fs::create_directories(mDir / "Bin");
+        fs::create_directory_symlink(fs::path(build) / "Data", mDir / "Data");
+        mDir /= "Bin";
+        Settings(RunSettings("DrawGL.auto"));
+        ASSERT_EQ(Run(Bin() + "/Norva", std::move(args), display), 0) << mErr << mLog;
+        EXPECT_TRUE(Has("\nInitializing Effectors...\n\n  Load all common effectors (scanning directory "
+                        "'../Data/Effectors/')...\n  3 Effector files found.\n\n")) << mLog;
+        for (const char* line : { "Construct Effector '<Default>'...Ok.\n", "Construct Effector '<Stencil Shadow>'...Ok.\n",
+                                  "Compile System Effector 'SunFlares'...Ok.\n", "Compile System Effector 'Orients'...Ok.\n",
+                                  "Compile System Effector 'LightStyles'...Fail.\n",
+                                  "Compile System Effector 'Procedures'...Fail.\n",
+                                  "Compile System Effector 'Materials'...Ok.\n",
+                                  "Compile System Effector 'LightMaterials'...Ok.\n",
+                                  "Compile System HW Effector 'VProgramms'...Fail.\n",
+                                  "Compile System HW Effector 'PShaders'...Fail.\n",
+                                  "Compile Default Model Effector (\"Models/<Default>\")..." })
+            EXPECT_EQ(Count(mLog, line), 1) << line << mLog;
+        EXPECT_FALSE(Has("WARNING")) << mLog;
+        EXPECT_FALSE(Has("script error")) << mLog;
+    }
+};
+
+TEST_F(DrawGLSampleRun, DedicatedScansTheSampleEffectors)
+{
+    RunWithSampleData({ "-dedicated", "+quit" }, false);
+}
+
+TEST_F(DrawGLSampleRun, TheDriversOpenScansTheSampleEffectors)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    RunWithSampleData({ "+quit" }, true);
+    EXPECT_TRUE(Has("OpenGL driver is opening...\n"));
+}
+
 TEST_F(DrawGLRun, WithoutADisplayTheWindowIsFatal)
 {
     Settings(RunSettings("DrawGL.auto"));
