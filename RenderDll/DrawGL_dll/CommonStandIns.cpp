@@ -16,6 +16,7 @@ void CModelRegistry::mfClearAll() { gnModels = 0; }
 
 int ModelIndexForName(const char*) { return 0; }
 
+void CTexProcedure::mfSetTexture(double, STexLayer*, int) {}
 void CTexProcedure::mfClearAll() {}
 void CTexProcedure::mfResetTextures() {}
 
@@ -34,6 +35,11 @@ void CLight::mfUpdateStyles(STexPic*) {}
 void CLight::mfInvalidateStyles(int) {}
 
 CLight* gpLight = nullptr;
+
+int gnLightmaps = 0;
+int gnLightmapTexelSize = 4;
+int                  WorldLightmapCount(CModel*) { return 0; }
+const unsigned char* WorldLightmapData(CModel*) { return nullptr; }
 
 SRenderBuf gRenderBuf;
 

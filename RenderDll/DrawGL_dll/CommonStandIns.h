@@ -35,9 +35,16 @@ extern CModel*  gpWorldModel;
 int ModelIndexForName(const char* name);
 
 // Procedural textures.
+struct STexLayer;
 class CTexProcedure
 {
 public:
+    int            mnWidth = 0;
+    int            mnHeight = 0;
+    unsigned char* mpPixels = nullptr;      // height-map bytes
+
+    // Advances to the time and binds the procedure's texture.
+    void mfSetTexture(double time, STexLayer* layer, int unused);
     static void mfClearAll();
     static void mfResetTextures();
 };
@@ -60,6 +67,8 @@ public:
     virtual ~CLight() {}
 
     void mfInvalidateStyles(int flags);
+    // Registers a GL texture made elsewhere as a texture record.
+    static STexPic* mfBuildTexImage(const char* name, int width, int height, unsigned glName);
 };
 
 class CLightOGL : public CLight
@@ -68,12 +77,20 @@ class CLightOGL : public CLight
 
 extern CLight* gpLight;
 
+// The lightmap counter and the bytes per lightmap texel (set by the start
+// of an upload run); the world's static lightmap blocks of 128 x 128.
+extern int gnLightmaps;
+extern int gnLightmapTexelSize;
+int                  WorldLightmapCount(CModel* world);
+const unsigned char* WorldLightmapData(CModel* world);
+
 // The render buffer: what the driver's open, close and resource free touch.
 struct SRenderBuf
 {
     int   nVARChunks;       // fenced vertex-array-range slots, 0 without NV fences
     void* pCurPasses;       // current pass list
     int   nScratchPasses;   // scratch copies in use
+    float fSqrtTable[256];  // entry i = sqrt(i / 255)
 };
 extern SRenderBuf gRenderBuf;
 void gfRB_Free();
