@@ -78,22 +78,26 @@ static void Filter3x3(uint8_t* texels, int w, int h, int nw, int nh)
     gpMalloc->Free(out);
 }
 
+// In place: each destination texel lies at or before the first of its
+// source texels, so it is written only after all reads of it.
 static void FilterBox(uint8_t* texels, int w, int h, int nw, int nh)
 {
     for (int y = 0; y < nh; y++)
+    {
+        int y1 = 2 * y + 1 < h ? 2 * y + 1 : 2 * y;
+        const uint8_t* r0 = texels + (size_t)(2 * y) * w * 4;
+        const uint8_t* r1 = texels + (size_t)y1 * w * 4;
         for (int x = 0; x < nw; x++)
         {
-            int x1 = 2 * x + 1 < w ? 2 * x + 1 : 2 * x;
-            int y1 = 2 * y + 1 < h ? 2 * y + 1 : 2 * y;
-            const uint8_t* a = texels + ((size_t)(2 * y) * w + 2 * x) * 4;
-            const uint8_t* b = texels + ((size_t)(2 * y) * w + x1) * 4;
-            const uint8_t* c = texels + ((size_t)y1 * w + 2 * x) * 4;
-            const uint8_t* d = texels + ((size_t)y1 * w + x1) * 4;
+            int x0 = 2 * x, x1 = 2 * x + 1 < w ? 2 * x + 1 : 2 * x;
             uint8_t px[4];
             for (int k = 0; k < 4; k++)
-                px[k] = (uint8_t)((a[k] + b[k] + c[k] + d[k]) / 4);
-            memcpy(texels + ((size_t)y * nw + x) * 4, px, 4);
+                px[k] = (uint8_t)((r0[x0 * 4 + k] + r0[x1 * 4 + k] + r1[x0 * 4 + k] + r1[x1 * 4 + k]) / 4);
+            uint8_t* out = texels + ((size_t)y * nw + x) * 4;
+            for (int k = 0; k < 4; k++)
+                out[k] = px[k];
         }
+    }
 }
 
 void GL_BuildMipmaps(unsigned target, uint8_t* texels, int w, int h, int internal, STexPic* record)
