@@ -67,14 +67,14 @@ static uint32_t Pack(int a, int r, int g, int b)
     return (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b;
 }
 
-void DXT_ColorPalette(uint16_t c0, uint16_t c1, uint32_t out[4])
+void DXT_ColorPalette(uint16_t c0, uint16_t c1, uint32_t out[4], bool alwaysFour)
 {
     int r0, g0, b0, r1, g1, b1;
     Expand565(c0, r0, g0, b0);
     Expand565(c1, r1, g1, b1);
     out[0] = Pack(255, r0, g0, b0);
     out[1] = Pack(255, r1, g1, b1);
-    if (c0 > c1)
+    if (c0 > c1 || alwaysFour)
     {
         out[2] = Pack(255, (2 * r0 + r1 + 1) / 3, (2 * g0 + g1 + 1) / 3, (2 * b0 + b1 + 1) / 3);
         out[3] = Pack(255, (r0 + 2 * r1 + 1) / 3, (g0 + 2 * g1 + 1) / 3, (b0 + 2 * b1 + 1) / 3);
@@ -136,7 +136,8 @@ void DDS_DecodeLevel(const uint8_t* src, int w, int h, uint32_t* dst, int kind)
                     src += 8;
                 }
                 uint32_t colors[4];
-                DXT_ColorPalette((uint16_t)(src[0] | src[1] << 8), (uint16_t)(src[2] | src[3] << 8), colors);
+                DXT_ColorPalette((uint16_t)(src[0] | src[1] << 8), (uint16_t)(src[2] | src[3] << 8), colors,
+                                 ownAlpha);
                 for (int row = 0; row < 4; row++)
                 {
                     uint8_t idx = src[4 + row];

@@ -29,5 +29,7 @@ int64_t DDS_LevelSize(int width, int height, int kind);
 int     DDS_BlockBytes(int kind);
 // Decodes one level of w x h into w x h words A << 24 | R << 16 | G << 8 | B.
 void DDS_DecodeLevel(const uint8_t* src, int w, int h, uint32_t* dst, int kind);
-void DXT_ColorPalette(uint16_t c0, uint16_t c1, uint32_t out[4]);
+// Four colours of a colour block. A DXT1 block with c0 <= c1 has three and
+// transparent black; the colour blocks of DXT2 to DXT5 always have four.
+void DXT_ColorPalette(uint16_t c0, uint16_t c1, uint32_t out[4], bool alwaysFour = false);
 void DXT_AlphaPalette(uint8_t a0, uint8_t a1, uint8_t out[8]);

@@ -66,7 +66,7 @@ struct SDrawGLHooks
     void (*ImgResample)(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh);
     void (*DDSSetMemory)(const uint8_t* data, int size);
     uint8_t* (*DDSLoad)(int* width, int* height, int* components, int* totalWidth, int* rowBytes);
-    void (*DXTColorPalette)(uint16_t c0, uint16_t c1, uint32_t out[4]);
+    void (*DXTColorPalette)(uint16_t c0, uint16_t c1, uint32_t out[4], bool alwaysFour);
     void (*DXTAlphaPalette)(uint8_t a0, uint8_t a1, uint8_t out[8]);
     float (*FogRamp)(float s, float t);
     void (*LoadDefaultTextures)();

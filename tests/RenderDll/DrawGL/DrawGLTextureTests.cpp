@@ -790,14 +790,18 @@ TEST_F(DrawGLTex, TheResampleSettingAndTheVendorChooseTheMethod)
 TEST_F(DrawGLTex, DXTPalettesFollowTheEndPointRules)
 {
     uint32_t c[4];
-    H->DXTColorPalette(0xFFFF, 0x0000, c);
+    H->DXTColorPalette(0xFFFF, 0x0000, c, false);
     EXPECT_EQ(c[0], 0xFFFFFFFFu);
     EXPECT_EQ(c[3], 0xFF555555u);                      // an opaque blend
-    H->DXTColorPalette(0x0821, 0x0821, c);
+    H->DXTColorPalette(0x0821, 0x0821, c, false);
     EXPECT_EQ(c[0], 0xFF0F070Fu);                      // (15, 7, 15)
     EXPECT_EQ(c[3], 0u);                               // transparent black
-    H->DXTColorPalette(0x0000, 0xFFFF, c);
+    H->DXTColorPalette(0x0000, 0xFFFF, c, false);
     EXPECT_EQ(c[2], 0xFF7F7F7Fu);
+    // The colour blocks of DXT3 and DXT5 always blend four colours.
+    H->DXTColorPalette(0x0000, 0xFFFF, c, true);
+    EXPECT_EQ(c[2], 0xFF555555u);
+    EXPECT_EQ(c[3], 0xFFAAAAAAu);
     uint8_t a[8];
     H->DXTAlphaPalette(255, 0, a);
     EXPECT_EQ(Bytes(a, a + 8), (Bytes{ 255, 0, 219, 182, 146, 109, 73, 36 }));
