@@ -236,7 +236,7 @@ STexPic* GL_TextureFromNtx(STexPic* tp, const unsigned char* header, const unsig
 
 STexPic* GL_LoadTexture(const char* name, uint32_t flags, int type, uint32_t glName, int index, int callerWord)
 {
-    char path[1024];
+    char path[TEX_PATH_SIZE];
     STexPic* tp = GL_TextureInfoForName(name, index, type, path);
     if (tp->mbLoaded)
         return tp;
@@ -272,7 +272,7 @@ STexPic* GL_LoadTexture(const char* name, uint32_t flags, int type, uint32_t glN
 STexPic* GL_LoadPalettedTexture(const char* name, uint32_t flags, int type, uint32_t glName, int index)
 {
     flags |= FT_PALETTED;
-    char path[1024];
+    char path[TEX_PATH_SIZE];
     STexPic* tp = GL_TextureInfoForName(name, index, type, path);
     if (tp->mbLoaded)
         return tp;

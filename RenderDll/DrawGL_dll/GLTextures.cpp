@@ -146,7 +146,8 @@ STexPic* GL_TextureInfoForName(const char* name, int index, int type, char* defP
             AddDefaultExtension(group, ".ntx");
             char path[2048];
             gpSystem->mfMakePath(group, gServices.szTexturesPath, path);
-            ToBackSlashes(defPath, path);
+            ToBackSlashes(path, path);
+            snprintf(defPath, TEX_PATH_SIZE, "%s", path);
         }
     }
 

@@ -88,7 +88,8 @@ extern int      gnTextures;         // one past the highest slot in use
 extern int      gnTexNameLogOff;    // non-zero: lookups inside a load, not listed again
 
 // The record for a name, found or prepared (index -1: any slot). defPath,
-// when given (at least 256 bytes), receives the path of the group's pack.
+// when given (TEX_PATH_SIZE bytes), receives the path of the group's pack.
+enum { TEX_PATH_SIZE = 1024 };
 STexPic* GL_TextureInfoForName(const char* name, int index, int type, char* defPath);
 // A fresh zeroed record with the reserved word -1.
 STexPic* GL_NewTexPic();

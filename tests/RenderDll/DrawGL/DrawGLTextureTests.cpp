@@ -589,7 +589,13 @@ TEST_F(DrawGLTex, DXTWithoutCompressionIsDecodedAndAFailedDecodeUploadsNothing)
 
 TEST_F(DrawGLTex, IndexedUploadBuildsTheInverseTableAndReducesLevels)
 {
-    R->mnDeviceFlags = RFT_PALETTED;
+    // Mesa has no paletted textures: the extension check takes a made-up text.
+    InstallRecorders(H, true);
+    gGLRecorder.mExtensions = "GL_EXT_paletted_texture";
+    R->mnDeviceFlags = 0;
+    H->CheckExtensions();
+    ASSERT_TRUE(R->mnDeviceFlags & RFT_PALETTED);
+    InstallRecorders(H);
     Set("gl_MipProcedures", "1");
     const int pal4[4][4] = { { 0, 0, 0, 255 }, { 255, 0, 0, 255 }, { 0, 255, 0, 128 }, { 0, 0, 255, 255 } };
     Bytes palette(1024);
