@@ -2,15 +2,9 @@
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include <cstring>
 
-SEffector** gpEffectorTable = nullptr;
-int         gnEffectors = 0;
 CModel**    gpModelTable = nullptr;
 int         gnModels = 0;
 CModel*     gpWorldModel = nullptr;
-
-void CEffector::mfInit() {}
-void CEffector::mfClearAll() { gnEffectors = 0; }
-void CEffector::mfBuildSystemEffectors() {}
 
 void CModelRegistry::mfClearAll() { gnModels = 0; }
 
@@ -41,8 +35,6 @@ int gnLightmapTexelSize = 4;
 int                  WorldLightmapCount(CModel*) { return 0; }
 const unsigned char* WorldLightmapData(CModel*) { return nullptr; }
 
-SRenderBuf gRenderBuf;
-
 void gfRB_Free()
 {
     gRenderBuf.pCurPasses = nullptr;
@@ -56,6 +48,5 @@ float     gLightDir[3] = { 0.441835f, 0.56807f, 0.694313f };
 SFrameDef gFrameDef;
 SViewDef  gView;
 int       gnVisFrame = 0;
-void*     gpCurGlobalFlare = nullptr;
 
-void DrawSunFlares(void*) {}
+void DrawSunFlares(SSunFlareSet*) {}

@@ -1,14 +1,15 @@
 // The fog ramp of the generated fog texture and its square-root table.
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/WaveForm.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include <cmath>
 
-// The table's 256 entries are constants: filled once, before anything reads
-// them, whatever the order of the render buffer's own set-up.
+// The render buffer's square-root table: its 256 entries are constants,
+// filled here before anything reads them, since the fog texture is made at
+// open before the render buffer's own set-up fills its tables.
 static int FillSqrtTable()
 {
     for (int i = 0; i < 256; i++)
-        gRenderBuf.fSqrtTable[i] = (float)std::sqrt((double)i / 255.0);
+        gRBSqrtTable[i] = (float)std::sqrt((double)i / 255.0);
     return 1;
 }
 static int gbSqrtTableFilled = FillSqrtTable();
@@ -31,5 +32,5 @@ float EvalFogRamp(float s, float t)
     int i = (int)(v * 255);
     if (!gbSqrtTableFilled)
         gbSqrtTableFilled = FillSqrtTable();
-    return gRenderBuf.fSqrtTable[i];
+    return gRBSqrtTable[i];
 }

@@ -7,7 +7,7 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
-#include "RenderDll/DrawGL_dll/GLTexLayer.h"
+#include "RenderDll/Common/TexLayer.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Basic/FileUtil.h"
 #include "Shared/Basic/NFile.h"
@@ -517,17 +517,17 @@ int STexLayer::mfBindTexture(unsigned, int unit)
     if (!r)
         return 0;
     SelectLayerUnit(unit);
-    if (!mpTexPic)
+    if (!mpTexture)
         return 0;
     if (mpProcedure && CV_r_TexProcedures.mnValue)
         mpProcedure->mfSetTexture((double)gAppTime, this, -1);
-    else if (CV_r_NoBindTextures.mnValue && !(mpTexPic->mnFlags & (FT_LIGHTMAP | FT_PERSISTENT)))
+    else if (CV_r_NoBindTextures.mnValue && !(mpTexture->mnFlags & (FT_LIGHTMAP | FT_PERSISTENT)))
         GL_BindTexture(TEXTURE_NAME_BASE);
     else
-        GL_BindTexture(mpTexPic->mnGLName);
-    if (mnTexGen >= 7)
-        SetTexGen(r, mnTexGen);
-    r->mfSetTexEnv(mnEnvMode, r->mGLC.mnCurTMU);
+        GL_BindTexture(mpTexture->mnGLName);
+    if (mnGenTC >= 7)
+        SetTexGen(r, mnGenTC);
+    r->mfSetTexEnv(mnColorOp, r->mGLC.mnCurTMU);
     return 1;
 }
 
@@ -538,7 +538,7 @@ int STexLayer::mfResetTexGen(int unit)
         return 1;
     SelectLayerUnit(unit);
     int cur = r->mGLC.mnCurTMU;
-    if (mnTexGen >= 7 && r->mTexGenMode[cur] != 7)
+    if (mnGenTC >= 7 && r->mTexGenMode[cur] != 7)
     {
         r->mTexGenMode[cur] = 7;
         glDisable(GL_TEXTURE_GEN_S);
@@ -551,13 +551,13 @@ int STexLayer::mfResetTexGen(int unit)
 int STexLayer::mfBindNormalMap(STexLayer* first, int refresh)
 {
     CRender3DOpenGL* r = gpRendererGL;
-    if (!r || !mpTexPic)
+    if (!r || !mpTexture)
         return 1;
     if (first && first->mpProcedure && refresh)
-        r->mfUpdateTexture(mpTexPic, first->mpProcedure->mpPixels, first->mpProcedure->mnWidth,
+        r->mfUpdateTexture(mpTexture, first->mpProcedure->mpPixels, first->mpProcedure->mnWidth,
                            first->mpProcedure->mnHeight, 0, 160, 0);
     else
-        GL_BindTexture(mpTexPic->mnGLName);
+        GL_BindTexture(mpTexture->mnGLName);
     return 1;
 }
 
@@ -681,7 +681,7 @@ int CRender3DOpenGL::mfPrecacheTextures()
 int CRender3DOpenGL::mfPrintTextureStats()
 {
     int copies = 0;
-    for (int i = FIRST_CLONE_EFFECTOR; i < MAX_EFFECTORS && gpEffectorTable && gpEffectorTable[i]; i++)
+    for (int i = FIRST_CLONE_EFFECTOR; i < MAX_EF_SLOTS && gpEffectorTable && gpEffectorTable[i]; i++)
         copies++;
     char line[128];
     const char* fmts[3] = { "Used %d Total Textures\n", "Used %d Total Effectors\n",

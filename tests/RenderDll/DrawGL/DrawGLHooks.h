@@ -4,7 +4,7 @@
 // one at a time.
 #define NORVA_GL_NO_CALLS 1
 #include "RenderDll/DrawGL_dll/GLRender.h"
-#include "RenderDll/DrawGL_dll/GLTexLayer.h"
+#include "RenderDll/Common/TexLayer.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 
 struct SRenderBuf;

@@ -293,10 +293,10 @@ TEST_F(DrawGLTex, ALayerBoundTwiceCallsGLOnceAndNoBindShowsSlotZero)
     STexPic* plain = H->CreateTexture("a/plain", 4, 4, 0, nullptr, 0, 0, nullptr, 0);
     STexPic* light = H->CreateTexture("$lightmap0", 4, 4, FT_LIGHTMAP, nullptr, 0, 0, nullptr, 0);
     STexPic* keep = H->CreateTexture("a/keep", 4, 4, FT_PERSISTENT, nullptr, 0, 0, nullptr, 0);
-    STexLayer layer = {};
-    layer.mpTexPic = plain;
-    layer.mnEnvMode = 0;
-    layer.mnTexGen = 8;
+    STexLayer layer{};
+    layer.mpTexture = plain;
+    layer.mnColorOp = 0;
+    layer.mnGenTC = 8;
     gGLRecorder.mCalls.clear();
     EXPECT_EQ(H->LayerBind(&layer, 0, 1), 1);
     size_t first = gGLRecorder.mCalls.size();
@@ -306,15 +306,15 @@ TEST_F(DrawGLTex, ALayerBoundTwiceCallsGLOnceAndNoBindShowsSlotZero)
     EXPECT_EQ(H->LayerBind(&layer, 0, 1), 1);
     EXPECT_EQ(gGLRecorder.mCalls.size(), first);
 
-    STexLayer none = {};
+    STexLayer none{};
     EXPECT_EQ(H->LayerBind(&none, 0, 1), 0);
 
     Set("r_NoBindTextures", "1");
     H->BindGLTexture(0);
     for (STexPic* tp : { plain, light, keep })
     {
-        layer.mpTexPic = tp;
-        layer.mnTexGen = 0;
+        layer.mpTexture = tp;
+        layer.mnGenTC = 0;
         gGLRecorder.mCalls.clear();
         H->LayerBind(&layer, 0, -1);
         unsigned expect = tp == plain ? 256u : tp->mnGLName;
@@ -327,15 +327,15 @@ TEST_F(DrawGLTex, ReflectionAndEmbossWithoutTheirExtensionsSwitchGenerationOff)
 {
     R->mnDeviceFlags = 0;
     STexPic* tp = H->CreateTexture("a/x", 4, 4, 0, nullptr, 0, 0, nullptr, 0);
-    STexLayer layer = {};
-    layer.mpTexPic = tp;
-    layer.mnTexGen = 9;
+    STexLayer layer{};
+    layer.mpTexture = tp;
+    layer.mnGenTC = 9;
     R->mTexGenMode[0] = 0;
     H->LayerBind(&layer, 0, -1);
     EXPECT_EQ(Count(Call("glTexGeni", { GL_S, GL_TEXTURE_GEN_MODE, GL_EMBOSS_MAP_NV })), 0);
     EXPECT_EQ(Count(Call("glDisable", { GL_TEXTURE_GEN_S })), 1);
     EXPECT_EQ(R->mTexGenMode[0], 7);
-    layer.mnTexGen = 8;
+    layer.mnGenTC = 8;
     H->LayerBind(&layer, 0, -1);
     EXPECT_EQ(mSystem.Count("Texture coordinate generation"), 1);
 }
