@@ -433,14 +433,15 @@ static void UploadDXT(unsigned target, STexPic* tp, const uint8_t* data, int wid
     }
 }
 
-STexPic* GL_CreateTexture(const char* name, int width, int height, uint32_t flags, void* dataIn, int,
-                          int dataSize, STexPic* tp, uint32_t glName)
+STexPic* GL_CreateTexture(const char* texName, int width, int height, uint32_t flags, void* dataIn, int,
+                          int dataSize, STexPic* record, uint32_t glName)
 {
     CRender3DOpenGL* r = gpRendererGL;
     uint8_t* data = static_cast<uint8_t*>(dataIn);
+    STexPic* tp = record;
     if (!tp)
     {
-        tp = GL_TextureInfoForName(name ? name : "", -1, 0, nullptr);
+        tp = GL_TextureInfoForName(texName ? texName : "", -1, 0, nullptr);
         tp->mnFlags = flags;
         tp->mbLoaded = 1;
         tp->mnWidth = tp->mnSrcWidth = width;
@@ -450,8 +451,11 @@ STexPic* GL_CreateTexture(const char* name, int width, int height, uint32_t flag
         if (tp->mnIndex == gnTextures)
             gnTextures++;
     }
-    else if (glName)
-        tp->mnGLName = glName;
+    // The GL texture made: the record's own, or the one given (terrain tiles
+    // are uploaded from their source record under names of their own).
+    uint32_t name = tp->mnGLName;
+    if (glName && record)
+        name = glName;
     tp->mnDataSize = dataSize;
     if (!data)
         return tp;
@@ -581,11 +585,11 @@ STexPic* GL_CreateTexture(const char* name, int width, int height, uint32_t flag
                 paramTarget = GL_TEXTURE_CUBE_MAP_ARB;
                 lastFace = f.target == GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB;
                 if (f.target == GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB)
-                    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, tp->mnGLName);
+                    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, name);
             }
     }
     else
-        glBindTexture(GL_TEXTURE_2D, tp->mnGLName);
+        glBindTexture(GL_TEXTURE_2D, name);
 
     bool mipProcs = CV_gl_MipProcedures.mnValue && !(tp->mnFlags & FT_NOMIPS);
     if (dxt)

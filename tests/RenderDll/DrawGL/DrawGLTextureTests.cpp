@@ -285,6 +285,23 @@ TEST_F(DrawGLTex, UsedNamesAreListedOnceWhateverTheirCase)
     EXPECT_EQ(text.str().substr(0, 8), "a/B\nc/d\n");
 }
 
+TEST_F(DrawGLTex, UsedNamesStopAtTheListsSizeWithOneWarningAndLongNamesAreCut)
+{
+    CTempDir work("norva-used-");
+    ASSERT_TRUE(work.mfEnter());
+    Set("r_LogUsedTextures", "1");
+    std::string longName = "long/" + std::string(200, 'n');
+    H->TextureInfoForName(longName.c_str(), -1, 0, nullptr);
+    EXPECT_TRUE(mSystem.Has("UsedTextures.txt: name cut to 127 characters"));
+    for (int i = 0; i < 2100; i++)
+    {
+        char name[32];
+        snprintf(name, sizeof name, "many/%d", i);
+        H->TextureInfoForName(name, -1, 0, nullptr);
+    }
+    EXPECT_EQ(mSystem.Count("more than 2048 names, the rest are not listed"), 1);
+}
+
 // ---------------------------------------------------------------- binds
 
 TEST_F(DrawGLTex, ALayerBoundTwiceCallsGLOnceAndNoBindShowsSlotZero)
@@ -1294,6 +1311,22 @@ TEST_F(DrawGLTex, IndexedRefreshWithoutDeviceSupportGoesThroughThePalette)
     gGLRecorder.mUploads.clear();
     mpRender->mfUpdateTexture(tp, idx.data(), 2, 1, 0, 0, 1);
     EXPECT_EQ(gGLRecorder.mUploads[0].mnFormat, (unsigned)GL_COLOR_INDEX);
+}
+
+TEST_F(DrawGLTex, TerrainTilesUploadUnderTheirOwnNameAndLeaveTheSourceRecordAlone)
+{
+    Set("gl_SquareTextures", "0");
+    Pixels px = Repeat({ 1, 2, 3, 4 }, 16 * 8);
+    STexPic* src = H->CreateTexture("t/source", 4, 4, FT_NOMIPS, px.data(), 0, 0, nullptr, 0);
+    gGLRecorder.mCalls.clear();
+    gGLRecorder.mUploads.clear();
+    EXPECT_EQ(mpRender->mfCreateTextureLike(4480, 16, 8, src, px.data(), 0), 1);
+    EXPECT_EQ(Count(Call("glBindTexture", { GL_TEXTURE_2D, 4480 })), 1);
+    ASSERT_EQ(gGLRecorder.mUploads.size(), 1u);
+    EXPECT_EQ(gGLRecorder.mUploads[0].mnWidth, 16);
+    EXPECT_EQ(src->mnGLName, 256u);
+    EXPECT_EQ(src->mnWidth, 4);
+    EXPECT_EQ(src->mnHeight, 4);
 }
 
 TEST_F(DrawGLTex, TextureStatsAndPrecacheWalkTheTable)
