@@ -4,6 +4,7 @@
 // driver's switches take compression or BGRA order away; levels read back.
 #include "DrawGLTestSupport.h"
 #include <SDL.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -134,8 +135,9 @@ bool Manifest(const std::string& name, int rgba[4])
 
 TEST_F(DrawGLTexDisplay, SampleSetDrawsIn2DAndReadsBackTopRowFirst)
 {
-    int logo[4], hint[4];
+    int logo[4], hint[4], wall[4];
     ASSERT_TRUE(Manifest("Interface/logo", logo)) << "no sample texture set";
+    ASSERT_TRUE(Manifest("base/wall", wall));
     ASSERT_TRUE(Manifest("Interface/hintbox", hint));
     ASSERT_TRUE(Open()) << mSystem.mText;
     // The defaults came from the sample set.
@@ -151,6 +153,8 @@ TEST_F(DrawGLTexDisplay, SampleSetDrawsIn2DAndReadsBackTopRowFirst)
     ASSERT_EQ(mpRender->mfLock(0, 0, 0.1f, 0.1f), 1);
     mpRender->mfClear(0, 0, 0, 1, 3);
     ASSERT_NE(mpRender->mfDrawPicForName("Interface/logo", 0, 0, R->mnWidth, R->mnHeight / 2, 0), nullptr);
+    // Additive over the logo's right part.
+    ASSERT_NE(mpRender->mfDrawPicForName("base/wall", 400, 0, 240, R->mnHeight / 2, 0x22), nullptr);
     // The lower half: the hint box alpha-blended over black, then a partial
     // picture tinted red at the bottom right.
     int box = mpRender->mfLoadPic("Interface/hintbox", 0);
@@ -169,6 +173,10 @@ TEST_F(DrawGLTexDisplay, SampleSetDrawsIn2DAndReadsBackTopRowFirst)
     // With the hardware ramp the read-back applies the gamma table to the
     // frame; without it the texels carry it.
     bool hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
+    const uint8_t* added = pixel(500, 100);
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(added[c], hw ? gamma[std::min(255, logo[c] + wall[c])] : std::min(255, gamma[logo[c]] + gamma[wall[c]]), 1)
+            << c;
     const uint8_t* blend = pixel(100, 400);
     for (int c = 0; c < 3; c++)
         EXPECT_NEAR(blend[c], hw ? gamma[hint[c] * hint[3] / 255] : gamma[hint[c]] * hint[3] / 255, 2) << c;
