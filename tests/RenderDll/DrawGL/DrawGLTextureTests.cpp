@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include "Engine/App/Variable.h"
 #include "ImageWriters.h"
@@ -1337,6 +1338,34 @@ TEST_F(DrawGLTex, TextureStatsAndPrecacheWalkTheTable)
     gGLRecorder.mCalls.clear();
     EXPECT_EQ(mpRender->mfPrecacheTextures(), 2);
     EXPECT_EQ(gGLRecorder.mCalls, (std::vector<SGLCall>{ Call("glBindTexture", { GL_TEXTURE_2D, (double)a->mnGLName }) }));
+}
+
+// The level effectors draw only textures of the sample set.
+TEST(DrawGLTextureSet, EveryMapOfTheLevelEffectorsIsInTheSet)
+{
+    const char* source = getenv("NORVA_SOURCE");
+    const char* build = getenv("NORVA_BUILD");
+    if (!source || !build)
+        GTEST_SKIP() << "NORVA_SOURCE and NORVA_BUILD name the trees under ctest";
+    std::set<std::string> set;
+    std::istringstream manifest(ReadFile(std::string(build) + "/tools/TextureSet.txt"));
+    for (std::string line; std::getline(manifest, line);)
+        set.insert(line.substr(0, line.find(' ')));
+    ASSERT_FALSE(set.empty());
+    std::string nes = ReadFile(std::string(source) + "/Data/Effectors/Levels.nes");
+    ASSERT_FALSE(nes.empty());
+    int maps = 0;
+    for (const char* key : { "Map = ", "Maps = " })
+        for (size_t at = nes.find(key); at != std::string::npos; at = nes.find(key, at + 1))
+        {
+            size_t start = at + strlen(key), end = nes.find_first_of(" \t\r\n}", start);
+            std::string name = nes.substr(start, end - start);
+            if (name[0] == '$')
+                continue;
+            maps++;
+            EXPECT_TRUE(set.count(name)) << name;
+        }
+    EXPECT_GT(maps, 5);
 }
 
 } // namespace
