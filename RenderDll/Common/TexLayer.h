@@ -98,7 +98,9 @@ struct STexLayer
     static STexLayer* mfNew();
     static void       mfDelete(STexLayer* layer);
 
-    // Binding, defined by each driver.
+    // The driver's binds: makes the layer's texture current (unit -1 keeps
+    // the current unit), 0 without a texture; switches off the coordinate
+    // generation the bind switched on; binds or refreshes a normal map.
     int mfBindTexture(unsigned flags, int unit);
     int mfResetTexGen(int unit);
     int mfBindNormalMap(STexLayer* firstLayer, int refresh);

@@ -2,6 +2,7 @@
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include <cstring>
 
+void CTexProcedure::mfSetTexture(double, STexLayer*, int) {}
 void CTexProcedure::mfClearAll() {}
 void CTexProcedure::mfResetTextures() {}
 
@@ -20,6 +21,11 @@ void CLight::mfUpdateStyles(STexPic*) {}
 void CLight::mfInvalidateStyles(int) {}
 
 CLight* gpLight = nullptr;
+
+int gnLightmaps = 0;
+int gnLightmapTexelSize = 4;
+int                  WorldLightmapCount(CModel*) { return 0; }
+const unsigned char* WorldLightmapData(CModel*) { return nullptr; }
 
 void gfRB_Free()
 {

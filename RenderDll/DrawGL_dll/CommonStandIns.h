@@ -12,9 +12,16 @@ struct STexPic;
 class CModel;
 
 // Procedural textures.
+struct STexLayer;
 class CTexProcedure
 {
 public:
+    int            mnWidth = 0;
+    int            mnHeight = 0;
+    unsigned char* mpPixels = nullptr;      // height-map bytes
+
+    // Advances to the time and binds the procedure's texture.
+    void mfSetTexture(double time, STexLayer* layer, int unused);
     static void mfClearAll();
     static void mfResetTextures();
 };
@@ -37,6 +44,8 @@ public:
     virtual ~CLight() {}
 
     void mfInvalidateStyles(int flags);
+    // Registers a GL texture made elsewhere as a texture record.
+    static STexPic* mfBuildTexImage(const char* name, int width, int height, unsigned glName);
 };
 
 class CLightOGL : public CLight
@@ -44,6 +53,13 @@ class CLightOGL : public CLight
 };
 
 extern CLight* gpLight;
+
+// The lightmap counter and the bytes per lightmap texel (set by the start
+// of an upload run); the world's static lightmap blocks of 128 x 128.
+extern int gnLightmaps;
+extern int gnLightmapTexelSize;
+int                  WorldLightmapCount(CModel* world);
+const unsigned char* WorldLightmapData(CModel* world);
 
 // The render buffer's release by the driver's resource free.
 void gfRB_Free();

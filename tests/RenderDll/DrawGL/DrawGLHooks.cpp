@@ -4,6 +4,7 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
+#include "RenderDll/DrawGL_dll/GLDDS.h"
 #include "Shared/Export.h"
 
 static CRender3DOpenGL* Renderer() { return gpRendererGL; }
@@ -20,6 +21,11 @@ static void BuildGammaTables() { gpRendererGL->mfBuildGammaTables(); }
 static void ChangeVariables() { gpRendererGL->mfChangeVariables(); }
 static void SetTexEnv(unsigned char m, int u) { gpRendererGL->mfSetTexEnv(m, u); }
 static void SetTextureFilter(const char* n) { gpRendererGL->mfSetTextureFilter(n); }
+static void LoadDefaults() { gpRendererGL->mfLoadDefaultTextures(); }
+static void RestoreTex() { gpRendererGL->mfRestoreTextures(); }
+static void FreeTex() { gpRendererGL->mfFreeTextures(); }
+static int  LayerBind(STexLayer* l, unsigned f, int u) { return l->mfBindTexture(f, u); }
+static int  LayerResetTexGen(STexLayer* l, int u) { return l->mfResetTexGen(u); }
 static void DropWindowAndLibrary()
 {
     gpRendererGL->mfDestroyWindow();
@@ -67,6 +73,31 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         SetTexEnv,
         SetTextureFilter,
         DropWindowAndLibrary,
+        gpTextures,
+        &gnTextures,
+        &gnSavedTextures,
+        GL_TextureInfoForName,
+        GL_CreateTexture,
+        GL_LoadTexture,
+        GL_LoadPalettedTexture,
+        txResampleArea,
+        txResamplePoint,
+        txResampleIPL,
+        txImgResample,
+        DDS_SetMemory,
+        DDS_Load,
+        DXT_ColorPalette,
+        DXT_AlphaPalette,
+        EvalFogRamp,
+        LoadDefaults,
+        RestoreTex,
+        FreeTex,
+        GL_ReduceIndices,
+        GL_ParseNtxHeader,
+        LayerBind,
+        LayerResetTexGen,
+        CLight::mfBuildTexImage,
+        GL_TextureFromNtx,
     };
     return &hooks;
 }

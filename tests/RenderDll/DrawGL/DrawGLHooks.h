@@ -4,6 +4,8 @@
 // one at a time.
 #define NORVA_GL_NO_CALLS 1
 #include "RenderDll/DrawGL_dll/GLRender.h"
+#include "RenderDll/Common/TexLayer.h"
+#include "RenderDll/DrawGL_dll/GLTextures.h"
 
 struct SRenderBuf;
 
@@ -48,6 +50,35 @@ struct SDrawGLHooks
     void (*SetTextureFilter)(const char* name);
     // What a fatal report left behind: the window, its class, the library.
     void (*DropWindowAndLibrary)();
+
+    // Textures.
+    STexPic**           mpTextures;
+    int*                mpNumTextures;
+    int*                mpSavedTextures;
+    STexPic* (*TextureInfoForName)(const char* name, int index, int type, char* defPath);
+    STexPic* (*CreateTexture)(const char* name, int width, int height, uint32_t flags, void* data, int unused,
+                              int dataSize, STexPic* record, uint32_t glName);
+    STexPic* (*LoadTexture)(const char* name, uint32_t flags, int type, uint32_t glName, int slot, int word);
+    STexPic* (*LoadPalettedTexture)(const char* name, uint32_t flags, int type, uint32_t glName, int slot);
+    void (*ResampleArea)(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh);
+    void (*ResamplePoint)(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh);
+    void (*ResampleIPL)(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh);
+    void (*ImgResample)(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh);
+    void (*DDSSetMemory)(const uint8_t* data, int size);
+    uint8_t* (*DDSLoad)(int* width, int* height, int* components, int* totalWidth, int* rowBytes);
+    void (*DXTColorPalette)(uint16_t c0, uint16_t c1, uint32_t out[4], bool alwaysFour);
+    void (*DXTAlphaPalette)(uint8_t a0, uint8_t a1, uint8_t out[8]);
+    float (*FogRamp)(float s, float t);
+    void (*LoadDefaultTextures)();
+    void (*RestoreTextures)();
+    void (*FreeTextures)();
+    void (*ReduceIndices)(STexPic* record, uint8_t* indices, int width, int height);
+    int  (*ParseNtxHeader)(const unsigned char* header, int length, SNtxEntry* out, const char** why);
+    int  (*LayerBind)(STexLayer* layer, unsigned flags, int unit);
+    int  (*LayerResetTexGen)(STexLayer* layer, int unit);
+    STexPic* (*BuildTexImage)(const char* name, int width, int height, unsigned glName);
+    STexPic* (*TextureFromNtx)(STexPic* tp, const unsigned char* header, const unsigned char* body, int bodySize,
+                               const unsigned char* packPalette, uint32_t glName, int callerWord);
 };
 
 typedef const SDrawGLHooks* (*DrawGLTestHooksFunc)();

@@ -183,10 +183,79 @@ void APIENTRY glReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLe
         memset(p, 2, (size_t)w * (size_t)h);
 }
 
+static void Upload(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLenum format,
+                   const GLvoid* pixels, size_t size, bool compressed, bool sub)
+{
+    SGLUpload u;
+    u.mnTarget = target;
+    u.mnLevel = level;
+    u.mnInternal = internal;
+    u.mnWidth = w;
+    u.mnHeight = h;
+    u.mnFormat = format;
+    u.mbCompressed = compressed;
+    u.mbSub = sub;
+    if (pixels && w > 0 && h > 0)
+    {
+        if (!compressed)
+            size = (size_t)w * (size_t)h * (format == GL_COLOR_INDEX ? 1 : format == GL_RGB ? 3 : 4);
+        const unsigned char* p = static_cast<const unsigned char*>(pixels);
+        u.mBytes.assign(p, p + size);
+    }
+    gGLRecorder.mUploads.push_back(std::move(u));
+}
+
+void APIENTRY glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                              GLenum type, const GLvoid* pixels)
+{
+    Rec("glTexSubImage2D", { (double)target, (double)level, (double)x, (double)y, (double)w, (double)h,
+                             (double)format });
+    Upload(target, level, 0, w, h, format, pixels, 0, false, true);
+}
+
+void APIENTRY glCompressedTexImage2DARB(GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h,
+                                        GLint border, GLsizei size, const GLvoid* data)
+{
+    Rec("glCompressedTexImage2DARB", { (double)target, (double)level, (double)internal, (double)w, (double)h,
+                                       (double)size });
+    Upload(target, level, (GLint)internal, w, h, 0, data, (size_t)size, true, false);
+}
+
+void APIENTRY glColorTableEXT(GLenum target, GLenum internal, GLsizei n, GLenum format, GLenum type,
+                              const GLvoid* table)
+{
+    Rec("glColorTableEXT", { (double)target, (double)internal, (double)n, (double)format });
+    const unsigned char* p = static_cast<const unsigned char*>(table);
+    gGLRecorder.mColorTable.assign(p, p + (size_t)n * 4);
+}
+
+void APIENTRY glGenTextures(GLsizei n, GLuint* names)
+{
+    Rec("glGenTextures", { (double)n });
+    for (GLsizei i = 0; i < n; i++)
+        names[i] = gGLRecorder.mnNextName++;
+}
+
+void APIENTRY glDeleteTextures(GLsizei n, const GLuint* names)
+{
+    Rec("glDeleteTextures", { (double)n, n > 0 ? (double)names[0] : 0.0 });
+}
+
+void APIENTRY glTexGeni(GLenum c, GLenum p, GLint v) { Rec("glTexGeni", { (double)c, (double)p, (double)v }); }
+void APIENTRY glBegin(GLenum m) { Rec("glBegin", { (double)m }); }
+void APIENTRY glEnd() { Rec("glEnd"); }
+void APIENTRY glVertex2i(GLint x, GLint y) { Rec("glVertex2i", { (double)x, (double)y }); }
+void APIENTRY glVertex3fv(const GLfloat* v) { Rec("glVertex3fv", { v[0], v[1], v[2] }); }
+void APIENTRY glTexCoord2i(GLint s, GLint t) { Rec("glTexCoord2i", { (double)s, (double)t }); }
+void APIENTRY glTexCoord2f(GLfloat s, GLfloat t) { Rec("glTexCoord2f", { s, t }); }
+void APIENTRY glColor4fv(const GLfloat* c) { Rec("glColor4fv", { c[0], c[1], c[2], c[3] }); }
+void APIENTRY glDisableClientState(GLenum a) { Rec("glDisableClientState", { (double)a }); }
+
 void APIENTRY glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,
                            GLenum format, GLenum type, const GLvoid* pixels)
 {
     Rec("glTexImage2D", { (double)target, (double)level, (double)internal, (double)w, (double)h });
+    Upload(target, level, internal, w, h, format, pixels, 0, false, false);
     if (target == GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB && pixels)
     {
         const unsigned char* p = static_cast<const unsigned char*>(pixels);
@@ -268,7 +337,11 @@ void InstallRecorders(const SDrawGLHooks* hooks, bool onlyRecorders)
     if (!onlyRecorders)
     {
         PUT(wglSwapIntervalEXT); PUT(glActiveTextureARB); PUT(glClientActiveTextureARB);
+        PUT(glTexSubImage2D); PUT(glCompressedTexImage2DARB); PUT(glColorTableEXT); PUT(glGenTextures);
+        PUT(glDeleteTextures); PUT(glTexGeni); PUT(glBegin); PUT(glEnd); PUT(glVertex2i); PUT(glVertex3fv);
+        PUT(glTexCoord2i); PUT(glTexCoord2f); PUT(glColor4fv); PUT(glDisableClientState);
     }
 #undef PUT
     gGLRecorder.mCalls.clear();
+    gGLRecorder.mUploads.clear();
 }

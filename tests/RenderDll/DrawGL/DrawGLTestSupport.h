@@ -65,8 +65,24 @@ void PrintTo(const SGLCall& call, std::ostream* os);
 // One call as the recorder writes it: name(a, b, ...) with %g numbers.
 SGLCall Call(const char* name, std::initializer_list<double> args = {});
 
+// One texture upload as the recorder saw it, with its bytes.
+struct SGLUpload
+{
+    unsigned mnTarget = 0;
+    int      mnLevel = 0;
+    int      mnInternal = 0;
+    int      mnWidth = 0, mnHeight = 0;
+    unsigned mnFormat = 0;
+    bool     mbCompressed = false;
+    bool     mbSub = false;
+    std::vector<unsigned char> mBytes;
+};
+
 struct SGLRecorder
 {
+    std::vector<SGLUpload> mUploads;
+    std::vector<unsigned char> mColorTable;
+    unsigned mnNextName = 1000;        // glGenTextures hands out names from here
     std::vector<SGLCall> mCalls;
     std::string mExtensions = "";
     std::string mRenderer = "Test Renderer";

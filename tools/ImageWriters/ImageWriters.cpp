@@ -1,4 +1,4 @@
-// Test image encoders: libpng, libjpeg and libtiff writers, and small
+// Image encoders: libpng, libjpeg and libtiff writers, and small
 // encoders of our own for GIF, DDS, BMP, PCX and TGA.
 #include "ImageWriters.h"
 #include <csetjmp>

@@ -1,5 +1,5 @@
 #pragma once
-// Small encoders that make test images in memory.
+// Small encoders that make images in memory, for the sample data and the tests.
 #include <cstdint>
 #include <string>
 #include <vector>
