@@ -33,12 +33,21 @@ static bool Next(SFind* f, WIN32_FIND_DATAA* data)
         if (strlen(e->d_name) >= MAX_PATH)
             continue;
         snprintf(data->cFileName, sizeof data->cFileName, "%s", e->d_name);
-        if (e->d_type == DT_DIR)
-            data->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-        else if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
-            data->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-        else
-            data->dwFileAttributes = GetFileAttributesA((f->mFolder + "/" + e->d_name).c_str());
+        std::string full = f->mFolder + "/" + e->d_name;
+        struct stat st;
+        bool link = e->d_type == DT_LNK || (e->d_type == DT_UNKNOWN && lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        bool known = e->d_type != DT_UNKNOWN && e->d_type != DT_LNK;
+        if (stat(full.c_str(), &st) != 0)
+        {
+            if (!known)
+                continue;           // a dangling link
+            st = {};
+        }
+        data->dwFileAttributes = (S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL)
+            | (link ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
+        unsigned long long size = S_ISREG(st.st_mode) ? (unsigned long long)st.st_size : 0;
+        data->nFileSizeHigh = (DWORD)(size >> 32);
+        data->nFileSizeLow = (DWORD)size;
         return true;
     }
     return false;

@@ -9,11 +9,14 @@ typedef void* HANDLE;
 #define INVALID_FILE_ATTRIBUTES  0xFFFFFFFFu
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL    0x00000080u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define INVALID_HANDLE_VALUE     ((HANDLE)(intptr_t)-1)
 
 struct WIN32_FIND_DATAA
 {
-    DWORD dwFileAttributes;
+    DWORD dwFileAttributes;   // a symbolic link adds the reparse-point bit
+    DWORD nFileSizeHigh;      // of the file the name leads to
+    DWORD nFileSizeLow;
     char  cFileName[MAX_PATH];
 };
 

@@ -1,18 +1,8 @@
-// The fog ramp of the generated fog texture and its square-root table.
-#include "RenderDll/Common/WaveForm.h"
+// The fog ramp of the generated fog texture (through the render buffer's
+// square-root table, filled before anything reads it).
+#include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include <cmath>
-
-// The render buffer's square-root table: its 256 entries are constants,
-// filled here before anything reads them, since the fog texture is made at
-// open before the render buffer's own set-up fills its tables.
-static int FillSqrtTable()
-{
-    for (int i = 0; i < 256; i++)
-        gRBSqrtTable[i] = (float)std::sqrt((double)i / 255.0);
-    return 1;
-}
-static int gbSqrtTableFilled = FillSqrtTable();
 
 float EvalFogRamp(float s, float t)
 {
@@ -30,7 +20,5 @@ float EvalFogRamp(float s, float t)
     if (v > 1)
         v = 1;
     int i = (int)(v * 255);
-    if (!gbSqrtTableFilled)
-        gbSqrtTableFilled = FillSqrtTable();
-    return gRBSqrtTable[i];
+    return gRenderBuf.fSqrtTable[i];
 }

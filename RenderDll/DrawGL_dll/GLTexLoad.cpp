@@ -543,7 +543,8 @@ STexPic* GL_LoadImageTexture(const char* name, uint32_t flags, int, int type)
     static const char* const exts[] = { ".dds", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".tga", ".pcx", ".gif",
                                         ".bmp" };
     char base[1024];
-    gpSystem->mfMakePath(rel, gServices.szTexturesPath, base);
+    if (gpSystem->mfMakePath(rel, gServices.szTexturesPath, base, sizeof base) < 0)
+        return nullptr;
     for (const char* ext : exts)
     {
         char path[1100];

@@ -6,6 +6,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/Common/TexLayer.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
@@ -145,9 +146,11 @@ STexPic* GL_TextureInfoForName(const char* name, int index, int type, char* defP
             snprintf(group, sizeof group, "%s", n.group);
             AddDefaultExtension(group, ".ntx");
             char path[2048];
-            gpSystem->mfMakePath(group, gServices.szTexturesPath, path);
-            ToBackSlashes(path, path);
-            snprintf(defPath, TEX_PATH_SIZE, "%s", path);
+            if (gpSystem->mfMakePath(group, gServices.szTexturesPath, path, sizeof path) >= 0)
+            {
+                ToBackSlashes(path, path);
+                snprintf(defPath, TEX_PATH_SIZE, "%s", path);
+            }
         }
     }
 
@@ -315,14 +318,14 @@ void CRender3DOpenGL::mfRestoreTextures()
     if (gpLight)
     {
         int counter = gnLightmaps;
-        gpLight->mfStartUpload(gpWorldModel);
+        gpLight->mfStartUpload(gpCurWorld);
         int lightmaps = gnLightmaps;
-        const unsigned char* data = WorldLightmapData(gpWorldModel);
+        const unsigned char* data = WorldLightmapData(gpCurWorld);
         for (int i = 0; i < count; i++)
         {
             if (!saved[i].msName[0] || !(saved[i].mnFlags & FT_LIGHTMAP) || (saved[i].mnFlags & FT_PALETTED))
                 continue;
-            if (!gpWorldModel || !data || lightmaps >= WorldLightmapCount(gpWorldModel))
+            if (!gpCurWorld || !data || lightmaps >= WorldLightmapCount(gpCurWorld))
                 break;
             GL_BindTexture(LIGHTMAP_NAME_BASE + lightmaps);
             glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -517,17 +520,17 @@ int STexLayer::mfBindTexture(unsigned, int unit)
     if (!r)
         return 0;
     SelectLayerUnit(unit);
-    if (!mpTexture)
+    if (!mpTexPic)
         return 0;
     if (mpProcedure && CV_r_TexProcedures.mnValue)
         mpProcedure->mfSetTexture((double)gAppTime, this, -1);
-    else if (CV_r_NoBindTextures.mnValue && !(mpTexture->mnFlags & (FT_LIGHTMAP | FT_PERSISTENT)))
+    else if (CV_r_NoBindTextures.mnValue && !(mpTexPic->mnFlags & (FT_LIGHTMAP | FT_PERSISTENT)))
         GL_BindTexture(TEXTURE_NAME_BASE);
     else
-        GL_BindTexture(mpTexture->mnGLName);
-    if (mnGenTC >= 7)
-        SetTexGen(r, mnGenTC);
-    r->mfSetTexEnv(mnColorOp, r->mGLC.mnCurTMU);
+        GL_BindTexture(mpTexPic->mnGLName);
+    if (mnTexGen >= 7)
+        SetTexGen(r, mnTexGen);
+    r->mfSetTexEnv(mnEnvMode, r->mGLC.mnCurTMU);
     return 1;
 }
 
@@ -538,7 +541,7 @@ int STexLayer::mfResetTexGen(int unit)
         return 1;
     SelectLayerUnit(unit);
     int cur = r->mGLC.mnCurTMU;
-    if (mnGenTC >= 7 && r->mTexGenMode[cur] != 7)
+    if (mnTexGen >= 7 && r->mTexGenMode[cur] != 7)
     {
         r->mTexGenMode[cur] = 7;
         glDisable(GL_TEXTURE_GEN_S);
@@ -551,13 +554,13 @@ int STexLayer::mfResetTexGen(int unit)
 int STexLayer::mfBindNormalMap(STexLayer* first, int refresh)
 {
     CRender3DOpenGL* r = gpRendererGL;
-    if (!r || !mpTexture)
+    if (!r || !mpTexPic)
         return 1;
     if (first && first->mpProcedure && refresh)
-        r->mfUpdateTexture(mpTexture, first->mpProcedure->mpPixels, first->mpProcedure->mnWidth,
+        r->mfUpdateTexture(mpTexPic, first->mpProcedure->mpPixels, first->mpProcedure->mnWidth,
                            first->mpProcedure->mnHeight, 0, 160, 0);
     else
-        GL_BindTexture(mpTexture->mnGLName);
+        GL_BindTexture(mpTexPic->mnGLName);
     return 1;
 }
 
@@ -592,7 +595,7 @@ STexPic* CRender3DOpenGL::mfLoadTextureEx(const char* name, int flags, int glNam
 void CRender3DOpenGL::mfUploadTexture(int glName, unsigned char* data, int width, int height, int, int)
 {
     GL_BindTexture((unsigned)glName);
-    if (CV_gl_MipProcedures.mnValue && gpWorldModel)
+    if (CV_gl_MipProcedures.mnValue && gpCurWorld)
         GL_UpdateMipmaps(data, width, height);
     else
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, gnTexUploadFormat, GL_UNSIGNED_BYTE, data);
@@ -612,7 +615,7 @@ int CRender3DOpenGL::mfUpdateTexture(STexPic* tp, unsigned char* data, int width
     }
     if (indexed)
     {
-        bool mips = CV_gl_MipProcedures.mnValue && !(tp->mnFlags & FT_NOMIPS) && gpWorldModel;
+        bool mips = CV_gl_MipProcedures.mnValue && !(tp->mnFlags & FT_NOMIPS) && gpCurWorld;
         if (!(mnDeviceFlags & RFT_PALETTED))
         {
             // Without indexed textures the indices go through the palette.
@@ -644,7 +647,7 @@ int CRender3DOpenGL::mfUpdateTexture(STexPic* tp, unsigned char* data, int width
         }
         return 1;
     }
-    if (CV_gl_MipProcedures.mnValue && gpWorldModel)
+    if (CV_gl_MipProcedures.mnValue && gpCurWorld)
         GL_UpdateMipmaps(data, width, height);
     else
     {

@@ -151,7 +151,6 @@ int NPathInsideFolder(const char* path)
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 int NListFolder(const char* path, SFolderEntry** entries)
@@ -160,32 +159,30 @@ int NListFolder(const char* path, SFolderEntry** entries)
     char dir[4096];
     if (NResolvePath(path, dir, sizeof dir) != 1)
         return -1;
-    DIR* d = opendir(dir);
-    if (!d)
+    DWORD attr = GetFileAttributesA(dir);
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY))
         return -1;
     std::vector<SFolderEntry> list;
-    while (dirent* e = readdir(d))
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((std::string(dir) + "/*").c_str(), &fd);
+    for (BOOL more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &fd))
     {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+        if (!strcmp(fd.cFileName, ".") || !strcmp(fd.cFileName, ".."))
             continue;
-        if (strlen(e->d_name) >= sizeof(SFolderEntry::msName))
+        if (strlen(fd.cFileName) >= sizeof(SFolderEntry::msName))
             continue;
         SFolderEntry fe = {};
-        snprintf(fe.msName, sizeof fe.msName, "%s", e->d_name);
-        std::string full = std::string(dir) + "/" + e->d_name;
-        struct stat st;
-        if (lstat(full.c_str(), &st))
-            continue;
-        fe.mbLink = S_ISLNK(st.st_mode);
-        if (fe.mbLink && stat(full.c_str(), &st))
-            continue;
-        fe.mbFolder = S_ISDIR(st.st_mode) && !fe.mbLink;
-        fe.mnSize = S_ISREG(st.st_mode) ? (long long)st.st_size : 0;
-        if (fe.mbLink && S_ISDIR(st.st_mode))
+        snprintf(fe.msName, sizeof fe.msName, "%s", fd.cFileName);
+        bool isDir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        fe.mbLink = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        fe.mbFolder = isDir && !fe.mbLink;
+        fe.mnSize = ((long long)fd.nFileSizeHigh << 32) | fd.nFileSizeLow;
+        if (fe.mbLink && isDir)
             fe.mnSize = -1;
         list.push_back(fe);
     }
-    closedir(d);
+    if (h != INVALID_HANDLE_VALUE)
+        FindClose(h);
     std::sort(list.begin(), list.end(), [](const SFolderEntry& a, const SFolderEntry& b) {
         int c = strcasecmp(a.msName, b.msName);
         return c ? c < 0 : strcmp(a.msName, b.msName) < 0;

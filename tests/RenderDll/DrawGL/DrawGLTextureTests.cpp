@@ -312,9 +312,9 @@ TEST_F(DrawGLTex, ALayerBoundTwiceCallsGLOnceAndNoBindShowsSlotZero)
     STexPic* light = H->CreateTexture("$lightmap0", 4, 4, FT_LIGHTMAP, nullptr, 0, 0, nullptr, 0);
     STexPic* keep = H->CreateTexture("a/keep", 4, 4, FT_PERSISTENT, nullptr, 0, 0, nullptr, 0);
     STexLayer layer{};
-    layer.mpTexture = plain;
-    layer.mnColorOp = 0;
-    layer.mnGenTC = 8;
+    layer.mpTexPic = plain;
+    layer.mnEnvMode = 0;
+    layer.mnTexGen = 8;
     gGLRecorder.mCalls.clear();
     EXPECT_EQ(H->LayerBind(&layer, 0, 1), 1);
     size_t first = gGLRecorder.mCalls.size();
@@ -331,8 +331,8 @@ TEST_F(DrawGLTex, ALayerBoundTwiceCallsGLOnceAndNoBindShowsSlotZero)
     H->BindGLTexture(0);
     for (STexPic* tp : { plain, light, keep })
     {
-        layer.mpTexture = tp;
-        layer.mnGenTC = 0;
+        layer.mpTexPic = tp;
+        layer.mnTexGen = 0;
         gGLRecorder.mCalls.clear();
         H->LayerBind(&layer, 0, -1);
         unsigned expect = tp == plain ? 256u : tp->mnGLName;
@@ -346,14 +346,14 @@ TEST_F(DrawGLTex, ReflectionAndEmbossWithoutTheirExtensionsSwitchGenerationOff)
     R->mnDeviceFlags = 0;
     STexPic* tp = H->CreateTexture("a/x", 4, 4, 0, nullptr, 0, 0, nullptr, 0);
     STexLayer layer{};
-    layer.mpTexture = tp;
-    layer.mnGenTC = 9;
+    layer.mpTexPic = tp;
+    layer.mnTexGen = 9;
     R->mTexGenMode[0] = 0;
     H->LayerBind(&layer, 0, -1);
     EXPECT_EQ(Count(Call("glTexGeni", { GL_S, GL_TEXTURE_GEN_MODE, GL_EMBOSS_MAP_NV })), 0);
     EXPECT_EQ(Count(Call("glDisable", { GL_TEXTURE_GEN_S })), 1);
     EXPECT_EQ(R->mTexGenMode[0], 7);
-    layer.mnGenTC = 8;
+    layer.mnTexGen = 8;
     H->LayerBind(&layer, 0, -1);
     EXPECT_EQ(mSystem.Count("Texture coordinate generation"), 1);
 }
