@@ -1,6 +1,7 @@
 // One frame of the application: the gate, the stages in order, their
 // timings into "Game.log" and the video-mode change.
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/Client/ClientLink.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Console.h"
 #include "Engine/App/Variable.h"
@@ -25,12 +26,12 @@ int CRealNorvaApp::mfFrameGate(double elapsed)
 {
     mdRealTime += elapsed;
     double d = mdRealTime - mdLastFrameTime;
-    if (!gClient.mbTimeDemo && cv_FilterTime.mValue != 0 && d < (gnDedicated ? 0.02 : 0.01))
+    if (!gClient.mTimeDemo && cv_FilterTime.mValue != 0 && d < (gnDedicated ? 0.02 : 0.01))
         return 0;
     bool uncapped = false;
-    if (gClient.mnDemoFPS)
+    if (gnDemoFPS)
     {
-        if (d < 1.0 / gClient.mnDemoFPS)
+        if (d < 1.0 / gnDemoFPS)
             return 0;
     }
     else if (cv_maxFPS.mValue != 0)
@@ -159,7 +160,7 @@ void CRealNorvaApp::mfNextFrame(double elapsed)
     gCDAudio.mfUpdate();
 
     if (cv_ShowActivate.mValue != 0)
-        mfPrintf(5, "Active: %d, Minimized: %d, Pause: %d\n", gbWindowActive, gbWindowMinimized, gClient.mbPaused);
+        mfPrintf(5, "Active: %d, Minimized: %d, Pause: %d\n", gbWindowActive, gbWindowMinimized, gClientLink.mbPaused);
     if (cv_ShowTrace.mValue != 0)
         mfPrintf(5, "Tr: %d (B: %d, RE: %d); Chk: %d (B: %d, RE: %d)\n", gWorld.mnTraces, gWorld.mnTracesB,
                  gWorld.mnTracesRE, gWorld.mnChecks, gWorld.mnChecksB, gWorld.mnChecksRE);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <strings.h>
 #include "Engine/Net/Net.h"
+#include "Engine/Client/Client.h"
 #include "Engine/Net/NetDriverDgrm.h"
 #include "System/Win32/NetLanWINSOCK.h"
 #include "System/Win32/SystemDriver.h"
@@ -163,7 +164,7 @@ static void Setup()
     gpfnNetClock = FuzzClock;
     gNet.maLanDrivers[0].mpDriver = &gFuzzLan;
     gNet.mnLanDrivers = 1;
-    gNetHost.mnClientState = 1;
+    gClient.mState = 1;
     gNetHost.mnSlotLimit = 4;
     gNetHost.mnMaxClients = 4;
     gNet.mfInit();

@@ -1,0 +1,93 @@
+// The client's rows of the application commands: connect, reconnect,
+// disconnect, name and color.
+#include "Engine/Client/Client.h"
+#include "Engine/Client/ClientLink.h"
+#include "Engine/Client/Interface/Menu.h"
+#include "Engine/App/Cmd.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/Variable.h"
+#include "Engine/Server/Server.h"
+#include "Engine/World/World.h"
+#include "System/Win32/Event.h"
+#include <cstdlib>
+#include <cstring>
+
+static void Cmd_Connect()
+{
+    if (gCmd.mfArgc() != 2)
+    {
+        gpSystem->mfPrintf(5, "connect \"name\"\n");
+        return;
+    }
+    gClient.mfConnect(gCmd.mfArgv(1));
+    gClient.mSignon = 0;
+}
+
+// The one command a server sends: sign on again over the same connection.
+static void Cmd_Reconnect()
+{
+    gClient.mSignon = 0;
+}
+
+static void Cmd_Disconnect()
+{
+    gEvent.mfClear();
+    gClient.mfDisconnect("Disconnect", 0);
+    if (gServer.mbActive && gpApp)
+        gpApp->mfShutdownServer(0);
+    if (gpApp)
+        gpApp->mfClearMemory(0);
+    gMenu.mfOpen(1);
+    gWorld.mcpModel = nullptr;
+    gClient.mDemoLoop = -1;
+}
+
+static void Cmd_Name()
+{
+    if (gCmd.mfArgc() != 2)
+    {
+        gpSystem->mfPrintf(5, "\"name\" is \"%s\"\n", cl_Name.mpString ? cl_Name.mpString : "");
+        return;
+    }
+    if (gCmd.mnSource != CMD_SOURCE_LOCAL)
+        return;   // the server's half renames the sender
+    char name[128];
+    strncpy(name, gCmd.mfArgv(1), sizeof name - 1);
+    name[sizeof name - 1] = 0;
+    if (cl_Name.mpString && !strcmp(cl_Name.mpString, name))
+        return;
+    SetVariable("cl_name", name);
+    if (gClient.mState == 2)
+        gCmd.mfForwardToServer();
+}
+
+static void Cmd_Color()
+{
+    if (gCmd.mfArgc() < 2)
+    {
+        gpSystem->mfPrintf(5, "\"color\" is \"%i\"\n", cl_Color.mnValue);
+        return;
+    }
+    if (gCmd.mnSource != CMD_SOURCE_LOCAL)
+        return;   // the server's half applies it to the sender
+    int color = atoi(gCmd.mfArgv(1));
+    if (gServer.mbActive && GetVariableValue("sv_GameType") >= 3 && color != 1 && color != 2)
+        color = 1;
+    SetVariableValue("cl_color", (float)color);
+    if (gClient.mState == 2)
+        gCmd.mfForwardToServer();
+}
+
+void RegisterClientCommands()
+{
+    struct { const char* name; CmdHandler fn; int flags; } rows[] = {
+        { "connect", Cmd_Connect, 0 },
+        { "reconnect", Cmd_Reconnect, CMD_SERVER },
+        { "disconnect", Cmd_Disconnect, 0 },
+        { "name", Cmd_Name, CMD_CLIENT },
+        { "color", Cmd_Color, CMD_CLIENT },
+    };
+    for (auto& r : rows)
+        if (!gCmd.mfCommandExists(r.name))
+            gCmd.mfAddCommand(r.name, r.fn, r.flags);
+}
