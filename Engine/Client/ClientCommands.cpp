@@ -9,17 +9,24 @@
 #include "Engine/Server/Server.h"
 #include "Engine/World/World.h"
 #include "System/Win32/Event.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 static void Cmd_Connect()
 {
-    if (gCmd.mfArgc() != 2)
+    // The tokenizer gives "host:port" as three words: one address again.
+    char address[128];
+    if (gCmd.mfArgc() == 4 && !strcmp(gCmd.mfArgv(2), ":"))
+        snprintf(address, sizeof address, "%s:%s", gCmd.mfArgv(1), gCmd.mfArgv(3));
+    else if (gCmd.mfArgc() == 2)
+        snprintf(address, sizeof address, "%s", gCmd.mfArgv(1));
+    else
     {
         gpSystem->mfPrintf(5, "connect \"name\"\n");
         return;
     }
-    gClient.mfConnect(gCmd.mfArgv(1));
+    gClient.mfConnect(address);
     gClient.mSignon = 0;
 }
 

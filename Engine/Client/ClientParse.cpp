@@ -77,6 +77,7 @@ SScoreEntry* CClientParse::mfScoreEntry(int index)
     }
     SScoreEntry* e = &mScoreQueue[mnScoreQueue];
     memset(e, 0, sizeof *e);
+    mabQueueReceived[mnScoreQueue] = 0;
     mabScoreIndex[mnScoreQueue++] = (unsigned char)index;
     return e;
 }
@@ -91,7 +92,10 @@ void CClientParse::mfStartScoreTable(int count)
     memset(mabScoreReceived, 0, sizeof mabScoreReceived);
     for (int i = 0; i < mnScoreQueue; i++)
         if (mabScoreIndex[i] < count)
+        {
             mScores[mabScoreIndex[i]] = mScoreQueue[i];
+            mabScoreReceived[mabScoreIndex[i]] = mabQueueReceived[i];
+        }
     mnScoreQueue = 0;
 }
 
@@ -99,7 +103,7 @@ static unsigned char* ScoreReceived(CClientParse* p, SScoreEntry* e)
 {
     if (p->mbScoreTable)
         return &p->mabScoreReceived[e - p->mScores];
-    return &p->mabScoreIndex[e - p->mScoreQueue];   // marks the queue slot until the table exists
+    return &p->mabQueueReceived[e - p->mScoreQueue];
 }
 
 // ---------------------------------------------------------------- helpers
@@ -487,7 +491,7 @@ void CClientParse::mfParseServerMessage()
             if (msg->mbBadRead)
             {
                 gpSystem->mfPrintf(14, "CClientParse::mfParseServerMessage: bad read\n");
-                return;
+                break;      // a broken message like any other
             }
             if (stage > c.mSignon)
             {
@@ -1046,7 +1050,11 @@ void CClientParse::mfParseSnapshot()
         mSnapshots[frame.messageNum & CL_SNAPSHOT_MASK] = frame;
         gClient.mNewSnapshot = 1;
     }
-    gNet.mfMSG_ReadAlign(msg);
+    // A partly read byte is skipped; a message that ends inside it simply ends.
+    if (msg->mnBitPos && msg->mnReadPos >= msg->mnCurSize)
+        msg->mnBitPos = 0;
+    else
+        gNet.mfMSG_ReadAlign(msg);
 }
 
 int CClientParse::mfGetSnapshot(int number, SClientFrame* out)

@@ -76,8 +76,9 @@ public:
     SScoreEntry     mScores[CL_SCORE_MAX] = {};
     int             mnScoreQueue = 0;
     SScoreEntry     mScoreQueue[CL_SCORE_QUEUE] = {};
-    unsigned char   mabScoreIndex[CL_SCORE_QUEUE] = {};     // then: the score-received bytes
-    unsigned char   mabScoreReceived[CL_SCORE_MAX] = {};
+    unsigned char   mabScoreIndex[CL_SCORE_QUEUE] = {};     // the entry each queued one is for
+    unsigned char   mabQueueReceived[CL_SCORE_QUEUE] = {};
+    unsigned char   mabScoreReceived[CL_SCORE_MAX] = {};    // a score came for the entry
 
     // the last fragments of a long message
     int             mnFragment = 0;

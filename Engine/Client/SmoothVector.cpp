@@ -42,7 +42,8 @@ void CSmoothVector::mfUpdate(float dt)
             dt = 0.001f;
         mLastTime += dt;
     }
-    while (dt > 0)
+    // The float remainder of the last sub-step is no step of its own.
+    while (dt > 1e-6f)
     {
         mfStep(dt < 0.02f ? dt : 0.02f);
         dt -= 0.02f;
