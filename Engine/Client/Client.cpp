@@ -88,6 +88,9 @@ void CClient::mfResetKeepSettings()
     mExtrapolated = 0;
     mTimeoutCount = 0;
     mSnapOldFrameServerTime = 0;
+    // The snapshots are gone: an active client waits for the new level's first one.
+    if (mSignon == 4)
+        mSignon = 3;
 }
 
 static double Seconds()

@@ -493,7 +493,8 @@ void CClientParse::mfParseServerMessage()
                 gpSystem->mfPrintf(14, "CClientParse::mfParseServerMessage: bad read\n");
                 break;      // a broken message like any other
             }
-            if (stage > c.mSignon)
+            // Stages 1-3 are the server's to ask; the clock alone makes the client active.
+            if (stage > c.mSignon && stage <= 3)
             {
                 c.mSignon = stage;
                 c.mfSignonStep();

@@ -6,6 +6,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include <chrono>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -235,6 +236,31 @@ TEST_F(SignOn, OverLoopbackSockets)
     ExpectSignOn();
 }
 
+// Writes what the server sent as seeds of the parser's fuzzer: each message
+// alone, and the whole run as messages of a 16-bit length and their bytes.
+void WriteSeeds(const char* dir, const std::vector<std::vector<unsigned char>>& messages)
+{
+    mkdir(dir, 0755);
+    std::vector<unsigned char> all;
+    int n = 0;
+    auto Write = [&](const std::vector<unsigned char>& bytes) {
+        std::string path = std::string(dir) + "/signon" + std::to_string(n++);
+        if (FILE* f = fopen(path.c_str(), "wb"))
+        {
+            fwrite(bytes.data(), 1, bytes.size(), f);
+            fclose(f);
+        }
+    };
+    for (auto& m : messages)
+    {
+        Write(m);
+        all.push_back((unsigned char)(m.size() & 255));
+        all.push_back((unsigned char)(m.size() >> 8));
+        all.insert(all.end(), m.begin(), m.end());
+    }
+    Write(all);
+}
+
 TEST_F(SignOn, OverTheLocalLoop)
 {
     Start({ "-notcp" });
@@ -242,6 +268,8 @@ TEST_F(SignOn, OverTheLocalLoop)
     gClient.mfConnect("local");
     ASSERT_TRUE(RunUntilActive(10)) << mSys.mText;
     ExpectSignOn();
+    if (const char* dir = getenv("NORVA_CLIENT_SEEDS"))
+        WriteSeeds(dir, mServer.mRecorded);
 }
 
 TEST_F(SignOn, OverASlowLossyNetwork)

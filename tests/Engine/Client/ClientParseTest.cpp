@@ -99,6 +99,23 @@ TEST_F(Parser, SignOnStagesQueueTheirCommandsInOrder)
     std::vector<std::string> expect = { "prespawn", "name Ann\n", "color 2\n", "spawn s=3 t=1", "begin" };
     EXPECT_EQ(all, expect);
     EXPECT_EQ(gClient.mSignon, 3);
+    CMsg active;
+    active.Byte(19).Byte(4);
+    Parse(active);
+    EXPECT_EQ(gClient.mSignon, 3) << "only the first active snapshot makes the client active";
+}
+
+TEST_F(Parser, NewGameContextPutsAnActiveClientBackToPrimed)
+{
+    Parse(CMsg().GameContext());
+    Parse(CMsg().Snapshot(1, 1, 0, 0));
+    gClient.mSignon = 3;
+    gClient.mfSetTime();
+    ASSERT_EQ(gClient.mSignon, 4);
+    Parse(CMsg().GameContext());                        // a new level: its snapshots are gone
+    EXPECT_EQ(gClient.mSignon, 3);
+    gClient.mfSetTime();                                // and the clock waits for a new one
+    EXPECT_EQ(gClient.mSignon, 3);
 }
 
 TEST_F(Parser, ScoreboardEntriesWaitForTheGameContext)

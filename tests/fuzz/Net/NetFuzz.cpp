@@ -76,6 +76,11 @@ void   CMallocWindows::HeapCheck() {}
 size_t CMallocWindows::GetAllocSize(void*) { return 0; }
 void   CMallocWindows::Init() {}
 void   CMallocWindows::Nop() {}
+// The client end of an accepted connection: only what the network layer reads.
+CClient gClient;
+void CClient::mfAccept(SSocket* s) { mChannel = s; mState = 2; mSignon = 0; }
+void CSmoothVector::mfReset() {}
+
 static CMallocWindows gFuzzMalloc;
 CMallocWindows* gpMalloc = &gFuzzMalloc;
 
