@@ -796,6 +796,12 @@ int CClientParse::mfParseGameContext()
             gpSystem->mfPrintf(3, "Too many precache names, '%s' ignored\n", name);
             continue;
         }
+        if (!NPathInsideFolder(name))
+        {
+            gpSystem->mfPrintf(3, "Refused precache name '%s'\n", name);
+            c.maEffectors[c.mnEffectors++] = 0;
+            continue;
+        }
         c.maEffectors[c.mnEffectors++] = gClientLink.mpfnEffectorForName(name, type);
     }
     gClientLink.mpfnLoadingLine(Localise("Awaiting for join to game..."), 13, 9);
