@@ -1,0 +1,245 @@
+// The streaming output over OpenAL Soft.
+#include "Platform/DSound/ALStream.h"
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+enum { NUM_BUFFERS = 4 };
+
+struct SOutput
+{
+    std::recursive_mutex lock;      // stream lock: the pump and the buffers' users
+    std::mutex       control;       // device and stream changes
+    int              users = 0;
+    int              memory = 0;
+    int              failOpen = 0;
+    ALCdevice*       device = nullptr;
+    ALCcontext*      context = nullptr;
+    ALuint           source = 0;
+    ALuint           buffers[NUM_BUFFERS] = {};
+    CALStreamSource* playing = nullptr;
+    SALStreamFormat  format = {};
+    int              chunkBytes = 0;
+    std::thread      pump;
+    std::atomic<int> stop{ 0 };
+    std::vector<unsigned char> taken;
+};
+
+SOutput& Out()
+{
+    static SOutput out;
+    return out;
+}
+
+ALenum ALFormat(const SALStreamFormat& f)
+{
+    if (f.channels == 2)
+        return f.bits == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
+    return f.bits == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
+}
+
+// Fills one chunk from the playing source, silence without one.
+void FillChunk(SOutput& o, unsigned char* chunk, int bytes)
+{
+    if (o.playing)
+        o.playing->mfFill(chunk, bytes);
+    else
+        for (int i = 0; i < bytes; i++)
+            chunk[i] = o.format.bits == 8 ? 0x80 : 0;
+}
+
+void PumpLoop(SOutput* o)
+{
+    std::vector<unsigned char> chunk(o->chunkBytes);
+    const ALenum format = ALFormat(o->format);
+    while (!o->stop.load())
+    {
+        {
+            std::lock_guard<std::recursive_mutex> g(o->lock);
+            ALint processed = 0;
+            alGetSourcei(o->source, AL_BUFFERS_PROCESSED, &processed);
+            while (processed-- > 0)
+            {
+                ALuint b = 0;
+                alSourceUnqueueBuffers(o->source, 1, &b);
+                FillChunk(*o, chunk.data(), o->chunkBytes);
+                alBufferData(b, format, chunk.data(), o->chunkBytes, o->format.rate);
+                alSourceQueueBuffers(o->source, 1, &b);
+            }
+            ALint state = 0;
+            alGetSourcei(o->source, AL_SOURCE_STATE, &state);
+            if (state != AL_PLAYING)
+                alSourcePlay(o->source);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void StopLocked(SOutput& o)
+{
+    if (o.pump.joinable())
+    {
+        o.stop = 1;
+        o.pump.join();
+        o.stop = 0;
+    }
+    if (o.context)
+    {
+        alSourceStop(o.source);
+        alSourcei(o.source, AL_BUFFER, 0);
+        alDeleteSources(1, &o.source);
+        alDeleteBuffers(NUM_BUFFERS, o.buffers);
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(o.context);
+        o.context = nullptr;
+        o.source = 0;
+    }
+    std::lock_guard<std::recursive_mutex> g(o.lock);
+    o.playing = nullptr;
+}
+
+} // namespace
+
+int ALOutAcquireDevice()
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    if (o.failOpen)
+        return 0;
+    if (o.users == 0 && !o.memory)
+    {
+        o.device = alcOpenDevice(nullptr);
+        if (!o.device)
+            return 0;
+    }
+    o.users++;
+    return 1;
+}
+
+void ALOutReleaseDevice()
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    if (o.users <= 0)
+        return;
+    if (--o.users == 0)
+    {
+        StopLocked(o);
+        if (o.device)
+            alcCloseDevice(o.device);
+        o.device = nullptr;
+    }
+}
+
+int ALOutStartStream(const SALStreamFormat& format, CALStreamSource* source)
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    if (o.users <= 0)
+        return 0;
+    StopLocked(o);
+    o.format = format;
+    const int block = format.channels * format.bits / 8;
+    o.chunkBytes = (format.rate / 100 > 0 ? format.rate / 100 : 1) * block;
+    if (o.memory)
+    {
+        std::lock_guard<std::recursive_mutex> g(o.lock);
+        o.playing = source;
+        return 1;
+    }
+    const ALCint attrs[] = { ALC_FREQUENCY, format.rate, 0 };
+    o.context = alcCreateContext(o.device, attrs);
+    if (!o.context)
+        return 0;
+    alcMakeContextCurrent(o.context);
+    alGetError();
+    alGenSources(1, &o.source);
+    alGenBuffers(NUM_BUFFERS, o.buffers);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(o.context);
+        o.context = nullptr;
+        return 0;
+    }
+    alSourcei(o.source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    alSourcei(o.source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcef(o.source, AL_ROLLOFF_FACTOR, 0.0f);
+    {
+        std::lock_guard<std::recursive_mutex> g(o.lock);
+        o.playing = source;
+        std::vector<unsigned char> chunk(o.chunkBytes);
+        for (ALuint b : o.buffers)
+        {
+            FillChunk(o, chunk.data(), o.chunkBytes);
+            alBufferData(b, ALFormat(format), chunk.data(), o.chunkBytes, format.rate);
+        }
+        alSourceQueueBuffers(o.source, NUM_BUFFERS, o.buffers);
+        alSourcePlay(o.source);
+    }
+    o.pump = std::thread(PumpLoop, &o);
+    return 1;
+}
+
+void ALOutStopStream(CALStreamSource* source)
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    if (o.playing == source)
+        StopLocked(o);
+}
+
+std::recursive_mutex& ALOutLock() { return Out().lock; }
+
+void ALOutSetMemoryOutput(int on)
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    o.memory = on;
+}
+
+void ALOutSetFailOpen(int on)
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    o.failOpen = on;
+}
+
+void ALOutMemoryPump(int frames)
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    if (!o.memory || frames <= 0)
+        return;
+    std::lock_guard<std::recursive_mutex> g(o.lock);
+    const int block = o.format.channels > 0 ? o.format.channels * o.format.bits / 8 : 4;
+    std::vector<unsigned char> chunk((size_t)frames * block);
+    FillChunk(o, chunk.data(), (int)chunk.size());
+    o.taken.insert(o.taken.end(), chunk.begin(), chunk.end());
+}
+
+std::vector<unsigned char> ALOutMemoryTaken()
+{
+    SOutput& o = Out();
+    std::lock_guard<std::recursive_mutex> g(o.lock);
+    return o.taken;
+}
+
+void ALOutMemoryClear()
+{
+    SOutput& o = Out();
+    std::lock_guard<std::recursive_mutex> g(o.lock);
+    o.taken.clear();
+}
+
+int ALOutDeviceOpen()
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    return o.users > 0;
+}
