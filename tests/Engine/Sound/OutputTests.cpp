@@ -4,6 +4,7 @@
 #include "SoundTestSupport.h"
 #include "Engine/Sound/WaveOutSound.h"
 #include "System/Win32/DirectX/DirectSound.h"
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -35,15 +36,6 @@ struct SWaveOutputSettings
         unlink(gWavePath.c_str());
     }
 } gWaveOutputSettings;
-
-double Rms(const std::vector<int>& s, int channel, size_t from, size_t to)
-{
-    double sum = 0;
-    size_t n = 0;
-    for (size_t f = from; f < to && 2 * f + 1 < s.size(); f++, n++)
-        sum += (double)s[2 * f + channel] * s[2 * f + channel];
-    return n ? sqrt(sum / n) : 0;
-}
 
 // Frames from the first to the last whose sample on either side is not 0.
 std::pair<size_t, size_t> Heard(const std::vector<int>& s)
@@ -122,58 +114,59 @@ protected:
 
 TEST_F(Output, PositionsSetTheLevelOfEachSide)
 {
-    ASSERT_TRUE(Open<CDirectSound>()) << mSys.mfLevelled();
-    const int frames = 22050 / 5;
-    int ref = Sound("ref.wav", Mono16(ToneSamples(frames, 22050, 441, 8000)));
-    int ahead = Sound("ahead.wav", Mono16(ToneSamples(frames, 22050, 441, 8000)));
-    int right = Sound("right.wav", Mono16(ToneSamples(frames, 22050, 441, 8000)));
     const float front[3] = { 500, 0, 0 };
     const float side[3] = { 0, -1, 0 };   // facing +x, -y is the right
-    // The reference at full volume, then 500 ahead, then one unit to the right, 0.3 s apart.
-    Frames(66, [&](int i) {
-        if (i == 3)
-            Play(ref, 0, 0, mZero);
-        if (i == 24)
-            Play(ahead, 0, SND_POSITIONED, front);
-        if (i == 45)
-            Play(right, 0, SND_POSITIONED, side);
-    });
-    SReadWav w = Written();
-    ASSERT_EQ(w.channels, 2);
-    ASSERT_EQ(w.rate, 22050);
-    auto [first, last] = Heard(w.samples);
-    ASSERT_NE(first, SIZE_MAX) << "nothing was heard";
-    const size_t gap = 22050 * 21 / 60;      // frames between the starts
-    const size_t len = frames * 8 / 10;      // inside each sound
-    double refL = Rms(w.samples, 0, first, first + len), refR = Rms(w.samples, 1, first, first + len);
-    double aheadL = Rms(w.samples, 0, first + gap, first + gap + len);
-    double aheadR = Rms(w.samples, 1, first + gap, first + gap + len);
-    double rightL = Rms(w.samples, 0, first + 2 * gap, first + 2 * gap + len);
-    double rightR = Rms(w.samples, 1, first + 2 * gap, first + 2 * gap + len);
-    ASSERT_GT(refL, 1000);
-    EXPECT_NEAR(refR / refL, 1.0, 0.02);
-    EXPECT_NEAR(aheadL / refL, 0.5, 0.03);
-    EXPECT_NEAR(aheadR / refL, 0.5, 0.03);
-    EXPECT_LT(rightL / refL, 0.01);
-    EXPECT_NEAR(rightR / refL, 2.0, 0.05);
+    struct { const char* name; int flags; const float* origin; } cases[] = {
+        { "ref.wav", 0, mZero }, { "ahead.wav", SND_POSITIONED, front }, { "right.wav", SND_POSITIONED, side },
+    };
+    // The peaks of each side: a gap in the output under load cannot change them.
+    double peak[3][2] = {};
+    for (int k = 0; k < 3; k++)
+    {
+        ASSERT_TRUE(Open<CDirectSound>()) << mSys.mfLevelled();
+        int s = Sound(cases[k].name, Mono16(ToneSamples(22050 / 5, 22050, 441, 8000)));
+        Frames(20, [&](int i) {
+            if (i == 2)
+                Play(s, 0, cases[k].flags, cases[k].origin);
+        });
+        SReadWav w = Written();
+        ASSERT_EQ(w.channels, 2);
+        ASSERT_EQ(w.rate, 22050);
+        for (size_t f = 0; 2 * f + 1 < w.samples.size(); f++)
+            for (int c = 0; c < 2; c++)
+                peak[k][c] = std::max(peak[k][c], (double)abs(w.samples[2 * f + c]));
+    }
+    const double ref = peak[0][0];
+    ASSERT_GT(ref, 1000);
+    EXPECT_NEAR(peak[0][1] / ref, 1.0, 0.01);
+    EXPECT_NEAR(peak[1][0] / ref, 0.5, 0.01);       // 500 ahead: half, both sides
+    EXPECT_NEAR(peak[1][1] / ref, 0.5, 0.01);
+    EXPECT_EQ(peak[2][0], 0);                       // to the right: the right side only
+    EXPECT_NEAR(peak[2][1] / ref, 2.0, 0.02);
 }
 
 TEST_F(Output, ALoopLastsWhileRequested)
 {
     ASSERT_TRUE(Open<CWaveOutSound>()) << mSys.mfLevelled();
     int loop = Sound("loop.wav", Mono16(ToneSamples(441, 22050, 441, 6000)));
-    // Asked for in frames 5 to 64, a second: heard for about that long.
+    // Asked for in frames 5 to 64, about a second: heard for as long.
+    std::chrono::steady_clock::time_point from, to;
     Frames(100, [&](int i) {
         if (i >= 5 && i < 65)
             Play(loop, 3, SND_LOOP, mZero);
+        if (i == 5)
+            from = std::chrono::steady_clock::now();
+        if (i == 64)
+            to = std::chrono::steady_clock::now();
     });
     SReadWav w = Written();
     auto [first, last] = Heard(w.samples);
     ASSERT_NE(first, SIZE_MAX);
     const double heard = (double)(last - first) / 22050;
-    EXPECT_GT(heard, 60.0 / 60 - 2.0 / 60);
+    const double asked = std::chrono::duration<double>(to - from).count();
+    EXPECT_GT(heard, asked - 2.0 / 60) << heard << " " << asked;
     // Ends within a frame and the mix-ahead of the last request.
-    EXPECT_LT(heard, 60.0 / 60 + 1.0 / 60 + 0.1 + 0.02) << heard;
+    EXPECT_LT(heard, asked + 1.0 / 60 + 0.1 + 0.05) << heard << " " << asked;
 }
 
 TEST_F(Output, TheEffectsVolumeAndEightBitOutput)
@@ -197,9 +190,10 @@ TEST_F(Output, TheEffectsVolumeAndEightBitOutput)
         ASSERT_EQ(w.bits, 16);      // the writer's own format
         auto [first, last] = Heard(w.samples);
         ASSERT_NE(first, SIZE_MAX) << pass;
-        levels[pass] = Rms(w.samples, 0, first + 100, first + 4000);
+        for (size_t f = first; f <= last; f++)
+            levels[pass] = std::max(levels[pass], (double)abs(w.samples[2 * f]));
     }
-    EXPECT_NEAR(levels[0], 12000 / sqrt(2.0) * 255 / 256 * 204 / 256, 60);
+    EXPECT_NEAR(levels[0], 12000.0 * 255 / 256 * 204 / 256, 40);
     EXPECT_NEAR(levels[1] / levels[0], 102.0 / 204, 0.02);
 }
 

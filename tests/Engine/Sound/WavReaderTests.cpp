@@ -2,6 +2,7 @@
 #include "SoundTestSupport.h"
 #include "Engine/Sound/WavReader.h"
 #include "Shared/Malloc/MallocWindows.h"
+#include "NorvaSound/SoundTable.h"
 
 namespace {
 
@@ -290,4 +291,28 @@ TEST_F(Converter, LongSoundsStayInsideTheirSamples)
     EXPECT_EQ(s.data[s.samples - 1], 0xFF);
     EXPECT_EQ(s.data[0], 0x80);
     Free(s);
+}
+
+// ---------------------------------------------------------------- sample sounds
+
+TEST_F(WavReader, TheSampleSoundsReadAsTheirTableSays)
+{
+    int eight = 0, low = 0, high = 0;
+    for (const SSampleSound& s : SampleSounds())
+    {
+        SWavInfo info = Read(SampleSoundFile(s));
+        EXPECT_EQ(info.rate, s.rate) << s.name;
+        EXPECT_EQ(info.width, s.bits) << s.name;
+        EXPECT_EQ(info.channels, s.channels) << s.name;
+        const int frames = (int)(s.rate * s.seconds);
+        EXPECT_EQ(info.samples, s.mark >= 0 ? s.cue + s.mark : frames) << s.name;
+        EXPECT_EQ(info.loopstart, s.cue) << s.name;
+        EXPECT_EQ(mSys.mText, "") << s.name;
+        eight += s.bits == 8;
+        low += s.rate == 11025;
+        high += s.rate == 44100;
+    }
+    EXPECT_GE(eight, 1);
+    EXPECT_GE(low, 1);
+    EXPECT_GE(high, 1);
 }
