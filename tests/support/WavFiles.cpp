@@ -15,7 +15,11 @@ void Put16(std::vector<unsigned char>& b, unsigned v)
     b.push_back((unsigned char)v);
     b.push_back((unsigned char)(v >> 8));
 }
-void PutId(std::vector<unsigned char>& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void PutId(std::vector<unsigned char>& b, const char* id)
+{
+    for (int i = 0; i < 4; i++)
+        b.push_back((unsigned char)id[i]);
+}
 uint32_t Get32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 unsigned Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 

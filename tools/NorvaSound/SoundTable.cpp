@@ -33,7 +33,11 @@ void Put16(std::vector<unsigned char>& b, unsigned v)
     b.push_back((unsigned char)v);
     b.push_back((unsigned char)(v >> 8));
 }
-void PutId(std::vector<unsigned char>& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void PutId(std::vector<unsigned char>& b, const char* id)
+{
+    for (int i = 0; i < 4; i++)
+        b.push_back((unsigned char)id[i]);
+}
 
 } // namespace
 
