@@ -1,5 +1,6 @@
 // The streaming output over OpenAL Soft.
 #include "Platform/DSound/ALStream.h"
+#define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -18,6 +19,8 @@ struct SOutput
     int              users = 0;
     int              memory = 0;
     int              failOpen = 0;
+    int              loopback = 0;      // test hook: a loopback device at this rate
+    int              contextRate = 0;
     ALCdevice*       device = nullptr;
     ALCcontext*      context = nullptr;
     ALuint           source = 0;
@@ -88,19 +91,39 @@ void StopLocked(SOutput& o)
         o.pump.join();
         o.stop = 0;
     }
-    if (o.context)
+    if (o.source)
     {
         alSourceStop(o.source);
         alSourcei(o.source, AL_BUFFER, 0);
         alDeleteSources(1, &o.source);
         alDeleteBuffers(NUM_BUFFERS, o.buffers);
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(o.context);
-        o.context = nullptr;
         o.source = 0;
     }
     std::lock_guard<std::recursive_mutex> g(o.lock);
     o.playing = nullptr;
+}
+
+// The device's one context, made at the first rate asked for.
+int EnsureContextLocked(SOutput& o, int rate)
+{
+    if (o.context)
+        return 1;
+    if (!o.device)
+        return 0;
+    const ALCint attrs[] = { ALC_FREQUENCY, o.loopback ? o.loopback : rate, ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
+                             ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT, 0 };
+    if (!o.loopback)
+    {
+        const ALCint plain[] = { ALC_FREQUENCY, rate, 0 };
+        o.context = alcCreateContext(o.device, plain);
+    }
+    else
+        o.context = alcCreateContext(o.device, attrs);
+    if (!o.context)
+        return 0;
+    alcMakeContextCurrent(o.context);
+    o.contextRate = rate;
+    return 1;
 }
 
 } // namespace
@@ -113,7 +136,7 @@ int ALOutAcquireDevice()
         return 0;
     if (o.users == 0 && !o.memory)
     {
-        o.device = alcOpenDevice(nullptr);
+        o.device = o.loopback ? alcLoopbackOpenDeviceSOFT(nullptr) : alcOpenDevice(nullptr);
         if (!o.device)
             return 0;
     }
@@ -130,6 +153,12 @@ void ALOutReleaseDevice()
     if (--o.users == 0)
     {
         StopLocked(o);
+        if (o.context)
+        {
+            alcMakeContextCurrent(nullptr);
+            alcDestroyContext(o.context);
+            o.context = nullptr;
+        }
         if (o.device)
             alcCloseDevice(o.device);
         o.device = nullptr;
@@ -152,19 +181,14 @@ int ALOutStartStream(const SALStreamFormat& format, CALStreamSource* source)
         o.playing = source;
         return 1;
     }
-    const ALCint attrs[] = { ALC_FREQUENCY, format.rate, 0 };
-    o.context = alcCreateContext(o.device, attrs);
-    if (!o.context)
+    if (!EnsureContextLocked(o, format.rate))
         return 0;
-    alcMakeContextCurrent(o.context);
     alGetError();
     alGenSources(1, &o.source);
     alGenBuffers(NUM_BUFFERS, o.buffers);
     if (alGetError() != AL_NO_ERROR)
     {
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(o.context);
-        o.context = nullptr;
+        o.source = 0;
         return 0;
     }
     alSourcei(o.source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
@@ -242,4 +266,37 @@ int ALOutDeviceOpen()
     SOutput& o = Out();
     std::lock_guard<std::mutex> c(o.control);
     return o.users > 0;
+}
+
+int ALOutEnsureContext(int rate)
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    if (o.memory)
+        return o.users > 0;
+    return EnsureContextLocked(o, rate);
+}
+
+int ALOutHasContext()
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    return o.context != nullptr;
+}
+
+void ALOutSetLoopback(int rate)
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    o.loopback = rate;
+}
+
+std::vector<short> ALOutRenderLoopback(int frames)
+{
+    SOutput& o = Out();
+    std::lock_guard<std::mutex> c(o.control);
+    std::vector<short> out((size_t)frames * 2);
+    if (o.loopback && o.device && o.context && frames > 0)
+        alcRenderSamplesSOFT(o.device, out.data(), frames);
+    return out;
 }

@@ -37,6 +37,10 @@ int  ALOutStartStream(const SALStreamFormat& format, CALStreamSource* source);
 // Stops the source's stream, when it is the one playing.
 void ALOutStopStream(CALStreamSource* source);
 std::recursive_mutex& ALOutLock();
+// The device's context, made at the first rate asked for and kept until the
+// device closes; the static and 3-D buffers play in it. 0 when none can be made.
+int  ALOutEnsureContext(int rate);
+int  ALOutHasContext();
 
 // ---------------------------------------------------------------- test hooks
 // Memory output: no OpenAL; the device always opens (unless failing).
@@ -51,3 +55,7 @@ std::vector<unsigned char> ALOutMemoryTaken();
 void ALOutMemoryClear();
 // Whether the device is open (its user count above 0).
 int  ALOutDeviceOpen();
+// A loopback device at a rate (0: the real one) for the next opening; it
+// renders only when asked, 16-bit stereo.
+void ALOutSetLoopback(int rate);
+std::vector<short> ALOutRenderLoopback(int frames);

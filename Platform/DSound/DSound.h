@@ -51,6 +51,21 @@
 #define DSBCAPS_CTRLPAN             0x00000040u
 #define DSBCAPS_CTRLVOLUME          0x00000080u
 #define DSBCAPS_GETCURRENTPOSITION2 0x00010000u
+#define DSBCAPS_MUTE3DATMAXDISTANCE 0x00020000u
+
+#define DSBVOLUME_MIN               (-10000)
+#define DSBVOLUME_MAX               0
+
+#define DS3D_IMMEDIATE              0
+#define DS3D_DEFERRED               1
+#define DS3DMODE_NORMAL             0
+#define DS3DMODE_HEADRELATIVE       1
+#define DS3DMODE_DISABLE            2
+
+#define KSPROPERTY_SUPPORT_GET      1u
+#define KSPROPERTY_SUPPORT_SET      2u
+#define DSPROPERTY_EAXLISTENER_ALLPARAMETERS 1
+#define DSPROPERTY_EAXLISTENER_ENVIRONMENT   11
 
 #define DSBPLAY_LOOPING             0x00000001u
 #define DSBSTATUS_PLAYING           0x00000001u
@@ -111,8 +126,13 @@ struct DSBUFFERDESC
 };
 
 extern const GUID CLSID_DirectSound;
+extern const GUID CLSID_EAXDirectSound;     // the same object: EAX comes through the property set
 extern const GUID IID_IDirectSound;
 extern const GUID IID_IDirectSoundBuffer;
+extern const GUID IID_IDirectSound3DBuffer;
+extern const GUID IID_IDirectSound3DListener;
+extern const GUID IID_IKsPropertySet;
+extern const GUID DSPROPSETID_EAX20_ListenerProperties;
 
 struct IDirectSoundBuffer : IUnknown
 {
@@ -127,6 +147,41 @@ struct IDirectSoundBuffer : IUnknown
     virtual HRESULT Stop() = 0;
     virtual HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) = 0;
     virtual HRESULT Restore() = 0;
+    // Hundredths of a decibel, -10,000 to 0.
+    virtual HRESULT SetVolume(LONG volume) = 0;
+    virtual HRESULT SetPan(LONG pan) = 0;
+};
+
+// DirectSound's frame is left-handed: x right, y up, z ahead.
+struct IDirectSound3DBuffer : IUnknown
+{
+    virtual HRESULT SetPosition(float x, float y, float z, DWORD apply) = 0;
+    virtual HRESULT SetVelocity(float x, float y, float z, DWORD apply) = 0;
+    virtual HRESULT SetConeOrientation(float x, float y, float z, DWORD apply) = 0;
+    virtual HRESULT SetConeAngles(DWORD inside, DWORD outside, DWORD apply) = 0;
+    virtual HRESULT SetConeOutsideVolume(LONG volume, DWORD apply) = 0;
+    virtual HRESULT SetMinDistance(float distance, DWORD apply) = 0;
+    virtual HRESULT SetMaxDistance(float distance, DWORD apply) = 0;
+    virtual HRESULT SetMode(DWORD mode, DWORD apply) = 0;
+};
+
+struct IDirectSound3DListener : IUnknown
+{
+    virtual HRESULT SetPosition(float x, float y, float z, DWORD apply) = 0;
+    virtual HRESULT SetVelocity(float x, float y, float z, DWORD apply) = 0;
+    virtual HRESULT SetOrientation(float fx, float fy, float fz, float ux, float uy, float uz, DWORD apply) = 0;
+    virtual HRESULT SetDopplerFactor(float factor, DWORD apply) = 0;
+    virtual HRESULT SetDistanceFactor(float factor, DWORD apply) = 0;
+    virtual HRESULT SetRolloffFactor(float factor, DWORD apply) = 0;
+    virtual HRESULT CommitDeferredSettings() = 0;
+};
+
+struct IKsPropertySet : IUnknown
+{
+    virtual HRESULT Get(REFGUID set, DWORD id, void* instance, DWORD instanceLength, void* data, DWORD length,
+                        DWORD* returned) = 0;
+    virtual HRESULT Set(REFGUID set, DWORD id, void* instance, DWORD instanceLength, void* data, DWORD length) = 0;
+    virtual HRESULT QuerySupport(REFGUID set, DWORD id, DWORD* support) = 0;
 };
 
 struct IDirectSound : IUnknown
@@ -143,3 +198,7 @@ struct IDirectSound : IUnknown
 void DSoundTestLoseBuffers(int lockFailures);
 // The count of DirectSound objects and buffers alive.
 int  DSoundTestLiveObjects();
+// The EAX environment loaded on the reverb, -1 when none.
+int  DSoundTestEnvironment();
+// Gain of a buffer's source as OpenAL has it (-1 without a source).
+float DSoundTestGain(IDirectSoundBuffer* buffer);

@@ -35,4 +35,9 @@ void CClientGame::mfReset()
     mFrameCount = 0;
     for (float& v : mViewOrigin)
         v = 0;
+    mpViewLeaf = nullptr;
+    mnViewContents = 0;
+    mnViewEnvironment = 0;
+    mnVisFrame = 0;
+    mnSceneNodeFrame = -1;
 }

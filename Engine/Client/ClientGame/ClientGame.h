@@ -22,6 +22,12 @@ public:
     int       mFrameCount = 0;          // client frame number
     CCObject* mpObjects[MAX_CLIENT_OBJECTS] = {};
     int       mnNumObjects = 0;
+    // The view in the level, set by the scene-node set-up.
+    void*     mpViewLeaf = nullptr;     // the level leaf of the view point
+    int       mnViewContents = 0;       // contents flags of the view point (0x38 liquids)
+    int       mnViewEnvironment = 0;    // sound environment of the view's leaf, 0 none
+    int       mnVisFrame = 0;           // visibility frame number of the view, 0 none yet
+    int       mnSceneNodeFrame = -1;    // engine frame of the last scene-node set-up
 
     // The client object of a number, made on first use; null outside the table.
     CCObject* mfObjectNum(int n);

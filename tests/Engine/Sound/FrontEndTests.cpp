@@ -4,6 +4,7 @@
 #include "Engine/App/Cmd.h"
 #include "Shared/Basic/IniFile.h"
 #include "System/Win32/DirectX/DirectSound.h"
+#include "System/Win32/DirectX/DirectSound3D.h"
 
 class FrontEnd : public SoundTest
 {
@@ -137,8 +138,8 @@ TEST_F(FrontEnd, DeviceNamesChooseTheirDevice)
     struct { const char* name; int kind; int initialized; const char* said; } cases[] = {
         { "DirectSound", SOUND_DIRECTSOUND, 1, "...Using DirectSound driver...\n" },
         { "WaveMapper", SOUND_WAVEOUT, 1, "...Using waveMapper driver...\n" },
-        { "Auto", SOUND_DIRECTSOUND, 1, "...Using DirectSound driver...\n" },
-        { "DirectSound3D", 0, 0, "  Can't initialize Audio subsystem\n" },
+        { "Auto", SOUND_DIRECTSOUND3D, 1, "...Using DirectSound3D driver...\n" },
+        { "DirectSound3D", SOUND_DIRECTSOUND3D, 1, "...Using DirectSound3D driver...\n" },
         { "A3D", 0, 0, "  Can't initialize Audio subsystem\n" },
         { "foo", 0, 1, "  Audio driver 'foo' not supported\n" },
     };
@@ -153,6 +154,7 @@ TEST_F(FrontEnd, DeviceNamesChooseTheirDevice)
         EXPECT_TRUE(mSys.mfSaid(4, "  Sound settings: 16 Bits, 22050 Freq, 8 2D-Chans, 24 3D-Chans\n"));
         EXPECT_EQ(gSound.mbBlocked, c.kind ? 0 : (c.initialized ? 0 : 1)) << c.name;
         gSound.mfClose();
+        ds3d_UseEAX.mfSet("1");
     }
     EXPECT_TRUE(mSys.mfSaid(4, "  Only 'Auto', 'DirectSound', 'DirectSound3D' or 'A3D' supported\n"));
 }
