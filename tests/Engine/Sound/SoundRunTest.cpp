@@ -149,6 +149,29 @@ TEST_F(SoundRun, WithoutSoundTheGameGoesOn)
     EXPECT_TRUE(Has("Log file close: "));
 }
 
+TEST_F(SoundRun, CDAudioOpensTheSimulatedDrive)
+{
+    Settings("WaveMapper");
+    WriteFile((mDir / "cdrom.txt").string(), "disc 1\nvolume 0.5\ntrack audio 1\ntrack audio 2\n");
+    setenv("NORVA_CDROM", (mDir / "cdrom.txt").c_str(), 1);
+    ASSERT_EQ(Run(), 0) << mErr << mLog;
+    EXPECT_TRUE(Has("  CD Audio volume control is initialized.\n")) << mLog;
+    EXPECT_TRUE(Has("  CD Audio Initialized.\n")) << mLog;
+    // No drive: the opening fails and the game goes on.
+    unsetenv("NORVA_CDROM");
+    fs::remove(mDir / "NorvaLog.txt");
+    ASSERT_EQ(Run(), 0) << mErr << mLog;
+    EXPECT_TRUE(Has("CCDAudio::mfInit: MCI_OPEN failed (")) << mLog;
+    EXPECT_FALSE(Has("  CD Audio Initialized.\n"));
+    // "-nocdaudio": not a word.
+    fs::remove(mDir / "NorvaLog.txt");
+    std::vector<std::string> args = Frames();
+    args.insert(args.begin(), "-nocdaudio");
+    ASSERT_EQ(Run(args), 0) << mErr << mLog;
+    EXPECT_FALSE(Has("MCI_OPEN")) << mLog;
+    EXPECT_FALSE(Has("CD Audio Initialized")) << mLog;
+}
+
 Window WaitForFocus(Display* display, Window other, int seconds)
 {
     for (int i = 0; i < seconds * 100; i++)
