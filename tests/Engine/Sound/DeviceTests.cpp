@@ -7,6 +7,7 @@
 #include "Platform/DSound/DSound.h"
 #include "Platform/Win32/COM.h"
 #include "System/Win32/DirectX/DirectSound.h"
+#include "System/Win32/A3d/A3D.h"
 
 namespace {
 
@@ -300,4 +301,32 @@ TEST(DirectXErrorNames, NameTheTableCodesAndGenericForTheRest)
     CDirectXWrapper::DirectXErrorName((HRESULT)0x80070057u);
     CDirectXWrapper::DirectXErrorName(0);
     EXPECT_STREQ(DirectXErrorText(), "DDERR_INVALIDPARAMS");
+}
+
+// ---------------------------------------------------------------- A3D
+
+TEST_F(Devices, A3DIsASoftwareDeviceAndRefusesWithoutItsListener)
+{
+    struct { const char* hardwareOnly; std::vector<const char*> said; std::vector<const char*> unsaid; } cases[] = {
+        { "1", { "...Try to using Aureal A3D driver...\n", "...No hardware acceleration in A3D\n" },
+          { "...No hardware supported for reflections in A3D\n" } },
+        { "0", { "...No hardware acceleration in A3D\n", "...No hardware supported for reflections in A3D\n",
+                 "...Failed to get A3dListener interface\n" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        CA3D* a = new CA3D;
+        a3d_HardwareOnly.mfSet(c.hardwareOnly);
+        mSys.mfClear();
+        EXPECT_EQ(a->mfInit(), 0);
+        for (const char* text : c.said)
+            EXPECT_TRUE(mSys.mfSaid(4, text)) << c.hardwareOnly << text << mSys.mfLevelled();
+        for (const char* text : c.unsaid)
+            EXPECT_FALSE(mSys.mfSaid(4, text)) << c.hardwareOnly << text;
+        EXPECT_EQ(a->mpRoot, nullptr);
+        delete a;
+    }
+    a3d_HardwareOnly.mfSet("1");
+    EXPECT_EQ(CoInitializeCount(), 0);
+    EXPECT_FALSE(ALOutDeviceOpen());
 }

@@ -3,6 +3,7 @@
 // output that cannot open; focus lost and regained opens DirectSound again.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -106,6 +107,12 @@ TEST_F(SoundRun, EachDeviceNameLeavesAStereoFileAtTheOutputRate)
         if (c.buffer)
             EXPECT_EQ(Count(mLog, c.buffer), c.buffer[6] == 's' ? 2 : 1) << c.device << mLog;
         EXPECT_FALSE(Has("Can't initialize Audio subsystem")) << mLog;
+        if (!strcmp(c.device, "Auto"))
+        {
+            size_t a3d = mLog.find("...No hardware acceleration in A3D\n");
+            ASSERT_NE(a3d, std::string::npos) << mLog;
+            EXPECT_LT(a3d, mLog.find("...Using DirectSound3D driver...\n"));
+        }
         SReadWav w = ReadWav((mDir / "out.wav").string());
         EXPECT_EQ(w.channels, 2) << c.device;
         EXPECT_EQ(w.rate, c.rate) << c.device;
