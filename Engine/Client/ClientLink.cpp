@@ -5,6 +5,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Sound/Sound.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include <cstring>
 
@@ -16,10 +17,15 @@ static void NothingStyle(int, const char*) {}
 static void NothingInt(int) {}
 static void CenterPrint(const char* text, float) { gScreen.mfCenterPrint(text); }
 static void LoadingLine(const char* text, int line, int) { gScreen.mfDrawLoadingScreen(text, line, 1, 1, 0); }
-static int  NoSound(const char*, int) { return 0; }
-static void NoPlay(int, int, int, int, const float*, const float*, const float*, int, int) {}
+static int  SoundIndex(const char* name, int) { return gSound.mfSoundIndex(name); }
+static void Play(int index, int channel, int object, int flags, const float* origin, const float* velocity,
+                 const float* third, int loop, int volume)
+{
+    gSound.mfPlay(index, channel, object, flags, origin, velocity, third, loop, volume);
+}
 static void StopSound(int c, int o, int f, int m) { gSound.mfStop(c, o, f, m); }
-static void StopAll() { gSound.mfStop(-1, -2, 0, -1); }
+static void StopAll() { gSound.mfStop(); }
+static void ObjectNum(int n) { gcCLG.mfObjectNum(n); }
 static int  NoModel(const char*) { return 0; }
 static int  NoInt(int) { return 0; }
 static int  NoEffector(const char*, int) { return 0; }
@@ -40,11 +46,11 @@ void ResetClientLink()
     l.mpfnGameFrame = NothingTime;
     l.mpfnNewGame = Nothing;
     l.mpfnSetLightStyle = NothingStyle;
-    l.mpfnObjectNum = NothingInt;
+    l.mpfnObjectNum = ObjectNum;
     l.mpfnCenterPrint = CenterPrint;
     l.mpfnLoadingLine = LoadingLine;
-    l.mpfnSoundIndex = NoSound;
-    l.mpfnSoundPlay = NoPlay;
+    l.mpfnSoundIndex = SoundIndex;
+    l.mpfnSoundPlay = Play;
     l.mpfnSoundStop = StopSound;
     l.mpfnSoundStopAll = StopAll;
     l.mpfnLoadModel = NoModel;
