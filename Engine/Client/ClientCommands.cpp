@@ -64,8 +64,13 @@ static void Cmd_Name()
     if (cl_Name.mpString && !strcmp(cl_Name.mpString, name))
         return;
     SetVariable("cl_name", name);
-    if (gClient.mState == 2)
-        gCmd.mfForwardToServer();
+    // The server gets the name as it was cut; a name with blanks stays one word.
+    if (gClient.mState == 2 && !gClient.mPlaying)
+    {
+        char line[160];
+        snprintf(line, sizeof line, strchr(name, ' ') ? "name \"%s\"" : "name %s", name);
+        gClient.mfAddCommand(line);
+    }
 }
 
 static void Cmd_Color()

@@ -363,3 +363,44 @@ TEST_F(Clock, DisconnectTellsTheServerWithCodeAndReason)
 }
 
 } // namespace
+
+namespace {
+
+class Commands2 : public ClientFixture {};
+
+TEST_F(Commands2, NameAndColorSetTheVariablesAndGoOnToTheServer)
+{
+    gCmd.mfExecuteString("name", 1);
+    EXPECT_TRUE(mSys.mfSaid(5, "\"name\" is \"player\"\n"));
+    std::string longName(200, 'n');
+    gCmd.mfExecuteString(("name " + longName).c_str(), 1);
+    EXPECT_EQ(strlen(cl_Name.mpString), 127u);
+    gCmd.mfExecuteString(("name " + longName).c_str(), 1);   // unchanged: not sent again
+    gCmd.mfExecuteString("color 7", 1);
+    EXPECT_EQ(cl_Color.mnValue, 7);
+    gCmd.mfExecuteString("color", 1);
+    EXPECT_TRUE(mSys.mfSaid(5, "\"color\" is \"7\"\n"));
+    std::vector<std::string> q = QueuedCommands();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0], "name " + longName.substr(0, 127)) << "the name as it was cut";
+    EXPECT_EQ(q[1], "color 7");
+
+    gCmd.mfExecuteString("name Other", CMD_SOURCE_SERVER);   // not the server's to set
+    EXPECT_NE(std::string(cl_Name.mpString), "Other");
+    MSG_Clear(&gClient.mMessage);
+    gCmd.mfExecuteString("name \"Ann Lee\"", 1);
+    EXPECT_EQ(QueuedCommands(), std::vector<std::string>{ "name \"Ann Lee\"" });
+}
+
+TEST_F(Commands2, ConnectTakesHostAndPortAsOneAddress)
+{
+    gCmd.mfExecuteString("connect", 1);
+    EXPECT_TRUE(mSys.mfSaid(5, "connect \"name\"\n"));
+    EXPECT_EQ(gClient.mState, 2);
+    gCmd.mfExecuteString("connect 10.1.2.3:29200", 1);
+    EXPECT_EQ(gClient.mState, 1) << "the old connection is left";
+    EXPECT_STREQ(gNet.mszServerName, "10.1.2.3:29200");
+    gNet.mbConnectPending = 0;
+}
+
+} // namespace
