@@ -16,4 +16,5 @@ void RegisterAppCommands()
 {
     if (!gCmd.mfCommandExists("quit"))
         gCmd.mfAddCommand("quit", Cmd_Quit);
+    RegisterClientCommands();
 }

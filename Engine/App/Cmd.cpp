@@ -1,6 +1,7 @@
 // Command buffer, command table, aliases, the built-in commands and the
 // program's argument list.
 #include "Engine/App/Cmd.h"
+#include "Engine/Client/Client.h"
 #include "Shared/Basic/FileUtil.h"
 #include "Engine/App/Variable.h"
 #include "Shared/Malloc/MallocWindows.h"
@@ -276,8 +277,10 @@ void CCmd::mfExecuteString(const char* line, int source)
             if (!NameEqual(c->mpName, name))
                 continue;
             running = mpRunning = c->mpName;
-            if (!source && !(c->mnFlags & CMD_CLIENT))
+            if (source == CMD_SOURCE_CLIENT && !(c->mnFlags & CMD_CLIENT))
                 RefuseClient(name);
+            else if (source == CMD_SOURCE_SERVER && !(c->mnFlags & CMD_SERVER))
+                SystemPrintf(3, "\"%s\" can't be run by the server\n", name);
             else if ((c->mnFlags & CMD_CHEAT) && !CheatsAllowed())
                 SystemPrintf(3, "Cheat codes are disabled\n");
             else if (c->mpfnHandler)
@@ -291,7 +294,7 @@ void CCmd::mfExecuteString(const char* line, int source)
         {
             if (!NameEqual(a->mpName, name))
                 continue;
-            if (!source)
+            if (source != CMD_SOURCE_LOCAL)
                 RefuseClient(name);
             else if (mfCountExpansion("alias"))
                 mfInsertText(a->mpText);
@@ -299,7 +302,7 @@ void CCmd::mfExecuteString(const char* line, int source)
         }
 
         step = 4;
-        if (!source && FindVariable(name))
+        if (source != CMD_SOURCE_LOCAL && FindVariable(name))
         {
             RefuseClient(name);
             return;
@@ -371,22 +374,19 @@ void CCmd::mfResetCompletion()
 
 void CCmd::mfForwardToServer()
 {
-    if (gCmdStandIn.mnClientState != 2)
+    if (gClient.mState != 2)
     {
         SystemPrintf(5, "Can't \"%s\", not connected\n", mfArgv(0));
         return;
     }
-    if (gCmdStandIn.mbDemoPlayback || !gCmdStandIn.mpClientMessage)
+    if (gClient.mPlaying)
         return;
-    SSizeBuf* msg = gCmdStandIn.mpClientMessage;
-    unsigned char op = 5;
-    MSG_WriteData(msg, &op, 1);   // stand-in for CNet::mfMSG_WriteByte
-    MSG_AppendString(msg, mfArgv(0));
+    char line[MAX_LINE + 2];
     if (mnArgc > 1)
-    {
-        MSG_AppendString(msg, " ");
-        MSG_AppendString(msg, mfArgs());
-    }
+        snprintf(line, sizeof line, "%s %s", mfArgv(0), mfArgs());
+    else
+        snprintf(line, sizeof line, "%s", mfArgv(0));
+    gClient.mfAddCommand(line);
 }
 
 // ---------------------------------------------------------------- built-ins

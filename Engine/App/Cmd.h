@@ -9,6 +9,15 @@ enum
 {
     CMD_CLIENT = 0x1,   // a remote client (source 0) may run it
     CMD_CHEAT  = 0x2,   // runs only while cheats are allowed (Developer 1 or more)
+    CMD_SERVER = 0x4,   // the server we are connected to may run it (source 2)
+};
+
+// Command sources.
+enum
+{
+    CMD_SOURCE_CLIENT = 0,  // a remote client, on the server
+    CMD_SOURCE_LOCAL  = 1,  // typed or scripted on this machine
+    CMD_SOURCE_SERVER = 2,  // text the server sent this client
 };
 
 struct SCommand
@@ -76,9 +85,6 @@ const char* CommandLineArgv(int index);
 // application). Each field is read in one place; its owner switches that line.
 struct SCmdStandIn
 {
-    int       mnClientState;      // client connection state (2 connected)
-    int       mbDemoPlayback;     // client plays a demo
-    SSizeBuf* mpClientMessage;    // client's reliable outgoing message
     int       mbServerActive;     // a server runs
     void    (*mpfnBroadcast)(const char* text); // server print to every active client
     int       mbLevelLoaded;      // the world holds a level model

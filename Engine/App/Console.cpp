@@ -275,7 +275,7 @@ int CConsole::mfIsOpen()
 
 void CConsole::mfBeginFrame()
 {
-    int playing = gCmdStandIn.mbLevelLoaded && gClient.mnSignon == 4 && gClient.mnState != 1;
+    int playing = gCmdStandIn.mbLevelLoaded && gClient.mSignon == 4 && gClient.mState != 1;
     mbFreeStanding = !playing;
     if (mbFreeStanding && gnInterfaceMode != IM_MENU && gnInterfaceMode != IM_MOVIE)
         gnInterfaceMode = IM_CONSOLE;
@@ -630,7 +630,7 @@ void CConsole::mfDraw()
 
     int levelLoaded = gCmdStandIn.mbLevelLoaded;
     int percent = 0;
-    if (gClient.mnState == 1)
+    if (gClient.mState == 1)
         percent = 100;
     else if (gnInterfaceMode == IM_CONSOLE)
         percent = levelLoaded ? 50 : 100;

@@ -1,6 +1,7 @@
 // One frame of the application: the gate, the stages in order, their
 // timings into "Game.log" and the video-mode change.
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/Client/ClientLink.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Console.h"
 #include "Engine/App/Variable.h"
@@ -27,11 +28,11 @@
 double CRealNorvaApp::mfFrameInterval() const
 {
     double interval = 0;
-    if (!gClient.mbTimeDemo && cv_FilterTime.mValue != 0)
+    if (!gClient.mTimeDemo && cv_FilterTime.mValue != 0)
         interval = gnDedicated ? 0.02 : 0.01;
     double cap = 0;
-    if (gClient.mnDemoFPS)
-        cap = 1.0 / gClient.mnDemoFPS;
+    if (gnDemoFPS)
+        cap = 1.0 / gnDemoFPS;
     else if (cv_maxFPS.mValue != 0)
         cap = 1.0 / cv_maxFPS.mValue;
     return cap > interval ? cap : interval;
@@ -44,7 +45,7 @@ int CRealNorvaApp::mfFrameGate(double elapsed)
     // Each limit lets a frame through at d equal to it.
     if (d < mfFrameInterval())
         return 0;
-    bool uncapped = !gClient.mnDemoFPS && cv_maxFPS.mValue == 0;
+    bool uncapped = !gnDemoFPS && cv_maxFPS.mValue == 0;
 
     mdFrameStep = d;
     mdLastFrameTime = mdRealTime;
@@ -172,7 +173,7 @@ void CRealNorvaApp::mfNextFrame(double elapsed)
     gCDAudio.mfUpdate();
 
     if (cv_ShowActivate.mValue != 0)
-        mfPrintf(5, "Active: %d, Minimized: %d, Pause: %d\n", gbWindowActive, gbWindowMinimized, gClient.mbPaused);
+        mfPrintf(5, "Active: %d, Minimized: %d, Pause: %d\n", gbWindowActive, gbWindowMinimized, gClientLink.mbPaused);
     if (cv_ShowTrace.mValue != 0)
         mfPrintf(5, "Tr: %d (B: %d, RE: %d); Chk: %d (B: %d, RE: %d)\n", gWorld.mnTraces, gWorld.mnTracesB,
                  gWorld.mnTracesRE, gWorld.mnChecks, gWorld.mnChecksB, gWorld.mnChecksRE);

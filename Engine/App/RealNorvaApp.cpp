@@ -294,16 +294,16 @@ static int NumberAfter(int index)
 void CRealNorvaApp::mfReadServerOptions()
 {
     int max = 16;
-    gClient.mnMode = 1;
+    gClient.mState = 1;
     if (int i = FindCommandLineArg("-dedicated"))
     {
-        gClient.mnMode = 0;
+        gClient.mState = 0;
         int n = NumberAfter(i);
         max = n >= 0 ? n : 16;
     }
     if (int i = FindCommandLineArg("-listen"))
     {
-        if (!gClient.mnMode)
+        if (!gClient.mState)
             mfFatal("Only one of -dedicated or -listen can be specified");
         int n = NumberAfter(i);
         if (n >= 0)
@@ -416,7 +416,6 @@ void CRealNorvaApp::mfError(const char* text, int code)
     gMenu.mfStatusMessage(text);
     if (gnDedicated)
         mfFatal("CRealNorvaApp::mfEndGame: %s\n", text);
-    gClient.mnState = -1;
     gnInError = 0;
 }
 
@@ -466,7 +465,6 @@ void CRealNorvaApp::mfClearMemory(int flags)
     gServer.mfResetServer();
     gClient.mfResetKeepSettings();
 
-    gClient.mnState = 0;
     gWorld.mcpModel = nullptr;
     ResetItemTable();
     gScreen.mfEndLoadingScreen();

@@ -5,6 +5,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/World/World.h"
+#include "Engine/Sound/Sound.h"
 #include "Platform/Win32/Library.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/ByteOrder.h"
@@ -40,7 +41,7 @@ static int         gnNumMaterials;
 static CMaterial* MaterialForName(const char*, int) { return nullptr; }
 static void RenderSetLightStyle(int, const char*) {}
 static void RenderCopyLightStyle(int, int) {}
-static int  SoundIndex(const char*, int) { return 0; }
+static int  SoundIndex(const char* name, int music) { return gSound.mfSoundIndex(name, music); }
 
 // A driver's variables take their values from the settings file like the engine's own.
 static void RenderRegisterVar(CVariable* var) { var->mfRegister(); }

@@ -3,6 +3,7 @@
 // the local loop, start-up and shutdown, the client's connect sequence and
 // the commands listen and maxplayers.
 #include "Engine/Net/Net.h"
+#include "Engine/Client/Client.h"
 #include "Engine/Net/NetDriverDgrm.h"
 #include "System/Win32/NetLanWINSOCK.h"
 #include "Shared/Malloc/MallocWindows.h"
@@ -392,9 +393,9 @@ void CNet::mfInit()
     }
     mbSockets = CNetLanWINSOCK::mfLoadLibrary();
 
-    mbListening = FindCommandLineArg("-listen") || gNetHost.mnClientState == 0;
+    mbListening = FindCommandLineArg("-listen") || gClient.mState == 0;
 
-    mnNumSockets = gNetHost.mnSlotLimit + (gNetHost.mnClientState != 0 ? 1 : 0);
+    mnNumSockets = gNetHost.mnSlotLimit + (gClient.mState != 0 ? 1 : 0);
     net_showObjsEfficiency.mfRegister();
     net_crypt.mfRegister();
     mfUpdateTime();
@@ -604,10 +605,7 @@ void CNet::mfConnectAnswerStep()
     s->mdLastMessageTime = mdTime;
     mbConnectPending = 0;
     mpPendingConnection = nullptr;
-    gNetHost.mpClientConnection = s;
-    gNetHost.mnClientState = 2;
-    gNetHost.mnClientSignon = 0;
-    gNetHost.mnClientDemoNum = -1;
+    gClient.mfAccept(s);
 }
 
 // ------------------------------------------------------------------ accept

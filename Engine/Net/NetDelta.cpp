@@ -3,6 +3,7 @@
 // Readers stay inside the message: a delta cut short reads as zeros and
 // leaves the bad-read flag for the caller.
 #include "Engine/Net/Net.h"
+#include "Engine/Client/Client.h"
 #include "System/Win32/SystemDriver.h"
 #include <cstring>
 
@@ -243,9 +244,9 @@ static int PlayerModelSlot(int handle)
 static int MapReceived(const SNetField& f, int v)
 {
     if (f.mnFlags & NETF_MODEL)
-        v = gNetHost.manClientModels[v & 255];
+        v = gClient.maModels[v & 255];
     else if (f.mnFlags & NETF_SOUND)
-        v = gNetHost.manClientSounds[v & 255];
+        v = gClient.maSounds[v & 255];
     return v;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // STAND-IN until the server, the client and the menus land: the state of
-// theirs that the network layer reads (slot counts, game type, map, client
-// connection state, precache mapping, the quiet search flag). Tests set it
+// theirs that the network layer reads (slot counts, game type, map,
+// precache mapping, the quiet search flag). Tests set it
 // directly; each owner replaces the fields it owns.
 struct SSocket;
 struct SNetHostLink
@@ -18,13 +18,6 @@ struct SNetHostLink
     int           manModelPrecache[256] = {}; // model precache list (slot -> handle)
     int           mnModelPrecache = 0;
     const char*   (*mpfnModelName)(int handle) = nullptr;
-    // client
-    int           mnClientState = 0;        // 0 none, 1 disconnected, 2 connected
-    int           mnClientSignon = 0;
-    int           mnClientDemoNum = 0;
-    SSocket*      mpClientConnection = nullptr;
-    int           manClientModels[256] = {}; // precache slot -> model handle
-    int           manClientSounds[256] = {}; // precache slot -> sound handle
     // menus
     int           mbQuietSearch = 0;        // the server screen searches quietly
 };

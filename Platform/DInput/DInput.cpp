@@ -15,11 +15,6 @@ const DIDATAFORMAT c_dfDIJoystick = { sizeof(DIDATAFORMAT), 1 };
 // Instance identifiers of the joysticks: this mark, then the SDL instance id.
 static const DWORD JOY_GUID_MARK = 0x4A4C4453;   // "SDLJ"
 
-bool operator==(const GUID& a, const GUID& b)
-{
-    return !memcmp(&a, &b, sizeof(GUID));
-}
-
 static DWORD gnSequence = 0;
 
 // ---------------------------------------------------------------- devices

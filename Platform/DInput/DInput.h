@@ -3,9 +3,7 @@
 // mouse events (relative motion while acquired) and game controllers over
 // SDL's joysticks. The object comes from DirectInputCreateA of the built-in
 // module "dinput.dll".
-#include "Platform/Win32/Win32.h"
-
-typedef LONG HRESULT;
+#include "Platform/Win32/COM.h"
 
 #define DI_OK                   0
 #define DI_BUFFEROVERFLOW       1
@@ -22,21 +20,9 @@ typedef LONG HRESULT;
 #define DIERR_ACQUIRED          ((HRESULT)0x800700AAu)
 #define DIERR_OUTOFMEMORY       ((HRESULT)0x8007000Eu)
 #define E_HANDLE                ((HRESULT)0x80070006u)
-#define FAILED(hr)              ((HRESULT)(hr) < 0)
-#define SUCCEEDED(hr)           ((HRESULT)(hr) >= 0)
 
 #define DIRECTINPUT_VERSION     0x0700
 
-struct GUID
-{
-    DWORD         Data1;
-    unsigned short Data2;
-    unsigned short Data3;
-    unsigned char Data4[8];
-};
-static_assert(sizeof(GUID) == 16, "GUID is 16 bytes");
-typedef const GUID& REFGUID;
-bool operator==(const GUID& a, const GUID& b);
 
 extern const GUID GUID_SysMouse;
 extern const GUID IID_IDirectInputDevice2A;
@@ -113,8 +99,6 @@ struct DIDEVICEINSTANCEA
     char  tszProductName[260];
 };
 typedef BOOL (*LPDIENUMDEVICESCALLBACKA)(const DIDEVICEINSTANCEA* instance, void* ref);
-
-struct IUnknown;
 
 struct IDirectInputDeviceA
 {

@@ -341,8 +341,17 @@ static bool Matches(const MSG& m, HWND window, UINT first, UINT last)
     return (!window || m.hwnd == window) && InRange(m.message, first, last);
 }
 
+static void (*gpfnPoll)() = nullptr;
+
+void Win32SetMessagePoll(void (*poll)())
+{
+    gpfnPoll = poll;
+}
+
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
 {
+    if (gpfnPoll)
+        gpfnPoll();
     FetchSDLEvents();
     for (int i = 0; i < gnQueued; i++)
     {

@@ -23,11 +23,18 @@ typedef HINSTANCE       HMODULE;
 // Without a display, under CI (environment CI set) or under the tests
 // (NORVA_BUILD set) a box only prints its text to standard error and takes
 // its default answer; it never waits for a click there.
+// A Retry/Cancel box answers IDCANCEL there, so no retry loop runs for ever.
 #define MB_OK               0x00000000u
+#define MB_RETRYCANCEL      0x00000005u
+#define MB_TYPEMASK         0x0000000Fu
 #define MB_ICONERROR        0x00000010u
 #define MB_ICONEXCLAMATION  0x00000030u
+#define MB_ICONWARNING      MB_ICONEXCLAMATION
 #define MB_ICONMASK         0x000000F0u
+#define MB_SETFOREGROUND    0x00010000u
 #define IDOK                1
+#define IDCANCEL            2
+#define IDRETRY             4
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
@@ -130,3 +137,17 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 
 // The exception code of a fault signal and its si_code.
 DWORD ExceptionCodeFromSignal(int sig, int code);
+
+// ---------------------------------------------------------------- global memory
+// Moveable blocks: a handle, locked to its address. Zeroed with GMEM_ZEROINIT.
+typedef struct HGLOBAL__* HGLOBAL;
+#define GMEM_FIXED          0x0000u
+#define GMEM_MOVEABLE       0x0002u
+#define GMEM_ZEROINIT       0x0040u
+#define GMEM_SHARE          0x2000u
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+void*   GlobalLock(HGLOBAL block);
+BOOL    GlobalUnlock(HGLOBAL block);
+// Null on success, the block when it cannot be freed.
+HGLOBAL GlobalFree(HGLOBAL block);

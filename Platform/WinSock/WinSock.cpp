@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <stdio.h>
 
+PFN_RecvHook gpfnWinSockRecvHook = nullptr;
+
 static int gnWSALastError = 0;
 static int gnWSAStarted = 0;
 
@@ -141,6 +143,12 @@ static int WS_ioctlsocket(SOCKET s, long cmd, unsigned int* argp)
     if (cmd == (long)FIONREAD)
     {
         unsigned n = 0;
+        if (gpfnWinSockRecvHook)
+        {
+            int got = gpfnWinSockRecvHook(s, nullptr, 0, nullptr, nullptr, &err);
+            *argp = got > 0 ? (unsigned)got : 0;
+            return 0;
+        }
         if (Bsd_BytesWaiting(s, &n, &err) < 0)
             return SetError(err);
         *argp = n;
@@ -170,7 +178,8 @@ static int WS_recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr*
     if (!buf || len < 0)
         return SetError(WSAEFAULT);
     unsigned addr = 0; unsigned short port = 0; int err = 0;
-    int n = Bsd_RecvFrom(s, buf, len, &addr, &port, &err);
+    int n = gpfnWinSockRecvHook ? gpfnWinSockRecvHook(s, buf, len, &addr, &port, &err)
+                                : Bsd_RecvFrom(s, buf, len, &addr, &port, &err);
     if (n < 0 && err != WSAEMSGSIZE)
         return SetError(err);
     WriteSockaddr(from, fromlen, addr, port);

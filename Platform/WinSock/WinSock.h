@@ -114,6 +114,14 @@ typedef int             (*PFN_WSACleanup)();
 typedef int             (*PFN_WSAGetLastError)();
 typedef int             (*PFN_WSAStartup)(unsigned short version, WSADATA* data);
 
+// Receive hook: a test process may put itself between the sockets and their
+// readers. With it set, a receive takes its datagram from the hook instead
+// of the socket (same results as Bsd_RecvFrom), and a waiting-bytes query
+// asks it with a null buffer for the size of the next datagram it holds
+// (0 when none). Null in the game.
+typedef int (*PFN_RecvHook)(SOCKET s, char* buf, int len, unsigned* addr, unsigned short* port, int* err);
+extern PFN_RecvHook gpfnWinSockRecvHook;
+
 // The library table: a handle for "wsock32.dll" (any letter case), null for
 // any other name; entry points by their exported names, null when unknown.
 void* WinSock_LoadLibrary(const char* name);

@@ -178,7 +178,7 @@ void CEvent::mfSend()
         PollConsoleInput();
         return;
     }
-    if (gClient.mnSignon > 0 && gClient.mnSignon != 4)
+    if (gClient.mSignon > 0 && gClient.mSignon != 4)
         return;   // signing on: the events wait
     while (mnRead != mnWrite)
     {
@@ -256,7 +256,7 @@ static void ClientAnalog(int action, float value)
 
 static void OpenMenu()
 {
-    gMenu.mfOpen(gClient.mnState == 2 && gClient.mnSignon == 4 ? 2 : 1);
+    gMenu.mfOpen(gClient.mState == 2 && gClient.mSignon == 4 ? 2 : 1);
 }
 
 // Fires a binding pressed or released; its held flag still tells the state before.

@@ -1,6 +1,7 @@
 // Windows layer of the system object: the main loop, the clock, message
 // boxes, the main window procedure and the directory helpers.
 #include "System/Win32/Win32SystemDriver.h"
+#include "Engine/Client/ClientLink.h"
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
@@ -153,7 +154,7 @@ void CWin32SystemDriver::mfLoop()
             DWORD wait = 50;
             if (gbWindowActive && !gbWindowMinimized)
                 wait = 0;
-            else if (!gbWindowMinimized && !gClient.mbPaused)
+            else if (!gbWindowMinimized && !gClientLink.mbPaused)
                 wait = 20;
             if (wait)
             {

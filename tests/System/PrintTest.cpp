@@ -104,14 +104,14 @@ TEST_F(Print, CentrePrintReachesTheScreen)
 TEST_F(Print, GameErrorEndsTheGameAndKeepsRunning)
 {
     AppScope app;
-    gClient.mnState = 2;
+    gClient.mState = 2;
     testing::internal::CaptureStdout();
     gpSystem->mfPrintf(13, "Server returned version %f\n", 6.0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr("Server returned version 6.000000\n"));
-    EXPECT_EQ(gClient.mnState, -1);
+    EXPECT_EQ(gClient.mState, 1);   // the error disconnected it
     EXPECT_EQ(gnInError, 0);
-    gClient.mnState = 0;
+    gClient.mState = 0;
 }
 
 TEST_F(Print, GameErrorOnDedicatedServerIsFatal)

@@ -1,10 +1,7 @@
 #pragma once
 // Thin wrappers of the DirectInput object and its devices.
 #include "Platform/DInput/DInput.h"
-
-class CDirectXWrapper
-{
-};
+#include "System/Win32/DirectX/DirectXWrapper.h"
 
 class CDirectInputDevice : public CDirectXWrapper
 {

@@ -1,5 +1,6 @@
 // Command buffer, tokenizer, command table, aliases, scripts, the program's
 // argument list and the client gate.
+#include "Engine/Client/Client.h"
 #include "CmdTestSupport.h"
 #include <cstring>
 #include <vector>
@@ -295,19 +296,21 @@ TEST_F(Cmd, ForwardsTheLineToTheServer)
     Run("cmd say hi");
     EXPECT_TRUE(sys.mfSaid("Can't \"cmd\", not connected\n"));
 
-    SSizeBuf msg = {};
-    MSG_Alloc(&msg, 256);
-    gCmdStandIn.mpClientMessage = &msg;
-    gCmdStandIn.mnClientState = 2;
+    gClient.mState = 2;
+    SSizeBuf& msg = gClient.mMessage;
+    MSG_Clear(&msg);
     Run("cmd say  \"hi there\"");
     Run("cmd");
     const char expect[] = "\5cmd say  \"hi there\"\0\5cmd";
     ASSERT_EQ(msg.mnCurSize, (int)sizeof expect);
     EXPECT_EQ(memcmp(msg.mpData, expect, sizeof expect), 0);
 
-    gCmdStandIn.mbDemoPlayback = 1;
+    gClient.mPlaying = 1;
     Run("cmd more");
     EXPECT_EQ(msg.mnCurSize, (int)sizeof expect);
+    gClient.mPlaying = 0;
+    gClient.mState = 0;
+    MSG_Clear(&msg);
 }
 
 // ---------------------------------------------------------------- scripts

@@ -20,16 +20,16 @@ protected:
         mpApp->mdRealTime = mpApp->mdLastFrameTime = 0;
         mpApp->mnFrameCount = 0;
         gnDedicated = 0;
-        gClient.mbTimeDemo = 0;
-        gClient.mnDemoFPS = 0;
+        gClient.mTimeDemo = 0;
+        gnDemoFPS = 0;
         Set(cv_maxFPS, "90");
         Set(cv_FilterTime, "0");
     }
     void TearDown() override
     {
         gnDedicated = 0;
-        gClient.mbTimeDemo = 0;
-        gClient.mnDemoFPS = 0;
+        gClient.mTimeDemo = 0;
+        gnDemoFPS = 0;
         Set(cv_maxFPS, "90");
         Set(cv_FilterTime, "0");
         Set(cv_Log, "0");
@@ -69,8 +69,8 @@ TEST_F(Frame, GateAndStep)
         Set(cv_maxFPS, c.maxFPS);
         Set(cv_FilterTime, c.filter);
         gnDedicated = c.dedicated;
-        gClient.mnDemoFPS = c.demoFPS;
-        gClient.mbTimeDemo = c.timeDemo;
+        gnDemoFPS = c.demoFPS;
+        gClient.mTimeDemo = c.timeDemo;
         double sum = 0;
         for (size_t i = 0; i < c.elapsed.size(); i++)
         {

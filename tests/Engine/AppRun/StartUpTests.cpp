@@ -84,7 +84,7 @@ TEST(StartUp, ServerOptionsGiveTheClientCount)
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(gnMaxClients, c.max) << testing::PrintToString(c.args);
         EXPECT_EQ(gServer.mnMaxClients, c.slots);
-        EXPECT_EQ(gClient.mnMode, c.mode);
+        EXPECT_EQ(gClient.mState, c.mode);
         EXPECT_THAT(out, HasSubstr("  Max clients on server: " + std::to_string(c.slots) + "\n"));
     }
     StoreWords({});
@@ -136,15 +136,15 @@ TEST(GameEnd, ErrorOpensTheMainMenuWithItsText)
 {
     CRealNorvaApp* app = TestApp();
     gnDedicated = 0;
-    gClient.mnState = 2;
+    gClient.mState = 2;
     gEvent.mfPost(1, 'a', 0, 0, 0);
     app->mfError("Server has gone", 0);
     EXPECT_EQ(gMenu.mnOpenMode, 1);
     EXPECT_STREQ(gMenu.mszStatus, "Server has gone");
-    EXPECT_EQ(gClient.mnState, -1);
+    EXPECT_EQ(gClient.mState, 1);   // the error disconnected it
     EXPECT_EQ(gEvent.mfPending(), 0);
     EXPECT_EQ(gnInError, 0);
-    gClient.mnState = 0;
+    gClient.mState = 0;
 }
 
 TEST(GameEnd, DedicatedServerEndsOnAGameError)

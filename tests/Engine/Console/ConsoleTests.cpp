@@ -137,8 +137,8 @@ protected:
     void PlayGame()
     {
         gCmdStandIn.mbLevelLoaded = 1;
-        gClient.mnSignon = 4;
-        gClient.mnState = 2;
+        gClient.mSignon = 4;
+        gClient.mState = 2;
         gConsole.mfBeginFrame();
     }
 };
@@ -550,8 +550,8 @@ TEST_F(Console, BeginFrameTellsWhetherAGameIsPlayed)
     for (auto& c : cases)
     {
         gCmdStandIn.mbLevelLoaded = c.level;
-        gClient.mnSignon = c.signon;
-        gClient.mnState = c.state;
+        gClient.mSignon = c.signon;
+        gClient.mState = c.state;
         gnInterfaceMode = c.mode;
         gConsole.mfBeginFrame();
         EXPECT_EQ(gConsole.mbFreeStanding, c.freeStanding) << c.level << c.signon << c.state;
@@ -582,7 +582,7 @@ TEST_F(Console, HeightFollowsTheClientAndTheKeys)
     std::vector<SRenderCall> loads;
     for (auto& c : cases)
     {
-        gClient.mnState = c.state;
+        gClient.mState = c.state;
         gnInterfaceMode = c.mode;
         gCmdStandIn.mbLevelLoaded = c.level;
         Draw();
@@ -613,7 +613,7 @@ TEST_F(Console, HeightFollowsTheClientAndTheKeys)
 
     // Without con_Enable the console itself draws nothing.
     SetVariable("con_Enable", "0");
-    gClient.mnState = 1;
+    gClient.mState = 1;
     Draw();
     EXPECT_TRUE(render.mCalls.empty());
 }
@@ -893,7 +893,7 @@ TEST_F(Console, PrintLevelsReachTheConsoleOnceItIsInitialised)
     EXPECT_EQ(render.mfCount("mfLock"), 0);
 
     gConsole.mfInit();
-    gClient.mnState = 1;
+    gClient.mState = 1;
     struct { int level; const char* text; const char* line; } cases[] = {
         { 4, "100%% sure\n", "100% sure" },
         { 3, "careful\n", "\\b255/255/0/255|WARNING: careful" },
@@ -937,7 +937,7 @@ TEST_F(Console, PrintLevelsReachTheConsoleOnceItIsInitialised)
 
 TEST_F(Console, PrintDuringTheConsolesOwnFrameDoesNotDrawAgain)
 {
-    gClient.mnState = 1;
+    gClient.mState = 1;
     int nested = 0;
     render.mOnDrawText = [&]() {
         if (!nested++)

@@ -17,7 +17,7 @@ protected:
     {
         NetFixture::SetUp();
         SetNetArgs({ "-notcp" });
-        gNetHost.mnClientState = 1;
+        gClient.mState = 1;
         gNet.mfInit();
         ASSERT_FALSE(gNet.mbSockets);
         gNet.mfConnect("local");
@@ -25,9 +25,9 @@ protected:
         mpServer = gNet.mfCheckNewConnections();
         ASSERT_NE(mpServer, nullptr);
         Step(0.7);                              // the answer
-        mpClient = gNetHost.mpClientConnection;
+        mpClient = gClient.mChannel;
         ASSERT_NE(mpClient, nullptr);
-        EXPECT_EQ(gNetHost.mnClientState, 2);
+        EXPECT_EQ(gClient.mState, 2);
         EXPECT_NE(Printed().find("Connection accepted\n"), std::string::npos);
     }
 
@@ -344,7 +344,7 @@ TEST_F(NetPool, BlocksComeFromAFixedPoolBoundedByTheSlotCount)
 TEST_F(NetPool, UnansweredLocalConnectEndsTheAttempt)
 {
     SetNetArgs({ "-notcp" });
-    gNetHost.mnClientState = 1;
+    gClient.mState = 1;
     gNet.mfInit();
     gNet.mfConnect("local");
     Step(0.1);

@@ -29,8 +29,8 @@ protected:
         for (int i = 0; i < 256; i++)
         {
             gNetHost.mabModelSlot[i] = (unsigned char)i;
-            gNetHost.manClientModels[i] = i;
-            gNetHost.manClientSounds[i] = i;
+            gClient.maModels[i] = i;
+            gClient.maSounds[i] = i;
         }
     }
 };
@@ -155,8 +155,8 @@ TEST_F(NetDelta, ForcedUnchangedAndRemovedObjects)
 TEST_F(NetDelta, ModelAndSoundFieldsTravelAsPrecacheSlots)
 {
     gNetHost.mabModelSlot[200] = 3;
-    gNetHost.manClientModels[3] = 42;
-    gNetHost.manClientSounds[5] = 17;
+    gClient.maModels[3] = 42;
+    gClient.maSounds[5] = 17;
     SObjectState from = {}, to = {};
     to.Id = 1;
     to.ModIndex = 200;
@@ -214,7 +214,7 @@ TEST_F(NetDelta, PlayerStateRoundTripsAgainstABase)
     gNetHost.mnModelPrecache = 3;
     gNetHost.manModelPrecache[1] = 11;
     gNetHost.manModelPrecache[2] = 12;
-    gNetHost.manClientModels[2] = 12;
+    gClient.maModels[2] = 12;
     PlayerState from = BasePlayer(), to = BasePlayer();
     to.ePM = 3;
     to.origin[0] = 100.25f;
@@ -238,7 +238,7 @@ TEST_F(NetDelta, PlayerStateRoundTripsAgainstABase)
     // 52 flags, 11 changed fields, four array masks
     int expect = 52 + 8 + 33 + 33 + 14 + 16 + 33 + 8 + 8 + 8 + 8 + 32 + 1
                + (1 + 16 + 2 * 16) + (1 + 16 + 16) + (1 + 16 + 16) + (1 + 16 + 32);
-    gNetHost.manClientSounds[6] = 6;
+    gClient.maSounds[6] = 6;
     EXPECT_EQ(m.Bits(), expect);
     gNet.mfMSG_BeginReading(&m.msg);
     PlayerState got;

@@ -61,7 +61,7 @@ protected:
         NetFixture::SetUp();
         mnPort = FreeUdpPort();
         SetNetArgs({ "-udpport", std::to_string(mnPort) });
-        gNetHost.mnClientState = 1;
+        gClient.mState = 1;
         gNetHost.mnMaxClients = 8;
         strcpy(gNetHost.mszMapName, "testmap");
         gNetHost.mnGameType = 2;
@@ -131,14 +131,14 @@ TEST_F(NetSockets, ConnectsToItselfAndExchangesSequencedPackets)
     std::string target = "127.0.0.1:" + std::to_string(mnPort);
     gNet.mfConnect(target.c_str());
     SSocket* server = nullptr;
-    for (int i = 0; i < 60 && !gNetHost.mpClientConnection; i++)
+    for (int i = 0; i < 60 && !gClient.mChannel; i++)
     {
         Step(0.05);
         if (!server)
             server = gNet.mfCheckNewConnections();
         usleep(1000);
     }
-    SSocket* client = gNetHost.mpClientConnection;
+    SSocket* client = gClient.mChannel;
     ASSERT_NE(server, nullptr);
     ASSERT_NE(client, nullptr);
     EXPECT_NE(Printed().find("connecting to " + target + "...\n"), std::string::npos);
@@ -358,7 +358,7 @@ TEST_F(NetSockets, ReadErrorWithoutASenderIsTheConnectionsOwn)
     EXPECT_NE(Printed().find("Connection request error\n"), std::string::npos);
     EXPECT_EQ(gNet.mbConnectPending, 0);
     EXPECT_EQ(gNet.mpPendingConnection, nullptr);
-    EXPECT_EQ(gNetHost.mpClientConnection, nullptr);
+    EXPECT_EQ(gClient.mChannel, nullptr);
     close(p[0]);
     close(p[1]);
 }
@@ -539,7 +539,7 @@ TEST_F(NetLanDriver, WithoutALanDriverALocalGameRunsOnTheLocalLoop)
         mSys.mText.clear();
         SetNetArgs(args);
         gNetHost = SNetHostLink();
-        gNetHost.mnClientState = 1;
+        gClient.mState = 1;
         gNet.mfInit();
         EXPECT_FALSE(gNet.mbSockets) << args[0];
         EXPECT_FALSE(gNet.maNetDrivers[0].mbInitialized);
@@ -552,7 +552,7 @@ TEST_F(NetLanDriver, WithoutALanDriverALocalGameRunsOnTheLocalLoop)
         SSocket* server = gNet.mfCheckNewConnections();
         ASSERT_NE(server, nullptr) << Printed();
         Step(0.7);
-        SSocket* client = gNetHost.mpClientConnection;
+        SSocket* client = gClient.mChannel;
         ASSERT_NE(client, nullptr) << Printed();
         EXPECT_EQ(Printed().find("Couldn't resolve"), std::string::npos);
         EXPECT_NE(Printed().find("Connection accepted\n"), std::string::npos);
@@ -757,7 +757,7 @@ TEST_F(NetLanDriver, TwoProcessesConnectAndExchange)
     {
         close(ready[0]);
         SetNetArgs({ "-udpport", std::to_string(serverPort) });
-        gNetHost.mnClientState = 0;
+        gClient.mState = 0;
         gNet.mfInit();
         int ok = gNet.maLanDrivers[0].mbInitialized;
         if (write(ready[1], &ok, sizeof ok) != sizeof ok)
@@ -787,16 +787,16 @@ TEST_F(NetLanDriver, TwoProcessesConnectAndExchange)
     ASSERT_TRUE(ok);
 
     SetNetArgs({ "-udpport", std::to_string(clientPort) });
-    gNetHost.mnClientState = 1;
+    gClient.mState = 1;
     gNet.mfInit();
     std::string target = "127.0.0.1:" + std::to_string(serverPort);
     gNet.mfConnect(target.c_str());
-    for (int i = 0; i < 400 && !gNetHost.mpClientConnection; i++)
+    for (int i = 0; i < 400 && !gClient.mChannel; i++)
     {
         Step(0.05);
         usleep(2000);
     }
-    SSocket* c = gNetHost.mpClientConnection;
+    SSocket* c = gClient.mChannel;
     ASSERT_NE(c, nullptr) << Printed();
     auto Exchange = [&](const char* text) {
         gNet.mfTransmit(c, (int)strlen(text), (const unsigned char*)text);

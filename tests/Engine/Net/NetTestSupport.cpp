@@ -41,6 +41,9 @@ void NetFixture::SetUp()
     gpfnNetClock = TestNetClock;
     gdTestNetTime = 1000.0;
     gNetHost = SNetHostLink();
+    gClient.mState = 0;
+    gClient.mChannel = nullptr;
+    gClient.mSignon = 0;
     memset(gNetDriverDgrm.maRate, 0, sizeof gNetDriverDgrm.maRate);
     gnNetLanBroadcastAddr = 0x7fffffffu;    // 127.255.255.255: loopback only
     // The machine's own address is its host name's, whatever its interfaces.

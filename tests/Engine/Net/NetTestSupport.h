@@ -6,6 +6,7 @@
 #include <vector>
 #include "CaptureSystem.h"
 #include "Engine/Net/Net.h"
+#include "Engine/Client/Client.h"
 #include "Engine/App/Cmd.h"
 
 struct SBsdIfAddr;

@@ -320,8 +320,8 @@ TEST_F(BindingTest, ScoresConsoleAndMenuActions)
     gEvent.mfLoadBinding("esc", "togglemenu");
     Press(K_ESCAPE);
     EXPECT_EQ(gMenu.mnOpenMode, 1);
-    gClient.mnState = 2;
-    gClient.mnSignon = 4;
+    gClient.mState = 2;
+    gClient.mSignon = 4;
     Press(K_ESCAPE);
     EXPECT_EQ(gMenu.mnOpenMode, 2);
 }

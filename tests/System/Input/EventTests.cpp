@@ -106,12 +106,12 @@ TEST_F(EventTest, EventsWaitWhileTheClientSignsOn)
 {
     gEvent.mfBind('j', 0, "jump", 0, "jump");
     gEvent.mfPost(EV_KEYDOWN, 'j', 0, 0, 0);
-    gClient.mnState = 2;
-    gClient.mnSignon = 2;
+    gClient.mState = 2;
+    gClient.mSignon = 2;
     gEvent.mfSend();
     EXPECT_EQ(gEvent.mfPending(), 1);
     EXPECT_EQ(gClient.mInput.mJump.mnState, 0);
-    gClient.mnSignon = 4;
+    gClient.mSignon = 4;
     gEvent.mfSend();
     EXPECT_EQ(gEvent.mfPending(), 0);
     EXPECT_EQ(gClient.mInput.mJump.mnState, KB_DOWN | KB_PRESSED);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <strings.h>
 #include "Engine/Net/Net.h"
+#include "Engine/Client/Client.h"
 #include "Engine/Net/NetDriverDgrm.h"
 #include "System/Win32/NetLanWINSOCK.h"
 #include "System/Win32/SystemDriver.h"
@@ -75,6 +76,11 @@ void   CMallocWindows::HeapCheck() {}
 size_t CMallocWindows::GetAllocSize(void*) { return 0; }
 void   CMallocWindows::Init() {}
 void   CMallocWindows::Nop() {}
+// The client end of an accepted connection: only what the network layer reads.
+CClient gClient;
+void CClient::mfAccept(SSocket* s) { mChannel = s; mState = 2; mSignon = 0; }
+void CSmoothVector::mfReset() {}
+
 static CMallocWindows gFuzzMalloc;
 CMallocWindows* gpMalloc = &gFuzzMalloc;
 
@@ -163,7 +169,7 @@ static void Setup()
     gpfnNetClock = FuzzClock;
     gNet.maLanDrivers[0].mpDriver = &gFuzzLan;
     gNet.mnLanDrivers = 1;
-    gNetHost.mnClientState = 1;
+    gClient.mState = 1;
     gNetHost.mnSlotLimit = 4;
     gNetHost.mnMaxClients = 4;
     gNet.mfInit();

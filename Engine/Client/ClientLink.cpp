@@ -1,0 +1,75 @@
+// Default calls of the client's stand-in link.
+#include "Engine/Client/ClientLink.h"
+#include "Engine/Client/Screen.h"
+#include "Engine/Client/Interface/Menu.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Sound/Sound.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
+#include "Shared/Malloc/MallocWindows.h"
+#include <cstring>
+
+SClientLink gClientLink;
+
+static void Nothing() {}
+static void NothingTime(double) {}
+static void NothingStyle(int, const char*) {}
+static void NothingInt(int) {}
+static void CenterPrint(const char* text, float) { gScreen.mfCenterPrint(text); }
+static void LoadingLine(const char* text, int line, int) { gScreen.mfDrawLoadingScreen(text, line, 1, 1, 0); }
+static int  SoundIndex(const char* name, int) { return gSound.mfSoundIndex(name); }
+static void Play(int index, int channel, int object, int flags, const float* origin, const float* velocity,
+                 const float* third, int loop, int volume)
+{
+    gSound.mfPlay(index, channel, object, flags, origin, velocity, third, loop, volume);
+}
+static void StopSound(int c, int o, int f, int m) { gSound.mfStop(c, o, f, m); }
+static void StopAll() { gSound.mfStop(); }
+static void ObjectNum(int n) { gcCLG.mfObjectNum(n); }
+static int  NoModel(const char*) { return 0; }
+static int  NoInt(int) { return 0; }
+static int  NoEffector(const char*, int) { return 0; }
+static void NoFog(const char*, const float*, float) {}
+static int  LocalServer() { return gServer.mbActive; }
+static void ShutdownServer() { if (gpApp) gpApp->mfShutdownServer(0); }
+static void ClearMemory(int v) { if (gpApp) gpApp->mfClearMemory(v); }
+static void OpenMenu(int mode) { gMenu.mfOpen(mode); }
+
+void ResetClientLink()
+{
+    if (gClientLink.mpIntermission)
+        gpMalloc->Free(gClientLink.mpIntermission);
+    gClientLink = SClientLink{};
+    SClientLink& l = gClientLink;
+    l.mpfnGameInit = Nothing;
+    l.mpfnGameShutdown = Nothing;
+    l.mpfnGameFrame = NothingTime;
+    l.mpfnNewGame = Nothing;
+    l.mpfnSetLightStyle = NothingStyle;
+    l.mpfnObjectNum = ObjectNum;
+    l.mpfnCenterPrint = CenterPrint;
+    l.mpfnLoadingLine = LoadingLine;
+    l.mpfnSoundIndex = SoundIndex;
+    l.mpfnSoundPlay = Play;
+    l.mpfnSoundStop = StopSound;
+    l.mpfnSoundStopAll = StopAll;
+    l.mpfnLoadModel = NoModel;
+    l.mpfnModelIsBsp = NoInt;
+    l.mpfnModelHasLevel = NoInt;
+    l.mpfnSetWorldModel = NothingInt;
+    l.mpfnSetWorld = Nothing;
+    l.mpfnEffectorForName = NoEffector;
+    l.mpfnSetFont = NothingInt;
+    l.mpfnSetFog = NoFog;
+    l.mpfnLocalServer = LocalServer;
+    l.mpfnShutdownServer = ShutdownServer;
+    l.mpfnClearMemory = ClearMemory;
+    l.mpfnOpenMenu = OpenMenu;
+    l.mpfnMissionEnd = NothingInt;
+    l.mpfnCDPause = NothingInt;
+    l.mViewSpeed = 1;
+}
+
+namespace {
+struct SLinkInit { SLinkInit() { ResetClientLink(); } } gLinkInit;
+}
