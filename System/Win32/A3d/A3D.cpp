@@ -452,7 +452,7 @@ void CA3D::mfUpdate()
             continue;
         }
         const bool current = ch->mnFrame == gcCLG.mFrameCount;
-        if ((ch->mnFlags & SND_LOOP) && !(ch->mnFlags & SND_MUSIC))
+        if (ch->mnFlags & SND_LOOP)
         {
             if (!current)
             {
