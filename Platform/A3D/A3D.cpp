@@ -1,6 +1,14 @@
 // The A3D root and geometry.
 #include "Platform/A3D/A3D.h"
 #include "Platform/DSound/ALStream.h"
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <AL/efx.h>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 const GUID CLSID_A3dApi = { 0x4E6F7276, 0x0101, 0x4133, { 'N', 'o', 'r', 'v', 'a', 'A', '3', 1 } };
 const GUID IID_IA3d4 = { 0x4E6F7276, 0x0102, 0x4133, { 'N', 'o', 'r', 'v', 'a', 'A', '3', 2 } };
@@ -8,6 +16,32 @@ const GUID IID_IA3dGeom = { 0x4E6F7276, 0x0103, 0x4133, { 'N', 'o', 'r', 'v', 'a
 const GUID IID_IA3dListener = { 0x4E6F7276, 0x0104, 0x4133, { 'N', 'o', 'r', 'v', 'a', 'A', '3', 4 } };
 
 namespace {
+
+// The rotation of the geometry matrix: listener and sources turn with it.
+float gRotation[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+
+void Rotate(const float* v, float* out)
+{
+    for (int r = 0; r < 3; r++)
+        out[r] = gRotation[r * 3] * v[0] + gRotation[r * 3 + 1] * v[1] + gRotation[r * 3 + 2] * v[2];
+}
+
+void RotateBy(float degrees, float x, float y, float z)
+{
+    const float len = sqrtf(x * x + y * y + z * z);
+    if (len == 0)
+        return;
+    x /= len, y /= len, z /= len;
+    const float a = degrees * (float)M_PI / 180, c = cosf(a), s = sinf(a), t = 1 - c;
+    const float m[9] = { t * x * x + c,     t * x * y - s * z, t * x * z + s * y,
+                         t * x * y + s * z, t * y * y + c,     t * y * z - s * x,
+                         t * x * z - s * y, t * y * z + s * x, t * z * z + c };
+    float r[9];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            r[i * 3 + j] = gRotation[i * 3] * m[j] + gRotation[i * 3 + 1] * m[3 + j] + gRotation[i * 3 + 2] * m[6 + j];
+    memcpy(gRotation, r, sizeof r);
+}
 
 template <class I> class CRefCounted : public I
 {
@@ -107,9 +141,15 @@ public:
     {
         for (int i = 0; i < 16; i++)
             mMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+        for (int i = 0; i < 9; i++)
+            gRotation[i] = i % 4 == 0 ? 1.0f : 0.0f;
         return S_OK;
     }
-    HRESULT Rotate3f(float, float, float, float) override { return S_OK; }
+    HRESULT Rotate3f(float degrees, float x, float y, float z) override
+    {
+        RotateBy(degrees, x, y, z);
+        return S_OK;
+    }
     HRESULT SetBloat(float b) override
     {
         mflBloat = b;
@@ -125,6 +165,260 @@ public:
         mnReflectionLevels = n;
         return S_OK;
     }
+};
+
+class CListener : public CRefCounted<IA3dListener>
+{
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!(iid == IID_IUnknown) && !(iid == IID_IA3dListener))
+            return E_NOINTERFACE;
+        AddRef();
+        *out = (IA3dListener*)this;
+        return S_OK;
+    }
+    HRESULT SetPosition3f(float x, float y, float z) override
+    {
+        if (!ALOutHasContext())
+            return E_FAIL;
+        const float v[3] = { x, y, z };
+        float r[3];
+        Rotate(v, r);
+        alListenerfv(AL_POSITION, r);
+        return S_OK;
+    }
+    HRESULT SetOrientation6f(float fx, float fy, float fz, float ux, float uy, float uz) override
+    {
+        if (!ALOutHasContext())
+            return E_FAIL;
+        const float f[3] = { fx, fy, fz }, u[3] = { ux, uy, uz };
+        float o[6];
+        Rotate(f, o);
+        Rotate(u, o + 3);
+        alListenerfv(AL_ORIENTATION, o);
+        return S_OK;
+    }
+    HRESULT SetVelocity3f(float x, float y, float z) override
+    {
+        if (!ALOutHasContext())
+            return E_FAIL;
+        const float v[3] = { x, y, z };
+        float r[3];
+        Rotate(v, r);
+        alListenerfv(AL_VELOCITY, r);
+        return S_OK;
+    }
+};
+
+class CSource : public CRefCounted<IA3dSource>
+{
+public:
+    WAVEFORMATEX mFormat = {};
+    std::vector<unsigned char> mData;
+    ALuint mnSource = 0, mnBuffer = 0, mnFilter = 0;
+    int    mbLocked = 0, mbChanged = 1;
+
+    ~CSource() override
+    {
+        if (mnSource && ALOutHasContext())
+        {
+            alSourceStop(mnSource);
+            alSourcei(mnSource, AL_BUFFER, 0);
+            alDeleteSources(1, &mnSource);
+            alDeleteBuffers(1, &mnBuffer);
+            if (mnFilter)
+                alDeleteFilters(1, &mnFilter);
+        }
+    }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!(iid == IID_IUnknown))
+            return E_NOINTERFACE;
+        AddRef();
+        *out = (IA3dSource*)this;
+        return S_OK;
+    }
+    // The source exists once there is a format and a context.
+    bool mfReady()
+    {
+        if (mnSource)
+            return true;
+        if (!mFormat.nSamplesPerSec || !ALOutEnsureContext((int)mFormat.nSamplesPerSec) || !ALOutHasContext())
+            return false;
+        alGetError();
+        alGenSources(1, &mnSource);
+        alGenBuffers(1, &mnBuffer);
+        if (alGetError() != AL_NO_ERROR)
+        {
+            mnSource = mnBuffer = 0;
+            return false;
+        }
+        alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+        alSourcef(mnSource, AL_CONE_OUTER_GAIN, 1.0f);
+        return true;
+    }
+    HRESULT SetWaveFormat(const WAVEFORMATEX* f) override
+    {
+        if (!WaveFormatPlayable(f))
+            return E_INVALIDARG;
+        mFormat = *f;
+        mFormat.cbSize = 0;
+        mbChanged = 1;
+        return mfReady() ? S_OK : E_FAIL;
+    }
+    HRESULT AllocateWaveData(int bytes) override
+    {
+        if (bytes <= 0 || !mFormat.nBlockAlign)
+            return E_INVALIDARG;
+        if (mnSource)
+        {
+            alSourceStop(mnSource);
+            alSourcei(mnSource, AL_BUFFER, 0);
+        }
+        mData.assign(bytes - bytes % mFormat.nBlockAlign, mFormat.wBitsPerSample == 8 ? 0x80 : 0);
+        mbChanged = 1;
+        return mData.empty() ? E_INVALIDARG : S_OK;
+    }
+    HRESULT Lock(DWORD offset, DWORD bytes, void** p1, DWORD* n1, void** p2, DWORD* n2, DWORD) override
+    {
+        if (!p1 || !n1 || mbLocked || offset >= mData.size() || bytes == 0 || bytes > mData.size())
+            return E_INVALIDARG;
+        DWORD first = bytes < mData.size() - offset ? bytes : (DWORD)mData.size() - offset;
+        *p1 = mData.data() + offset;
+        *n1 = first;
+        if (p2)
+            *p2 = first < bytes ? mData.data() : nullptr;
+        if (n2)
+            *n2 = bytes - first;
+        mbLocked = 1;
+        return S_OK;
+    }
+    HRESULT Unlock(void*, DWORD, void*, DWORD) override
+    {
+        if (!mbLocked)
+            return E_FAIL;
+        mbLocked = 0;
+        mbChanged = 1;
+        return S_OK;
+    }
+    HRESULT Play(int mode) override
+    {
+        if (!mfReady() || mData.empty())
+            return E_FAIL;
+        if (mbChanged)
+        {
+            alSourceStop(mnSource);
+            alSourcei(mnSource, AL_BUFFER, 0);
+            ALenum f = mFormat.nChannels == 2 ? (mFormat.wBitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16)
+                                              : (mFormat.wBitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16);
+            alBufferData(mnBuffer, f, mData.data(), (ALsizei)mData.size(), (ALsizei)mFormat.nSamplesPerSec);
+            alSourcei(mnSource, AL_BUFFER, (ALint)mnBuffer);
+            mbChanged = 0;
+        }
+        alSourcei(mnSource, AL_LOOPING, mode == A3D_LOOPED ? AL_TRUE : AL_FALSE);
+        alSourceRewind(mnSource);
+        alSourcePlay(mnSource);
+        return S_OK;
+    }
+    HRESULT Stop() override
+    {
+        if (mnSource)
+            alSourceStop(mnSource);
+        return S_OK;
+    }
+    HRESULT GetStatus(DWORD* status) override
+    {
+        if (!status)
+            return E_POINTER;
+        ALint state = 0;
+        if (mnSource)
+            alGetSourcei(mnSource, AL_SOURCE_STATE, &state);
+        *status = state == AL_PLAYING ? A3DSTATUS_PLAYING : 0;
+        return S_OK;
+    }
+    HRESULT mfSet3(ALenum what, float x, float y, float z)
+    {
+        if (!mfReady())
+            return E_FAIL;
+        const float v[3] = { x, y, z };
+        float r[3];
+        Rotate(v, r);
+        alSourcefv(mnSource, what, r);
+        return S_OK;
+    }
+    HRESULT SetPosition3f(float x, float y, float z) override { return mfSet3(AL_POSITION, x, y, z); }
+    HRESULT SetVelocity3f(float x, float y, float z) override { return mfSet3(AL_VELOCITY, x, y, z); }
+    HRESULT SetOrientation6f(float fx, float fy, float fz, float, float, float) override
+    {
+        return mfSet3(AL_DIRECTION, fx, fy, fz);
+    }
+    HRESULT SetCone(float inside, float outside, float outsideGain) override
+    {
+        if (!mfReady())
+            return E_FAIL;
+        alSourcef(mnSource, AL_CONE_INNER_ANGLE, inside);
+        alSourcef(mnSource, AL_CONE_OUTER_ANGLE, outside);
+        alSourcef(mnSource, AL_CONE_OUTER_GAIN, outsideGain);
+        return S_OK;
+    }
+    HRESULT SetMinMaxDistance(float min, float max, DWORD) override
+    {
+        if (!mfReady() || !(min > 0) || max < min)
+            return E_INVALIDARG;
+        alSourcef(mnSource, AL_REFERENCE_DISTANCE, min);
+        alSourcef(mnSource, AL_MAX_DISTANCE, max);
+        return S_OK;
+    }
+    HRESULT SetRenderMode(DWORD mode) override
+    {
+        if (!mfReady())
+            return E_FAIL;
+        const bool native = (mode & A3DSOURCE_RENDERMODE_NATIVE) != 0;
+        alSourcei(mnSource, AL_SOURCE_RELATIVE, native ? AL_TRUE : AL_FALSE);
+        alSourcef(mnSource, AL_ROLLOFF_FACTOR, native ? 0.0f : 1.0f);
+        static const float zero[3] = {};
+        if (native)
+            alSourcefv(mnSource, AL_POSITION, zero);
+        alSourcei(mnSource, AL_DIRECT_CHANNELS_SOFT, native && mFormat.nChannels == 2 ? AL_TRUE : AL_FALSE);
+        return S_OK;
+    }
+    HRESULT SetGain(float gain) override
+    {
+        if (!mfReady() || gain < 0)
+            return E_INVALIDARG;
+        alSourcef(mnSource, AL_GAIN, gain);
+        return S_OK;
+    }
+    HRESULT SetEq(float eq) override
+    {
+        if (!mfReady() || eq < 0 || eq > 1)
+            return E_INVALIDARG;
+        if (!mnFilter)
+        {
+            alGetError();
+            alGenFilters(1, &mnFilter);
+            alFilteri(mnFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+            if (alGetError() != AL_NO_ERROR)
+            {
+                if (mnFilter)
+                    alDeleteFilters(1, &mnFilter);
+                mnFilter = 0;
+                return E_FAIL;
+            }
+        }
+        alFilterf(mnFilter, AL_LOWPASS_GAIN, 1.0f);
+        alFilterf(mnFilter, AL_LOWPASS_GAINHF, eq);
+        alSourcei(mnSource, AL_DIRECT_FILTER, (ALint)mnFilter);
+        return S_OK;
+    }
+    HRESULT SetDopplerScale(float scale) override { return scale < 0 ? E_INVALIDARG : S_OK; }
 };
 
 class CRoot : public CRefCounted<IA3d4>
@@ -155,8 +449,30 @@ public:
             *out = (IA3dGeom*)new CGeom(this);
             return S_OK;
         }
-        return E_NOINTERFACE;     // the listener is not here yet
+        if (iid == IID_IA3dListener && mbInit)
+        {
+            *out = (IA3dListener*)new CListener;
+            return S_OK;
+        }
+        return E_NOINTERFACE;
     }
+    HRESULT NewSource(DWORD, IA3dSource** source) override
+    {
+        if (!source)
+            return E_POINTER;
+        *source = mbInit ? new CSource : nullptr;
+        return mbInit ? S_OK : CO_E_NOTINITIALIZED;
+    }
+    HRESULT Flush() override
+    {
+        if (ALOutHasContext())
+        {
+            alDeferUpdatesSOFT();
+            alProcessUpdatesSOFT();
+        }
+        return S_OK;
+    }
+    HRESULT Clear() override { return S_OK; }
     HRESULT Init(const GUID*, DWORD, DWORD) override
     {
         if (mbInit)
@@ -213,4 +529,22 @@ HRESULT A3dRegister()
 {
     CoRegisterClassFactory(CLSID_A3dApi, CreateRoot);
     return S_OK;
+}
+
+float A3dTestGain(IA3dSource* source)
+{
+    CSource* s = static_cast<CSource*>(source);
+    float g = -1;
+    if (s && s->mnSource)
+        alGetSourcef(s->mnSource, AL_GAIN, &g);
+    return g;
+}
+
+float A3dTestEq(IA3dSource* source)
+{
+    CSource* s = static_cast<CSource*>(source);
+    float g = 1;
+    if (s && s->mnFilter)
+        alGetFilterf(s->mnFilter, AL_LOWPASS_GAINHF, &g);
+    return g;
 }

@@ -1,14 +1,23 @@
 #pragma once
-// The A3D 3.0 root and its geometry over OpenAL Soft. The root reports a
-// software device: no hardware acceleration, no hardware reflections. The
-// listener, the sources and the occlusion of the geometry lists are not
-// here yet: the root gives no listener, so the device refuses to open.
+// The A3D 3.0 root, listener, sources and geometry over OpenAL Soft. The
+// root reports a software device: no hardware acceleration, no hardware
+// reflections. The geometry keeps its matrix; its rotation also turns the
+// listener's and the sources' positions and orientations, so that all meet
+// in one frame. Geometry lists and their occlusion are not here yet.
 #include "Platform/Win32/COM.h"
+#include "Platform/WinMM/WaveOut.h"
 
 extern const GUID CLSID_A3dApi;
 extern const GUID IID_IA3d4;
 extern const GUID IID_IA3dGeom;
 extern const GUID IID_IA3dListener;
+
+#define A3D_SINGLE              0
+#define A3D_LOOPED              1
+#define A3DSTATUS_PLAYING       0x00000001u
+#define A3DSOURCE_TYPEDEFAULT   0
+#define A3DSOURCE_RENDERMODE_A3D       0x00000001u
+#define A3DSOURCE_RENDERMODE_NATIVE    0x00000020u   // plays as it is, unspatialised
 
 #define A3D_CL_NORMAL           1
 #define A3D_1ST_REFLECTIONS     0x00000002u
@@ -53,8 +62,39 @@ struct IA3dGeom : IUnknown
     virtual HRESULT SetReflectionLevels(DWORD levels) = 0;
 };
 
+struct IA3dListener : IUnknown
+{
+    virtual HRESULT SetPosition3f(float x, float y, float z) = 0;
+    virtual HRESULT SetOrientation6f(float fx, float fy, float fz, float ux, float uy, float uz) = 0;
+    virtual HRESULT SetVelocity3f(float x, float y, float z) = 0;
+};
+
+struct IA3dSource : IUnknown
+{
+    virtual HRESULT SetWaveFormat(const WAVEFORMATEX* format) = 0;
+    virtual HRESULT AllocateWaveData(int bytes) = 0;
+    virtual HRESULT Lock(DWORD offset, DWORD bytes, void** p1, DWORD* n1, void** p2, DWORD* n2, DWORD flags) = 0;
+    virtual HRESULT Unlock(void* p1, DWORD n1, void* p2, DWORD n2) = 0;
+    virtual HRESULT Play(int mode) = 0;
+    virtual HRESULT Stop() = 0;
+    virtual HRESULT GetStatus(DWORD* status) = 0;
+    virtual HRESULT SetPosition3f(float x, float y, float z) = 0;
+    virtual HRESULT SetVelocity3f(float x, float y, float z) = 0;
+    virtual HRESULT SetOrientation6f(float fx, float fy, float fz, float ux, float uy, float uz) = 0;
+    virtual HRESULT SetCone(float inside, float outside, float outsideGain) = 0;
+    virtual HRESULT SetMinMaxDistance(float min, float max, DWORD mode) = 0;
+    virtual HRESULT SetRenderMode(DWORD mode) = 0;
+    virtual HRESULT SetGain(float gain) = 0;
+    // High frequencies' gain, 0..1.
+    virtual HRESULT SetEq(float eq) = 0;
+    virtual HRESULT SetDopplerScale(float scale) = 0;
+};
+
 struct IA3d4 : IUnknown
 {
+    virtual HRESULT NewSource(DWORD type, IA3dSource** source) = 0;
+    virtual HRESULT Flush() = 0;
+    virtual HRESULT Clear() = 0;
     virtual HRESULT Init(const GUID* device, DWORD features, DWORD flags) = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD level) = 0;
     virtual HRESULT GetHardwareCaps(A3DCAPS_HARDWARE* caps) = 0;
@@ -65,3 +105,8 @@ struct IA3d4 : IUnknown
 
 // The kit's registration of its COM objects.
 HRESULT A3dRegister();
+
+// Test hooks: a source's gain and high-frequency gain as OpenAL has them,
+// and its position in OpenAL's frame.
+float A3dTestGain(IA3dSource* source);
+float A3dTestEq(IA3dSource* source);

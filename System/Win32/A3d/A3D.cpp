@@ -1,6 +1,11 @@
-// The A3D device's opening.
+// The A3D device.
 #include "System/Win32/A3d/A3D.h"
 #include "Engine/App/EngineMain.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
+#include "Shared/Basic/MathLib.h"
+#include <cmath>
+#include <cstring>
 #include "Engine/App/Variable.h"
 #include "Engine/Sound/Sound.h"
 #include "System/Win32/SystemDriver.h"
@@ -27,6 +32,12 @@ CVariable a3d_FogEq           = { "a3d_FogEq", "0.8", 0 };
 CVariable a3d_WaterEq         = { "a3d_WaterEq", "0.2", 0 };
 CVariable a3d_HardwareOnly    = { "a3d_HardwareOnly", "1", 0 };
 
+float CA3D::sListenerOrigin[3];
+
+namespace {
+const float kZero[3] = { 0, 0, 0 };
+}
+
 CA3D::CA3D()
 {
     for (CVariable* v : { &a3d_DopplerFactor, &a3d_RollOffFactor, &a3d_UseReflections, &a3d_UseOcclusions,
@@ -44,6 +55,24 @@ CA3D::~CA3D()
 
 void CA3D::mfShutdown()
 {
+    if (mpChannels)
+    {
+        for (int i = 0; i < mnChannels; i++)
+        {
+            mpChannels[i].mbActive = 0;
+            if (mpChannels[i].mpSource)
+            {
+                mpChannels[i].mpSource->Stop();
+                mpChannels[i].mpSource->Release();
+            }
+        }
+        delete[] mpChannels;
+    }
+    mpChannels = nullptr;
+    mnChannels = 0;
+    if (mpListener)
+        mpListener->Release();
+    mpListener = nullptr;
     if (mpMaterial)
         mpMaterial->Release();
     if (mpGeom)
@@ -134,14 +163,372 @@ int CA3D::mfInit()
     if (!mpRoot->IsFeatureAvailable(A3D_1ST_REFLECTIONS))
         gpSystem->mfPrintf(4, "...No hardware supported for reflections in A3D\n");
 
-    void* listener = nullptr;
-    if (FAILED(mpRoot->QueryInterface(IID_IA3dListener, &listener)) || !listener)
+    if (FAILED(mpRoot->QueryInterface(IID_IA3dListener, (void**)&mpListener)) || !mpListener)
     {
+        mpListener = nullptr;
         gpSystem->mfPrintf(4, "...Failed to get A3dListener interface\n");
         mfShutdown();
         return 0;
     }
-    ((IUnknown*)listener)->Release();
-    mfShutdown();
-    return 0;
+
+    mnChannels = gSound.mnChannels;
+    mpChannels = new SA3DChannel[mnChannels];
+    memset((void*)mpChannels, 0, sizeof(SA3DChannel) * mnChannels);
+    for (int i = 0; i < mnChannels; i++)
+    {
+        SA3DChannel& ch = mpChannels[i];
+        if (FAILED(mpRoot->NewSource(A3DSOURCE_TYPEDEFAULT, &ch.mpSource)) || !ch.mpSource)
+        {
+            ch.mpSource = nullptr;
+            gpSystem->mfPrintf(4, "...Failed to Create New Source in A3D\n");
+            mfShutdown();
+            return 0;
+        }
+        const bool music = i == gSound.mnMusicChannel;
+        WAVEFORMATEX f = {};
+        f.wFormatTag = WAVE_FORMAT_PCM;
+        f.nChannels = (WORD)(music ? gSound.mnMusChannels : 1);
+        f.nSamplesPerSec = (DWORD)(music ? gSound.mnMusFrequency : gSound.mnFrequency);
+        f.wBitsPerSample = (WORD)(music ? gSound.mnMusBits : gSound.mnBits);
+        f.nBlockAlign = (WORD)(f.nChannels * f.wBitsPerSample / 8);
+        f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+        f.cbSize = 18;
+        if (FAILED(ch.mpSource->SetWaveFormat(&f)))
+        {
+            gpSystem->mfPrintf(4, "...Failed to SetWaveFormat for A3D source\n");
+            mfShutdown();
+            return 0;
+        }
+    }
+    mflScale = a3d_Distance.mValue > 0 ? 1.0f / a3d_Distance.mValue : 0.0f;
+    mflOcclusion[0] = 0.25f;
+    mflOcclusion[1] = 0.75f;
+    gpSystem->mfPrintf(4, "...Aureal A3D System initialized Ok\n");
+    return 1;
+}
+
+int CA3D::mfFindChannel(int positioned, const CSoundItem* item, int channel)
+{
+    int n = -1;
+    if (channel >= 0)
+    {
+        if (mpChannels[channel].mbActive)
+            mfFreeChannel(&mpChannels[channel]);
+        n = channel;
+    }
+    else
+    {
+        const int from = positioned ? 0 : gSound.mn3DChannels;
+        const int to = positioned ? gSound.mn3DChannels : gSound.mnMusicChannel;
+        const float now = gHostState.mflCurTime;
+        float oldest = 0;
+        for (int i = from; i < to && i < mnChannels; i++)
+        {
+            const SA3DChannel& ch = mpChannels[i];
+            if (ch.mbActive)
+                continue;
+            if (ch.mflReleaseTime == 0)
+            {
+                n = i;
+                break;
+            }
+            if (ch.mflReleaseTime < now && (n < 0 || ch.mflReleaseTime < oldest))
+            {
+                n = i;
+                oldest = ch.mflReleaseTime;
+            }
+        }
+        if (n < 0)
+            return -1;
+    }
+    SA3DChannel& ch = mpChannels[n];
+    ch.mnSize = item->mnSize;
+    ch.mnRate = item->mnRate;
+    ch.mnBits = item->mnBits;
+    if (FAILED(ch.mpSource->AllocateWaveData(item->mnSize)))
+    {
+        gpSystem->mfPrintf(3, "...Failed to AllocateWaveData for A3D source\n");
+        return -1;
+    }
+    if (FAILED(ch.mpSource->SetDopplerScale(a3d_RollOffFactor.mValue)))
+    {
+        gpSystem->mfPrintf(3, "...Failed to SetDopplerScale for A3D source\n");
+        return -1;
+    }
+    return n;
+}
+
+int CA3D::mfPlay(int index, int channel, int object, int flags, const float* origin, const float* velocity,
+                 const float* angles, int group, int volume)
+{
+    CSoundItem* item = gSound.mfItem(index);
+    if (!item || !item->mbLoaded || !mpChannels || item->mnSize <= 0)
+        return 0;
+    const bool positioned = (flags & SND_POSITIONED) != 0;
+    if ((flags & SND_LOOP) && !(flags & SND_MUSIC))
+        for (int i = 0; i < mnChannels; i++)
+        {
+            SA3DChannel& ch = mpChannels[i];
+            if (!ch.mbActive || ch.mnObject != object || !(ch.mnFlags & SND_LOOP) || (ch.mnFlags & SND_MUSIC) ||
+                (ch.mnFlags & 0x4000))
+                continue;
+            if (ch.mnSound == index)
+            {
+                ch.mnFrame = gcCLG.mFrameCount;
+                return 0;
+            }
+            mfStop(i, -1, 0, -1);
+        }
+    int wanted = -1;
+    if (flags & SND_CHANNEL)
+    {
+        wanted = channel;
+        if (!positioned && wanted >= 0 && wanted < gSound.mn3DChannels)
+            wanted += gSound.mn3DChannels;
+        if (wanted < 0 || wanted >= mnChannels)
+            return 0;
+    }
+    const int n = mfFindChannel(positioned, item, wanted);
+    if (n < 0)
+        return 0;
+    SA3DChannel& ch = mpChannels[n];
+    ch.mnSound = index;
+    ch.mnFlags = flags & ~(0x100 | 0x200 | 0x1000 | 0x4000);
+    ch.mnObject = object;
+    ch.mnGroup = group;
+    ch.mflReleaseTime = 0;
+    ch.mnFrame = gcCLG.mFrameCount;
+    if (positioned)
+    {
+        const bool local = object > 0 && object == gcCLG.mnPlayerNum;
+        ch.mnFlags |= 0x200;
+        memcpy(ch.mOrigin, local ? gcCLG.mViewOrigin : (origin ? origin : kZero), sizeof ch.mOrigin);
+        memcpy(ch.mAngles, angles ? angles : kZero, sizeof ch.mAngles);
+    }
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    if (FAILED(ch.mpSource->Lock(0, ch.mnSize, &p1, &n1, &p2, &n2, 0)))
+    {
+        gpSystem->mfPrintf(3, "...Failed to Lock A3D source\n");
+        return 0;
+    }
+    NASSERT(p1 != NULL);
+    NASSERT(n1 == (DWORD)ch.mnSize);
+    NASSERT(0 == n2);
+    NASSERT(NULL == p2);
+    memcpy(p1, item->mpData, ch.mnSize);
+    if (FAILED(ch.mpSource->Unlock(p1, n1, p2, n2)))
+        gpSystem->mfPrintf(3, "...Failed to UnLock A3D source\n");
+    ch.mflVolume = (flags & SND_VOLUME) ? (volume < 0 ? 0 : (volume > 255 ? 255 : volume)) / 255.0f : 1.0f;
+    ch.mflLastGain = -1.0f;
+    if (positioned)
+    {
+        const float* v = (flags & SND_VELOCITY) && velocity ? velocity : kZero;
+        if (FAILED(ch.mpSource->SetPosition3f(ch.mOrigin[0] * mflScale, ch.mOrigin[1] * mflScale,
+                                              ch.mOrigin[2] * mflScale)))
+        {
+            gpSystem->mfPrintf(3, "...Failed to SetPosition for A3D source\n");
+            return 0;
+        }
+        if (FAILED(ch.mpSource->SetVelocity3f(v[0] * mflScale, v[1] * mflScale, v[2] * mflScale)))
+        {
+            gpSystem->mfPrintf(3, "...Failed to SetVelocity for A3D source\n");
+            return 0;
+        }
+        if (flags & SND_ANGLES)
+        {
+            float f[3], u[3];
+            AnglesToAxes(ch.mAngles, f, nullptr, u);
+            if (FAILED(ch.mpSource->SetOrientation6f(f[0], f[1], f[2], u[0], u[1], u[2])))
+            {
+                gpSystem->mfPrintf(3, "...Failed to SetOrientation for A3D source\n");
+                return 0;
+            }
+            if (FAILED(ch.mpSource->SetCone(90, 120, 0)))
+            {
+                gpSystem->mfPrintf(3, "...Failed to SetCone for A3D source\n");
+                return 0;
+            }
+        }
+        if (FAILED(ch.mpSource->SetMinMaxDistance(a3d_MinDistance.mValue, a3d_MaxDistance.mValue, 0)))
+        {
+            gpSystem->mfPrintf(3, "...Failed to SetMinMaxDistance for A3D source\n");
+            return 0;
+        }
+        ch.mpSource->SetRenderMode(A3DSOURCE_RENDERMODE_A3D);
+    }
+    else if (FAILED(ch.mpSource->SetRenderMode(n == gSound.mnMusicChannel ? A3DSOURCE_RENDERMODE_NATIVE
+                                                                          : A3DSOURCE_RENDERMODE_A3D)))
+    {
+        gpSystem->mfPrintf(3, "...Failed to SetRenderMode for A3D source\n");
+        return 0;
+    }
+    ch.mbActive = 1;
+    return 1;
+}
+
+void CA3D::mfFreeChannel(SA3DChannel* ch)
+{
+    ch->mflReleaseTime = gHostState.mflCurTime;
+    ch->mbActive = 0;
+    ch->mnFlags &= ~(0x100 | 0x4000);
+    ch->mpSource->Stop();
+}
+
+int CA3D::mfStop(int channel, int object, int, int mask)
+{
+    if (!mpChannels)
+        return 1;
+    int first = 0, last = mnChannels - 1;
+    if (channel >= 0 && channel < mnChannels)
+        first = last = channel;
+    for (int i = first; i <= last; i++)
+    {
+        SA3DChannel& ch = mpChannels[i];
+        if (object < 0 || (ch.mnObject == object && (ch.mnGroup & mask)))
+            ch.mnFlags |= 0x4000;
+    }
+    for (int i = 0; i < mnChannels; i++)
+        if (mpChannels[i].mbActive && (mpChannels[i].mnFlags & 0x4000))
+            mfFreeChannel(&mpChannels[i]);
+    if (mpRoot)
+        mpRoot->Flush();
+    return 1;
+}
+
+void CA3D::mfSetListener(const float* origin, const float* velocity, const float* angles)
+{
+    const float* o = origin ? origin : kZero;
+    if (mpListener && fabsf(o[0]) < 100000)
+    {
+        float f[3], u[3];
+        AnglesToAxes(angles ? angles : kZero, f, nullptr, u);
+        if (mpGeom)
+        {
+            mpGeom->LoadIdentity();
+            mpGeom->Rotate3f(90, 1, 0, 0);
+        }
+        const float* v = velocity ? velocity : kZero;
+        mpListener->SetPosition3f(o[0] * mflScale, o[1] * mflScale, o[2] * mflScale);
+        mpListener->SetOrientation6f(f[0], f[1], f[2], u[0], u[1], u[2]);
+        mpListener->SetVelocity3f(v[0] * mflScale, v[1] * mflScale, v[2] * mflScale);
+    }
+    memcpy(sListenerOrigin, o, sizeof sListenerOrigin);
+}
+
+void CA3D::mfSetGain(SA3DChannel* ch, float factor)
+{
+    const float master = (ch->mnFlags & SND_MUSIC) ? s_MusVolume.mValue : s_SfxVolume.mValue;
+    float x = factor * ch->mflVolume * master;
+    x = x < 0 ? 0 : (x > 1 ? 1 : x);
+    if (x == ch->mflLastGain)
+        return;
+    ch->mflLastGain = x;
+    if (FAILED(ch->mpSource->SetGain(x)))
+        gpSystem->mfPrintf(3, "...Failed to SetGain for A3D source\n");
+}
+
+void CA3D::mfUpdate()
+{
+    if (!mpChannels)
+        return;
+    float eq = 1.0f, factor = 1.0f;
+    if (mpListener && fabsf(sListenerOrigin[0]) < 100000)
+    {
+        if (gcCLG.mnViewContents & 0x38)
+            eq = a3d_WaterEq.mValue, factor = 0.5f;
+        else if (gcCLG.mnViewContents & 0x80)
+            eq = a3d_FogEq.mValue, factor = 0.8f;
+    }
+    for (int i = 0; i < mnChannels; i++)
+    {
+        SA3DChannel* ch = &mpChannels[i];
+        if (!ch->mbActive)
+            continue;
+        if (ch->mnFlags & 0x4000)
+        {
+            mfFreeChannel(ch);
+            continue;
+        }
+        const bool current = ch->mnFrame == gcCLG.mFrameCount;
+        if (ch->mnFlags & SND_LOOP)
+        {
+            if (!current)
+            {
+                mfFreeChannel(ch);
+                continue;
+            }
+            if (!(ch->mnFlags & 0x100))
+            {
+                if (FAILED(ch->mpSource->Play(A3D_LOOPED)))
+                {
+                    gpSystem->mfPrintf(3, "...Failed to Playing A3D source\n");
+                    continue;
+                }
+                ch->mnFlags |= 0x100;
+            }
+        }
+        else if (ch->mnFlags & 0x100)
+        {
+            DWORD status = 0;
+            if (FAILED(ch->mpSource->GetStatus(&status)))
+            {
+                gpSystem->mfPrintf(3, "...Failed to GetStatus for A3D source\n");
+                continue;
+            }
+            if (!(status & A3DSTATUS_PLAYING))
+            {
+                mfFreeChannel(ch);
+                continue;
+            }
+        }
+        else
+        {
+            if (FAILED(ch->mpSource->Play(A3D_SINGLE)))
+            {
+                gpSystem->mfPrintf(3, "...Failed to Playing A3D source\n");
+                continue;
+            }
+            ch->mnFlags |= 0x100;
+        }
+        if (!(ch->mnFlags & 0x200))
+        {
+            mfSetGain(ch, 1.0f);
+            continue;
+        }
+        if (FAILED(ch->mpSource->SetEq(eq)))
+        {
+            gpSystem->mfPrintf(3, "...Failed to SetEq for A3D source\n");
+            continue;
+        }
+        if (ch->mnObject > 0)
+            if (const CCObject* o = gcCLG.mfHeldObject(ch->mnObject))
+            {
+                for (int k = 0; k < 3; k++)
+                    if (fabsf(o->mOrigin[k] - ch->mOrigin[k]) > 0.031f)
+                    {
+                        memcpy(ch->mOrigin, o->mOrigin, sizeof ch->mOrigin);
+                        ch->mnFlags |= 0x1000;
+                        break;
+                    }
+                if (ch->mnFlags & SND_ANGLES)
+                    memcpy(ch->mAngles, o->mAngles, sizeof ch->mAngles);
+            }
+        if (ch->mnFlags & 0x1000)
+        {
+            ch->mpSource->SetPosition3f(ch->mOrigin[0] * mflScale, ch->mOrigin[1] * mflScale,
+                                        ch->mOrigin[2] * mflScale);
+            if (ch->mnFlags & SND_ANGLES)
+            {
+                float f[3], u[3];
+                AnglesToAxes(ch->mAngles, f, nullptr, u);
+                ch->mpSource->SetOrientation6f(f[0], f[1], f[2], u[0], u[1], u[2]);
+            }
+        }
+        mfSetGain(ch, factor);
+    }
+    // The geometry pass over the visible leaves is not built: the frame holds no lists.
+    mpRoot->Clear();
+    mpRoot->Flush();
 }

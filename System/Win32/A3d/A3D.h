@@ -1,10 +1,28 @@
 #pragma once
-// The A3D device. Its opening runs up to the listener: the root, the
-// geometry set-up, the cooperative level and the hardware check. The
-// listener, the sources and the geometry pass are not built yet, so the
-// opening fails there and "auto" goes on to the next device.
+// The A3D device: every channel owns an A3D source for the device's life,
+// filled with a sound's samples at each play. The geometry pass over the
+// visible level leaves is not built yet: the root's frame is cleared instead.
 #include "Engine/Sound/SoundDevice.h"
 #include "Platform/A3D/A3D.h"
+
+class CSoundItem;
+
+struct SA3DChannel
+{
+    int         mbActive;
+    int         mnFlags;
+    int         mnFrame;
+    int         mnSize, mnRate, mnBits;
+    IA3dSource* mpSource;
+    int         mnObject;
+    int         mnGroup;
+    int         mnSound;
+    float       mOrigin[3];
+    float       mAngles[3];
+    float       mflVolume;
+    float       mflLastGain;
+    float       mflReleaseTime;
+};
 
 class CVariable;
 extern CVariable a3d_DopplerFactor, a3d_RollOffFactor, a3d_UseReflections, a3d_UseOcclusions, a3d_RefDelay,
@@ -20,13 +38,23 @@ public:
     IA3dMaterial* mpMaterial = nullptr;
     float         mflOcclusion[2] = { 0.25f, 0.75f };
     float         mflMoveDistance2 = 40000.0f;
+    IA3dListener* mpListener = nullptr;
+    SA3DChannel*  mpChannels = nullptr;
+    int           mnChannels = 0;
+    float         mflScale = 0.01f;         // 1 / a3d_Distance
+
+    static float  sListenerOrigin[3];
 
     CA3D();
     ~CA3D() override;
     int  mfInit() override;
-    int  mfPlay(int, int, int, int, const float*, const float*, const float*, int, int) override { return 0; }
-    int  mfStop(int, int, int, int) override { return 1; }
-    void mfUpdate() override {}
-    void mfSetListener(const float*, const float*, const float*) override {}
+    int  mfPlay(int index, int channel, int object, int flags, const float* origin, const float* velocity,
+                const float* angles, int group, int volume) override;
+    int  mfStop(int channel, int object, int ignored, int mask) override;
+    void mfUpdate() override;
+    void mfSetListener(const float* origin, const float* velocity, const float* angles) override;
     void mfShutdown();
+    int  mfFindChannel(int positioned, const CSoundItem* item, int channel);
+    void mfFreeChannel(SA3DChannel* ch);
+    void mfSetGain(SA3DChannel* ch, float factor);
 };

@@ -744,7 +744,7 @@ void CDirectSound3D::mfUpdate()
             mfFreeChannel(ch);
             continue;
         }
-        if ((ch->mnFlags & SND_LOOP) && !(ch->mnFlags & SND_MUSIC))
+        if (ch->mnFlags & SND_LOOP)
             mfUpdateLoop(ch);
         else if (ch->mnFlags & DS3D_STARTED)
         {

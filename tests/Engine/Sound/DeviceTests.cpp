@@ -305,13 +305,12 @@ TEST(DirectXErrorNames, NameTheTableCodesAndGenericForTheRest)
 
 // ---------------------------------------------------------------- A3D
 
-TEST_F(Devices, A3DIsASoftwareDeviceAndRefusesWithoutItsListener)
+TEST_F(Devices, A3DIsASoftwareDeviceRefusedWhenHardwareIsRequired)
 {
+    // (With a3d_HardwareOnly 0 it opens: see the loopback tests.)
     struct { const char* hardwareOnly; std::vector<const char*> said; std::vector<const char*> unsaid; } cases[] = {
         { "1", { "...Try to using Aureal A3D driver...\n", "...No hardware acceleration in A3D\n" },
           { "...No hardware supported for reflections in A3D\n" } },
-        { "0", { "...No hardware acceleration in A3D\n", "...No hardware supported for reflections in A3D\n",
-                 "...Failed to get A3dListener interface\n" }, {} },
     };
     for (const auto& c : cases)
     {

@@ -200,3 +200,87 @@ TEST_F(DS3D, GameEnvironmentsMapOntoEAXRooms)
         EXPECT_EQ(DSoundTestEnvironment(), c.eax) << c.game;
     }
 }
+
+// ---------------------------------------------------------------- A3D
+
+#include "System/Win32/A3d/A3D.h"
+
+class A3D : public SoundTest
+{
+protected:
+    CA3D* mpDev = nullptr;
+    std::vector<short> mOut;
+
+    void SetUp() override
+    {
+        SoundTest::SetUp();
+        ALOutSetMemoryOutput(0);
+        ALOutSetLoopback(22050);
+        mpDev = new CA3D;
+        a3d_HardwareOnly.mfSet("0");
+    }
+    void TearDown() override
+    {
+        gSound.mpDevice = mpDev;
+        gSound.mbInitialized = 1;
+        SoundTest::TearDown();
+        a3d_HardwareOnly.mfSet("1");
+        ALOutSetLoopback(0);
+        ALOutSetMemoryOutput(1);
+        EXPECT_FALSE(ALOutDeviceOpen());
+    }
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; i++)
+        {
+            gSound.mfUpdate();
+            std::vector<short> s = ALOutRenderLoopback(22050 / 60);
+            mOut.insert(mOut.end(), s.begin(), s.end());
+            gcCLG.mFrameCount++;
+        }
+    }
+};
+
+TEST_F(A3D, OpensWithoutHardwareWithItsTwoWarningsAndPlays)
+{
+    ASSERT_TRUE(mpDev->mfInit()) << mSys.mfLevelled();
+    EXPECT_TRUE(mSys.mfSaid(4, "...No hardware acceleration in A3D\n"));
+    EXPECT_TRUE(mSys.mfSaid(4, "...No hardware supported for reflections in A3D\n"));
+    EXPECT_TRUE(mSys.mfSaid(4, "...Aureal A3D System initialized Ok\n"));
+    gSound.mpDevice = mpDev;
+    gSound.mbInitialized = 1;
+    gSound.mbBlocked = 0;
+    s_SfxVolume.mfSet("1");
+    gSound.mfSetListener(kZero, kZero, kZero);      // facing +x: -y is the right
+    int s = Sound("a3d.wav", Mono16(ToneSamples(22050 / 4, 22050, 441, 8000)));
+    const float right[3] = { 0, -200, 0 };
+    const float ahead[3] = { 200, 0, 0 };
+    SPeaks peaks[2];
+    const float* at[2] = { right, ahead };
+    for (int k = 0; k < 2; k++)
+    {
+        mOut.clear();
+        EXPECT_EQ(gSound.mfPlay(s, 0, 0, SND_POSITIONED, at[k], nullptr, nullptr, 0, 0), 1);
+        Frames(10);
+        gSound.mfStop(-1, -1, 0, -1);
+        Frames(1);
+        peaks[k] = Peaks(mOut);
+    }
+    ASSERT_GT(peaks[0].right, 1000);
+    EXPECT_LT(peaks[0].left / peaks[0].right, 0.02);
+    EXPECT_NEAR(peaks[1].left / peaks[1].right, 1.0, 0.02);
+    // The music channel plays unspatialised; other 2-D sounds never take it.
+    EXPECT_EQ(gSound.mfPlay(s, 0, 0, 0, nullptr, nullptr, nullptr, 0, 0), 1);
+    EXPECT_FALSE(mpDev->mpChannels[31].mbActive);
+    // In water the sources lose their highs.
+    gcCLG.mnViewContents = 0x20;
+    gSound.mfPlay(s, 0, 0, SND_POSITIONED, ahead, nullptr, nullptr, 0, 0);
+    Frames(1);
+    int positioned = -1;
+    for (int i = 0; i < 24; i++)
+        if (mpDev->mpChannels[i].mbActive)
+            positioned = i;
+    ASSERT_GE(positioned, 0);
+    EXPECT_NEAR(A3dTestEq(mpDev->mpChannels[positioned].mpSource), 0.2f, 1e-5);
+    EXPECT_NEAR(A3dTestGain(mpDev->mpChannels[positioned].mpSource), 0.5f, 1e-5);
+}

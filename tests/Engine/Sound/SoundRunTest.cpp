@@ -102,10 +102,14 @@ TEST_F(SoundRun, EachDeviceNameLeavesAStereoFileAtTheOutputRate)
         Settings(c.device, c.sound);
         ASSERT_EQ(Run(), 0) << c.device << mErr << mLog;
         if (c.rate == 22050)
+        {
             EXPECT_TRUE(Has(kSettings)) << c.device << mLog;
+        }
         EXPECT_TRUE(Has(c.driver)) << c.device << mLog;
         if (c.buffer)
+        {
             EXPECT_EQ(Count(mLog, c.buffer), c.buffer[6] == 's' ? 2 : 1) << c.device << mLog;
+        }
         EXPECT_FALSE(Has("Can't initialize Audio subsystem")) << mLog;
         if (!strcmp(c.device, "Auto"))
         {
@@ -118,8 +122,21 @@ TEST_F(SoundRun, EachDeviceNameLeavesAStereoFileAtTheOutputRate)
         EXPECT_EQ(w.rate, c.rate) << c.device;
         EXPECT_EQ(w.format, 0xFFFE) << c.device;
         if (c.driver[11] != '3')       // the 3-D device plays nothing here: its file may hold no frames
+        {
             EXPECT_GT(w.samples.size(), 0u) << c.device;
+        }
     }
+}
+
+TEST_F(SoundRun, A3DOpensWhenHardwareIsNotRequired)
+{
+    Settings("A3D", "[A3D]\nHardwareOnly=0\n");
+    ASSERT_EQ(Run(), 0) << mErr << mLog;
+    EXPECT_TRUE(Has("...Try to using Aureal A3D driver...\n")) << mLog;
+    EXPECT_TRUE(Has("...No hardware acceleration in A3D\n")) << mLog;
+    EXPECT_TRUE(Has("...No hardware supported for reflections in A3D\n")) << mLog;
+    EXPECT_TRUE(Has("...Aureal A3D System initialized Ok\n")) << mLog;
+    EXPECT_FALSE(Has("Can't initialize Audio subsystem")) << mLog;
 }
 
 TEST_F(SoundRun, ACardWithoutEAXPlaysWithoutRooms)
