@@ -16,9 +16,8 @@ void CSoundItem::mfLoad(int music)
     mpBlock = nullptr;
 
     char path[256];
-    if (strlen(gszSoundsPath) + strlen(mszName) + 2 > sizeof path)
+    if (gpSystem->mfMakePath(mszName, gszSoundsPath, path, sizeof path) < 0)
         return;
-    gpSystem->mfMakePath(mszName, gszSoundsPath, path);
     unsigned char* image = nullptr;
     int length = LoadFile(path, &image);
     if (length < 0 || !image)

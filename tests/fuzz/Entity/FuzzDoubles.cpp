@@ -137,3 +137,9 @@ void FuzzStartServer()
         once = true;
     }
 }
+
+// The client, for the command forwarder: never connected here.
+#include "Engine/Client/Client.h"
+CClient gClient;
+int CClient::mfAddCommand(const char*) { return 0; }
+void CSmoothVector::mfReset() {}
