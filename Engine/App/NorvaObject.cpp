@@ -1,4 +1,5 @@
 #include "Engine/App/NorvaObject.h"
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -123,18 +124,40 @@ struct SWord
 // One word of a list as a number in the list's format; 0 when it is none.
 int WordInt(const char* w, int len)
 {
-    int v = 0;
-    if (sscanf(SWord(w, len).text, "%i", &v) != 1)
-        v = 0;
-    return v;
+    // The list's number format: decimal, or hexadecimal and octal by prefix.
+    SWord word(w, len);
+    char* e = nullptr;
+    errno = 0;
+    long long v = strtoll(word.text, &e, 0);
+    if (e == word.text)
+        return 0;
+    if (errno == ERANGE || v > 2147483647LL || v < -2147483648LL) {
+        gpSystem->mfPrintf(3, "Number %.32s out of range, read as 0\n", word.text);
+        return 0;
+    }
+    return (int)v;
+}
+
+// A number of a float field: "nan", "inf" and values beyond a float's
+// range read as 0 with a warning.
+float TextFloat(const char* text, const char** end = nullptr)
+{
+    char* e = nullptr;
+    double v = strtod(text, &e);
+    if (end)
+        *end = e;
+    if (e == text)
+        return 0;
+    if (!std::isfinite(v) || fabs(v) > 3.4028234e38) {
+        gpSystem->mfPrintf(3, "Number %.32s out of range, read as 0\n", text);
+        return 0;
+    }
+    return (float)v;
 }
 
 float WordFloat(const char* w, int len)
 {
-    float v = 0;
-    if (sscanf(SWord(w, len).text, "%f", &v) != 1)
-        v = 0;
-    return v;
+    return TextFloat(SWord(w, len).text);
 }
 
 int TextInt(const char* text) { return (int)strtol(text, nullptr, 10); }
@@ -166,19 +189,20 @@ void CNorvaObject::mfParseFieldValue(void* block, const SFieldDesc* d, const cha
         *(short*)p = (short)TextInt(text);
         break;
     case F_FLOAT:
-        *(float*)p = (float)atof(text);
+        *(float*)p = TextFloat(text);
         break;
     case F_LSTRING:
         *(const char**)p = CopyString(text);
         break;
     case F_VECTOR: {
         float v[3] = {0, 0, 0};
-        sscanf(text, "%f %f %f", &v[0], &v[1], &v[2]);
+        for (int i = 0; i < 3 && (w = NextWord(s, &len)); i++)
+            v[i] = WordFloat(w, len);
         memcpy(p, v, sizeof v);
         break;
     }
     case F_ANGLEHACK: {
-        float v[3] = {0, (float)atof(text), 0};
+        float v[3] = {0, TextFloat(text), 0};
         memcpy(p, v, sizeof v);
         break;
     }

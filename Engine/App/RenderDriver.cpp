@@ -4,6 +4,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Screen.h"
+#include "Engine/World/World.h"
 #include "Platform/Win32/Library.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/ByteOrder.h"
@@ -45,16 +46,18 @@ static int  SoundIndex(const char*, int) { return 0; }
 static void RenderRegisterVar(CVariable* var) { var->mfRegister(); }
 static void RenderUnRegisterVar(CVariable* var) { var->mfUnregister(); }
 
-// Without a world and a client game nothing is traced: the result stays as given.
+// Without a client game the object trace is not answered: the result stays as given.
 static STrace* RenderTrace(STrace* result, const float*, const float*, const float*, const float*, void*, int)
 {
     return result;
 }
-static STrace* RenderTraceWorld(STrace* result, const float*, const float*, const float*, const float*, int, int)
+static STrace* RenderTraceWorld(STrace* result, const float* start, const float* end, const float* mins,
+                                const float* maxs, int headnode, int mask)
 {
+    *result = gWorld.mfBoxTrace(start, end, mins, maxs, headnode, mask);
     return result;
 }
-static int RenderBoxHeadnode(const float*, const float*) { return 0; }
+static int RenderBoxHeadnode(const float* mins, const float* maxs) { return gWorld.mfBoxHeadnode(mins, maxs); }
 
 // ---------------------------------------------------------------- binding
 

@@ -1,6 +1,13 @@
-// Stand-in until the game objects land: the dictionary record only; the
-// entity text reader comes with the server objects.
+// One block of entity text, and the reader that fills it.
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include "Engine/App/Cmd.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
+#include "System/Win32/SystemDriver.h"
+
+char gEntityParseError[256];
 
 CEntityDictionary::CEntityDictionary() { mfClear(); }
 CEntityDictionary::~CEntityDictionary() {}
@@ -9,4 +16,75 @@ void CEntityDictionary::mfClear()
 {
     mnCount = 0;
     mszClassname[0] = 0;
+}
+
+namespace {
+
+// Copies at most 255 characters; a longer text is cut with a warning.
+void CopyCut(char* dst, const char* src, const char* what)
+{
+    size_t n = strlen(src);
+    if (n >= ENTITY_TEXT) {
+        gpSystem->mfPrintf(3, "Entity %s longer than %i characters cut: %.32s...\n", what, ENTITY_TEXT - 1, src);
+        n = ENTITY_TEXT - 1;
+    }
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+const char* Fail(const char* fmt, const char* arg = nullptr)
+{
+    snprintf(gEntityParseError, sizeof gEntityParseError, fmt, arg);
+    return nullptr;
+}
+
+} // namespace
+
+const char* CSObject::mfParse(CEntityDictionary* dict, const char* text)
+{
+    gEntityParseError[0] = 0;
+    if (!dict)
+        return nullptr;
+    dict->mfClear();
+    if (!text)
+        return nullptr;
+    text = ParseToken(text);
+    if (!text)
+        return nullptr;
+    if (gToken[0] != '{') {
+        char shown[64];
+        snprintf(shown, sizeof shown, "%.60s", gToken);
+        return Fail("CProgram::mfInitObjects: found %s when expecting {", shown);
+    }
+    bool warnedFull = false;
+    for (;;) {
+        text = ParseToken(text);
+        if (!text)
+            return Fail("CSObject::mfParse: EOF without closing brace");
+        if (gToken[0] == '}')
+            break;
+        char key[ENTITY_TEXT];
+        CopyCut(key, gToken, "key");
+        text = ParseToken(text);
+        if (!text)
+            return Fail("CSObject::mfParse: EOF without closing brace");
+        if (gToken[0] == '}')
+            return Fail("CSObject::mfParse: closing brace without data");
+        if (key[0] == '_')
+            continue;
+        if (dict->mnCount >= ENTITY_MAX_PAIRS) {
+            if (!warnedFull)
+                gpSystem->mfPrintf(3, "Entity block with more than %i pairs: the rest is dropped\n",
+                                   ENTITY_MAX_PAIRS);
+            warnedFull = true;
+            continue;
+        }
+        SEntityPair& e = dict->mEntries[dict->mnCount];
+        memcpy(e.mszKey, key, sizeof key);
+        CopyCut(e.mszValue, gToken, "value");
+        if (!strcasecmp(key, "classname"))
+            memcpy(dict->mszClassname, e.mszValue, sizeof e.mszValue);
+        dict->mnCount++;
+    }
+    return text;
 }

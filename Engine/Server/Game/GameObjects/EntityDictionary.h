@@ -1,5 +1,6 @@
 #pragma once
 // One parsed block of entity text: the key and value pairs in block order.
+// CSObject::mfParse fills it.
 
 enum { ENTITY_MAX_PAIRS = 128, ENTITY_TEXT = 256 };
 

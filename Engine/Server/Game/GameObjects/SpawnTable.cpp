@@ -1,0 +1,142 @@
+// The spawn names of the server object classes, in registration order: by
+// name and by pair the newest registration wins, so rows keep this order.
+// The spawn function table of CSObject::mfCallSpawn follows.
+#include "Engine/Server/Game/GameObjects/SpawnTable.h"
+#include <cstdio>
+#include <strings.h>
+#include "Engine/Server/Game/GameObjects/ItemTable.h"
+#include "System/Win32/SystemDriver.h"
+
+#define SOBJECT_NAME(cls, name, type, subtype) \
+    CFactoryRegistrar(MakeSObject<cls>, GetSObjectRegistry(), name, type, subtype, &cls::msClassInfo)
+
+static CFactoryRegistrar gaSObjectNames[] = {
+    SOBJECT_NAME(CSObject, "player_start", 0, 0),
+    SOBJECT_NAME(CSObject, "info_player_start", 0, 0),
+    SOBJECT_NAME(CSObject, "info_player_intermission", 0, 0),
+    SOBJECT_NAME(CSObject, "info_player_start2", 0, 0),
+    SOBJECT_NAME(CSObject, "info_player_deathmatch", 0, 0),
+    SOBJECT_NAME(CSObject, "info_player_team1", 0, 0),
+    SOBJECT_NAME(CSObject, "info_player_team2", 0, 0),
+    SOBJECT_NAME(CSObject, "player_start1", 0, 0),
+    SOBJECT_NAME(CSObject, "player_start2", 0, 0),
+    SOBJECT_NAME(CSObject, "player_start3", 0, 0),
+    SOBJECT_NAME(CSObject, "player_start4", 0, 0),
+    SOBJECT_NAME(CSObject, "player_start5", 0, 0),
+    SOBJECT_NAME(CSObject, "player_start6", 0, 0),
+    SOBJECT_NAME(CSObject, "player_start7", 0, 0),
+    SOBJECT_NAME(CSObject, "light", 0, 0),
+    SOBJECT_NAME(CSObject, "planet", 0, 0),
+    SOBJECT_NAME(CSObject, "path_corner", 0, 0),
+    SOBJECT_NAME(CSObject, "trigger_multiple", 0, 0),
+    SOBJECT_NAME(CSObject, "model", 0, 0),
+    SOBJECT_NAME(CSObject, "mot_model", 0, 0),
+    SOBJECT_NAME(CSObject, "trigger_once", 0, 0),
+    SOBJECT_NAME(CSObject, "trigger_relay", 0, 0),
+    SOBJECT_NAME(CSObject, "trigger_hurt", 0, 0),
+    SOBJECT_NAME(CSObject, "trigger_delay", 0, 0),
+    SOBJECT_NAME(CSObject, "target_portal", 0, 0),
+    SOBJECT_NAME(CSObject, "func_portal", 0, 0),
+    SOBJECT_NAME(CSObject, "client_effect", 0, 0),
+    SOBJECT_NAME(CSObject, "map_effect", 0, 0),
+    // The rows of the other classes follow here, in table order, as they land.
+};
+
+// ---------------------------------------------------------------- spawn functions
+
+// Markers that the spawn-point code finds by classname.
+void SpawnPlayerStart(CSObject*) {}
+
+// Until their objects land, these spawn functions leave the object as it is.
+void SpawnWorldspawn(CSObject*) {}
+void SpawnLight(CSObject*) {}
+void SpawnPlanet(CSObject*) {}
+void SpawnPathCorner(CSObject*) {}
+void SpawnTriggerMultiple(CSObject*) {}
+void SpawnTriggerOnce(CSObject*) {}
+void SpawnTriggerRelay(CSObject*) {}
+void SpawnTriggerHurt(CSObject*) {}
+void SpawnTriggerDelay(CSObject*) {}
+void SpawnModel(CSObject*) {}
+void SpawnMotModel(CSObject*) {}
+void SpawnTargetPortal(CSObject*) {}
+void SpawnFuncPortal(CSObject*) {}
+void SpawnClientEffect(CSObject*) {}
+void SpawnMapEffect(CSObject*) {}
+
+const SSpawnFunction SpawnFunctionTable[] = {
+    {"player_start", SpawnPlayerStart},
+    {"info_player_start", SpawnPlayerStart},
+    {"info_player_intermission", SpawnPlayerStart},
+    {"info_player_start2", SpawnPlayerStart},
+    {"info_player_deathmatch", SpawnPlayerStart},
+    {"info_player_team1", SpawnPlayerStart},
+    {"info_player_team2", SpawnPlayerStart},
+    {"player_start1", SpawnPlayerStart},
+    {"player_start2", SpawnPlayerStart},
+    {"player_start3", SpawnPlayerStart},
+    {"player_start4", SpawnPlayerStart},
+    {"player_start5", SpawnPlayerStart},
+    {"player_start6", SpawnPlayerStart},
+    {"player_start7", SpawnPlayerStart},
+    {"worldspawn", SpawnWorldspawn},
+    {"light", SpawnLight},
+    {"planet", SpawnPlanet},
+    {"path_corner", SpawnPathCorner},
+    {"trigger_multiple", SpawnTriggerMultiple},
+    {"trigger_once", SpawnTriggerOnce},
+    {"trigger_relay", SpawnTriggerRelay},
+    {"trigger_hurt", SpawnTriggerHurt},
+    {"trigger_delay", SpawnTriggerDelay},
+    {"model", SpawnModel},
+    {"mot_model", SpawnMotModel},
+    {"target_portal", SpawnTargetPortal},
+    {"func_portal", SpawnFuncPortal},
+    {"client_effect", SpawnClientEffect},
+    {"map_effect", SpawnMapEffect},
+    {nullptr, nullptr},
+};
+
+void CSObject::mfCallSpawn(CSObject* obj)
+{
+    if (!obj)
+        return;
+    if (!obj->classname) {
+        gpSystem->mfPrintf(14, "CSObject::mfCallSpawn: NULL classname\n");
+        return;
+    }
+    if (const SGameItem* item = FindItemByClassname(obj->classname)) {
+        G_SpawnItem(obj, item);
+        return;
+    }
+    for (const SSpawnFunction* f = SpawnFunctionTable; f->classname; f++)
+        if (!strcasecmp(f->classname, obj->classname)) {
+            f->spawn(obj);
+            return;
+        }
+    if (!GetSObjectRegistry()->mfGetCanonicalName(obj->classname))
+        NoteUnknownClassname(obj->classname);
+}
+
+// ---------------------------------------------------------------- unknown classnames
+
+namespace {
+enum { MAX_NOTED = 256 };
+char gaNoted[MAX_NOTED][64];
+int  gnNoted;
+} // namespace
+
+void NoteUnknownClassname(const char* classname)
+{
+    for (int i = 0; i < gnNoted; i++)
+        if (!strncasecmp(gaNoted[i], classname, sizeof gaNoted[i] - 1))
+            return;
+    if (gnNoted < MAX_NOTED)
+        snprintf(gaNoted[gnNoted++], sizeof gaNoted[0], "%s", classname);
+    gpSystem->mfPrintf(3, "Unknown classname %s: spawned as a plain object\n", classname);
+}
+
+void ClearUnknownClassnameNotes()
+{
+    gnNoted = 0;
+}

@@ -1,0 +1,26 @@
+#include "SampleLevel.h"
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include "Engine/App/RenderDriver.h"
+#include "Engine/World/World.h"
+#include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "TestLevel.h"
+
+CModelBsp* BindSampleLevel(const char* name)
+{
+    static char maps[512];
+    const char* build = getenv("NORVA_BUILD");
+    snprintf(maps, sizeof maps, "%s/Data/Maps/", build ? build : "..");
+    gServices.szMapsPath = maps;
+    gServices.bDedicated = 1;
+    std::string file = std::string(name) + ".nlv";
+    CModel* m = CModel::mfForName(file.c_str(), 1);
+    // The engine reaches the inline models through the renderer's table.
+    gfnModelIndexForName = ModelIndexForName;
+    TestSetModelTable(gModels.mpData, &gModels.mnUse);
+    CModelBsp* bsp = static_cast<CModelBsp*>(m);
+    gWorld.mfSetWorld(bsp, 0);
+    return bsp;
+}

@@ -1,0 +1,7 @@
+#pragma once
+// The sample levels of the build tree, loaded through the level loader as a
+// render driver would, and bound to the world.
+class CModelBsp;
+
+// Loads Data/Maps/<name>.nlv (once per name) and binds it with mfSetWorld(0).
+CModelBsp* BindSampleLevel(const char* name);

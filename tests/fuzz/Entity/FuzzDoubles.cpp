@@ -1,0 +1,139 @@
+// The engine services around the server object code, as small doubles for
+// the fuzz targets: no level, no renderer, no network.
+#include "FuzzDoubles.h"
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/Net/Net.h"
+#include "Engine/Server/Game/GameObjects/ObjectPhysics.h"
+#include "Engine/Server/Game/GameObjects/WorldLink.h"
+#include "Engine/Server/Game/GameObjects/EntityDictionary.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Server/StringPool.h"
+#include "Shared/Basic/FileUtil.h"
+#include "Shared/Basic/IniFile.h"
+#include "Shared/Malloc/MallocWindows.h"
+#include "System/Win32/SystemDriver.h"
+
+// ---------------------------------------------------------------- doubles
+
+CSystemDriver* gpSystem = nullptr;
+int gnQuitRequest = 0;
+CSystemDriver::CSystemDriver() {}
+CSystemDriver::~CSystemDriver() {}
+int  CSystemDriver::mfInitialize(int, char**) { return 1; }
+int  CSystemDriver::mfPreInit(int, char**) { return 1; }
+int  CSystemDriver::mfCreateKeyboard() { return 1; }
+int  CSystemDriver::mfReadInputDevice() { return 1; }
+int  CSystemDriver::mfPostInit() { return 1; }
+int  CSystemDriver::mfMakePath(const char*, const char*, char* out, int) { out[0] = 0; return 0; }
+int  CSystemDriver::mfOpenDevices(int, char**, const char*) { return 0; }
+void CSystemDriver::mfCloseDevices() {}
+void CSystemDriver::mfNextFrame(double) {}
+void CSystemDriver::mfReadDirectories() {}
+void CSystemDriver::mfPrintHelp() {}
+unsigned CSystemDriver::mfMilliseconds() { return 0; }
+void CSystemDriver::mfConsoleOutput(const char*, ...) {}
+void CSystemDriver::mfPrintf(int level, const char* fmt, ...)
+{
+    char buf[4096];   // formats every text, as the real one does
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(buf, sizeof buf, fmt, a);
+    va_end(a);
+    if (level <= 2)
+        abort();
+}
+void CSystemDriver::mfFatal(const char* fmt, ...)
+{
+    va_list a;
+    va_start(a, fmt);
+    vfprintf(stderr, fmt, a);
+    va_end(a);
+    abort();   // outside input must never reach a fatal
+}
+int  CSystemDriver::mfPushHistory(const char*, ...) { return 0; }
+void CSystemDriver::mfCriticalError(const char*, ...) { abort(); }
+int  CSystemDriver::mfReserved() { return 0; }
+int  CSystemDriver::mfParseOption(int, char**, int*) { return 1; }
+void CSystemDriver::mfWarning(const char*) {}
+
+void SystemPrintf(int level, const char* fmt, ...)
+{
+    char buf[4096];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(buf, sizeof buf, fmt, a);
+    va_end(a);
+    if (level <= 2)
+        abort();
+}
+
+class CFuzzSystem : public CSystemDriver
+{
+public:
+    void mfLoop() override {}
+};
+
+void*  CMallocWindows::Malloc(size_t size, const char*) { return malloc(size ? size : 1); }
+void*  CMallocWindows::Realloc(void* b, size_t size, const char*) { return realloc(b, size); }
+void   CMallocWindows::Free(void* b) { free(b); }
+void   CMallocWindows::DumpAllocs() {}
+void   CMallocWindows::HeapCheck() {}
+size_t CMallocWindows::GetAllocSize(void*) { return 0; }
+void   CMallocWindows::Init() {}
+void   CMallocWindows::Nop() {}
+static CMallocWindows gFuzzMalloc;
+CMallocWindows* gpMalloc = &gFuzzMalloc;
+
+CIniFile*   gpProfile = nullptr;
+const char* CIniFile::mfGetString(const char*, const char*, const char* def) { return def; }
+int         LoadFile(const char*, void** block) { *block = nullptr; return -1; }
+SHostState  gHostState;
+int (*gfnModelIndexForName)(const char* name) = nullptr;
+CModel*** gpppModels = nullptr;
+int*      gpNumModels = nullptr;
+CNet        gNet;
+// No level: the object code's world calls find nothing.
+CServerWorld::CServerWorld() {}
+void         WorldLinkObject(CSObject*) {}
+void         WorldUnlinkObject(CSObject*) {}
+int          WorldAreaObjects(const float*, const float*, CSObject**, int, int) { return 0; }
+SObjectTrace WorldTrace(const float*, const float*, const float*, const float* end, CSObject*, int)
+{
+    SObjectTrace t = {};
+    t.fraction = 1;
+    memcpy(t.endpos, end, sizeof t.endpos);
+    return t;
+}
+// The physics only thinks, as every move type does when its think is due.
+bool RunObjectThink(CSObject* obj)
+{
+    if (obj->nextthink <= 0 || obj->nextthink > gPrGlobals.time + 0.001f)
+        return true;
+    int num = obj->s.Id, id = obj->global_id;
+    obj->nextthink = 0;
+    obj->mfThink();
+    return G_ObjectAlive(num, id) && !obj->freed;
+}
+void RunObjectPhysics(CSObject* obj) { RunObjectThink(obj); }
+void CNet::mfMSG_WriteByte(SSizeBuf*, int) {}
+void CNet::mfMSG_WriteString(SSizeBuf*, const char*) {}
+
+void FuzzStartServer()
+{
+    static CFuzzSystem sys;
+    static bool once = false;
+    if (!once) {
+        gpSystem = &sys;
+        gServer.mfInit();
+        once = true;
+    }
+}
