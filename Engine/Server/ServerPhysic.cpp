@@ -427,7 +427,10 @@ void CServerPhysic::mfTrajectoryPath(CSObject* obj)
     for (int i = 0; i < 3; i++)
         obj->angles[i] = QuantizeAngle(obj->angles[i] + obj->avelocity[i] * ft);
 
-    STrace trace = gServer.mWorld.mfTrace(obj->origin, obj->mins, obj->maxs, pos, obj->owner, obj->clipmask, 0);
+    // The owner is skipped, and with it the object (owned by it); without an
+    // owner the object skips itself.
+    CSObject* pass = obj->owner ? obj->owner : obj;
+    STrace trace = gServer.mWorld.mfTrace(obj->origin, obj->mins, obj->maxs, pos, pass, obj->clipmask, 0);
     memcpy(obj->origin, trace.endpos, sizeof obj->origin);
     obj->mfLink();
 

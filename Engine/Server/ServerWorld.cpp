@@ -326,57 +326,51 @@ void CServerWorld::mfClipMoveToObjects(SMoveClip* clip)
 STrace CServerWorld::mfTrace(const float* start, const float* mins, const float* maxs, const float* end,
                              CSObject* passObject, int mask, int headNode)
 {
-    TRACE_TRY
     static const float zero[3] = { 0, 0, 0 };
     if (!mins)
         mins = zero;
     if (!maxs)
         maxs = zero;
-    memset(&mClip, 0, sizeof mClip);
-    mClip.bPlayerClip = mask == MASK_PLAYERSOLID;
-    gWorld.mnTraces++;
-
-    gWorld.mbPlayerClip = mClip.bPlayerClip;
-    STrace result;
     try
     {
-        result = gWorld.mfBoxTrace(start, end, mins, maxs, headNode, mask);
+        memset(&mClip, 0, sizeof mClip);
+        mClip.bPlayerClip = mask == MASK_PLAYERSOLID;
+        gWorld.mnTraces++;
+
+        // The level trace sees player-clip surfaces only for the player mask.
+        gWorld.mbPlayerClip = mClip.bPlayerClip;
+        STrace result = gWorld.mfBoxTrace(start, end, mins, maxs, headNode, mask);
+        gWorld.mbPlayerClip = 0;
+        result.object = WorldObject();
+        if (result.fraction == 0)
+            return result;
+
+        mClip.trace = result;
+        mClip.passedict = passObject;
+        mClip.contentmask = mask;
+        mClip.mins = mins;
+        mClip.maxs = maxs;
+        for (int i = 0; i < 3; i++)
+        {
+            mClip.mins2[i] = mins[i];
+            mClip.maxs2[i] = maxs[i];
+        }
+        mClip.start = start;
+        mClip.end = end;
+        CWorld::mfTraceBounds(start, mins, maxs, end, mClip.boxmins, mClip.boxmaxs);
+        mfClipMoveToObjects(&mClip);
+        return mClip.trace;
     }
     catch (...)
     {
         gWorld.mbPlayerClip = 0;
-        throw;
-    }
-    gWorld.mbPlayerClip = 0;
-    result.object = WorldObject();
-    if (result.fraction == 0)
-        return result;
-
-    mClip.trace = result;
-    mClip.passedict = passObject;
-    mClip.contentmask = mask;
-    mClip.mins = mins;
-    mClip.maxs = maxs;
-    for (int i = 0; i < 3; i++)
-    {
-        mClip.mins2[i] = mins[i];
-        mClip.maxs2[i] = maxs[i];
-    }
-    mClip.start = start;
-    mClip.end = end;
-    CWorld::mfTraceBounds(start, mins, maxs, end, mClip.boxmins, mClip.boxmaxs);
-    try
-    {
-        mfClipMoveToObjects(&mClip);
-    }
-    catch (...)
-    {
         if (gpSystem)
+        {
+            gpSystem->mfPushHistory("%s", "CServerWorld::mfTrace");
             gpSystem->mfPushHistory("%s", "CServerWorld::mfTrace (nested)");
+        }
         throw;
     }
-    return mClip.trace;
-    TRACE_CATCH("CServerWorld::mfTrace")
 }
 
 STrace CServerWorld::mfTraceObjects(const float* start, const float* mins, const float* maxs, const float* end,

@@ -819,7 +819,11 @@ void CWorld::mfClipBoxToBrush(SBrush* brush)
     {
         mTrace.startsolid = 1;
         if (!getout)
+        {
+            // The whole move lies inside: nothing of it can be made.
             mTrace.allsolid = 1;
+            mTrace.fraction = 0;
+        }
         return;
     }
     if (enterfrac < leavefrac && enterfrac > -1 && enterfrac < mTrace.fraction)
@@ -842,7 +846,7 @@ void CWorld::mfClipBoxToBrush(SBrush* brush)
 // bytes around the hit texel decide.
 bool CWorld::mfAlphaTest(STexInfo* surface, double enterfrac)
 {
-    float r = FastSqrt(Dot(mExtents, mExtents));
+    float r = std::sqrt(Dot(mExtents, mExtents));
     if (r >= 10)
         return true;
     if (!surface->effector)
@@ -1165,7 +1169,11 @@ void CWorld::mfClipSphereToBrush(SBrush* brush)
     {
         mTrace.startsolid = 1;
         if (!getout)
+        {
+            // The whole move lies inside: nothing of it can be made.
             mTrace.allsolid = 1;
+            mTrace.fraction = 0;
+        }
         return;
     }
     if (enterfrac < leavefrac && enterfrac > -1 && enterfrac < mTrace.fraction)

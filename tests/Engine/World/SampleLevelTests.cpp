@@ -269,3 +269,40 @@ TEST(SampleLevels, VisibilityRowsFatPvsAndHeadNodes)
 }
 
 } // namespace
+
+namespace {
+
+// Traces dropped onto the gym's arch patch stop 0.125 in front of the facet
+// they meet, found through the leaves' patch lists.
+TEST(SampleLevels, DropsOntoTheGymPatchStopJustAboveIt)
+{
+    BindSampleLevel("gym");
+    for (float x : { 40.0f, 64.0f, 128.0f, 200.0f })
+    {
+        float s[3] = { x, 164, 300 }, e[3] = { x, 164, -50 };
+        int clips = gWorld.mnTracesRE;
+        STrace t = gWorld.mfBoxTrace(s, e, nullptr, nullptr, 0, CONTENTS_SOLID);
+        ASSERT_LT(t.fraction, 1.0f) << x;
+        EXPECT_GT(gWorld.mnTracesRE, clips) << x;
+        const float* n = t.plane.normal;
+        float d = t.endpos[0] * n[0] + t.endpos[1] * n[1] + t.endpos[2] * n[2] - t.plane.dist;
+        EXPECT_NEAR(d, 0.125f, 0.01f) << "point at x " << x;
+        // The curve is z = 256 u (1 - u), u = x / 256; the facets follow it within 16.
+        float u = x / 256;
+        EXPECT_NEAR(t.endpos[2], 256 * u * (1 - u), 16.5f) << x;
+
+        if (x == 128.0f)
+            continue;   // the ridge: boxes are left to the patch code's own tests
+        // A box stops with its centre 0.125 in front of the facet moved out by
+        // the box (the plane the patch reports).
+        float mins[3] = { -8, -8, -8 }, maxs[3] = { 8, 8, 8 };
+        STrace b = gWorld.mfBoxTrace(s, e, mins, maxs, 0, CONTENTS_SOLID);
+        ASSERT_LT(b.fraction, 1.0f) << x;
+        const float* bn = b.plane.normal;
+        float bd = b.endpos[0] * bn[0] + b.endpos[1] * bn[1] + b.endpos[2] * bn[2] - b.plane.dist;
+        EXPECT_NEAR(bd, 0.125f, 0.01f) << "box at x " << x;
+        EXPECT_GT(b.endpos[2] - 8, t.endpos[2] - 0.5f) << x;
+    }
+}
+
+} // namespace

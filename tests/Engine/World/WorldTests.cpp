@@ -108,6 +108,13 @@ TEST_F(WorldRoom, TraceEdgeCases)
         EXPECT_FALSE(t.allsolid);
         EXPECT_EQ(t.fraction, 1.0f);
     }
+    {   // a move that stays inside a brush makes nothing of it
+        float s[3] = { -20, 250, 100 }, e[3] = { 20, 250, 100 };
+        STrace t = PointTrace(s, e);
+        EXPECT_TRUE(t.allsolid && t.startsolid);
+        EXPECT_EQ(t.fraction, 0.0f);
+        EXPECT_EQ(t.endpos[0], -20.0f);
+    }
     {   // zero mins with maxs 8: a point trace from start + 4 to end + 4
         float s[3] = { 0, 0, 50 }, e[3] = { 0, 0, -50 };
         float mins[3] = { 0, 0, 0 }, maxs[3] = { 8, 8, 8 };
@@ -290,6 +297,158 @@ TEST_F(MarkFragments, SurfacesThatRefuseMarksAreSkipped)
     gpfnEffectorFlags = [](const SEffector*) -> unsigned { return 0; };
     EXPECT_GT(gWorld.mfMarkFragments(4, pts, proj, 64, buf, 4, frags), 0);
     gpfnEffectorFlags = TestEffectorFlags;
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- patches, alpha, statistics
+
+// A patch whose collision answers are set by the test.
+class CFakePatch : public CRECurvePatch
+{
+public:
+    int   mnTraces = 0, mnTests = 0;
+    float mfHitFraction = 1;
+    int   mbInside = 0;
+    int   mnLastPoint = -1;
+    void mfTrace(const STraceWork* work, const float* start, const float* end, STrace* trace, int isPoint) override
+    {
+        mnTraces++;
+        mnLastPoint = isPoint;
+        if (mfHitFraction < trace->fraction)
+        {
+            trace->fraction = mfHitFraction;
+            trace->plane.normal[2] = 1;
+        }
+    }
+    int mfPositionTest(const STraceWork* work, const float* position, SPlane** nearestPlane,
+                       float* nearestDist) override
+    {
+        mnTests++;
+        return mbInside;
+    }
+};
+
+class WorldPatches : public WorldRoom
+{
+protected:
+    CFakePatch patch;
+    CRECurvePatch* list[1] = { &patch };
+    std::vector<SBspLeaf*> leafs;
+    void SetUp() override
+    {
+        WorldRoom::SetUp();
+        patch.mnContents = CONTENTS_SOLID;
+        patch.mnTraceStamp = -1;
+        // Listed in every leaf around the room's middle, as a patch that spans leafs is.
+        float mn[3] = { -40, -40, 10 }, mx[3] = { 40, 40, 90 };
+        int nums[64];
+        int n = gWorld.mfBoxLeafs(mn, mx, nums, 64, nullptr);
+        for (int i = 0; i < n; i++)
+        {
+            SBspLeaf* l = &lvl.mpModel->mLeafs.mpData[nums[i]];
+            l->patches = list;
+            l->numpatches = 1;
+            leafs.push_back(l);
+        }
+    }
+    void TearDown() override
+    {
+        for (SBspLeaf* l : leafs)
+        {
+            l->patches = nullptr;
+            l->numpatches = 0;
+        }
+        WorldRoom::TearDown();
+    }
+};
+
+TEST_F(WorldPatches, EachPatchIsAskedOncePerTrace)
+{
+    patch.mfHitFraction = 0.5f;
+    float s[3] = { 0, 0, 100 }, e[3] = { 0, 0, 20 };
+    int clips = gWorld.mnTracesRE;
+    STrace t = PointTrace(s, e, CONTENTS_SOLID);
+    EXPECT_EQ(patch.mnTraces, 1);
+    EXPECT_EQ(patch.mnLastPoint, 1);
+    EXPECT_EQ(gWorld.mnTracesRE, clips + 1);
+    EXPECT_EQ(t.fraction, 0.5f);
+    EXPECT_NEAR(t.endpos[2], 60, 1e-4);
+    float mins[3] = { -16, -16, -24 }, maxs[3] = { 16, 16, 32 };
+    gWorld.mfBoxTrace(s, e, mins, maxs, 0, CONTENTS_SOLID);
+    EXPECT_EQ(patch.mnTraces, 2);
+    EXPECT_EQ(patch.mnLastPoint, 0);
+    // A mask the patch's contents do not meet passes it by.
+    PointTrace(s, e, CONTENTS_WATER);
+    EXPECT_EQ(patch.mnTraces, 2);
+}
+
+TEST_F(WorldPatches, InsideAPatchIsAllSolid)
+{
+    patch.mbInside = 1;
+    float p[3] = { 0, 0, 50 };
+    int tests = gWorld.mnChecksRE;
+    STrace t = PointTrace(p, p, CONTENTS_SOLID);
+    EXPECT_EQ(patch.mnTests, 1);
+    EXPECT_EQ(gWorld.mnChecksRE, tests + 1);
+    EXPECT_TRUE(t.allsolid && t.startsolid);
+    EXPECT_EQ(t.fraction, 0.0f);
+    EXPECT_EQ(t.contents, 1);
+}
+
+static unsigned char gAlpha[16];
+static bool TestAlphaMap(SEffector*, SAlphaMap* out)
+{
+    out->width = out->height = 4;
+    out->alphaMap = gAlpha;
+    return true;
+}
+
+TEST_F(WorldRoom, AlphaTestedSurfaces)
+{
+    STexInfo glass = {};
+    glass.flags = SURF_ALPHATEST;
+    SBrush& pillar = lvl.mpModel->mBrushes.mpData[ROOM_PILLAR];
+    for (int i = 0; i < pillar.numsides; i++)
+        lvl.mpModel->mBrushSides.mpData[pillar.firstside + i].texinfo = &glass;
+    float s[3] = { 0, 150, 100 }, e[3] = { 0, 350, 100 };
+    // Without an effector the surface stops being alpha-tested, and lets the trace through.
+    EXPECT_EQ(PointTrace(s, e).fraction, 1.0f);
+    EXPECT_FALSE(glass.flags & SURF_ALPHATEST);
+
+    glass.flags = SURF_ALPHATEST;
+    glass.effector = ROOM_FLOOR_EFFECTOR;
+    gpfnEffectorAlphaMap = TestAlphaMap;
+    memset(gAlpha, 0, sizeof gAlpha);
+    EXPECT_EQ(PointTrace(s, e).fraction, 1.0f);        // clear texels
+    memset(gAlpha, 255, sizeof gAlpha);
+    EXPECT_LT(PointTrace(s, e).fraction, 1.0f);        // opaque texels
+    // A box of radius 9 sums a square wider than the 4 x 4 map: it wraps.
+    memset(gAlpha, 0, sizeof gAlpha);
+    gAlpha[5] = 100;
+    float mins[3] = { -5, -5, -5 }, maxs[3] = { 5, 5, 5 };
+    EXPECT_LT(gWorld.mfBoxTrace(s, e, mins, maxs, 0, -1).fraction, 1.0f);   // 100 counted more than once
+    // From radius 10 on the surface is solid without a look.
+    memset(gAlpha, 0, sizeof gAlpha);
+    float mins2[3] = { -6, -6, -6 }, maxs2[3] = { 6, 6, 6 };
+    EXPECT_LT(gWorld.mfBoxTrace(s, e, mins2, maxs2, 0, -1).fraction, 1.0f);
+    EXPECT_EQ(gWorld.mfBoxTrace(s, e, mins, maxs, 0, -1).fraction, 1.0f);
+    gpfnEffectorAlphaMap = nullptr;
+}
+
+TEST_F(WorldRoom, StatisticsCountTheWork)
+{
+    int b = gWorld.mnTracesB, c = gWorld.mnChecks, cb = gWorld.mnChecksB;
+    float s[3] = { 0, 0, 100 }, e[3] = { 0, 0, -100 };
+    PointTrace(s, e);
+    EXPECT_GT(gWorld.mnTracesB, b);
+    PointTrace(s, s);
+    EXPECT_EQ(gWorld.mnChecks, c + 1);
+    float in[3] = { 0, 250, 100 };
+    PointTrace(in, in);
+    EXPECT_GT(gWorld.mnChecksB, cb);
 }
 
 } // namespace

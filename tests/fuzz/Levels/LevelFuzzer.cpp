@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
+#include "Engine/World/World.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/Basic/ResFile.h"
@@ -79,6 +82,46 @@ static CMallocWindows gFuzzMalloc;
 CMallocWindows* gpMalloc = &gFuzzMalloc;
 SEngineServices gServices;
 
+// The engine's side that the world queries read: no renderer table here.
+int     (*gfnModelIndexForName)(const char* name) = nullptr;
+CModel*** gpppModels = nullptr;
+int*      gpNumModels = nullptr;
+void CVariable::mfRegister() {}
+
+// The world queries on a loaded level: contents, traces of every kind,
+// box leafs and the fat visibility row, from points the input also picks.
+static void QueryWorld(CModelBsp* b, const uint8_t* data, size_t size)
+{
+    gWorld.mfSetWorld(b, 0);
+    float mid[3], pts[6][3];
+    for (int k = 0; k < 3; k++)
+        mid[k] = (b->mMins[k] + b->mMaxs[k]) * 0.5f;
+    for (int i = 0; i < 6; i++)
+        for (int k = 0; k < 3; k++)
+        {
+            uint8_t v = size ? data[(i * 3 + k) * 7919 % size] : 128;
+            pts[i][k] = b->mMins[k] + (b->mMaxs[k] - b->mMins[k]) * (v / 255.0f);
+        }
+    const float box[2][3] = { { -16, -16, -24 }, { 16, 16, 32 } };
+    const float zero[3] = { 0, 0, 0 };
+    gWorld.mfPointContents(mid, 0);
+    for (int i = 0; i < 6; i++)
+    {
+        const float* s = pts[i];
+        const float* e = pts[(i + 1) % 6];
+        gWorld.mfPointContents(s, 0);
+        gWorld.mfBoxTrace(s, e, box[0], box[1], 0, -1);
+        gWorld.mfBoxTrace(s, e, zero, zero, 0, 1);
+        gWorld.mfBoxTrace(s, s, box[0], box[1], 0, -1);
+        gWorld.mfSphereTrace(s, e, 12, 0, -1);
+        gWorld.mfSphereTrace(s, s, 12, 0, -1);
+        int leafs[64], top;
+        gWorld.mfBoxLeafs(box[0], box[1], leafs, 64, &top);
+        gWorld.mfFatPVS(s);
+    }
+    gWorld.mcpModel = nullptr;
+}
+
 static CFuzzSystem gSystem;
 static char        gszMaps[256];
 
@@ -119,11 +162,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             b->mfPointInLeaf(p);
             for (int c = -1; c < b->mNumClusters && c < 64; c++)
                 b->mfClusterPVS(c);
+            if (b->mNumNodes > 0)
+                QueryWorld(b, data, size);
         }
     }
     catch (const char*)
     {
     }
+    gWorld.mcpModel = nullptr;
     CModel::mfClearAll();
     CResFile::mfCloseAll();
     return 0;
