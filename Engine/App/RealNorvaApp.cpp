@@ -443,6 +443,7 @@ void CRealNorvaApp::mfShutdownServer(int flag)
     gServer.mbActive = 0;
     gServer.mnState = 0;
     gServer.mbChangingLevel = 0;
+    gNetHost.mbActive = 0;
     TRACE_CATCH("CRealNorvaApp::mfShutdownServer")
 }
 
