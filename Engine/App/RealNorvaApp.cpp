@@ -14,6 +14,7 @@
 #include "System/Win32/Win32SystemDriver.h"
 #include "Shared/Basic/ResFile.h"
 #include "Engine/Net/NetHostLink.h"
+#include "System/Win32/NetLanWINSOCK.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Server.h"
@@ -176,6 +177,7 @@ int CRealNorvaApp::mfInitialize(int argc, char** argv)
     gNetHost.mbDedicated = gnDedicated;
     gNet.mfInit();
     mfPrintf(4, "Server init...\n");
+    gpfnDrainIncoming = [] { gNetLanWINSOCK.mfDrainIncoming(); };
     gServer.mfInit();
     if (!gnDedicated)
     {
@@ -425,17 +427,22 @@ void CRealNorvaApp::mfShutdownServer(int flag)
     if (!gServer.mbActive)
         return;
     for (int i = 0; i < gServer.mnMaxClients; i++)
-        if (gServer.mpClients[i].mbActive)
-            gNet.mfMSG_WriteByte(&gServer.mpClients[i].mMessage, 2);
+        if (gServer.mpClients[i].mbInUse && gServer.mpClients[i].mpSocket)
+            gNet.mfMSG_WriteByte(&gServer.mpClients[i].mpSocket->mMessage, 2);
+    for (int i = 0; i < gServer.mnMaxClients; i++)
+        gServer.mpClients[i].mdNextSnapshot = 0;
     gServer.mfSendClientMessages();
     for (int i = 0; i < gServer.mnMaxClients; i++)
-        if (gServer.mpClients[i].mbActive)
+        if (gServer.mpClients[i].mbInUse)
             gServer.mfDropClient(&gServer.mpClients[i], flag, "Dropped due to shutdown server");
     gNet.mfUnpublishServer();
     memset(gServer.mpClients, 0, gServer.mnMaxClients * sizeof(SServerClient));
     gServer.mnClients = 0;
     MSG_Clear(&gNet.mMessage);
     gServer.mbActive = 0;
+    gServer.mnState = 0;
+    gServer.mbChangingLevel = 0;
+    gNetHost.mbActive = 0;
     TRACE_CATCH("CRealNorvaApp::mfShutdownServer")
 }
 

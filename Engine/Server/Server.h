@@ -1,79 +1,141 @@
 #pragma once
-// STAND-IN until the game server lands: what start-up, the frame, the
-// shutdown and the clearing between games call, the client slots, and the
-// object table with its free list, hash and precache calls that the game
-// objects use.
+// The game server: the client slots, the object table with its free list and
+// hash, the precache lists, the level and its times, the snapshots and the
+// messages meant for the clients.
 #include "Engine/App/ListLink.h"
+#include "Engine/App/NorvaObject.h"
 #include "Engine/Net/SizeBuf.h"
+#include "Engine/Net/NetState.h"
+#include "Engine/Server/ServerClient.h"
 #include "Engine/Server/ServerWorld.h"
 
 class CSObject;
-struct PlayerState;
-
-struct SServerClient
-{
-    int          mbActive;
-    int          mbSpawned;
-    SSizeBuf     mMessage;     // the connection's outgoing message
-    PlayerState* mpPlayer;     // the player of this connection (one a slot)
-    PlayerState* mpCurPlayer;
-};
+struct SSocket;
 
 enum
 {
-    MAX_OBJECTS  = 1024,
-    OBJECT_HASH  = 256,
+    MAX_OBJECTS       = 1024,
+    OBJECT_HASH       = 256,
+    STATE_RING        = 2048,
+    MAX_PRECACHE      = 256,
+    MAX_LIGHTSTYLES   = 256,
+    SERVER_MSGSIZE    = 8192,
+    CONTEXT_FRAGMENT  = 224,
+    MAX_FORCED_VARS   = 64,
+    MAX_PENDING_PER_HOST = 4,   // slots of one source host not yet active
 };
 
-class CServer
+// A server-forced variable: name and value (or saved value).
+struct SForcedVar
+{
+    char* mpName;
+    char* mpValue;
+};
+
+class CServer : public CNorvaObject
 {
 public:
-    int            mbActive = 0;      // a server runs
+    int            mbActive = 0;      // a level has been spawned and runs
     int            mnMaxClients = 0;  // client slots
     int            mnClients = 0;     // clients connected
     SServerClient* mpClients = nullptr;
 
     // Server state: 0 none, 1 loading (spawn functions run), 2 running.
     int            mnState = 0;
+    int            paused = 0;
+    int            loadgame = 0;
+    int            mbChangingLevel = 0;   // the engine's level-change flag
+    char           mName[64] = "";
     float          mTime = 0;         // server time
     int            mIntermissionQueued = 0;
+    float          mIntermissionTime = 0;
+    int            mbReadyToExit = 0;
+    float          mExitTime = 0;
+    int            serverId = 0, serverId1 = 0, lastcheck = 0;
+    float          lastchecktime = 0;
     int            global_id_counter = 0;
+    double         mdLastHeartbeat = 0;
+    int            mnLevelFrame = 0;
 
     // The object table: object number = index; 0 is the world, 1 to the
     // number of client slots the players', the rest from the free list.
     CSObject*      mpObjects[MAX_OBJECTS] = {};
     float          mFreeTimes[MAX_OBJECTS] = {};
     int            mFreeList[MAX_OBJECTS] = {};
-    int            mnFreeTop = 0;
-    int            mnFreeCount = 0;
+    int            mnFreeTop = 0;     // slots below it are taken
+    int            mnFreeCount = 0;   // entries of the free list
     SListLink      mHash[OBJECT_HASH] = {};
     int            num_objects = 0;   // one past the highest slot in use
     int            max_objects = MAX_OBJECTS;
 
+    SObjectState   mBaseStates[MAX_OBJECTS] = {};
+    SObjectState   mStateRing[STATE_RING] = {};
+    long long      mnNextState = 0;        // running index of the ring
+    long long      mnSnapshotCounter = 0;
+    long long      manSnapshotMark[MAX_OBJECTS] = {};  // last snapshot that held the object
+
+    // Precache lists. Models are renderer handles; a handle maps back to its
+    // slot through a byte table (handles above 255 are refused).
+    int            manModels[MAX_PRECACHE] = {};
+    const char*    mapModelNames[MAX_PRECACHE] = {};
+    int            mnModels = 0;
+    unsigned char  mabModelSlot[MAX_PRECACHE] = {};
+    const char*    mapSoundNames[MAX_PRECACHE] = {};
+    int            mnSounds = 0;
+    const char*    mapEffectorNames[MAX_PRECACHE] = {};
+    int            manEffectorFlags[MAX_PRECACHE] = {};
+    int            mnEffectors = 0;
+
+    const char*    lightstyles[MAX_LIGHTSTYLES] = {};
+
+    SSizeBuf       datagram_buf = {};
+    SSizeBuf       reliable_datagram_buf = {};
+    unsigned char  mabDatagram[SERVER_MSGSIZE];
+    unsigned char  mabReliableDatagram[SERVER_MSGSIZE];
+
+    SForcedVar     maForced[MAX_FORCED_VARS] = {};
+    int            mnForced = 0;
+    SForcedVar     maSaved[MAX_FORCED_VARS] = {};
+    int            mnSaved = 0;
+
     CServerWorld   mWorld;            // the objects in space
 
-    // Sound start on an object; the stand-in counts the calls and keeps the last.
+    // The client whose commands run, and its player object.
+    SServerClient* mpCurClient = nullptr;
+    CSObject*      mpCurPlayer = nullptr;
+    int            mbCurDropped = 0;  // the current client was dropped
+
+    // The last sound started on an object through the physics' form.
     int            mnSoundStarts = 0;
     CSObject*      mpLastSoundObject = nullptr;
     int            mnLastSound = 0;
-    void mfStartSound(CSObject* obj, int channel, int soundIndex, float volume, float attenuation)
-    {
-        mnSoundStarts++;
-        mpLastSoundObject = obj;
-        mnLastSound = soundIndex;
-    }
 
+    CServer();
+
+    CClassInfo* mfGetType() override;
+    void        mfPrintTree(FILE* f) override;
+
+    // Start-up, shutdown, level.
     void mfInit();
     void mfShutdown();
-    void mfFrame() {}
-    void mfSendClientMessages() {}
-    void mfDropClient(SServerClient* client, int flag, const char* reason) { client->mbActive = 0; }
+    int  mfSpawnServer(const char* level);
+    void mfResetServer();
+    void mfSpawnEntities(const char* text);
+    // The same; false when the text is broken or spawns nothing.
+    bool mfSpawnEntitiesChecked(const char* text);
+    void mfPostSpawnObjects();
+    void mfReconnectClients();
+    void mfRunClientHook();
     void mfFreeAllObjects();
     void mfClearObjectArrays() {}
     // Clears the server object; its statics survive.
     void mfResetKeepStatics() {}
-    void mfResetServer();
+    void mfClearBroadcastBuffers();
+    void mfApplyForcedVariables();
+    void mfRestoreForcedVariables();
+    void mfFreeForcedVariables();
 
+    // Objects.
     int       mfAllocObjectSlot();
     CSObject* mfSpawnObject(int type, int subtype, int parameter);
     CSObject* mfSpawnObjectByName(const char* classname);
@@ -85,10 +147,58 @@ public:
     // Gives a freed object's number back to the free list.
     void      mfReleaseObjectSlot(int num, float freetime);
 
+    // Precache.
     int  mfPrecacheModel(const char* name);
     int  mfModelIndex(const char* name);
     int  mfPrecacheSound(const char* name);
     int  mfSoundIndex(const char* name);
+    int  mfPrecacheEffector(const char* name, int flags);
+    int  mfEffectorIndex(const char* name);
+
+    // Frame, clients and snapshots.
+    void mfFrame();
+    void mfCheckForNewClients();
+    void mfConnectClient(int slot);
+    void mfInitClientObject(int slot);
+    void Fussy_Life_Of_Objects();
+    void mfUpdatePing(int slot);
+    void mfWriteSnapshot(CSObject* player, SSizeBuf* msg);
+    void mfAddVisibleObjects(const float* origin, SClientFrame* frame, int* list, int* count, int depth);
+    void mfWriteSnapshotObjects(SSizeBuf* msg, SClientFrame* from, SClientFrame* to);
+    void mfSendClientDatagram(int slot);
+    void mfSendClientMessages();
+    void mfRulesFrame();
+
+    // Messages.
+    void mfClientPrintf(SServerClient* cl, int style, int level, const char* fmt, ...);
+    void mfLocalPrintf(int style, int level, const char* fmt, ...);
+    void mfCurrentClientPrintf(const char* fmt, ...);
+    void mfBroadcastPrintf(int style, int level, const char* fmt, ...);
+    void mfCenterPrintf(SServerClient* cl, const char* fmt, ...);
+    void mfCenterPrintfTime(SServerClient* cl, float seconds, const char* fmt, ...);
+    int  mfStartSound(const char* name, int channel, int flags, CSObject* obj, const float* origin,
+                      const float* velocity, const float* direction, int group, int volume);
+    // The physics' form: a sound slot on an object (channel, volume 0-255).
+    void mfStartSound(CSObject* obj, int channel, int soundIndex, float volume, float attenuation);
+    void mfStartNamedSound(SServerClient* cl, const char* name, int flags, int volume);
+    void mfSendGameContext(SServerClient* cl);
+    void mfGameContextSnapShot(SServerClient* cl);
+    void mfCreateBaseState();
+    // Drops the current client.
+    void mfDropClient(int code, const char* reason);
+    // Drops that client (it becomes the current one for the drop).
+    void mfDropClient(SServerClient* cl, int code, const char* reason);
+
+    int  mfSlotOf(const SServerClient* cl) const { return (int)(cl - mpClients); }
+
+    static CClassInfo msClassInfo;  // "CServer"
 };
 
 extern CServer gServer;
+
+// Installs the game hooks, clears the string pool, counts the item rows.
+void InitGameInterface();
+
+// The datagram driver's sockets hook: the LAN driver drops what waits on
+// its sockets before a level spawns (set by the engine; null in tests).
+extern void (*gpfnDrainIncoming)();

@@ -1,5 +1,5 @@
-// STAND-IN until the game server lands: the object table, its free list and
-// hash, creation through the object factories, and the precache lists.
+// The object table: slots, the free list and hash, creation through the
+// object factories, lookup; and the precache lists.
 #include <cstring>
 #include <strings.h>
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
@@ -8,23 +8,19 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/StringPool.h"
+#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Net/Net.h"
+#include <cstdio>
 #include "Engine/App/RenderDriver.h"
 #include "System/Win32/SystemDriver.h"
 
-SPrGlobals gPrGlobals;
 
 namespace {
-
-enum { MAX_PRECACHE = 256 };
-const char* gModelNames[MAX_PRECACHE];
-int         gnModels;
-const char* gSoundNames[MAX_PRECACHE];
-int         gnSounds;
 
 int FindName(const char* const* list, int n, const char* name)
 {
     for (int i = 0; i < n; i++)
-        if (!strcasecmp(list[i], name))
+        if (list[i] && !strcasecmp(list[i], name))
             return i;
     return -1;
 }
@@ -50,37 +46,6 @@ CSObject* Accept(CNorvaObject* made)
 }
 
 } // namespace
-
-void CServer::mfInit()
-{
-    RegisterServerVariables();
-    gServerEventHeap.mfInit(1024);
-    mfResetServer();
-}
-
-void CServer::mfShutdown()
-{
-    mfFreeAllObjects();
-    ClearMapVariables();
-}
-
-void CServer::mfResetServer()
-{
-    gServerEventHeap.mfReset();
-    for (SListLink& b : mHash)
-        b.mfSetUp();
-    mnFreeCount = 0;
-    for (int i = mnMaxClients + 1; i < MAX_OBJECTS; i++)
-        mFreeList[mnFreeCount++] = i;
-    memset(mpObjects, 0, sizeof mpObjects);
-    memset(mFreeTimes, 0, sizeof mFreeTimes);
-    mnFreeTop = 0;
-    global_id_counter = 0;
-    num_objects = mnMaxClients + 1;
-    // Slot 0 of each list is "<default>".
-    gModelNames[0] = gSoundNames[0] = "<default>";
-    gnModels = gnSounds = 1;
-}
 
 void CServer::mfFreeAllObjects()
 {
@@ -233,42 +198,116 @@ bool CServer::mfIsObjectHashed(CSObject* obj)
     return false;
 }
 
+
+// ---------------------------------------------------------------- precache
+
+namespace {
+
+enum { PRECACHE_NAME = 64 };
+char gszModelNames[MAX_PRECACHE][PRECACHE_NAME];
+char gszSoundNames[MAX_PRECACHE][PRECACHE_NAME];
+char gszEffectorNames[MAX_PRECACHE][PRECACHE_NAME];
+
+const char* Keep(char (*store)[PRECACHE_NAME], int slot, const char* name)
+{
+    snprintf(store[slot], PRECACHE_NAME, "%s", name);
+    return store[slot];
+}
+
+bool ClientFrameRuns() { return gbClientFrame != 0; }
+
+} // namespace
+
 int CServer::mfPrecacheModel(const char* name)
 {
-    if (!name || FindName(gModelNames, gnModels, name) >= 0 || gnModels >= MAX_PRECACHE)
+    if (!name || FindName(mapModelNames, mnModels, name) >= 0)
         return 0;
-    gModelNames[gnModels++] = CopyString(name);
-    return gnModels - 1;
+    if (mnModels >= MAX_PRECACHE) {
+        gpSystem->mfPrintf(3, "CServer::mfPrecacheModel: too many models, '%s' not precached\n", name);
+        return 0;
+    }
+    // Without a renderer the slot stands for the handle.
+    int handle = gfnModelIndexForName ? gfnModelIndexForName(name) : mnModels;
+    if (handle < 0 || handle >= MAX_PRECACHE) {
+        gpSystem->mfPrintf(3, "CServer::mfPrecacheModel: model handle %i of '%s' out of range\n", handle, name);
+        return 0;
+    }
+    int slot = mnModels++;
+    manModels[slot] = handle;
+    mapModelNames[slot] = Keep(gszModelNames, slot, name);
+    mabModelSlot[handle] = (unsigned char)slot;
+    if (mnState == 2) {
+        gNet.mfMSG_WriteByte(&reliable_datagram_buf, 28);
+        gNet.mfMSG_WriteString(&reliable_datagram_buf, name);
+    }
+    return slot;
 }
 
 int CServer::mfModelIndex(const char* name)
 {
     if (!name)
         return 0;
-    int i = FindName(gModelNames, gnModels, name);
+    int i = FindName(mapModelNames, mnModels, name);
     if (i < 0) {
         mfPrecacheModel(name);
-        i = FindName(gModelNames, gnModels, name);
+        i = FindName(mapModelNames, mnModels, name);
     }
     return i < 0 ? 0 : i;
 }
 
 int CServer::mfPrecacheSound(const char* name)
 {
-    if (!name || FindName(gSoundNames, gnSounds, name) >= 0 || gnSounds >= MAX_PRECACHE)
+    if (!name)
         return 0;
-    gSoundNames[gnSounds++] = CopyString(name);
-    return gnSounds - 1;
+    if (mnState != 1)
+        gpSystem->mfFatal("Precache can only be done in spawn functions\n");
+    int i = FindName(mapSoundNames, mnSounds, name);
+    if (i >= 0)
+        return i;
+    if (mnSounds >= MAX_PRECACHE) {
+        gpSystem->mfPrintf(3, "CServer::mfPrecacheSound: too many sounds, '%s' not precached\n", name);
+        return 0;
+    }
+    mapSoundNames[mnSounds] = Keep(gszSoundNames, mnSounds, name);
+    return mnSounds++;
 }
 
 int CServer::mfSoundIndex(const char* name)
 {
+    if (!name || ClientFrameRuns())
+        return 0;
+    int i = FindName(mapSoundNames, mnSounds, name);
+    if (i >= 0)
+        return i;
+    // Outside spawn functions a new name joins the list quietly: the
+    // game's sounds are started by name at any time.
+    if (mnSounds >= MAX_PRECACHE)
+        return 0;
+    mapSoundNames[mnSounds] = Keep(gszSoundNames, mnSounds, name);
+    return mnSounds++;
+}
+
+int CServer::mfPrecacheEffector(const char* name, int flags)
+{
     if (!name)
         return 0;
-    int i = FindName(gSoundNames, gnSounds, name);
-    if (i < 0) {
-        mfPrecacheSound(name);
-        i = FindName(gSoundNames, gnSounds, name);
-    }
-    return i < 0 ? 0 : i;
+    if (mnState != 1)
+        gpSystem->mfFatal("Precache can only be done in spawn functions\n");
+    if (FindName(mapEffectorNames, mnEffectors, name) >= 0)
+        return 0;
+    if (mnEffectors >= MAX_PRECACHE)
+        return 0;
+    manEffectorFlags[mnEffectors] = flags;
+    mapEffectorNames[mnEffectors] = Keep(gszEffectorNames, mnEffectors, name);
+    return ++mnEffectors;
+}
+
+int CServer::mfEffectorIndex(const char* name)
+{
+    if (!name || ClientFrameRuns())
+        return 0;
+    int i = FindName(mapEffectorNames, mnEffectors, name);
+    if (i < 0)
+        gpSystem->mfFatal("Effector \"%s\" not precached\n", name);
+    return i;
 }

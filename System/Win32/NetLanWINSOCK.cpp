@@ -316,6 +316,8 @@ int CNetLanWINSOCK::mfCheckNewConnections()
     return available ? mnAcceptSocket : -1;
 }
 
+enum { NET_DRAIN_BUFFER = 8192 };
+
 int CNetLanWINSOCK::mfRead(int sock, unsigned char* buf, int len, SNetAddr* addr)
 {
     sockaddr_in from;
@@ -534,4 +536,21 @@ int CNetLanWINSOCK::mfOpenSockets(int* out, int max) const
         if (s->mnLanDriver >= 0 && s->mnLanDriver < NET_MAXDRIVERS && gNet.maLanDrivers[s->mnLanDriver].mpDriver == this)
             add(s->mnLanSocket);
     return n;
+}
+
+void CNetLanWINSOCK::mfDrainIncoming()
+{
+    if (!gbWinSockLoaded)
+        return;
+    unsigned char buf[NET_DRAIN_BUFFER];
+    const int socks[2] = { mnAcceptSocket, mnControlSocket };
+    for (int sock : socks) {
+        if (sock == -1)
+            continue;
+        for (int i = 0; i < 256; i++) {
+            SNetAddr from;
+            if (mfRead(sock, buf, sizeof buf, &from) <= 0)
+                break;
+        }
+    }
 }

@@ -38,6 +38,9 @@ public:
     virtual int         mfSendServerInfo();
     virtual int         mfSendServerRemoval();
 
+    // Discards up to 256 datagrams waiting on the listening and control
+    // sockets (only with sockets).
+    void       mfDrainIncoming();
     static int mfLoadLibrary();
     void       mfPrintError();
     // The descriptors of its open sockets (at most max), for a wait between frames.

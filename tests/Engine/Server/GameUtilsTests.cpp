@@ -1,3 +1,5 @@
+#include <memory>
+#include "Engine/Net/Net.h"
 // Finding objects, firing targets, touching triggers and the vector tools.
 #include <cmath>
 #include <algorithm>
@@ -271,21 +273,27 @@ TEST_F(GameUtils, DirectionsToAnglesAndMoveDirections)
 
 TEST_F(GameUtils, LightStylesGoToActiveClientsWhileRunning)
 {
-    MSG_Alloc(&mClients[0].mMessage, 64);
-    MSG_Alloc(&mClients[1].mMessage, 64);
+    std::unique_ptr<SSocket> socks[2] = { std::make_unique<SSocket>(), std::make_unique<SSocket>() };
+    for (int i = 0; i < 2; i++) {
+        socks[i]->mReliable = {};
+        socks[i]->mReliable.mpData = socks[i]->mabReliable;
+        socks[i]->mReliable.mnMaxSize = 64;
+        mClients[i].mpSocket = socks[i].get();
+        mClients[i].mbInUse = 1;
+    }
     mClients[0].mbActive = 1;
     G_SetLightStyle(3, "abz");
     EXPECT_STREQ(G_LightStyle(3), "abz");
-    int sent = mClients[0].mMessage.mnCurSize;
+    int sent = socks[0]->mReliable.mnCurSize;
     EXPECT_GE(sent, 6);   // message, index, text and its end
-    EXPECT_EQ(mClients[0].mMessage.mpData[0], 7);
-    EXPECT_EQ(mClients[1].mMessage.mnCurSize, 0);
+    EXPECT_EQ(socks[0]->mReliable.mpData[0], 7);
+    EXPECT_EQ(socks[1]->mReliable.mnCurSize, 0);
     gServer.mnState = 1;
     G_SetLightStyle(4, "m");
-    EXPECT_EQ(mClients[0].mMessage.mnCurSize, sent);
+    EXPECT_EQ(socks[0]->mReliable.mnCurSize, sent);
     EXPECT_STREQ(G_LightStyle(4), "m");
-    gpMalloc->Free(mClients[0].mMessage.mpData);
-    gpMalloc->Free(mClients[1].mMessage.mpData);
+    for (SServerClient& c : mClients)
+        c = {};
 }
 
 TEST_F(GameUtils, VectorTextsRotateThroughEightBuffers)

@@ -1,3 +1,5 @@
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
+#include "Engine/Server/ServerVariables.h"
 // The engine services around the server object code, as small doubles for
 // the fuzz targets: no level, no renderer, no network.
 #include "FuzzDoubles.h"
@@ -133,7 +135,9 @@ void FuzzStartServer()
     static bool once = false;
     if (!once) {
         gpSystem = &sys;
-        gServer.mfInit();
+        RegisterServerVariables();
+        gServerEventHeap.mfInit(1024);
+        gServer.mfResetServer();
         once = true;
     }
 }

@@ -233,26 +233,24 @@ void VectorToAngles(const float* dir, float* angles)
 
 // ---------------------------------------------------------------- light styles
 
-static const char* gaLightStyles[256];
-
 void G_SetLightStyle(int index, const char* text)
 {
     if (index < 0 || index > 255)
         return;
-    gaLightStyles[index] = CopyString(text ? text : "");
+    gServer.lightstyles[index] = CopyString(text ? text : "");
     if (gServer.mnState != 2 || !gServer.mpClients)
         return;
     for (int i = 0; i < gServer.mnMaxClients; i++) {
         SServerClient* c = &gServer.mpClients[i];
-        if (!c->mbActive)
+        if (!c->mbInUse || !c->mbActive || !c->mpSocket)
             continue;
-        gNet.mfMSG_WriteByte(&c->mMessage, 7);
-        gNet.mfMSG_WriteByte(&c->mMessage, index);
-        gNet.mfMSG_WriteString(&c->mMessage, gaLightStyles[index]);
+        gNet.mfMSG_WriteByte(&c->mpSocket->mReliable, 7);
+        gNet.mfMSG_WriteByte(&c->mpSocket->mReliable, index);
+        gNet.mfMSG_WriteString(&c->mpSocket->mReliable, gServer.lightstyles[index]);
     }
 }
 
 const char* G_LightStyle(int index)
 {
-    return index >= 0 && index <= 255 ? gaLightStyles[index] : nullptr;
+    return index >= 0 && index <= 255 ? gServer.lightstyles[index] : nullptr;
 }

@@ -1,0 +1,152 @@
+// lev, prespawn, spawn and begin.
+#include "Engine/Server/ServerCommands.h"
+#include <cstdio>
+#include <cstring>
+#include "Engine/App/Cmd.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Net/Net.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Server.h"
+#include "System/Win32/SystemDriver.h"
+
+static void Lev()
+{
+    if (gCmd.mnSource != 1)
+        return;
+    if (gCmd.mfArgc() < 2) {
+        gpSystem->mfPrintf(5, "lev <name> [parameters...] : start a new level\n");
+        return;
+    }
+    char name[64];
+    snprintf(name, sizeof name, "%s", gCmd.mfArgv(1));
+    if (gpApp) {
+        gpApp->mfShutdownServer(0);
+        gpApp->mfClearMemory(0);
+    }
+    if (!gServer.mfSpawnServer(name)) {
+        // A dedicated server without its level has nothing to run.
+        if (gnDedicated && gpApp)
+            gpApp->mfError("Couldn't spawn map", 0);
+        return;
+    }
+    gPrGlobals.startTime = gServer.mTime;
+}
+
+static SServerClient* Sender(const char* console)
+{
+    if (gCmd.mnSource != 0 || !gServer.mpCurClient) {
+        gpSystem->mfPrintf(5, "%s", console);
+        return nullptr;
+    }
+    return gServer.mpCurClient;
+}
+
+static void Prespawn()
+{
+    SServerClient* cl = Sender("prespawn is not valid from the console\n");
+    if (!cl || !cl->mpSocket)
+        return;
+    if (cl->mbActive) {
+        gpSystem->mfPrintf(5, "prespawn not valid -- allready spawned\n");
+        return;
+    }
+    gNet.mfMSG_WriteByte(&cl->mpSocket->mReliable, 19);
+    gNet.mfMSG_WriteByte(&cl->mpSocket->mReliable, 2);
+}
+
+static void Spawn()
+{
+    TRACE_TRY
+    SServerClient* cl = Sender("spawn is not valid from the console\n");
+    if (!cl || !cl->mpSocket)
+        return;
+    if (cl->mbActive) {
+        gpSystem->mfPrintf(5, "Spawn not valid -- allready spawned\n");
+        return;
+    }
+    int slot = gServer.mfSlotOf(cl);
+    CSObject* player = gServer.mpObjects[slot + 1];
+    if (gServer.loadgame) {
+        gServer.paused = 0;
+    } else {
+        cl->mEntryTime = gServer.mTime;
+        if (player && gPrGlobals.ClientSpawn)
+            gPrGlobals.ClientSpawn(player);
+    }
+    SSizeBuf* r = &cl->mpSocket->mBacklog;
+    unsigned char buf[4096];
+    SSizeBuf b = {};
+    b.mpData = buf;
+    b.mnMaxSize = sizeof buf;
+    b.mbAllowOverflow = 1;
+    for (int i = 0; i < gServer.mnMaxClients; i++) {
+        SServerClient* c = &gServer.mpClients[i];
+        gNet.mfMSG_WriteByte(&b, 8);
+        gNet.mfMSG_WriteByte(&b, i);
+        gNet.mfMSG_WriteString(&b, c->mbInUse && c->mpPlayer ? c->mpPlayer->mName : "");
+        gNet.mfMSG_WriteByte(&b, 15);
+        gNet.mfMSG_WriteByte(&b, i);
+        gNet.mfMSG_WriteByte(&b, c->mpPlayer ? c->mpPlayer->persistant[2] : 0);
+        gNet.mfMSG_WriteShort(&b, i + 1);
+        if (b.mbOverflowed || b.mnCurSize > 3000) {
+            if (!b.mbOverflowed && b.mnCurSize <= r->mnMaxSize - r->mnCurSize)
+                MSG_WriteData(r, b.mpData, b.mnCurSize);
+            MSG_Clear(&b);
+        }
+    }
+    for (int i = 0; i < MAX_LIGHTSTYLES; i++) {
+        if (!gServer.lightstyles[i] || !gServer.lightstyles[i][0])
+            continue;
+        gNet.mfMSG_WriteByte(&b, 7);
+        gNet.mfMSG_WriteByte(&b, i);
+        gNet.mfMSG_WriteString(&b, gServer.lightstyles[i]);
+        if (b.mnCurSize > 3000) {
+            if (b.mnCurSize <= r->mnMaxSize - r->mnCurSize)
+                MSG_WriteData(r, b.mpData, b.mnCurSize);
+            MSG_Clear(&b);
+        }
+    }
+    if (!b.mbOverflowed && b.mnCurSize <= r->mnMaxSize - r->mnCurSize)
+        MSG_WriteData(r, b.mpData, b.mnCurSize);
+    if (player && cl->mpPlayer)
+        memcpy(cl->mpPlayer->viewangles, player->angles, sizeof player->angles);
+    gServer.mfGameContextSnapShot(cl);
+    TRACE_CATCH("CRealNorvaApp::mfSpawn_f")
+}
+
+static void Begin()
+{
+    SServerClient* cl = Sender("begin is not valid from the console\n");
+    if (!cl || !cl->mpSocket)
+        return;
+    int slot = gServer.mfSlotOf(cl);
+    CSObject* player = gServer.mpObjects[slot + 1];
+    cl->mbActive = 1;
+    if (player) {
+        unsigned char buf[SERVER_MSGSIZE];
+        SSizeBuf b = {};
+        b.mpData = buf;
+        b.mnMaxSize = sizeof buf;
+        b.mbAllowOverflow = 1;
+        gServer.mpCurClient = cl;
+        gServer.mfWriteSnapshot(player, &b);
+        if (b.mbOverflowed || gNet.mfSendReliable(cl->mpSocket, &b) < 0) {
+            gServer.mfDropClient(cl, 1, "Dropped due to write fail");
+            return;
+        }
+        cl->mnCurMessage++;
+    }
+    gServer.loadgame = 0;
+}
+
+void RegisterServerCommands()
+{
+    if (gCmd.mfCommandExists("lev"))
+        return;
+    gCmd.mfAddCommand("lev", Lev);
+    gCmd.mfAddCommand("prespawn", Prespawn, CMD_CLIENT);
+    gCmd.mfAddCommand("spawn", Spawn, CMD_CLIENT);
+    gCmd.mfAddCommand("begin", Begin, CMD_CLIENT);
+}
