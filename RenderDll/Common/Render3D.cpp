@@ -75,10 +75,15 @@ int CRender3D::mfGetCharStep(int) { return 0; }
 
 int CRender3D::mfGetDriverType() { return mnDriverType; }
 
-CModel* CRender3D::mfLoadModel(const char*, int)
+// The registry's lookup; programs built without the model code (the engine's
+// stub renderers) have none, and load nothing.
+CModel* ModelForName(const char* name, int mustExist) __attribute__((weak));
+
+// Flags bit 0: the model need not exist.
+CModel* CRender3D::mfLoadModel(const char* name, int flags)
 {
     TRACE_TRY
-    return nullptr;
+    return ModelForName ? ModelForName(name, (flags & 1) ? 0 : 1) : nullptr;
     TRACE_CATCH("CRender3D::mfLoadModel")
 }
 

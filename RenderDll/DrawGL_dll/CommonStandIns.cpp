@@ -4,17 +4,10 @@
 
 SEffector** gpEffectorTable = nullptr;
 int         gnEffectors = 0;
-CModel**    gpModelTable = nullptr;
-int         gnModels = 0;
-CModel*     gpWorldModel = nullptr;
 
 void CEffector::mfInit() {}
 void CEffector::mfClearAll() { gnEffectors = 0; }
 void CEffector::mfBuildSystemEffectors() {}
-
-void CModelRegistry::mfClearAll() { gnModels = 0; }
-
-int ModelIndexForName(const char*) { return 0; }
 
 void CTexProcedure::mfClearAll() {}
 void CTexProcedure::mfResetTextures() {}

@@ -23,17 +23,6 @@ enum { MAX_EFFECTORS = 2048, FIRST_CLONE_EFFECTOR = 1536 };
 extern SEffector** gpEffectorTable;
 extern int         gnEffectors;
 
-// Model registry.
-class CModelRegistry
-{
-public:
-    static void mfClearAll();
-};
-extern CModel** gpModelTable;
-extern int      gnModels;
-extern CModel*  gpWorldModel;
-int ModelIndexForName(const char* name);
-
 // Procedural textures.
 class CTexProcedure
 {

@@ -6,6 +6,9 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/LevelHooks.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Basic/Random.h"
@@ -44,13 +47,21 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     gnDriverType = DRIVER_OPENGL;
     render->mnDriverType = DRIVER_OPENGL;
     gpLight = new (std::nothrow) CLightOGL;
+    // The level's lightmaps go to the lightmap uploader.
+    gLevelHooks.fnBeginUpload = [](CModelBsp* world) { if (gpLight) gpLight->mfStartUpload(world); };
+    gLevelHooks.fnUploadBlock = [](unsigned char* block) -> STexPic* {
+        if (gpLight)
+            gpLight->mfUploadBlock(block);
+        return nullptr;
+    };
+    gLevelHooks.fnEndUpload = []() { if (gpLight) gpLight->mfEndUpload(); };
 
     gpTextures[0] = nullptr;
     gnTextures = 0;
 
     services->fnModelIndexForName = ModelIndexForName;
-    services->pppModels = &gpModelTable;
-    services->pNumModels = &gnModels;
+    services->pppModels = &gModels.mpData;
+    services->pNumModels = &gModels.mnUse;
     // The texture table; the engine only keeps the address.
     services->ppCurModel = &gpTextures;
     services->pppEffectors = &gpEffectorTable;
@@ -395,13 +406,12 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     gfRB_Free();
     if (flags & 1)
     {
-        CModelRegistry::mfClearAll();
+        CModel::mfClearAll();
         CTexProcedure::mfClearAll();
         VProgramsClearAll();
         PShadersClearAll();
         CEffector::mfClearAll();
         TerrainFreeTextures();
-        gpWorldModel = nullptr;
     }
     else
         CTexProcedure::mfResetTextures();

@@ -11,7 +11,8 @@ struct SPlane
     float         dist;
     unsigned char type;       // 0, 1, 2 along x, y, z; higher for any other
     unsigned char signbits;   // bit i set when normal[i] < 0
-    unsigned char pad[2];
+    unsigned char normalindex; // nearest entry of the unit-normal table
+    unsigned char pad;
 };
 static_assert(sizeof(SPlane) == 20, "plane record");
 

@@ -153,17 +153,25 @@ int CSystemDriver::mfReadInputDevice()
 
 int CSystemDriver::mfPostInit() { return 1; }
 
-int CSystemDriver::mfMakePath(const char* name, const char* dir, char* out)
+int CSystemDriver::mfMakePath(const char* name, const char* dir, char* out, int outSize)
 {
+    if (outSize <= 0)
+        return -1;
+    int n;
+    int ret;
     if (dir && *dir)
     {
-        size_t n = strlen(dir);
-        bool slash = dir[n - 1] == '/' || dir[n - 1] == '\\';
-        sprintf(out, slash ? "%s%s" : "%s/%s", dir, name);
-        return 0;
+        size_t len = strlen(dir);
+        bool slash = dir[len - 1] == '/' || dir[len - 1] == '\\';
+        n = snprintf(out, (size_t)outSize, slash ? "%s%s" : "%s/%s", dir, name);
+        ret = 0;
     }
-    strcpy(out, name);
-    return (int)strlen(name) + 1;
+    else
+    {
+        n = snprintf(out, (size_t)outSize, "%s", name);
+        ret = (int)strlen(name) + 1;
+    }
+    return n < 0 || n >= outSize ? -1 : ret;
 }
 
 int  CSystemDriver::mfOpenDevices(int, char**, const char*) { return 0; }

@@ -27,7 +27,8 @@ public:
     virtual int  mfCreateKeyboard();
     virtual int  mfReadInputDevice();
     virtual int  mfPostInit();
-    virtual int  mfMakePath(const char* name, const char* dir, char* out);
+    // Joins a folder and a name into out (outSize bytes); -1 when it does not fit.
+    virtual int  mfMakePath(const char* name, const char* dir, char* out, int outSize);
     virtual int  mfOpenDevices(int argc, char** argv, const char* title);
     virtual void mfCloseDevices();
     virtual void mfLoop() = 0;

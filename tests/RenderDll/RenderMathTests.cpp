@@ -70,7 +70,7 @@ TEST(RenderMath, PlaneTypeAndSignBits)
     EXPECT_EQ(PlaneTypeForNormal(negY), 3);
     EXPECT_EQ(PlaneTypeForNormal(slant), 3);
 
-    SPlane p = {{-0.5f, 0.5f, -0.7f}, 0, 3, 0, {0, 0}};
+    SPlane p = {{-0.5f, 0.5f, -0.7f}, 0, 3, 0, 0, 0};
     SetPlaneSignBits(&p);
     EXPECT_EQ(p.signbits, 5);
 }
@@ -78,7 +78,7 @@ TEST(RenderMath, PlaneTypeAndSignBits)
 TEST(RenderMath, BoxPlaneSide)
 {
     SVec3 mins = {0, 0, 0}, maxs = {10, 10, 10}, mins5 = {0, 0, 5};
-    SPlane axial = {{0, 0, 1}, 5, 2, 0, {0, 0}};
+    SPlane axial = {{0, 0, 1}, 5, 2, 0, 0, 0};
     EXPECT_EQ(BoxPlaneSide(mins, maxs, &axial), 3);
     EXPECT_EQ(BoxPlaneSide(mins5, maxs, &axial), 1);   // touches at its minimum
     axial.dist = 10;
@@ -94,7 +94,7 @@ TEST(RenderMath, BoxPlaneSide)
         {{-s, 0, -s}, 0.5f, 2},
     };
     for (auto& c : cases) {
-        SPlane p = {{c.n.x, c.n.y, c.n.z}, c.d, 3, 0, {0, 0}};
+        SPlane p = {{c.n.x, c.n.y, c.n.z}, c.d, 3, 0, 0, 0};
         SetPlaneSignBits(&p);
         EXPECT_EQ(BoxPlaneSide(mins, maxs, &p), c.side) << c.d;
     }

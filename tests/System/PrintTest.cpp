@@ -215,7 +215,7 @@ TEST(Directories, MakePathJoinsWithOneSlash)
     for (const auto& c : cases)
     {
         char out[64];
-        EXPECT_EQ(gpSystem->mfMakePath("x", c.dir, out), c.ret) << (c.dir ? c.dir : "null");
+        EXPECT_EQ(gpSystem->mfMakePath("x", c.dir, out, sizeof(out)), c.ret) << (c.dir ? c.dir : "null");
         EXPECT_STREQ(out, c.out);
     }
 }

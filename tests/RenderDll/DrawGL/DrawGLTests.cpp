@@ -3,6 +3,7 @@
 // and the frame cycle, all against a GL table that records its calls; the
 // open path's failures; the dedicated server.
 #include "DrawGLTestSupport.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include <unistd.h>
 #include <cmath>
 #include <cstring>
@@ -1100,3 +1101,29 @@ TEST_F(DrawGLBinding, DedicatedAutoFallsBackToDrawGLAndOpensWithoutAWindow)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- levels
+
+TEST_F(DrawGL, SampleLevelsLoadThroughSlot20OnADedicatedServer)
+{
+    static char maps[1024];
+    snprintf(maps, sizeof maps, "%s/../Data/Maps", BinFolder().c_str());
+    mServices.szMapsPath = maps;
+    mServices.bDedicated = 1;
+    Construct();
+    for (const char* name : { "box.nlv", "gym.nlv", "arena_dm.nlv", "arena_ctf.nlv", "arena_dom.nlv", "arena_as.nlv" })
+    {
+        CModel* m = mpRender->mfLoadModel(name, 0);
+        ASSERT_NE(m, nullptr) << name;
+        EXPECT_EQ(m->mType, eMOD_bsp) << name;
+        EXPECT_EQ(m->mbLoaded, 1) << name << ": " << mSystem.mText;
+        EXPECT_EQ(mServices.fnModelIndexForName(name), m->mnIndex) << name;
+        EXPECT_EQ((*mServices.pppModels)[m->mnIndex], m) << name;
+        const CModelBsp* b = static_cast<const CModelBsp*>(m);
+        EXPECT_EQ(b->mNumGridPoints, 0) << name;   // a dedicated server skips the grid
+        EXPECT_GT(b->mNumSurfaces, 0) << name;
+    }
+    EXPECT_GE(*mServices.pNumModels, 7);
+    mpRender->mfFreeResources(1);
+    EXPECT_EQ(*mServices.pNumModels, 0);
+}

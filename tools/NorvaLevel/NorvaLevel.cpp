@@ -1,0 +1,139 @@
+// NorvaLevel: builds a level pack (.nlv) from a level source (.lvs).
+//   NorvaLevel in.lvs -o out.nlv [--mode M] [--vis none|all] [--light none|flat]
+//              [--grid none|uniform] [--lzss] [--v50]
+//   NorvaLevel --dump level.nlv
+// Errors print as file:line: message and end with exit code 1.
+#include "LevelBuild.h"
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+static int Usage()
+{
+    fprintf(stderr, "usage: NorvaLevel in.lvs -o out.nlv [--mode dm|ctf|dom|as] [--vis none|all] [--light none|flat]\n"
+                    "                  [--grid none|uniform] [--lzss] [--v50]\n"
+                    "       NorvaLevel --dump level.nlv\n");
+    return 2;
+}
+
+static int Dump(const char* path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+    {
+        fprintf(stderr, "%s: cannot be read\n", path);
+        return 1;
+    }
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    SLevelLumpMap lumps;
+    std::string error, report;
+    if (!UnpackLevel(data, lumps, error))
+    {
+        fprintf(stderr, "%s: %s\n", path, error.c_str());
+        return 1;
+    }
+    if (CheckLevel(lumps, path, report))
+    {
+        fprintf(stderr, "%s: %s\n", path, report.c_str());
+        return 1;
+    }
+    printf("%s", report.c_str());
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    const char* in = nullptr;
+    const char* out = nullptr;
+    std::string mode;
+    SLevelOptions opt;
+    for (int i = 1; i < argc; i++)
+    {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc)
+            {
+                fprintf(stderr, "NorvaLevel: %s needs a value\n", what);
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (a == "--dump")
+        {
+            const char* p = value("--dump");
+            return p ? Dump(p) : 1;
+        }
+        if (a == "-o")
+        {
+            if (!(out = value("-o")))
+                return 1;
+        }
+        else if (a == "--mode")
+        {
+            const char* v = value("--mode");
+            if (!v)
+                return 1;
+            mode = v;
+        }
+        else if (a == "--vis" || a == "--light" || a == "--grid")
+        {
+            const char* v = value(a.c_str());
+            if (!v)
+                return 1;
+            std::string s = v;
+            bool ok = true;
+            if (a == "--vis")
+                ok = s == "none" ? (opt.vis = 0, true) : s == "all" ? (opt.vis = 1, true) : false;
+            else if (a == "--light")
+                ok = s == "none" ? (opt.light = 0, true) : s == "flat" ? (opt.light = 1, true) : false;
+            else
+                ok = s == "none" ? (opt.grid = 0, true) : s == "uniform" ? (opt.grid = 1, true) : false;
+            if (!ok)
+            {
+                fprintf(stderr, "NorvaLevel: %s %s is not supported\n", a.c_str(), v);
+                return 1;
+            }
+        }
+        else if (a == "--lzss")
+            opt.lzss = true;
+        else if (a == "--v50")
+            opt.v50 = true;
+        else if (!a.empty() && a[0] == '-')
+        {
+            fprintf(stderr, "NorvaLevel: unknown option %s\n", a.c_str());
+            return Usage();
+        }
+        else if (!in)
+            in = argv[i];
+        else
+            return Usage();
+    }
+    if (!in || !out)
+        return Usage();
+    SLevelSource src;
+    SLevelLumpMap lumps;
+    std::string error;
+    if (!ReadLevelSource(in, mode, src, error) || !BuildLevel(src, opt, lumps, error))
+    {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::vector<unsigned char> pack = PackLevel(lumps, opt.lzss);
+    std::string tmp = std::string(out) + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "wb");
+    if (!f || fwrite(pack.data(), 1, pack.size(), f) != pack.size() || fclose(f) != 0)
+    {
+        fprintf(stderr, "%s: cannot be written\n", out);
+        remove(tmp.c_str());
+        return 1;
+    }
+    if (rename(tmp.c_str(), out) != 0)
+    {
+        fprintf(stderr, "%s: cannot be written\n", out);
+        remove(tmp.c_str());
+        return 1;
+    }
+    return 0;
+}
