@@ -147,3 +147,117 @@ public:
         TRACE_CATCH("TUArray::Empty")
     }
 };
+
+// Hash map from a 32-bit key to a value (the value type is a parameter so a
+// pointer fits on 64-bit). Pairs live in an unordered array in insertion
+// order and are chained per bucket by index; keys are never removed.
+template <class V>
+class TMap
+{
+public:
+    struct SPair
+    {
+        int Next;
+        int Key;
+        V   Value;
+    };
+
+    TUArray<SPair> Pairs;
+    int*           Hash = nullptr;
+    int            HashCount = 8;
+
+    TMap()
+    {
+        TRACE_TRY
+        try
+        {
+            Rehash();
+        }
+        catch (...)
+        {
+            Pairs.Empty(0);
+            throw;
+        }
+        TRACE_CATCH("TMap::TMap")
+    }
+    TMap(const TMap&) = delete;
+    TMap& operator=(const TMap&) = delete;
+    ~TMap()
+    {
+        if (Hash)
+            gpMalloc->Free(Hash);
+        Hash = nullptr;
+    }
+
+    int Num() const { return Pairs.ArrayNum; }
+
+    void Rehash()
+    {
+        TRACE_TRY
+        TC_ASSERT(!(HashCount&(HashCount-1)));
+        TC_ASSERT(HashCount>=8);
+        int* heads = (int*)gpMalloc->Malloc((size_t)HashCount * sizeof(int), "HashMapHash");
+        for (int i = 0; i < HashCount; i++)
+            heads[i] = -1;
+        for (int i = 0; i < Pairs.ArrayNum; i++)
+        {
+            SPair* p = Pairs(i);
+            int b = p->Key & (HashCount - 1);
+            p->Next = heads[b];
+            heads[b] = i;
+        }
+        if (Hash)
+            gpMalloc->Free(Hash);
+        Hash = heads;
+        TRACE_CATCH("TMap::Rehash")
+    }
+
+    V* Add(int key, const V& value)
+    {
+        TRACE_TRY
+        int i = Pairs.Add(1);
+        SPair* p = Pairs(i);
+        int b = key & (HashCount - 1);
+        p->Key = key;
+        p->Value = value;
+        p->Next = Hash[b];
+        Hash[b] = i;
+        if (Pairs.ArrayNum > 2 * HashCount + 8)
+        {
+            HashCount *= 2;
+            Rehash();
+        }
+        return &Pairs(i)->Value;
+        TRACE_CATCH("TMap::Add")
+    }
+
+    V* Set(int key, const V& value)
+    {
+        TRACE_TRY
+        for (int i = Hash[key & (HashCount - 1)]; i != -1; i = Pairs(i)->Next)
+        {
+            SPair* p = Pairs(i);
+            if (p->Key == key)
+            {
+                p->Value = value;
+                return &p->Value;
+            }
+        }
+        return Add(key, value);
+        TRACE_CATCH("TMap::Set")
+    }
+
+    // The value of a key, or a zeroed value when absent.
+    V FindRef(int key)
+    {
+        TRACE_TRY
+        for (int i = Hash[key & (HashCount - 1)]; i != -1; i = Pairs(i)->Next)
+        {
+            SPair* p = Pairs(i);
+            if (p->Key == key)
+                return p->Value;
+        }
+        return V();
+        TRACE_CATCH("TMap::FindRef")
+    }
+};

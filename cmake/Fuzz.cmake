@@ -7,6 +7,7 @@
 #     [DEPENDS <files...>]      headers and other files that make it rebuild
 #     [CORPUS <dirs...>]        seed folders, read only
 #     [FIXTURES <names...>]     ctest fixtures that must run first (to make the seeds)
+#     [SANITIZE <checks...>]    further sanitizer checks (such as float-cast-overflow), fatal
 #     [ARGS <flags...>])        libFuzzer flags; default -runs=20000 -max_total_time=60
 #
 # One custom command compiles and links SOURCES with clang++ -fsanitize=fuzzer,address
@@ -32,7 +33,7 @@ if(NORVA_CLANGXX AND NOT DEFINED NORVA_FUZZ_WORKS)
 endif()
 
 function(norva_add_fuzzer name)
-    cmake_parse_arguments(A "" "" "SOURCES;PKGS;LIBS;DEPENDS;CORPUS;FIXTURES;ARGS" ${ARGN})
+    cmake_parse_arguments(A "" "" "SOURCES;PKGS;LIBS;DEPENDS;CORPUS;FIXTURES;SANITIZE;ARGS" ${ARGN})
     if(NOT NORVA_CLANGXX OR NOT NORVA_FUZZ_WORKS)
         message(STATUS "Fuzzer ${name} skipped: no clang++ that links -fsanitize=fuzzer")
         return()
@@ -45,6 +46,11 @@ function(norva_add_fuzzer name)
         list(APPEND cflags ${${prefix}_CFLAGS})
         list(APPEND ldflags ${${prefix}_LDFLAGS})
     endforeach()
+    set(sanitize fuzzer,address)
+    foreach(check ${A_SANITIZE})
+        string(APPEND sanitize ",${check}")
+        list(APPEND cflags -fno-sanitize-recover=${check})
+    endforeach()
     if(NOT A_ARGS)
         set(A_ARGS -runs=20000 -max_total_time=60)
     endif()
@@ -52,7 +58,7 @@ function(norva_add_fuzzer name)
     set(out ${CMAKE_BINARY_DIR}/tests/${name})
     add_custom_command(OUTPUT ${out}
         COMMAND ${NORVA_CLANGXX} -std=c++20 -g -O1 -fno-omit-frame-pointer
-                -fsanitize=fuzzer,address -I${CMAKE_SOURCE_DIR} ${cflags}
+                -fsanitize=${sanitize} -I${CMAKE_SOURCE_DIR} ${cflags}
                 ${A_SOURCES} -o ${out} ${ldflags} ${A_LIBS}
         DEPENDS ${A_SOURCES} ${A_DEPENDS}
         COMMENT "Building fuzzer ${name} with clang"

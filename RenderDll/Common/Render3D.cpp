@@ -1,9 +1,11 @@
 // The device-independent part of the render interface, built into every
-// render driver. Fonts, models, effectors, the render list and the shared
+// render driver. Fonts, models, the render list and most of the shared
 // render data are not in yet: their slots answer as for an empty scene.
 #include "RenderDll/Common/Render3D.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "System/Win32/SystemDriver.h"
 #include <cstdarg>
@@ -20,7 +22,8 @@ CRender3D::CRender3D()
       mnFogMode(0), mFogColor{}, mFogDensity(0), mnPortalViews(0), mnDepthLayers(0), mnCurLayer(0),
       mnViewLevel(0), mpLogFile(nullptr), mnStatEffectors(0), mnStatVerts(0), mnStatIndices(0),
       mnStatIndicesByPass(0), mnStatElements(0), mOverdrawSum(0), mnStatUnfinishedFences(0),
-      mnStatFences(0), mpNoTex(nullptr), mpWhiteTex(nullptr), mpLensDotTex(nullptr), mpFogTex(nullptr)
+      mnStatFences(0), mpNoTex(nullptr), mpWhiteTex(nullptr), mpLensDotTex(nullptr), mpFogTex(nullptr),
+      mpCurLightMaterial(nullptr)
 {
 }
 
@@ -131,20 +134,26 @@ int CRender3D::mfDrawPartialEf(SEffector* ef, SScreenRect*, SScreenRect*, const 
     TRACE_CATCH("CRender3D::mfDrawPartialEf")
 }
 
-int  CRender3D::mfPrepareEf(SEffector*) { return 0; }
+int  CRender3D::mfPrepareEf(SEffector* ef) { return ef ? CEffector::mfPrepare(ef) : 0; }
 int  CRender3D::mfClearRenderList() { return 0; }
 void CRender3D::mfDrawRenderList(int) {}
 
 // ---------------------------------------------------------------- textures
 
-int CRender3D::mfReadAllImgFiles(SEffector*, STexLayer*, STexSequence*, const char*) { return 0; }
+int CRender3D::mfReadAllImgFiles(SEffector* ef, STexLayer* stage, STexSequence* seq, const char* maps)
+{
+    return CEffector::mfReadAllImgFiles(ef, stage, seq, maps);
+}
 int CRender3D::mfBindLayerTexture(STexLayer*, int, int) { return 0; }
 
 // ---------------------------------------------------------------- effectors and client polygons
 
-SEffector*     CRender3D::mfEfForName(const char*, int, int, int) { return nullptr; }
-SEffector*     CRender3D::mfCloneEf(SEffector*) { return nullptr; }
-void           CRender3D::mfFreeEf(SEffector*) {}
+SEffector* CRender3D::mfEfForName(const char* name, int lightmap, int type, int flags)
+{
+    return CEffector::mfForName(name, lightmap, type, flags);
+}
+SEffector*     CRender3D::mfCloneEf(SEffector* ef) { return CEffector::mfClone(ef); }
+void           CRender3D::mfFreeEf(SEffector* ef) { CEffector::mfFree(ef); }
 CTexProcedure* CRender3D::mfTexProcForName(const char*, int) { return nullptr; }
 int            CRender3D::mfClearClientPolys() { return 0; }
 void           CRender3D::mfAddClientPoly(int, int, const SClientPolyVertex*) {}
@@ -163,9 +172,25 @@ int CRender3D::mfGetShadowMode()
 CRendElement* CRender3D::mfCreateRendElement(int) { return nullptr; }
 char**        CRender3D::mfGetClientEffectRow(int) { return nullptr; }
 int           CRender3D::mfLoadClientEffect(const char*, int) { return 0; }
-void*         CRender3D::mfGetEfParams(int) { return nullptr; }
-void*         CRender3D::mfGetSunFlareSets() { return nullptr; }
-void*         CRender3D::mfGetCurSunFlareSet() { return nullptr; }
+void*         CRender3D::mfGetEfParams(int type) { return CEffector::mfGetEfParams(type); }
+void*         CRender3D::mfGetSunFlareSets() { return &gSunFlareSets; }
+void*         CRender3D::mfGetCurSunFlareSet() { return &gpCurSunFlareSet; }
+
+void CRender3D::mfSetLightMaterial(SLightMaterial* mat)
+{
+    if (mat == mpCurLightMaterial)
+        return;
+    mpCurLightMaterial = mat;
+    mfApplyLightMaterial(mat, 1);
+}
+
+void CRender3D::mfResetLightMaterial()
+{
+    if (!mpCurLightMaterial)
+        return;
+    mpCurLightMaterial = nullptr;
+    mfApplyLightMaterial(nullptr, 0);
+}
 void*         CRender3D::mfGetAllImages() { return nullptr; }
 int           CRender3D::mfGetAllImagesCount() { return 0; }
 

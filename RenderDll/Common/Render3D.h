@@ -102,6 +102,7 @@ public:
     STexPic* mpWhiteTex;
     STexPic* mpLensDotTex;
     STexPic* mpFogTex;
+    SLightMaterial* mpCurLightMaterial;     // null at start
 
     CRender3D();
     CRender3D(const CRender3D&) = delete;
@@ -221,6 +222,10 @@ public:
     // Marks every common render variable modified; the list counts as not
     // registered afterwards (the OpenGL driver's restart re-registers it).
     void mfMarkVariablesModified();
+    // The light material of the batches drawn next; the device is told
+    // only when it changes.
+    void mfSetLightMaterial(SLightMaterial* mat);
+    void mfResetLightMaterial();
     // Zeroes the statistics and the per-frame state of a render frame.
     void mfClearStats();
     // A formatted line into the driver's log, when it is open.

@@ -2,12 +2,6 @@
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include <cstring>
 
-SEffector** gpEffectorTable = nullptr;
-int         gnEffectors = 0;
-
-void CEffector::mfInit() {}
-void CEffector::mfClearAll() { gnEffectors = 0; }
-void CEffector::mfBuildSystemEffectors() {}
 
 void CTexProcedure::mfClearAll() {}
 void CTexProcedure::mfResetTextures() {}
@@ -28,8 +22,6 @@ void CLight::mfInvalidateStyles(int) {}
 
 CLight* gpLight = nullptr;
 
-SRenderBuf gRenderBuf;
-
 void gfRB_Free()
 {
     gRenderBuf.pCurPasses = nullptr;
@@ -43,6 +35,5 @@ float     gLightDir[3] = { 0.441835f, 0.56807f, 0.694313f };
 SFrameDef gFrameDef;
 SViewDef  gView;
 int       gnVisFrame = 0;
-void*     gpCurGlobalFlare = nullptr;
 
-void DrawSunFlares(void*) {}
+void DrawSunFlares(SSunFlareSet*) {}

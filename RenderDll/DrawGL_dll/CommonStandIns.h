@@ -4,24 +4,12 @@
 // code will have: effectors, models, procedural textures, the lightmap
 // manager, the render buffer and the render code's frame values. They answer
 // as for an empty scene and succeed.
+#include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/RenderBuf.h"
 
 struct STexPic;
 class CModel;
-struct SEffector;
-
-// Effector system.
-class CEffector
-{
-public:
-    static void mfInit();
-    static void mfClearAll();
-    static void mfBuildSystemEffectors();
-};
-
-enum { MAX_EFFECTORS = 2048, FIRST_CLONE_EFFECTOR = 1536 };
-extern SEffector** gpEffectorTable;
-extern int         gnEffectors;
 
 // Procedural textures.
 class CTexProcedure
@@ -57,14 +45,7 @@ class CLightOGL : public CLight
 
 extern CLight* gpLight;
 
-// The render buffer: what the driver's open, close and resource free touch.
-struct SRenderBuf
-{
-    int   nVARChunks;       // fenced vertex-array-range slots, 0 without NV fences
-    void* pCurPasses;       // current pass list
-    int   nScratchPasses;   // scratch copies in use
-};
-extern SRenderBuf gRenderBuf;
+// The render buffer's release by the driver's resource free.
 void gfRB_Free();
 
 // View definition (what the frame cycle builds).
@@ -91,7 +72,6 @@ extern float     gLightDir[3];
 extern SFrameDef gFrameDef;
 extern SViewDef  gView;
 extern int       gnVisFrame;
-extern void*     gpCurGlobalFlare;
 
-// The sun-flare pass with the current global flare.
-void DrawSunFlares(void* flare);
+// The sun-flare pass with the current sun-flare set.
+void DrawSunFlares(SSunFlareSet* flare);

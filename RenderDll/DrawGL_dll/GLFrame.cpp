@@ -258,7 +258,7 @@ void CRender3DOpenGL::mfRenderFrame(SFrameDef* frame)
     }
 
     mfRenderView(&view);
-    DrawSunFlares(gpCurGlobalFlare);
+    DrawSunFlares(gpCurSunFlareSet);
     mfDrawScreenBlends();
     mfSetOrtho2D(0, 0);
     mfEndRenderFrame();

@@ -2,9 +2,10 @@
 // not in yet. They answer as for an empty scene and touch no GL state.
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
+#include "RenderDll/Common/RenderBuf.h"
 
 int      CRender3DOpenGL::mfSetFogMode(const SFogMode*) { return 0; }
-void     CRender3DOpenGL::mfRB_Alloc() {}
+void     CRender3DOpenGL::mfRB_Alloc() { gfRB_InitTables(); }
 void     CRender3DOpenGL::mfDrawPoints(const float*, int, const SRGBA*, int) {}
 void     CRender3DOpenGL::mfDrawLineStrip(const float*, int, const SRGBA*, int) {}
 STexPic* CRender3DOpenGL::mfDrawPicForName(const char*, int, int, int, int, int) { return nullptr; }

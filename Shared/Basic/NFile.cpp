@@ -147,3 +147,52 @@ int NPathInsideFolder(const char* path)
     }
     return 1;
 }
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+int NListFolder(const char* path, SFolderEntry** entries)
+{
+    *entries = nullptr;
+    char dir[4096];
+    if (NResolvePath(path, dir, sizeof dir) != 1)
+        return -1;
+    DIR* d = opendir(dir);
+    if (!d)
+        return -1;
+    std::vector<SFolderEntry> list;
+    while (dirent* e = readdir(d))
+    {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+            continue;
+        if (strlen(e->d_name) >= sizeof(SFolderEntry::msName))
+            continue;
+        SFolderEntry fe = {};
+        snprintf(fe.msName, sizeof fe.msName, "%s", e->d_name);
+        std::string full = std::string(dir) + "/" + e->d_name;
+        struct stat st;
+        if (lstat(full.c_str(), &st))
+            continue;
+        fe.mbLink = S_ISLNK(st.st_mode);
+        if (fe.mbLink && stat(full.c_str(), &st))
+            continue;
+        fe.mbFolder = S_ISDIR(st.st_mode) && !fe.mbLink;
+        fe.mnSize = S_ISREG(st.st_mode) ? (long long)st.st_size : 0;
+        if (fe.mbLink && S_ISDIR(st.st_mode))
+            fe.mnSize = -1;
+        list.push_back(fe);
+    }
+    closedir(d);
+    std::sort(list.begin(), list.end(), [](const SFolderEntry& a, const SFolderEntry& b) {
+        int c = strcasecmp(a.msName, b.msName);
+        return c ? c < 0 : strcmp(a.msName, b.msName) < 0;
+    });
+    if (list.empty())
+        return 0;
+    *entries = new SFolderEntry[list.size()];
+    std::copy(list.begin(), list.end(), *entries);
+    return (int)list.size();
+}

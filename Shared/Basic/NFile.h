@@ -16,3 +16,18 @@ int NResolvePath(const char* path, char* out, int outSize);
 // 1 when a relative path taken from data stays inside its folder: not
 // absolute, no drive, no ".." that climbs above the start.
 int NPathInsideFolder(const char* path);
+
+// One entry of a folder listing.
+struct SFolderEntry
+{
+    char      msName[256];
+    int       mbFolder;     // a folder (a link to a folder counts as a link)
+    int       mbLink;       // a symbolic link
+    long long mnSize;       // bytes, for files
+};
+
+// The entries of a folder (path resolved as above; without "." and ".."),
+// sorted by name without case, then by bytes, so the order does not depend
+// on the file system. Returns the count and a new[] array in *entries (null
+// when empty), or -1 when the folder cannot be read.
+int NListFolder(const char* path, SFolderEntry** entries);

@@ -228,6 +228,34 @@ TEST_F(DrawGLRun, DedicatedOpensTheDriverWithoutWindowOrGL)
     EXPECT_TRUE(mGLLog.empty());
 }
 
+// The sample effector set of the build tree's Data, scanned by the driver's
+// open on a dedicated server: the system effectors as far as their readers
+// exist, and not one warning.
+TEST_F(DrawGLRun, DedicatedScansTheSampleEffectors)
+{
+    const char* build = getenv("NORVA_BUILD");
+    ASSERT_NE(build, nullptr);
+    fs::create_directories(mDir / "Bin");
+    fs::create_directory_symlink(fs::path(build) / "Data", mDir / "Data");
+    mDir /= "Bin";
+    Settings(RunSettings("DrawGL.auto"));
+    ASSERT_EQ(Run(Bin() + "/Norva", { "-dedicated", "+quit" }, false), 0) << mErr << mLog;
+    EXPECT_TRUE(Has("\n  Load all common effectors (scanning directory '../Data/Effectors/')...\n")) << mLog;
+    EXPECT_TRUE(Has("  3 Effector files found.\n\n"));
+    for (const char* line : { "Construct Effector '<Default>'...Ok.\n", "Construct Effector '<Stencil Shadow>'...Ok.\n",
+                              "Compile System Effector 'SunFlares'...Ok.\n", "Compile System Effector 'Orients'...Ok.\n",
+                              "Compile System Effector 'LightStyles'...Fail.\n",
+                              "Compile System Effector 'Procedures'...Fail.\n",
+                              "Compile System Effector 'Materials'...Ok.\n",
+                              "Compile System Effector 'LightMaterials'...Ok.\n",
+                              "Compile System HW Effector 'VProgramms'...Fail.\n",
+                              "Compile System HW Effector 'PShaders'...Fail.\n",
+                              "Compile Default Model Effector (\"Models/<Default>\")..." })
+        EXPECT_TRUE(Has(line)) << line << mLog;
+    EXPECT_FALSE(Has("WARNING")) << mLog;
+    EXPECT_EQ(Count(mLog, "script error"), 0);
+}
+
 TEST_F(DrawGLRun, WithoutADisplayTheWindowIsFatal)
 {
     Settings(RunSettings("DrawGL.auto"));

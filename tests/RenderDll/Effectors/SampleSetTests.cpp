@@ -1,0 +1,98 @@
+// The sample effector set of Data/Effectors: every body compiles without a
+// message, the system effectors announce what the issue expects, and every
+// texture name of the sample levels finds a script-defined effector.
+#include "EffectorTestSupport.h"
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SampleSet : public Effectors
+{
+protected:
+    void SetUp() override
+    {
+        Effectors::SetUp();
+        const char* src = getenv("NORVA_SOURCE");
+        ASSERT_NE(src, nullptr);
+        for (const auto& e : fs::directory_iterator(fs::path(src) / "Data/Effectors"))
+            if (e.path().extension() == ".nes")
+                Write(e.path().filename().string(), ReadFile(e.path().string()));
+        UseLightmaps(1);
+    }
+    std::vector<std::string> Names(const char* file)
+    {
+        std::vector<std::string> out;
+        char** names = CEffector::mfListInScript(ReadFile(std::string(mEfPath) + "/" + file).c_str());
+        for (int i = 0; names && names[i]; i++)
+            out.push_back(names[i]);
+        return out;
+    }
+};
+
+// The texture-info names the sample levels use.
+const char* kLevelNames[] = {
+    "base/wall", "base/floor", "base/ceiling", "base/trim", "base/ice", "base/ladder", "base/glass",
+    "base/jumppad", "sky/night", "liquids/water", "liquids/lava",
+};
+
+TEST_F(SampleSet, ScanAndSystemEffectors)
+{
+    Init();
+    EXPECT_EQ(Warnings(mSys), "");
+    const std::string& t = mSys.mText;
+    for (const char* line : { "Compile System Effector 'SunFlares'...Ok.\n", "Compile System Effector 'Orients'...Ok.\n",
+                              "Compile System Effector 'LightStyles'...Fail.\n", "Compile System Effector 'Procedures'...Fail.\n",
+                              "Compile System Effector 'Materials'...Ok.\n", "Compile System Effector 'LightMaterials'...Ok.\n",
+                              "Compile System HW Effector 'VProgramms'...Fail.\n", "Compile System HW Effector 'PShaders'...Fail.\n" })
+        EXPECT_NE(t.find(line), std::string::npos) << line;
+    EXPECT_EQ(gnOrients, 1);
+    ASSERT_EQ(gSunFlareSets.Num(), 1);
+    EXPECT_GT(gSunFlareSets[0]->mnFlares, 0);
+}
+
+TEST_F(SampleSet, EveryBodyCompilesWithoutAMessage)
+{
+    Init();
+    struct { const char* file; int type; int lightmap; } files[] = {
+        { "System.nes", 0, -1 }, { "Fonts.nes", 6, -1 }, { "Levels.nes", 1, 0 } };
+    int total = 0;
+    for (const auto& f : files)
+        for (const std::string& name : Names(f.file))
+        {
+            SCOPED_TRACE(name);
+            mSys.mfClear();
+            SEffector* ef = CEffector::mfForName(name.c_str(), f.lightmap, f.type, 0);
+            EXPECT_FALSE(ef->mnFlags & EF_NOTFOUND);
+            EXPECT_EQ(Warnings(mSys), "");
+            total++;
+        }
+    EXPECT_GE(total, 4 + 3 + 11);
+}
+
+TEST_F(SampleSet, LevelNamesFindScriptDefinedEffectors)
+{
+    Init();
+    for (const char* name : kLevelNames)
+    {
+        SCOPED_TRACE(name);
+        SEffector* ef = CEffector::mfForName(name, 0, 1, 0);
+        EXPECT_FALSE(ef->mnFlags & EF_NOTFOUND);
+        EXPECT_TRUE(ef->mnFlags & EF_LAYERS);
+    }
+    // What the surfaces are made of.
+    EXPECT_EQ(CEffector::mfForName("liquids/water", -1, 1, 0)->meSort, ES_Water);
+    EXPECT_EQ(CEffector::mfForName("liquids/water", -1, 1, 0)->mnCull, 2);
+    EXPECT_EQ(CEffector::mfForName("base/glass", 0, 1, 0)->meSort, ES_SeeThrough);
+    EXPECT_EQ(CEffector::mfForName("sky/night", 0, 1, 0)->meSort, ES_Sky);
+    EXPECT_TRUE(CEffector::mfForName("base/jumppad", 0, 1, 0)->mnStateFlags & EFS_SEQUENCE);
+    EXPECT_EQ(CEffector::mfForName("base/mirror", -1, 1, 0)->meSort, ES_Portal);
+    EXPECT_EQ(CEffector::mfForName("base/fog", -1, 1, 0)->meSort, ES_FogOnly);
+    SEffector* font = CEffector::mfForName("Font_medium", -1, 6, 0);
+    EXPECT_EQ(font->mnVertMode & 2, 2);
+    EXPECT_STREQ(gfTexName(font->mPasses.mpData[0].mLayers.mpData[0]->mpTexPic), "Fonts/Font_medium");
+}
+
+} // namespace
