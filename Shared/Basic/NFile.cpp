@@ -149,6 +149,7 @@ int NPathInsideFolder(const char* path)
 }
 
 #include <algorithm>
+#include <dirent.h>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
