@@ -244,6 +244,12 @@ public:
     // 0 when a font could not be loaded.
     int  mfLoadFonts();
     void mfDrawViewBorder();
+    // The world as the current object, and the world-to-view matrix.
+    void mfSetupView();
+    // Makes an object current (origin, three axes).
+    void mfSetObjectMatrix(const float* origin, const float (*axes)[3]);
+    // The four side planes from the fields of view, in whole degrees.
+    void mfSetFrustum(float fovX, float fovY);
     // Appends a screen quad (at most 2048 a frame, 3..16 vertices).
     void mfAddScreenPoly(int ef, int count, const SScreenPolyVertex* verts);
 };
