@@ -5,6 +5,9 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 
+// Programs built without the level code have no world.
+extern CModelBsp* gpCurWorld __attribute__((weak));
+
 CLight*      gpLight = nullptr;
 const float* gpLightStyleColors = nullptr;
 
@@ -109,7 +112,7 @@ void CLight::mfInvalidateSurfaces(SSurface* surfaces, int count, int flags)
 
 void CLight::mfInvalidateStyles(int flags)
 {
-    if (!gpCurWorld || !flags)
+    if (!&gpCurWorld || !gpCurWorld || !flags)
         return;
     mfInvalidateSurfaces(gpCurWorld->mSurfaces.mpData, gpCurWorld->mNumSurfaces, flags);
 }

@@ -30,7 +30,7 @@ int  CSystemDriver::mfPreInit(int, char**) { return 1; }
 int  CSystemDriver::mfCreateKeyboard() { return 1; }
 int  CSystemDriver::mfReadInputDevice() { return 1; }
 int  CSystemDriver::mfPostInit() { return 1; }
-int  CSystemDriver::mfMakePath(const char*, const char*, char* out) { out[0] = 0; return 0; }
+int  CSystemDriver::mfMakePath(const char*, const char*, char* out, int) { out[0] = 0; return 0; }
 int  CSystemDriver::mfOpenDevices(int, char**, const char*) { return 0; }
 void CSystemDriver::mfCloseDevices() {}
 void CSystemDriver::mfNextFrame(double) {}
