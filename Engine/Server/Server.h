@@ -163,8 +163,8 @@ public:
     void Fussy_Life_Of_Objects();
     void mfUpdatePing(int slot);
     void mfWriteSnapshot(CSObject* player, SSizeBuf* msg);
-    void mfAddVisibleObjects(const float* origin, SClientFrame* frame, int* list, int* count, int depth);
-    void mfWriteSnapshotObjects(SSizeBuf* msg, SClientFrame* from, SClientFrame* to);
+    void mfAddVisibleObjects(const float* origin, SServerClientFrame* frame, int* list, int* count, int depth);
+    void mfWriteSnapshotObjects(SSizeBuf* msg, SServerClientFrame* from, SServerClientFrame* to);
     void mfSendClientDatagram(int slot);
     void mfSendClientMessages();
     void mfRulesFrame();

@@ -12,7 +12,7 @@ enum
 };
 
 // One snapshot as it was sent.
-struct SClientFrame
+struct SServerClientFrame
 {
     int         areabytes;
     unsigned char areabits[CLIENT_AREABYTES];
@@ -42,7 +42,7 @@ struct SServerClient
     PlayerState* mpPlayer;         // the player of this connection (allocated once)
     PlayerState* mpCurPlayer;
     int          mbPredictItems;
-    SClientFrame frames[CLIENT_FRAMES];
+    SServerClientFrame frames[CLIENT_FRAMES];
     double       mdNextSnapshot;   // host time
     int          mbRateDelayed;
     float        mPing;            // seconds

@@ -241,7 +241,7 @@ void CServer::mfUpdatePing(int slot)
         }
         float sum = 0;
         int n = 0;
-        for (const SClientFrame& f : cl->frames)
+        for (const SServerClientFrame& f : cl->frames)
             if (f.acktime > 0) {
                 sum += f.acktime - f.senttime;
                 n++;

@@ -42,7 +42,7 @@ bool ShowsSomething(const CSObject* o)
 
 } // namespace
 
-void CServer::mfAddVisibleObjects(const float* origin, SClientFrame* frame, int* list, int* count, int depth)
+void CServer::mfAddVisibleObjects(const float* origin, SServerClientFrame* frame, int* list, int* count, int depth)
 {
     CModelBsp* bsp = gWorld.mcpModel;
     if (!bsp)
@@ -98,7 +98,7 @@ void CServer::mfAddVisibleObjects(const float* origin, SClientFrame* frame, int*
     }
 }
 
-void CServer::mfWriteSnapshotObjects(SSizeBuf* msg, SClientFrame* from, SClientFrame* to)
+void CServer::mfWriteSnapshotObjects(SSizeBuf* msg, SServerClientFrame* from, SServerClientFrame* to)
 {
     int oldN = from ? from->num_objects : 0, newN = to->num_objects;
     int oi = 0, ni = 0;
@@ -128,7 +128,7 @@ void CServer::mfWriteSnapshot(CSObject* player, SSizeBuf* msg)
         return;
     SServerClient* cl = mpCurClient;
     mnSnapshotCounter++;
-    SClientFrame* frame = &cl->frames[cl->mnCurMessage & (CLIENT_FRAMES - 1)];
+    SServerClientFrame* frame = &cl->frames[cl->mnCurMessage & (CLIENT_FRAMES - 1)];
 
     PlayerState* ps = player->ps;
     if (!ps)
@@ -158,7 +158,7 @@ void CServer::mfWriteSnapshot(CSObject* player, SSizeBuf* msg)
         mStateRing[(mnNextState++) % STATE_RING] = mpObjects[list[i]]->s;
 
     // The delta base: only a frame the ring still holds counts.
-    SClientFrame* base = nullptr;
+    SServerClientFrame* base = nullptr;
     int d = 0;
     if (cl->mnDeltaMessage > 0 && cl->mbActive) {
         d = cl->mnCurMessage - cl->mnDeltaMessage;
@@ -168,7 +168,7 @@ void CServer::mfWriteSnapshot(CSObject* player, SSizeBuf* msg)
             gpSystem->mfPrintf(8, "%s: Delta request from out of date packet\n", ps->mName);
             d = 0;
         } else {
-            SClientFrame* old = &cl->frames[cl->mnDeltaMessage & (CLIENT_FRAMES - 1)];
+            SServerClientFrame* old = &cl->frames[cl->mnDeltaMessage & (CLIENT_FRAMES - 1)];
             if (mnNextState - STATE_RING < old->first_object) {
                 base = old;
             } else {

@@ -9,10 +9,11 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "System/Win32/SystemDriver.h"
 #include <cstdarg>
+#include <cstring>
+#include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RendElements/REClientPoly.h"
 
-enum { NUM_FONTS = 4, MIN_SHADOW_STENCIL = 4 };
-
-static char* gEmptyLines[1] = { nullptr };
+enum { MIN_SHADOW_STENCIL = 4 };
 
 CRender3D::CRender3D()
     : mnWidth(0), mnHeight(0), mnDepthBits(0), mnColorBits(0), mnStencilBits(0), mnAlphaBits(0),
@@ -28,51 +29,6 @@ CRender3D::CRender3D()
 }
 
 CRender3D::~CRender3D() {}
-
-// ---------------------------------------------------------------- text
-
-char** CRender3D::mfLayoutText(const char*, int, int* widest)
-{
-    if (widest)
-        *widest = 0;
-    return gEmptyLines;
-}
-
-int CRender3D::mfDrawText(const char*, int, int, int) { return 1; }
-
-char** CRender3D::mfLayoutTextEx(const char*, int, int* widest, int* height)
-{
-    if (widest)
-        *widest = 0;
-    if (height)
-        *height = 0;
-    return gEmptyLines;
-}
-
-int CRender3D::mfDrawChar(int, int, int, const SRGBA*, float, float) { return 0; }
-
-int CRender3D::mfSetFont(int font)
-{
-    if (font < 0 || font >= NUM_FONTS)
-        font = 0;
-    mnCurFont = font;
-    return font;
-}
-
-int CRender3D::mfGetFont() { return mnCurFont; }
-
-SFontInfo* CRender3D::mfGetFontInfo() { return nullptr; }
-
-void CRender3D::mfGetCharSize(int, int* width, int* height)
-{
-    if (width)
-        *width = 0;
-    if (height)
-        *height = 0;
-}
-
-int CRender3D::mfGetCharWidth(int) { return 0; }
-int CRender3D::mfGetCharStep(int) { return 0; }
 
 // ---------------------------------------------------------------- life cycle and frame
 
@@ -96,47 +52,7 @@ int  CRender3D::mfDrawEchoReply(unsigned int) { return 0; }
 
 // ---------------------------------------------------------------- screen drawing
 
-int CRender3D::mfDrawEfForName(const char* name, int x, int y, int w, int h, const SRGBA* color)
-{
-    return mfDrawEf(mfEfForName(name, -1, 6, 0), x, y, w, h, color);
-}
-
-int CRender3D::mfDrawEfForNum(int, int, int, int, int, const SRGBA*) { return 0; }
-
-int CRender3D::mfDrawEf(SEffector* ef, int, int, int, int, const SRGBA*)
-{
-    TRACE_TRY
-    if (!ef)
-    {
-        gpSystem->mfPrintf(3, "CRender3D::mfDrawEf: NULL effector\n");
-        return 0;
-    }
-    return 0;
-    TRACE_CATCH("CRender3D::mfDrawEf")
-}
-
-int CRender3D::mfDrawPartialEfForName(const char* name, SScreenRect* dst, SScreenRect* src, const SRGBA* color)
-{
-    return mfDrawPartialEf(mfEfForName(name, -1, 6, 0), dst, src, color, 0, 0);
-}
-
-int CRender3D::mfDrawPartialEfForNum(int, SScreenRect*, SScreenRect*, const SRGBA*) { return 0; }
-
-int CRender3D::mfDrawPartialEf(SEffector* ef, SScreenRect*, SScreenRect*, const SRGBA*, float, float)
-{
-    TRACE_TRY
-    if (!ef)
-    {
-        gpSystem->mfPrintf(3, "CRender3D::mfDrawPartialEf: NULL effector\n");
-        return 0;
-    }
-    return 0;
-    TRACE_CATCH("CRender3D::mfDrawPartialEf")
-}
-
-int  CRender3D::mfPrepareEf(SEffector* ef) { return ef ? CEffector::mfPrepare(ef) : 0; }
-int  CRender3D::mfClearRenderList() { return 0; }
-void CRender3D::mfDrawRenderList(int) {}
+int CRender3D::mfPrepareEf(SEffector* ef) { return ef ? CEffector::mfPrepare(ef) : 0; }
 
 // ---------------------------------------------------------------- textures
 
@@ -155,8 +71,6 @@ SEffector* CRender3D::mfEfForName(const char* name, int lightmap, int type, int 
 SEffector*     CRender3D::mfCloneEf(SEffector* ef) { return CEffector::mfClone(ef); }
 void           CRender3D::mfFreeEf(SEffector* ef) { CEffector::mfFree(ef); }
 CTexProcedure* CRender3D::mfTexProcForName(const char*, int) { return nullptr; }
-int            CRender3D::mfClearClientPolys() { return 0; }
-void           CRender3D::mfAddClientPoly(int, int, const SClientPolyVertex*) {}
 
 // ---------------------------------------------------------------- shared render data
 
@@ -210,6 +124,9 @@ void CRender3D::mfClearStats()
     mnDepthLayers = 0;
     mnCurLayer = 0;
     mbFrameCleared = 0;
+    gnRenderItems = 0;
+    gnRBOverflowWarned = 0;
+    memset(&gClientPolyStats, 0, sizeof gClientPolyStats);
 }
 
 void CRender3D::mfLog(const char* fmt, ...)
@@ -222,7 +139,6 @@ void CRender3D::mfLog(const char* fmt, ...)
     va_end(args);
 }
 
-int  CRender3D::mfLoadFonts() { return 1; }
 void CRender3D::mfDrawViewBorder() {}
 
 // ---------------------------------------------------------------- common variables

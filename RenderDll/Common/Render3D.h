@@ -3,6 +3,7 @@
 // render driver. The virtual operations are declared in slot order; the base
 // implements what does not depend on the device and leaves the rest pure.
 #include <cstdio>
+#include "RenderDll/Common/Font.h"
 
 struct SRGBA;
 struct SFrameDef;
@@ -50,6 +51,14 @@ struct SClientPolyVertex
 };
 
 static_assert(sizeof(SClientPolyVertex) == 24, "client polygon vertex");
+
+// Vertex of a queued screen quad, pixels.
+struct SScreenPolyVertex
+{
+    float    x, y;
+    unsigned mnColor;
+    float    s, t;
+};
 
 typedef void (*DrawRoutineFunc)(SEfPass* pass);
 
@@ -103,6 +112,8 @@ public:
     STexPic* mpLensDotTex;
     STexPic* mpFogTex;
     SLightMaterial* mpCurLightMaterial;     // null at start
+
+    SFontInfo mFonts[NUM_FONTS];
 
     CRender3D();
     CRender3D(const CRender3D&) = delete;
@@ -233,4 +244,12 @@ public:
     // 0 when a font could not be loaded.
     int  mfLoadFonts();
     void mfDrawViewBorder();
+    // The world as the current object, and the world-to-view matrix.
+    void mfSetupView();
+    // Makes an object current (origin, three axes).
+    void mfSetObjectMatrix(const float* origin, const float (*axes)[3]);
+    // The four side planes from the fields of view, in whole degrees.
+    void mfSetFrustum(float fovX, float fovY);
+    // Appends a screen quad (at most 2048 a frame, 3..16 vertices).
+    void mfAddScreenPoly(int ef, int count, const SScreenPolyVertex* verts);
 };

@@ -12,15 +12,8 @@ void TerrainFreeTextures() {}
 
 void InitProcTreeTables() {}
 
-void CLight::mfUploadBlock(unsigned char*) {}
-void CLight::mfStartUpload(CModel*) {}
-void CLight::mfEndUpload() {}
-void CLight::mfUpdateStyles(STexPic*) {}
 
-// Without a world there is nothing to update.
-void CLight::mfInvalidateStyles(int) {}
 
-CLight* gpLight = nullptr;
 
 int gnLightmaps = 0;
 int gnLightmapTexelSize = 4;
@@ -36,9 +29,5 @@ void gfRB_Free()
 float     gAppTime = 0;
 float     gClientTime = 0;
 int       gnLastKeyCode = 0;
-float     gLightDir[3] = { 0.441835f, 0.56807f, 0.694313f };
-SFrameDef gFrameDef;
-SViewDef  gView;
-int       gnVisFrame = 0;
 
 void DrawSunFlares(SSunFlareSet*) {}

@@ -7,6 +7,8 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/FrameDef.h"
 #include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/RenderView.h"
 
 struct STexPic;
 class CModel;
@@ -33,26 +35,10 @@ void TerrainFreeTextures();
 
 void InitProcTreeTables();
 
-// The lightmap manager interface; the OpenGL driver's object.
-class CLight
-{
-public:
-    virtual void mfUploadBlock(unsigned char* block);
-    virtual void mfStartUpload(CModel* world);
-    virtual void mfEndUpload();
-    virtual void mfUpdateStyles(STexPic* lightmap);
-    virtual ~CLight() {}
-
-    void mfInvalidateStyles(int flags);
-    // Registers a GL texture made elsewhere as a texture record.
-    static STexPic* mfBuildTexImage(const char* name, int width, int height, unsigned glName);
-};
-
+// The OpenGL driver's lightmap manager.
 class CLightOGL : public CLight
 {
 };
-
-extern CLight* gpLight;
 
 // The lightmap counter and the bytes per lightmap texel (set by the start
 // of an upload run); the world's static lightmap blocks of 128 x 128.
@@ -64,30 +50,11 @@ const unsigned char* WorldLightmapData(CModel* world);
 // The render buffer's release by the driver's resource free.
 void gfRB_Free();
 
-// View definition (what the frame cycle builds).
-struct SViewDef
-{
-    float mOrigin[3];
-    float mAxes[3][3];          // forward, left, up
-    float mMatrix[16];
-    int   mnFlags;              // 1 clip plane, 2 mirrored, 4 sub-view
-    float mClipNormal[3];
-    float mClipDist;
-    short mnViewport[4];        // x, y (from the bottom), width, height
-    float mVisOrigin[3];
-    float mProjection[16];
-};
-
-enum { VIEW_MIRRORED = 0x2 };
 
 // The render code's frame values.
 extern float     gAppTime;
 extern float     gClientTime;
 extern int       gnLastKeyCode;
-extern float     gLightDir[3];
-extern SFrameDef gFrameDef;
-extern SViewDef  gView;
-extern int       gnVisFrame;
 
 // The sun-flare pass with the current sun-flare set.
 void DrawSunFlares(SSunFlareSet* flare);

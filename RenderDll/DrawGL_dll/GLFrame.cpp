@@ -237,6 +237,7 @@ void CRender3DOpenGL::mfRenderFrame(SFrameDef* frame)
     mfLog("\n--Start Render frame %i\n", gnFrameCount);
     int t0 = mpLogFile ? (int)(Seconds() * 1000) : 0;
     gFrameDef = *frame;
+    gpLightStyleColors = frame->mpLightStyles;
     mfStartRenderFrame();
 
     SViewDef view;

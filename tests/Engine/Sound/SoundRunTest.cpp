@@ -39,6 +39,13 @@ protected:
     {
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+        // The build tree's Data beside the run's folder: the driver's open
+        // needs the font effectors.
+        const char* build = getenv("NORVA_BUILD");
+        ASSERT_NE(build, nullptr);
+        fs::create_directory_symlink(fs::path(build) / "Data", mDir / "Data");
+        mDir /= "Run";
+        fs::create_directories(mDir);
         Output((mDir / "out.wav").string());
         setenv("ALSOFT_DRIVERS", "wave", 1);
     }

@@ -40,6 +40,17 @@ protected:
         return std::string(build ? build : "..") + "/Bin";
     }
 
+    // The run's folder gets the build tree's Data beside it: the driver's
+    // open needs the font effectors.
+    void UseSampleData()
+    {
+        const char* build = getenv("NORVA_BUILD");
+        ASSERT_NE(build, nullptr);
+        fs::create_directories(mDir / "Run");
+        fs::create_directory_symlink(fs::path(build) / "Data", mDir / "Data");
+        mDir /= "Run";
+    }
+
     void Settings(const std::string& text)
     {
         WriteFile((mDir / "Norva.ini").string(), text);
@@ -91,6 +102,7 @@ TEST_F(DrawGLRun, ByNameOpensDrawsFramesAndQuitsCleanly)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    UseSampleData();
     Settings(RunSettings("DrawGL.auto"));
     ASSERT_EQ(Run(Bin() + "/Norva", { "+quit" }), 0) << mErr << mLog;
 
@@ -116,6 +128,7 @@ TEST_F(DrawGLRun, AutoFallsBackFromTheMissingDirect3DDriver)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    UseSampleData();
     // A program folder of its own without DrawD3D8.so.
     fs::path program = mDir / "Bin";
     fs::create_directory(program);
@@ -160,6 +173,7 @@ TEST_F(DrawGLRun, KeysInTheDriversWindowReachTheEngine)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    UseSampleData();
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     int event = 0, error = 0, major = 0, minor = 0;

@@ -1,0 +1,240 @@
+// The render object's render list, client polygons, screen quads and 2D
+// effector drawing, the view border, the echo reply and the status page.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include "Engine/App/Variable.h"
+#include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RGBA.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RendElements/REClientPoly.h"
+#include "System/Win32/SystemDriver.h"
+
+// The effector of a number the engine passed: null when out of range or free.
+static SEffector* EffectorForNumber(int n)
+{
+    if (n < 0 || n >= MAX_EF_SLOTS || !gpEffectorTable)
+        return nullptr;
+    return gpEffectorTable[n];
+}
+
+static unsigned PackColor(const SRGBA* c)
+{
+    if (!c)
+        return 0xFFFFFFFFu;
+    auto byte = [](float f) -> unsigned {
+        if (!(f > 0))
+            return 0;
+        if (f >= 1)
+            return 255;
+        return (unsigned)(f * 255);
+    };
+    return byte(c->r) | (byte(c->g) << 8) | (byte(c->b) << 16) | (byte(c->a) << 24);
+}
+
+static void FanIndices(uint8_t* out, int count)
+{
+    for (int j = 0; j < count - 2; j++)
+    {
+        out[j * 3] = 0;
+        out[j * 3 + 1] = (uint8_t)(j + 1);
+        out[j * 3 + 2] = (uint8_t)(j + 2);
+    }
+}
+
+int CRender3D::mfClearClientPolys()
+{
+    gnClientPolys = 0;
+    gnClientQuads = 0;
+    return 0;
+}
+
+void CRender3D::mfAddClientPoly(int ef, int count, const SClientPolyVertex* verts)
+{
+    if (gnClientPolys >= MAX_CLIENT_POLYS || count < 3 || count > MAX_CLIENT_POLY_VERTS || !verts)
+        return;
+    SEffector* e = EffectorForNumber(ef);
+    if (!e)
+        return;
+    CREClientPolys& p = gClientPolys[gnClientPolys++];
+    p.mpEffector = e;
+    p.mnVerts = (uint16_t)count;
+    p.mnIndices = (uint16_t)(3 * count - 6);
+    for (int i = 0; i < count; i++)
+        p.mVerts[i] = { verts[i].x, verts[i].y, verts[i].z, verts[i].s, verts[i].t, verts[i].mnColor };
+    FanIndices(p.mIndices, count);
+}
+
+void CRender3D::mfAddScreenPoly(int ef, int count, const SScreenPolyVertex* verts)
+{
+    if (gnClientQuads >= MAX_CLIENT_POLYS || count < 3 || count > MAX_CLIENT_POLY_VERTS || !verts)
+        return;
+    SEffector* e = EffectorForNumber(ef);
+    if (!e)
+        return;
+    CREClientQuads& q = gClientQuads[gnClientQuads++];
+    q.mpEffector = e;
+    q.mnVerts = (uint16_t)count;
+    q.mnIndices = (uint16_t)(3 * count - 6);
+    for (int i = 0; i < count; i++)
+        q.mVerts[i] = { verts[i].x, verts[i].y, verts[i].s, verts[i].t, verts[i].mnColor };
+    FanIndices(q.mIndices, count);
+}
+
+int CRender3D::mfClearRenderList()
+{
+    gnRenderItems = 0;
+    mfClearClientPolys();
+    return 0;
+}
+
+void CRender3D::mfDrawRenderList(int sort)
+{
+    for (int i = 0; i < gnClientQuads; i++)
+        gfAddRenderItem(gClientQuads[i].mpEffector->mnDrawKey, &gClientQuads[i]);
+    if (!gnRenderItems)
+        return;
+    if (sort)
+        gfSortRenderItems(gRenderItems, gnRenderItems);
+    SEffector* cur = nullptr;
+    uint32_t   prevKey = 0;
+    SEffector* keyEf = nullptr;
+    for (int i = 0; i < gnRenderItems; i++)
+    {
+        const SRenderItem& item = gRenderItems[i];
+        if (i == 0 || item.mnKey != prevKey)
+        {
+            prevKey = item.mnKey;
+            keyEf = EffectorForNumber(RenderItemEffector(item.mnKey));
+            if (keyEf && keyEf != cur)
+            {
+                if (cur)
+                    mfRB_End();
+                gfRB_StartHW(keyEf);
+                cur = keyEf;
+            }
+        }
+        if (keyEf && item.mpElement)
+            item.mpElement->mfFill();
+    }
+    if (cur)
+        mfRB_End();
+    mfClearRenderList();
+}
+
+// ---------------------------------------------------------------- 2D effectors
+
+int CRender3D::mfDrawEfForName(const char* name, int x, int y, int w, int h, const SRGBA* color)
+{
+    return mfDrawEf(mfEfForName(name, -1, 6, 0), x, y, w, h, color);
+}
+
+int CRender3D::mfDrawEfForNum(int ef, int x, int y, int w, int h, const SRGBA* color)
+{
+    SEffector* e = EffectorForNumber(ef);
+    return mfDrawEf(e ? e : CEffector::mpDefault, x, y, w, h, color);
+}
+
+int CRender3D::mfDrawEf(SEffector* ef, int x, int y, int w, int h, const SRGBA* color)
+{
+    TRACE_TRY
+    if (!ef)
+    {
+        gpSystem->mfPrintf(3, "CRender3D::mfDrawEf: NULL effector\n");
+        return 0;
+    }
+    unsigned          c = PackColor(color);
+    float             fx = (float)x, fy = (float)y, fw = (float)w, fh = (float)h;
+    SScreenPolyVertex v[4] = {
+        { fx, fy, c, 0, 0 }, { fx + fw, fy, c, 1, 0 }, { fx + fw, fy + fh, c, 1, 1 }, { fx, fy + fh, c, 0, 1 } };
+    mfAddScreenPoly(ef->mnIndex, 4, v);
+    return 1;
+    TRACE_CATCH("CRender3D::mfDrawEf")
+}
+
+int CRender3D::mfDrawPartialEfForName(const char* name, SScreenRect* dst, SScreenRect* src, const SRGBA* color)
+{
+    return mfDrawPartialEf(mfEfForName(name, -1, 6, 0), dst, src, color, 0, 0);
+}
+
+int CRender3D::mfDrawPartialEfForNum(int ef, SScreenRect* dst, SScreenRect* src, const SRGBA* color)
+{
+    return mfDrawPartialEf(EffectorForNumber(ef), dst, src, color, 0, 0);
+}
+
+// The texture extent of the effector's first qualifying stage; 0 when none.
+static int EffectorTextureSize(const SEffector* ef, int* w, int* h)
+{
+    bool own = (ef->mnStateFlags & EFS_FORCEOPAQUE) != 0;
+    for (int p = 0; p < ef->mPasses.mnUse; p++)
+    {
+        const SEfPass& pass = ef->mPasses.mpData[p];
+        for (int l = 0; l < pass.mLayers.mnUse; l++)
+        {
+            const STexLayer* st = pass.mLayers.mpData[l];
+            if (!st)
+                continue;
+            bool ok = own ? st->mpTexPic != nullptr
+                          : (st->mpTexPic || (st->mpSequence && !st->mpProcedure));
+            if (!ok)
+                continue;
+            const STexPic* tex = st->mpTexPic;
+            if (!tex && st->mpSequence && st->mpSequence->mFrames.mnUse > 0)
+                tex = st->mpSequence->mFrames.mpData[0];
+            if (!tex)
+                return 0;
+            *w = gfTexWidth(tex);
+            *h = gfTexHeight(tex);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CRender3D::mfDrawPartialEf(SEffector* ef, SScreenRect* dst, SScreenRect* src, const SRGBA* color, float ss,
+                               float st)
+{
+    TRACE_TRY
+    if (!ef)
+    {
+        gpSystem->mfPrintf(3, "CRender3D::mfDrawPartialEf: NULL effector\n");
+        return 0;
+    }
+    float s0, s1, t0, t1;
+    if (ss != 0)
+    {
+        if (src->w < 0)
+            src->w = (int)(1 / ss);
+        if (src->h < 0)
+            src->h = st != 0 ? (int)(1 / st) : 0;
+        s0 = src->x * ss;
+        s1 = (src->x + src->w) * ss;
+        t0 = src->y * st;
+        t1 = (src->y + src->h) * st;
+    }
+    else
+    {
+        int w = 64, h = 64;
+        if (!EffectorTextureSize(ef, &w, &h) || w <= 0 || h <= 0)
+            w = h = 64;
+        if (src->w < 0)
+            src->w = w;
+        if (src->h < 0)
+            src->h = h;
+        s0 = (float)src->x / w;
+        s1 = (float)(src->x + src->w) / w;
+        t0 = (float)src->y / h;
+        t1 = (float)(src->y + src->h) / h;
+    }
+    unsigned          c = PackColor(color);
+    float             x = (float)dst->x, y = (float)dst->y, dw = (float)dst->w, dh = (float)dst->h;
+    SScreenPolyVertex v[4] = {
+        { x, y, c, s0, t0 }, { x + dw, y, c, s1, t0 }, { x + dw, y + dh, c, s1, t1 }, { x, y + dh, c, s0, t1 } };
+    mfAddScreenPoly(ef->mnIndex, 4, v);
+    return 1;
+    TRACE_CATCH("CRender3D::mfDrawPartialEf")
+}

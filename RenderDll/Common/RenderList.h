@@ -1,0 +1,49 @@
+#pragma once
+// The render list: the frame's {sort key, element} pairs that every visible
+// element enters, and the render-buffer batch calls the elements fill through.
+//
+// Key bits: 0 lit by a dynamic light, 1-6 fog volume, 7-17 effector number,
+// 18-27 entity number, 28-31 the effector's sort class.
+#include <cstdint>
+
+struct SEffector;
+class CRendElement;
+
+enum
+{
+    MAX_RENDER_ITEMS = 65536,
+    MAX_RENDER_ENTITY = 1023,
+    MAX_RENDER_FOG = 63,
+    RI_LIT = 1,
+    RI_FOG_SHIFT = 1,
+    RI_EF_SHIFT = 7,
+    RI_ENTITY_SHIFT = 18,
+};
+
+struct SRenderItem
+{
+    uint32_t      mnKey;
+    CRendElement* mpElement;
+};
+
+extern SRenderItem gRenderItems[MAX_RENDER_ITEMS];
+extern int         gnRenderItems;
+
+// Appends an entry; 0 when the list is full (the entry is dropped).
+int  gfAddRenderItem(uint32_t key, CRendElement* element);
+// Ascending by unsigned key, in place; fewer than 2 pairs do nothing.
+void gfSortRenderItems(SRenderItem* items, int count);
+// The effector number of a key.
+inline int RenderItemEffector(uint32_t key) { return (int)((key >> RI_EF_SHIFT) & 0x7FF); }
+
+// Batch calls, the driver's (the common code's defaults only make the
+// effector current and empty the batch).
+void gfRB_Start(SEffector* ef, int fogVolume);
+void gfRB_StartHW(SEffector* ef);
+// Before an element appends verts vertices and indices indices: flushes a
+// full batch and restarts it with the same effector and fog number. 0 when
+// the batch cannot take the element at all (no buffer, or the element alone
+// is larger than the buffer: skipped, with one warning).
+int  gfRB_CheckOverflow(int verts, int indices);
+// Set by the first such warning; cleared with each frame's statistics.
+extern int gnRBOverflowWarned;
