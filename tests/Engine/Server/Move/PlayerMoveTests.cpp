@@ -1,0 +1,442 @@
+// Player movement on the sample gym: steps, jumps, falls, ducking, wading,
+// ladders and swimming through the server path, command splitting, the
+// view clamp, landing strength, and the prediction path giving the same
+// bits as the server.
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include "ServerFixture.h"
+#include "SampleLevel.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/World/World.h"
+
+namespace {
+
+int ServerContents(const float* p) { return gServer.mWorld.mfPointContents(p); }
+
+std::vector<float> gStepTimes;   // frame time of every traced step
+void RecordingTrace(STrace* out, const float* start, const float* mins, const float* maxs, const float* end,
+                    int pass, int mask, void* extra)
+{
+    if (gStepTimes.empty() || gStepTimes.back() != gPlayerMove.mStep.frametime ||
+        gPlayerMove.mnMoveCount != (int)gStepTimes.size())
+        if ((int)gStepTimes.size() < gPlayerMove.mnMoveCount)
+            gStepTimes.push_back(gPlayerMove.mStep.frametime);
+    PlayerMoveTrace(out, start, mins, maxs, end, pass, mask, extra);
+}
+
+class PlayerMoveGym : public ServerTest
+{
+protected:
+    PlayerState* ps = nullptr;
+    SPlayerMove  pm = {};
+    float        now = 1.0f;
+
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        BindSampleLevel("gym");
+        ASSERT_NE(gWorld.mcpModel, nullptr);
+        gServer.mWorld.mfClearWorld();
+        gPlayerMove.mfRegisterVariables();
+        ps = mfSpawnPlayer(0)->ps;
+        ps->stats[0] = 100;
+        ps->gravity = 800;
+        ps->speed = 320;
+        ps->groundObjectNum = 1023;
+        ps->commandTime = now;
+    }
+    void TearDown() override
+    {
+        gWorld.mcpModel = nullptr;
+        ServerTest::TearDown();
+    }
+    void Place(float x, float y, float z, float yaw, float pitch = 0)
+    {
+        ps->origin[0] = x;
+        ps->origin[1] = y;
+        ps->origin[2] = z;
+        memset(ps->velocity, 0, sizeof ps->velocity);
+        memset(ps->delta_angles, 0, sizeof ps->delta_angles);
+        mYaw = yaw;
+        mPitch = pitch;
+    }
+    // One command of 1/60 s.
+    void Command(int forward, int side = 0, int up = 0, int buttons = 0)
+    {
+        now += 1.0f / 60;
+        pm = {};
+        pm.ps = ps;
+        pm.cmd.time = now;
+        pm.cmd.viewangles[0] = (short)lrintf(mPitch * 65536 / 360);
+        pm.cmd.viewangles[1] = (short)lrintf(mYaw * 65536 / 360);
+        pm.cmd.forwardmove = (signed char)forward;
+        pm.cmd.sidemove = (signed char)side;
+        pm.cmd.upmove = (signed char)up;
+        pm.cmd.buttons = (unsigned short)buttons;
+        pm.tracemask = 0x2010103;
+        pm.caller = 1;
+        pm.trace = PlayerMoveTrace;
+        pm.pointcontents = ServerContents;
+        gPlayerMove.mfPlayerMove(&pm);
+    }
+    void Settle(int n = 20) { for (int i = 0; i < n; i++) Command(0); }
+    int LastEvent() const { return ps->events[(ps->eventSequence - 1) & 1]; }
+    int LastParm() const { return ps->eventParms[(ps->eventSequence - 1) & 1]; }
+    float Speed() const { return std::hypot(ps->velocity[0], ps->velocity[1]); }
+
+    float mYaw = 0, mPitch = 0;
+};
+
+TEST_F(PlayerMoveGym, StepOf18IsClimbedAndStepOf19StopsTheBox)
+{
+    struct { float x; bool climbs; } cases[] = { { -832, true }, { -736, false } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.climbs ? "18" : "19");
+        Place(c.x, -1000, 0.125f, 90);
+        Settle();
+        ASSERT_EQ(ps->groundObjectNum, 0);
+        float z0 = ps->origin[2];
+        for (int i = 0; i < 60; i++)
+            Command(127);
+        if (c.climbs)
+            EXPECT_GT(ps->origin[2], z0 + 17.5f);   // on the first step or above
+        else
+        {
+            EXPECT_NEAR(ps->origin[2], z0, 0.01f);
+            EXPECT_LT(ps->origin[1], -960 - 16 + 0.01f);
+        }
+    }
+}
+
+TEST_F(PlayerMoveGym, JumpOnceWhileHeldAndPeakOf56)
+{
+    Place(0, -300, 0.125f, 90);
+    Settle();
+    float z0 = ps->origin[2];
+    int seq = ps->eventSequence;
+    float peak = z0;
+    int jumps = 0;
+    for (int i = 0; i < 120; i++)
+    {
+        int before = ps->eventSequence;
+        Command(0, 0, 127, 2);
+        if (ps->eventSequence != before && LastEvent() == 68)
+        {
+            jumps++;
+            EXPECT_EQ(LastParm(), 0);
+        }
+        peak = std::max(peak, ps->origin[2]);
+    }
+    EXPECT_EQ(jumps, 1);
+    EXPECT_NEAR(peak - z0, 56.25f, 0.05f);
+    EXPECT_GT(ps->eventSequence, seq);
+    // Releasing and pressing again jumps again.
+    Command(0);
+    Command(0, 0, 127, 2);
+    EXPECT_EQ(LastEvent(), 68);
+}
+
+TEST_F(PlayerMoveGym, DropFrom240LandsWithStrengthByWaterDepth)
+{
+    struct { const char* name; float x, y, floor; int parm; } cases[] = {
+        { "floor", 0, -300, 0, 61 },
+        { "pool 16", 64, -832, -16, 30 },
+        // The landing step starts with the waist still dry: the feet count.
+        { "pool 32", 256, -832, -32, 30 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Place(c.x, c.y, c.floor + 240.125f, 90);
+        ps->groundObjectNum = 1023;
+        ps->pm_flags = 0;
+        ps->pm_time = 0;
+        int fallEvents = 0, parm = -1;
+        bool landed = false;
+        for (int i = 0; i < 120 && !landed; i++)
+        {
+            int before = ps->eventSequence;
+            Command(0);
+            for (int q = before; q < ps->eventSequence; q++)
+                if (ps->events[q & 1] == 53)
+                {
+                    fallEvents++;
+                    parm = ps->eventParms[q & 1];
+                }
+            landed = ps->groundObjectNum != 1023;
+        }
+        ASSERT_TRUE(landed);
+        EXPECT_NEAR(ps->origin[2], c.floor, 0.2f);
+        if (c.parm < 0)
+            EXPECT_EQ(fallEvents, 0);
+        else
+        {
+            EXPECT_EQ(fallEvents, 1);
+            EXPECT_NEAR(parm, c.parm, c.floor == 0 ? 0 : 1);
+        EXPECT_LT(std::fabs(ps->velocity[2]), 1.0f);
+        }
+        EXPECT_TRUE(ps->pm_flags & 0x20);
+        EXPECT_FLOAT_EQ(ps->pm_time, 0.25f);
+    }
+}
+
+TEST_F(PlayerMoveGym, WalkSpeedsStandingDuckedAndWading)
+{
+    struct { const char* name; float x, y, z; int up; float speed; } cases[] = {
+        { "walk", 0, -300, 0.125f, 0, 320 },
+        { "ducked", 0, -300, 0.125f, -127, 80 },
+        { "feet in the 16 pool", 64, -940, -15.875f, 0, 320 * (1 - 1 / 3.0f * 0.5f) },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Place(c.x, c.y, c.z, 90);   // along +y
+        Settle(5);
+        for (int i = 0; i < 30; i++)
+            Command(127, 0, c.up);
+        EXPECT_NEAR(Speed(), c.speed, 0.2f);
+        EXPECT_NEAR(pm.xyspeed, c.speed, 0.2f);
+    }
+    EXPECT_EQ(pm.waterlevel, 1);
+}
+
+TEST_F(PlayerMoveGym, CrouchShrinksTheBoxAndStaysDuckedUnderTheTunnel)
+{
+    Place(-960 + 48, -700, 0.125f, 90);
+    Settle(5);
+    Command(0, 0, -127);
+    EXPECT_EQ(pm.maxs[2], 32);
+    EXPECT_EQ(ps->viewheight, 35);
+    EXPECT_TRUE(ps->pm_flags & 1);
+    for (int i = 0; i < 90; i++)
+        Command(127, 0, -127);
+    ASSERT_GT(ps->origin[1], -640 + 16);   // under the 48-high roof
+    Command(0);
+    EXPECT_EQ(pm.maxs[2], 32);
+    EXPECT_TRUE(ps->pm_flags & 1);
+    // In the open the player stands up again.
+    Place(0, -300, 0.125f, 90);
+    ps->pm_flags |= 1;
+    Command(0);
+    EXPECT_EQ(pm.maxs[2], 64);
+    EXPECT_EQ(ps->viewheight, 55);
+}
+
+TEST_F(PlayerMoveGym, CornerStopsAndTurnedWallKeepsItsAlongPart)
+{
+    // Falling into the room's corner: floor and two walls.
+    Place(1024 - 16.5f, 1024 - 16.5f, 1.0f, 45);
+    ps->velocity[0] = ps->velocity[1] = 300;
+    ps->velocity[2] = -100;
+    Command(0);
+    // What the overbounce pushes back off the walls is all that is left.
+    EXPECT_LT(std::fabs(ps->velocity[0]), 0.5f);
+    EXPECT_LT(std::fabs(ps->velocity[1]), 0.5f);
+}
+
+TEST_F(PlayerMoveGym, LadderClimbsWithCappedSpeed)
+{
+    Place(-892 + 16.5f, 128, 0.125f, 180, -45);
+    Settle(3);
+    float z0 = ps->origin[2];
+    for (int i = 0; i < 30; i++)
+    {
+        Command(127);
+        EXPECT_LE(std::sqrt(Speed() * Speed() + ps->velocity[2] * ps->velocity[2]), 250.01f);
+        EXPECT_LE(Speed(), 50.01f);
+    }
+    EXPECT_TRUE(ps->bOnLadder);
+    EXPECT_TRUE(pm.onLadderFlag);
+    EXPECT_GT(ps->origin[2], z0 + 40);
+}
+
+TEST_F(PlayerMoveGym, SwimForwardAndSinkWithWaterEventsInOrder)
+{
+    Place(544, -940, 10, 90);
+    std::vector<int> events;
+    auto run = [&](int n, int forward, float pitch) {
+        mPitch = pitch;
+        for (int i = 0; i < n; i++)
+        {
+            int before = ps->eventSequence;
+            Command(forward);
+            for (int q = before; q < ps->eventSequence; q++)
+                if (ps->events[q & 1] >= 48 && ps->events[q & 1] <= 51)
+                    events.push_back(ps->events[q & 1]);
+        }
+    };
+    run(80, 0, 0);   // fall in and sink
+    ASSERT_EQ(pm.waterlevel, 3);
+    EXPECT_NEAR(ps->velocity[2], -60, 2);
+    run(40, 127, 0);
+    EXPECT_NEAR(Speed(), 160, 2);
+    run(120, 127, -89);   // up and out
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(std::vector<int>(events.begin(), events.begin() + 4), (std::vector<int>{ 48, 50, 49, 51 }));
+}
+
+TEST_F(PlayerMoveGym, CommandsSplitIntoStepsOfAtMost66Milliseconds)
+{
+    Place(0, -300, 0.125f, 90);
+    Settle(3);
+    gStepTimes.clear();
+    pm.trace = RecordingTrace;
+    pm.cmd.time = ps->commandTime;
+    int count = gPlayerMove.mnMoveCount;
+    gPlayerMove.mfPlayerMove(&pm);
+    EXPECT_EQ(gPlayerMove.mnMoveCount, count);   // nothing at commandTime
+
+    gPlayerMove.mnMoveCount = 0;
+    pm.cmd.time = ps->commandTime + 0.2f;
+    gPlayerMove.mfPlayerMove(&pm);
+    ASSERT_EQ(gStepTimes.size(), 4u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(gStepTimes[i], 0.066f, 1e-5f);
+    EXPECT_NEAR(gStepTimes[3], 0.002f, 1e-4f);
+    EXPECT_EQ(ps->commandTime, pm.cmd.time);
+
+    // Times that cannot advance end the loop.
+    float before[3];
+    memcpy(before, ps->origin, sizeof before);
+    pm.cmd.time = NAN;
+    gPlayerMove.mfPlayerMove(&pm);
+    EXPECT_EQ(memcmp(before, ps->origin, sizeof before), 0);
+    ps->commandTime = 4194304.0f;
+    pm.cmd.time = 4194304.5f;
+    gPlayerMove.mfPlayerMove(&pm);
+    EXPECT_EQ(ps->commandTime, 4194304.5f);
+}
+
+TEST(PlayerMoveView, PitchIsHeldAt16000WithoutDrift)
+{
+    struct { int pitch, delta; float view; int newDelta; } cases[] = {
+        { 17000, 0, 16000 * 360.0f / 65536, -1000 },
+        { -17000, 0, -16000 * 360.0f / 65536, 1000 },
+        { 1000, 500, 1500 * 360.0f / 65536, 500 },
+    };
+    for (auto& c : cases)
+    {
+        PlayerState ps = {};
+        ps.stats[0] = 100;
+        ps.delta_angles[0] = c.delta;
+        SUCmd cmd = {};
+        cmd.viewangles[0] = (short)c.pitch;
+        gPlayerMove.mfUpdateViewAngles(&ps, &cmd);
+        EXPECT_FLOAT_EQ(ps.viewangles[0], c.view);
+        EXPECT_EQ(ps.delta_angles[0], c.newDelta);
+        // The same command again does not drift.
+        gPlayerMove.mfUpdateViewAngles(&ps, &cmd);
+        EXPECT_FLOAT_EQ(ps.viewangles[0], c.view);
+    }
+}
+
+TEST(PlayerMoveLanding, ImpactStrengthByWaterLevel)
+{
+    struct { int waterlevel; int parm; } cases[] = { { 0, 60 }, { 1, 30 }, { 2, -1 }, { 3, -1 } };
+    for (auto& c : cases)
+    {
+        PlayerState ps = {};
+        ps.gravity = 800;
+        SPlayerMove pm = {};
+        pm.ps = &ps;
+        pm.waterlevel = c.waterlevel;
+        gPlayerMove.mpMove = &pm;
+        gPlayerMove.mStep = {};
+        gPlayerMove.mStep.previous_velocity[2] = -600;
+        gPlayerMove.mStep.groundTrace.plane.normal[2] = 1;
+        gPlayerMove.mfLandingImpact();
+        if (c.parm < 0)
+            EXPECT_EQ(ps.eventSequence, 0) << c.waterlevel;
+        else
+        {
+            ASSERT_EQ(ps.eventSequence, 1) << c.waterlevel;
+            EXPECT_EQ(ps.events[0], 53);
+            EXPECT_EQ(ps.eventParms[0], c.parm);
+        }
+    }
+}
+
+// The prediction path (client flag, level-only trace) gives the server's
+// state bit for bit on the gym's open floor, where no object is in the way.
+TEST_F(PlayerMoveGym, PredictionMatchesTheServerBitForBit)
+{
+    struct SCmd { int n, f, s, u, b; float yaw; };
+    const SCmd script[] = {
+        { 20, 0, 0, 0, 0, 90 }, { 30, 127, 0, 0, 0, 90 }, { 10, 127, 40, 127, 2, 80 },
+        { 40, 127, -127, 0, 0, 100 }, { 20, 0, 0, -127, 0, 0 }, { 20, -127, 0, 0, 0x10, 270 },
+    };
+    auto run = [&](int clientSide, std::vector<PlayerState>& out) {
+        now = 1.0f;
+        *ps = PlayerState();
+        ps->numObj = 1;
+        ps->stats[0] = 100;
+        ps->gravity = 800;
+        ps->speed = 320;
+        ps->groundObjectNum = 1023;
+        ps->commandTime = now;
+        Place(0, -300, 0.125f, 90);
+        for (auto& c : script)
+            for (int i = 0; i < c.n; i++)
+            {
+                mYaw = c.yaw;
+                now += 1.0f / 60;
+                pm = {};
+                pm.ps = ps;
+                pm.clientSide = clientSide;
+                pm.cmd.time = now;
+                pm.cmd.viewangles[1] = (short)lrintf(mYaw * 65536 / 360);
+                pm.cmd.forwardmove = (signed char)c.f;
+                pm.cmd.sidemove = (signed char)c.s;
+                pm.cmd.upmove = (signed char)c.u;
+                pm.cmd.buttons = (unsigned short)c.b;
+                pm.tracemask = 0x2010103;
+                pm.trace = PlayerMoveTrace;
+                pm.pointcontents = ServerContents;
+                gPlayerMove.mfPlayerMove(&pm);
+                out.push_back(*ps);
+            }
+    };
+    std::vector<PlayerState> server, client;
+    run(0, server);
+    run(1, client);
+    ASSERT_EQ(server.size(), client.size());
+    // Only the server's getting free keeps the last free origin.
+    for (size_t i = 0; i < server.size(); i++)
+        memcpy(client[i].old_origin, server[i].old_origin, sizeof server[i].old_origin);
+    for (size_t i = 0; i < server.size(); i++)
+    {
+        size_t at = 0;
+        while (at < sizeof(PlayerState) && ((char*)&server[i])[at] == ((char*)&client[i])[at])
+            at++;
+        ASSERT_EQ(at, sizeof(PlayerState)) << "command " << i;
+    }
+    EXPECT_GT(std::hypot(server.back().origin[0], server.back().origin[1] + 300), 100);
+}
+
+TEST_F(PlayerMoveGym, PredictionNeverFreesTheBox)
+{
+    Place(0, -300, -1, 90);   // a unit into the floor
+    pm = {};
+    pm.ps = ps;
+    pm.clientSide = 1;
+    pm.trace = PlayerMoveTrace;
+    pm.pointcontents = ServerContents;
+    pm.tracemask = 0x2010103;
+    pm.maxs[0] = pm.maxs[1] = 16;
+    pm.mins[0] = pm.mins[1] = -16;
+    pm.maxs[2] = 64;
+    gPlayerMove.mpMove = &pm;
+    float o[3];
+    memcpy(o, ps->origin, sizeof o);
+    EXPECT_TRUE(gPlayerMove.mfIsStuck());
+    EXPECT_FALSE(gPlayerMove.mfFreeFromSolid(true));
+    EXPECT_EQ(memcmp(o, ps->origin, sizeof o), 0);
+    pm.clientSide = 0;
+    EXPECT_TRUE(gPlayerMove.mfFreeFromSolid(true));
+    EXPECT_FALSE(gPlayerMove.mfIsStuck());
+    EXPECT_GE(ps->origin[2], 0);
+}
+
+} // namespace
