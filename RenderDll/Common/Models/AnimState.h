@@ -58,55 +58,56 @@ enum
     ACH_CHANGED     = 0x80000000u,
 };
 
-// One of the four channels of a state.
+// One of the four channels of a state. The record belongs to the engine
+// (it lives in its objects and save games), hence the engine's field names.
 struct SAnimChannel
 {
-    int32_t     mnAction;      // action id + 1; 0 = free
-    int32_t     mnCurKey;
-    int32_t     mnNextKey;
-    uint32_t    mnFlags;       // ACH_*
-    int32_t     mnStartFrame;
-    int32_t     mnEndFrame;    // forward: 0 = the first track's last key
-    int32_t     mnLoopStart;
-    int32_t     mnLoopEnd;
-    float       mfFrameTime;   // seconds per key frame
-    float       mfStartTime;
-    float       mfTimeA;
-    float       mfTimeB;
-    float       mfEvalTime;
-    SAnimEvent* pEvents;
-    FAnimEnd    pfnEnd;
-    int32_t     mnBlendMode;   // 0 set, 1 add, 5 share, 6 fade in, 7 follow progress
+    int32_t     action;        // action id + 1; 0 = free
+    int32_t     curKey;        // key A: the key at or before the time
+    int32_t     nextKey;       // key B
+    uint32_t    flags;         // ACH_*
+    int32_t     first;         // start frame
+    int32_t     last;          // end frame; forward: 0 = the first track's last key
+    int32_t     loopFirst;
+    int32_t     loopLast;
+    float       frameTime;     // seconds per key frame
+    float       startTime;     // time the channel (re)started
+    float       timeA;
+    float       timeB;
+    float       evalTime;      // time the stored pose is evaluated at
+    SAnimEvent* events;
+    FAnimEnd    endCallback;
+    int32_t     blendMode;     // 0 set, 1 add, 5 share, 6 fade in, 7 follow progress
 };
 static_assert(sizeof(void*) != 4 || sizeof(SAnimChannel) == 64, "SAnimChannel is 64 bytes with 4-byte pointers");
 
 enum { NUM_ANIM_CHANNELS = 4 };
 
+// The animation state of an object. Its first word is the engine's (the
+// object's model name), which the model code never touches.
 struct SAnimState
 {
-    int32_t      mnUser;        // owned by the engine
-    int32_t      mnFlags;       // summary of the channel flags
-    float        mRoot[3];      // root translation last reported
-    SAnimChannel mChannels[NUM_ANIM_CHANNELS];
+    const char*  ModelName;
+    int32_t      FlagsAct;      // summary of the channel flags
+    float        Pos[3];        // root translation last reported
+    SAnimChannel channels[NUM_ANIM_CHANNELS];
 };
 
 // A bone turned by the engine on top of the animation (used when the bone
 // index is above 0).
 struct SBoneController
 {
-    int32_t mnBone;
-    float   mfPitch, mfYaw, mfRoll;
+    int32_t bone;
+    float   angles[3];          // pitch, yaw, roll offsets (degrees)
 };
 
 enum { NUM_BONE_CONTROLLERS = 10, NUM_DAMAGE_ZONES = 10 };
 
 // The model block of an engine object: its animation state and its bone
-// controllers. The model name is the engine's and never touched here.
-struct SModelInfo
+// controllers.
+struct SModelInfo : SAnimState
 {
-    const char*     ModelName;
-    SAnimState      mState;
-    SBoneController mControllers[NUM_BONE_CONTROLLERS];
+    SBoneController bones[NUM_BONE_CONTROLLERS];
 };
 
 // What the skeletal model asks of the engine object it animates, traces or
