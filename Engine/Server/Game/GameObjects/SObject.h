@@ -8,6 +8,7 @@
 #include "Engine/App/ListLink.h"
 #include "Engine/Net/NetState.h"
 #include "Shared/Basic/MathLib.h"
+#include "RenderDll/Common/Models/AnimState.h"
 
 class CSObject;
 class CEntityDictionary;
@@ -25,39 +26,10 @@ typedef void (*PainFunc)(CSObject* self, CSObject* other, float kick, float dama
 typedef void (*DieFunc)(CSObject* self, CSObject* inflictor, CSObject* attacker, float damage,
                         const float* point);
 
-// One animation channel of the model-info block.
-struct SModelChannel
-{
-    int         action;       // 0 free
-    int         curKey;
-    int         nextKey;
-    int         flags;
-    int         first, last;
-    int         loopFirst, loopLast;
-    float       frameTime;    // seconds per key frame
-    float       keyTime;      // start time
-    void*       events;       // key-frame event list
-    void*       endCallback;
-    int         blendMode;
-};
-
-struct SBoneController
-{
-    int   bone;
-    float angles[3];
-};
-
-enum { MODEL_CHANNELS = 4, MODEL_BONE_CONTROLLERS = 4 };
-
-// The object's model and the state of its animation.
-struct SModelInfo
-{
-    const char*     ModelName;
-    int             FlagsAct;
-    float           Pos[3];
-    SModelChannel   channels[MODEL_CHANNELS];
-    SBoneController bones[MODEL_BONE_CONTROLLERS];
-};
+// The model-info block: the skeletal model's animation state and the bone
+// controllers.
+typedef SAnimChannel SModelChannel;
+enum { MODEL_CHANNELS = NUM_ANIM_CHANNELS, MODEL_BONE_CONTROLLERS = NUM_BONE_CONTROLLERS };
 
 // Object flags and server flags used across the game code.
 enum
