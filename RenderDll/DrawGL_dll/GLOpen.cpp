@@ -9,6 +9,8 @@
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/LevelHooks.h"
+#include "RenderDll/Common/Models/ModelMesh.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Basic/Random.h"
@@ -59,6 +61,9 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     gLevelHooks.fnFreeEf = CEffector::mfFree;
     gLevelHooks.fnEfSoundEnv = [](SEffector* ef) { return ef ? ef->mnSndEnvironment : 0; };
     gLevelHooks.fnEndUpload = []() { if (gpLight) gpLight->mfEndUpload(); };
+    // Skeletal and mesh models load as their own kinds.
+    CRModelMotion::mfRegister();
+    CRModelMesh::mfRegister();
 
     gpTextures[0] = nullptr;
     gnTextures = 0;
