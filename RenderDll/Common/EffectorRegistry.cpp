@@ -851,8 +851,10 @@ void CEffector::mfBuildSystemEffectors()
         SEffector* ef = mfForName(s.name, -1, 0, 0);
         if (!strcmp(s.name, "Procedures") && !Missing(ef))
         {
+            // Further procedure files are numbered; a rebuild may answer any
+            // name with a substitute, so the count stops at a bound.
             int n = 1;
-            for (;; n++)
+            for (; n < 256; n++)
             {
                 char name[32];
                 snprintf(name, sizeof name, "Procedures%d", n);
