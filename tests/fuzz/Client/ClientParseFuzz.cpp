@@ -26,73 +26,17 @@
 
 // ---------------------------------------------------------------- doubles
 
-CSystemDriver* gpSystem = nullptr;
-int gnQuitRequest = 0;
-CSystemDriver::CSystemDriver() {}
-CSystemDriver::~CSystemDriver() {}
-int  CSystemDriver::mfInitialize(int, char**) { return 1; }
-int  CSystemDriver::mfPreInit(int, char**) { return 1; }
-int  CSystemDriver::mfCreateKeyboard() { return 1; }
-int  CSystemDriver::mfReadInputDevice() { return 1; }
-int  CSystemDriver::mfPostInit() { return 1; }
-int  CSystemDriver::mfMakePath(const char*, const char*, char* out, int) { out[0] = 0; return 0; }
-int  CSystemDriver::mfOpenDevices(int, char**, const char*) { return 0; }
-void CSystemDriver::mfCloseDevices() {}
-void CSystemDriver::mfNextFrame(double) {}
-void CSystemDriver::mfReadDirectories() {}
-void CSystemDriver::mfPrintHelp() {}
-unsigned CSystemDriver::mfMilliseconds() { return 0; }
-void CSystemDriver::mfConsoleOutput(const char*, ...) {}
-void CSystemDriver::mfPrintf(int level, const char* fmt, ...)
+#include "tests/fuzz/support/FuzzSystem.h"
+
+// A server may never make the client print at a fatal level; an error
+// print (level 13) ends the game, as the application does.
+static void FuzzClientPrintf(int level, const char* text)
 {
-    char buf[4096];                             // formats every text, as the real one does
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(buf, sizeof buf, fmt, a);
-    va_end(a);
     if (level == 1 || level == 2 || level == 15)
-        abort();                                // a server may never reach a fatal level
+        abort();
     if (level == 13)
-        gClient.mfDisconnect(buf, 0);           // the game ends
+        gClient.mfDisconnect(text, 0);
 }
-void CSystemDriver::mfFatal(const char* fmt, ...)
-{
-    va_list a;
-    va_start(a, fmt);
-    vfprintf(stderr, fmt, a);
-    va_end(a);
-    abort();                                    // server data must never reach a fatal
-}
-int  CSystemDriver::mfPushHistory(const char*, ...) { return 0; }
-void CSystemDriver::mfCriticalError(const char*, ...) { abort(); }
-int  CSystemDriver::mfReserved() { return 0; }
-int  CSystemDriver::mfParseOption(int, char**, int*) { return 1; }
-void CSystemDriver::mfWarning(const char*) {}
-void SystemPrintf(int level, const char* fmt, ...)
-{
-    char buf[4096];
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(buf, sizeof buf, fmt, a);
-    va_end(a);
-}
-
-class CFuzzSystem : public CSystemDriver
-{
-public:
-    void mfLoop() override {}
-};
-
-void*  CMallocWindows::Malloc(size_t size, const char*) { return malloc(size ? size : 1); }
-void*  CMallocWindows::Realloc(void* b, size_t size, const char*) { return realloc(b, size); }
-void   CMallocWindows::Free(void* b) { free(b); }
-void   CMallocWindows::DumpAllocs() {}
-void   CMallocWindows::HeapCheck() {}
-size_t CMallocWindows::GetAllocSize(void*) { return 0; }
-void   CMallocWindows::Init() {}
-void   CMallocWindows::Nop() {}
-static CMallocWindows gFuzzMalloc;
-CMallocWindows* gpMalloc = &gFuzzMalloc;
 
 CIniFile* gpProfile = nullptr;
 const char* CIniFile::mfGetString(const char*, const char*, const char* def) { return def; }
@@ -166,6 +110,7 @@ static double FuzzClock() { return gdFuzzTime; }
 static void Setup()
 {
     gpSystem = &gFuzzSystem;
+    gpfnFuzzPrintf = FuzzClientPrintf;
     gpfnNetClock = FuzzClock;
     InstallLink();
     char arg0[] = "Norva", arg1[] = "-notcp";

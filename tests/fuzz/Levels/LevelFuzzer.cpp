@@ -20,66 +20,16 @@
 
 // ---------------------------------------------------------------- doubles
 
-CSystemDriver* gpSystem = nullptr;
-int gnQuitRequest = 0;
-CSystemDriver::CSystemDriver() {}
-CSystemDriver::~CSystemDriver() {}
-int  CSystemDriver::mfInitialize(int, char**) { return 1; }
-int  CSystemDriver::mfPreInit(int, char**) { return 1; }
-int  CSystemDriver::mfCreateKeyboard() { return 1; }
-int  CSystemDriver::mfReadInputDevice() { return 1; }
-int  CSystemDriver::mfPostInit() { return 1; }
-int  CSystemDriver::mfMakePath(const char* name, const char* dir, char* out, int size)
-{
-    int n = snprintf(out, (size_t)size, "%s/%s", dir, name);
-    return n < 0 || n >= size ? -1 : 0;
-}
-int  CSystemDriver::mfOpenDevices(int, char**, const char*) { return 0; }
-void CSystemDriver::mfCloseDevices() {}
-void CSystemDriver::mfNextFrame(double) {}
-void CSystemDriver::mfReadDirectories() {}
-void CSystemDriver::mfPrintHelp() {}
-unsigned CSystemDriver::mfMilliseconds() { return 0; }
-void CSystemDriver::mfConsoleOutput(const char*, ...) {}
-void CSystemDriver::mfPrintf(int, const char* fmt, ...)
-{
-    char buf[4096];
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(buf, sizeof buf, fmt, a);
-    va_end(a);
-}
+#include "tests/fuzz/support/FuzzSystem.h"
+
+// A refused level ends in the loader's fatal: thrown here, caught by the target.
 static char gszFatal[4096];
-void CSystemDriver::mfFatal(const char* fmt, ...)
+static void FuzzLevelPrintf(int, const char*) {}
+static void FuzzLevelFatal(const char* text)
 {
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(gszFatal, sizeof gszFatal, fmt, a);
-    va_end(a);
+    snprintf(gszFatal, sizeof gszFatal, "%s", text);
     throw (const char*)gszFatal;
 }
-int  CSystemDriver::mfPushHistory(const char*, ...) { return 0; }
-void CSystemDriver::mfCriticalError(const char*, ...) { abort(); }
-int  CSystemDriver::mfReserved() { return 0; }
-int  CSystemDriver::mfParseOption(int, char**, int*) { return 1; }
-void CSystemDriver::mfWarning(const char*) {}
-
-class CFuzzSystem : public CSystemDriver
-{
-public:
-    void mfLoop() override {}
-};
-
-void*  CMallocWindows::Malloc(size_t size, const char*) { return malloc(size ? size : 1); }
-void*  CMallocWindows::Realloc(void* b, size_t size, const char*) { return realloc(b, size); }
-void   CMallocWindows::Free(void* b) { free(b); }
-void   CMallocWindows::DumpAllocs() {}
-void   CMallocWindows::HeapCheck() {}
-size_t CMallocWindows::GetAllocSize(void*) { return 0; }
-void   CMallocWindows::Init() {}
-void   CMallocWindows::Nop() {}
-static CMallocWindows gFuzzMalloc;
-CMallocWindows* gpMalloc = &gFuzzMalloc;
 SEngineServices gServices;
 
 // The engine's side that the world queries read: no renderer table here.
@@ -141,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (system(mk.c_str()) != 0)
             abort();
         gpSystem = &gSystem;
+        gpfnFuzzPrintf = FuzzLevelPrintf;
+        gpfnFuzzFatal = FuzzLevelFatal;
+        gnFuzzJoinPaths = 1;
         gServices.szMapsPath = gszMaps;
         gServices.pApp = &gSystem;
         atexit(RemoveMaps);

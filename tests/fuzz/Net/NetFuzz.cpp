@@ -21,68 +21,12 @@
 
 // ---------------------------------------------------------------- doubles
 
-CSystemDriver* gpSystem = nullptr;
-int gnQuitRequest = 0;
-CSystemDriver::CSystemDriver() {}
-CSystemDriver::~CSystemDriver() {}
-int  CSystemDriver::mfInitialize(int, char**) { return 1; }
-int  CSystemDriver::mfPreInit(int, char**) { return 1; }
-int  CSystemDriver::mfCreateKeyboard() { return 1; }
-int  CSystemDriver::mfReadInputDevice() { return 1; }
-int  CSystemDriver::mfPostInit() { return 1; }
-int  CSystemDriver::mfMakePath(const char*, const char*, char* out, int) { out[0] = 0; return 0; }
-int  CSystemDriver::mfOpenDevices(int, char**, const char*) { return 0; }
-void CSystemDriver::mfCloseDevices() {}
-void CSystemDriver::mfNextFrame(double) {}
-void CSystemDriver::mfReadDirectories() {}
-void CSystemDriver::mfPrintHelp() {}
-unsigned CSystemDriver::mfMilliseconds() { return 0; }
-void CSystemDriver::mfConsoleOutput(const char*, ...) {}
-void CSystemDriver::mfPrintf(int level, const char* fmt, ...)
-{
-    char buf[4096];                             // formats every text, as the real one does
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(buf, sizeof buf, fmt, a);
-    va_end(a);
-    if (level <= 2)
-        abort();
-}
-void CSystemDriver::mfFatal(const char* fmt, ...)
-{
-    va_list a;
-    va_start(a, fmt);
-    vfprintf(stderr, fmt, a);
-    va_end(a);
-    abort();                                    // outside input must never reach a fatal
-}
-int  CSystemDriver::mfPushHistory(const char*, ...) { return 0; }
-void CSystemDriver::mfCriticalError(const char*, ...) { abort(); }
-int  CSystemDriver::mfReserved() { return 0; }
-int  CSystemDriver::mfParseOption(int, char**, int*) { return 1; }
-void CSystemDriver::mfWarning(const char*) {}
-
-class CFuzzSystem : public CSystemDriver
-{
-public:
-    void mfLoop() override {}
-};
-
-void*  CMallocWindows::Malloc(size_t size, const char*) { return malloc(size ? size : 1); }
-void*  CMallocWindows::Realloc(void* b, size_t size, const char*) { return realloc(b, size); }
-void   CMallocWindows::Free(void* b) { free(b); }
-void   CMallocWindows::DumpAllocs() {}
-void   CMallocWindows::HeapCheck() {}
-size_t CMallocWindows::GetAllocSize(void*) { return 0; }
-void   CMallocWindows::Init() {}
-void   CMallocWindows::Nop() {}
+#include "tests/fuzz/support/FuzzSystem.h"
 // The client end of an accepted connection: only what the network layer reads.
 CClient gClient;
 void CClient::mfAccept(SSocket* s) { mChannel = s; mState = 2; mSignon = 0; }
 void CSmoothVector::mfReset() {}
 
-static CMallocWindows gFuzzMalloc;
-CMallocWindows* gpMalloc = &gFuzzMalloc;
 
 constinit CCmd gCmd;
 void CCmd::mfAddCommand(const char*, CmdHandler, int) {}
