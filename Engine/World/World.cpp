@@ -566,6 +566,7 @@ void CWorld::mfSphereTraceBounds(const float* start, float radius, const float* 
 
 void CWorld::mfSetupTrace(const float* start, const float* end, const float* mins, const float* maxs)
 {
+    mbSphere = 0;
     mbIsPoint = mins[0] == 0 && mins[1] == 0 && mins[2] == 0;
     for (int i = 0; i < 3; i++)
     {
@@ -644,6 +645,20 @@ STrace CWorld::mfBoxTrace(const float* start, const float* end, const float* min
     return mTrace;
 }
 
+// How far the moving volume reaches across a plane: the box's extents on its
+// normal, or the sphere's radius (a point sphere reaches nowhere off-axis).
+float CWorld::mfMoverOffset(const SPlane* plane) const
+{
+    if (mbSphere)
+        return (mbIsPoint && plane->type >= 3) ? 0 : mfSphereRadius;
+    if (plane->type < 3)
+        return mExtents[plane->type];
+    if (mbIsPoint)
+        return 0;
+    return std::fabs(mExtents[0] * plane->normal[0]) + std::fabs(mExtents[1] * plane->normal[1]) +
+           std::fabs(mExtents[2] * plane->normal[2]);
+}
+
 void CWorld::mfRecursiveHullCheck(int num, float f1, float f2, const float* p1, const float* p2)
 {
     for (;;)
@@ -652,28 +667,17 @@ void CWorld::mfRecursiveHullCheck(int num, float f1, float f2, const float* p1, 
             return;
         if (num < 0)
         {
-            mfTraceToLeaf(-1 - num);
+            if (mbSphere)
+                mfTraceSphereToLeaf(-1 - num);
+            else
+                mfTraceToLeaf(-1 - num);
             return;
         }
         SBspNode* node = Node(mcpModel, num);
         const SPlane* plane = node->plane;
-        float t1, t2, offset;
-        if (plane->type < 3)
-        {
-            t1 = plane->normal[plane->type] * p1[plane->type] - plane->dist;
-            t2 = plane->normal[plane->type] * p2[plane->type] - plane->dist;
-            offset = mExtents[plane->type];
-        }
-        else
-        {
-            t1 = Dot(plane->normal, p1) - plane->dist;
-            t2 = Dot(plane->normal, p2) - plane->dist;
-            if (mbIsPoint)
-                offset = 0;
-            else
-                offset = std::fabs(mExtents[0] * plane->normal[0]) + std::fabs(mExtents[1] * plane->normal[1]) +
-                         std::fabs(mExtents[2] * plane->normal[2]);
-        }
+        float t1 = PlaneDiff(plane, p1);
+        float t2 = PlaneDiff(plane, p2);
+        float offset = mfMoverOffset(plane);
         if (t1 >= offset && t2 >= offset)
         {
             num = node->childnum[0];
@@ -748,7 +752,7 @@ void CWorld::mfTraceToLeaf(int leafnum)
         if (!(b->contents & mnContents))
             continue;
         mnTracesB++;
-        mfClipBoxToBrush(b);
+        mfClipToBrush(b);
         if (!mTrace.fraction)
             return;
     }
@@ -767,7 +771,7 @@ void CWorld::mfTraceToLeaf(int leafnum)
     }
 }
 
-void CWorld::mfClipBoxToBrush(SBrush* brush)
+void CWorld::mfClipToBrush(SBrush* brush)
 {
     if (!brush->numsides)
         return;
@@ -782,11 +786,9 @@ void CWorld::mfClipBoxToBrush(SBrush* brush)
     {
         SBrushSide* side = &sides[i];
         SPlane* plane = side->plane;
-        float dist;
-        if (mbIsPoint)
-            dist = plane->dist;
-        else
-            dist = plane->dist - Dot(mWork.mOffsets[plane->signbits], plane->normal);
+        float dist = plane->dist;
+        if (!mbIsPoint)
+            dist = mbSphere ? dist + mfSphereRadius : dist - Dot(mWork.mOffsets[plane->signbits], plane->normal);
         float d1 = Dot(mStart, plane->normal) - dist;
         float d2 = Dot(mEnd, plane->normal) - dist;
         if (d2 > 0)
@@ -829,11 +831,11 @@ void CWorld::mfClipBoxToBrush(SBrush* brush)
     if (enterfrac < leavefrac && enterfrac > -1 && enterfrac < mTrace.fraction)
     {
         if (enterfrac < 0)
-            enterfrac = 0.00093;
+            enterfrac = mbSphere ? 0.001023 : 0.00093;
         STexInfo* surface = leadside->texinfo;
-        if (!mbPlayerClip && (surface->flags & SURF_PLAYERCLIP))
+        if (!mbSphere && !mbPlayerClip && (surface->flags & SURF_PLAYERCLIP))
             return;
-        if ((surface->flags & SURF_ALPHATEST) && !mfAlphaTest(surface, enterfrac))
+        if (!mbSphere && (surface->flags & SURF_ALPHATEST) && !mfAlphaTest(surface, enterfrac))
             return;
         mTrace.fraction = (float)enterfrac;
         mTrace.plane = *mpClipPlane;
@@ -989,6 +991,7 @@ int CWorld::mfSphereLeafs(const float* center, float radius, int* list, int max,
 
 void CWorld::mfSetupSphereTrace(const float* start, const float* end, float radius)
 {
+    mbSphere = 1;
     mbIsPoint = radius == 0;
     mfSphereRadius = mbIsPoint ? 0 : radius;
     for (int i = 0; i < 3; i++)
@@ -1027,7 +1030,7 @@ STrace CWorld::mfSphereTrace(const float* start, const float* end, float radius,
 
     float s[3] = { start[0], start[1], start[2] };
     float e[3] = { end[0], end[1], end[2] };
-    mfRecursiveSphereCheck(headNode, 0, 1, s, e);
+    mfRecursiveHullCheck(headNode, 0, 1, s, e);
     if (mTrace.fraction == 1)
         for (int i = 0; i < 3; i++)
             mTrace.endpos[i] = end[i];
@@ -1035,73 +1038,6 @@ STrace CWorld::mfSphereTrace(const float* start, const float* end, float radius,
         for (int i = 0; i < 3; i++)
             mTrace.endpos[i] = start[i] + mTrace.fraction * (end[i] - start[i]);
     return mTrace;
-}
-
-void CWorld::mfRecursiveSphereCheck(int num, float f1, float f2, const float* p1, const float* p2)
-{
-    if (mTrace.fraction <= f1)
-        return;
-    if (num < 0)
-    {
-        mfTraceSphereToLeaf(-1 - num);
-        return;
-    }
-    SBspNode* node = Node(mcpModel, num);
-    const SPlane* plane = node->plane;
-    float t1 = PlaneDiff(plane, p1);
-    float t2 = PlaneDiff(plane, p2);
-    float offset = (mbIsPoint && plane->type >= 3) ? 0 : mfSphereRadius;
-    if (t1 >= offset && t2 >= offset)
-    {
-        mfRecursiveSphereCheck(node->childnum[0], f1, f2, p1, p2);
-        return;
-    }
-    if (t1 < -offset && t2 < -offset)
-    {
-        mfRecursiveSphereCheck(node->childnum[1], f1, f2, p1, p2);
-        return;
-    }
-    int side;
-    float frac, frac2;
-    if (t1 < t2)
-    {
-        float idist = 1.0f / (t1 - t2);
-        side = 1;
-        frac2 = (t1 + offset + DIST_EPSILON) * idist;
-        frac = (t1 - offset + DIST_EPSILON) * idist;
-    }
-    else if (t1 > t2)
-    {
-        float idist = 1.0f / (t1 - t2);
-        side = 0;
-        frac2 = (t1 - offset - DIST_EPSILON) * idist;
-        frac = (t1 + offset + DIST_EPSILON) * idist;
-    }
-    else
-    {
-        side = 0;
-        frac = 1;
-        frac2 = 0;
-    }
-    if (frac < 0) frac = 0;
-    if (frac > 1) frac = 1;
-    if (f1 < mTrace.fraction)
-    {
-        float mid[3];
-        for (int i = 0; i < 3; i++)
-            mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-        mfRecursiveSphereCheck(node->childnum[side], f1, f1 + (f2 - f1) * frac, p1, mid);
-    }
-    if (frac2 < 0) frac2 = 0;
-    if (frac2 > 1) frac2 = 1;
-    float midf = f1 + (f2 - f1) * frac2;
-    if (mTrace.fraction > midf)
-    {
-        float mid[3];
-        for (int i = 0; i < 3; i++)
-            mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
-        mfRecursiveSphereCheck(node->childnum[side ^ 1], midf, f2, mid, p2);
-    }
 }
 
 void CWorld::mfTraceSphereToLeaf(int leafnum)
@@ -1118,72 +1054,9 @@ void CWorld::mfTraceSphereToLeaf(int leafnum)
         if (!(b->contents & mnContents))
             continue;
         mnTracesB++;
-        mfClipSphereToBrush(b);
+        mfClipToBrush(b);
         if (!mTrace.fraction)
             return;
-    }
-}
-
-void CWorld::mfClipSphereToBrush(SBrush* brush)
-{
-    if (!brush->numsides)
-        return;
-    mpClipPlane = nullptr;
-    double enterfrac = -1, leavefrac = 1;
-    bool getout = false, startout = false;
-    SBrushSide* leadside = nullptr;
-    SBrushSide* sides = &mcpModel->mBrushSides.mpData[brush->firstside];
-    for (int i = 0; i < brush->numsides; i++)
-    {
-        SBrushSide* side = &sides[i];
-        SPlane* plane = side->plane;
-        float dist = mbIsPoint ? plane->dist : plane->dist + mfSphereRadius;
-        float d1 = Dot(mStart, plane->normal) - dist;
-        float d2 = Dot(mEnd, plane->normal) - dist;
-        if (d2 > 0)
-            getout = true;
-        if (d1 > 0)
-            startout = true;
-        if (d1 > 0 && d2 >= d1)
-            return;
-        if (d1 <= 0 && d2 <= 0)
-            continue;
-        if (d1 > d2)
-        {
-            double f = (d1 - DIST_EPSILON) / (double)(d1 - d2);
-            if (f > enterfrac)
-            {
-                enterfrac = f;
-                mpClipPlane = plane;
-                leadside = side;
-            }
-        }
-        else
-        {
-            double f = (d1 + DIST_EPSILON) / (double)(d1 - d2);
-            if (f < leavefrac)
-                leavefrac = f;
-        }
-    }
-    if (!startout)
-    {
-        mTrace.startsolid = 1;
-        if (!getout)
-        {
-            // The whole move lies inside: nothing of it can be made.
-            mTrace.allsolid = 1;
-            mTrace.fraction = 0;
-        }
-        return;
-    }
-    if (enterfrac < leavefrac && enterfrac > -1 && enterfrac < mTrace.fraction)
-    {
-        if (enterfrac < 0)
-            enterfrac = 0.001023;
-        mTrace.fraction = (float)enterfrac;
-        mTrace.plane = *mpClipPlane;
-        mTrace.surface = leadside->texinfo;
-        mTrace.contents = brush->contents;
     }
 }
 

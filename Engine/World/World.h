@@ -60,6 +60,7 @@ public:
     STrace     mTrace;
     int        mbPlayerClip = 0;
     float      mfSphereRadius = 0;
+    int        mbSphere = 0;       // the trace set up last is a sphere's
 
     unsigned char mFatPVS[32000];    // fat visibility row of mfFatPVS
 
@@ -142,14 +143,14 @@ public:
     void mfSetupTrace(const float* start, const float* end, const float* mins, const float* maxs);
     void mfRecursiveHullCheck(int node, float f1, float f2, const float* p1, const float* p2);
     void mfTraceToLeaf(int leaf);
-    void mfClipBoxToBrush(SBrush* brush);
+    // Clips the move against one brush, as a box or (after the sphere set-up) a sphere.
+    void mfClipToBrush(SBrush* brush);
+    float mfMoverOffset(const SPlane* plane) const;
     void mfTestInLeaf(int leaf);
     void mfTestBoxInBrush(SBrush* brush);
     bool mfAlphaTest(STexInfo* surface, double enterfrac);
     void mfSetupSphereTrace(const float* start, const float* end, float radius);
-    void mfRecursiveSphereCheck(int node, float f1, float f2, const float* p1, const float* p2);
     void mfTraceSphereToLeaf(int leaf);
-    void mfClipSphereToBrush(SBrush* brush);
     void mfTestSphereInLeaf(int leaf);
     void mfTestSphereInBrush(SBrush* brush);
     int  mfSphereLeafs(const float* center, float radius, int* list, int max, int headNode, int* topNode);

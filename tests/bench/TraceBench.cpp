@@ -58,7 +58,7 @@ float BruteTrace(const SMove& m, const float* mins, const float* maxs, int mask)
     {
         SBrush* br = &gLevel->mBrushes.mpData[b];
         if (br->contents & mask)
-            gWorld.mfClipBoxToBrush(br);
+            gWorld.mfClipToBrush(br);
     }
     return gWorld.mTrace.fraction;
 }

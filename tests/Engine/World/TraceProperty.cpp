@@ -32,7 +32,7 @@ SRef BruteBox(CModelBsp* m, const float* s, const float* e, const float* mins, c
         if (still)
             gWorld.mfTestBoxInBrush(br);
         else
-            gWorld.mfClipBoxToBrush(br);
+            gWorld.mfClipToBrush(br);
     }
     return { gWorld.mTrace.fraction, gWorld.mTrace.startsolid, gWorld.mTrace.allsolid };
 }
@@ -52,7 +52,7 @@ SRef BruteSphere(CModelBsp* m, const float* s, const float* e, float radius, int
         if (still)
             gWorld.mfTestSphereInBrush(br);
         else
-            gWorld.mfClipSphereToBrush(br);
+            gWorld.mfClipToBrush(br);
     }
     return { gWorld.mTrace.fraction, gWorld.mTrace.startsolid, gWorld.mTrace.allsolid };
 }
