@@ -43,34 +43,13 @@ void RotateBy(float degrees, float x, float y, float z)
     memcpy(gRotation, r, sizeof r);
 }
 
-template <class I> class CRefCounted : public I
-{
-public:
-    DWORD mnRefs = 1;
-    DWORD AddRef() override { return ++mnRefs; }
-    DWORD Release() override
-    {
-        DWORD n = --mnRefs;
-        if (!n)
-            delete this;
-        return n;
-    }
-};
-
 class CMaterial : public CRefCounted<IA3dMaterial>
 {
 public:
     float mOcclusion[2] = { 1, 1 }, mReflectance[2] = { 1, 1 };
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_IUnknown))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = (IA3dMaterial*)this;
-        return S_OK;
+        return mfQuery(iid, IID_IUnknown, out);
     }
     HRESULT SetOcclusion(float g, float hf) override
     {
@@ -99,16 +78,7 @@ public:
     ~CGeom() override { mpRoot->Release(); }
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IA3dGeom)
-        {
-            AddRef();
-            *out = (IA3dGeom*)this;
-            return S_OK;
-        }
-        return mpRoot->QueryInterface(iid, out);
+        return mfQuery(iid, IID_IA3dGeom, out, mpRoot);
     }
     HRESULT Enable(DWORD f) override
     {
@@ -172,14 +142,7 @@ class CListener : public CRefCounted<IA3dListener>
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_IUnknown) && !(iid == IID_IA3dListener))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = (IA3dListener*)this;
-        return S_OK;
+        return mfQuery(iid, IID_IA3dListener, out);
     }
     HRESULT SetPosition3f(float x, float y, float z) override
     {
@@ -236,14 +199,7 @@ public:
     }
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_IUnknown))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = (IA3dSource*)this;
-        return S_OK;
+        return mfQuery(iid, IID_IUnknown, out);
     }
     // The source exists once there is a format and a context.
     bool mfReady()

@@ -434,33 +434,16 @@ public:
 };
 
 // The 3-D controls of a static buffer; they keep the buffer alive.
-class C3DBuffer : public IDirectSound3DBuffer
+class C3DBuffer : public CRefCounted<IDirectSound3DBuffer>
 {
 public:
-    DWORD      mnRefs = 1;
     CDSBuffer* mpBuffer;
 
     explicit C3DBuffer(CDSBuffer* b) : mpBuffer(b) { b->AddRef(); }
     ~C3DBuffer() override { mpBuffer->Release(); }
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectSound3DBuffer)
-        {
-            AddRef();
-            *out = (IDirectSound3DBuffer*)this;
-            return S_OK;
-        }
-        return mpBuffer->QueryInterface(iid, out);
-    }
-    DWORD AddRef() override { return ++mnRefs; }
-    DWORD Release() override
-    {
-        DWORD n = --mnRefs;
-        if (!n)
-            delete this;
-        return n;
+        return mfQuery(iid, IID_IDirectSound3DBuffer, out, mpBuffer);
     }
     HRESULT mfDone(DWORD apply)
     {
@@ -544,33 +527,16 @@ void ApplyListener()
 }
 
 // The listener of a primary buffer with 3-D control.
-class CListener : public IDirectSound3DListener
+class CListener : public CRefCounted<IDirectSound3DListener>
 {
 public:
-    DWORD      mnRefs = 1;
     CDSBuffer* mpPrimary;
 
     explicit CListener(CDSBuffer* p) : mpPrimary(p) { p->AddRef(); }
     ~CListener() override { mpPrimary->Release(); }
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectSound3DListener)
-        {
-            AddRef();
-            *out = (IDirectSound3DListener*)this;
-            return S_OK;
-        }
-        return mpPrimary->QueryInterface(iid, out);
-    }
-    DWORD AddRef() override { return ++mnRefs; }
-    DWORD Release() override
-    {
-        DWORD n = --mnRefs;
-        if (!n)
-            delete this;
-        return n;
+        return mfQuery(iid, IID_IDirectSound3DListener, out, mpPrimary);
     }
     HRESULT mfDone(DWORD apply)
     {
@@ -642,33 +608,16 @@ public:
 };
 
 // The EAX 2.0 listener properties: the environment loads its classic preset.
-class CPropertySet : public IKsPropertySet
+class CPropertySet : public CRefCounted<IKsPropertySet>
 {
 public:
-    DWORD      mnRefs = 1;
     CDSBuffer* mpBuffer;
 
     explicit CPropertySet(CDSBuffer* b) : mpBuffer(b) { b->AddRef(); }
     ~CPropertySet() override { mpBuffer->Release(); }
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IKsPropertySet)
-        {
-            AddRef();
-            *out = (IKsPropertySet*)this;
-            return S_OK;
-        }
-        return mpBuffer->QueryInterface(iid, out);
-    }
-    DWORD AddRef() override { return ++mnRefs; }
-    DWORD Release() override
-    {
-        DWORD n = --mnRefs;
-        if (!n)
-            delete this;
-        return n;
+        return mfQuery(iid, IID_IKsPropertySet, out, mpBuffer);
     }
     HRESULT Get(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD length, DWORD* returned) override
     {
@@ -802,10 +751,9 @@ HRESULT CDSBuffer::QueryInterface(REFIID iid, void** out)
     return E_NOINTERFACE;
 }
 
-class CDSObject : public IDirectSound
+class CDSObject : public CRefCounted<IDirectSound>
 {
 public:
-    DWORD      mnRefs = 1;
     int        mbInitialized = 0;
     DWORD      mnLevel = 0;
     CDSBuffer* mpPrimary = nullptr;     // not counted: cleared when it goes
@@ -842,24 +790,7 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDirectSound)
-        {
-            AddRef();
-            *out = (IDirectSound*)this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    DWORD AddRef() override { return ++mnRefs; }
-    DWORD Release() override
-    {
-        DWORD n = --mnRefs;
-        if (!n)
-            delete this;
-        return n;
+        return mfQuery(iid, IID_IDirectSound, out);
     }
 
     HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** out, IUnknown* outer) override

@@ -62,3 +62,36 @@ void    CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out);
 // The count of CoInitialize calls not yet undone (for tests).
 int     CoInitializeCount();
+
+// A COM object of interface I: counted references, deleted at the last
+// Release.
+template <class I> class CRefCounted : public I
+{
+public:
+    DWORD mnRefs = 1;
+    DWORD AddRef() override { return ++mnRefs; }
+    DWORD Release() override
+    {
+        DWORD n = --mnRefs;
+        if (!n)
+            delete this;
+        return n;
+    }
+
+protected:
+    // QueryInterface's common form: this object for its own id and the
+    // root's; any other id is the owner's to answer (no owner: E_NOINTERFACE).
+    HRESULT mfQuery(REFIID iid, REFIID own, void** out, IUnknown* owner = nullptr)
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == own)
+        {
+            AddRef();
+            *out = static_cast<I*>(this);
+            return S_OK;
+        }
+        return owner ? owner->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+};
