@@ -43,6 +43,17 @@ void RotateBy(float degrees, float x, float y, float z)
     memcpy(gRotation, r, sizeof r);
 }
 
+class CMaterial;
+class CList;
+class CSource;
+
+// The layer has one root at a time: the frame's lists, the list being
+// recorded, the live sources and the listener's place live here.
+std::vector<CList*>   gFrameLists;          // one reference each
+CList*                gpRecording = nullptr;
+std::vector<CSource*> gSources;
+float                 gListenerPos[3] = {};  // OpenAL's frame
+
 class CMaterial : public CRefCounted<IA3dMaterial>
 {
 public:
@@ -63,6 +74,72 @@ public:
     }
 };
 
+class CList : public CRefCounted<IA3dList>
+{
+public:
+    std::vector<SA3dTriangle> mTriangles;
+    std::vector<CMaterial*>   mMaterials;    // of each triangle, one reference each
+    int                       mbRecording = 0;
+
+    ~CList() override { mfDrop(); }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        return mfQuery(iid, IID_IUnknown, out);
+    }
+    void mfDrop()
+    {
+        for (CMaterial* m : mMaterials)
+            if (m)
+                m->Release();
+        mMaterials.clear();
+        mTriangles.clear();
+        if (gpRecording == this)
+            gpRecording = nullptr;
+    }
+    HRESULT Begin() override
+    {
+        if (gpRecording)
+            return E_FAIL;           // one list records at a time
+        mfDrop();
+        gpRecording = this;
+        mbRecording = 1;
+        return S_OK;
+    }
+    HRESULT End() override
+    {
+        if (gpRecording != this)
+            return E_FAIL;
+        gpRecording = nullptr;
+        mbRecording = 0;
+        return S_OK;
+    }
+    HRESULT Call() override
+    {
+        if (mbRecording)
+            return E_FAIL;
+        for (CList* l : gFrameLists)
+            if (l == this)
+                return S_OK;
+        AddRef();
+        gFrameLists.push_back(this);
+        return S_OK;
+    }
+    void mfAdd(const SA3dTriangle& t, CMaterial* m)
+    {
+        mTriangles.push_back(t);
+        if (m)
+            m->AddRef();
+        mMaterials.push_back(m);
+    }
+};
+
+void ClearFrameLists()
+{
+    for (CList* l : gFrameLists)
+        l->Release();
+    gFrameLists.clear();
+}
+
 class CRoot;
 
 class CGeom : public CRefCounted<IA3dGeom>
@@ -73,6 +150,13 @@ public:
     float     mflDelay = 1, mflGain = 1, mflBloat = 0;
     float     mMatrix[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
     DWORD     mnOcclusionLevels = 0, mnReflectionLevels = 0;
+    float     mScale[3] = { 1, 1, 1 };     // vertices only
+    CMaterial* mpMaterial = nullptr;        // bound, not counted: lists count their own
+    DWORD     mnMarks = A3DPOLY_OCCLUDE;
+    uintptr_t mnTag = 0;
+    int       mbTriangles = 0;
+    int       mnPending = 0;
+    float     mPending[3][3];
 
     explicit CGeom(IUnknown* root) : mpRoot(root) { root->AddRef(); }
     ~CGeom() override { mpRoot->Release(); }
@@ -113,6 +197,7 @@ public:
             mMatrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
         for (int i = 0; i < 9; i++)
             gRotation[i] = i % 4 == 0 ? 1.0f : 0.0f;
+        mScale[0] = mScale[1] = mScale[2] = 1;
         return S_OK;
     }
     HRESULT Rotate3f(float degrees, float x, float y, float z) override
@@ -135,6 +220,70 @@ public:
         mnReflectionLevels = n;
         return S_OK;
     }
+    HRESULT Scale3f(float x, float y, float z) override
+    {
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            return E_INVALIDARG;
+        mScale[0] *= x, mScale[1] *= y, mScale[2] *= z;
+        return S_OK;
+    }
+    HRESULT NewList(IA3dList** list) override
+    {
+        if (!list)
+            return E_POINTER;
+        *list = new CList;
+        return S_OK;
+    }
+    HRESULT BindMaterial(IA3dMaterial* m) override
+    {
+        mpMaterial = static_cast<CMaterial*>(m);
+        return S_OK;
+    }
+    HRESULT Begin(DWORD primitive) override
+    {
+        if (primitive != A3D_TRIANGLES || mbTriangles)
+            return E_INVALIDARG;
+        mbTriangles = 1;
+        mnPending = 0;
+        return S_OK;
+    }
+    HRESULT End() override
+    {
+        if (!mbTriangles)
+            return E_FAIL;
+        mbTriangles = 0;
+        mnPending = 0;
+        return S_OK;
+    }
+    HRESULT SetPolygonMarks(DWORD marks) override
+    {
+        mnMarks = marks;
+        return S_OK;
+    }
+    HRESULT Tag(uintptr_t tag) override
+    {
+        mnTag = tag;
+        return S_OK;
+    }
+    HRESULT Vertex3f(float x, float y, float z) override
+    {
+        if (!mbTriangles)
+            return E_FAIL;
+        const float v[3] = { x * mScale[0], y * mScale[1], z * mScale[2] };
+        Rotate(v, mPending[mnPending]);
+        if (++mnPending < 3)
+            return S_OK;
+        mnPending = 0;
+        if (gpRecording)
+        {
+            SA3dTriangle t = {};
+            memcpy(t.v, mPending, sizeof t.v);
+            t.marks = mnMarks;
+            t.tag = mnTag;
+            gpRecording->mfAdd(t, mpMaterial);
+        }
+        return S_OK;
+    }
 };
 
 class CListener : public CRefCounted<IA3dListener>
@@ -152,6 +301,7 @@ public:
         float r[3];
         Rotate(v, r);
         alListenerfv(AL_POSITION, r);
+        memcpy(gListenerPos, r, sizeof r);
         return S_OK;
     }
     HRESULT SetOrientation6f(float fx, float fy, float fz, float ux, float uy, float uz) override
@@ -184,9 +334,20 @@ public:
     std::vector<unsigned char> mData;
     ALuint mnSource = 0, mnBuffer = 0, mnFilter = 0;
     int    mbLocked = 0, mbChanged = 1;
+    int    mbNative = 0;
+    float  mflGain = 1, mflEq = 1;          // as set; occlusion multiplies them
+    float  mOcclusion[2] = { 1, 1 };        // (1, 1): not occluded
 
+    CSource() { gSources.push_back(this); }
     ~CSource() override
     {
+        for (size_t i = 0; i < gSources.size(); i++)
+            if (gSources[i] == this)
+            {
+                gSources[i] = gSources.back();
+                gSources.pop_back();
+                break;
+            }
         if (mnSource && ALOutHasContext())
         {
             alSourceStop(mnSource);
@@ -337,6 +498,7 @@ public:
         if (!mfReady())
             return E_FAIL;
         const bool native = (mode & A3DSOURCE_RENDERMODE_NATIVE) != 0;
+        mbNative = native;
         alSourcei(mnSource, AL_SOURCE_RELATIVE, native ? AL_TRUE : AL_FALSE);
         alSourcef(mnSource, AL_ROLLOFF_FACTOR, native ? 0.0f : 1.0f);
         static const float zero[3] = {};
@@ -349,13 +511,20 @@ public:
     {
         if (!mfReady() || gain < 0)
             return E_INVALIDARG;
-        alSourcef(mnSource, AL_GAIN, gain);
+        mflGain = gain;
+        alSourcef(mnSource, AL_GAIN, gain * mOcclusion[0]);
         return S_OK;
     }
     HRESULT SetEq(float eq) override
     {
         if (!mfReady() || eq < 0 || eq > 1)
             return E_INVALIDARG;
+        mflEq = eq;
+        return mfApplyFilter() ? S_OK : E_FAIL;
+    }
+    // The direct path's low-pass: the equaliser times the occlusion's pair.
+    bool mfApplyFilter()
+    {
         if (!mnFilter)
         {
             alGetError();
@@ -366,16 +535,88 @@ public:
                 if (mnFilter)
                     alDeleteFilters(1, &mnFilter);
                 mnFilter = 0;
-                return E_FAIL;
+                return false;
             }
         }
         alFilterf(mnFilter, AL_LOWPASS_GAIN, 1.0f);
-        alFilterf(mnFilter, AL_LOWPASS_GAINHF, eq);
+        alFilterf(mnFilter, AL_LOWPASS_GAINHF, mflEq * mOcclusion[1]);
         alSourcei(mnSource, AL_DIRECT_FILTER, (ALint)mnFilter);
-        return S_OK;
+        return true;
+    }
+    void mfSetOcclusion(float gain, float hf)
+    {
+        if (gain == mOcclusion[0] && hf == mOcclusion[1])
+            return;
+        mOcclusion[0] = gain, mOcclusion[1] = hf;
+        alSourcef(mnSource, AL_GAIN, mflGain * gain);
+        mfApplyFilter();
     }
     HRESULT SetDopplerScale(float scale) override { return scale < 0 ? E_INVALIDARG : S_OK; }
 };
+
+// Whether the segment a-b crosses triangle t (strictly between its ends).
+bool SegmentCrosses(const float* a, const float* b, const SA3dTriangle& t)
+{
+    float e1[3], e2[3], d[3], p[3], q[3], s[3];
+    for (int i = 0; i < 3; i++)
+    {
+        e1[i] = t.v[1][i] - t.v[0][i];
+        e2[i] = t.v[2][i] - t.v[0][i];
+        d[i] = b[i] - a[i];
+        s[i] = a[i] - t.v[0][i];
+    }
+    p[0] = d[1] * e2[2] - d[2] * e2[1];
+    p[1] = d[2] * e2[0] - d[0] * e2[2];
+    p[2] = d[0] * e2[1] - d[1] * e2[0];
+    const float det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+    if (fabsf(det) < 1e-12f)
+        return false;            // parallel to the plane
+    const float inv = 1 / det;
+    const float u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
+    if (u < 0 || u > 1)
+        return false;
+    q[0] = s[1] * e1[2] - s[2] * e1[1];
+    q[1] = s[2] * e1[0] - s[0] * e1[2];
+    q[2] = s[0] * e1[1] - s[1] * e1[0];
+    const float v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
+    if (v < 0 || u + v > 1)
+        return false;
+    const float f = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
+    return f > 0 && f < 1;
+}
+
+// Each positioned source plays at the pair of the first frame triangle
+// that stands between it and the listener, or unoccluded.
+void ApplyOcclusion()
+{
+    for (CSource* src : gSources)
+    {
+        if (!src->mnSource)
+            continue;
+        float gain = 1, hf = 1;
+        if (!src->mbNative)
+        {
+            float pos[3];
+            alGetSourcefv(src->mnSource, AL_POSITION, pos);
+            bool found = false;
+            for (size_t l = 0; l < gFrameLists.size() && !found; l++)
+            {
+                const CList* list = gFrameLists[l];
+                for (size_t k = 0; k < list->mTriangles.size(); k++)
+                {
+                    const SA3dTriangle& t = list->mTriangles[k];
+                    if (!(t.marks & A3DPOLY_OCCLUDE) || !SegmentCrosses(pos, gListenerPos, t))
+                        continue;
+                    if (const CMaterial* m = list->mMaterials[k])
+                        gain = m->mOcclusion[0], hf = m->mOcclusion[1];
+                    found = true;
+                    break;
+                }
+            }
+        }
+        src->mfSetOcclusion(gain, hf);
+    }
+}
 
 class CRoot : public CRefCounted<IA3d4>
 {
@@ -386,6 +627,7 @@ public:
 
     ~CRoot() override
     {
+        ClearFrameLists();
         if (mbDevice)
             ALOutReleaseDevice();
     }
@@ -423,12 +665,17 @@ public:
     {
         if (ALOutHasContext())
         {
+            ApplyOcclusion();
             alDeferUpdatesSOFT();
             alProcessUpdatesSOFT();
         }
         return S_OK;
     }
-    HRESULT Clear() override { return S_OK; }
+    HRESULT Clear() override
+    {
+        ClearFrameLists();
+        return S_OK;
+    }
     HRESULT Init(const GUID*, DWORD, DWORD) override
     {
         if (mbInit)
@@ -503,4 +750,27 @@ float A3dTestEq(IA3dSource* source)
     if (s && s->mnFilter)
         alGetFilterf(s->mnFilter, AL_LOWPASS_GAINHF, &g);
     return g;
+}
+
+int A3dTestFrameTriangles(const SA3dTriangle** out, int max)
+{
+    static std::vector<SA3dTriangle> all;
+    all.clear();
+    for (const CList* l : gFrameLists)
+        for (size_t k = 0; k < l->mTriangles.size(); k++)
+        {
+            SA3dTriangle t = l->mTriangles[k];
+            if (const CMaterial* m = l->mMaterials[k])
+                t.occlusion[0] = m->mOcclusion[0], t.occlusion[1] = m->mOcclusion[1];
+            all.push_back(t);
+        }
+    if (out)
+        *out = all.data();
+    return (int)all.size() < max ? (int)all.size() : max;
+}
+
+bool A3dTestOccluded(IA3dSource* source)
+{
+    const CSource* s = static_cast<CSource*>(source);
+    return s && (s->mOcclusion[0] != 1 || s->mOcclusion[1] != 1);
 }

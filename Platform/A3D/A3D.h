@@ -3,7 +3,12 @@
 // root reports a software device: no hardware acceleration, no hardware
 // reflections. The geometry keeps its matrix; its rotation also turns the
 // listener's and the sources' positions and orientations, so that all meet
-// in one frame. Geometry lists and their occlusion are not here yet.
+// in one frame; its scale applies to geometry vertices only. Lists keep
+// their triangles after the matrix; the lists called since the root's Clear
+// occlude: at Flush a positioned source whose straight path to the listener
+// crosses one of their triangles plays at that triangle's material
+// occlusion pair (gain, high-frequency gain). No reflections are rendered.
+#include <cstdint>
 #include "Platform/Win32/COM.h"
 #include "Platform/WinMM/WaveOut.h"
 
@@ -23,6 +28,11 @@ extern const GUID IID_IA3dListener;
 #define A3D_1ST_REFLECTIONS     0x00000002u
 #define A3D_OCCLUSIONS          0x00000040u
 #define A3D_DIRECT_PATH_A3D     0x00000080u
+
+#define A3D_TRIANGLES           3
+// Polygon marks of the triangles that follow.
+#define A3DPOLY_OCCLUDE         0x00000040u
+#define A3DPOLY_REFLECT         0x00000002u
 
 #define A3D_HW_FLAG_ACCELERATED 0x00000008u
 #define A3D_HW_FLAG_GEOMETRY    0x00000020u
@@ -48,6 +58,15 @@ struct IA3dMaterial : IUnknown
     virtual HRESULT SetReflectance(float gain, float highFrequencyGain) = 0;
 };
 
+// A recorded run of geometry: Begin drops what it held and records what the
+// geometry sends until End; Call adds it to the frame's occluders.
+struct IA3dList : IUnknown
+{
+    virtual HRESULT Begin() = 0;
+    virtual HRESULT End() = 0;
+    virtual HRESULT Call() = 0;
+};
+
 struct IA3dGeom : IUnknown
 {
     virtual HRESULT Enable(DWORD feature) = 0;
@@ -60,6 +79,16 @@ struct IA3dGeom : IUnknown
     virtual HRESULT SetBloat(float bloat) = 0;
     virtual HRESULT SetOcclusionLevels(DWORD levels) = 0;
     virtual HRESULT SetReflectionLevels(DWORD levels) = 0;
+    virtual HRESULT Scale3f(float x, float y, float z) = 0;
+    virtual HRESULT NewList(IA3dList** list) = 0;
+    virtual HRESULT BindMaterial(IA3dMaterial* material) = 0;
+    // Primitives: A3D_TRIANGLES, three vertices a triangle, into the list
+    // being recorded (nothing is kept outside a list).
+    virtual HRESULT Begin(DWORD primitive) = 0;
+    virtual HRESULT End() = 0;
+    virtual HRESULT SetPolygonMarks(DWORD marks) = 0;
+    virtual HRESULT Tag(uintptr_t tag) = 0;
+    virtual HRESULT Vertex3f(float x, float y, float z) = 0;
 };
 
 struct IA3dListener : IUnknown
@@ -110,3 +139,15 @@ HRESULT A3dRegister();
 // and its position in OpenAL's frame.
 float A3dTestGain(IA3dSource* source);
 float A3dTestEq(IA3dSource* source);
+
+// Test hooks: the triangles of the frame's lists (called since the last Clear).
+struct SA3dTriangle
+{
+    float     v[3][3];      // after the matrix
+    DWORD     marks;
+    uintptr_t tag;
+    float     occlusion[2]; // the bound material's pair when the triangle was sent
+};
+int  A3dTestFrameTriangles(const SA3dTriangle** out, int max);
+// Whether a source was occluded at the last Flush.
+bool A3dTestOccluded(IA3dSource* source);

@@ -3,6 +3,11 @@
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/Client/ClientGame/ClientGame.h"
+#include "Engine/World/World.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/REBspFace.h"
+#include <algorithm>
+#include <cstdint>
 #include "Shared/Basic/MathLib.h"
 #include <cmath>
 #include <cstring>
@@ -38,12 +43,16 @@ namespace {
 const float kZero[3] = { 0, 0, 0 };
 }
 
+// In registration order.
+CVariable* const kVariables[] = { &a3d_DopplerFactor, &a3d_RollOffFactor, &a3d_UseReflections, &a3d_UseOcclusions,
+                                  &a3d_RefDelay, &a3d_RefGain, &a3d_Bloat, &a3d_Distance, &a3d_Geometry,
+                                  &a3d_NumPolys, &a3d_PolySize, &a3d_PolyKeep, &a3d_PolyReflectSize,
+                                  &a3d_OccFactor, &a3d_Occ_Eq, &a3d_MinDistance, &a3d_MaxDistance, &a3d_FogEq,
+                                  &a3d_WaterEq, &a3d_HardwareOnly };
+
 CA3D::CA3D()
 {
-    for (CVariable* v : { &a3d_DopplerFactor, &a3d_RollOffFactor, &a3d_UseReflections, &a3d_UseOcclusions,
-                          &a3d_RefDelay, &a3d_RefGain, &a3d_Bloat, &a3d_Distance, &a3d_Geometry, &a3d_NumPolys,
-                          &a3d_PolySize, &a3d_PolyKeep, &a3d_PolyReflectSize, &a3d_OccFactor, &a3d_Occ_Eq,
-                          &a3d_MinDistance, &a3d_MaxDistance, &a3d_FogEq, &a3d_WaterEq, &a3d_HardwareOnly })
+    for (CVariable* v : kVariables)
         RegisterDeviceVariable(v);
     mnType = SOUND_A3D;
 }
@@ -73,6 +82,7 @@ void CA3D::mfShutdown()
     if (mpListener)
         mpListener->Release();
     mpListener = nullptr;
+    mfFlushCache();
     if (mpMaterial)
         mpMaterial->Release();
     if (mpGeom)
@@ -133,6 +143,7 @@ int CA3D::mfInit()
         mpGeom->SetBloat(a3d_Bloat.mValue);
         mpGeom->SetOcclusionLevels(4);
         mpGeom->SetReflectionLevels(2);
+        mfFlushCache();
     }
 
     if (FAILED(mpRoot->Init(nullptr, 194, 0)))
@@ -201,8 +212,18 @@ int CA3D::mfInit()
         }
     }
     mflScale = a3d_Distance.mValue > 0 ? 1.0f / a3d_Distance.mValue : 0.0f;
+    mflBloat = a3d_Bloat.mValue;
+    mnNumPolys = a3d_NumPolys.mnValue;
+    mflPolySize = a3d_PolySize.mValue * 10000.0f;
+    mflPolyKeep = a3d_PolyKeep.mValue * 10000.0f;
+    mflPolyReflectSize = a3d_PolyReflectSize.mValue * 10000.0f;
+    mbUseOcclusions = a3d_UseOcclusions.mValue != 0;
+    mbUseReflections = a3d_UseReflections.mValue != 0;
     mflOcclusion[0] = 0.25f;
     mflOcclusion[1] = 0.75f;
+    // The values are taken: only later changes count as modified.
+    for (CVariable* v : kVariables)
+        v->mnFlags &= ~VF_MODIFIED;
     gpSystem->mfPrintf(4, "...Aureal A3D System initialized Ok\n");
     return 1;
 }
@@ -389,6 +410,8 @@ int CA3D::mfStop(int channel, int object, int, int mask)
         if (object < 0 || (ch.mnObject == object && (ch.mnGroup & mask)))
             ch.mnFlags |= 0x4000;
     }
+    if (object == -2)
+        mpCacheModel = nullptr;
     for (int i = 0; i < mnChannels; i++)
         if (mpChannels[i].mbActive && (mpChannels[i].mnFlags & 0x4000))
             mfFreeChannel(&mpChannels[i]);
@@ -433,9 +456,12 @@ void CA3D::mfUpdate()
 {
     if (!mpChannels)
         return;
+    mfApplyVariables();
     float eq = 1.0f, factor = 1.0f;
-    if (mpListener && fabsf(sListenerOrigin[0]) < 100000)
+    const bool listenerValid = mpListener && fabsf(sListenerOrigin[0]) < 100000;
+    if (listenerValid)
     {
+        mpListenerLeaf = gcCLG.mpViewLeaf;
         if (gcCLG.mnViewContents & 0x38)
             eq = a3d_WaterEq.mValue, factor = 0.5f;
         else if (gcCLG.mnViewContents & 0x80)
@@ -528,7 +554,296 @@ void CA3D::mfUpdate()
         }
         mfSetGain(ch, factor);
     }
-    // The geometry pass over the visible leaves is not built: the frame holds no lists.
-    mpRoot->Clear();
+    if (listenerValid && gcCLG.mnVisFrame && gcCLG.mnSceneNodeFrame == gHostState.mnFrameNumber &&
+        a3d_Geometry.mValue != 0 && mpGeom)
+        mfGeometryEntry(sListenerOrigin);
+    else
+        mpRoot->Clear();
     mpRoot->Flush();
+}
+
+void CA3D::mfApplyVariables()
+{
+    auto take = [](CVariable& v) {
+        if (!(v.mnFlags & VF_MODIFIED))
+            return false;
+        v.mnFlags &= ~VF_MODIFIED;
+        return true;
+    };
+    if (take(a3d_DopplerFactor))
+    {
+        if (a3d_DopplerFactor.mValue < 0)
+            a3d_DopplerFactor.mfSetValue(0), a3d_DopplerFactor.mnFlags &= ~VF_MODIFIED;
+        mpRoot->SetDopplerScale(a3d_DopplerFactor.mValue);
+    }
+    if (mpGeom)
+    {
+        if (take(a3d_RefDelay))
+            mpGeom->SetReflectionDelayScale(a3d_RefDelay.mValue);
+        if (take(a3d_RefGain))
+            mpGeom->SetReflectionGainScale(a3d_RefGain.mValue);
+        if (take(a3d_Bloat) && a3d_Bloat.mValue != mflBloat)
+        {
+            mflBloat = a3d_Bloat.mValue;
+            mpGeom->SetBloat(mflBloat);
+        }
+    }
+    if (take(a3d_Distance))
+    {
+        if (a3d_Distance.mValue < 0)
+            a3d_Distance.mfSetValue(0), a3d_Distance.mnFlags &= ~VF_MODIFIED;
+        mpRoot->SetCompatibilityValue(1011, (DWORD)a3d_Distance.mValue);
+        mflScale = a3d_Distance.mValue > 0 ? 1.0f / a3d_Distance.mValue : 0.0f;
+    }
+    auto threshold = [&](CVariable& v, float& copy) {
+        if (take(v) && v.mValue * 10000.0f != copy)
+        {
+            copy = v.mValue * 10000.0f;
+            mbChanged = 1;
+        }
+    };
+    threshold(a3d_PolySize, mflPolySize);
+    threshold(a3d_PolyKeep, mflPolyKeep);
+    threshold(a3d_PolyReflectSize, mflPolyReflectSize);
+    if (take(a3d_NumPolys) && a3d_NumPolys.mnValue != mnNumPolys)
+    {
+        mnNumPolys = a3d_NumPolys.mnValue;
+        mbChanged = 1;
+    }
+    auto feature = [&](CVariable& v, int& copy, DWORD bit) {
+        if (!take(v) || (v.mValue != 0) == (copy != 0))
+            return;
+        copy = v.mValue != 0;
+        if (mpGeom)
+        {
+            if (copy)
+                mpGeom->Enable(bit);
+            else
+                mpGeom->Disable(bit);
+        }
+    };
+    feature(a3d_UseReflections, mbUseReflections, A3D_1ST_REFLECTIONS);
+    feature(a3d_UseOcclusions, mbUseOcclusions, A3D_OCCLUSIONS);
+    const bool occ = take(a3d_OccFactor), eq = take(a3d_Occ_Eq);
+    if ((occ || eq) && (a3d_OccFactor.mValue != mflOcclusion[0] || a3d_Occ_Eq.mValue != mflOcclusion[1]))
+    {
+        mflOcclusion[0] = a3d_OccFactor.mValue;
+        mflOcclusion[1] = a3d_Occ_Eq.mValue;
+        mbChanged = 1;
+        if (mpMaterial)
+            mpMaterial->SetOcclusion(mflOcclusion[0], mflOcclusion[1]);
+    }
+}
+
+void CA3D::mfFlushCache()
+{
+    for (SA3DCacheBucket& b : mCache)
+    {
+        for (int i = 0; i < b.mnCount; i++)
+            if (b.mEntries[i].mpList)
+                b.mEntries[i].mpList->Release();
+        b.mnCount = 0;
+    }
+    mnFrameLists = 0;
+    mpFirstLeaf = nullptr;
+}
+
+void CA3D::mfGeometryEntry(const float* listener)
+{
+    mflGeomScale = a3d_Distance.mValue;
+    if (mflGeomScale == 0)
+        return;
+    memcpy(mListenerPos, listener, sizeof mListenerPos);
+    const CModelBsp* model = gWorld.mcpModel;
+    if (mbChanged)
+    {
+        if (model != mpCacheModel || mbChanged)
+        {
+            mfFlushCache();
+            mpCacheModel = model;
+        }
+    }
+    if (model)
+        mfGeometryPass(model);
+    mbChanged = 0;
+}
+
+static float Dist2(const float* a, const float* b)
+{
+    float d = 0;
+    for (int i = 0; i < 3; i++)
+        d += (a[i] - b[i]) * (a[i] - b[i]);
+    return d;
+}
+
+void CA3D::mfGeometryPass(const CModelBsp* model)
+{
+    if (model != mpCacheModel)
+    {
+        // A level change since the last pass: nothing cached belongs to it.
+        mfFlushCache();
+        mpCacheModel = model;
+        mbChanged = 1;
+    }
+    if (!mbChanged &&
+        (mpListenerLeaf == mpLastPassLeaf || Dist2(mListenerPos, mLastPassPos) < mflMoveDistance2))
+        return;
+
+    // The first leaf of the last pass was made at finer detail.
+    if (mpFirstLeaf)
+    {
+        const unsigned k = (unsigned)(uintptr_t)mpFirstLeaf;
+        SA3DCacheBucket& b = mCache[(k + (k >> 6) + (k >> 3)) % A3D_CACHE_BUCKETS];
+        for (int i = 0; i < b.mnCount; i++)
+            if (b.mEntries[i].mpLeaf == mpFirstLeaf)
+            {
+                b.mEntries[i].mpList->Release();
+                b.mEntries[i] = b.mEntries[--b.mnCount];
+                break;
+            }
+    }
+    mpLastPassLeaf = mpListenerLeaf;
+    memcpy(mLastPassPos, mListenerPos, sizeof mLastPassPos);
+
+    for (SA3DCacheBucket& b : mCache)
+    {
+        int kept = 0;
+        for (int i = 0; i < b.mnCount; i++)
+        {
+            SA3DCacheEntry& e = b.mEntries[i];
+            if (e.mnStamp == mnPass || e.mnStamp + 1 == mnPass)
+                b.mEntries[kept++] = e;
+            else
+                e.mpList->Release();
+        }
+        b.mnCount = kept;
+    }
+    if (++mnPass == 0)
+        mfFlushCache();
+
+    mpGeom->LoadIdentity();
+    mpGeom->Rotate3f(90, 1, 0, 0);
+    mpGeom->Scale3f(1 / mflGeomScale, 1 / mflGeomScale, 1 / mflGeomScale);
+    mnLeafs = mnPolys = mnFrameLists = 0;
+
+    if (model->mNumNodes > 0)
+        mfCollectLeaves(&model->mNodes.mpData[0]);
+    auto centre2 = [&](const SBspLeaf* l) {
+        float c[3];
+        for (int i = 0; i < 3; i++)
+            c[i] = (l->mins[i] + l->maxs[i]) * 0.5f;
+        return Dist2(mLastPassPos, c);
+    };
+    std::stable_sort(mpLeafs, mpLeafs + mnLeafs,
+                     [&](const SBspLeaf* a, const SBspLeaf* b) { return centre2(a) < centre2(b); });
+    mpFirstLeaf = mnLeafs ? mpLeafs[0] : nullptr;
+    for (int i = 0; i < mnLeafs && mnPolys < mnNumPolys; i++)
+    {
+        const float div = i == 0 ? 100.0f : 1.0f;
+        mflSizeThreshold = mflPolySize / div;
+        mflReflectThreshold = mflPolyReflectSize / div;
+        if (IA3dList* list = RenderLeaf(mpLeafs[i]))
+            mpFrameLists[mnFrameLists++] = list;
+    }
+    mpRoot->Clear();
+    for (int i = 0; i < mnFrameLists; i++)
+        mpFrameLists[i]->Call();
+}
+
+void CA3D::mfCollectLeaves(const SBspLink* node)
+{
+    while (node && mnLeafs < A3D_MAX_PASS_LEAFS)
+    {
+        if (node->contents == CONTENTS_SOLID || node->visframe != gcCLG.mnVisFrame)
+            return;
+        if (node->contents != -1)
+        {
+            mpLeafs[mnLeafs++] = static_cast<const SBspLeaf*>(node);
+            return;
+        }
+        const SBspNode* n = static_cast<const SBspNode*>(node);
+        mfCollectLeaves(n->children[0]);
+        node = n->children[1];
+    }
+}
+
+IA3dList* CA3D::NewList()
+{
+    IA3dList* list = nullptr;
+    if (FAILED(mpGeom->NewList(&list)) || !list)
+    {
+        gpSystem->mfPrintf(3, "CA3D::NewList: RenderLeaf critically failed to create a list!\n");
+        return nullptr;
+    }
+    list->Begin();
+    mpGeom->BindMaterial(mpMaterial);
+    mpGeom->Begin(A3D_TRIANGLES);
+    return list;
+}
+
+// The squared length of the cross product of the edges a-b and a-c.
+static float Cross2(const float* a, const float* b, const float* c)
+{
+    const float u[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
+    const float v[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] };
+    const float x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+    return x * x + y * y + z * z;
+}
+
+IA3dList* CA3D::RenderLeaf(const SBspLeaf* leaf)
+{
+    const unsigned k = (unsigned)(uintptr_t)leaf;
+    SA3DCacheBucket& bucket = mCache[(k + (k >> 6) + (k >> 3)) % A3D_CACHE_BUCKETS];
+    for (int i = 0; i < bucket.mnCount; i++)
+        if (bucket.mEntries[i].mpLeaf == leaf)
+        {
+            bucket.mEntries[i].mnStamp = mnPass;
+            return bucket.mEntries[i].mpList;
+        }
+
+    IA3dList* list = nullptr;
+    bool opened = false;
+    for (int f = 0; f < leaf->numleafsurfaces && mnPolys < mnNumPolys; f++)
+    {
+        const SSurface* surf = leaf->firstleafsurface[f];
+        if (!surf || !surf->element || surf->element->mnKind != eRE_BspFace)
+            continue;
+        const CREBspFace* face = static_cast<const CREBspFace*>(surf->element);
+        const int n = face->mnNumVerts;
+        if (n < 3 || !face->mpVerts)
+            continue;
+        auto V = [&](int i) { return face->mpVerts[i].xyz; };
+        const int first = Cross2(V(0), V(1), V(2)) < 0.031f ? 2 : 1;
+        // Every triangle of the fan (0, i, i+1), the last one included.
+        for (int i = first; i <= n - 2 && mnPolys < mnNumPolys; i++)
+        {
+            if (i < n - 2 && Cross2(V(i), V(i + 1), V(i + 2)) < 0.031f)
+                continue;
+            const float q = Cross2(V(0), V(i), V(i + 1));
+            if (q < mflSizeThreshold)
+                continue;
+            mnPolys++;
+            if (!opened)
+            {
+                opened = true;
+                list = NewList();
+            }
+            mpGeom->SetPolygonMarks(q < mflReflectThreshold ? 64 : 66);
+            mpGeom->Tag((uintptr_t)surf);
+            for (int v : { 0, i, i + 1 })
+                mpGeom->Vertex3f(V(v)[0], V(v)[1], V(v)[2]);
+        }
+    }
+    if (!list)
+        return nullptr;
+    mpGeom->End();
+    list->End();
+    if (bucket.mnCount >= A3D_CACHE_ENTRIES)
+    {
+        list->Release();
+        gpSystem->mfPrintf(3, "CA3D::RenderLeaf: failed to store in cache!\n");
+        return nullptr;
+    }
+    bucket.mEntries[bucket.mnCount++] = { list, leaf, mnPass };
+    return list;
 }
