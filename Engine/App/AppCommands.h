@@ -57,6 +57,10 @@ class CChatStore;
 extern CSurvivingLines gSurvivingLines;
 extern CChatStore gChatStore;
 
+// The first of "Norva00.tga" to "Norva99.tga" not yet in the save folder
+// (made on the way); 0 when all are taken.
+int  NextScreenShotPath(char* out, int size);
+
 // Deletes what a folder holds, 12 levels deep at most (files, links and
 // emptied folders); the folder itself stays. Returns the entries removed.
 int  DeleteFolderContents(const char* folder);

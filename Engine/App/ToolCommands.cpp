@@ -207,32 +207,39 @@ void Cmd_Dir()
 
 // ---------------------------------------------------------------- screenshot
 
+int NextScreenShotPath(char* out, int size)
+{
+    _mkdir(gszSavePath);
+    for (int i = 0; i < 100; i++)
+    {
+        char name[16];
+        snprintf(name, sizeof name, "Norva%02i.tga", i);
+        std::string path = InFolder(gszSavePath, name);
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        {
+            snprintf(out, size, "%s", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 void Cmd_ScreenShot()
 {
-    if (!gpRender || gpRender->mnWidth <= 0 || gpRender->mnHeight <= 0)
-        return;
-    _mkdir(gszSavePath);
-    char name[16];
-    std::string path;
-    int i = 0;
-    for (; i < 100; i++)
-    {
-        snprintf(name, sizeof name, "Norva%02i.tga", i);
-        path = InFolder(gszSavePath, name);
-        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-            break;
-    }
-    if (i == 100)
+    char path[MAX_SYSPATH + 32];
+    if (!NextScreenShotPath(path, sizeof path))
     {
         gpSystem->mfPrintf(3, "ScreenShot: Couldn't create a TGA (too many files)\n");
         return;
     }
+    if (!gpRender || gpRender->mnWidth <= 0 || gpRender->mnHeight <= 0)
+        return;
     int w = gpRender->mnWidth, h = gpRender->mnHeight;
     unsigned char* buf = (unsigned char*)gpMalloc->Malloc((size_t)w * h * 4, "malloc");
     if (!buf)
         gpSystem->mfFatal("CRealNorvaApp::mfScreenShot_f: Couldn't alloc buffer");
     gpRender->mfReadPixels(buf);
-    WriteTGA(buf, w, h, path.c_str());
+    WriteTGA(buf, w, h, path);
     gpMalloc->Free(buf);
 }
 
