@@ -3,7 +3,7 @@
 
 // GameCommands.cpp: game, server and player state.
 void Cmd_Status(); void Cmd_Quit(); void Cmd_God(); void Cmd_NoTarget(); void Cmd_Fly(); void Cmd_NoClip();
-void Cmd_MapsLoop(); void Cmd_NextMap(); void Cmd_Restart(); void Cmd_ChangeLevel();
+void Cmd_Connect(); void Cmd_MapsLoop(); void Cmd_NextMap(); void Cmd_Restart(); void Cmd_ChangeLevel();
 void Cmd_Name(); void Cmd_Color(); void Cmd_Version(); void Cmd_Kill(); void Cmd_Pause(); void Cmd_Kick();
 void Cmd_Ping(); void Cmd_GetScore(); void Cmd_Nothing(); void Cmd_Give(); void Cmd_Drop(); void Cmd_SetTeam();
 void Cmd_Observer(); void Cmd_UseMediPack(); void Cmd_Score(); void Cmd_GetMasterData(); void Cmd_StopMasterData();

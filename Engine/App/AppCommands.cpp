@@ -31,7 +31,7 @@ static const SAppCommand gaRows[] = {
     { "nextmap",         Cmd_NextMap,         0 },
     { "restart",         Cmd_Restart,         0 },
     { "changelevel",     Cmd_ChangeLevel,     0 },
-    { "connect",         CL_Connect_f,        0 },
+    { "connect",         Cmd_Connect,         0 },
     { "reconnect",       CL_Reconnect_f,      CMD_SERVER },
     { "disconnect",      CL_Disconnect_f,     0 },
     { "name",            Cmd_Name,            CMD_CLIENT },

@@ -268,6 +268,14 @@ void Cmd_ChangeLevel()
     SpawnLevel(level, 1, 0);
 }
 
+// A new connection starts without the lines of the last game.
+void Cmd_Connect()
+{
+    if (gCmd.mfArgc() >= 2)
+        gSurvivingLines.mfClear();
+    CL_Connect_f();
+}
+
 // ---------------------------------------------------------------- name, color
 
 // Server messages 8 and 15 go to every client.
