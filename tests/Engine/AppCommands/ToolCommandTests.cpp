@@ -231,3 +231,32 @@ TEST_F(ToolRows, ScreenshotTakesTheFirstFreeNameAndRefusesAtAHundred)
     gpRender = before;
     EXPECT_EQ(mSys.mfLevelled(), "3:ScreenShot: Couldn't create a TGA (too many files)\n");
 }
+
+TEST_F(ToolRows, RowsWaitingForTheirSubsystemsCheckFirstThenSaySo)
+{
+    struct { const char* line; bool server; const char* said; } cases[] = {
+        { "bot n=Ann", false, "The server is not active...\n" },
+        { "bot n=Ann", true, "\"bot\" is not available yet\n" },
+        { "removebot", true, "\"removebot\" is not available yet\n" },
+        { "loadrmap", false, "The server is not active...\n" },
+        { "savegame s=1", false, "The server is not active...\n" },
+        { "savegame s=1", true, "\"savegame\" is not available yet\n" },
+        { "loadgame", true, "" },
+        { "startdemos a b", false, "\"startdemos\" is not available yet\n" },
+        { "build_all_rmaps", false, "variable \"developer\" is non 2 - command not executed\n" },
+    };
+    for (auto& c : cases)
+    {
+        gServer.mbActive = c.server;
+        mSys.mfClear();
+        Run(c.line);
+        EXPECT_EQ(mSys.mfTextOf(5), c.said) << c.line;
+    }
+    gServer.mbActive = 0;
+    // The reference-map help comes in colour groups of four characters.
+    mSys.mfClear();
+    Run("buildrmap");
+    std::string text = mSys.mfTextOf(5);
+    EXPECT_EQ(text.substr(0, 22), "\\b255/255/125/255|Buil");
+    EXPECT_EQ(text.substr(text.size() - 28), "The server is not active...\n");
+}
