@@ -36,7 +36,8 @@ class CServer : public CNorvaObject
 {
 public:
     int            mbActive = 0;      // a level has been spawned and runs
-    int            mnMaxClients = 0;  // client slots
+    int            mnMaxClients = 0;  // client slots (the "maxplayers" count)
+    int            mnSlotLimit = 16;  // most client slots there can be (the slots allocated)
     int            mnClients = 0;     // clients connected
     SServerClient* mpClients = nullptr;
 

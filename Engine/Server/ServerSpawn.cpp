@@ -198,11 +198,6 @@ int CServer::mfSpawnServer(const char* level)
 
     mbActive = 1;
     mnState = 2;
-    // What the network layer answers server-info requests with.
-    gNetHost.mbActive = 1;
-    gNetHost.mnGameType = gnGameType;
-    gNetHost.mnGameMode = gbTacticalRules ? 1 : 0;
-    snprintf(gNetHost.mszMapName, sizeof gNetHost.mszMapName, "%s", mName);
     double step = gHostState.mdFrameTime;
     gHostState.mdFrameTime = 0.1;
     gPrGlobals.frametime = 0.1f;
