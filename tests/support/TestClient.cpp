@@ -252,6 +252,8 @@ bool CTestClient::mfParseMessage(SSizeBuf* msg, int code)
         static const char* next[] = { nullptr, "prespawn", "spawn", "begin" };
         if (mnSignon >= 1 && mnSignon <= 3 && mnSignon < mnStopAt)
             mfCommand(next[mnSignon]);
+        else if (mnSignon >= mnStopAt)
+            mbSilent = true;       // a client that stops signing on falls silent
         return true;
     }
     case 20:

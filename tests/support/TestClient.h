@@ -33,7 +33,7 @@ public:
     std::string  mSeedFolder;
 
     // Sign-on: the client answers the stages 1-3 with prespawn, spawn and
-    // begin, up to the stage before this one.
+    // begin, up to the stage before this one; at that stage it falls silent.
     int          mnStopAt = 4;
 
     // The moves of the next user commands.

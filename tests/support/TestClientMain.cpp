@@ -1,6 +1,7 @@
 // NorvaTestClient: one scripted client in its own process.
 //   NorvaTestClient -udpport <own port> -server <address:port> [-bind <address>]
 //                   [-info <user information>] [-stop <stage>] [-time <seconds>]
+// (-stop: no answer to that sign-on stage and silence from then on)
 //                   [-seeds <folder>] [script file]
 // Each script line is "<seconds> <action> [arguments]"; the seconds count
 // from the first snapshot (the slot is active). Actions:
