@@ -164,6 +164,9 @@ public:
     void Fussy_Life_Of_Objects();
     void mfUpdatePing(int slot);
     void mfWriteSnapshot(CSObject* player, SSizeBuf* msg);
+    // The rate control: when the client's next snapshot is due after one of
+    // that many bytes, sent at host time now.
+    void mfScheduleSnapshot(SServerClient* cl, int bytes, double now);
     void mfAddVisibleObjects(const float* origin, SServerClientFrame* frame, int* list, int* count, int depth);
     void mfWriteSnapshotObjects(SSizeBuf* msg, SServerClientFrame* from, SServerClientFrame* to);
     void mfSendClientDatagram(int slot);
