@@ -22,6 +22,7 @@
 #include "Engine/Sound/CDAudio.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/World/World.h"
+#include "Engine/App/EngineState.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/ByteOrder.h"
 #include "Shared/Basic/IniFile.h"
@@ -87,6 +88,9 @@ static void LogBanner(CSystemDriver* system, const char* what)
     system->mfPrintf(4, "Log file %s: %s (%s)\n", what, date, tim);
     system->mfPrintf(4, "==========================================\n");
 }
+
+int EngineLevelLoaded() { return gWorld.mcpModel != nullptr; }
+int EngineAppInitialized() { return gpApp && gpApp->mbInitialized; }
 
 CRealNorvaApp::CRealNorvaApp()
 {

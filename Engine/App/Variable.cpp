@@ -2,9 +2,8 @@
 // list, info texts and the variable command.
 #include "Engine/App/Variable.h"
 #include "Engine/App/Cmd.h"
-#include "Engine/App/RealNorvaApp.h"
-#include "Engine/Server/Server.h"
-#include "Engine/World/World.h"
+#include "Engine/App/EngineState.h"
+#include "Engine/Server/ServerNetLink.h"
 #include "Shared/Basic/IniFile.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
@@ -218,8 +217,12 @@ void CVariable::mfSet(const char* text)
     TakeText(this, text);
     if (!changed)
         return;
-    if ((mnFlags & VF_SERVER) && !(mnFlags & VF_SILENT) && gServer.mbActive)
-        gServer.mfBroadcastPrintf(0, 5, "\"%s\" changed to \"%s\"\n", mpName, mpString);
+    if ((mnFlags & VF_SERVER) && !(mnFlags & VF_SILENT) && ServerRunning())
+    {
+        char buf[2048];
+        snprintf(buf, sizeof buf, "\"%s\" changed to \"%s\"\n", mpName, mpString);
+        ServerBroadcastPrint(buf);
+    }
     mfMarkModified();
 }
 
@@ -386,18 +389,18 @@ int VariableCommand()
         SystemPrintf(5, "\"%s\" is \"%s\" default is \"%s\"\n", v->mpName, v->mpString, v->mpDefault ? v->mpDefault : "");
         return 1;
     }
-    if ((v->mnFlags & VF_NOTINGAME) && gWorld.mcpModel)
+    if ((v->mnFlags & VF_NOTINGAME) && EngineLevelLoaded())
     {
         SystemPrintf(5, "\\b255/0/0/255|You can't change this variable while game is running!\n");
         return 1;
     }
-    if ((v->mnFlags & VF_READONLY) && gpApp && gpApp->mbInitialized)
+    if ((v->mnFlags & VF_READONLY) && EngineAppInitialized())
     {
         SystemPrintf(5, "\\b255/0/0/255|You can't change this variable!\n");
         return 1;
     }
     SetVariable(v->mpName, gCmd.mfArgv(1));
-    if ((v->mnFlags & VF_RESTARTMAP) && gWorld.mcpModel)
+    if ((v->mnFlags & VF_RESTARTMAP) && EngineLevelLoaded())
         SystemPrintf(5, "\\b0/255/0/255|You must restart map before the new settings will take effect!\n");
     else if (v->mnFlags & VF_RESTARTGAME)
         SystemPrintf(5, "\\b0/255/255/255|You must restart game before the new settings will take effect!\n");

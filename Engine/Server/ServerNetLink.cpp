@@ -16,6 +16,7 @@ int  ServerModelCount() { return gServer.mnModels; }
 int  ServerModelHandle(int slot) { return slot >= 0 && slot < gServer.mnModels ? gServer.manModels[slot] : -1; }
 int  ServerModelSlot(int handle) { return gServer.mabModelSlot[handle & (MAX_PRECACHE - 1)]; }
 int  ServerDedicated() { return gnDedicated; }
+void ServerBroadcastPrint(const char* text) { gServer.mfBroadcastPrintf(0, 5, "%s", text); }
 
 const char* ServerModelName(int handle)
 {

@@ -28,6 +28,11 @@
 
 CSystemDriver* gpSystem = nullptr;
 int gnQuitRequest = 0;
+// The variables' view of the server and the engine: no level, no clients.
+int  ServerRunning() { return 0; }
+void ServerBroadcastPrint(const char*) {}
+int  EngineLevelLoaded() { return 0; }
+int  EngineAppInitialized() { return 1; }
 CSystemDriver::CSystemDriver() {}
 CSystemDriver::~CSystemDriver() {}
 int  CSystemDriver::mfInitialize(int, char**) { return 1; }

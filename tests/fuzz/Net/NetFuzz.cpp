@@ -96,6 +96,7 @@ int         ServerModelHandle(int) { return -1; }
 int         ServerModelSlot(int) { return 0; }
 const char* ServerModelName(int) { return nullptr; }
 int         ServerDedicated() { return 0; }
+void        ServerBroadcastPrint(const char*) {}
 
 static CMallocWindows gFuzzMalloc;
 CMallocWindows* gpMalloc = &gFuzzMalloc;
