@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 #include <map>
 #include <sstream>
@@ -112,8 +113,15 @@ TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
 {
     StartBox();
     EXPECT_THAT(mRun.mfServerLog(), HasSubstr("Start server: box\n"));
-    int c = mRun.mfStartClient("one", { "-time", "10" },
-                               { "0.5 move 127 0 0", "1.5 move 0 0 0", "3 quit" });
+    // The payloads the client sends seed the server player's fuzz target.
+    std::vector<std::string> args = { "-time", "10" };
+    if (const char* seeds = getenv("NORVA_SERVER_SEEDS")) {
+        std::filesystem::create_directories(seeds);
+        args.insert(args.end(), { "-seeds", seeds });
+    }
+    int c = mRun.mfStartClient("one", args,
+                               { "0.5 move 127 0 0", "0.7 turn 90", "1 info \\rate\\4000\\cl_model\\players/x",
+                                 "1.2 cmd prespawn", "1.5 move 0 0 0", "3 quit" });
     EXPECT_EQ(mRun.mfWaitClient(c, 20), 0);
     auto lines = mRun.mfClientLines(c);
     ASSERT_LT(IndexOf(lines, "accepted"), lines.size()) << mRun.mfServerLog();
