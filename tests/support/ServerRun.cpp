@@ -167,3 +167,9 @@ bool CServerRun::mfWaitClientLine(int index, const std::string& start, double se
     } while (std::chrono::steady_clock::now() < end);
     return false;
 }
+
+void CServerRun::mfSignalClient(int index, int sig) const
+{
+    if (mClients[index].pid > 0)
+        kill(mClients[index].pid, sig);
+}

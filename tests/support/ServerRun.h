@@ -46,6 +46,9 @@ public:
     std::vector<std::string> mfClientLines(int index) const;
     bool mfWaitClientLine(int index, const std::string& start, double seconds) const;
 
+    pid_t mfServerPid() const { return mServer; }
+    void  mfSignalClient(int index, int sig) const;
+
     // A free UDP port outside the engine's own range.
     static int mfFreePort();
 

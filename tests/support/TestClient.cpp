@@ -116,6 +116,8 @@ void CTestClient::mfFrame()
             break;
         }
         mnPacketBytes = r;
+        mnReceivedBytes += r;
+        mnReceivedDatagrams++;
         mbPacketReliable = (mpChannel->mReceive.mpData[3] & 0x80) != 0;
         SSizeBuf* m = &mpChannel->mReceive;
         mfParse(m);
@@ -413,6 +415,8 @@ bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
         mdCmdBase = mfNow();
         mCmdServerBase = f.serverTime;
     }
+    if (mbQuiet && mnSnapshots > 1)
+        return true;
     std::string ids;
     for (const SObjectState& o : f.objects)
         ids += (ids.empty() ? "" : ",") + std::to_string(o.Id);

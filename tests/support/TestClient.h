@@ -41,6 +41,11 @@ public:
     float        mYawSpeed = 0;                // degrees per second
     unsigned short mnButtons = 0;
     bool         mbSilent = false;             // sends nothing at all
+    bool         mbQuiet = false;              // no snapshot lines after the first
+
+    // Datagrams received and their bytes (the channel header included).
+    long long    mnReceivedBytes = 0;
+    long long    mnReceivedDatagrams = 0;
 
     SSocket*     mpChannel = nullptr;
     int          mnSignon = 0;

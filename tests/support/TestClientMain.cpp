@@ -2,13 +2,17 @@
 //   NorvaTestClient -udpport <own port> -server <address:port> [-bind <address>]
 //                   [-info <user information>] [-stop <stage>] [-time <seconds>]
 // (-stop: no answer to that sign-on stage and silence from then on)
-//                   [-seeds <folder>] [script file]
+//                   [-seeds <folder>] [-quiet] [script file]
+// (-quiet: no snapshot lines after the first). SIGUSR1 starts a count of the datagrams
+// received, SIGUSR2 prints it as "traffic bytes=<n> datagrams=<n>
+// seconds=<s>" (bytes with the channel header) and ends the client.
 // Each script line is "<seconds> <action> [arguments]"; the seconds count
 // from the first snapshot (the slot is active). Actions:
 //   info <text> | cmd <line> | move <forward> <side> <up> | turn <degrees/s>
 //   buttons <n> | drop <code> <text> | raw <hex bytes> | silent | quit
 // Event lines go to standard output (TestClient.cpp), engine prints as
 // "log <level> <text>". The exit code is 0 unless the client could not start.
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +62,10 @@ public:
     }
 };
 
+volatile sig_atomic_t gnMark = 0, gnReport = 0;
+void OnMark(int) { gnMark = 1; }
+void OnReport(int) { gnReport = 1; }
+
 struct SStep
 {
     double      at;
@@ -102,6 +110,8 @@ int main(int argc, char** argv)
             limit = atof(argv[++i]);
         else if (a == "-seeds" && more)
             client.mSeedFolder = argv[++i];
+        else if (a == "-quiet")
+            client.mbQuiet = true;
         else
             script = argv[i];
     }
@@ -129,11 +139,27 @@ int main(int argc, char** argv)
         return 1;
     }
     client.mfConnect(server);
+    signal(SIGUSR1, OnMark);
+    signal(SIGUSR2, OnReport);
+    long long markBytes = 0, markDatagrams = 0;
+    double markTime = 0;
     bool infoSent = false;
     double active = -1;
     size_t next = 0;
     while (client.mfNow() < limit && !client.mbDisconnected) {
         client.mfFrame();
+        if (gnMark) {
+            gnMark = 0;
+            markBytes = client.mnReceivedBytes;
+            markDatagrams = client.mnReceivedDatagrams;
+            markTime = client.mfNow();
+        }
+        if (gnReport) {
+            printf("traffic bytes=%lld datagrams=%lld seconds=%.3f\n", client.mnReceivedBytes - markBytes,
+                   client.mnReceivedDatagrams - markDatagrams, client.mfNow() - markTime);
+            fflush(stdout);
+            break;
+        }
         if (client.mpChannel && !infoSent) {
             if (info)
                 client.mfUserInfo(info);
