@@ -307,6 +307,32 @@ TEST_F(ServerRun, MaxRateCapsWhatAClientAsksFor)
     }
 }
 
+// In the arena the players of slots 0 and 1 start in the west wing, the one
+// of slot 2 in the east wing, behind the shut doors' area portals.
+TEST_F(ServerRun, APlayerBehindAShutDoorsPortalIsNotSent)
+{
+    ASSERT_TRUE(mRun.mfStartServer({ "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(mRun.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << mRun.mfServerLog();
+    std::vector<int> ids;
+    for (const char* name : { "west", "west2", "east" }) {
+        ids.push_back(mRun.mfStartClient(name, { "-time", "20" }, { "3 quit" }));
+        ASSERT_TRUE(mRun.mfWaitClientLine(ids.back(), "snapshot ", 15)) << name;
+    }
+    for (int id : ids)
+        EXPECT_EQ(mRun.mfWaitClient(id, 20), 0);
+    bool westSeesWest = false, westSeesEast = false;
+    for (const SSnap& s : Snapshots(mRun.mfClientLines(ids[0]))) {
+        westSeesWest |= Holds(s.objects, 2);
+        westSeesEast |= Holds(s.objects, 3);
+    }
+    EXPECT_TRUE(westSeesWest);
+    EXPECT_FALSE(westSeesEast);
+    bool eastSeesWest = false;
+    for (const SSnap& s : Snapshots(mRun.mfClientLines(ids[2])))
+        eastSeesWest |= Holds(s.objects, 1) || Holds(s.objects, 2);
+    EXPECT_FALSE(eastSeesWest);
+}
+
 TEST_F(ServerRun, ALevelThatCannotSpawnEndsTheDedicatedServer)
 {
     // A missing level, and a copy of the arena cut short.
