@@ -258,7 +258,8 @@ bool CServer::mfSpawnEntitiesChecked(const char* text)
         first = false;
     }
     if (gEntityParseError[0]) {
-        gpSystem->mfPrintf(13, "%s\n", gEntityParseError);
+        // A warning: the error print that follows ends a dedicated server.
+        gpSystem->mfPrintf(3, "%s\n", gEntityParseError);
         return false;
     }
     return !first;

@@ -111,6 +111,10 @@ TEST_F(ServerCore, BrokenEntityTextFailsTheSpawn)
     gServer.mfResetServer();
     gServer.mnState = 1;
     EXPECT_FALSE(gServer.mfSpawnEntitiesChecked("{ \"classname\" \"worldspawn\" "));
+    // A warning only: the spawn's own error print ("Couldn't spawn map") is
+    // the one that ends a dedicated server, so it must come first.
+    EXPECT_TRUE(mSys.mfSaid(3, "CSObject::mfParse: EOF without closing brace\n"));
+    EXPECT_EQ(mSys.mfTextOf(13), "");
     gServer.mnState = 2;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <map>
 #include <sstream>
+#include "NorvaLevel/LevelBuild.h"
 #include "ServerRun.h"
 #include "TestFile.h"
 
@@ -335,20 +336,37 @@ TEST_F(ServerRun, APlayerBehindAShutDoorsPortalIsNotSent)
 
 TEST_F(ServerRun, ALevelThatCannotSpawnEndsTheDedicatedServer)
 {
-    // A missing level, and a copy of the arena cut short.
-    for (const char* name : { "nosuch", "cut" }) {
+    // A missing level, a copy of the arena cut short, and copies whose entity
+    // text lacks its last brace or has a word where a block should open.
+    for (const char* name : { "nosuch", "cut", "unclosed", "stray" }) {
         SCOPED_TRACE(name);
         CServerRun run;
         std::string maps = run.mfOwnMaps();
         std::vector<unsigned char> level = ReadBytes(maps + "/arena_dm.nlv");
         ASSERT_GT(level.size(), 1000u);
-        level.resize(level.size() / 2);
+        std::string n = name;
+        if (n == "cut") {
+            level.resize(level.size() / 2);
+        } else if (n != "nosuch") {
+            SLevelLumpMap lumps;
+            std::string error;
+            ASSERT_TRUE(UnpackLevel(level, lumps, error)) << error;
+            std::string text(lumps["SObjects"].begin(), lumps["SObjects"].end());
+            size_t at = n == "unclosed" ? text.rfind('}') : text.find('{', text.find('}'));
+            ASSERT_NE(at, std::string::npos);
+            if (n == "unclosed")
+                text.erase(at);
+            else
+                text.insert(at, "stray ");
+            lumps["SObjects"].assign(text.begin(), text.end());
+            level = PackLevel(lumps, false);
+        }
         WriteFile(maps + "/" + name + ".nlv", level);
         if (std::string(name) == "nosuch")
             std::remove((maps + "/nosuch.nlv").c_str());
         ASSERT_TRUE(run.mfStartServer({ "+lev", name }, kSettings));
         EXPECT_EQ(run.mfWaitServer(30), 1);
-        EXPECT_THAT(run.mfServerLog(), HasSubstr("Couldn't spawn map"));
+        EXPECT_THAT(run.mfServerLog(), HasSubstr("Couldn't spawn map " + n + ".nlv\n"));
     }
 }
 
