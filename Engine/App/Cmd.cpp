@@ -11,7 +11,6 @@
 
 constinit CCmd gCmd;
 char gToken[1024];
-SCmdStandIn gCmdStandIn;
 
 struct SAlias
 {

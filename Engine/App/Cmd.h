@@ -81,13 +81,3 @@ int         FindCommandLineArg(const char* text);
 int         CommandLineArgc();
 const char* CommandLineArgv(int index);
 
-// Stand-ins for state of subsystems that land later (client, server, world,
-// application). Each field is read in one place; its owner switches that line.
-struct SCmdStandIn
-{
-    int       mbServerActive;     // a server runs
-    void    (*mpfnBroadcast)(const char* text); // server print to every active client
-    int       mbLevelLoaded;      // the world holds a level model
-    int       mbAppInitialized;   // the application finished its start-up
-};
-extern SCmdStandIn gCmdStandIn;

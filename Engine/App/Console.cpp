@@ -7,6 +7,7 @@
 #include "Engine/Client/Interface.h"
 #include "Engine/Client/Interface/Menu.h"
 #include "Engine/Client/Screen.h"
+#include "Engine/App/EngineState.h"
 #include "RenderDll/Common/RGBA.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/IniFile.h"
@@ -275,7 +276,7 @@ int CConsole::mfIsOpen()
 
 void CConsole::mfBeginFrame()
 {
-    int playing = gCmdStandIn.mbLevelLoaded && gClient.mSignon == 4 && gClient.mState != 1;
+    int playing = EngineLevelLoaded() && gClient.mSignon == 4 && gClient.mState != 1;
     mbFreeStanding = !playing;
     if (mbFreeStanding && gnInterfaceMode != IM_MENU && gnInterfaceMode != IM_MOVIE)
         gnInterfaceMode = IM_CONSOLE;
@@ -628,7 +629,7 @@ void CConsole::mfDraw()
     if (!mbInitialized || !gpRender)
         return;
 
-    int levelLoaded = gCmdStandIn.mbLevelLoaded;
+    int levelLoaded = EngineLevelLoaded();
     int percent = 0;
     if (gClient.mState == 1)
         percent = 100;

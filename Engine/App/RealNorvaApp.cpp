@@ -22,6 +22,7 @@
 #include "Engine/Sound/CDAudio.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/World/World.h"
+#include "Engine/App/EngineState.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/ByteOrder.h"
 #include "Shared/Basic/IniFile.h"
@@ -88,6 +89,9 @@ static void LogBanner(CSystemDriver* system, const char* what)
     system->mfPrintf(4, "==========================================\n");
 }
 
+int EngineLevelLoaded() { return gWorld.mcpModel != nullptr; }
+int EngineAppInitialized() { return gpApp && gpApp->mbInitialized; }
+
 CRealNorvaApp::CRealNorvaApp()
 {
     mdRealTime = 0;
@@ -101,7 +105,7 @@ CRealNorvaApp::CRealNorvaApp()
 CRealNorvaApp::~CRealNorvaApp()
 {
     try {
-    gCmdStandIn.mbAppInitialized = 0;
+    mbInitialized = 0;
     mfPrintf(4, "\nCleaning up...\n\n");
     if (!gnDedicated)
     {
@@ -174,7 +178,6 @@ int CRealNorvaApp::mfInitialize(int argc, char** argv)
     mfPrintf(4, "Extern language init...\n");
     InitStringPool();
     mfPrintf(4, "Network init...\n");
-    gNetHost.mbDedicated = gnDedicated;
     gNet.mfInit();
     mfPrintf(4, "Server init...\n");
     gpfnDrainIncoming = [] { gNetLanWINSOCK.mfDrainIncoming(); };
@@ -233,7 +236,6 @@ int CRealNorvaApp::mfInitialize(int argc, char** argv)
     }
 
     mbInitialized = 1;
-    gCmdStandIn.mbAppInitialized = 1;
     // The start values are no request for a new video mode.
     CVariable* video[] = { &vid_Width, &vid_Height, &vid_FullScreen, &vid_ColorDepth };
     for (CVariable* v : video)
@@ -323,7 +325,7 @@ void CRealNorvaApp::mfReadServerOptions()
     gServer.mpClients = (SServerClient*)gpMalloc->Malloc(slots * sizeof(SServerClient), "malloc");
     memset(gServer.mpClients, 0, slots * sizeof(SServerClient));
     gServer.mnMaxClients = slots;
-    gNetHost.mnMaxClients = slots;
+    gServer.mnSlotLimit = slots;
     mfPrintf(4, "  Max clients on server: %i\n", slots);
 }
 
@@ -442,7 +444,6 @@ void CRealNorvaApp::mfShutdownServer(int flag)
     gServer.mbActive = 0;
     gServer.mnState = 0;
     gServer.mbChangingLevel = 0;
-    gNetHost.mbActive = 0;
     TRACE_CATCH("CRealNorvaApp::mfShutdownServer")
 }
 

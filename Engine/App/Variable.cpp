@@ -2,6 +2,8 @@
 // list, info texts and the variable command.
 #include "Engine/App/Variable.h"
 #include "Engine/App/Cmd.h"
+#include "Engine/App/EngineState.h"
+#include "Engine/Server/ServerNetLink.h"
 #include "Shared/Basic/IniFile.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
@@ -215,11 +217,11 @@ void CVariable::mfSet(const char* text)
     TakeText(this, text);
     if (!changed)
         return;
-    if ((mnFlags & VF_SERVER) && !(mnFlags & VF_SILENT) && gCmdStandIn.mbServerActive && gCmdStandIn.mpfnBroadcast)
+    if ((mnFlags & VF_SERVER) && !(mnFlags & VF_SILENT) && ServerRunning())
     {
         char buf[2048];
         snprintf(buf, sizeof buf, "\"%s\" changed to \"%s\"\n", mpName, mpString);
-        gCmdStandIn.mpfnBroadcast(buf);
+        ServerBroadcastPrint(buf);
     }
     mfMarkModified();
 }
@@ -387,18 +389,18 @@ int VariableCommand()
         SystemPrintf(5, "\"%s\" is \"%s\" default is \"%s\"\n", v->mpName, v->mpString, v->mpDefault ? v->mpDefault : "");
         return 1;
     }
-    if ((v->mnFlags & VF_NOTINGAME) && gCmdStandIn.mbLevelLoaded)
+    if ((v->mnFlags & VF_NOTINGAME) && EngineLevelLoaded())
     {
         SystemPrintf(5, "\\b255/0/0/255|You can't change this variable while game is running!\n");
         return 1;
     }
-    if ((v->mnFlags & VF_READONLY) && gCmdStandIn.mbAppInitialized)
+    if ((v->mnFlags & VF_READONLY) && EngineAppInitialized())
     {
         SystemPrintf(5, "\\b255/0/0/255|You can't change this variable!\n");
         return 1;
     }
     SetVariable(v->mpName, gCmd.mfArgv(1));
-    if ((v->mnFlags & VF_RESTARTMAP) && gCmdStandIn.mbLevelLoaded)
+    if ((v->mnFlags & VF_RESTARTMAP) && EngineLevelLoaded())
         SystemPrintf(5, "\\b0/255/0/255|You must restart map before the new settings will take effect!\n");
     else if (v->mnFlags & VF_RESTARTGAME)
         SystemPrintf(5, "\\b0/255/255/255|You must restart game before the new settings will take effect!\n");

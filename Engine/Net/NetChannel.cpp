@@ -5,6 +5,7 @@
 #include "Engine/Net/Net.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Net/NetDriverDgrm.h"
+#include "Engine/Server/ServerNetLink.h"
 #include "System/Win32/NetLanWINSOCK.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
@@ -75,7 +76,7 @@ void CNet::mfFrame()
         node->mpfnCallback(node->mpUser);
     }
 
-    if (mbMasterQuery && mbMasterPolling && !gNetHost.mbActive)
+    if (mbMasterQuery && mbMasterPolling && !ServerRunning())
         for (int i = 0; i < mnNetDrivers; i++)
             if (maNetDrivers[i].mbInitialized && maNetDrivers[i].mpDriver->mfPollMasterList() == -1)
                 mbMasterPolling = 0;
@@ -119,7 +120,7 @@ void CNet::mfResetSocket(SSocket* s)
 
 SSocket* CNet::mfNewSSocket()
 {
-    if (!mpFreeSockets || mnConnectedClients >= gNetHost.mnMaxClients)
+    if (!mpFreeSockets || mnConnectedClients >= ServerMaxClients())
         return nullptr;
     SSocket* s = mpFreeSockets;
     mpFreeSockets = s->mpNext;
@@ -395,7 +396,7 @@ void CNet::mfInit()
 
     mbListening = FindCommandLineArg("-listen") || gClient.mState == 0;
 
-    mnNumSockets = gNetHost.mnSlotLimit + (gClient.mState != 0 ? 1 : 0);
+    mnNumSockets = ServerSlotLimit() + (gClient.mState != 0 ? 1 : 0);
     net_showObjsEfficiency.mfRegister();
     net_crypt.mfRegister();
     mfUpdateTime();
@@ -414,7 +415,7 @@ void CNet::mfInit()
     net_hostname.mfRegister();
     net_publishmystatus.mfRegister();
     net_masterserver.mfRegister();
-    if (gNetHost.mbDedicated)
+    if (ServerDedicated())
         net_publishmystatus.mfSet("1");
 
     if (!mbSockets)
@@ -673,10 +674,10 @@ static void MaxPlayersCommand()
 {
     if (gCmd.mfArgc() != 2)
     {
-        gpSystem->mfPrintf(5, "\"maxplayers\" is \"%u\"\n", (unsigned)gNetHost.mnMaxClients);
+        gpSystem->mfPrintf(5, "\"maxplayers\" is \"%u\"\n", (unsigned)ServerMaxClients());
         return;
     }
-    if (gNetHost.mbActive)
+    if (ServerRunning())
     {
         gpSystem->mfPrintf(5, "maxplayers can not be changed while a server is running.\n");
         return;
@@ -684,14 +685,14 @@ static void MaxPlayersCommand()
     int n = atoi(gCmd.mfArgv(1));
     if (n <= 0)
         n = 1;
-    if (n > gNetHost.mnSlotLimit)
+    if (n > ServerSlotLimit())
     {
-        n = gNetHost.mnSlotLimit;
+        n = ServerSlotLimit();
         gpSystem->mfPrintf(5, "\"maxplayers\" set to \"%u\"\n", (unsigned)n);
     }
-    if (n == 1 && gNetHost.mnMaxClients > 1)
+    if (n == 1 && ServerMaxClients() > 1)
         gCmd.mfAddText("listen 0\n");
-    if (n > 1 && gNetHost.mnMaxClients == 1)
+    if (n > 1 && ServerMaxClients() == 1)
         gCmd.mfAddText("listen 1\n");
-    gNetHost.mnMaxClients = n;
+    ServerSetMaxClients(n);
 }

@@ -4,6 +4,7 @@
 // leaves the bad-read flag for the caller.
 #include "Engine/Net/Net.h"
 #include "Engine/Client/Client.h"
+#include "Engine/Server/ServerNetLink.h"
 #include "System/Win32/SystemDriver.h"
 #include <cstring>
 
@@ -227,15 +228,15 @@ static float ReadNetFloat(CNet* net, SSizeBuf* msg)
 static int PlayerModelSlot(int handle)
 {
     int slot = 0;
-    for (int i = 0; i < gNetHost.mnModelPrecache && i < 256; i++)
-        if (gNetHost.manModelPrecache[i] == handle)
+    for (int i = 0; i < ServerModelCount() && i < 256; i++)
+        if (ServerModelHandle(i) == handle)
         {
             slot = i;
             break;
         }
     if (slot == 0 && handle != 0)
     {
-        const char* name = gNetHost.mpfnModelName ? gNetHost.mpfnModelName(handle) : nullptr;
+        const char* name = ServerModelName(handle);
         gpSystem->mfFatal("Model '%s' not precached", name ? name : "");
     }
     return slot;
@@ -330,7 +331,7 @@ void CNet::mfMSG_WriteDeltaObject(SSizeBuf* msg, const SObjectState* from, const
         {
             int v = FieldInt(b, f);
             if (f.mnFlags & NETF_MODEL)
-                v = gNetHost.mabModelSlot[v & 255];
+                v = ServerModelSlot(v & 255);
             mfMSG_WriteBits(msg, v, f.mnBits);
         }
     }

@@ -1,6 +1,7 @@
 // Server lists: the LAN search behind serlist, the master-server heartbeat,
 // removal and list query, and the datagram driver's side of them.
 #include "Engine/Net/NetDriverDgrm.h"
+#include "Engine/Server/ServerNetLink.h"
 #include "System/Win32/NetLanWINSOCK.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
@@ -38,12 +39,12 @@ void InitControlReader(SSizeBuf* in, unsigned char* data, int n)
 void WriteServerDetails(SSizeBuf* msg)
 {
     gNet.mfMSG_WriteString(msg, net_hostname.mpString);
-    gNet.mfMSG_WriteString(msg, gNetHost.mszMapName);
+    gNet.mfMSG_WriteString(msg, ServerMapName());
     gNet.mfMSG_WriteByte(msg, gNet.mnConnectedClients);
-    gNet.mfMSG_WriteByte(msg, gNetHost.mnMaxClients);
+    gNet.mfMSG_WriteByte(msg, ServerMaxClients());
     gNet.mfMSG_WriteByte(msg, NET_PROTOCOL);
-    gNet.mfMSG_WriteByte(msg, gNetHost.mnGameType);
-    gNet.mfMSG_WriteByte(msg, gNetHost.mnGameMode);
+    gNet.mfMSG_WriteByte(msg, ServerGameType());
+    gNet.mfMSG_WriteByte(msg, ServerGameMode());
 }
 
 // ------------------------------------------------------------------ LAN search
@@ -265,7 +266,7 @@ static void MasterRequestStep(void*) { gNet.mfMasterRequestStep(); }
 
 void CNet::mfQueryMasterServer()
 {
-    if (gNetHost.mbActive || !mbSockets)
+    if (ServerRunning() || !mbSockets)
         return;
     if (!mfResolveMaster())
         return;

@@ -36,7 +36,8 @@ class CServer : public CNorvaObject
 {
 public:
     int            mbActive = 0;      // a level has been spawned and runs
-    int            mnMaxClients = 0;  // client slots
+    int            mnMaxClients = 0;  // client slots (the "maxplayers" count)
+    int            mnSlotLimit = 16;  // most client slots there can be (the slots allocated)
     int            mnClients = 0;     // clients connected
     SServerClient* mpClients = nullptr;
 
@@ -163,6 +164,9 @@ public:
     void Fussy_Life_Of_Objects();
     void mfUpdatePing(int slot);
     void mfWriteSnapshot(CSObject* player, SSizeBuf* msg);
+    // The rate control: when the client's next snapshot is due after one of
+    // that many bytes, sent at host time now.
+    void mfScheduleSnapshot(SServerClient* cl, int bytes, double now);
     void mfAddVisibleObjects(const float* origin, SServerClientFrame* frame, int* list, int* count, int depth);
     void mfWriteSnapshotObjects(SSizeBuf* msg, SServerClientFrame* from, SServerClientFrame* to);
     void mfSendClientDatagram(int slot);

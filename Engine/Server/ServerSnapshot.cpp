@@ -121,6 +121,34 @@ void CServer::mfWriteSnapshotObjects(SSizeBuf* msg, SServerClientFrame* from, SS
     gNet.mfMSG_WriteBits(msg, 0, 10);
 }
 
+void CServer::mfScheduleSnapshot(SServerClient* cl, int bytes, double now)
+{
+    if (cl->mpSocket && cl->mpSocket->mnKind == 1) {
+        cl->mdNextSnapshot = now - 0.001;
+        return;
+    }
+    int rate = cl->mnRate;
+    int maxRate = sv_maxRate.mnValue;
+    if (maxRate > 0 && maxRate < 1000) {
+        sv_maxRate.mfSet("1000");
+        maxRate = 1000;
+    }
+    if (maxRate > 0 && maxRate < rate)
+        rate = maxRate;
+    if (rate <= 0)
+        rate = 1000;
+    int ms = (bytes + 48) * 1000 / rate;
+    if (ms < cl->mnSnapInterval) {
+        ms = cl->mnSnapInterval;
+        cl->mbRateDelayed = 0;
+    } else {
+        cl->mbRateDelayed = 1;
+    }
+    cl->mdNextSnapshot = now + ms * 0.001;
+    if (!cl->mbActive && cl->mdNextSnapshot < now + 1)
+        cl->mdNextSnapshot = now + 1;
+}
+
 void CServer::mfWriteSnapshot(CSObject* player, SSizeBuf* msg)
 {
     TRACE_TRY
@@ -210,31 +238,7 @@ void CServer::mfWriteSnapshot(CSObject* player, SSizeBuf* msg)
     frame->senttime = mTime;
     frame->acktime = -1.0f;
 
-    double now = ServerHostTime();
-    if (cl->mpSocket && cl->mpSocket->mnKind == 1) {
-        cl->mdNextSnapshot = now - 0.001;
-    } else {
-        int rate = cl->mnRate;
-        int maxRate = sv_maxRate.mnValue;
-        if (maxRate > 0 && maxRate < 1000) {
-            sv_maxRate.mfSet("1000");
-            maxRate = 1000;
-        }
-        if (maxRate > 0 && maxRate < rate)
-            rate = maxRate;
-        if (rate <= 0)
-            rate = 1000;
-        int ms = (frame->msgsize + 48) * 1000 / rate;
-        if (ms < cl->mnSnapInterval) {
-            ms = cl->mnSnapInterval;
-            cl->mbRateDelayed = 0;
-        } else {
-            cl->mbRateDelayed = 1;
-        }
-        cl->mdNextSnapshot = now + ms * 0.001;
-        if (!cl->mbActive && cl->mdNextSnapshot < now + 1)
-            cl->mdNextSnapshot = now + 1;
-    }
+    mfScheduleSnapshot(cl, frame->msgsize, ServerHostTime());
     gNet.mfMSG_WriteAlign(msg);
     TRACE_CATCH("CServer::mfWriteSnapshot")
 }

@@ -198,11 +198,6 @@ int CServer::mfSpawnServer(const char* level)
 
     mbActive = 1;
     mnState = 2;
-    // What the network layer answers server-info requests with.
-    gNetHost.mbActive = 1;
-    gNetHost.mnGameType = gnGameType;
-    gNetHost.mnGameMode = gbTacticalRules ? 1 : 0;
-    snprintf(gNetHost.mszMapName, sizeof gNetHost.mszMapName, "%s", mName);
     double step = gHostState.mdFrameTime;
     gHostState.mdFrameTime = 0.1;
     gPrGlobals.frametime = 0.1f;
@@ -263,7 +258,8 @@ bool CServer::mfSpawnEntitiesChecked(const char* text)
         first = false;
     }
     if (gEntityParseError[0]) {
-        gpSystem->mfPrintf(13, "%s\n", gEntityParseError);
+        // A warning: the error print that follows ends a dedicated server.
+        gpSystem->mfPrintf(3, "%s\n", gEntityParseError);
         return false;
     }
     return !first;

@@ -10,6 +10,7 @@
 #include "Engine/Client/Interface.h"
 #include "Engine/Client/Interface/Menu.h"
 #include "Engine/Client/Screen.h"
+#include "Engine/App/EngineState.h"
 #include "Shared/Basic/IniFile.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "Shared/TArray.h"
@@ -473,7 +474,7 @@ void CEvent::mfDispatch(int kind, const int* v)
             OpenMenu();
             return;
         }
-        if (b && gCmdStandIn.mbLevelLoaded && (b->mnAction == ACT_TOGGLECONSOLE || b->mnAction == ACT_ESCAPE))
+        if (b && EngineLevelLoaded() && (b->mnAction == ACT_TOGGLECONSOLE || b->mnAction == ACT_ESCAPE))
         {
             gnInterfaceMode = IM_GAME;
             return;

@@ -11,6 +11,7 @@
 CNetLanWINSOCK gNetLanWINSOCK;
 int gbWinSockLoaded = 0;
 unsigned gnNetLanBroadcastAddr = 0xffffffffu;
+unsigned gnNetLanBindAddr = 0;
 
 // The bound library functions.
 static struct
@@ -287,7 +288,7 @@ int CNetLanWINSOCK::mfOpenSocket(int port)
     sockaddr_in a;
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = INADDR_ANY;
+    a.sin_addr.s_addr = gnNetLanBindAddr ? gWS.htonl(gnNetLanBindAddr) : INADDR_ANY;
     a.sin_port = gWS.htons((unsigned short)port);
     if (gWS.bind(s, (const sockaddr*)&a, sizeof a) == SOCKET_ERROR)
     {

@@ -52,3 +52,6 @@ extern int gbWinSockLoaded;
 // Broadcast address (host byte order) set at start-up; tests point it at
 // the loopback net's broadcast address.
 extern unsigned gnNetLanBroadcastAddr;
+// Address (host byte order) every socket binds to; 0 is any. Tests bind a
+// client to another loopback address, so that the server sees a remote peer.
+extern unsigned gnNetLanBindAddr;

@@ -2,6 +2,7 @@
 // Fixture for the command and variable tests: captures the printed text and
 // the call history, turns fatal errors into thrown text.
 #include <gtest/gtest.h>
+#include "TestAppState.h"
 #include <string>
 #include "CaptureSystem.h"
 #include "Engine/App/Cmd.h"
@@ -23,13 +24,15 @@ protected:
             gCmd.mfInit();
         }
         MSG_Clear(&gCmd.mText);
-        gCmdStandIn = {};
+        SetLevelLoaded(false);
+        SetAppInitialized(false);
         sys.mfClear();
     }
     void TearDown() override
     {
         MSG_Clear(&gCmd.mText);
-        gCmdStandIn = {};
+        SetLevelLoaded(false);
+        SetAppInitialized(false);
     }
     // Runs frames until the buffer is empty (bounded).
     void RunAll()

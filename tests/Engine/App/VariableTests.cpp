@@ -6,8 +6,44 @@
 #include <fstream>
 #include <vector>
 
-static std::string gBroadcast;
-static void Broadcast(const char* text) { gBroadcast += text; }
+#include <memory>
+#include "Engine/Net/Net.h"
+#include "Engine/Server/Server.h"
+
+// A running server with one active client, and the prints it was sent.
+struct SListeningClient
+{
+    std::unique_ptr<SSocket> mpSocket = std::make_unique<SSocket>();
+    SServerClient            mClient = {};
+
+    SListeningClient()
+    {
+        gNet.mfResetSocket(mpSocket.get());
+        mClient.mbInUse = mClient.mbActive = 1;
+        mClient.mpSocket = mpSocket.get();
+        gServer.mpClients = &mClient;
+        gServer.mnMaxClients = 1;
+        gServer.mbActive = 1;
+    }
+    ~SListeningClient()
+    {
+        gServer.mbActive = 0;
+        gServer.mnMaxClients = 0;
+        gServer.mpClients = nullptr;
+    }
+    std::string mfPrints()
+    {
+        SSizeBuf m = mpSocket->mMessage;
+        gNet.mfMSG_BeginReading(&m);
+        std::string text;
+        while (m.mnReadPos < m.mnCurSize && gNet.mfMSG_ReadByte(&m) == 4 && !m.mbBadRead) {
+            gNet.mfMSG_ReadByte(&m);
+            gNet.mfMSG_ReadByte(&m);
+            text += gNet.mfMSG_ReadString(&m);
+        }
+        return text;
+    }
+};
 
 class Var : public CmdFixture
 {
@@ -16,7 +52,6 @@ protected:
     void SetUp() override
     {
         CmdFixture::SetUp();
-        gBroadcast.clear();
     }
     void TearDown() override
     {
@@ -116,18 +151,17 @@ TEST_F(Var, SetMarksChangesAndAnnouncesServerVariables)
 {
     CVariable* sv = Make("sv_t_limit", "10", VF_SERVER);
     CVariable* quiet = Make("sv_t_quiet", "1", VF_SERVER | VF_SILENT);
-    gCmdStandIn.mbServerActive = 1;
-    gCmdStandIn.mpfnBroadcast = Broadcast;
+    SListeningClient client;
     ClearModifiedVariables(-1);
     sv->mnFlags &= ~VF_MODIFIED;
 
     sv->mfSet("10");   // same text: a new copy, nothing else
     EXPECT_FALSE(sv->mnFlags & VF_MODIFIED);
-    EXPECT_EQ(gBroadcast, "");
+    EXPECT_EQ(client.mfPrints(), "");
 
     sv->mfSet("20");
     quiet->mfSet("2");
-    EXPECT_EQ(gBroadcast, "\"sv_t_limit\" changed to \"20\"\n");
+    EXPECT_EQ(client.mfPrints(), "\"sv_t_limit\" changed to \"20\"\n");
     char out[256];
     GetModifiedVariables(VF_SERVER, out, sizeof out);
     EXPECT_STREQ(out, "sv_t_quiet\\2\\sv_t_limit\\20\\");
@@ -141,9 +175,9 @@ TEST_F(Var, SetMarksChangesAndAnnouncesServerVariables)
     GetModifiedVariables(-1, out, sizeof out);
     EXPECT_STREQ(out, "");
 
-    gCmdStandIn.mbServerActive = 0;
+    gServer.mbActive = 0;
     sv->mfSet("30");
-    EXPECT_EQ(gBroadcast, "\"sv_t_limit\" changed to \"20\"\n\"sv_t_limit\" changed to \"1.500000\"\n");
+    EXPECT_EQ(client.mfPrints(), "\"sv_t_limit\" changed to \"20\"\n\"sv_t_limit\" changed to \"1.500000\"\n");
 }
 
 TEST_F(Var, InfoTextsStayInsideTheirBuffer)
@@ -216,8 +250,8 @@ TEST_F(Var, VariableCommandShowsAndSets)
         sys.mfClear();
         v->mnFlags = c.flags;
         v->mfSet("1");
-        gCmdStandIn.mbLevelLoaded = c.level;
-        gCmdStandIn.mbAppInitialized = c.init;
+        SetLevelLoaded(c.level);
+        SetAppInitialized(c.init);
         gCmd.mfExecuteString("t_shown 2", 1);
         EXPECT_STREQ(v->mpString, c.changes ? "2" : "1") << c.flags;
         if (c.said)

@@ -1,6 +1,7 @@
 // The on-screen console: lines, settings, input editing, history, name
 // completion, drawing through a recording render object, and the print route.
 #include <gtest/gtest.h>
+#include "TestAppState.h"
 #include <fstream>
 #include <memory>
 #include <string>
@@ -69,7 +70,7 @@ protected:
         gpProfile = nullptr;
         RegisterNames();
         MSG_Clear(&gCmd.mText);
-        gCmdStandIn = {};
+        SetLevelLoaded(false);
         gClient = CClient();
         gInterface = CInterface();
         gScreen.mbInFrame = 0;
@@ -136,7 +137,7 @@ protected:
     }
     void PlayGame()
     {
-        gCmdStandIn.mbLevelLoaded = 1;
+        SetLevelLoaded(true);
         gClient.mSignon = 4;
         gClient.mState = 2;
         gConsole.mfBeginFrame();
@@ -549,7 +550,7 @@ TEST_F(Console, BeginFrameTellsWhetherAGameIsPlayed)
     };
     for (auto& c : cases)
     {
-        gCmdStandIn.mbLevelLoaded = c.level;
+        SetLevelLoaded(c.level);
         gClient.mSignon = c.signon;
         gClient.mState = c.state;
         gnInterfaceMode = c.mode;
@@ -584,7 +585,7 @@ TEST_F(Console, HeightFollowsTheClientAndTheKeys)
     {
         gClient.mState = c.state;
         gnInterfaceMode = c.mode;
-        gCmdStandIn.mbLevelLoaded = c.level;
+        SetLevelLoaded(c.level);
         Draw();
         for (auto& l : render.mfCalls("mfLoadPic"))
             loads.push_back(l);
@@ -621,7 +622,7 @@ TEST_F(Console, HeightFollowsTheClientAndTheKeys)
 TEST_F(Console, HalfHeightWhileFreeStandingClearsWithTheBackColour)
 {
     Settings("BackColor=0.2 0.3 0.4\n");
-    gCmdStandIn.mbLevelLoaded = 1;
+    SetLevelLoaded(true);
     gConsole.mfBeginFrame();            // level loaded, not signed on: free-standing
     ASSERT_EQ(gnInterfaceMode, IM_CONSOLE);
     Draw();

@@ -317,8 +317,8 @@ class NetPool : public NetFixture {};
 TEST_F(NetPool, BlocksComeFromAFixedPoolBoundedByTheSlotCount)
 {
     SetNetArgs({ "-notcp" });
-    gNetHost.mnSlotLimit = 3;
-    gNetHost.mnMaxClients = 3;
+    gServer.mnSlotLimit = 3;
+    gServer.mnMaxClients = 3;
     gNet.mfInit();
     EXPECT_EQ(gNet.mnNumSockets, 3);
     SSocket* a = gNet.mfNewSSocket();

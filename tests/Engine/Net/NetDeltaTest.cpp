@@ -1,5 +1,11 @@
 // Delta coding of object states, player states and user commands.
 #include "NetTestSupport.h"
+#include "Engine/App/RenderDriver.h"
+#include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/Models/Model.h"
+
+// The render code linked for its model record reads the services record.
+SEngineServices gServices;
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -28,7 +34,7 @@ protected:
         NetFixture::SetUp();
         for (int i = 0; i < 256; i++)
         {
-            gNetHost.mabModelSlot[i] = (unsigned char)i;
+            gServer.mabModelSlot[i] = (unsigned char)i;
             gClient.maModels[i] = i;
             gClient.maSounds[i] = i;
         }
@@ -154,7 +160,7 @@ TEST_F(NetDelta, ForcedUnchangedAndRemovedObjects)
 
 TEST_F(NetDelta, ModelAndSoundFieldsTravelAsPrecacheSlots)
 {
-    gNetHost.mabModelSlot[200] = 3;
+    gServer.mabModelSlot[200] = 3;
     gClient.maModels[3] = 42;
     gClient.maSounds[5] = 17;
     SObjectState from = {}, to = {};
@@ -211,9 +217,9 @@ PlayerState BasePlayer()
 
 TEST_F(NetDelta, PlayerStateRoundTripsAgainstABase)
 {
-    gNetHost.mnModelPrecache = 3;
-    gNetHost.manModelPrecache[1] = 11;
-    gNetHost.manModelPrecache[2] = 12;
+    gServer.mnModels = 3;
+    gServer.manModels[1] = 11;
+    gServer.manModels[2] = 12;
     gClient.maModels[2] = 12;
     PlayerState from = BasePlayer(), to = BasePlayer();
     to.ePM = 3;
@@ -264,7 +270,15 @@ TEST_F(NetDelta, PowerupTimesArriveAsWholeNumbers)
 
 TEST_F(NetDelta, UnprecachedPlayerModelIsFatal)
 {
-    gNetHost.mpfnModelName = [](int) { return "players/x.nmd"; };
+    // The renderer's model table names the handle.
+    static CModel model;
+    strcpy(model.mName, "players/x.nmd");
+    static CModel* table[100] = {};
+    static CModel** models = table;
+    static int count = 100;
+    table[77] = &model;
+    gpppModels = &models;
+    gpNumModels = &count;
     PlayerState to = BasePlayer();
     to.ModIndex = 77;
     EXPECT_EXIT({ Msg m; gNet.mfMSG_WriteDeltaPlayerState(&m.msg, nullptr, &to); }, testing::ExitedWithCode(1),

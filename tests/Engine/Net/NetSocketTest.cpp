@@ -62,9 +62,9 @@ protected:
         mnPort = FreeUdpPort();
         SetNetArgs({ "-udpport", std::to_string(mnPort) });
         gClient.mState = 1;
-        gNetHost.mnMaxClients = 8;
-        strcpy(gNetHost.mszMapName, "testmap");
-        gNetHost.mnGameType = 2;
+        gServer.mnMaxClients = 8;
+        strcpy(gServer.mName, "testmap");
+        gnGameType = 2;
         gNet.mfInit();
         ASSERT_TRUE(gNet.mbSockets);
         ASSERT_TRUE(gNet.maLanDrivers[0].mbInitialized) << Printed();
@@ -539,6 +539,8 @@ TEST_F(NetLanDriver, WithoutALanDriverALocalGameRunsOnTheLocalLoop)
         mSys.mText.clear();
         SetNetArgs(args);
         gNetHost = SNetHostLink();
+        gServer.mnMaxClients = 8;
+        gServer.mnSlotLimit = 16;
         gClient.mState = 1;
         gNet.mfInit();
         EXPECT_FALSE(gNet.mbSockets) << args[0];
@@ -828,19 +830,19 @@ TEST_F(NetSockets, ListenMaxPlayersAndNetStatsCommands)
     gCmd.mfExecuteString("listen 1", 1);
     EXPECT_EQ(gNet.mbListening, 1);
 
-    gNetHost.mnSlotLimit = 16;
+    gServer.mnSlotLimit = 16;
     gCmd.mfExecuteString("maxplayers 40", 1);
     EXPECT_NE(Printed().find("\"maxplayers\" set to \"16\"\n"), std::string::npos);
-    EXPECT_EQ(gNetHost.mnMaxClients, 16);
+    EXPECT_EQ(gServer.mnMaxClients, 16);
     gCmd.mfExecuteString("maxplayers 0", 1);    // down to one: stop listening
-    EXPECT_EQ(gNetHost.mnMaxClients, 1);
+    EXPECT_EQ(gServer.mnMaxClients, 1);
     EXPECT_NE(std::string((const char*)gCmd.mText.mpData, gCmd.mText.mnCurSize).find("listen 0\n"), std::string::npos);
-    gNetHost.mbActive = 1;
+    gServer.mbActive = 1;
     gCmd.mfExecuteString("maxplayers 4", 1);
     EXPECT_NE(Printed().find("maxplayers can not be changed while a server is running.\n"), std::string::npos);
-    EXPECT_EQ(gNetHost.mnMaxClients, 1);
-    gNetHost.mbActive = 0;
-    gNetHost.mnMaxClients = 8;
+    EXPECT_EQ(gServer.mnMaxClients, 1);
+    gServer.mbActive = 0;
+    gServer.mnMaxClients = 8;
 
     int fd = Raw();
     SendConnect(fd);

@@ -1,5 +1,6 @@
 #include "NetTestSupport.h"
 #include "Engine/Net/NetDriverDgrm.h"
+#include "Engine/Server/Server.h"
 #include "Platform/WinSock/WinSockBsd.h"
 extern unsigned gnNetLanBroadcastAddr;
 #include <cstring>
@@ -41,6 +42,11 @@ void NetFixture::SetUp()
     gpfnNetClock = TestNetClock;
     gdTestNetTime = 1000.0;
     gNetHost = SNetHostLink();
+    gServer.mnMaxClients = 8;
+    gServer.mnSlotLimit = 16;
+    gServer.mbActive = 0;
+    gServer.mName[0] = 0;
+    gServer.mnModels = 0;
     gClient.mState = 0;
     gClient.mChannel = nullptr;
     gClient.mSignon = 0;

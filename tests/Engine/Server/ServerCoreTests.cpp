@@ -1,6 +1,7 @@
 // The server core: the object table's slots, the precache lists, the level's
 // entities in deathmatch, the game context's fragments and the user
 // information and command blocks a client sends.
+#include <algorithm>
 #include <memory>
 #include <vector>
 #include "ServerFixture.h"
@@ -41,6 +42,31 @@ TEST_F(ServerCore, AFullTableRefusesAndFreedNumbersComeBackOnceEach)
     std::vector<int> want = { a, b, c };
     std::sort(want.begin(), want.end());
     EXPECT_EQ(back, want);
+}
+
+// A number freed less than 2 s ago waits while an older one is free; with
+// none older it is taken anyway.
+TEST_F(ServerCore, ARecentlyFreedNumberWaitsForAnOlderOne)
+{
+    CSObject* old = gServer.mfSpawnObject(0, 0, 0);
+    CSObject* recent = gServer.mfSpawnObject(0, 0, 0);
+    int oldNum = old->s.Id, recentNum = recent->s.Id;
+    gPrGlobals.time = 3;
+    G_FreeObject(old);
+    gPrGlobals.time = 10;
+    G_FreeObject(recent);
+    gPrGlobals.time = 11;
+    CSObject* next = gServer.mfSpawnObject(0, 0, 0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next->s.Id, recentNum);
+
+    // Only the recent one left free: it is reused.
+    std::vector<CSObject*> rest;
+    while (CSObject* o = gServer.mfSpawnObject(0, 0, 0))
+        rest.push_back(o);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_NE(std::find_if(rest.begin(), rest.end(), [&](CSObject* o) { return o->s.Id == recentNum; }), rest.end());
+    (void)oldNum;
 }
 
 TEST_F(ServerCore, PrecachingAModelTwiceGivesZeroAndSendsNothing)
@@ -85,6 +111,10 @@ TEST_F(ServerCore, BrokenEntityTextFailsTheSpawn)
     gServer.mfResetServer();
     gServer.mnState = 1;
     EXPECT_FALSE(gServer.mfSpawnEntitiesChecked("{ \"classname\" \"worldspawn\" "));
+    // A warning only: the spawn's own error print ("Couldn't spawn map") is
+    // the one that ends a dedicated server, so it must come first.
+    EXPECT_TRUE(mSys.mfSaid(3, "CSObject::mfParse: EOF without closing brace\n"));
+    EXPECT_EQ(mSys.mfTextOf(13), "");
     gServer.mnState = 2;
 }
 

@@ -152,7 +152,7 @@ TEST_F(EventTest, ConsoleModeSendsKeysToTheConsoleEvenWhenBound)
     gEvent.mfSend();
     EXPECT_EQ(gMenu.mnOpenMode, 1);
 
-    gCmdStandIn.mbLevelLoaded = 1;
+    SetLevelLoaded(true);
     gEvent.mfPost(EV_KEYDOWN, '`', 0, 0, 0);
     gEvent.mfSend();
     EXPECT_EQ(gnInterfaceMode, IM_GAME);

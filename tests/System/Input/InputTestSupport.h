@@ -3,6 +3,7 @@
 // into thrown text, and starts every test from an empty queue, no bindings
 // and idle stand-ins.
 #include <gtest/gtest.h>
+#include "TestAppState.h"
 #include <string>
 #include "CaptureSystem.h"
 #include "Engine/App/Cmd.h"
@@ -41,7 +42,7 @@ protected:
         for (int k = 0; k <= gEvent.mfMaxKey(); k++)
             gEvent.mfUnBind(k);
         MSG_Clear(&gCmd.mText);
-        gCmdStandIn = {};
+        SetLevelLoaded(false);
         gnDedicated = 0;
         gbWindowActive = 1;
         ghWnd = nullptr;

@@ -50,6 +50,23 @@ int gnInterfaceMode = 0;
 CWin32TrackerDriver* gpTrackers[2] = {};
 SClientLink gClientLink;
 
+// No server runs in the client's process; the engine is started, no level.
+int         ServerMaxClients() { return 1; }
+void        ServerSetMaxClients(int) {}
+int         ServerSlotLimit() { return 1; }
+int         ServerRunning() { return 0; }
+const char* ServerMapName() { return ""; }
+int         ServerGameType() { return 0; }
+int         ServerGameMode() { return 0; }
+int         ServerModelCount() { return 0; }
+int         ServerModelHandle(int) { return -1; }
+int         ServerModelSlot(int) { return 0; }
+const char* ServerModelName(int) { return nullptr; }
+int         ServerDedicated() { return 0; }
+void        ServerBroadcastPrint(const char*) {}
+int         EngineLevelLoaded() { return 0; }
+int         EngineAppInitialized() { return 1; }
+
 // render, sound and world: slot 1 of the game context is the level
 static int gnModels = 0;
 static int  LoadModel(const char*) { return ++gnModels; }

@@ -27,6 +27,11 @@
 // ---------------------------------------------------------------- doubles
 
 #include "tests/fuzz/support/FuzzSystem.h"
+// The variables' view of the server and the engine: no level, no clients.
+int  ServerRunning() { return 0; }
+void ServerBroadcastPrint(const char*) {}
+int  EngineLevelLoaded() { return 0; }
+int  EngineAppInitialized() { return 1; }
 
 CIniFile*   gpProfile = nullptr;
 const char* CIniFile::mfGetString(const char*, const char*, const char* def) { return def; }

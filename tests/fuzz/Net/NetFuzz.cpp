@@ -13,6 +13,7 @@
 #include "Engine/Net/Net.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Net/NetDriverDgrm.h"
+#include "Engine/Server/ServerNetLink.h"
 #include "System/Win32/NetLanWINSOCK.h"
 #include "System/Win32/SystemDriver.h"
 #include "Shared/Malloc/MallocWindows.h"
@@ -26,6 +27,22 @@
 CClient gClient;
 void CClient::mfAccept(SSocket* s) { mChannel = s; mState = 2; mSignon = 0; }
 void CSmoothVector::mfReset() {}
+
+// The game server as the network layer reads it: four slots, no level.
+static int gnFuzzMaxClients = 4;
+int         ServerMaxClients() { return gnFuzzMaxClients; }
+void        ServerSetMaxClients(int n) { gnFuzzMaxClients = n; }
+int         ServerSlotLimit() { return 4; }
+int         ServerRunning() { return 0; }
+const char* ServerMapName() { return ""; }
+int         ServerGameType() { return 0; }
+int         ServerGameMode() { return 0; }
+int         ServerModelCount() { return 0; }
+int         ServerModelHandle(int) { return -1; }
+int         ServerModelSlot(int) { return 0; }
+const char* ServerModelName(int) { return nullptr; }
+int         ServerDedicated() { return 0; }
+void        ServerBroadcastPrint(const char*) {}
 
 
 constinit CCmd gCmd;
@@ -114,8 +131,6 @@ static void Setup()
     gNet.maLanDrivers[0].mpDriver = &gFuzzLan;
     gNet.mnLanDrivers = 1;
     gClient.mState = 1;
-    gNetHost.mnSlotLimit = 4;
-    gNetHost.mnMaxClients = 4;
     gNet.mfInit();
     gNet.mbSockets = 1;                         // the fake driver stands for the sockets
     gNet.maLanDrivers[0].mbInitialized = 1;

@@ -1,0 +1,373 @@
+// Whole runs: a dedicated server on the sample levels and test clients in
+// processes of their own, on loopback.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <map>
+#include <sstream>
+#include "NorvaLevel/LevelBuild.h"
+#include "ServerRun.h"
+#include "TestFile.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+const char* kSettings = "[Server]\ntimeout=3\nloadtimeout=5\n";
+
+// One snapshot line of a client, by its keys.
+struct SSnap
+{
+    int num = 0, d = 0, flags = 0, rel = 0, bytes = 0, written = 0;
+    double at = 0;
+    float origin[3] = {};
+    std::string objects;
+};
+
+std::vector<SSnap> Snapshots(const std::vector<std::string>& lines)
+{
+    std::vector<SSnap> out;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 9, "snapshot ") != 0)
+            continue;
+        SSnap s;
+        std::istringstream in(l.substr(9));
+        std::string kv;
+        while (in >> kv) {
+            size_t eq = kv.find('=');
+            if (eq == std::string::npos)
+                continue;
+            std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+            if (k == "num") s.num = atoi(v.c_str());
+            else if (k == "d") s.d = atoi(v.c_str());
+            else if (k == "flags") s.flags = atoi(v.c_str());
+            else if (k == "rel") s.rel = atoi(v.c_str());
+            else if (k == "bytes") s.bytes = atoi(v.c_str());
+            else if (k == "written") s.written = atoi(v.c_str());
+            else if (k == "at") s.at = atof(v.c_str());
+            else if (k == "objects") s.objects = v;
+            else if (k == "origin") {
+                s.origin[0] = (float)atof(v.c_str());
+                in >> s.origin[1] >> s.origin[2];
+            }
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// The lines that begin with the text, in order.
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& text)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        if (l.compare(0, text.size(), text) == 0)
+            out.push_back(l);
+    return out;
+}
+
+size_t IndexOf(const std::vector<std::string>& lines, const std::string& start)
+{
+    for (size_t i = 0; i < lines.size(); i++)
+        if (lines[i].compare(0, start.size(), start) == 0)
+            return i;
+    return lines.size();
+}
+
+bool Holds(const std::string& idList, int id)
+{
+    std::istringstream in(idList);
+    std::string t;
+    while (std::getline(in, t, ','))
+        if (t == std::to_string(id))
+            return true;
+    return false;
+}
+
+class ServerRun : public testing::Test
+{
+protected:
+    CServerRun mRun;
+
+    // Whether the text shows in the server's log after its first bytes (12 s at most).
+    bool LoggedAfter(size_t from, const std::string& text)
+    {
+        for (int k = 0; k < 600; k++) {
+            if (mRun.mfServerLog().find(text, from) != std::string::npos)
+                return true;
+            usleep(20000);
+        }
+        return false;
+    }
+
+    void StartBox(const std::string& more = "")
+    {
+        ASSERT_TRUE(mRun.mfStartServer({ "+lev", "box" }, kSettings + more));
+        ASSERT_TRUE(mRun.mfWaitLog("Level 'box' spawned.\n", 20)) << mRun.mfServerLog();
+    }
+};
+
+TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
+{
+    StartBox();
+    EXPECT_THAT(mRun.mfServerLog(), HasSubstr("Start server: box\n"));
+    // The payloads the client sends seed the server player's fuzz target.
+    std::vector<std::string> args = { "-time", "10" };
+    if (const char* seeds = getenv("NORVA_SERVER_SEEDS")) {
+        std::filesystem::create_directories(seeds);
+        args.insert(args.end(), { "-seeds", seeds });
+    }
+    int c = mRun.mfStartClient("one", args,
+                               { "0.5 move 127 0 0", "0.7 turn 90", "1 info \\rate\\4000\\cl_model\\players/x",
+                                 "1.2 cmd prespawn", "1.5 move 0 0 0", "3 quit" });
+    EXPECT_EQ(mRun.mfWaitClient(c, 20), 0);
+    auto lines = mRun.mfClientLines(c);
+    ASSERT_LT(IndexOf(lines, "accepted"), lines.size()) << mRun.mfServerLog();
+
+    // The context: fragments of 224 bytes and a last one, then its messages.
+    auto frags = Starting(lines, "fragment ");
+    ASSERT_GE(frags.size(), 2u);
+    EXPECT_EQ(frags[0], "fragment 24 224");
+    size_t ctx = IndexOf(lines, "context ");
+    ASSERT_LT(ctx, lines.size());
+    EXPECT_THAT(lines[ctx], HasSubstr("protocol=7.0 "));
+    EXPECT_THAT(lines[ctx], HasSubstr(" models=<default>,box.nlv"));
+    EXPECT_THAT(lines[ctx], HasSubstr(" sounds=<default>"));
+    EXPECT_LT(IndexOf(lines, "fragment 25 "), ctx);
+
+    // The stages in order, the base states before stage 3, then snapshots.
+    size_t s1 = IndexOf(lines, "signon 1"), s2 = IndexOf(lines, "signon 2"), bases = IndexOf(lines, "bases "),
+           s3 = IndexOf(lines, "signon 3"), first = IndexOf(lines, "snapshot ");
+    EXPECT_LT(ctx, s1);
+    EXPECT_LT(s1, s2);
+    EXPECT_LT(s2, bases);
+    EXPECT_LT(bases, s3);
+    EXPECT_LT(s3, first);
+    EXPECT_LT(IndexOf(lines, "scorename 0 "), s3);
+
+    auto snaps = Snapshots(lines);
+    ASSERT_GT(snaps.size(), 40u);
+    EXPECT_EQ(snaps[0].rel, 1);      // the first on the reliable stream
+    EXPECT_EQ(snaps[0].flags & ~2, 20);
+    size_t firstDelta = 0;
+    while (firstDelta < snaps.size() && snaps[firstDelta].d == 0) {
+        EXPECT_EQ(snaps[firstDelta].flags & ~2, 20);
+        firstDelta++;
+    }
+    ASSERT_LT(firstDelta, snaps.size());
+    EXPECT_LT(firstDelta, 10u);
+    for (size_t i = firstDelta; i < snaps.size(); i++)
+        EXPECT_EQ(snaps[i].flags & ~2, 4) << snaps[i].num;
+
+    // Moving (0.5 to 1.5 s), the origin follows; standing after, no object changes.
+    float start = 0, moved = 0;
+    bool startSet = false;
+    for (const SSnap& s : snaps) {
+        double t = s.at - snaps[0].at;
+        if (t > 0.4 && t < 0.5 && !startSet) {
+            start = s.origin[0];
+            startSet = true;
+        }
+        if (t > 1.4 && t < 1.5)
+            moved = s.origin[0];
+        if (t > 2.0 && s.d)
+            EXPECT_EQ(s.written, 0) << s.num;
+    }
+    ASSERT_TRUE(startSet);
+    EXPECT_GT(moved - start, 50.0f);
+}
+
+TEST_F(ServerRun, TwoClientsSeeEachOtherAndADropIsTold)
+{
+    StartBox();
+    int a = mRun.mfStartClient("a", { "-time", "12" }, { "2.5 drop 0 bye now", "4 quit" });
+    ASSERT_TRUE(mRun.mfWaitClientLine(a, "snapshot ", 10));
+    int b = mRun.mfStartClient("b", { "-time", "12" }, { "4 quit" });
+    EXPECT_EQ(mRun.mfWaitClient(a, 20), 0);
+    EXPECT_EQ(mRun.mfWaitClient(b, 20), 0);
+    auto la = mRun.mfClientLines(a), lb = mRun.mfClientLines(b);
+    // a has object 1, b object 2: each sees the other.
+    bool aSeesB = false, bSeesA = false;
+    for (const SSnap& s : Snapshots(la))
+        aSeesB |= Holds(s.objects, 2);
+    for (const SSnap& s : Snapshots(lb))
+        bSeesA |= Holds(s.objects, 1);
+    EXPECT_TRUE(aSeesB);
+    EXPECT_TRUE(bSeesA);
+    EXPECT_THAT(mRun.mfServerLog(), HasSubstr("Client 'unconnected' removed (bye now)\n"));
+    EXPECT_LT(IndexOf(lb, "print 1 5 Client 'unconnected' removed (bye now)\\n"), lb.size());
+    EXPECT_LT(IndexOf(lb, "scorename 0 "), lb.size());
+}
+
+// Each case: the client's options and script, the server's texts in order.
+TEST_F(ServerRun, DropsFreeTheSlotForTheNextClient)
+{
+    StartBox();
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::string> args, script, said;
+    } cases[] = {
+        { "silent", {}, { "0.2 silent" }, { "Client 'unconnected' timeout\n", "(Dropped due to read fail)\n" } },
+        { "loading", { "-stop", "3" }, {}, { "Client 'unconnected' timeout\n", "(Dropped due to read fail)\n" } },
+        { "garbage", {}, { "0.2 raw 07 00" },
+          { "CServerPlayer::mfReadClientMessage: badread\n", "(Dropped due to read fail)\n" } },
+        { "unknown", {}, { "0.2 raw 63" },
+          { "CServerPlayer::mfReadClientMessage: unknown command 99\n", "(Dropped due to read fail)\n" } },
+        { "none", {}, { "0.2 raw 03 00" }, { "bad command count 0\n", "(Dropped due to read fail)\n" } },
+        { "many", {}, { "0.2 raw 04 40" }, { "bad command count 64\n", "(Dropped due to read fail)\n" } },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before = mRun.mfServerLog();
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), { "-time", "15" });
+        int i = mRun.mfStartClient(c.name, args, c.script);
+        for (const std::string& text : c.said)
+            EXPECT_TRUE(LoggedAfter(before.size(), text)) << text;
+        mRun.mfWaitClient(i, 0);
+    }
+    // A client after all of them signs on and gets snapshots.
+    int last = mRun.mfStartClient("last", { "-time", "10" }, { "0.5 quit" });
+    EXPECT_EQ(mRun.mfWaitClient(last, 20), 0);
+    EXPECT_FALSE(Snapshots(mRun.mfClientLines(last)).empty());
+}
+
+TEST_F(ServerRun, QuitOnTheServerDisconnectsTheClient)
+{
+    StartBox();
+    int c = mRun.mfStartClient("one", { "-time", "15" });
+    ASSERT_TRUE(mRun.mfWaitClientLine(c, "snapshot ", 10));
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitClient(c, 10), 0);
+    auto lines = mRun.mfClientLines(c);
+    EXPECT_LT(IndexOf(lines, "disconnect"), lines.size());
+    EXPECT_EQ(mRun.mfWaitServer(10), 0);
+}
+
+// A client on 127.0.0.2 is remote: its snapshots are spaced by the
+// interval or by what its rate allows, whichever is longer.
+TEST_F(ServerRun, RateSpacesTheSnapshotsOfARemoteClient)
+{
+    StartBox("maxRate=0\n");
+    struct SCase
+    {
+        const char* name;
+        const char* info;
+        int rate;       // effective bytes per second
+        int interval;   // ms
+    } cases[] = {
+        { "slow", "\\rate\\1000\\snaps\\20", 1000, 50 },
+        { "fast", "\\rate\\90000\\snaps\\40", 90000, 33 },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int i = mRun.mfStartClient(c.name, { "-bind", "127.0.0.2", "-info", c.info, "-time", "10" }, { "2.5 quit" });
+        EXPECT_EQ(mRun.mfWaitClient(i, 20), 0);
+        auto snaps = Snapshots(mRun.mfClientLines(i));
+        ASSERT_GT(snaps.size(), 10u);
+        int rated = 0, n = 0;
+        double sum = 0;
+        for (size_t k = 6; k + 1 < snaps.size(); k++) {
+            // The snapshot's own bytes: the packet less its header.
+            int bytes = snaps[k].bytes - 10;
+            double due = std::max(c.interval, (bytes + 48) * 1000 / c.rate) / 1000.0;
+            double gap = snaps[k + 1].at - snaps[k].at;
+            EXPECT_GT(gap, due - 0.012) << snaps[k].num;
+            sum += gap;
+            n++;
+            bool rateDecides = (bytes + 48) * 1000 / c.rate >= c.interval;
+            rated += rateDecides;
+            if (rateDecides)
+                EXPECT_TRUE(snaps[k + 1].flags & 2) << snaps[k + 1].num;
+            else
+                EXPECT_FALSE(snaps[k + 1].flags & 2) << snaps[k + 1].num;
+        }
+        if (c.rate == 1000)
+            EXPECT_GT(rated, 0);
+        else
+            EXPECT_LT(sum / n, 0.050);   // 33 ms, on 20 ms frames
+    }
+}
+
+TEST_F(ServerRun, MaxRateCapsWhatAClientAsksFor)
+{
+    StartBox("maxRate=1000\n");
+    int i = mRun.mfStartClient("capped", { "-bind", "127.0.0.2", "-info", "\\rate\\90000", "-time", "10" },
+                               { "2 quit" });
+    EXPECT_EQ(mRun.mfWaitClient(i, 20), 0);
+    auto snaps = Snapshots(mRun.mfClientLines(i));
+    ASSERT_GT(snaps.size(), 8u);
+    for (size_t k = 6; k + 1 < snaps.size(); k++) {
+        EXPECT_TRUE(snaps[k + 1].flags & 2) << snaps[k + 1].num;
+        double due = (snaps[k].bytes - 10 + 48) / 1000.0;   // at 1000 bytes per second
+        EXPECT_GT(snaps[k + 1].at - snaps[k].at, due - 0.012);
+    }
+}
+
+// In the arena the players of slots 0 and 1 start in the west wing, the one
+// of slot 2 in the east wing, behind the shut doors' area portals.
+TEST_F(ServerRun, APlayerBehindAShutDoorsPortalIsNotSent)
+{
+    ASSERT_TRUE(mRun.mfStartServer({ "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(mRun.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << mRun.mfServerLog();
+    std::vector<int> ids;
+    for (const char* name : { "west", "west2", "east" }) {
+        ids.push_back(mRun.mfStartClient(name, { "-time", "20" }, { "3 quit" }));
+        ASSERT_TRUE(mRun.mfWaitClientLine(ids.back(), "snapshot ", 15)) << name;
+    }
+    for (int id : ids)
+        EXPECT_EQ(mRun.mfWaitClient(id, 20), 0);
+    bool westSeesWest = false, westSeesEast = false;
+    for (const SSnap& s : Snapshots(mRun.mfClientLines(ids[0]))) {
+        westSeesWest |= Holds(s.objects, 2);
+        westSeesEast |= Holds(s.objects, 3);
+    }
+    EXPECT_TRUE(westSeesWest);
+    EXPECT_FALSE(westSeesEast);
+    bool eastSeesWest = false;
+    for (const SSnap& s : Snapshots(mRun.mfClientLines(ids[2])))
+        eastSeesWest |= Holds(s.objects, 1) || Holds(s.objects, 2);
+    EXPECT_FALSE(eastSeesWest);
+}
+
+TEST_F(ServerRun, ALevelThatCannotSpawnEndsTheDedicatedServer)
+{
+    // A missing level, a copy of the arena cut short, and copies whose entity
+    // text lacks its last brace or has a word where a block should open.
+    for (const char* name : { "nosuch", "cut", "unclosed", "stray" }) {
+        SCOPED_TRACE(name);
+        CServerRun run;
+        std::string maps = run.mfOwnMaps();
+        std::vector<unsigned char> level = ReadBytes(maps + "/arena_dm.nlv");
+        ASSERT_GT(level.size(), 1000u);
+        std::string n = name;
+        if (n == "cut") {
+            level.resize(level.size() / 2);
+        } else if (n != "nosuch") {
+            SLevelLumpMap lumps;
+            std::string error;
+            ASSERT_TRUE(UnpackLevel(level, lumps, error)) << error;
+            std::string text(lumps["SObjects"].begin(), lumps["SObjects"].end());
+            size_t at = n == "unclosed" ? text.rfind('}') : text.find('{', text.find('}'));
+            ASSERT_NE(at, std::string::npos);
+            if (n == "unclosed")
+                text.erase(at);
+            else
+                text.insert(at, "stray ");
+            lumps["SObjects"].assign(text.begin(), text.end());
+            level = PackLevel(lumps, false);
+        }
+        WriteFile(maps + "/" + name + ".nlv", level);
+        if (std::string(name) == "nosuch")
+            std::remove((maps + "/nosuch.nlv").c_str());
+        ASSERT_TRUE(run.mfStartServer({ "+lev", name }, kSettings));
+        EXPECT_EQ(run.mfWaitServer(30), 1);
+        EXPECT_THAT(run.mfServerLog(), HasSubstr("Couldn't spawn map " + n + ".nlv\n"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// libFuzzer target: one packet payload from an active client, read by
+// CServerPlayer::mfReadClientMessage on the single-room level (spawned once,
+// the slot signed on anew whenever an input dropped it). The packet goes in
+// over the network layer's local loop with a valid header; the server's
+// send step runs after it. Nothing a client sends may crash the server,
+// overrun a buffer or end it through a fatal error.
+#include <cstddef>
+#include <cstdint>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "Engine/App/Cmd.h"
+#include "Engine/App/EngineState.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Client/Screen.h"
+#include "Engine/Net/Net.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Server/ServerPlayer.h"
+#include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "Shared/Basic/FileUtil.h"
+#include "Shared/Basic/IniFile.h"
+#include "Shared/Basic/LocalizedStrings.h"
+#include "Shared/Basic/Names.h"
+#include "Shared/Malloc/MallocWindows.h"
+#include "System/Win32/SystemDriver.h"
+
+#ifndef NORVA_FUZZ_MAPS
+#define NORVA_FUZZ_MAPS "../Data/Maps"
+#endif
+
+// ---------------------------------------------------------------- doubles
+
+#include "tests/fuzz/support/FuzzSystem.h"
+
+// Prints are shown on request; none ends the run (a client's bad packet
+// is reported and the client dropped).
+static void FuzzServerPrintf(int, const char* text)
+{
+    if (getenv("NORVA_FUZZ_VERBOSE"))
+        fputs(text, stderr);
+}
+SEngineServices gServices;
+
+// The application: a dedicated server that has started up. Its level and
+// memory commands refuse a client's source, so they never run here.
+CRealNorvaApp* gpApp = nullptr;
+int gnDedicated = 1;
+int gbResourcesKept = 1;
+SHostState gHostState;
+void CRealNorvaApp::mfError(const char*, int) { abort(); }
+void CRealNorvaApp::mfShutdownServer(int) { abort(); }
+void CRealNorvaApp::mfClearMemory(int) { abort(); }
+int  EngineLevelLoaded() { return gServer.mbActive; }
+int  EngineAppInitialized() { return 1; }
+extern "C" __attribute__((visibility("default"))) char* EXEget_lpCmdLine() { static char line[] = "-notcp"; return line; }
+CIniFile* gpProfile = nullptr;
+const char* CIniFile::mfGetString(const char*, const char*, const char* def) { return def; }
+CName::CName(const char*, int) : mnIndex(0) {}
+const char* LocalizedText(const CName&) { return ""; }
+int LoadFile(const char*, void** out) { *out = nullptr; return -1; }
+
+// No client in this process.
+CClient gClient;
+void CClient::mfAccept(SSocket* s) { mChannel = s; mState = 2; mSignon = 0; }
+int  CClient::mfAddCommand(const char*) { return 0; }
+void CSmoothVector::mfReset() {}
+CScreen gScreen;
+void CScreen::mfDrawLoadingScreen(const char*, int, int, int, int) {}
+
+// The renderer's model table is the level loader's registry.
+int     (*gfnModelIndexForName)(const char* name) = ModelIndexForName;
+static CModel** gpModelTable = nullptr;
+CModel*** gpppModels = &gpModelTable;
+int*      gpNumModels = &gModels.mnUse;
+
+static double gdClock = 1000.0;
+static double FuzzClock() { return gdClock; }
+
+// ---------------------------------------------------------------- the server
+
+static CFuzzSystem   gSystem;
+static SServerClient gaSlots[2];
+static unsigned      gnSequence = 0;
+
+static CSObject* Player() { return gServer.mpObjects[1]; }
+
+// Slot 0 connected over the local loop and signed on.
+static void SignOn()
+{
+    SServerClient* cl = &gaSlots[0];
+    SSocket* s = gNet.mfNewSSocket();
+    if (!s)
+        abort();
+    s->mnPort = NET_LOOPSERVERPORT;
+    s->mnPeerPort = NET_LOOPCLIENTPORT;
+    cl->mpSocket = s;
+    gServer.mfConnectClient(0);
+    gnSequence = 0;
+    gServer.mpCurClient = cl;
+    for (const char* c : { "prespawn", "spawn", "begin" })
+        gCmd.mfExecuteString(c, 0);
+    gServer.mpCurClient = nullptr;
+    if (!cl->mbActive)
+        abort();
+}
+
+static void SetUp()
+{
+    gpSystem = &gSystem;
+    gpfnFuzzPrintf = FuzzServerPrintf;
+    gnFuzzJoinPaths = 1;
+    gpfnNetClock = FuzzClock;
+    static char maps[] = NORVA_FUZZ_MAPS "/";
+    gServices.szMapsPath = maps;
+    gServices.bDedicated = 1;
+    static char arg0[] = "NorvaFuzz", arg1[] = "-notcp";
+    static char* argv[] = { arg0, arg1, nullptr };
+    StoreCommandLine(2, argv);
+    gCmd.mfInit();
+    gServer.mpClients = gaSlots;
+    gServer.mnMaxClients = gServer.mnSlotLimit = 2;
+    gClient.mState = 0;
+    gNet.mfInit();
+    gServer.mfInit();
+    gpModelTable = gModels.mpData;
+    if (!gServer.mfSpawnServer("box"))
+        abort();
+    gpModelTable = gModels.mpData;
+    SignOn();
+}
+
+// The model registry's table dies with the static objects at exit, the
+// models live on (the engine never frees them): a copy keeps them reachable.
+static CModel** gpKeptModels = nullptr;
+static void KeepModels()
+{
+    gpKeptModels = (CModel**)realloc(gpKeptModels, sizeof(CModel*) * (size_t)(gModels.mnUse + 1));
+    for (int i = 0; i < gModels.mnUse; i++)
+        gpKeptModels[i] = gModels.mpData[i];
+}
+
+// The level spawns once, before the inputs (and their leak checks) begin.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SetUp();
+    KeepModels();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    SServerClient* cl = &gaSlots[0];
+    if (!cl->mbInUse)
+        SignOn();
+    CSObject* p = Player();
+    float origin[3], velocity[3];
+    memcpy(origin, p->origin, sizeof origin);
+    memcpy(velocity, p->velocity, sizeof velocity);
+
+    // The header the channel checks: a newer sequence, the peer's port word.
+    SSizeBuf* loop = &gNet.mLoopToServer;
+    MSG_Clear(loop);
+    gNet.mfMSG_WriteLong(loop, (int)(++gnSequence & 0x3fffffffu));
+    gNet.mfMSG_WriteLong(loop, 0);
+    gNet.mfMSG_WriteShort(loop, NET_LOOPCLIENTPORT);
+    if (size > (size_t)(loop->mnMaxSize - loop->mnCurSize))
+        size = (size_t)(loop->mnMaxSize - loop->mnCurSize);
+    MSG_WriteData(loop, data, (int)size);
+
+    gdClock += 0.05;
+    CServerPlayer::mfRunClients();
+    for (int i = 0; i < gServer.mnMaxClients; i++)
+        gaSlots[i].mdNextSnapshot = 0;
+    gServer.mfSendClientMessages();
+    MSG_Clear(&gNet.mLoopToClient);
+
+    KeepModels();
+    if (Player()) {
+        memcpy(Player()->origin, origin, sizeof origin);
+        memcpy(Player()->velocity, velocity, sizeof velocity);
+    }
+    return 0;
+}
+
+// The console's command table is not part of this target: the sign-on rows only.
+#include "Engine/Server/ServerCommands.h"
+void RegisterAppCommands()
+{
+    gCmd.mfAddCommand("lev", Cmd_Lev);
+    gCmd.mfAddCommand("prespawn", Cmd_Prespawn, CMD_CLIENT);
+    gCmd.mfAddCommand("spawn", Cmd_Spawn, CMD_CLIENT);
+    gCmd.mfAddCommand("begin", Cmd_Begin, CMD_CLIENT);
+}
+void CutLevelName(char* out, const char* name) { snprintf(out, 64, "%s", name); }

@@ -1,0 +1,175 @@
+#include "ServerRun.h"
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include "ChildRun.h"
+#include "TestFile.h"
+
+namespace fs = std::filesystem;
+
+static std::string Build()
+{
+    const char* b = getenv("NORVA_BUILD");
+    return b ? b : "";
+}
+
+CServerRun::CServerRun()
+{
+    fs::create_directories(mfBin());
+    fs::create_directories(mTemp.mfPath() + "/Data");
+    std::string data = Build() + "/Data";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data, ec))
+        fs::create_symlink(e.path(), mTemp.mfPath() + "/Data/" + e.path().filename().string(), ec);
+}
+
+CServerRun::~CServerRun()
+{
+    for (SClient& c : mClients)
+        if (c.pid > 0)
+            WaitChild(c.pid, 0);
+    if (mnInput >= 0)
+        close(mnInput);
+    if (mServer > 0)
+        WaitChild(mServer, 0);
+}
+
+std::string CServerRun::mfOwnMaps()
+{
+    std::string maps = mTemp.mfPath() + "/Data/Maps";
+    fs::remove(maps);
+    fs::create_directories(maps);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Build() + "/Data/Maps", ec))
+        fs::copy_file(e.path(), maps + "/" + e.path().filename().string(), ec);
+    return maps;
+}
+
+int CServerRun::mfFreePort()
+{
+    for (int tries = 0; tries < 64; tries++) {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, (sockaddr*)&a, sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(fd, (sockaddr*)&a, &n);
+        close(fd);
+        int port = ntohs(a.sin_port);
+        if (port < 29199 || port > 29455)
+            return port;
+    }
+    return 39999;
+}
+
+bool CServerRun::mfStartServer(const std::vector<std::string>& args, const std::string& sections)
+{
+    if (Build().empty())
+        return false;
+    WriteFile(mfFile("Norva.ini"), "[StartUp]\ncommand=ParseCommandLine\n" + sections);
+    std::string fifo = mfFile("stdin");
+    mkfifo(fifo.c_str(), 0600);
+    mnPort = mfFreePort();
+    std::vector<std::string> all = { "-dedicated", "-udpport", std::to_string(mnPort) };
+    all.insert(all.end(), args.begin(), args.end());
+    // The server's own output files are stdout.txt and stderr.txt of Bin/.
+    mServer = StartChild(mfBin(), Build() + "/Bin/Norva", all, "stdin", false);
+    mnInput = open(fifo.c_str(), O_WRONLY);   // until the server opens its end
+    return mServer > 0 && mnInput >= 0;
+}
+
+void CServerRun::mfType(const std::string& line)
+{
+    std::string l = line + "\n";
+    if (mnInput >= 0 && write(mnInput, l.data(), l.size()) < 0)
+        return;
+}
+
+std::string CServerRun::mfServerLog() const { return ReadFile(mfFile("stdout.txt")); }
+
+bool CServerRun::mfWaitLog(const std::string& text, double seconds) const
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        if (mfServerLog().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+int CServerRun::mfWaitServer(double seconds)
+{
+    if (mnInput >= 0) {
+        close(mnInput);
+        mnInput = -1;
+    }
+    int code = WaitChild(mServer, (int)(seconds + 0.999));
+    mServer = -1;
+    return code;
+}
+
+int CServerRun::mfStartClient(const std::string& name, std::vector<std::string> args,
+                              const std::vector<std::string>& script)
+{
+    std::string s;
+    for (const std::string& l : script)
+        s += l + "\n";
+    WriteFile(mfFile(name + ".script"), s);
+    std::vector<std::string> all = { "-udpport", std::to_string(mfFreePort()), "-server",
+                                     "127.0.0.1:" + std::to_string(mnPort) };
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(name + ".script");
+    // Each client writes into a folder of its own (its stdout.txt).
+    std::string dir = mfBin() + "/" + name;
+    fs::create_directories(dir);
+    fs::copy_file(mfFile(name + ".script"), dir + "/" + name + ".script", fs::copy_options::overwrite_existing);
+    pid_t pid = StartChild(dir, Build() + "/tests/NorvaTestClient", all, nullptr, false);
+    mClients.push_back({ pid, name });
+    return (int)mClients.size() - 1;
+}
+
+int CServerRun::mfWaitClient(int index, double seconds)
+{
+    int code = WaitChild(mClients[index].pid, (int)(seconds + 0.999));
+    mClients[index].pid = -1;
+    return code;
+}
+
+std::vector<std::string> CServerRun::mfClientLines(int index) const
+{
+    std::istringstream in(ReadFile(mfBin() + "/" + mClients[index].name + "/stdout.txt"));
+    std::vector<std::string> lines;
+    std::string l;
+    while (std::getline(in, l))
+        lines.push_back(l);
+    return lines;
+}
+
+bool CServerRun::mfWaitClientLine(int index, const std::string& start, double seconds) const
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        for (const std::string& l : mfClientLines(index))
+            if (l.compare(0, start.size(), start) == 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+void CServerRun::mfSignalClient(int index, int sig) const
+{
+    if (mClients[index].pid > 0)
+        kill(mClients[index].pid, sig);
+}

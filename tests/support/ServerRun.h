@@ -1,0 +1,62 @@
+#pragma once
+// Whole runs of a dedicated server (Bin/Norva) with test clients
+// (NorvaTestClient), each its own process on free loopback ports. The run
+// folder holds Bin/ (the working folder: settings, log, outputs) and Data/,
+// whose subfolders link to the build's sample data; Data/Maps can be a
+// folder of its own for damaged levels.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+#include "TempDir.h"
+
+class CServerRun
+{
+public:
+    CServerRun();
+    ~CServerRun();
+
+    // Bin/ of the run, and a file in it.
+    std::string mfBin() const { return mTemp.mfPath() + "/Bin"; }
+    std::string mfFile(const std::string& name) const { return mfBin() + "/" + name; }
+    // Data/Maps as a folder of its own, holding copies of the sample levels.
+    std::string mfOwnMaps();
+
+    // Starts "Norva -dedicated -udpport <port> <args>" with the settings
+    // sections given (added to [StartUp] command=ParseCommandLine); standard
+    // input is a pipe (mfType). False when the build is not found.
+    bool mfStartServer(const std::vector<std::string>& args, const std::string& sections = "");
+    int  mfServerPort() const { return mnPort; }
+    // A line for the server's standard input.
+    void mfType(const std::string& line);
+    // The server's log (its standard output) so far.
+    std::string mfServerLog() const;
+    // Waits until the log holds the text (true) or the seconds pass.
+    bool mfWaitLog(const std::string& text, double seconds) const;
+    // Exit code of the server (-1 when it does not end within the seconds;
+    // it is then killed).
+    int  mfWaitServer(double seconds);
+
+    // Starts a test client named name (its output goes to name.txt) with the
+    // options and the script lines given. Returns its index.
+    int  mfStartClient(const std::string& name, std::vector<std::string> args,
+                       const std::vector<std::string>& script = {});
+    // Waits for the client to end (exit code, -1 when killed after the seconds).
+    int  mfWaitClient(int index, double seconds);
+    // The client's output lines so far.
+    std::vector<std::string> mfClientLines(int index) const;
+    bool mfWaitClientLine(int index, const std::string& start, double seconds) const;
+
+    pid_t mfServerPid() const { return mServer; }
+    void  mfSignalClient(int index, int sig) const;
+
+    // A free UDP port outside the engine's own range.
+    static int mfFreePort();
+
+private:
+    CTempDir                 mTemp{ "norva-server-", "/tmp" };
+    pid_t                    mServer = -1;
+    int                      mnPort = 0;
+    int                      mnInput = -1;
+    struct SClient { pid_t pid; std::string name; };
+    std::vector<SClient>     mClients;
+};

@@ -1,0 +1,482 @@
+// The scripted test client. Event lines it writes, one per line:
+//   accepted
+//   fragment <code> <bytes>
+//   print <style> <level> <text>           (newlines as \n)
+//   context protocol=<p> keep=<k> slots=<n> type=<t> mode=<m> title=<text>
+//           models=<a,b,..> sounds=<..> effectors=<n> forced=<n> fog=<type>
+//   info <text> | command <text> | signon <stage>
+//   scorename <slot> <name> | scoreteam <slot> <team> <object> | lightstyle <i> <text>
+//   bases <count>                          (the base states before an align)
+//   snapshot num=<n> time=<t> d=<d> flags=<f> rel=<0|1> bytes=<packet bytes>
+//            at=<client seconds> written=<object entries> objects=<id,..>
+//            origin=<x> <y> <z>
+//   sound <slot> | namedsound <name> | precache <code> <name> | centre <text>
+//   disconnect | bad <what>
+#include "TestClient.h"
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include "Engine/App/Cmd.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Server/Server.h"
+#include "System/Win32/NetLanWINSOCK.h"
+
+static std::string Escape(const char* t)
+{
+    std::string s;
+    for (; *t; t++) {
+        if (*t == '\n')
+            s += "\\n";
+        else if ((unsigned char)*t < 32)
+            s += '?';
+        else
+            s += *t;
+    }
+    return s;
+}
+
+void CTestClient::mfLine(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(mpOut, fmt, ap);
+    va_end(ap);
+    fputc('\n', mpOut);
+    fflush(mpOut);
+}
+
+double CTestClient::mfNow() const { return gpfnNetClock() - mdStart; }
+
+bool CTestClient::mfStart(int udpport, const char* bindAddr)
+{
+    static std::string port;
+    static char* argv[4];
+    port = std::to_string(udpport);
+    argv[0] = (char*)"NorvaTestClient";
+    argv[1] = (char*)"-udpport";
+    argv[2] = port.data();
+    argv[3] = nullptr;
+    StoreCommandLine(3, argv);
+    if (bindAddr) {
+        unsigned a, b, c, d;
+        if (sscanf(bindAddr, "%u.%u.%u.%u", &a, &b, &c, &d) != 4)
+            return false;
+        gnNetLanBindAddr = (a << 24) | (b << 16) | (c << 8) | d;
+    }
+    gnNetLanBroadcastAddr = 0x7fffffffu;     // nothing leaves the loopback net
+    gClient.mState = 1;                      // a client: no listening, one socket of its own
+    gServer.mnMaxClients = gServer.mnSlotLimit = 1;   // the pool's count, as in the engine
+    gNet.mfInit();
+    mdStart = gpfnNetClock();
+    mPending.mpData = mabPending;
+    mPending.mnMaxSize = sizeof mabPending;
+    return gNet.mbSockets != 0;
+}
+
+void CTestClient::mfConnect(const char* server) { gNet.mfConnect(server); }
+
+void CTestClient::mfCommand(const char* line)
+{
+    gNet.mfMSG_WriteByte(&mPending, 5);
+    gNet.mfMSG_WriteString(&mPending, line);
+}
+
+void CTestClient::mfUserInfo(const char* info)
+{
+    gNet.mfMSG_WriteByte(&mPending, 6);
+    gNet.mfMSG_WriteString(&mPending, info);
+}
+
+void CTestClient::mfDrop(int code, const char* text)
+{
+    gNet.mfMSG_WriteByte(&mPending, 2);
+    gNet.mfMSG_WriteByte(&mPending, code);
+    gNet.mfMSG_WriteString(&mPending, text);
+}
+
+void CTestClient::mfRaw(const std::vector<unsigned char>& bytes) { mRaw.push_back(bytes); }
+
+void CTestClient::mfFrame()
+{
+    gNet.mfFrame();
+    if (!mpChannel && gClient.mChannel && !mbDisconnected) {
+        mpChannel = gClient.mChannel;
+        mfLine("accepted");
+    }
+    if (!mpChannel || mbDisconnected)
+        return;
+    for (;;) {
+        int r = gNet.mfGetMessage(mpChannel);
+        if (r <= 0) {
+            if (r < 0) {
+                mfLine("bad read failed");
+                mbDisconnected = 1;
+            }
+            break;
+        }
+        mnPacketBytes = r;
+        mnReceivedBytes += r;
+        mnReceivedDatagrams++;
+        mbPacketReliable = (mpChannel->mReceive.mpData[3] & 0x80) != 0;
+        SSizeBuf* m = &mpChannel->mReceive;
+        mfParse(m);
+        if (mbDisconnected)
+            return;
+    }
+    if (!mbSilent && mfNow() - mdLastSend >= 0.02)
+        mfSendPacket();
+}
+
+void CTestClient::mfParse(SSizeBuf* msg)
+{
+    while (!mbDisconnected) {
+        if (msg->mbBadRead) {
+            mfLine("bad read");
+            return;
+        }
+        if (msg->mnReadPos >= msg->mnCurSize)
+            return;
+        int code = gNet.mfMSG_ReadByte(msg);
+        if (msg->mbBadRead)
+            return;
+        if (!mfParseMessage(msg, code))
+            return;
+    }
+}
+
+bool CTestClient::mfParseMessage(SSizeBuf* msg, int code)
+{
+    switch (code) {
+    case 1:
+        return true;
+    case 2:
+        mfLine("disconnect");
+        mbDisconnected = 1;
+        return false;
+    case 3:
+        gNet.mfMSG_ReadLong(msg);
+        return true;
+    case 4: {
+        int style = gNet.mfMSG_ReadByte(msg);
+        int level = gNet.mfMSG_ReadByte(msg);
+        const char* text = gNet.mfMSG_ReadString(msg);
+        mfLine("print %i %i %s", style, level, Escape(text).c_str());
+        return true;
+    }
+    case 5:
+        mfLine("command %s", Escape(gNet.mfMSG_ReadString(msg)).c_str());
+        return true;
+    case 6:
+        return mfParseContext(msg);
+    case 7: {
+        int i = gNet.mfMSG_ReadByte(msg);
+        mfLine("lightstyle %i %s", i, Escape(gNet.mfMSG_ReadString(msg)).c_str());
+        return true;
+    }
+    case 8: {
+        int i = gNet.mfMSG_ReadByte(msg);
+        mfLine("scorename %i %s", i, Escape(gNet.mfMSG_ReadString(msg)).c_str());
+        return true;
+    }
+    case 9:
+        gNet.mfMSG_ReadByte(msg);
+        gNet.mfMSG_ReadFloat(msg);
+        return true;
+    case 10:
+        gNet.mfMSG_ReadShort(msg);
+        gNet.mfMSG_ReadByte(msg);
+        gNet.mfMSG_ReadShort(msg);
+        gNet.mfMSG_ReadFloat(msg);
+        return true;
+    case 11: {
+        int flags = gNet.mfMSG_ReadByte(msg);
+        int slot = gNet.mfMSG_ReadShort(msg);
+        float v[3];
+        if (flags & 0x80)
+            gNet.mfMSG_ReadShort(msg);
+        if (flags & 0x01)
+            gNet.mfMSG_ReadVector(msg, v);
+        if (flags & 0x02)
+            gNet.mfMSG_ReadVector(msg, v);
+        if (flags & 0x04)
+            for (int k = 0; k < 3; k++)
+                gNet.mfMSG_ReadAngle16(msg);
+        if (flags & 0x08)
+            gNet.mfMSG_ReadByte(msg);
+        if (flags & 0x20)
+            gNet.mfMSG_ReadByte(msg);
+        if (flags & 0x40)
+            gNet.mfMSG_ReadByte(msg);
+        mfLine("sound %i", slot);
+        return true;
+    }
+    case 12: {
+        int flags = gNet.mfMSG_ReadByte(msg);
+        if (flags & 0x80)
+            gNet.mfMSG_ReadShort(msg);
+        if (flags & 0x40)
+            gNet.mfMSG_ReadByte(msg);
+        return true;
+    }
+    case 13: {
+        int flags = gNet.mfMSG_ReadByte(msg);
+        mfLine("namedsound %s", Escape(gNet.mfMSG_ReadString(msg)).c_str());
+        if (flags & 0x20)
+            gNet.mfMSG_ReadByte(msg);
+        return true;
+    }
+    case 15: {
+        int slot = gNet.mfMSG_ReadByte(msg);
+        int team = gNet.mfMSG_ReadByte(msg);
+        int obj = gNet.mfMSG_ReadShort(msg);
+        mfLine("scoreteam %i %i %i", slot, team, obj);
+        return true;
+    }
+    case 16:
+        mfLine("info %s", Escape(gNet.mfMSG_ReadString(msg)).c_str());
+        return true;
+    case 17: {
+        int n = gNet.mfMSG_ReadBits(msg, 10);
+        if (msg->mbBadRead)
+            return false;
+        SObjectState zero = {};
+        gNet.mfParseDeltaObject(msg, &zero, &maBase[n], n);
+        mnBases++;
+        return true;
+    }
+    case 18:
+        gNet.mfMSG_ReadByte(msg);
+        return true;
+    case 19: {
+        mnSignon = gNet.mfMSG_ReadByte(msg);
+        mfLine("signon %i", mnSignon);
+        static const char* next[] = { nullptr, "prespawn", "spawn", "begin" };
+        if (mnSignon >= 1 && mnSignon <= 3 && mnSignon < mnStopAt)
+            mfCommand(next[mnSignon]);
+        else if (mnSignon >= mnStopAt)
+            mbSilent = true;       // a client that stops signing on falls silent
+        return true;
+    }
+    case 20:
+        mfLine("centre %s", Escape(gNet.mfMSG_ReadString(msg)).c_str());
+        return true;
+    case 21:
+        gNet.mfMSG_ReadFloat(msg);
+        mfLine("centre %s", Escape(gNet.mfMSG_ReadString(msg)).c_str());
+        return true;
+    case 22:
+        gNet.mfMSG_ReadString(msg);
+        gNet.mfMSG_ReadShort(msg);
+        return true;
+    case 23:
+        return true;
+    case 24:
+    case 25: {
+        int n = gNet.mfMSG_ReadShort(msg);
+        gNet.mfMSG_ReadAlign(msg);
+        if (msg->mbBadRead || n < 0 || n > msg->mnCurSize - msg->mnReadPos) {
+            mfLine("bad fragment");
+            return false;
+        }
+        mBacklog.insert(mBacklog.end(), msg->mpData + msg->mnReadPos, msg->mpData + msg->mnReadPos + n);
+        msg->mnReadPos += n;
+        mfLine("fragment %i %i", code, n);
+        if (code == 25) {
+            // The collected context is parsed as a message of its own.
+            std::vector<unsigned char> data;
+            data.swap(mBacklog);
+            SSizeBuf b = {};
+            b.mpData = data.data();
+            b.mnMaxSize = b.mnCurSize = (int)data.size();
+            gNet.mfMSG_BeginReading(&b);
+            mfParse(&b);
+        }
+        return true;
+    }
+    case 26:
+        return mfParseSnapshot(msg);
+    case 27:
+        gNet.mfMSG_ReadAlign(msg);
+        mfLine("bases %i", mnBases);
+        mnBases = 0;
+        return true;
+    case 28:
+    case 29:
+        mfLine("precache %i %s", code, Escape(gNet.mfMSG_ReadString(msg)).c_str());
+        return true;
+    }
+    mfLine("bad code %i", code);
+    return false;
+}
+
+static std::string ReadList(SSizeBuf* msg, std::vector<std::string>* out)
+{
+    std::string joined;
+    out->clear();
+    for (int i = 0; i < 256; i++) {
+        const char* s = gNet.mfMSG_ReadString(msg);
+        if (msg->mbBadRead || !s[0])
+            break;
+        out->push_back(s);
+        joined += (i ? "," : "") + std::string(s);
+    }
+    return joined;
+}
+
+bool CTestClient::mfParseContext(SSizeBuf* msg)
+{
+    float protocol = gNet.mfMSG_ReadFloat(msg);
+    int keep = gNet.mfMSG_ReadShort(msg);
+    int slots = gNet.mfMSG_ReadByte(msg);
+    int type = gNet.mfMSG_ReadByte(msg);
+    int mode = gNet.mfMSG_ReadLong(msg);
+    std::string title = Escape(gNet.mfMSG_ReadString(msg));
+    std::string models = ReadList(msg, &mModels);
+    std::string sounds = ReadList(msg, &mSounds);
+    int effectors = gNet.mfMSG_ReadLong(msg);
+    for (int i = 0; i < effectors && i < 4096 && !msg->mbBadRead; i++) {
+        gNet.mfMSG_ReadString(msg);
+        gNet.mfMSG_ReadLong(msg);
+    }
+    int forced = gNet.mfMSG_ReadShort(msg);
+    for (int i = 0; i < forced && i < 4096 && !msg->mbBadRead; i++) {
+        gNet.mfMSG_ReadString(msg);
+        gNet.mfMSG_ReadString(msg);
+    }
+    std::string fog = gNet.mfMSG_ReadString(msg);
+    for (int i = 0; i < 4; i++)
+        gNet.mfMSG_ReadFloat(msg);
+    if (msg->mbBadRead) {
+        mfLine("bad context");
+        return false;
+    }
+    mfLine("context protocol=%.1f keep=%i slots=%i type=%i mode=%i title=%s models=%s sounds=%s effectors=%i "
+           "forced=%i fog=%s",
+           protocol, keep, slots, type, mode, title.c_str(), models.c_str(), sounds.c_str(), effectors, forced,
+           fog.c_str());
+    return true;
+}
+
+bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
+{
+    SFrame f = {};
+    f.messageNum = gNet.mfMSG_ReadLong(msg);
+    f.serverTime = gNet.mfMSG_ReadFloat(msg);
+    int d = gNet.mfMSG_ReadByte(msg);
+    f.flags = gNet.mfMSG_ReadByte(msg);
+    if (msg->mbBadRead)
+        return false;
+    const SFrame* old = nullptr;
+    if (d) {
+        old = &maFrames[(f.messageNum - d) & (FRAMES - 1)];
+        if (!old->valid || old->messageNum != f.messageNum - d) {
+            mfLine("bad delta base %i", f.messageNum - d);
+            old = nullptr;
+        }
+    }
+    static const PlayerState zero = {};
+    gNet.mfMSG_ReadDeltaPlayerState(msg, old ? &old->ps : &zero, &f.ps);
+    size_t oi = 0;
+    int written = 0;
+    for (;;) {
+        int n = gNet.mfMSG_ReadBits(msg, 10);
+        if (msg->mbBadRead)
+            return false;
+        if (n == 0)
+            break;
+        while (old && oi < old->objects.size() && old->objects[oi].Id < n)
+            f.objects.push_back(old->objects[oi++]);
+        SObjectState s;
+        if (old && oi < old->objects.size() && old->objects[oi].Id == n)
+            gNet.mfParseDeltaObject(msg, &old->objects[oi++], &s, n);
+        else
+            gNet.mfParseDeltaObject(msg, &maBase[n], &s, n);
+        if (msg->mbBadRead)
+            return false;
+        written++;
+        if (s.Id)
+            f.objects.push_back(s);
+    }
+    while (old && oi < old->objects.size())
+        f.objects.push_back(old->objects[oi++]);
+    f.areaBytes = gNet.mfMSG_ReadByte(msg);
+    for (int i = 0; i < f.areaBytes && i < 32; i++)
+        f.areas[i] = (unsigned char)gNet.mfMSG_ReadByte(msg);
+    if (msg->mbBadRead)
+        return false;
+    gNet.mfMSG_ReadAlign(msg);
+    f.valid = 1;
+    maFrames[f.messageNum & (FRAMES - 1)] = f;
+    mpLast = &maFrames[f.messageNum & (FRAMES - 1)];
+    mnMessageNum = f.messageNum;
+    mnSnapshots++;
+    if (mdCmdBase < 0) {
+        mdCmdBase = mfNow();
+        mCmdServerBase = f.serverTime;
+    }
+    if (mbQuiet && mnSnapshots > 1)
+        return true;
+    std::string ids;
+    for (const SObjectState& o : f.objects)
+        ids += (ids.empty() ? "" : ",") + std::to_string(o.Id);
+    mfLine("snapshot num=%i time=%.3f d=%i flags=%i rel=%i bytes=%i at=%.3f written=%i objects=%s origin=%.1f %.1f %.1f",
+           f.messageNum, f.serverTime, d, f.flags, mbPacketReliable, mnPacketBytes, mfNow(), written,
+           ids.empty() ? "-" : ids.c_str(), f.ps.origin[0], f.ps.origin[1], f.ps.origin[2]);
+    return true;
+}
+
+void CTestClient::mfSendPacket()
+{
+    double now = mfNow();
+    double step = now - mdLastSend;
+    mdLastSend = now;
+    unsigned char data[4096];
+    SSizeBuf buf = {};
+    buf.mpData = data;
+    buf.mnMaxSize = sizeof data;
+    gNet.mfMSG_WriteByte(&buf, 7);
+    gNet.mfMSG_WriteLong(&buf, 0);
+    gNet.mfMSG_WriteLong(&buf, mnMessageNum);
+    gNet.mfMSG_WriteLong(&buf, 0);
+    if (mpLast) {
+        mYaw += mYawSpeed * (float)step;
+        SUCmd cmd = {};
+        float t = mCmdServerBase + (float)(now - mdCmdBase);
+        if (t < mLastCmdTime + 0.002f)
+            t = mLastCmdTime + 0.002f;
+        mLastCmdTime = t;
+        cmd.time = t;
+        cmd.viewangles[1] = (short)(int)std::lround(mYaw * 65536.0 / 360.0);
+        cmd.forwardmove = mnForward;
+        cmd.sidemove = mnSide;
+        cmd.upmove = mnUp;
+        cmd.buttons = mnButtons;
+        gNet.mfMSG_WriteByte(&buf, mpLast->messageNum == mnMessageNum ? 3 : 4);
+        gNet.mfMSG_WriteByte(&buf, 1);
+        SUCmd zero = {};
+        gNet.mfMSG_WriteDeltaUserCmd(&buf, &zero, &cmd);
+        mLastCmd = cmd;
+    }
+    gNet.mfMSG_WriteAlign(&buf);
+    for (auto& r : mRaw) {
+        // A raw payload replaces the packet's own.
+        buf.mnCurSize = 0;
+        MSG_WriteData(&buf, r.data(), (int)r.size());
+    }
+    mRaw.clear();
+    if (!mSeedFolder.empty() && mpLast && mnSeeds < 64) {
+        std::string name = mSeedFolder + "/client-" + std::to_string(mnSeeds++);
+        if (FILE* f = fopen(name.c_str(), "wb")) {
+            fwrite(buf.mpData, 1, (size_t)buf.mnCurSize, f);
+            if (mPending.mnCurSize)
+                fwrite(mPending.mpData, 1, (size_t)mPending.mnCurSize, f);
+            fclose(f);
+        }
+    }
+    gNet.mfSendUnreliable(mpChannel, &buf);
+    if (mPending.mnCurSize && gNet.mfSendReliable(mpChannel, &mPending) >= 0)
+        MSG_Clear(&mPending);
+    gNet.mfTransmit(mpChannel, mpChannel->mMessage.mnCurSize, mpChannel->mMessage.mpData);
+    MSG_Clear(&mpChannel->mMessage);
+}
