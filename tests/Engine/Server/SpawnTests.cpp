@@ -2,6 +2,7 @@
 #include <typeinfo>
 #include "ServerFixture.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
+#include "Engine/Server/Game/GameObjects/Items.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
 
 namespace {
@@ -82,13 +83,11 @@ TEST_F(Spawning, DoubleRegistrationIsRefusedAndTheFirstStays)
 
 TEST_F(Spawning, ItemRowsComeBeforeSpawnFunctions)
 {
-    static const SGameItem items[] = {{"item_armor_body"}, {"Path_Corner"}, {nullptr}};
-    gpItemTable = items;
-    gpLastSpawnedItem = nullptr;
-    CSObject* o = gServer.mfSpawnObjectByName("path_corner");
+    // "ammo_health" has a row and no factory: the table drives the plain object.
+    CSObject* o = gServer.mfSpawnObjectByName("ammo_health");
     o->mfSpawn();
-    EXPECT_EQ(gpLastSpawnedItem, &items[1]);
-    gpItemTable = nullptr;
+    EXPECT_EQ(ItemRowOf(o), FindItemByClassname("ammo_health"));
+    EXPECT_NE(o->think, nullptr);
 }
 
 TEST_F(Spawning, UnknownClassnamesStayPlainWithOneNotePerLevel)

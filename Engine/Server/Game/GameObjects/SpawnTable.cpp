@@ -105,8 +105,8 @@ void CSObject::mfCallSpawn(CSObject* obj)
         gpSystem->mfPrintf(14, "CSObject::mfCallSpawn: NULL classname\n");
         return;
     }
-    if (const SGameItem* item = FindItemByClassname(obj->classname)) {
-        G_SpawnItem(obj, item);
+    if (SGameItem* item = FindItemByClassname(obj->classname)) {
+        SpawnItemFromTable(obj, item);
         return;
     }
     for (const SSpawnFunction* f = SpawnFunctionTable; f->classname; f++)
