@@ -18,6 +18,9 @@
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
+#include "Engine/Server/ServerPlayer.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Shared/Basic/NFile.h"
 #include "Engine/Server/StringPool.h"
 #include "Shared/Basic/FileUtil.h"
 #include "Shared/Basic/IniFile.h"
@@ -126,6 +129,22 @@ bool RunObjectThink(CSObject* obj)
     return G_ObjectAlive(num, id) && !obj->freed;
 }
 void RunObjectPhysics(CSObject* obj) { RunObjectThink(obj); }
+// The player code's calls outside the object code: no level, no clients.
+STrace CServerWorld::mfTrace(const float*, const float*, const float*, const float* end, CSObject*, int, int)
+{
+    STrace t = {};
+    t.fraction = 1;
+    memcpy(t.endpos, end, sizeof t.endpos);
+    return t;
+}
+CSObject* WorldObject() { return gServer.mpObjects[0]; }
+void CServer::mfBroadcastPrintf(int, int, const char*, ...) {}
+void CServer::mfClientPrintf(SServerClient*, int, int, const char*, ...) {}
+void CServerPlayer::mfClientThink(CSObject*, SUCmd*) {}
+void PlayerStateToObjectState(const PlayerState*, SObjectState*, int) {}
+int  NPathInsideFolder(const char*) { return 1; }
+int   gnTaskIntroState;
+void* gpHitSurface;
 void CNet::mfMSG_WriteByte(SSizeBuf*, int) {}
 void CNet::mfMSG_WriteString(SSizeBuf*, const char*) {}
 
