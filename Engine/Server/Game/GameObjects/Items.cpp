@@ -263,7 +263,11 @@ void CS_PowerupItem_Object::mfSpawn()
 void CS_AmmoItem_Object::mfSpawn()
 {
     movetype = 8;
-    gServer.mfPrecacheSound("items/am_pickup.wav");
+    // Dropped during play, the sound is only looked up.
+    if (gServer.mnState == 1)
+        gServer.mfPrecacheSound("items/am_pickup.wav");
+    else
+        gServer.mfSoundIndex("items/am_pickup.wav");
     mfCommonSpawn();
     int n = 50;
     if (ObjectSubType == 6)
