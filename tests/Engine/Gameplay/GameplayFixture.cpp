@@ -24,10 +24,9 @@ CPlaybackDouble::CPlaybackDouble()
     memcpy(mMaxs, mx, sizeof mx);
 }
 
-int CPlaybackDouble::mfStartAnimation(void* st, const char* action, int flags, int a, int b, int c, int d,
-                                      void* events, void* endCallback, float startTime, int channel)
+int CPlaybackDouble::mfStartAnimation(SAnimState* state, const char* action, int flags, int a, int b, int c, int d,
+                                      SAnimEvent* events, FAnimEnd endCallback, float startTime, int channel)
 {
-    auto* state = static_cast<SAnimState*>(st);
     for (const std::string& m : mMissing)
         if (!strcasecmp(m.c_str(), action))
             return 0;
@@ -78,17 +77,22 @@ int CPlaybackDouble::mfStartAnimation(void* st, const char* action, int flags, i
     ch.loopLast = d;
     ch.frameTime = kFrameTime;
     ch.startTime = startTime;
-    ch.events = static_cast<SAnimEvent*>(events);
-    ch.endCallback = reinterpret_cast<FAnimEnd>(endCallback);
+    ch.events = events;
+    ch.endCallback = endCallback;
     return n + 1;
 }
 
-int CPlaybackDouble::mfAnimate(void* state, void* object, float time) { return mfUpdate(state, object, time, false); }
-int CPlaybackDouble::mfAnimateTimed(void* state, void* object, float time) { return mfUpdate(state, object, time, true); }
-
-int CPlaybackDouble::mfStopAnimation(void* st, int mask)
+int CPlaybackDouble::mfAnimate(SAnimState* state, CModelUser* object, float time)
 {
-    auto* state = static_cast<SAnimState*>(st);
+    return mfUpdate(state, object, time, false);
+}
+int CPlaybackDouble::mfAnimateTimed(SAnimState* state, CModelUser* object, float time)
+{
+    return mfUpdate(state, object, time, true);
+}
+
+int CPlaybackDouble::mfStopAnimation(SAnimState* state, int mask)
+{
     for (int k = 0; k < NUM_ANIM_CHANNELS; k++) {
         SAnimChannel& ch = state->channels[k];
         if (mask == -1) {
@@ -102,10 +106,8 @@ int CPlaybackDouble::mfStopAnimation(void* st, int mask)
     return 1;
 }
 
-int CPlaybackDouble::mfUpdate(void* st, void* object, float time, bool timed)
+int CPlaybackDouble::mfUpdate(SAnimState* state, CModelUser* user, float time, bool timed)
 {
-    auto* state = static_cast<SAnimState*>(st);
-    auto* user = static_cast<CModelUser*>(object);
     bool wasPlaying[NUM_ANIM_CHANNELS];
     for (int k = 0; k < NUM_ANIM_CHANNELS; k++)
         wasPlaying[k] = state->channels[k].action && (state->channels[k].flags & ACH_PLAYING);

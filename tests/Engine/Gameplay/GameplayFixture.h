@@ -18,16 +18,17 @@ public:
     std::vector<std::string> mStarted;   // every action started, in order
 
     CPlaybackDouble();
-    int mfStartAnimation(void* state, const char* action, int flags, int startFrame, int endFrame, int loopStart,
-                         int loopEnd, void* events, void* endCallback, float startTime, int channel) override;
-    int mfAnimate(void* state, void* object, float time) override;
-    int mfAnimateTimed(void* state, void* object, float time) override;
-    int mfStopAnimation(void* state, int channelMask) override;
+    int mfStartAnimation(SAnimState* state, const char* action, int flags, int startFrame, int endFrame,
+                         int loopStart, int loopEnd, SAnimEvent* events, FAnimEnd endCallback, float startTime,
+                         int channel) override;
+    int mfAnimate(SAnimState* state, CModelUser* object, float time) override;
+    int mfAnimateTimed(SAnimState* state, CModelUser* object, float time) override;
+    int mfStopAnimation(SAnimState* state, int channelMask) override;
     int mfGetBoneByName(const char*) override { return -1; }
     int mfGetZoneType(int) override { return 0; }
 
 private:
-    int mfUpdate(void* state, void* object, float time, bool timed);
+    int mfUpdate(SAnimState* state, CModelUser* object, float time, bool timed);
     std::vector<std::string> mNames;   // action ids
 };
 

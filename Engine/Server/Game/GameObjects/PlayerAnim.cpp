@@ -12,15 +12,14 @@
 float gfClientAnimTime;
 float gfKeyFrameLag;
 
-// ---------------------------------------------------------------- playback wrappers
+// The state whose channels run their events (a callback may animate another).
+static SAnimState* gpAnimatedState;
 
-float* CObjectModelUser::mfModelOrigin() { return mpObject->origin; }
-float* CObjectModelUser::mfModelAngles() { return mpObject->angles; }
-unsigned char CObjectModelUser::mfModelSkin() { return mpObject->s.ModBonesEfNum; }
+// ---------------------------------------------------------------- playback wrappers
 
 CSObject* AnimObject(CModelUser* user)
 {
-    return user ? static_cast<CObjectModelUser*>(user)->mpObject : nullptr;
+    return static_cast<CSObject*>(user);
 }
 
 CModel* ModelAt(int index)
@@ -36,7 +35,7 @@ static int StartAt(const SActionRecord* a, SAnimState* state, int modelIndex, fl
     if (!a || !state || !m)
         return 0;
     int ch = m->mfStartAnimation(state, a->name, a->flags, a->first, a->last, a->loopFirst, a->loopLast,
-                                 (void*)a->events, (void*)a->endCallback, time, a->channel);
+                                 const_cast<SAnimEvent*>(a->events), a->endCallback, time, a->channel);
     return ch >= 1 && ch <= NUM_ANIM_CHANNELS ? ch : 0;
 }
 
@@ -61,8 +60,10 @@ void Model_ClientAnimate(CSObject* obj, SAnimState* state, int modelIndex)
     CModel* m = ModelAt(modelIndex);
     if (!obj || !state || !m)
         return;
-    CObjectModelUser user(obj, state);
-    m->mfAnimate(state, &user, gfClientAnimTime);
+    SAnimState* outer = gpAnimatedState;
+    gpAnimatedState = state;
+    m->mfAnimate(state, obj, gfClientAnimTime);
+    gpAnimatedState = outer;
 }
 
 void Model_AnimateState(CSObject* obj, SAnimState* state, int modelIndex)
@@ -70,8 +71,10 @@ void Model_AnimateState(CSObject* obj, SAnimState* state, int modelIndex)
     CModel* m = ModelAt(modelIndex);
     if (!obj || !state || !m)
         return;
-    CObjectModelUser user(obj, state);
-    m->mfAnimateTimed(state, &user, gPrGlobals.time);
+    SAnimState* outer = gpAnimatedState;
+    gpAnimatedState = state;
+    m->mfAnimateTimed(state, obj, gPrGlobals.time);
+    gpAnimatedState = outer;
 }
 
 void Model_Animate(CSObject* obj)
@@ -90,14 +93,19 @@ void Model_StopActions(SAnimState* state, int mask, int modelIndex)
 // wrote before the call, less the time of the key the channel stands on.
 static void NoteLag(CModelUser* u)
 {
-    auto* user = static_cast<CObjectModelUser*>(u);
+    CSObject* obj = AnimObject(u);
     float best = 0;
     bool found = false;
-    for (const SAnimChannel& c : user->mpState->channels) {
+    if (!obj || !gpAnimatedState) {
+        gfKeyFrameLag = 0;
+        return;
+    }
+    // The model wrote the channel's elapsed time into the object's event time.
+    for (const SAnimChannel& c : gpAnimatedState->channels) {
         if (!c.action || !c.events || !(c.flags & ACH_PLAYING))
             continue;
         float keyTime = fabsf((float)(c.curKey - c.first)) * c.frameTime;
-        float lag = user->mEventTime - keyTime;
+        float lag = obj->eventTime - keyTime;
         if (lag >= 0 && (!found || lag < best)) {
             best = lag;
             found = true;

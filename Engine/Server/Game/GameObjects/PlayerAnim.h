@@ -27,25 +27,6 @@ struct SActionRecord
 // Flag bits carried with a channel.
 enum { ACT_LEGS_RUNNING = 0x200, ACT_RESTING = 0x800, ACT_STAND_LOOP = 0x1000 };
 
-// The engine object behind the object the model calls back with.
-class CObjectModelUser : public CModelUser
-{
-public:
-    CSObject*   mpObject;
-    SAnimState* mpState;
-    float       mEventTime = 0;
-    float       mZones[NUM_DAMAGE_ZONES] = {};
-    unsigned char mLevels[NUM_DAMAGE_ZONES] = {};
-
-    CObjectModelUser(CSObject* obj, SAnimState* state) : mpObject(obj), mpState(state) {}
-    float*         mfModelOrigin() override;
-    float*         mfModelAngles() override;
-    float*         mfModelEventTime() override { return &mEventTime; }
-    float*         mfZoneDamage() override { return mZones; }
-    unsigned char* mfZoneLevels() override { return mLevels; }
-    unsigned char  mfModelSkin() override;
-};
-
 // The object a model callback was given.
 CSObject* AnimObject(CModelUser* user);
 // The model of the renderer's table at that index; null for none.

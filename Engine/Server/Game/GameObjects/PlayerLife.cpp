@@ -988,17 +988,16 @@ void PlayerAddDamage(CSObject* obj, float value, int bone, int low, int high)
     CModel* m = ModelAt(obj->s.ModIndex);
     if (!m || m->mType != eMOD_motion)
         return;
-    CObjectModelUser user(obj, &obj->modelinfo);
     if (bone == -2)
-        m->mfAddDamage(&user, (int)value, low, high);
+        m->mfAddDamage(obj, value, (float)low, (float)high);
     else if (bone >= 0)
-        m->mfAddBoneDamage(&user, (int)value, bone, low, high);
+        m->mfAddBoneDamage(obj, value, bone, (float)low, (float)high);
 }
 
-// The damage code's form.
+// The damage code's form: zones keep 0..100 (level 2 from 50 on).
 void PlayerAddDamage(CSObject* obj, float damage, int bone)
 {
-    PlayerAddDamage(obj, damage, bone, 0, 255);
+    PlayerAddDamage(obj, damage, bone, 0, 100);
 }
 
 int GetCurrentWeapon(CSObject* obj)

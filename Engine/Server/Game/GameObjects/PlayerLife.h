@@ -43,7 +43,7 @@ void      DropCarriedFlag(CSObject* obj);
 void      DropPlayerWeapon(CSObject* obj);
 void      TelefragBox(CSObject* obj);
 void      PlayerAddDamage(CSObject* obj, float value, int bone, int low, int high);
-// The damage code's form: the whole range of damage levels.
+// The damage code's form: zones kept within 0..100.
 void      PlayerAddDamage(CSObject* obj, float value, int bone);
 void      SetPlayerViewAngles(CSObject* obj, const float* angles);
 int       GetCurrentWeapon(CSObject* obj);
