@@ -87,3 +87,11 @@ void Think_Weapon(CSObject*) {}
 void PlayerLegsAnimation(CSObject*) {}
 void PlayerAimBones(CSObject*) {}
 void PlayerLandAnimation(CSObject*) {}
+
+void PlayerDie(CSObject* self, CSObject*, CSObject*, float, const float*)
+{
+    if (!self)
+        return;
+    self->deadflag = 1;
+    self->takedamage = 0;
+}

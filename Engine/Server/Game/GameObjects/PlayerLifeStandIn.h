@@ -19,3 +19,5 @@ void Think_Weapon(CSObject* obj);
 void PlayerLegsAnimation(CSObject* obj);
 void PlayerAimBones(CSObject* obj);
 void PlayerLandAnimation(CSObject* obj);
+// The die callback of players and bot bodies: marks the body dead.
+void PlayerDie(CSObject* self, CSObject* inflictor, CSObject* attacker, float damage, const float* point);

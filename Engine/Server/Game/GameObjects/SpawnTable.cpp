@@ -4,6 +4,7 @@
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
 #include <cstdio>
 #include <strings.h>
+#include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "System/Win32/SystemDriver.h"
 
@@ -40,6 +41,7 @@ static CFactoryRegistrar gaSObjectNames[] = {
     SOBJECT_NAME(CSObject, "client_effect", 0, 0),
     SOBJECT_NAME(CSObject, "map_effect", 0, 0),
     // The rows of the other classes follow here, in table order, as they land.
+    SOBJECT_NAME(CS_Bot_Object, "bot", 41, 0),
 };
 
 // ---------------------------------------------------------------- spawn functions
