@@ -61,3 +61,9 @@ inline CS_Bot_Object* BotOfLink(SListLink* l) { return LINK_OWNER(CS_Bot_Object,
 
 // The random offset of a bot's sight traces: x, y in -13..13, z in -29..29.
 void BotRandomOffset(float* out);
+
+// The object as a bot body, or null when its class is not one.
+inline CS_Bot_Object* AsBotObject(CSObject* obj)
+{
+    return IsOfClass(obj, &CS_Bot_Object::msClassInfo) ? static_cast<CS_Bot_Object*>(obj) : nullptr;
+}

@@ -245,3 +245,18 @@ void CS_Moved_Object::mfClearImpulse()
 {
     forces[0] = forces[1] = forces[2] = 0;
 }
+
+bool IsOfClass(CSObject* obj, const CClassInfo* rec)
+{
+    if (!obj || !rec)
+        return false;
+    for (CClassInfo* t = obj->mfGetType(); t; t = t->mpParent == t ? nullptr : t->mpParent)
+        if (t == rec)
+            return true;
+    return false;
+}
+
+CS_Moved_Object* AsMovedObject(CSObject* obj)
+{
+    return IsOfClass(obj, &CS_Moved_Object::msClassInfo) ? static_cast<CS_Moved_Object*>(obj) : nullptr;
+}

@@ -83,3 +83,8 @@ extern const SFieldDesc MovedFields[];
 
 // Damping of one vector by mode 0-5 (amount per step, factor).
 void ApplyDamping(float* v, int mode, float amount, float factor, float dt);
+
+// The object as a moved object, or null when its class is not one.
+CS_Moved_Object* AsMovedObject(CSObject* obj);
+// True when the type record is rec or one below it.
+bool IsOfClass(CSObject* obj, const CClassInfo* rec);

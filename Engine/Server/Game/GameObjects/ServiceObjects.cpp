@@ -227,6 +227,12 @@ void CS_Cran_Path_Corner_Object::mfTouch(CSObject* other, SPlane*, SSurface*)
 
 void CS_AirCar_Path_Corner_Object::mfSpawn()
 {
+    mfCornerSpawn();
+}
+
+// False when the corner was freed (it is gone then).
+bool CS_AirCar_Path_Corner_Object::mfCornerSpawn()
+{
     int n = 0;
     for (int i = 0; i < SERVICE_LIST; i++)
         if (targets[i].atarget && targets[i].aweight)
@@ -241,19 +247,19 @@ void CS_AirCar_Path_Corner_Object::mfSpawn()
     if (!targetname) {
         gpSystem->mfPrintf(5, "AirCar_path_corner with no targetname at %s\n", G_VectorText(origin));
         G_FreeObject(this);
-        return;
+        return false;
     }
     mfSetMinMax(gMarkerMins, gMarkerMaxs);
     solid = 1;
     svflags |= SVF_NOCLIENT;
     mfLink();
     movetype = 0;
+    return true;
 }
 
 void CS_AirCar_Landing_Object::mfSpawn()
 {
-    CS_AirCar_Path_Corner_Object::mfSpawn();
-    if (freed)
+    if (!mfCornerSpawn())
         return;
     movetype = 14;
     static const float mn[3] = { -32, -32, -32 }, mx[3] = { 32, 32, 32 };

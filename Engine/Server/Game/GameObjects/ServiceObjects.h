@@ -86,6 +86,9 @@ public:
     void        mfSpawn() override;
 
     static CClassInfo msClassInfo;
+
+protected:
+    bool mfCornerSpawn();
 };
 
 class CS_AirCar_Landing_Object : public CS_AirCar_Path_Corner_Object
