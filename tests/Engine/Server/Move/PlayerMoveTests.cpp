@@ -2,6 +2,7 @@
 // ladders and swimming through the server path, command splitting, the
 // view clamp, landing strength, and the prediction path giving the same
 // bits as the server.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -437,6 +438,65 @@ TEST_F(PlayerMoveGym, PredictionNeverFreesTheBox)
     EXPECT_TRUE(gPlayerMove.mfFreeFromSolid(true));
     EXPECT_FALSE(gPlayerMove.mfIsStuck());
     EXPECT_GE(ps->origin[2], 0);
+}
+
+} // namespace
+
+namespace {
+
+// Server and prediction stay equal bit for bit where the box climbs the 18
+// stairs (the step down lands on every tread), stops at the 19 step and jumps.
+TEST_F(PlayerMoveGym, PredictionMatchesTheServerOnStairsStepAndJump)
+{
+    struct SCmd { int n, f, u, b; };
+    const SCmd script[] = { { 20, 0, 0, 0 }, { 90, 127, 0, 0 }, { 30, 0, 0, 2 }, { 40, 127, 0, 2 } };
+    for (float x : { -832.0f, -736.0f }) {
+        SCOPED_TRACE(x);
+        auto run = [&](int clientSide, std::vector<PlayerState>& out) {
+            now = 1.0f;
+            *ps = PlayerState();
+            ps->numObj = 1;
+            ps->stats[0] = 100;
+            ps->gravity = 800;
+            ps->speed = 320;
+            ps->groundObjectNum = 1023;
+            ps->commandTime = now;
+            Place(x, -1000, 0.125f, 90);
+            for (auto& c : script)
+                for (int i = 0; i < c.n; i++) {
+                    now += 1.0f / 60;
+                    pm = {};
+                    pm.ps = ps;
+                    pm.clientSide = clientSide;
+                    pm.cmd.time = now;
+                    pm.cmd.viewangles[1] = (short)lrintf(90 * 65536 / 360);
+                    pm.cmd.forwardmove = (signed char)c.f;
+                    pm.cmd.upmove = (signed char)c.u;
+                    pm.cmd.buttons = (unsigned short)c.b;
+                    pm.tracemask = 0x2010103;
+                    pm.trace = PlayerMoveTrace;
+                    pm.pointcontents = ServerContents;
+                    gPlayerMove.mfPlayerMove(&pm);
+                    out.push_back(*ps);
+                }
+        };
+        std::vector<PlayerState> server, client;
+        run(0, server);
+        run(1, client);
+        ASSERT_EQ(server.size(), client.size());
+        for (size_t i = 0; i < server.size(); i++) {
+            memcpy(client[i].old_origin, server[i].old_origin, sizeof server[i].old_origin);
+            ASSERT_EQ(memcmp(&server[i], &client[i], sizeof(PlayerState)), 0) << "command " << i;
+        }
+        if (x < -800) {
+            float top = 0;
+            for (size_t i = 0; i < 110; i++) {      // never sunk into a tread
+                top = std::max(top, server[i].origin[2]);
+                EXPECT_GT(server[i].origin[2] - 18 * std::floor(server[i].origin[2] / 18 + 0.001f), -0.001f) << i;
+            }
+            EXPECT_GT(top, 54);   // up three treads at least
+        }
+    }
 }
 
 } // namespace
