@@ -147,3 +147,30 @@ void FuzzStartServer()
 CClient gClient;
 int CClient::mfAddCommand(const char*) { return 0; }
 void CSmoothVector::mfReset() {}
+
+// The world-level objects: no loading screen, no level to trace, no sound.
+#include "Engine/Client/Screen.h"
+#include "Shared/Basic/LocalizedStrings.h"
+CScreen gScreen;
+void CScreen::mfDrawLoadingScreen(const char*, int, int, int, int) {}
+CName::CName(const char*, int) : mnIndex(0) {}
+const char* LocalizedText(const CName&) { return ""; }
+void CNet::mfMSG_WriteShort(SSizeBuf*, int) {}
+void CServer::mfCenterPrintf(SServerClient*, const char*, ...) {}
+int  CServer::mfStartSound(const char*, int, int, CSObject*, const float*, const float*, const float*, int, int)
+{
+    return 0;
+}
+STrace CServerWorld::mfTrace(const float*, const float*, const float*, const float* end, CSObject*, int, int)
+{
+    STrace t = {};
+    t.fraction = 1;
+    memcpy(t.endpos, end, sizeof t.endpos);
+    return t;
+}
+CSObject* CServerWorld::mfTestObjectPosition(CSObject*) { return nullptr; }
+void PlayerDie(CSObject* self, CSObject*, CSObject*, float, const float*)
+{
+    if (self)
+        self->deadflag = 1;
+}
