@@ -166,3 +166,19 @@ void FuzzStartServer()
 CClient gClient;
 int CClient::mfAddCommand(const char*) { return 0; }
 void CSmoothVector::mfReset() {}
+
+// The world-level objects: no loading screen, no level to trace, no sound.
+#include "Engine/Client/Screen.h"
+#include "Shared/Basic/LocalizedStrings.h"
+CScreen gScreen;
+void CScreen::mfDrawLoadingScreen(const char*, int, int, int, int) {}
+CName::CName(const char*, int) : mnIndex(0) {}
+const char* LocalizedText(const CName&) { return ""; }
+void CNet::mfMSG_WriteShort(SSizeBuf*, int) {}
+void CServer::mfCenterPrintf(SServerClient*, const char*, ...) {}
+int  CServer::mfStartSound(const char*, int, int, CSObject*, const float*, const float*, const float*, int, int)
+{
+    return 0;
+}
+CSObject* CServerWorld::mfTestObjectPosition(CSObject*) { return nullptr; }
+

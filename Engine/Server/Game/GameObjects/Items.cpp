@@ -16,7 +16,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/Basic/Random.h"
 
-CClassInfo CS_BaseItem_Object::msClassInfo("CS_BaseItem_Object", &CSObject::msClassInfo);
+CClassInfo CS_BaseItem_Object::msClassInfo("CS_BaseItem_Object", &CS_Moved_Object::msClassInfo);
 CClassInfo CS_PowerupItem_Object::msClassInfo("CS_PowerupItem_Object", &CS_BaseItem_Object::msClassInfo);
 CClassInfo CS_AmmoItem_Object::msClassInfo("CS_AmmoItem_Object", &CS_BaseItem_Object::msClassInfo);
 CClassInfo CS_ArmorItem_Object::msClassInfo("CS_ArmorItem_Object", &CS_BaseItem_Object::msClassInfo);
@@ -166,26 +166,26 @@ void CS_BaseItem_Object::mfPrintTree(FILE* f) { CNorvaObject::mfPrintTree(f); }
 void CS_BaseItem_Object::mfWriteMapKeys(FILE* f)
 {
     PrintFieldTable(f, gaItemFields);
-    CSObject::mfWriteMapKeys(f);
+    CS_Moved_Object::mfWriteMapKeys(f);
 }
 
 int CS_BaseItem_Object::mfParseMapKey(const char* key, const char* value)
 {
     if (mfSetFieldByName(key, value, gaItemFields, nullptr) == 0)
         return 0;
-    return CSObject::mfParseMapKey(key, value);
+    return CS_Moved_Object::mfParseMapKey(key, value);
 }
 
 int CS_BaseItem_Object::mfParseSaveField(const char* key, const char* value)
 {
     if (mfSetFieldByName(key, value, gaItemFields, nullptr) == 0)
         return 0;
-    return CSObject::mfParseSaveField(key, value);
+    return CS_Moved_Object::mfParseSaveField(key, value);
 }
 
 void CS_BaseItem_Object::mfWriteSaveFields(FILE* f)
 {
-    CSObject::mfWriteSaveFields(f);
+    CS_Moved_Object::mfWriteSaveFields(f);
     mfWriteFields(f, gaItemFields, nullptr);
 }
 
@@ -511,7 +511,7 @@ void CS_BaseItem_Object::mfDropToFloor()
 
 void CS_BaseItem_Object::mfFindTarget()
 {
-    CSObject::mfFindTarget();
+    CS_Moved_Object::mfFindTarget();
     if (!(spawnflags & 0x1000))
         mfDropToFloor();
     mfLink();

@@ -1,11 +1,11 @@
 #pragma once
 // The pick-ups placed in a level: the item classes, touching and pickup,
 // hiding and respawning, items dropped by players and the radius searches.
-#include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Game/GameObjects/MovedObject.h"
 
 struct SGameItem;
 
-class CS_BaseItem_Object : public CSObject
+class CS_BaseItem_Object : public CS_Moved_Object
 {
 public:
     int        Int_Item_Count = 0;

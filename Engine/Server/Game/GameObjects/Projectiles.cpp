@@ -11,7 +11,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/Basic/Random.h"
 
-CClassInfo CS_Base_Sell_Object::msClassInfo("CS_Base_Sell_Object", &CSObject::msClassInfo);
+CClassInfo CS_Base_Sell_Object::msClassInfo("CS_Base_Sell_Object", &CS_Moved_Object::msClassInfo);
 CClassInfo CS_Blaster_Sell_Object::msClassInfo("CS_Blaster_Sell_Object", &CS_Base_Sell_Object::msClassInfo);
 CClassInfo CS_SSonic_Sell_Object::msClassInfo("CS_SSonic_Sell_Object", &CS_Blaster_Sell_Object::msClassInfo);
 CClassInfo CS_Missile_Object::msClassInfo("CS_Missile_Object", &CS_Base_Sell_Object::msClassInfo);
@@ -21,13 +21,13 @@ CClassInfo CS_Grenade_Object::msClassInfo("CS_Grenade_Object", &CS_Missile_Objec
 static CClassInfo gMineInfo("CS_Mine_Object", &CS_Missile_Object::msClassInfo);
 static CClassInfo gPlasmaInfo("CS_Plasma_Sell_Object", &CS_Base_Sell_Object::msClassInfo);
 static CClassInfo gShellInfo("CS_Shell_Object", &CS_Base_Sell_Object::msClassInfo);
-static CClassInfo gBodyQueInfo("CS_BodyQue_Object", &CSObject::msClassInfo);
-static CClassInfo gBornEggInfo("CS_BornEgg_Object", &CSObject::msClassInfo);
-static CClassInfo gPieceInfo("CS_Piece_Object", &CSObject::msClassInfo);
-static CClassInfo gSparkInfo("CS_Spark_Object", &CSObject::msClassInfo);
-static CClassInfo gParticleInfo("CS_Particle_Object", &CSObject::msClassInfo);
-static CClassInfo gVolumeInfo("CS_Volume_Object", &CSObject::msClassInfo);
-static CClassInfo gCarInfo("CS_Car_Object", &CSObject::msClassInfo);
+static CClassInfo gBodyQueInfo("CS_BodyQue_Object", &CS_Moved_Object::msClassInfo);
+static CClassInfo gBornEggInfo("CS_BornEgg_Object", &CS_Moved_Object::msClassInfo);
+static CClassInfo gPieceInfo("CS_Piece_Object", &CS_Moved_Object::msClassInfo);
+static CClassInfo gSparkInfo("CS_Spark_Object", &CS_Moved_Object::msClassInfo);
+static CClassInfo gParticleInfo("CS_Particle_Object", &CS_Moved_Object::msClassInfo);
+static CClassInfo gVolumeInfo("CS_Volume_Object", &CS_Moved_Object::msClassInfo);
+static CClassInfo gCarInfo("CS_Car_Object", &CS_Moved_Object::msClassInfo);
 static CClassInfo gDebrisInfo("CS_Debris_Object", &gPieceInfo);
 static CClassInfo gGibInfo("CS_Gib_Object", &gPieceInfo);
 static CClassInfo gAirCarInfo("CS_AirCar_Object", &gCarInfo);
@@ -81,18 +81,18 @@ int CS_Base_Sell_Object::mfParseSaveField(const char* key, const char* value)
 {
     if (mfSetFieldByName(key, value, gaSellFields, nullptr) == 0)
         return 0;
-    return CSObject::mfParseSaveField(key, value);
+    return CS_Moved_Object::mfParseSaveField(key, value);
 }
 
 void CS_Base_Sell_Object::mfWriteSaveFields(FILE* f)
 {
-    CSObject::mfWriteSaveFields(f);
+    CS_Moved_Object::mfWriteSaveFields(f);
     mfWriteFields(f, gaSellFields, nullptr);
 }
 
 int CS_Base_Sell_Object::mfResolveSaveReferences()
 {
-    int r = CSObject::mfResolveSaveReferences();
+    int r = CS_Moved_Object::mfResolveSaveReferences();
     if (owner) {
         mnOwnerNum = owner->s.Id;
         mnOwnerId = owner->global_id;
@@ -102,7 +102,7 @@ int CS_Base_Sell_Object::mfResolveSaveReferences()
 
 void CS_Base_Sell_Object::mfSpawn() {}
 void CS_Base_Sell_Object::mfExplode() {}
-void CS_Base_Sell_Object::mfThink() { CSObject::mfThink(); }
+void CS_Base_Sell_Object::mfThink() { CS_Moved_Object::mfThink(); }
 
 CSObject* CS_Base_Sell_Object::mfLiveOwner()
 {

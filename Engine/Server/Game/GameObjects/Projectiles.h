@@ -2,9 +2,9 @@
 // The flying objects the weapons launch: the blaster bolt, the grenade, the
 // missile and the sonic projectile; and the type records of related classes
 // that have no code here.
-#include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Game/GameObjects/MovedObject.h"
 
-class CS_Base_Sell_Object : public CSObject
+class CS_Base_Sell_Object : public CS_Moved_Object
 {
 public:
     float StartTime = 0;
