@@ -32,7 +32,7 @@ static HINSTANCE ghEngineInstance = nullptr;
 
 // ---------------------------------------------------------------- stand-ins
 // Engine state whose owners are not in yet; each goes when its owner lands.
-static void*       gpHitSurface;
+void*              gpHitSurface;
 static CMaterial** gpMaterials;
 static int         gnNumMaterials;
 

@@ -10,6 +10,8 @@ extern CRender3D* gpRender;     // the open render object, null without one (sys
 extern int        (*gfnModelIndexForName)(const char* name);
 extern CModel***    gpppModels;
 extern int*         gpNumModels;
+// The surface the last weapon trace hit, read by the render driver.
+extern void*        gpHitSurface;
 extern void*        gppCurModel;        // never read through
 extern SEffector*** gpppEffectors;
 extern int*         gpNumEffectors;

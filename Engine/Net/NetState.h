@@ -3,6 +3,7 @@
 // tables that drive their coding. None holds a pointer: sizes and offsets
 // are fixed, since the field tables address the fields by offset.
 #include <cstddef>
+#include "RenderDll/Common/Models/AnimState.h"
 
 struct STrajectory
 {
@@ -69,7 +70,10 @@ static_assert(offsetof(SUCmd, buttons) == 14, "SUCmd layout");
 
 // State of one player: movement, view, events, damage, models, stats,
 // ammunition and powerups. The transmitted fields come first in the order the
-// record keeps them; the game fields of the player code follow.
+// record keeps them; the game fields of the player code follow. The view
+// weapon's animation channels hold the record's only pointers; the record
+// keeps its 4-byte packing, and the channels start on an 8-byte boundary.
+#pragma pack(push, 4)
 struct PlayerState
 {
     int           frags;            // the score query sends its low 16 bits
@@ -151,9 +155,30 @@ struct PlayerState
         float dir[3];
         float time;
     }             moveHistory[24];
-    char          mModelName[556];  // the chosen model, to the end of the record
+    float         externalEventTime;
+    int           pad1;
+    SAnimState    viewWeaponAnim;   // the view weapon's channels (see ViewWeaponAnim)
+    int           fireKind;         // 1 pistol ... 8 supersonic
+    int           aimPoint[2];
+    int           leanMode;         // 1 mirror the side offset, 2 no side offset
+    float         kickOffset[3];
+    float         kickPitch;
+    float         rfTimer;          // timer of the rfFlags bits
+    float         playerTimer;
+    int           woundType;
+    char          mModelName[1660 - 1500];  // the chosen model, to the end of the record
 };
+#pragma pack(pop)
 static_assert(sizeof(PlayerState) == 1660, "PlayerState is 1660 bytes");
+static_assert(offsetof(PlayerState, viewWeaponAnim) % 8 == 0, "PlayerState channels aligned");
+static_assert(offsetof(PlayerState, mModelName) == 1500, "PlayerState layout");
+static_assert(sizeof(PlayerState::mModelName) >= 64, "PlayerState model name");
+
+// The view weapon's channels, reached without a packed-member pointer.
+inline SAnimState* ViewWeaponAnim(PlayerState* ps)
+{
+    return reinterpret_cast<SAnimState*>(reinterpret_cast<char*>(ps) + offsetof(PlayerState, viewWeaponAnim));
+}
 
 // One row of a net field table. Bits 0: a float field; positive: unsigned
 // field of that many bits; negative: signed.

@@ -7,7 +7,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
-#include "Engine/Server/Game/GameObjects/PlayerLifeStandIn.h"
+#include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
@@ -148,7 +148,7 @@ void CServer::mfConnectClient(int slot)
         mfInitClientObject(slot);
         if (cl->mpPlayer) {
             snprintf(cl->mpPlayer->mName, sizeof cl->mpPlayer->mName, "%s", "unconnected");
-            ResetPlayerState(cl->mpPlayer);
+            InitPlayerState(cl->mpPlayer);
             if (mbChangingLevel)
                 memcpy(cl->mpPlayer->stats, before.stats, sizeof before.stats);
         }
@@ -183,7 +183,7 @@ void CServer::mfInitClientObject(int slot)
     obj->global_id = ++global_id_counter;
     obj->s.Id = num;
     obj->mass = 100;
-    obj->think = PlayerThink;
+    obj->think = Player_think;
     obj->movetype = 3;
     obj->nextthink = gPrGlobals.time + 1.1f;
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include "Engine/Net/NetState.h"
+#include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
+#include "Engine/Server/Game/GameObjects/MovedObject.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
@@ -373,6 +375,85 @@ void CServerPhysic::mfPhysicsPusher(CSObject* obj)
 
 // ---------------------------------------------------------------- the other kinds
 
+void CServerPhysic::mfAddGravityImpulse(CSObject* obj, float factor)
+{
+    if (CS_Moved_Object* m = AsMovedObject(obj))
+        m->forces[2] -= GameValue("sv_gravity") * obj->mass * factor;
+}
+
+void CServerPhysic::mfPhysicsSpin(CSObject* obj)
+{
+    if (!mfRunThink(obj))
+        return;
+    if (CS_Moved_Object* m = AsMovedObject(obj))
+    {
+        m->mfRotatedAngles();
+        m->rotation_angle = WrapAngle(m->rotation_angle + m->rotation_speed * gPrGlobals.frametime);
+        m->mfRotatedAngles();
+    }
+    obj->mfLink();
+}
+
+float CServerPhysic::mfPathPusherStep(CS_Moved_Object*, const float*, const float*, float, float)
+{
+    // The moved objects built so far carry no collision shape: nothing moves.
+    return 1.0f;
+}
+
+void CServerPhysic::mfPhysicsPathPusher(CSObject* obj)
+{
+    CS_Moved_Object* m = AsMovedObject(obj);
+    if (!m)
+    {
+        mfRunThink(obj);
+        return;
+    }
+    const float ft = gPrGlobals.frametime;
+    m->mfClearImpulse();
+    mfAddGravityImpulse(obj, 1);
+    m->mfUpdateVelocity(ft);
+    mpPushedEnd = mPushed;
+    mpObstacle = nullptr;
+    bool moves = false;
+    for (int i = 0; i < 3; i++)
+        moves |= obj->velocity[i] != 0 || obj->avelocity[i] != 0 || m->old_speeds[i] != 0;
+    moves |= m->rotation_speed != 0;
+    bool blocked = false;
+    if (moves)
+    {
+        memcpy(obj->velocity, m->old_speeds, sizeof obj->velocity);
+        float used = 0, move[3] = {}, amove[3] = {};
+        for (int step = 0; step < 15 && used < 1; step++)
+        {
+            float r = 1 - used;
+            m->mfUpdateVelocity(r * ft);
+            for (int i = 0; i < 3; i++)
+            {
+                move[i] = r * ft * obj->velocity[i];
+                amove[i] = r * ft * obj->avelocity[i];
+            }
+            float f = mfPathPusherStep(m, move, amove, r * m->rotation_speed * ft, r * ft);
+            if (f == 0)
+                blocked = true;
+            used += r * f;
+        }
+        if (used == 0)
+            blocked = true;
+        if (!blocked)
+            mfCarry(obj, move, amove);
+    }
+    if (mpPushedEnd > &mPushed[MAX_PUSHED])
+        gpSystem->mfFatal("pushed_p > &pushed[MAX_COBJECTS], memory corrupted");
+    if (blocked)
+    {
+        for (CSObject* part = obj; part; part = part->teamchain)
+            if (part->nextthink > 0)
+                part->nextthink += 0.1f;
+        obj->mfBlocked(mpObstacle);
+    }
+    mfRunThink(obj);
+}
+
 void CServerPhysic::mfPhysicsNone(CSObject* obj)
 {
     mfRunThink(obj);
@@ -397,6 +478,9 @@ void CServerPhysic::mfPhysicsPlayer(CSObject* obj)
     mfCheckVelocity(obj);
     if (!mfRunThink(obj))
         return;
+    if (obj->ObjectType == 41)
+        if (CS_Bot_Object* bot = AsBotObject(obj))
+            bot->mfBotThink();
     obj->mfLink();
     if (gPrGlobals.PostMove)
         gPrGlobals.PostMove(obj);
@@ -550,7 +634,8 @@ void CServerPhysic::mfPhysicsToss(CSObject* obj)
 
 void CServerPhysic::mfMove(CSObject* obj)
 {
-    if (obj->client)
+    // Bot bodies move like players (their move type 4 has no routine of its own).
+    if (obj->client || (obj->ObjectType == 41 && AsBotObject(obj)))
     {
         mfPhysicsPlayer(obj);
         return;
@@ -569,9 +654,11 @@ void CServerPhysic::mfMove(CSObject* obj)
     case 8:
         mfPhysicsNoclip(obj);
         break;
-    case 15:   // path pusher: the moved objects' own stepping comes with them
-    case 16:   // spin: the same
-        mfRunThink(obj);
+    case 15:
+        mfPhysicsPathPusher(obj);
+        break;
+    case 16:
+        mfPhysicsSpin(obj);
         break;
     case 17: case 18:
         break;

@@ -5,6 +5,7 @@
 #include "Engine/World/Trace.h"
 
 class CSObject;
+class CS_Moved_Object;
 
 enum { MAX_PUSHED = 1024 };
 
@@ -59,6 +60,8 @@ public:
     void   mfImpact(CSObject* obj, const STrace* trace);
     void   mfAddGravity(CSObject* obj, float factor);
     void   mfAddLift(CSObject* obj, float factor);
+    // The moved object's impulse.z -= sv_gravity * mass * factor.
+    void   mfAddGravityImpulse(CSObject* obj, float factor);
     STrace mfPushObject(CSObject* obj, const float* push);
     bool   mfPush(CSObject* pusher, const float* move, const float* amove);
     bool   mfCarry(CSObject* carrier, const float* move, const float* amove);
@@ -69,6 +72,10 @@ public:
     void   mfPhysicsPlayer(CSObject* obj);
     void   mfPhysicsToss(CSObject* obj);
     void   mfPhysicsPusher(CSObject* obj);
+    void   mfPhysicsSpin(CSObject* obj);
+    void   mfPhysicsPathPusher(CSObject* obj);
+    // One step of a path pusher; the part of it completed.
+    float  mfPathPusherStep(CS_Moved_Object* obj, const float* move, const float* amove, float spin, float time);
 
 private:
     void   mfTrajectoryPath(CSObject* obj);

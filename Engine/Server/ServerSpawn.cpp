@@ -15,7 +15,7 @@
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
-#include "Engine/Server/Game/GameObjects/PlayerLifeStandIn.h"
+#include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"

@@ -310,8 +310,11 @@ void CServerWorld::mfClipMoveToObjects(SMoveClip* clip)
         {
             trace.zone = -2;
             if (gbTacticalRules && !clip->bPlayerClip)
-                if (!m->mfTraceBones(&touch->modelinfo, &trace, clip, touch))
+            {
+                SBoneTraceRequest request = { clip->start, clip->end, mins, maxs };
+                if (!m->mfTraceBones(&touch->modelinfo, &trace, &request, touch))
                     continue;
+            }
         }
         else
             trace.zone = -1;

@@ -780,6 +780,7 @@ void CWorld::mfClipToBrush(SBrush* brush)
     double leavefrac = 1;
     bool getout = false, startout = false;
     SBrushSide* leadside = nullptr;
+    float leadD1 = 0, leadD2 = 0;
     SBrushSide* sides = &mcpModel->mBrushSides.mpData[brush->firstside];
 
     for (int i = 0; i < brush->numsides; i++)
@@ -807,6 +808,8 @@ void CWorld::mfClipToBrush(SBrush* brush)
                 enterfrac = f;
                 mpClipPlane = plane;
                 leadside = side;
+                leadD1 = d1;
+                leadD2 = d2;
             }
         }
         else
@@ -831,7 +834,13 @@ void CWorld::mfClipToBrush(SBrush* brush)
     if (enterfrac < leavefrac && enterfrac > -1 && enterfrac < mTrace.fraction)
     {
         if (enterfrac < 0)
+        {
             enterfrac = mbSphere ? 0.001023 : 0.00093;
+            // A long move from just above the face would carry the end
+            // through it, into the brush: such a move makes nothing.
+            if (leadD1 > 0 && enterfrac * (double)(leadD1 - leadD2) >= leadD1)
+                enterfrac = 0;
+        }
         STexInfo* surface = leadside->texinfo;
         if (!mbSphere && !mbPlayerClip && (surface->flags & SURF_PLAYERCLIP))
             return;

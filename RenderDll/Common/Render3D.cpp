@@ -193,7 +193,6 @@ CVariable CV_r_SkyAlways = { "r_SkyAlways", "0", 0 };
 CVariable CV_r_SkyCull = { "r_SkyCull", "1", 0 };
 CVariable CV_r_CurveSubdivisions = { "r_CurveSubdivisions", "4", 0x10 };
 CVariable CV_r_CurveLodBias = { "r_CurveLodBias", "150", 0 };
-CVariable CV_r_MotModelRenderType = { "r_MotModelRenderType", "1", 0x10 };
 CVariable CV_r_MotModelNoDeform = { "r_MotModelNoDeform", "0", 0 };
 CVariable CV_r_MotModelLodBias = { "r_MotModelLodBias", "250", 0 };
 CVariable CV_r_NoMotModel = { "r_NoMotModel", "0", 0 };

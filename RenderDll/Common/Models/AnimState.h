@@ -12,6 +12,15 @@ typedef void (*FAnimRootMotion)(CModelUser* object, float* root);
 typedef void (*FAnimEvent)(CModelUser* object);
 typedef void (*FAnimEnd)(CModelUser* object);
 
+// The value handed to an action parameter: read by the parameter's type
+// (0 float, 1 integer, 2 string, which is copied).
+union UAnimParamValue
+{
+    float       f;
+    int32_t     i;
+    const char* s;
+};
+
 // One key frame of a bone's track.
 struct SAnimKey
 {

@@ -2,6 +2,7 @@
 // submodel.
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/MAnimation.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "Shared/Basic/ResFile.h"
 #include "Shared/Basic/NFile.h"
@@ -28,24 +29,24 @@ CModel::CModel()
 CModel::~CModel() {}
 void  CModel::mfLoadModel() {}
 void  CModel::mfOcclude() {}
-void  CModel::mfObjectHook(void*) {}
-int   CModel::mfStartAnimation(void*, const char*, int, int, int, int, int, void*, void*, float, int) { return 0; }
-int   CModel::mfAnimate(void*, void*, float) { return 0; }
-int   CModel::mfAnimateTimed(void*, void*, float) { return 0; }
-int   CModel::mfStopAnimation(void*, int) { return 0; }
-int   CModel::mfSetAnimParam(void*, int, const char*, int) { return 0; }
-int   CModel::mfGetAliasFrame(void*, const char*, float*) { return 0; }
-int   CModel::mfApplyPose(void*, int) { return 0; }
-int   CModel::mfEvaluatePose(void*, int, float) { return 0; }
-int   CModel::mfStoreChannels(void*, float) { return 0; }
-int   CModel::mfTraceBones(void*, STrace*, const void*, void*) { return 1; }
+void  CModel::mfObjectHook(CModelUser*) {}
+int   CModel::mfStartAnimation(SAnimState*, const char*, int, int, int, int, int, SAnimEvent*, FAnimEnd, float, int) { return 0; }
+int   CModel::mfAnimate(SAnimState*, CModelUser*, float) { return 0; }
+int   CModel::mfAnimateTimed(SAnimState*, CModelUser*, float) { return 0; }
+int   CModel::mfStopAnimation(SAnimState*, int) { return 0; }
+int   CModel::mfSetAnimParam(SAnimState*, int, const char*, UAnimParamValue) { return 0; }
+int   CModel::mfGetAliasFrame(SAnimState*, const char*, float*) { return 0; }
+int   CModel::mfApplyPose(SAnimState*, int) { return 0; }
+int   CModel::mfEvaluatePose(SAnimState*, int, float) { return 0; }
+int   CModel::mfStoreChannels(SAnimState*, float) { return 0; }
+int   CModel::mfTraceBones(SAnimState*, STrace*, const SBoneTraceRequest*, CModelUser*) { return 1; }
 int   CModel::mfQuery(void*, void*, void*, void*) { return 1; }
 float CModel::mfGetBoneScale(int) { return 1.0f; }
-int   CModel::mfAddDamage(void*, int, int, int) { return -1; }
-int   CModel::mfAddBoneDamage(void*, int, int, int, int) { return -1; }
+int   CModel::mfAddDamage(CModelUser*, float, float, float) { return -1; }
+int   CModel::mfAddBoneDamage(CModelUser*, float, int, float, float) { return -1; }
 int   CModel::mfGetBoneZone(int) { return 0; }
 int   CModel::mfGetZoneType(int) { return 0; }
-void  CModel::mfGetBonePos(void*, const char*, float*) {}
+void  CModel::mfGetBonePos(CModelUser*, const char*, float*) {}
 int   CModel::mfGetNumBones() { return 0; }
 int   CModel::mfGetNumZones() { return 0; }
 int   CModel::mfGetBoneByName(const char*) { return 0; }
@@ -317,6 +318,7 @@ void CModel::mfClearAll()
             delete m;
         }
     gModels.mfFree();
+    CMAnimation::mfClearAll();
     TRACE_CATCH("CModel::mfClearAll")
 }
 

@@ -3,8 +3,19 @@
 // submodel and the model registry that the engine reads through the
 // services record. Virtual operations are declared in slot order.
 #include "Shared/TArray.h"
+#include "RenderDll/Common/Models/AnimState.h"
 
 struct STrace;
+
+// What a trace against the bones of a skeletal model asks: the segment and
+// the box swept along it (world space).
+struct SBoneTraceRequest
+{
+    const float* start;
+    const float* end;
+    const float* mins;
+    const float* maxs;
+};
 
 enum EModelType
 {
@@ -38,26 +49,27 @@ public:
     virtual ~CModel();
     virtual void  mfLoadModel();
     virtual void  mfOcclude();
-    virtual void  mfObjectHook(void* object);
-    virtual int   mfStartAnimation(void* state, const char* action, int flags, int startFrame,
-                                   int endFrame, int loopStart, int loopEnd, void* events,
-                                   void* endCallback, float startTime, int channel);
-    virtual int   mfAnimate(void* state, void* object, float time);
-    virtual int   mfAnimateTimed(void* state, void* object, float time);
-    virtual int   mfStopAnimation(void* state, int channelMask);
-    virtual int   mfSetAnimParam(void* state, int channelMask, const char* name, int value);
-    virtual int   mfGetAliasFrame(void* state, const char* alias, float* out12);
-    virtual int   mfApplyPose(void* state, int flag);
-    virtual int   mfEvaluatePose(void* state, int flag, float time);
-    virtual int   mfStoreChannels(void* state, float time);
-    virtual int   mfTraceBones(void* state, STrace* result, const void* request, void* object);
+    virtual void  mfObjectHook(CModelUser* object);
+    virtual int   mfStartAnimation(SAnimState* state, const char* action, int flags, int startFrame,
+                                   int endFrame, int loopStart, int loopEnd, SAnimEvent* events,
+                                   FAnimEnd endCallback, float startTime, int channel);
+    virtual int   mfAnimate(SAnimState* state, CModelUser* object, float time);
+    virtual int   mfAnimateTimed(SAnimState* state, CModelUser* object, float time);
+    virtual int   mfStopAnimation(SAnimState* state, int channelMask);
+    virtual int   mfSetAnimParam(SAnimState* state, int channelMask, const char* name, UAnimParamValue value);
+    virtual int   mfGetAliasFrame(SAnimState* state, const char* alias, float* out12);
+    virtual int   mfApplyPose(SAnimState* state, int flag);
+    virtual int   mfEvaluatePose(SAnimState* state, int flag, float time);
+    virtual int   mfStoreChannels(SAnimState* state, float time);
+    virtual int   mfTraceBones(SAnimState* state, STrace* result, const SBoneTraceRequest* request,
+                               CModelUser* object);
     virtual int   mfQuery(void* a, void* b, void* c, void* d);
     virtual float mfGetBoneScale(int bone);
-    virtual int   mfAddDamage(void* object, int damage, int minimum, int maximum);
-    virtual int   mfAddBoneDamage(void* object, int damage, int bone, int minimum, int maximum);
+    virtual int   mfAddDamage(CModelUser* object, float damage, float minimum, float maximum);
+    virtual int   mfAddBoneDamage(CModelUser* object, float damage, int bone, float minimum, float maximum);
     virtual int   mfGetBoneZone(int bone);
     virtual int   mfGetZoneType(int bone);
-    virtual void  mfGetBonePos(void* object, const char* alias, float* out);
+    virtual void  mfGetBonePos(CModelUser* object, const char* alias, float* out);
     virtual int   mfGetNumBones();
     virtual int   mfGetNumZones();
     virtual int   mfGetBoneByName(const char* alias);

@@ -109,10 +109,6 @@ struct SMotionBone
     std::vector<SSharedVertex> mShared;
 };
 
-// The drawing path the bones' render data is built for: 0 the command
-// stream, 2 the driver's own geometry, anything else indexed faces.
-extern int gnMotModelRenderType;
-
 class CRModelMotion : public CModel
 {
 public:
@@ -135,11 +131,37 @@ public:
     CRModelMotion();
     ~CRModelMotion() override;
 
-    void mfLoadModel() override;
-    int  mfGetNumBones() override;
-    int  mfGetBoneByName(const char* alias) override;
-    void mfGetBoneBox(int bone, float* mins, float* maxs) override;
-    int  mfGetBoneSkinCount(int bone) override;
+    // Slots, in order.
+    void  mfLoadModel() override;
+    void  mfObjectHook(CModelUser* object) override;
+    int   mfStartAnimation(SAnimState* state, const char* action, int flags, int startFrame, int endFrame,
+                           int loopStart, int loopEnd, SAnimEvent* events, FAnimEnd endCallback, float startTime,
+                           int channel) override;
+    int   mfAnimate(SAnimState* state, CModelUser* object, float time) override;
+    int   mfAnimateTimed(SAnimState* state, CModelUser* object, float time) override;
+    int   mfStopAnimation(SAnimState* state, int channelMask) override;
+    int   mfSetAnimParam(SAnimState* state, int channelMask, const char* name, UAnimParamValue value) override;
+    int   mfGetAliasFrame(SAnimState* state, const char* alias, float* out12) override;
+    int   mfApplyPose(SAnimState* state, int flag) override;
+    int   mfEvaluatePose(SAnimState* state, int flag, float time) override;
+    int   mfStoreChannels(SAnimState* state, float time) override;
+    int   mfTraceBones(SAnimState* state, STrace* result, const SBoneTraceRequest* request,
+                       CModelUser* object) override;
+    float mfGetBoneScale(int bone) override;
+    int   mfAddDamage(CModelUser* object, float damage, float minimum, float maximum) override;
+    int   mfAddBoneDamage(CModelUser* object, float damage, int bone, float minimum, float maximum) override;
+    int   mfGetBoneZone(int bone) override;
+    int   mfGetZoneType(int bone) override;
+    void  mfGetBonePos(CModelUser* object, const char* alias, float* out) override;
+    int   mfGetNumBones() override;
+    int   mfGetNumZones() override;
+    int   mfGetBoneByName(const char* alias) override;
+    void  mfGetBoneBox(int bone, float* mins, float* maxs) override;
+    int   mfGetBoneSkinCount(int bone) override;
+
+    // The animation set when it has actions, made to work on this model.
+    CMAnimation* mfActiveAnim();
+    const SBoneAlias* mfFindAlias(const char* alias) const;
 
     // The build once every chunk passed its checks.
     void mfPostLoad(const SMotionLoad& ld);

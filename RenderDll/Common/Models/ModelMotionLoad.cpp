@@ -6,6 +6,8 @@
 #include "RenderDll/Common/Models/LevelHooks.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderMath.h"
+#include "RenderDll/Common/Models/MotionMath.h"
+#include "RenderDll/Common/RenderVariables.h"
 #include "Shared/Basic/ResFile.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
@@ -13,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 
-int gnMotModelRenderType = 1;
 
 enum { C_INFO, C_VERTS, C_TEX, C_BONES, C_BONEEF, C_NAMEEF, C_FACES, C_CHILDS, C_PARENTS, C_WEIGHTS,
        C_JOINTS, C_CMDS, C_DEPENDS, C_COUNT };
@@ -251,59 +252,6 @@ void Links(const SMotionLoad& ld, const unsigned char* chunk, int first, int cou
     }
 }
 
-void Identity(float* m)
-{
-    memset(m, 0, 16 * sizeof(float));
-    m[0] = m[5] = m[10] = m[15] = 1.0f;
-}
-
-// world = local x world
-void PreMultiply(float* world, const float* local)
-{
-    float out[16];
-    MatrixMultiply4(local, world, out);
-    memcpy(world, out, sizeof(out));
-}
-
-void Rotate(float* m, int axis, float degrees)
-{
-    if (degrees == 0)
-        return;
-    float r = degrees * (3.1415927f * 0.0055555557f);
-    float c = cosf(r), s = sinf(r);
-    float l[16];
-    Identity(l);
-    if (axis == 0)        // roll about X
-    {
-        l[5] = c; l[6] = s; l[9] = -s; l[10] = c;
-    }
-    else if (axis == 1)   // pitch about Y
-    {
-        l[0] = c; l[2] = -s; l[8] = s; l[10] = c;
-    }
-    else                  // yaw about Z
-    {
-        l[0] = c; l[1] = s; l[4] = -s; l[5] = c;
-    }
-    PreMultiply(m, l);
-}
-
-void Translate(float* m, const float* t)
-{
-    float l[16];
-    Identity(l);
-    l[12] = t[0];
-    l[13] = t[1];
-    l[14] = t[2];
-    PreMultiply(m, l);
-}
-
-void Transform(const float* m, const float* v, float* out)
-{
-    for (int k = 0; k < 3; k++)
-        out[k] = v[0] * m[k] + v[1] * m[4 + k] + v[2] * m[8 + k] + m[12 + k];
-}
-
 // (x, y, z) -> (-z, -x, y)
 void ChangePos(float* v)
 {
@@ -367,7 +315,7 @@ void CRModelMotion::mfTransformBones(const float* objectTransform, bool inverses
     struct SItem { int bone; float parent[16]; };
     std::vector<SItem> stack(1);
     stack[0].bone = mnRoot;
-    Identity(stack[0].parent);
+    MotionIdentity(stack[0].parent);
     static const int kOrders[8][3] = {
         { -1, -1, -1 }, { 1, 2, 0 }, { 0, 1, 2 }, { 2, 0, 1 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 1, 0 }, { -1, -1, -1 },
     };   // 0 roll (X), 1 pitch (Y), 2 yaw (Z)
@@ -380,18 +328,18 @@ void CRModelMotion::mfTransformBones(const float* objectTransform, bool inverses
         if (b.mnOptions & BONEOPT_TRANSLATE)
         {
             float t[3] = { b.mRestOrigin[0] + b.mTrans[0], b.mRestOrigin[1] + b.mTrans[1], b.mRestOrigin[2] + b.mTrans[2] };
-            Translate(b.mMatrix, t);
+            MotionTranslate(b.mMatrix, t);
         }
         float pitch = b.mRestAngles[0] + b.mAngles[0], yaw = b.mRestAngles[1] + b.mAngles[1],
               roll = b.mRestAngles[2] + b.mAngles[2];
         const int* order = kOrders[b.mnOptions & BONEOPT_ORDER];
         for (int k = 0; k < 3; k++)
             if (order[k] == 0)
-                Rotate(b.mMatrix, 0, roll);
+                MotionRotate(b.mMatrix, 0, roll);
             else if (order[k] == 1)
-                Rotate(b.mMatrix, 1, pitch);
+                MotionRotate(b.mMatrix, 1, pitch);
             else if (order[k] == 2)
-                Rotate(b.mMatrix, 2, yaw);
+                MotionRotate(b.mMatrix, 2, yaw);
         if (inverses && !mbRigid && !(b.mnFlags & BONE_FREE))
             MatrixInvert(b.mMatrix, b.mInvMatrix);
         if (objectTransform)
@@ -518,9 +466,6 @@ void CRModelMotion::mfLoadDefaultEffector(const char* name)
     mpDefaultEf = mpCurDefaultEf = ef;
 }
 
-// Animation sets, aliases and damage zones come with the animation code.
-void CRModelMotion::mfLoadScript() {}
-
 void CRModelMotion::mfSetSkins(const unsigned char* zones, int skin, int base)
 {
     mpCurDefaultEf = mpDefaultEf;
@@ -607,9 +552,9 @@ void CRModelMotion::mfPostLoad(const SMotionLoad& ld)
         }
         for (int k = 0; k < 16; k++)
             b.mRestMatrix[k] = F32(p + ld.bl->matrix + 4 * k);
-        Identity(b.mMatrix);
-        Identity(b.mInvMatrix);
-        Identity(b.mObjMatrix);
+        MotionIdentity(b.mMatrix);
+        MotionIdentity(b.mInvMatrix);
+        MotionIdentity(b.mObjMatrix);
         SVec3 trans, scale, angles;
         float quat[4];
         DecomposeMatrixXYZ(b.mRestMatrix, &trans, &scale, quat, &angles);
@@ -811,7 +756,7 @@ void CRModelMotion::mfPostLoad(const SMotionLoad& ld)
             b.mOutVertexes.push_back(SOutVertex{ (short)v, (short)tex });
             return (int)b.mOutVertexes.size() - 1;
         };
-        if (gnMotModelRenderType == 0)
+        if (CV_r_MotModelRenderType.mnValue == 0)
         {
             size_t w = 0;
             while (w < b.mRendCmds.size())
@@ -834,7 +779,7 @@ void CRModelMotion::mfPostLoad(const SMotionLoad& ld)
                 for (int k = 0; k < 3; k++)
                 {
                     int o = out(f.mVerts[k], f.mTexs[k]);
-                    if (gnMotModelRenderType != 2)
+                    if (CV_r_MotModelRenderType.mnValue != 2)
                         b.mOutIndexes.push_back(o);
                 }
         }
@@ -876,7 +821,7 @@ void CRModelMotion::mfPostLoad(const SMotionLoad& ld)
         for (int v = b.mnFirstVertex; v < b.mnFirstVertex + b.mnNumVertexes; v++)
         {
             float p[3];
-            Transform(b.mMatrix, mVertexes[v].mPos, p);
+            MotionTransform(b.mMatrix, mVertexes[v].mPos, p);
             for (int k = 0; k < 3; k++)
             {
                 mBoxMin[k] = p[k] < mBoxMin[k] ? p[k] : mBoxMin[k];
@@ -912,11 +857,11 @@ void CRModelMotion::mfOptimize()
         ChangePos(b.mRestOrigin);
         b.mRestAngles[0] = -b.mRestAngles[0];
         b.mRestAngles[2] = -b.mRestAngles[2];
-        Identity(b.mRestMatrix);
-        Translate(b.mRestMatrix, b.mRestOrigin);
-        Rotate(b.mRestMatrix, 0, b.mRestAngles[2]);
-        Rotate(b.mRestMatrix, 2, b.mRestAngles[1]);
-        Rotate(b.mRestMatrix, 1, b.mRestAngles[0]);
+        MotionIdentity(b.mRestMatrix);
+        MotionTranslate(b.mRestMatrix, b.mRestOrigin);
+        MotionRotate(b.mRestMatrix, 0, b.mRestAngles[2]);
+        MotionRotate(b.mRestMatrix, 2, b.mRestAngles[1]);
+        MotionRotate(b.mRestMatrix, 1, b.mRestAngles[0]);
         for (int k = 0; k < 3; k++)
         {
             b.mRestFrame[k] = b.mRestMatrix[12 + k];

@@ -2,6 +2,8 @@
 #include <typeinfo>
 #include "ServerFixture.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
+#include "Engine/Server/Game/GameObjects/Items.h"
+#include "Engine/Server/Game/GameObjects/LightObjects.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
 
 namespace {
@@ -49,7 +51,7 @@ TEST_F(Spawning, NewestRegistrationWinsByNameAndByPair)
         {gServer.mfSpawnObject(90, 2, 0), typeid(CS_JTestB_Object).name(), "jtest_thing", 90, 2},
         {gServer.mfCreateObject2("jtest_thing", 90, 1), typeid(CS_JTestA_Object).name(), "jtest_thing", 90, 1},
         {G_SpawnObject(), typeid(CSObject).name(), "map_effect", 0, 0},
-        {gServer.mfSpawnObjectByName("light"), typeid(CSObject).name(), "light", 0, 0},
+        {gServer.mfSpawnObjectByName("light"), typeid(CS_Light_Object).name(), "light", 4, 0},
         {gServer.mfSpawnObjectByName("jtest_nothing"), typeid(CSObject).name(), "jtest_nothing", 0, 0},
     };
     for (const SCase& c : cases) {
@@ -82,13 +84,11 @@ TEST_F(Spawning, DoubleRegistrationIsRefusedAndTheFirstStays)
 
 TEST_F(Spawning, ItemRowsComeBeforeSpawnFunctions)
 {
-    static const SGameItem items[] = {{"item_armor_body"}, {"Path_Corner"}, {nullptr}};
-    gpItemTable = items;
-    gpLastSpawnedItem = nullptr;
-    CSObject* o = gServer.mfSpawnObjectByName("path_corner");
+    // "ammo_health" has a row and no factory: the table drives the plain object.
+    CSObject* o = gServer.mfSpawnObjectByName("ammo_health");
     o->mfSpawn();
-    EXPECT_EQ(gpLastSpawnedItem, &items[1]);
-    gpItemTable = nullptr;
+    EXPECT_EQ(ItemRowOf(o), FindItemByClassname("ammo_health"));
+    EXPECT_NE(o->think, nullptr);
 }
 
 TEST_F(Spawning, UnknownClassnamesStayPlainWithOneNotePerLevel)
@@ -97,7 +97,7 @@ TEST_F(Spawning, UnknownClassnamesStayPlainWithOneNotePerLevel)
         ClearUnknownClassnameNotes();
         mSys.mfClear();
         for (const char* name : {"jtest_unknown", "JTEST_UNKNOWN", "jtest_unknown2", "info_player_start",
-                                 "light", "jtest_thing"}) {
+                                 "target_portal", "jtest_thing"}) {
             CSObject* o = gServer.mfSpawnObjectByName(name);
             o->spawnflags = 3;
             o->mfSpawn();

@@ -101,6 +101,14 @@ TEST_F(WorldRoom, TraceEdgeCases)
         EXPECT_FLOAT_EQ(t.fraction, 0.00093f);
         EXPECT_EQ(t.plane.normal[2], 1.0f);
     }
+    {   // the same start with a long move: the stop would lie inside the floor
+        float s[3] = { 0, 0, 0.0125f }, e[3] = { 0, 0, -18 };
+        STrace t = PointTrace(s, e);
+        EXPECT_FALSE(t.startsolid);
+        EXPECT_EQ(t.fraction, 0.0f);
+        EXPECT_GT(t.endpos[2], 0.0f);
+        EXPECT_EQ(t.plane.normal[2], 1.0f);
+    }
     {   // from inside to outside
         float s[3] = { 0, 250, 100 }, e[3] = { 0, 150, 100 };
         STrace t = PointTrace(s, e);

@@ -18,6 +18,9 @@
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
+#include "Engine/Server/ServerPlayer.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Shared/Basic/NFile.h"
 #include "Engine/Server/StringPool.h"
 #include "Shared/Basic/FileUtil.h"
 #include "Shared/Basic/IniFile.h"
@@ -64,6 +67,22 @@ bool RunObjectThink(CSObject* obj)
     return G_ObjectAlive(num, id) && !obj->freed;
 }
 void RunObjectPhysics(CSObject* obj) { RunObjectThink(obj); }
+// The player code's calls outside the object code: no level, no clients.
+STrace CServerWorld::mfTrace(const float*, const float*, const float*, const float* end, CSObject*, int, int)
+{
+    STrace t = {};
+    t.fraction = 1;
+    memcpy(t.endpos, end, sizeof t.endpos);
+    return t;
+}
+CSObject* WorldObject() { return gServer.mpObjects[0]; }
+void CServer::mfBroadcastPrintf(int, int, const char*, ...) {}
+void CServer::mfClientPrintf(SServerClient*, int, int, const char*, ...) {}
+void CServerPlayer::mfClientThink(CSObject*, SUCmd*) {}
+void PlayerStateToObjectState(const PlayerState*, SObjectState*, int) {}
+int  NPathInsideFolder(const char*) { return 1; }
+int   gnTaskIntroState;
+void* gpHitSurface;
 void CNet::mfMSG_WriteByte(SSizeBuf*, int) {}
 void CNet::mfMSG_WriteString(SSizeBuf*, const char*) {}
 
@@ -85,3 +104,19 @@ void FuzzStartServer()
 CClient gClient;
 int CClient::mfAddCommand(const char*) { return 0; }
 void CSmoothVector::mfReset() {}
+
+// The world-level objects: no loading screen, no level to trace, no sound.
+#include "Engine/Client/Screen.h"
+#include "Shared/Basic/LocalizedStrings.h"
+CScreen gScreen;
+void CScreen::mfDrawLoadingScreen(const char*, int, int, int, int) {}
+CName::CName(const char*, int) : mnIndex(0) {}
+const char* LocalizedText(const CName&) { return ""; }
+void CNet::mfMSG_WriteShort(SSizeBuf*, int) {}
+void CServer::mfCenterPrintf(SServerClient*, const char*, ...) {}
+int  CServer::mfStartSound(const char*, int, int, CSObject*, const float*, const float*, const float*, int, int)
+{
+    return 0;
+}
+CSObject* CServerWorld::mfTestObjectPosition(CSObject*) { return nullptr; }
+

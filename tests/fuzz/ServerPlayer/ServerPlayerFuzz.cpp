@@ -198,3 +198,5 @@ void RegisterAppCommands()
     gCmd.mfAddCommand("begin", Cmd_Begin, CMD_CLIENT);
 }
 void CutLevelName(char* out, const char* name) { snprintf(out, 64, "%s", name); }
+// The render driver's hit surface: no driver here.
+void* gpHitSurface = nullptr;

@@ -7,9 +7,6 @@ int gnGameType = 2;
 int gbTacticalRules = 0;
 int gbClientFrame = 0;
 
-void  Model_Animate(CSObject*) {}
-void  DropCarriedFlag(CSObject*) {}
-void  PlayerAddDamage(CSObject*, float, int) {}
 float ModelBoneScale(CSObject*, int) { return 1.0f; }
 
 bool (*gpfnModelBounds)(int modelIndex, float* mins, float* maxs);

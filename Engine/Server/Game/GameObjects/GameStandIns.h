@@ -6,12 +6,6 @@
 class CSObject;
 struct PlayerState;
 
-// Player animation: advances the object's animation channels.
-void  Model_Animate(CSObject* obj);
-// Flag games: drops a flag the player carries.
-void  DropCarriedFlag(CSObject* obj);
-// Player life: hands a hit to the player's model.
-void  PlayerAddDamage(CSObject* obj, float damage, int bone);
 // The model's damage scale for a bone; 1 without a model.
 float ModelBoneScale(CSObject* obj, int bone);
 // The box of the renderer's model of that index; false when the table has

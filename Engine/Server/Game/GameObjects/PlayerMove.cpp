@@ -1,4 +1,5 @@
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/World/Trajectory.h"
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -1557,4 +1558,14 @@ void PlayerStateToObjectState(const PlayerState* ps, SObjectState* s, int snap)
     for (int i = 0; i < 16; i++)
         if (ps->powerups[i] != 0)
             s->powerupBits |= 1 << i;
+}
+
+int PlayerTouchesItem(const PlayerState* ps, const SObjectState* item, float time)
+{
+    if (!ps || !item)
+        return 0;
+    float pos[3];
+    EvalTrajectory(&item->tPos, time, pos);
+    float d[3] = { ps->origin[0] - pos[0], ps->origin[1] - pos[1], ps->origin[2] - pos[2] };
+    return d[0] >= -17 && d[0] <= 17 && d[1] >= -17 && d[1] <= 17 && d[2] >= -1 && d[2] <= 65;
 }

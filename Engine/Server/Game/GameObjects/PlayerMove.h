@@ -116,3 +116,6 @@ extern CPlayerMove gPlayerMove;
 void PlayerMoveTrace(STrace* out, const float* start, const float* mins, const float* maxs, const float* end,
                      int passNum, int mask, void* extra);
 void PlayerStateToObjectState(const PlayerState* ps, SObjectState* s, int snap);
+// Whether the player touches the item as the prediction sees it: the item's
+// position at the time, the player's origin within 17 across and -1..65 up.
+int  PlayerTouchesItem(const PlayerState* ps, const SObjectState* item, float time);

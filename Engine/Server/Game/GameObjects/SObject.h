@@ -50,7 +50,7 @@ enum
 // Body parts of the wound code.
 enum { BODY_PARTS = 4 };
 
-class CSObject : public CNorvaObject
+class CSObject : public CNorvaObject, public CModelUser
 {
 public:
     // Fields, in their order.
@@ -132,8 +132,19 @@ public:
     int           think_func_id;
     int           ObjectSubType;
     int           ObjectType;
+    // Damage taken by each zone of a skeletal model, and its level (0-2).
+    float         zoneDamage[NUM_DAMAGE_ZONES] = {};
+    unsigned char zoneLevels[NUM_DAMAGE_ZONES] = {};
 
     CSObject();
+
+    // What the skeletal model reads and writes on the object.
+    float*        mfModelOrigin() override { return origin; }
+    float*        mfModelAngles() override { return angles; }
+    float*        mfModelEventTime() override { return &eventTime; }
+    float*        mfZoneDamage() override { return zoneDamage; }
+    unsigned char* mfZoneLevels() override { return zoneLevels; }
+    unsigned char mfModelSkin() override { return s.ModEfNum; }
 
     // Virtual operations, in slot order (the first 23 are the root's).
     void        mfWriteMapKeys(FILE* f) override;

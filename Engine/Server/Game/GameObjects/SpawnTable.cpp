@@ -4,7 +4,11 @@
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
 #include <cstdio>
 #include <strings.h>
+#include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
+#include "Engine/Server/Game/GameObjects/LightObjects.h"
+#include "Engine/Server/Game/GameObjects/ServiceObjects.h"
+#include "Engine/Server/Game/GameObjects/WorldSpawn.h"
 #include "System/Win32/SystemDriver.h"
 
 #define SOBJECT_NAME(cls, name, type, subtype) \
@@ -40,6 +44,20 @@ static CFactoryRegistrar gaSObjectNames[] = {
     SOBJECT_NAME(CSObject, "client_effect", 0, 0),
     SOBJECT_NAME(CSObject, "map_effect", 0, 0),
     // The rows of the other classes follow here, in table order, as they land.
+    SOBJECT_NAME(CS_Bot_Object, "bot", 41, 0),
+    SOBJECT_NAME(CS_AirCar_Landing_Object, "acar_landing", 64, 0),
+    SOBJECT_NAME(CS_AirCar_Path_Corner_Object, "acar_path_corner", 63, 0),
+    SOBJECT_NAME(CS_AirCarBirth_Object, "air_car_birth", 62, 0),
+    SOBJECT_NAME(CS_BoxStack_Object, "box_stack", 61, 0),
+    SOBJECT_NAME(CS_Cran_Path_Corner_Object, "kran_path_corner", 59, 0),
+    SOBJECT_NAME(CS_Cran_Path_Corner_Object, "cran_path_corner", 59, 0),
+    SOBJECT_NAME(CS_Torch_Object, "torch", 91, 0),
+    SOBJECT_NAME(CS_Torch_Object, "light_torch", 91, 0),
+    SOBJECT_NAME(CS_WorldSpawn_Object, "worldspawn", 6, 0),
+    SOBJECT_NAME(CS_Light_Object, "light", 4, 0),
+    SOBJECT_NAME(CS_Target_Speaker_Object, "target_speaker", 27, 0),
+    SOBJECT_NAME(CS_Trigger_Gravity_Object, "trigger_gravity", 74, 0),
+    SOBJECT_NAME(CS_ViewVoice_Object, "viewvoice", 93, 0),
 };
 
 // ---------------------------------------------------------------- spawn functions
@@ -48,21 +66,12 @@ static CFactoryRegistrar gaSObjectNames[] = {
 void SpawnPlayerStart(CSObject*) {}
 
 // Until their objects land, these spawn functions leave the object as it is.
-void SpawnWorldspawn(CSObject*) {}
-void SpawnLight(CSObject*) {}
-void SpawnPlanet(CSObject*) {}
 void SpawnPathCorner(CSObject*) {}
 void SpawnTriggerMultiple(CSObject*) {}
 void SpawnTriggerOnce(CSObject*) {}
 void SpawnTriggerRelay(CSObject*) {}
 void SpawnTriggerHurt(CSObject*) {}
 void SpawnTriggerDelay(CSObject*) {}
-void SpawnModel(CSObject*) {}
-void SpawnMotModel(CSObject*) {}
-void SpawnTargetPortal(CSObject*) {}
-void SpawnFuncPortal(CSObject*) {}
-void SpawnClientEffect(CSObject*) {}
-void SpawnMapEffect(CSObject*) {}
 
 const SSpawnFunction SpawnFunctionTable[] = {
     {"player_start", SpawnPlayerStart},
@@ -105,8 +114,8 @@ void CSObject::mfCallSpawn(CSObject* obj)
         gpSystem->mfPrintf(14, "CSObject::mfCallSpawn: NULL classname\n");
         return;
     }
-    if (const SGameItem* item = FindItemByClassname(obj->classname)) {
-        G_SpawnItem(obj, item);
+    if (SGameItem* item = FindItemByClassname(obj->classname)) {
+        SpawnItemFromTable(obj, item);
         return;
     }
     for (const SSpawnFunction* f = SpawnFunctionTable; f->classname; f++)

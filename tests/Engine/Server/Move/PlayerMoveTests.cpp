@@ -2,6 +2,7 @@
 // ladders and swimming through the server path, command splitting, the
 // view clamp, landing strength, and the prediction path giving the same
 // bits as the server.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -236,6 +237,143 @@ TEST_F(PlayerMoveGym, CornerStopsAndTurnedWallKeepsItsAlongPart)
     EXPECT_LT(std::fabs(ps->velocity[1]), 0.5f);
 }
 
+TEST_F(PlayerMoveGym, TurnedWallTakesTheIntoWallPartWithOverclip)
+{
+    // The patch wall runs along y = x + 448 with its open side to the north-west.
+    Place(200, 682, 40, 0);
+    ps->groundObjectNum = 1023;
+    ps->velocity[0] = 300;
+    ps->velocity[1] = -100;
+    Command(0);
+    // Along (100, 100) stays; into (200, -200) goes, times 1.001.
+    EXPECT_NEAR(ps->velocity[0], 100 - 0.2f, 0.05f);
+    EXPECT_NEAR(ps->velocity[1], 100 + 0.2f, 0.05f);
+}
+
+TEST_F(PlayerMoveGym, RampsBelowTheSlopeLimitAreWalkedAndSteepOnesSlide)
+{
+    struct { const char* name; float x, y0, rise, run; bool walks; } cases[] = {
+        { "30", 192, 320, 56, 97, true },
+        { "45", 448, 320, 96, 96, true },
+        { "50", 704, 320, 100, 84, false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.walks)
+        {
+            Place(c.x, c.y0 - 40, 0.125f, 90);
+            Settle(5);
+            float top = 0;
+            int onRamp = 0, flying = 0;
+            for (int i = 0; i < 40; i++)
+            {
+                Command(127);
+                top = std::max(top, ps->origin[2]);
+                if (ps->origin[1] > c.y0 + 16 && ps->origin[1] < c.y0 + c.run - 32)
+                {
+                    onRamp++;
+                    flying += ps->groundObjectNum == 1023;
+                }
+            }
+            EXPECT_GT(onRamp, 5);
+            // Walked, not flown: the 45-degree patch loses its ground probe
+            // once at a cell seam.
+            EXPECT_LE(flying, 1);
+            EXPECT_GT(top, c.rise);   // up and over the ledge's edge
+            continue;
+        }
+        // Standing on the steep ramp: no ground, and it slides down.
+        float y = c.y0 + c.run / 2;
+        Place(c.x, y, (y + 16 - c.y0) * c.rise / c.run + 2, 90);
+        ps->groundObjectNum = 1023;
+        Settle(3);
+        float z0 = ps->origin[2], y1 = ps->origin[1];
+        Settle(10);
+        EXPECT_EQ(ps->groundObjectNum, 1023);
+        EXPECT_LT(ps->origin[2], z0 - 1);
+        EXPECT_LT(ps->origin[1], y1);
+        // Walking up it loses height too.
+        Place(c.x, y, (y + 16 - c.y0) * c.rise / c.run + 2, 90);
+        Settle(3);
+        z0 = ps->origin[2];
+        for (int i = 0; i < 20; i++)
+            Command(127);
+        EXPECT_LT(ps->origin[2], z0);
+    }
+}
+
+TEST_F(PlayerMoveGym, WalkingOffTheFirstStepAndARunningJump)
+{
+    auto fallEvents = [&](int before) {
+        int n = 0;
+        for (int q = before; q < ps->eventSequence; q++)
+            n += ps->events[q & 1] == 53;
+        return n;
+    };
+    // Off the 18 step backwards onto the floor: a short drop, no landing event.
+    Place(-832, -944, 18.125f, 270);
+    Settle(5);
+    ASSERT_NEAR(ps->origin[2], 18, 0.2f);
+    int seq = ps->eventSequence;
+    bool airborne = false;
+    for (int i = 0; i < 60; i++)
+    {
+        Command(127);
+        airborne |= ps->groundObjectNum == 1023;
+    }
+    EXPECT_TRUE(airborne);
+    EXPECT_NEAR(ps->origin[2], 0, 0.2f);
+    EXPECT_NE(ps->groundObjectNum, 1023);
+    EXPECT_EQ(fallEvents(seq), 0);
+
+    // Running jump at 320 along +y.
+    Place(-300, -650, 0.125f, 90);
+    Settle(5);
+    for (int i = 0; i < 40; i++)
+        Command(127);
+    ASSERT_NEAR(Speed(), 320, 0.5f);
+    float y0 = ps->origin[1];
+    seq = ps->eventSequence;
+    int parm = -1;
+    Command(127, 0, 0, 2);
+    ASSERT_EQ(ps->groundObjectNum, 1023);
+    for (int i = 0; i < 120 && ps->groundObjectNum == 1023; i++)
+    {
+        int before = ps->eventSequence;
+        Command(127, 0, 0, 2);
+        for (int q = before; q < ps->eventSequence; q++)
+            if (ps->events[q & 1] == 53)
+                parm = ps->eventParms[q & 1];
+    }
+    EXPECT_NEAR(ps->origin[1] - y0, 240, 6);
+    EXPECT_EQ(fallEvents(seq), 1);
+    EXPECT_EQ(parm, 27);
+}
+
+TEST_F(PlayerMoveGym, WaterJumpOutOverTheEdge)
+{
+    // The shelf lies 16 below the surface: the solid point (4 up) and the
+    // open point (20 up) cannot both be met there. At the pool's east edge
+    // a ducked swimmer has the waist under water and the edge before it.
+    Place(620, -832, -19, 0);
+    ps->pm_flags |= 1;
+    Command(0, 0, -127);
+    ASSERT_EQ(pm.waterlevel, 2);
+    Place(620, -832, -19, 0);
+    Command(127, 0, -127, 2);
+    EXPECT_TRUE(ps->pm_flags & 0x100);
+    EXPECT_FLOAT_EQ(ps->pm_time, 2);
+    EXPECT_NEAR(ps->velocity[0], 200, 0.01f);
+    EXPECT_NEAR(ps->velocity[2], 300 - 2 * 800.0f / 60, 0.5f);   // the slide and the step both pull
+    // Facing the shelf from the deep water nothing happens.
+    Place(470, -832, -22, 180);
+    ps->pm_flags = 1;
+    ps->pm_time = 0;
+    Command(127, 0, -127, 2);
+    EXPECT_FALSE(ps->pm_flags & 0x100);
+}
+
 TEST_F(PlayerMoveGym, LadderClimbsWithCappedSpeed)
 {
     Place(-892 + 16.5f, 128, 0.125f, 180, -45);
@@ -437,6 +575,65 @@ TEST_F(PlayerMoveGym, PredictionNeverFreesTheBox)
     EXPECT_TRUE(gPlayerMove.mfFreeFromSolid(true));
     EXPECT_FALSE(gPlayerMove.mfIsStuck());
     EXPECT_GE(ps->origin[2], 0);
+}
+
+} // namespace
+
+namespace {
+
+// Server and prediction stay equal bit for bit where the box climbs the 18
+// stairs (the step down lands on every tread), stops at the 19 step and jumps.
+TEST_F(PlayerMoveGym, PredictionMatchesTheServerOnStairsStepAndJump)
+{
+    struct SCmd { int n, f, u, b; };
+    const SCmd script[] = { { 20, 0, 0, 0 }, { 90, 127, 0, 0 }, { 30, 0, 0, 2 }, { 40, 127, 0, 2 } };
+    for (float x : { -832.0f, -736.0f }) {
+        SCOPED_TRACE(x);
+        auto run = [&](int clientSide, std::vector<PlayerState>& out) {
+            now = 1.0f;
+            *ps = PlayerState();
+            ps->numObj = 1;
+            ps->stats[0] = 100;
+            ps->gravity = 800;
+            ps->speed = 320;
+            ps->groundObjectNum = 1023;
+            ps->commandTime = now;
+            Place(x, -1000, 0.125f, 90);
+            for (auto& c : script)
+                for (int i = 0; i < c.n; i++) {
+                    now += 1.0f / 60;
+                    pm = {};
+                    pm.ps = ps;
+                    pm.clientSide = clientSide;
+                    pm.cmd.time = now;
+                    pm.cmd.viewangles[1] = (short)lrintf(90 * 65536 / 360);
+                    pm.cmd.forwardmove = (signed char)c.f;
+                    pm.cmd.upmove = (signed char)c.u;
+                    pm.cmd.buttons = (unsigned short)c.b;
+                    pm.tracemask = 0x2010103;
+                    pm.trace = PlayerMoveTrace;
+                    pm.pointcontents = ServerContents;
+                    gPlayerMove.mfPlayerMove(&pm);
+                    out.push_back(*ps);
+                }
+        };
+        std::vector<PlayerState> server, client;
+        run(0, server);
+        run(1, client);
+        ASSERT_EQ(server.size(), client.size());
+        for (size_t i = 0; i < server.size(); i++) {
+            memcpy(client[i].old_origin, server[i].old_origin, sizeof server[i].old_origin);
+            ASSERT_EQ(memcmp(&server[i], &client[i], sizeof(PlayerState)), 0) << "command " << i;
+        }
+        if (x < -800) {
+            float top = 0;
+            for (size_t i = 0; i < 110; i++) {      // never sunk into a tread
+                top = std::max(top, server[i].origin[2]);
+                EXPECT_GT(server[i].origin[2] - 18 * std::floor(server[i].origin[2] / 18 + 0.001f), -0.001f) << i;
+            }
+            EXPECT_GT(top, 54);   // up three treads at least
+        }
+    }
 }
 
 } // namespace
