@@ -204,3 +204,51 @@ TEST_F(ModelSet, TheSoldiersSetLoadsEqualFromTextAndPack)
     }
     EXPECT_TRUE(fromText.mActions[0]->mTracks[3]->mKeys[desc.actions[0].tracks[3].keys[1].frame].mnFlags & 0x800);
 }
+
+// The animation list beside a model: the compiled form wins, sets are shared
+// by name, a set that cannot be found leaves no trace, and list names stay
+// inside the models folder.
+class AnimList : public CMotionTest
+{
+protected:
+    nmodel::SAnimDesc Set(const char* action)
+    {
+        nmodel::SAnimDesc d;
+        nmodel::SActionDesc a;
+        a.name = action;
+        a.tracks.push_back({ "Pelvis", { { 0, { 0, 0, 0 }, { 0, 0, 0 } }, { 4, { 0, 0, 0 }, { 1, 0, 0 } } } });
+        d.actions.push_back(a);
+        d.aliases = { { "Top", "Chest" } };
+        return d;
+    }
+    void Text(const char* name, const std::string& s) { mfWrite(name, Bytes(s.begin(), s.end())); }
+};
+
+TEST_F(AnimList, PackBeforeScriptSharedSetsAndRefusedNames)
+{
+    Bytes nmd = TwoBoneModel().mfPack();
+    mfWrite("a.nmd", nmd);
+    mfWrite("b.nmd", nmd);
+    mfWrite("c.nmd", nmd);
+    mfWrite("set.nma", nmodel::WriteNma(Set("packed")));
+    Text("set.nms", nmodel::WriteNms(Set("scripted")));
+    Text("a.txt", "FileAnim = set.nms\n");
+    Text("b.txt", "FileAnim = SET.nms\n");
+    Text("c.txt", "FileAnim = missing.nma\nFileAnim = ../outside.nms\nFileAlias = set.nms\n");
+    CRModelMotion* a = mfLoad("a.nmd");
+    CRModelMotion* b = mfLoad("b.nmd");
+    CRModelMotion* c = mfLoad("c.nmd");
+    ASSERT_TRUE(a && b && c);
+    ASSERT_NE(a->mpAnim, nullptr);
+    EXPECT_NE(a->mpAnim->mfFindAction("packed"), nullptr) << "the pack is tried first";
+    EXPECT_EQ(a->mpAnim, b->mpAnim) << "one set by its name";
+    EXPECT_EQ(a->mAliases.size(), 1u);
+    EXPECT_TRUE(b->mAliases.empty()) << "the set's aliases went to its first model";
+    EXPECT_EQ(c->mpAnim, nullptr);
+    EXPECT_EQ(CMAnimation::mfFind("missing.nma"), nullptr);
+    EXPECT_TRUE(mSys.mfSaid(3, "leaves its folder (refused)"));
+    EXPECT_EQ(c->mAliases.size(), 1u) << "an alias file gives aliases only";
+    EXPECT_EQ(CMAnimation::mfCount(), 1);
+    CModel::mfClearAll();
+    EXPECT_EQ(CMAnimation::mfCount(), 0) << "clearing the models empties the sets";
+}
