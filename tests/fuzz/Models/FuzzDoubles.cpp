@@ -1,0 +1,143 @@
+// What the model fuzzers link in place of the engine: a quiet system
+// object whose fatal error throws its text, the allocator on malloc, the
+// services record, and box traces for the bone traces.
+#include "FuzzDoubles.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
+#include "Engine/World/Trace.h"
+#include "RenderDll/Common/DriverServices.h"
+#include "Shared/Malloc/MallocWindows.h"
+#include "System/Win32/SystemDriver.h"
+
+// ---------------------------------------------------------------- doubles
+
+CSystemDriver* gpSystem = nullptr;
+int gnQuitRequest = 0;
+CSystemDriver::CSystemDriver() {}
+CSystemDriver::~CSystemDriver() {}
+int  CSystemDriver::mfInitialize(int, char**) { return 1; }
+int  CSystemDriver::mfPreInit(int, char**) { return 1; }
+int  CSystemDriver::mfCreateKeyboard() { return 1; }
+int  CSystemDriver::mfReadInputDevice() { return 1; }
+int  CSystemDriver::mfPostInit() { return 1; }
+int  CSystemDriver::mfMakePath(const char* name, const char* dir, char* out, int size)
+{
+    int n = snprintf(out, (size_t)size, "%s/%s", dir, name);
+    return n < 0 || n >= size ? -1 : 0;
+}
+int  CSystemDriver::mfOpenDevices(int, char**, const char*) { return 0; }
+void CSystemDriver::mfCloseDevices() {}
+void CSystemDriver::mfNextFrame(double) {}
+void CSystemDriver::mfReadDirectories() {}
+void CSystemDriver::mfPrintHelp() {}
+unsigned CSystemDriver::mfMilliseconds() { return 0; }
+void CSystemDriver::mfConsoleOutput(const char*, ...) {}
+void CSystemDriver::mfPrintf(int, const char* fmt, ...)
+{
+    char buf[4096];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(buf, sizeof buf, fmt, a);
+    va_end(a);
+}
+static char gszFatal[4096];
+void CSystemDriver::mfFatal(const char* fmt, ...)
+{
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(gszFatal, sizeof gszFatal, fmt, a);
+    va_end(a);
+    throw (const char*)gszFatal;
+}
+int  CSystemDriver::mfPushHistory(const char*, ...) { return 0; }
+void CSystemDriver::mfCriticalError(const char*, ...) { abort(); }
+int  CSystemDriver::mfReserved() { return 0; }
+int  CSystemDriver::mfParseOption(int, char**, int*) { return 1; }
+void CSystemDriver::mfWarning(const char*) {}
+
+class CFuzzSystem : public CSystemDriver
+{
+public:
+    void mfLoop() override {}
+};
+
+void*  CMallocWindows::Malloc(size_t size, const char*) { return malloc(size ? size : 1); }
+void*  CMallocWindows::Realloc(void* b, size_t size, const char*) { return realloc(b, size); }
+void   CMallocWindows::Free(void* b) { free(b); }
+void   CMallocWindows::DumpAllocs() {}
+void   CMallocWindows::HeapCheck() {}
+size_t CMallocWindows::GetAllocSize(void*) { return 0; }
+void   CMallocWindows::Init() {}
+void   CMallocWindows::Nop() {}
+static CMallocWindows gFuzzMalloc;
+CMallocWindows* gpMalloc = &gFuzzMalloc;
+SEngineServices gServices;
+
+// The engine's side that the world queries read: no renderer table here.
+int     (*gfnModelIndexForName)(const char* name) = nullptr;
+CModel*** gpppModels = nullptr;
+int*      gpNumModels = nullptr;
+void CVariable::mfRegister() {}
+
+static CFuzzSystem gSystem;
+CSystemDriver* FuzzSystem() { return &gSystem; }
+
+static std::vector<float> gBoxes;
+static int BoxHead(const float* mins, const float* maxs)
+{
+    if (gBoxes.size() > 6 * 4096)
+        gBoxes.clear();
+    gBoxes.insert(gBoxes.end(), mins, mins + 3);
+    gBoxes.insert(gBoxes.end(), maxs, maxs + 3);
+    return (int)gBoxes.size() / 6 - 1;
+}
+
+// A point segment against the box by slabs.
+static STrace* TraceBox(STrace* out, const float* s, const float* e, const float*, const float*, int head, int)
+{
+    memset(out, 0, sizeof(*out));
+    out->fraction = 1;
+    if (head < 0 || (size_t)head * 6 + 6 > gBoxes.size())
+        return out;
+    const float* b = &gBoxes[(size_t)head * 6];
+    float enter = -1, leave = 1;
+    for (int k = 0; k < 3; k++)
+    {
+        float d = e[k] - s[k];
+        if (d == 0)
+        {
+            if (s[k] < b[k] || s[k] > b[3 + k])
+                return out;
+            continue;
+        }
+        float t0 = (b[k] - s[k]) / d, t1 = (b[3 + k] - s[k]) / d;
+        if (t0 > t1)
+        {
+            float t = t0;
+            t0 = t1;
+            t1 = t;
+        }
+        enter = t0 > enter ? t0 : enter;
+        leave = t1 < leave ? t1 : leave;
+    }
+    if (enter >= 0 && enter <= leave)
+        out->fraction = enter;
+    return out;
+}
+
+void FuzzSetUp(const char* modelsPath)
+{
+    static char path[256];
+    snprintf(path, sizeof path, "%s", modelsPath);
+    gpSystem = &gSystem;
+    gServices.szModelsPath = path;
+    gServices.szMapsPath = path;
+    gServices.pApp = &gSystem;
+    gServices.fnBoxHeadnode = BoxHead;
+    gServices.fnTraceWorld = TraceBox;
+}
