@@ -1,3 +1,4 @@
+#include <cmath>
 // Whole runs: a dedicated server on the sample levels and test clients in
 // processes of their own, on loopback.
 #include <gmock/gmock.h>
@@ -163,21 +164,22 @@ TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
         EXPECT_EQ(snaps[i].flags & ~2, 4) << snaps[i].num;
 
     // Moving (0.5 to 1.5 s), the origin follows; standing after, no object changes.
-    float start = 0, moved = 0;
+    // The spawn spot decides the facing: the distance is what counts.
+    float start[2] = {}, moved[2] = {};
     bool startSet = false;
     for (const SSnap& s : snaps) {
         double t = s.at - snaps[0].at;
         if (t > 0.4 && t < 0.5 && !startSet) {
-            start = s.origin[0];
+            start[0] = s.origin[0], start[1] = s.origin[1];
             startSet = true;
         }
         if (t > 1.4 && t < 1.5)
-            moved = s.origin[0];
+            moved[0] = s.origin[0], moved[1] = s.origin[1];
         if (t > 2.0 && s.d)
             EXPECT_EQ(s.written, 0) << s.num;
     }
     ASSERT_TRUE(startSet);
-    EXPECT_GT(moved - start, 50.0f);
+    EXPECT_GT(std::hypot(moved[0] - start[0], moved[1] - start[1]), 50.0f);
 }
 
 TEST_F(ServerRun, TwoClientsSeeEachOtherAndADropIsTold)
@@ -308,30 +310,38 @@ TEST_F(ServerRun, MaxRateCapsWhatAClientAsksFor)
     }
 }
 
-// In the arena the players of slots 0 and 1 start in the west wing, the one
-// of slot 2 in the east wing, behind the shut doors' area portals.
+// In the arena the west and the east base lie behind the shut corridor
+// doors' area portals. The players spawn at random spots: each pair of
+// clients is judged by where the two stand (from their own snapshots).
 TEST_F(ServerRun, APlayerBehindAShutDoorsPortalIsNotSent)
 {
     ASSERT_TRUE(mRun.mfStartServer({ "+lev", "arena_dm" }, kSettings));
     ASSERT_TRUE(mRun.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << mRun.mfServerLog();
     std::vector<int> ids;
-    for (const char* name : { "west", "west2", "east" }) {
+    for (const char* name : { "one", "two", "three", "four" }) {
         ids.push_back(mRun.mfStartClient(name, { "-time", "20" }, { "3 quit" }));
         ASSERT_TRUE(mRun.mfWaitClientLine(ids.back(), "snapshot ", 15)) << name;
     }
     for (int id : ids)
         EXPECT_EQ(mRun.mfWaitClient(id, 20), 0);
-    bool westSeesWest = false, westSeesEast = false;
-    for (const SSnap& s : Snapshots(mRun.mfClientLines(ids[0]))) {
-        westSeesWest |= Holds(s.objects, 2);
-        westSeesEast |= Holds(s.objects, 3);
+    // -1 the west base, 1 the east base, 0 between the doors.
+    std::vector<std::vector<SSnap>> snaps;
+    std::vector<int> side;
+    for (int id : ids) {
+        snaps.push_back(Snapshots(mRun.mfClientLines(id)));
+        ASSERT_FALSE(snaps.back().empty());
+        float x = snaps.back().back().origin[0];
+        side.push_back(x < -784 ? -1 : x > 784 ? 1 : 0);
     }
-    EXPECT_TRUE(westSeesWest);
-    EXPECT_FALSE(westSeesEast);
-    bool eastSeesWest = false;
-    for (const SSnap& s : Snapshots(mRun.mfClientLines(ids[2])))
-        eastSeesWest |= Holds(s.objects, 1) || Holds(s.objects, 2);
-    EXPECT_FALSE(eastSeesWest);
+    for (size_t a = 0; a < ids.size(); a++)
+        for (size_t b = 0; b < ids.size(); b++) {
+            if (a == b || side[a] == 0 || side[b] == 0 || side[a] == side[b])
+                continue;
+            bool seen = false;
+            for (const SSnap& s : snaps[a])
+                seen |= Holds(s.objects, (int)b + 1);
+            EXPECT_FALSE(seen) << "client " << a << " on side " << side[a] << " saw client " << b;
+        }
 }
 
 TEST_F(ServerRun, ALevelThatCannotSpawnEndsTheDedicatedServer)

@@ -75,8 +75,7 @@ void CScreen::mfDrawLoadingScreen(const char*, int, int, int, int) {}
 
 // The renderer's model table is the level loader's registry.
 int     (*gfnModelIndexForName)(const char* name) = ModelIndexForName;
-static CModel** gpModelTable = nullptr;
-CModel*** gpppModels = &gpModelTable;
+CModel*** gpppModels = &gModels.mpData;   // the registry's own table: it grows as models load
 int*      gpNumModels = &gModels.mnUse;
 
 static double gdClock = 1000.0;
@@ -106,8 +105,6 @@ static void SignOn()
     for (const char* c : { "prespawn", "spawn", "begin" })
         gCmd.mfExecuteString(c, 0);
     gServer.mpCurClient = nullptr;
-    if (!cl->mbActive)
-        abort();
 }
 
 static void SetUp()
@@ -128,10 +125,8 @@ static void SetUp()
     gClient.mState = 0;
     gNet.mfInit();
     gServer.mfInit();
-    gpModelTable = gModels.mpData;
     if (!gServer.mfSpawnServer("box"))
         abort();
-    gpModelTable = gModels.mpData;
     SignOn();
 }
 
@@ -156,8 +151,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SServerClient* cl = &gaSlots[0];
+    // A sign-on the server refused (a full message drops the slot) is tried
+    // again with the next input.
     if (!cl->mbInUse)
         SignOn();
+    if (!cl->mbActive || !Player())
+        return 0;
     CSObject* p = Player();
     float origin[3], velocity[3];
     memcpy(origin, p->origin, sizeof origin);
