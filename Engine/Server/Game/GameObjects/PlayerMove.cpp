@@ -771,7 +771,11 @@ void CPlayerMove::mfProbeLadder()
     if (ps->stats[0] <= 0)
         return;
 
-    float f = GetVariableValue("sv_laddercontrol");
+    // The variable is looked up once it exists, not by name every step.
+    static CVariable* ladderControl;
+    if (!ladderControl)
+        ladderControl = FindVariable("sv_laddercontrol");
+    float f = ladderControl && ladderControl->mfIsRegistered() ? ladderControl->mValue : 0;
     if (!(f >= 0))
         f = 0;
     else if (f > 1)
