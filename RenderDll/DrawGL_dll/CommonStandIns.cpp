@@ -38,7 +38,11 @@ int RB_RenderPortals(SRenderItem* items, int count)
     return n;
 }
 
-int  RB_SetupPortalView(SPortalGroup*, int, SViewDef*, SViewDef*) { return 0; }
+int (*gpfnSetupPortalView)(SPortalGroup*, int, SViewDef*, SViewDef*) = nullptr;
+int RB_SetupPortalView(SPortalGroup* group, int carrier, SViewDef* outer, SViewDef* view)
+{
+    return gpfnSetupPortalView ? gpfnSetupPortalView(group, carrier, outer, view) : 0;
+}
 void RB_LightForPoint(const float*) {}
 void RB_DLightsToObject() {}
 void RB_DLightsToWorld() {}

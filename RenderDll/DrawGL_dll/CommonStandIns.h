@@ -56,8 +56,10 @@ void RB_EvalFogTexCoords(float* coords, int stride);
 void RB_PrepareView();
 // The common portal renderer: items consumed from the start of a range.
 int  RB_RenderPortals(SRenderItem* items, int count);
-// The view through a portal; 0 when there is nothing to see.
+// The view through a portal; 0 when there is nothing to see (the hook
+// answers; none yet: nothing).
 int  RB_SetupPortalView(SPortalGroup* group, int carrier, SViewDef* outer, SViewDef* view);
+extern int (*gpfnSetupPortalView)(SPortalGroup* group, int carrier, SViewDef* outer, SViewDef* view);
 // Grid lighting of the current object, and the dynamic lights' working
 // positions in object or world space.
 void RB_LightForPoint(const float* point);

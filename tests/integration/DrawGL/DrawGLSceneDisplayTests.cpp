@@ -1,0 +1,2 @@
+// The driver's scene on Mesa: drawn later.
+#include "DrawGLSceneSupport.h"
