@@ -108,6 +108,9 @@ bool RowBit(const unsigned char* row, int n) { return row && n >= 0 && (row[n >>
 
 } // namespace
 
+// The stencil-shadow effector, for the level's brush models.
+SEffector* gfStencilShadowEffector() { return CEffector::mpStencilShadow; }
+
 // ---------------------------------------------------------------- the view
 
 void CRender3D::mfPrepareView()

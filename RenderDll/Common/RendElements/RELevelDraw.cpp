@@ -37,6 +37,11 @@ void gfCheckStyles(SSurface* surface) __attribute__((weak));
 int  gfAddRenderItem(uint32_t key, CRendElement* element) __attribute__((weak));
 void gfRB_Start(SEffector* ef, int fogVolume) __attribute__((weak));
 int  mfCullSphere(const float* centre, float radius) __attribute__((weak));
+int  mfCullBox(const float* mins, const float* maxs) __attribute__((weak));
+extern int            gnCurEntity __attribute__((weak));
+extern SRenderEntity* gpCurEntity __attribute__((weak));
+extern CVariable      CV_r_Shadows __attribute__((weak));
+SEffector* gfStencilShadowEffector() __attribute__((weak));
 int  mfCullBoxCorners(const float* mins, const float* maxs) __attribute__((weak));
 void mfProjectPoint(const float* point, const float* modelView, const float* projection, float* eye, float* clip)
     __attribute__((weak));
@@ -503,4 +508,88 @@ void CRECurvePatch::mfFill()
     }
     gCurveStats.mnVerts += verts;
     gCurveStats.mnIndices += indices;
+}
+
+// ---------------------------------------------------------------- brush submodels
+
+// A moving part of the level, drawn for the current entity: its faces and
+// patches enter the list with the entity's number.
+void CModelBrush::mfOcclude()
+{
+    CModelBsp*     w = gpCurWorld;
+    SRenderEntity* e = gpCurEntity;
+    if (!w || !e || mnFirstSurface < 0 || mnFirstSurface + mNumSurfaces > w->mNumSurfaces)
+        return;
+    const float(*ax)[3] = e->mAxes;
+    bool  identity = ax[0][0] == 1.0f && ax[1][1] == 1.0f && ax[2][2] == 1.0f;
+    float mins[3], maxs[3], vp[3];
+    float d[3] = { gView.mOrigin[0] - e->mOrigin[0], gView.mOrigin[1] - e->mOrigin[1], gView.mOrigin[2] - e->mOrigin[2] };
+    for (int k = 0; k < 3; k++)
+    {
+        mins[k] = e->mOrigin[k] + (identity ? mMins[k] : -mfRadius);
+        maxs[k] = e->mOrigin[k] + (identity ? mMaxs[k] : mfRadius);
+        vp[k] = identity ? d[k] : Dot(ax[k], d);
+    }
+    if (mfCullBox(mins, maxs))
+        return;
+    int fog = 0;
+    if (w->mNumFogs > 1)
+        for (int f = 1; f < w->mNumFogs && f <= MAX_RENDER_FOG && !fog; f++)
+        {
+            const SFogVolume& fv = w->mFogs.mpData[f];
+            bool overlap = true;
+            for (int k = 0; k < 3; k++)
+                overlap = overlap && mins[k] <= fv.maxs[k] && maxs[k] >= fv.mins[k];
+            if (overlap)
+                fog = f;
+        }
+    int      n = gFrameDef.mpDLights ? gFrameDef.mnNumDLights : 0;
+    unsigned all = n >= 32 ? 0xFFFFFFFFu : (n > 0 ? (1u << n) - 1 : 0);
+    int      entity = gnCurEntity & MAX_RENDER_ENTITY;
+    for (int i = 0; i < mNumSurfaces; i++)
+    {
+        SSurface&     s = w->mSurfaces.mpData[mnFirstSurface + i];
+        CRendElement* el = s.element;
+        if (!el || !s.effector)
+            continue;
+        unsigned mask = 0;
+        if (el->mnKind == eRE_CurvePatch)
+        {
+            if (!CV_r_Curves.mnValue)
+                return;
+            CRECurvePatch* p = static_cast<CRECurvePatch*>(el);
+            if (p->mfCull())
+                continue;
+            if (p->mnLightFrame != gnRenderFrame)
+            {
+                p->mnPatchLightMask = 0;
+                p->mnLightFrame = gnRenderFrame;
+            }
+            mask = p->mfCheckLights(all);
+        }
+        else if (el->mnKind == eRE_BspFace)
+        {
+            CREBspFace* f = static_cast<CREBspFace*>(el);
+            if (Dot(f->mPlane.normal, vp) - f->mPlane.dist <= 0.031f)
+                continue;
+            if (f->mnLightFrame != gnRenderFrame)
+            {
+                f->mnLightMask = 0;
+                f->mnLightFrame = gnRenderFrame;
+            }
+            mask = f->mfCheckLights(all);
+        }
+        else
+            continue;
+        uint32_t lit = mask ? RI_LIT : 0;
+        uint32_t efKey = s.effector->mnDrawKey;
+        if ((e->mnFlags & 0x200) && (int)(efKey >> 28) != ES_Portal)
+        {
+            gfAddRenderItem(efKey | ((uint32_t)fog << RI_FOG_SHIFT) | lit, el);
+            continue;
+        }
+        gfAddRenderItem((((uint32_t)fog | ((uint32_t)entity << 17)) << 1) | lit | efKey, el);
+        if (CV_r_Shadows.mnValue && gpRenderer && gpRenderer->mnStencilBits > 4 && gfStencilShadowEffector && gfStencilShadowEffector())
+            gfAddRenderItem(gfStencilShadowEffector()->mnDrawKey | ((uint32_t)entity << RI_ENTITY_SHIFT), el);
+    }
 }
