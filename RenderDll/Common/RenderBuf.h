@@ -11,8 +11,13 @@ struct STexPic;
 struct SLightMaterial;
 class CRendElement;
 
-// Indices are 32-bit in the OpenGL build.
+// The driver's index type: 32-bit unless the build defines
+// NORVA_RB_INDEX16 (a 16-bit driver compiles the fills with it).
+#ifdef NORVA_RB_INDEX16
+typedef uint16_t RBIndex;
+#else
 typedef uint32_t RBIndex;
+#endif
 
 enum { NUM_EVAL_ROUTINES = 35, MAX_RB_DLIGHTS = 32, SPECULAR_TABLE_SIZE = 16384 };
 

@@ -6,7 +6,9 @@
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLRenderBuf.h"
@@ -399,7 +401,7 @@ static void LightCoords(const SDLight& light, float radius, int v)
     for (int i = 0; i < v; i++)
     {
         const float* p = reinterpret_cast<const float*>(rb.pVerts + (size_t)i * rb.nVertStride);
-        float        dx = light.mWorkPos[0] - p[0], dy = light.mWorkPos[1] - p[1];
+        float        dx = light.mWorkOrigin[0] - p[0], dy = light.mWorkOrigin[1] - p[1];
         float        s = dx / radius + 0.5f, t = dy / radius + 0.5f;
         gDLCoords[i][0] = s;
         gDLCoords[i][1] = t;
@@ -437,21 +439,22 @@ void CRender3DOpenGL::mfRB_DynLM()
     SEffector*  ef = rb.pCurEffector;
     int         v = rb.nVerts < DL_WORK - 1 ? rb.nVerts : DL_WORK - 1;
     bool        bump = (mnDeviceFlags & RFT_BUMP_DOT3) != 0;
-    for (int i = 0; i < gnDLights && i < 32; i++)
+    int lights = gFrameDef.mpDLights ? gFrameDef.mnNumDLights : 0;
+    for (int i = 0; i < lights && i < MAX_DLIGHTS; i++)
     {
         if (!(rb.nDynLightMask & (1u << i)))
             continue;
-        const SDLight& light = gDLights[i];
-        float          radius = light.mIntensity;
+        const SDLight& light = gFrameDef.mpDLights[i];
+        float          radius = light.mRadius;
         if (!(radius > 0))
             continue;
-        if (!(light.mnFlags & 1) && !bump)
+        if (!(light.mnFlags & DLF_DETAIL) && !bump)
         {
             LightCoords(light, radius, v);
             for (int k = 0; k < v; k++)
             {
                 const float* p = reinterpret_cast<const float*>(rb.pVerts + (size_t)k * rb.nVertStride);
-                float        dz = fabsf(light.mWorkPos[2] - p[2]);
+                float        dz = fabsf(light.mWorkOrigin[2] - p[2]);
                 float        a = dz > radius ? 0 : dz < radius / 2 ? 1 : 2 * (radius - dz) / radius;
                 for (int c = 0; c < 3; c++)
                 {

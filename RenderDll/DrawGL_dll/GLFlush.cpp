@@ -7,6 +7,7 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
@@ -226,8 +227,8 @@ void CRender3DOpenGL::mfRB_DrawPasses(bool hw)
     for (int p = 0; p < rb.nPasses; p++)
     {
         SEfPass* pass = hw ? &reinterpret_cast<SShadeLayer**>(rb.pPasses)[p]->mPass : &rb.pPasses[p];
-        RB_EvalTexCoords(pass);
-        RB_EvalColors(pass);
+        mfEvalTexCoords(pass);
+        mfEvalColors(pass);
         if (routine)
             routine(pass);
     }
@@ -276,13 +277,13 @@ bool CRender3DOpenGL::mfRB_Prepare(bool hw)
     if (ef->mnStateFlags & EFS_SEQUENCE)
         AdvanceSequences();
     ConstantNormals(ef);
-    RB_EvalDeforms();
-    RB_EvalFog();
+    mfEvalDeforms();
+    mfEvalFog();
     if (CV_r_NoDraw.mnValue)
         return false;
     if (mpLogFile)
         mfLog(" RendEffector '%s', ID: %d, LM: %d, Obj: 0x%x, Fog: %d (%d verts, %d inds)\n", ef->msName,
-              ef->mnIndex, ef->mnLightmap, (unsigned)(uintptr_t)gpCurRBObject, rb.nFogVolume, rb.nVerts,
+              ef->mnIndex, ef->mnLightmap, (unsigned)(uintptr_t)gpCurEntity, rb.nFogVolume, rb.nVerts,
               rb.nIndices);
     if (ef->mnFlags & EF_POLYOFFSET)
     {

@@ -238,9 +238,6 @@ void CRender3DOpenGL::mfRenderFrame(SFrameDef* frame)
     int t0 = mpLogFile ? (int)(Seconds() * 1000) : 0;
     gFrameDef = *frame;
     gpLightStyleColors = frame->mpLightStyles;
-    gnDLights = 0;
-    for (int i = 0; frame->mpDLights && i < frame->mnNumDLights && i < MAX_DLIGHTS; i++)
-        gDLights[gnDLights++] = frame->mpDLights[i];
     mfStartRenderFrame();
 
     SViewDef view;

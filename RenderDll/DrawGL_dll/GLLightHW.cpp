@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/LightMaterial.h"
+#include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
@@ -50,10 +51,11 @@ void CRender3DOpenGL::mfSetupHWLights(int flag)
         mfSetupHWLight(0, position, white, white, 0, 0, 0);
     }
     // GL guarantees eight lights: dynamic lights past GL_LIGHT7 get none.
-    for (int i = 0; i < gnDLights && i + 1 < MAX_HW_LIGHTS; i++)
+    int lights = gFrameDef.mpDLights ? gFrameDef.mnNumDLights : 0;
+    for (int i = 0; i < lights && i + 1 < MAX_HW_LIGHTS; i++)
     {
-        const SDLight& l = gDLights[i];
-        if (l.mnFlags & 1)
+        const SDLight& l = gFrameDef.mpDLights[i];
+        if (l.mnFlags & DLF_DETAIL)
             continue;
         float position[4] = { l.mOrigin[0], l.mOrigin[1], l.mOrigin[2], 1.0f };
         float diffuse[4] = { l.mColor[0], l.mColor[1], l.mColor[2], 1.0f };

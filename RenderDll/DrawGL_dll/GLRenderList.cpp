@@ -7,7 +7,12 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
@@ -23,34 +28,13 @@ static SEffector* Effector(int index)
 
 enum { NO_OBJECT = -1 };
 
-// Grid lighting of an object, once a frame; a child takes its parent's.
-static void LightObject(SRenderObject* obj)
+static SRenderEntity* Entity(int n)
 {
-    if (obj->mnFlags & RO_VIEWMODEL)
-    {
-        RB_LightForPoint(gView.mOrigin);
-        return;
-    }
-    SRenderObject* parent = obj->mpParent;
-    if (parent)
-    {
-        if (parent->mnLitFrame != gnFrameCount)
-        {
-            parent->mnLitFrame = gnFrameCount;
-            SRenderObject* cur = gpCurRBObject;
-            gpCurRBObject = parent;
-            RB_LightForPoint(parent->mOrigin);
-            gpCurRBObject = cur;
-        }
-        memcpy(obj->mLight, parent->mLight, sizeof obj->mLight);
-        return;
-    }
-    if (obj->mnLitFrame != gnFrameCount)
-    {
-        obj->mnLitFrame = gnFrameCount;
-        RB_LightForPoint(obj->mOrigin);
-    }
+    return n > 0 && gFrameDef.mpEntities && n < gFrameDef.mnNumEntities ? gFrameDef.mpEntities[n] : nullptr;
 }
+
+// The entity whose lighting (not transform) the batch uses.
+static SRenderEntity* gpLightEntity = nullptr;
 
 struct SWalk
 {
@@ -99,42 +83,44 @@ void CRender3DOpenGL::mfFillEffector(SWalk& w, const SRenderItem& item)
         if (!(lightObj != NO_OBJECT && sameBatch))
             w.Flush(this);
         w.mnLightObj = lightObj;
-        gpLightRBObject = lightObj != NO_OBJECT ? RB_Object(lightObj) : nullptr;
-        if (gpLightRBObject)
-            gpCurRBObject = nullptr;
+        gpLightEntity = lightObj != NO_OBJECT ? Entity(lightObj) : nullptr;
+        if (gpLightEntity)
+        {
+            gnCurEntity = 0;
+            gpCurEntity = nullptr;
+        }
     }
     if (xformObj != w.mnXformObj)
     {
         w.Flush(this);
         w.mnXformObj = xformObj;
-        SRenderObject* o = xformObj != NO_OBJECT ? RB_Object(xformObj) : nullptr;
-        gpCurRBObject = o;
-        if (o)
+        SRenderEntity* e = xformObj != NO_OBJECT ? Entity(xformObj) : nullptr;
+        mfSetCurEntity(e ? xformObj : 0);
+        if (e)
         {
+            if (e->mnModel < gModels.mnUse)
+                gpCurModel = gModels.mpData[e->mnModel];
+            // Grid lighting: a view model at the eye, any other entity at its
+            // origin.
             if (ef->mnFlags & EF_LIGHTING)
-                LightObject(o);
-            mfSetObjectMatrix(o->mOrigin, o->mAxes);
+                mfLightForPoint((e->mnFlags & RF_VIEWMODEL) ? gView.mOrigin : e->mOrigin);
             if (ef->mnFlags & EF_DYNLIGHTS)
             {
-                RB_DLightsToObject();
+                mfDLightsToObject();
                 w.mbDLightsInObject = true;
             }
         }
-        else
+        else if (w.mbDLightsInObject)
         {
-            mfSetupView();
-            if (w.mbDLightsInObject)
-            {
-                RB_DLightsToWorld();
-                w.mbDLightsInObject = false;
-            }
+            mfDLightsToWorld();
+            w.mbDLightsInObject = false;
         }
         glLoadMatrixf(gView.mModelView);
     }
-    // The range follows the current object; the open batch is drawn in the
+    // The range follows the current entity; the open batch is drawn in the
     // range it was filled for.
-    SRenderObject* cur = gpCurRBObject ? gpCurRBObject : gpLightRBObject;
-    int            viewModel = cur && (cur->mnFlags & RO_VIEWMODEL) ? 1 : 0;
+    SRenderEntity* cur = gpCurEntity ? gpCurEntity : gpLightEntity;
+    int            viewModel = cur && (cur->mnFlags & RF_VIEWMODEL) ? 1 : 0;
     if (viewModel != w.mnViewModel)
     {
         w.Flush(this);
@@ -192,8 +178,8 @@ void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
     if (last - first < 1)
         return;
     mnStatElements += last - first;
-    SRenderObject* savedObj = gpCurRBObject;
-    gpLightRBObject = nullptr;
+    int saved = gnCurEntity;
+    gpLightEntity = nullptr;
     gfSortRenderItems(gRenderItems + first, last - first);
     SEffector* ef0 = Effector(RenderItemEffector(gRenderItems[first].mnKey));
     if (ef0)
@@ -201,7 +187,7 @@ void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
         if (ef0->meSort < ES_Portal)
             gpSystem->mfFatal("ERROR: bad eSort (%d) in Effector '%s'\n", ef0->meSort, ef0->msName);
         if (ef0->meSort == ES_Portal)
-            first += RB_RenderPortals(gRenderItems + first, last - first);
+            first += mfRenderPortals(gRenderItems + first, last - first);
     }
     mfSetTexEnv(1, 0);
     mfSetDepthRange(1);
@@ -209,7 +195,7 @@ void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
     mfDrawSky();
     if (log)
         mfLog(" Time 'RenderSky': %d ms\n", Milliseconds() - t0);
-    RB_DLightsToWorld();
+    mfDLightsToWorld();
     int   t1 = log ? Milliseconds() : 0;
     SWalk w;
     int   i = first;
@@ -232,17 +218,26 @@ void CRender3DOpenGL::mfRB_Walk(int first, int last, bool log)
     w.Flush(this);
     if (log)
         mfLog("  Time 'RenderEffectors': %d ms\n", Milliseconds() - t1);
-    if (gpCurRBObject || w.mnXformObj != NO_OBJECT)
-        mfSetupView();
+    mfSetCurEntity(0);
     glLoadMatrixf(gView.mMatrix);
     mfDrawShadowDarken();
     glDepthRange(mDepthNear, mDepthFar);
     mfSetCullMode(2);
     mfSetTexEnv(1, 0);
-    gpCurRBObject = savedObj;
+    mfSetCurEntity(saved);
+    gpLightEntity = nullptr;
 }
 
 // ---------------------------------------------------------------- warp zones
+
+// The effector of a portal surface: the level surface's.
+static SEffector* SurfaceEffector(CRendElement* e)
+{
+    if (!e || e->mnKind != eRE_BspFace)
+        return nullptr;
+    const CREBspFace* f = static_cast<const CREBspFace*>(e);
+    return f->mpSurface ? f->mpSurface->effector : nullptr;
+}
 
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup* group, SViewDef* outer)
 {
@@ -251,49 +246,52 @@ int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup* group, SViewDef* outer)
         return 0;
     SViewDef view;
     memset(&view, 0, sizeof view);
-    if (!RB_SetupPortalView(group, group->mnCarrier, outer, &view))
+    if (!mfSetupPortalView(group, group->mnEntity, outer, &view))
         return 0;
     mfLog("    ********** Start Render Portal **********\n");
     mfRenderView(&view);
     mfLog("    ********** End Render Portal **********\n");
     gView = *outer;
-    SRenderObject* carrier = group->mnCarrier >= 0 ? RB_Object(group->mnCarrier) : nullptr;
-    if (carrier)
+    if (group->mnEntity > 0 && Entity(group->mnEntity))
     {
-        mfSetObjectMatrix(carrier->mOrigin, carrier->mAxes);
+        mfSetCurEntity(group->mnEntity);
         mfSetDepthRange(0);
         glLoadMatrixf(gView.mModelView);
     }
     else
+    {
+        mfSetCurEntity(0);
         mfSetDepthRange(0);
-    int n = group->mnSurfaces < MAX_PORTAL_SURFACES ? group->mnSurfaces : MAX_PORTAL_SURFACES;
+    }
+    int n = group->mnSurfaces < MAX_PORTAL_GROUP_SURFACES ? group->mnSurfaces : MAX_PORTAL_GROUP_SURFACES;
     // Surfaces grouped by effector in order of first appearance, 8 groups a
     // round; later effectors are drawn in further rounds.
-    bool done[MAX_PORTAL_SURFACES] = {};
-    for (int start = 0; start < n;)
+    bool done[MAX_PORTAL_GROUP_SURFACES] = {};
+    int  left = n;
+    while (left > 0)
     {
-        SEffector*      efs[8];
-        SPortalSurface* heads[8];
-        int             groups = 0;
-        for (int s = start; s < n; s++)
+        SEffector* efs[8];
+        int        members[8][MAX_PORTAL_GROUP_SURFACES];
+        int        counts[8] = {};
+        int        groups = 0;
+        for (int s = 0; s < n; s++)
         {
             if (done[s])
                 continue;
-            SPortalSurface& surf = group->mSurfaces[s];
-            int             g = 0;
-            while (g < groups && efs[g] != surf.mpEffector)
+            SEffector* ef = SurfaceEffector(group->mpSurfaces[s]);
+            int        g = 0;
+            while (g < groups && efs[g] != ef)
                 g++;
             if (g == groups)
             {
                 if (groups == 8)
                     continue;
-                efs[groups] = surf.mpEffector;
-                heads[groups] = nullptr;
-                groups++;
+                efs[groups++] = ef;
             }
-            surf.mpLink = heads[g];
-            heads[g] = &surf;
+            // Newest first, as the chain through the link words runs.
+            members[g][counts[g]++] = s;
             done[s] = true;
+            left--;
         }
         for (int g = 0; g < groups; g++)
         {
@@ -303,14 +301,11 @@ int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup* group, SViewDef* outer)
             gfRB_Start(ef, 0);
             void* own = ef->mpDrawRoutine;
             ef->mpDrawRoutine = reinterpret_cast<void*>(mfGetDrawRoutine(1));
-            for (SPortalSurface* s = heads[g]; s; s = s->mpLink)
-                if (s->mpElement)
-                    s->mpElement->mfFill();
+            for (int k = counts[g] - 1; k >= 0; k--)
+                group->mpSurfaces[members[g][k]]->mfFill();
             mfRB_End();
             ef->mpDrawRoutine = own;
         }
-        while (start < n && done[start])
-            start++;
     }
     mnPortalViews--;
     return 1;

@@ -10,7 +10,9 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RendElements/RESkyZone.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
@@ -37,9 +39,9 @@ void CRender3DOpenGL::mfRenderView(SViewDef* view)
         mfSetupProjection();
     mfSetupView();
     mfSetFrustum(gFrameDef.mFovX, gFrameDef.mFovY);
-    RB_PrepareView();
+    mfPrepareView();
     int end = gnRenderItems;
-    if (RB_SkyZonePosition() && !(gView.mnFlags & VIEW_SKYZONE) && !CV_r_SkyFlat.mnValue && gbSkySeen)
+    if (gpCurSkyZone && !(gView.mnFlags & VIEW_SKYZONE) && !CV_r_SkyFlat.mnValue && gbMissingElement)
         mfRenderSkyZone();
     mfRB_DrawAll(start, end);
     if (CV_r_SmoothDlights.mnValue)
@@ -47,9 +49,9 @@ void CRender3DOpenGL::mfRenderView(SViewDef* view)
         glDisable(GL_TEXTURE_2D);
         glShadeModel(GL_SMOOTH);
         mfState(0x22);
-        for (int i = 0; i < gnDLights && i < MAX_DLIGHTS; i++)
-            if (!gDLights[i].mnNoGlow)
-                mfDrawLightBlob(&gDLights[i]);
+        for (int i = 0; gFrameDef.mpDLights && i < gFrameDef.mnNumDLights && i < MAX_DLIGHTS; i++)
+            if (!gFrameDef.mpDLights[i].mnNoGlow)
+                mfDrawLightBlob(&gFrameDef.mpDLights[i]);
         glColor3f(1, 1, 1);
         glEnable(GL_TEXTURE_2D);
         mfState(0x100);
@@ -62,11 +64,10 @@ void CRender3DOpenGL::mfRenderSkyZone()
     TRACE_TRY
     SViewDef saved = gView;
     SViewDef zone = gView;
-    const float* at = RB_SkyZonePosition();
-    if (at)
+    if (gpCurSkyZone)
     {
-        memcpy(zone.mOrigin, at, sizeof zone.mOrigin);
-        memcpy(zone.mVisOrigin, at, sizeof zone.mVisOrigin);
+        memcpy(zone.mOrigin, gpCurSkyZone->mOrigin, sizeof zone.mOrigin);
+        memcpy(zone.mVisOrigin, gpCurSkyZone->mOrigin, sizeof zone.mVisOrigin);
     }
     zone.mnFlags |= VIEW_SKYZONE;
     mfRenderView(&zone);
@@ -304,7 +305,7 @@ void CRender3DOpenGL::mfDrawScreenBlends()
 
 void CRender3DOpenGL::mfDrawLightBlob(const SDLight* light)
 {
-    float        r = light->mIntensity * 0.35f;
+    float        r = light->mRadius * 0.35f;
     const float* fwd = gView.mAxes[0];
     const float* left = gView.mAxes[1];
     const float* up = gView.mAxes[2];

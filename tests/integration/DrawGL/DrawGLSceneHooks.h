@@ -7,6 +7,7 @@
 #include "RenderDll/DrawGL_dll/GLRenderBuf.h"
 #include "RenderDll/DrawGL_dll/GLRERender.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/RenderEntity.h"
 
 struct SEffector;
 struct SEfPass;
@@ -67,11 +68,9 @@ struct SDrawGLSceneHooks
     SViewDef*  mpView;
     SFrameDef* mpFrameDef;
 
-    SDLight*        mpDLights;
-    int*            mpNumDLights;
-    SRenderObject** mpObjects;
-    SRenderObject** mppCurObject;
-    int (**mppfnSetupPortalView)(SPortalGroup*, int, SViewDef*, SViewDef*);
+    SRenderEntity** mppCurEntity;
+    // A level face of the effector over four vertices (the portal surfaces).
+    CRendElement* (*NewFace)(SEffector* ef, const STestVertex* verts);
     void**          mppCurSunFlareSet;
     int*            mpSunGlareFrame;
     float*          mpSunGlare;

@@ -159,10 +159,10 @@ void DrawGLScene::TearDown()
     if (mpRender)
     {
         S->SetWorld(-1, nullptr);
-        *S->mpNumDLights = 0;
-        for (int i = 0; i < 1024; i++)
-            S->mpObjects[i] = nullptr;
-        *S->mppfnSetupPortalView = nullptr;
+        S->mpFrameDef->mpDLights = nullptr;
+        S->mpFrameDef->mnNumDLights = 0;
+        S->mpFrameDef->mpEntities = nullptr;
+        S->mpFrameDef->mnNumEntities = 0;
         try
         {
             S->FreeRB();

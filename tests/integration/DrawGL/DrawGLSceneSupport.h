@@ -67,6 +67,12 @@ protected:
     CRendElement* Mesh(const std::vector<STestVertex>& v, const std::vector<uint32_t>& idx, int flags = 0,
                        int check = 1);
     CRendElement* QuadMesh(float x0, float y0, float x1, float y1) ;
+    // The frame's dynamic lights.
+    void Lights(SDLight* lights, int count)
+    {
+        S->mpFrameDef->mpDLights = lights;
+        S->mpFrameDef->mnNumDLights = count;
+    }
     // Key of an item: effector, fog volume, object, batch flag.
     static uint32_t Key(SEffector* ef, int fog = 0, int object = 0, int flag = 0);
 };

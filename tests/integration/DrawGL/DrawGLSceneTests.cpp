@@ -223,12 +223,12 @@ TEST_F(DrawGLScene, TraceLineNamesTheObjectsLow32Bits)
     FILE* log = tmpfile();
     ASSERT_NE(log, nullptr);
     R->mpLogFile = log;
-    SRenderObject obj{};
-    *S->mppCurObject = reinterpret_cast<SRenderObject*>(reinterpret_cast<uintptr_t>(&obj));
+    SRenderEntity obj{};
+    *S->mppCurEntity = &obj;
     S->Start(ef, 0);
     quad->mfFill();
     mpRender->mfRB_End();
-    *S->mppCurObject = nullptr;
+    *S->mppCurEntity = nullptr;
     R->mpLogFile = nullptr;
     rewind(log);
     char line[256] = "";
@@ -321,15 +321,14 @@ TEST_F(DrawGLScene, DynamicLightDrawsOnlyTheTrianglesItsSquareTouches)
     for (STestVertex q : Quad(100, 0, 110, 10))
         v.push_back(q);
     CRendElement* mesh = Mesh(v, { 0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7 });
-    SDLight& light = S->mpDLights[0];
-    light = SDLight{};
-    light.mWorkPos[0] = 5;
-    light.mWorkPos[1] = 5;
-    light.mWorkPos[2] = 2;
+    SDLight light{};
+    light.mWorkOrigin[0] = 5;
+    light.mWorkOrigin[1] = 5;
+    light.mWorkOrigin[2] = 2;
     light.mColor[0] = 1;
     light.mColor[1] = 0.5f;
-    light.mIntensity = 20;
-    *S->mpNumDLights = 1;
+    light.mRadius = 20;
+    Lights(&light, 1);
     S->Start(ef, 0);
     mesh->mfFill();
     RB->nDynLightMask = 1;
@@ -340,7 +339,7 @@ TEST_F(DrawGLScene, DynamicLightDrawsOnlyTheTrianglesItsSquareTouches)
     EXPECT_EQ(CountOf("glBlendFunc(774, 1)"), 1);             // GL_DST_COLOR, GL_ONE
 
     // A light whose square misses every vertex draws no pass.
-    light.mWorkPos[0] = 1000;
+    light.mWorkOrigin[0] = 1000;
     gGLRecorder.mCalls.clear();
     S->Start(ef, 0);
     mesh->mfFill();
@@ -360,11 +359,10 @@ TEST_F(DrawGLScene, DynamicLightLeavesOutTrianglesPastTheWorkArrays)
     // left out, the one below 1023 is kept.
     std::vector<STestVertex> v(1026, STestVertex{});
     CRendElement* mesh = Mesh(v, { 0, 1, 2, 1023, 1024, 1025 });
-    SDLight& light = S->mpDLights[0];
-    light = SDLight{};
-    light.mIntensity = 10;
+    SDLight light{};
+    light.mRadius = 10;
     light.mColor[0] = light.mColor[1] = light.mColor[2] = 1;
-    *S->mpNumDLights = 1;
+    Lights(&light, 1);
     S->Start(ef, 0);
     mesh->mfFill();
     RB->nDynLightMask = 1;
@@ -381,12 +379,11 @@ TEST_F(DrawGLScene, DetailPassNeedsTheCombinerFlag)
     S->AddPass(ef, 0x100, 1, nullptr);
     ef->mpDetailTexture = R->mpWhiteTex ? R->mpWhiteTex : H->TextureInfoForName("detail", -1, 0, nullptr);
     CRendElement* quad = QuadMesh(0, 0, 10, 10);
-    SDLight& light = S->mpDLights[0];
-    light = SDLight{};
-    light.mWorkPos[0] = light.mWorkPos[1] = 5;
-    light.mIntensity = 20;
-    light.mnFlags = 1;
-    *S->mpNumDLights = 1;
+    SDLight light{};
+    light.mWorkOrigin[0] = light.mWorkOrigin[1] = 5;
+    light.mRadius = 20;
+    light.mnFlags = DLF_DETAIL;
+    Lights(&light, 1);
     for (uint32_t flags : { (uint32_t)RFT_MULTITEXTURE, (uint32_t)(RFT_MULTITEXTURE | RFT_DETAIL) })
     {
         R->mnDeviceFlags = (int)flags;
@@ -445,10 +442,12 @@ TEST_F(DrawGLScene, ViewModelIsDrawnInTheNearRangeAndEachBatchInItsOwnRange)
     SEffector* sight = Effector("sight");
     for (SEffector* e : { world, gun, sight })
         S->AddPass(e, 0x100, 1, nullptr);
-    SRenderObject vm{};
-    vm.mnFlags = RO_VIEWMODEL;
+    SRenderEntity vm{};
+    vm.mnFlags = RF_VIEWMODEL;
     vm.mAxes[0][0] = vm.mAxes[1][1] = vm.mAxes[2][2] = 1;
-    S->mpObjects[5] = &vm;
+    SRenderEntity* entities[6] = { nullptr, nullptr, nullptr, nullptr, nullptr, &vm };
+    S->mpFrameDef->mpEntities = entities;
+    S->mpFrameDef->mnNumEntities = 6;
     CRendElement* w = QuadMesh(0, 0, 1, 1);
     CRendElement* g = Mesh(Quad(0, 0, 1, 1), { 0, 1, 2 }, 1);
     CRendElement* s = Mesh(Quad(0, 0, 1, 1), { 0, 2, 3, 0, 1, 2, 1, 2, 3 }, 1);
@@ -468,46 +467,48 @@ TEST_F(DrawGLScene, ViewModelIsDrawnInTheNearRangeAndEachBatchInItsOwnRange)
     EXPECT_EQ(seq, (std::vector<std::string>{ "glDepthRange(0, 0.5)", "glDrawElements(4, 6, 5125, 0)",
                                               "glDepthRange(0, 0.3)", "glDrawElements(4, 3, 5125, 0)",
                                               "glDrawElements(4, 9, 5125, 0)", "glDepthRange(0, 0.5)" }));
+    S->mpFrameDef->mpEntities = nullptr;
+    S->mpFrameDef->mnNumEntities = 0;
 }
 
 TEST_F(DrawGLScene, WarpZoneDrawsEverySurfaceOfMoreThanEightEffectors)
 {
     Construct();
-    static SViewDef sInner;
+    S->mpFrameDef->mnFlags = FRF_NOWORLD;
     SPortalGroup group{};
     std::vector<SEffector*> efs;
     for (int i = 0; i < 10; i++)
     {
-        SEffector* ef = Effector(("portal" + std::to_string(i)).c_str());
+        SEffector* ef = Effector(("portal" + std::to_string(i)).c_str(), ES_Portal);
         S->AddPass(ef, 0x100, 1, nullptr);
         efs.push_back(ef);
     }
-    // Twelve surfaces over ten effectors.
+    // Twelve surfaces of one plane over ten effectors.
+    std::vector<STestVertex> quad = Quad(-10, -10, 10, 10, 100);
     for (int i = 0; i < 12; i++)
     {
-        group.mSurfaces[i].mpEffector = efs[i % 10];
-        group.mSurfaces[i].mpElement = QuadMesh(0, 0, 1, 1);
+        group.mpSurfaces[i] = S->NewFace(efs[i % 10], quad.data());
+        mElements.push_back(group.mpSurfaces[i]);
     }
     group.mnSurfaces = 12;
-    group.mnCarrier = -1;
-    S->mpFrameDef->mnFlags = FRF_NOWORLD;
+    group.mnEntity = -1;
     SViewDef outer{};
     outer.mnViewport[2] = 640;
     outer.mnViewport[3] = 480;
-    EXPECT_EQ(mpRender->mfRenderWarpZone(&group, &outer), 0);     // no view behind it
-    EXPECT_EQ(S->mpCounters->mnBatches, 0);
-    *S->mppfnSetupPortalView = [](SPortalGroup*, int, SViewDef* o, SViewDef* v) {
-        *v = *o;
-        v->mnFlags |= VIEW_PORTAL;
-        return 1;
-    };
-    gGLRecorder.mCalls.clear();
+    outer.mAxes[0][2] = 1;      // looking up at the surfaces
+    outer.mAxes[1][1] = 1;
+    outer.mAxes[2][0] = -1;
+    S->SetView(&outer, 90, 73.74f);
     EXPECT_EQ(mpRender->mfRenderWarpZone(&group, &outer), 1);
     EXPECT_EQ(S->mpCounters->mnBatches, 10);
     EXPECT_EQ(S->mpCounters->mnIndices, 12 * 6);
     // Each effector's own routine is back afterwards.
     for (SEffector* ef : efs)
         EXPECT_EQ(ef->mpDrawRoutine, reinterpret_cast<void*>(R->mfGetDrawRoutine(0)));
+    // A group without surfaces has no view.
+    SPortalGroup empty{};
+    EXPECT_EQ(mpRender->mfRenderWarpZone(&empty, &outer), 0);
+    S->mpFrameDef->mnFlags = 0;
 }
 
 // ---------------------------------------------------------------- views and fog
@@ -621,14 +622,14 @@ TEST_F(DrawGLScene, HardwareLightsAndMaterials)
     mat.mnSide = 1;
     mat.mBack.mDiffuse[0] = 0.5f;
     mat.mBack.mShininess = 7;
-    *S->mpNumDLights = 9;
+    SDLight lights[9] = {};
     for (int i = 0; i < 9; i++)
     {
-        S->mpDLights[i] = SDLight{};
-        S->mpDLights[i].mOrigin[0] = (float)i;
-        S->mpDLights[i].mColor[0] = 1;
+        lights[i].mOrigin[0] = (float)i;
+        lights[i].mColor[0] = 1;
     }
-    S->mpDLights[1].mnFlags = 1;      // no hardware light
+    lights[1].mnFlags = DLF_DETAIL;    // no hardware light
+    Lights(lights, 9);
     mpRender->mfApplyLightMaterial(&mat, 1);
     // Back material only, one side lit.
     EXPECT_EQ(CountOf("glMaterialfv(1029"), 4);
@@ -653,7 +654,7 @@ TEST_F(DrawGLScene, HardwareLightsAndMaterials)
     EXPECT_EQ(R->mnHWLightMask, 0u);
 
     // Nothing usable and an empty mask: lighting stays off.
-    *S->mpNumDLights = 0;
+    Lights(nullptr, 0);
     gGLRecorder.mCalls.clear();
     mpRender->mfApplyLightMaterial(&mat, 1);
     EXPECT_EQ(CountOf("glEnable(2896)"), 0);
