@@ -228,4 +228,184 @@ TEST_F(DrawGLSceneDisplay, LightmappedQuadCoversExactlyItsProjectedCorners)
     EXPECT_GT(outside, 1000);
 }
 
+
+// Two overlapping quads, one of them lightmapped.
+class DrawGLSceneModes : public DrawGLSceneDisplay
+{
+protected:
+    std::vector<std::pair<uint32_t, CRendElement*>> mItems;
+
+    void Build(bool separateLightmapPass)
+    {
+        STexPic* wall = mpRender->mfLoadTexture("base/wall", 0, 0, 0);
+        STexPic* floor = mpRender->mfLoadTexture("base/floor", 0, 0, 0);
+        ASSERT_NE(wall, nullptr);
+        ASSERT_NE(floor, nullptr);
+        STexPic* lm = Lightmap(150, 220, 90);
+        SEffector* a = Effector("lit");
+        if (separateLightmapPass)
+        {
+            S->AddPass(a, 0x100, 1, &wall);
+            S->AddPass(a, 0x13, 1, &lm);
+        }
+        else
+        {
+            STexPic* layers[2] = { wall, lm };
+            S->AddPass(a, 0x100, 2, layers);
+        }
+        SEffector* b = Effector("plain");
+        S->AddPass(b, 0x100, 1, &floor);
+        std::vector<STestVertex> q1 = {
+            { { 100, 40, -30 }, { 0, 0 }, { 0, 0 }, 0xFFFFFFFFu }, { { 100, -50, -30 }, { 1, 0 }, { 1, 0 }, 0xFFFFFFFFu },
+            { { 100, -50, 20 }, { 1, 1 }, { 1, 1 }, 0xFFFFFFFFu }, { { 100, 40, 20 }, { 0, 1 }, { 0, 1 }, 0xFFFFFFFFu } };
+        std::vector<STestVertex> q2 = {
+            { { 80, 20, -40 }, { 0, 0 }, { 0, 0 }, 0xFF8080FFu }, { { 120, -10, -40 }, { 1, 0 }, { 1, 0 }, 0xFF8080FFu },
+            { { 120, -10, 0 }, { 1, 1 }, { 1, 1 }, 0xFF8080FFu }, { { 80, 20, 0 }, { 0, 1 }, { 0, 1 }, 0xFF8080FFu } };
+        CRendElement* e1 = S->NewMesh(q1.data(), 4, kQuadIndices, 6, 0, 1);
+        CRendElement* e2 = S->NewMesh(q2.data(), 4, kQuadIndices, 6, 0, 1);
+        mElements.push_back(e1);
+        mElements.push_back(e2);
+        mItems = { { Key(a), e1 }, { Key(b), e2 } };
+    }
+};
+
+TEST_F(DrawGLSceneModes, SubmissionModesDrawTheSamePicture)
+{
+    Build(false);
+    Draw(mItems);
+    std::vector<unsigned char> reference = mFrame;
+    struct Case { const char* primitives; bool lock; };
+    // Without the compiled-array extension its entries are missing.
+    for (Case c : { Case{ "1", true }, Case{ "3", true }, Case{ "0", false } })
+    {
+        SCOPED_TRACE(std::string("gl_Primitives ") + c.primitives + (c.lock ? "" : " without compiled arrays"));
+        SetVariable("gl_Primitives", c.primitives);
+        void* lock = H->mpSlots[EntryIndex(H, "glLockArraysEXT")];
+        void* unlock = H->mpSlots[EntryIndex(H, "glUnlockArraysEXT")];
+        if (!c.lock)
+            H->mpSlots[EntryIndex(H, "glLockArraysEXT")] = H->mpSlots[EntryIndex(H, "glUnlockArraysEXT")] = nullptr;
+        Draw(mItems);
+        H->mpSlots[EntryIndex(H, "glLockArraysEXT")] = lock;
+        H->mpSlots[EntryIndex(H, "glUnlockArraysEXT")] = unlock;
+        size_t differ = 0;
+        for (size_t i = 0; i < mFrame.size(); i++)
+            differ += mFrame[i] != reference[i];
+        EXPECT_EQ(differ, 0u);
+    }
 }
+
+TEST_F(DrawGLSceneModes, SeparateLightmapPassAgreesWithTheTwoUnitPass)
+{
+    Build(false);
+    Draw(mItems);
+    std::vector<unsigned char> reference = mFrame;
+    Build(true);
+    Draw(mItems);
+    int worst = 0;
+    for (size_t i = 0; i < mFrame.size(); i++)
+        if (i % 4 != 3)
+            worst = std::max(worst, std::abs(mFrame[i] - reference[i]));
+    EXPECT_LE(worst, 2);
+}
+
+TEST_F(DrawGLSceneDisplay, ProcessorStylePassWritesTheSumIntoTheTexture)
+{
+    std::vector<uint8_t> block(65536);
+    for (int i = 0; i < 16384; i++)
+    {
+        block[i * 4] = 40;
+        block[i * 4 + 1] = 50;
+        block[i * 4 + 2] = 60;
+        block[i * 4 + 3] = 255;
+    }
+    S->SetWorld(1, block.data());
+    CLight* light = *S->mppLight;
+    light->mfStartUpload(nullptr);
+    light->mfUploadBlock(block.data());
+    light->mfEndUpload();
+    STexPic* lm = S->mpLightmaps[0];
+    uint8_t image[4 * 2 * 3];
+    for (int i = 0; i < 8; i++)
+    {
+        image[i * 3] = 100;
+        image[i * 3 + 1] = 10;
+        image[i * 3 + 2] = 200;
+    }
+    SLightStyle layer = { 33, { 0.5f, 2.0f, 1.0f }, 10, 20, 4, 2, image, nullptr, 0, 0 };
+    SSurface surf{};
+    surf.lightmap = 0;
+    surf.numstyles = 1;
+    surf.firststyle = &layer;
+    light->mpUpdateLists[0] = &surf;
+    light->mfUpdateStyles(lm);
+    light->mpUpdateLists[0] = nullptr;
+
+    auto getTexImage = reinterpret_cast<GetTexImageFunc>(SDL_GL_GetProcAddress("glGetTexImage"));
+    auto bind = reinterpret_cast<BindTextureFunc>(SDL_GL_GetProcAddress("glBindTexture"));
+    std::vector<uint8_t> texels(128 * 128 * 4);
+    bind(GL_TEXTURE_2D, lm->mnGLName);
+    getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    H->BindGLTexture(0);
+    bind(GL_TEXTURE_2D, 0);
+    auto at = [&](int x, int y) { return std::vector<int>(texels.begin() + (y * 128 + x) * 4, texels.begin() + (y * 128 + x) * 4 + 3); };
+    // (40 + 50, 50 + 20, 60 + 200) inside the layer, scaled down together
+    // by 255 / 260; the static texels around it.
+    for (int y = 20; y < 22; y++)
+        for (int x = 10; x < 14; x++)
+            EXPECT_EQ(at(x, y), (std::vector<int>{ 88, 69, 255 })) << x << ", " << y;
+    EXPECT_EQ(at(9, 20), (std::vector<int>{ 40, 50, 60 }));
+    EXPECT_EQ(at(14, 21), (std::vector<int>{ 40, 50, 60 }));
+    EXPECT_EQ(at(10, 22), (std::vector<int>{ 40, 50, 60 }));
+}
+
+TEST_F(DrawGLSceneDisplay, TreeBranchesDrawTheSameFromTheListAndImmediately)
+{
+    STexPic* bark = mpRender->mfLoadTexture("base/wall", 0, 0, 0);
+    ASSERT_NE(bark, nullptr);
+    SEffector* ef = Effector("bark");
+    S->AddPass(ef, 0x100, 1, &bark);
+    CREBranches* b = S->NewBranches();
+    mElements.push_back(b);
+    // One tube of 6 sides between two rings at x 100, radius 10, 30 long.
+    b->mnSides = 6;
+    for (int ring = 0; ring < 2; ring++)
+        for (int i = 0; i <= 6; i++)
+        {
+            float a = (float)(i * 2 * M_PI / 6);
+            b->mVerts.mfAddElem(SRE3f{ { 100.0f + 10 * cosf(a), 10 * sinf(a), -15.0f + 30 * ring } });
+            b->mNormals.mfAddElem(SRE3f{ { cosf(a), sinf(a), 0 } });
+            b->mTexCoords.mfAddElem(SRE2f{ { i / 6.0f, (float)ring } });
+        }
+    for (uint32_t i = 0; i <= 6; i++)
+    {
+        b->mStripIndices.mfAddElem(i + 7);
+        b->mStripIndices.mfAddElem(i);
+    }
+    b->mfBuildGeometry();
+    ASSERT_NE(b->mnList, 0);
+    std::vector<std::vector<unsigned char>> frames;
+    for (const char* prebuilt : { "1", "0" })
+    {
+        SetVariable("gl_PreBuildGeometry", prebuilt);
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1.0f, 1.0f), 1);
+        SViewDef v = View();
+        S->SetView(&v, 90, 73.74f);
+        mpRender->mfSetDepthRange(1);
+        S->Start(ef, 0);
+        S->mpRB->pHWElement = b;
+        mpRender->mfRB_End();
+        mFrame.assign((size_t)R->mnWidth * R->mnHeight * 4, 0);
+        mpRender->mfReadPixels(mFrame.data());
+        mpRender->mfUnLock();
+        frames.push_back(mFrame);
+    }
+    // The tube is there, and both paths agree.
+    int wall[4];
+    ASSERT_TRUE(Manifest("base/wall", wall));
+    const uint8_t* centre = Pixel(R->mnWidth / 2, R->mnHeight / 2);
+    int want = Gamma()[wall[0]];
+    EXPECT_NEAR(centre[0], want, 3);
+    EXPECT_EQ(frames[0], frames[1]);
+}
+}
+
