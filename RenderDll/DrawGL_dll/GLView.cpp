@@ -19,9 +19,6 @@
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "System/Win32/SystemDriver.h"
 
-int gnViewCounter = 0;
-int gnSubViewCounter = 0;
-
 void CRender3DOpenGL::mfRenderView(SViewDef* view)
 {
     TRACE_TRY
@@ -33,8 +30,8 @@ void CRender3DOpenGL::mfRenderView(SViewDef* view)
     if (!(gView.mnFlags & (VIEW_PORTAL | VIEW_SKYZONE)))
         gMainView = gView;
     int start = gnRenderItems;
-    gnViewCounter++;
-    gnSubViewCounter++;
+    gnSurfFrame++;
+    gnSkySurfFrame++;
     if (!(gView.mnFlags & VIEW_SKYZONE))
         mfSetupProjection();
     mfSetupView();
