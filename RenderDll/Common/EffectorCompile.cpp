@@ -4,6 +4,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "Shared/Basic/NamedColor.h"
 #include "Shared/Basic/Tokenizer.h"
 #include "System/Win32/SystemDriver.h"
@@ -707,7 +708,6 @@ void CEffector::mfCompileSunFlares(SEffector* ef, const char* setName, char* tex
 void CEffector::mfClEfCompile(SEffector* ef, const char* kind, char* text)
 {
     TRACE_TRY
-    (void)text;
     if (ef->mpClientEffect)
     {
         EfWarning(nullptr, "ClientEffect already defined in Effector '%s' (skipping)!\n", ef->msName);
@@ -718,8 +718,25 @@ void CEffector::mfClEfCompile(SEffector* ef, const char* kind, char* text)
         EfWarning(nullptr, "missing parameter in ClientEffect for Effector '%s' (skipping)\n", ef->msName);
         return;
     }
-    // No render element kind is built into this driver yet.
-    EfWarning(nullptr, "unknown ClientEffect (%s) in Effector '%s' (skipping)\n", kind, ef->msName);
+    static const struct { const char* word; int kind; } kinds[] = {
+        { "PolyBlend", 5 }, { "AnimPolyBlend", 6 }, { "ParticleSpray", 9 }, { "Tree", 13 },
+        { "Terrain", 16 }, { "Flare", 12 }, { "SkyZone", 17 } };
+    CRendElement* e = nullptr;
+    for (const auto& k : kinds)
+        if (!strcasecmp(kind, k.word) && gpRenderer)
+            e = gpRenderer->mfCreateRendElement(k.kind);
+    // Kinds this driver does not build count as unknown.
+    if (!e)
+    {
+        EfWarning(nullptr, "unknown ClientEffect (%s) in Effector '%s' (skipping)\n", kind, ef->msName);
+        return;
+    }
+    if (!e->mfCompile(text, 0))
+    {
+        delete e;
+        return;
+    }
+    ef->mpClientEffect = e;
     TRACE_CATCH("CEffector::mfClEfCompile")
 }
 

@@ -9,6 +9,7 @@
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "Shared/Basic/FileUtil.h"
 #include "Shared/Basic/NFile.h"
 #include "Shared/Basic/Names.h"
@@ -130,7 +131,7 @@ static void FreeHWSection(SHWSection* hw)
 
 SEffector::~SEffector()
 {
-    // Client-effect elements are not built in this driver: nothing owns one.
+    delete mpClientEffect;
     mpClientEffect = nullptr;
     for (int i = 0; i < mPasses.mnUse; i++)
         EfFreePass(&mPasses.mpData[i]);
@@ -180,7 +181,7 @@ void SEffector::mfCopyFrom(const SEffector* src)
         d->mpOwned = nullptr;
         mHWSections.mfAddElem(d);
     }
-    mpClientEffect = nullptr;
+    mpClientEffect = src->mpClientEffect ? src->mpClientEffect->mfClone() : nullptr;
     mpSurfaceRecord = nullptr;
 }
 

@@ -4,7 +4,8 @@
 // client's own. Fields are reached by name only.
 #include <cstddef>
 
-class CCObject;
+struct SRenderEntity;
+struct SSpriteRecord;
 struct SDLight;
 
 enum
@@ -30,9 +31,9 @@ struct SFrameDef
     float*         mpLightStyles;                 // per style 16 bytes: red, green, blue, ...
     int            mnReserved34;
     int            mnNumEntities;
-    CCObject**     mpEntities;                    // index 0 unused
+    SRenderEntity** mpEntities;                   // index 0 unused
     int            mnNumSprites;
-    void**         mpSprites;                     // sprite and beam records
+    SSpriteRecord* mpSprites;                     // sprite and beam records
     int            mnNumDLights;                  // at most 32 are used
     SDLight*       mpDLights;
     int            mnReserved41[6];

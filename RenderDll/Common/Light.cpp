@@ -116,3 +116,9 @@ void CLight::mfInvalidateStyles(int flags)
         return;
     mfInvalidateSurfaces(gpCurWorld->mSurfaces.mpData, gpCurWorld->mNumSurfaces, flags);
 }
+
+void gfCheckStyles(SSurface* surface)
+{
+    if (gpLight && surface)
+        gpLight->mfCheckStyles(surface);
+}

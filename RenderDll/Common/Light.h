@@ -52,3 +52,7 @@ extern CLight* gpLight;
 // The current style colours: per style 16 bytes, red, green, blue first
 // (the frame's light-style values); null when none.
 extern const float* gpLightStyleColors;
+
+// The lightmap manager's style check for a listed surface (none without a
+// manager).
+void gfCheckStyles(SSurface* surface);

@@ -12,6 +12,10 @@
 #include <cstring>
 #include "RenderDll/Common/RenderList.h"
 #include "RenderDll/Common/RendElements/REClientPoly.h"
+#include "RenderDll/Common/RendElements/REBspFace.h"
+#include "RenderDll/Common/RendElements/RECurvePatch.h"
+#include "RenderDll/Common/RendElements/RESkyZone.h"
+#include "RenderDll/Common/RenderView.h"
 
 enum { MIN_SHADOW_STENCIL = 4 };
 
@@ -24,7 +28,8 @@ CRender3D::CRender3D()
       mnViewLevel(0), mpLogFile(nullptr), mnStatEffectors(0), mnStatVerts(0), mnStatIndices(0),
       mnStatIndicesByPass(0), mnStatElements(0), mOverdrawSum(0), mnStatUnfinishedFences(0),
       mnStatFences(0), mpNoTex(nullptr), mpWhiteTex(nullptr), mpLensDotTex(nullptr), mpFogTex(nullptr),
-      mpCurLightMaterial(nullptr)
+      mpCurLightMaterial(nullptr), mpCurPortal(nullptr), mAmbientColor{}, mDirectedColor{},
+      mnAmbientBytes(0), mbDetailTextures(0)
 {
 }
 
@@ -83,7 +88,17 @@ int CRender3D::mfGetShadowMode()
     return shadows ? shadows->mnValue : 0;
 }
 
-CRendElement* CRender3D::mfCreateRendElement(int) { return nullptr; }
+// The element kinds built into this driver; any other kind gives null.
+CRendElement* CRender3D::mfCreateRendElement(int kind)
+{
+    TRACE_TRY
+    switch (kind)
+    {
+    case eRE_SkyZone: return new CRESkyZone;
+    }
+    return nullptr;
+    TRACE_CATCH("CRender3D::mfCreateRendElement")
+}
 char**        CRender3D::mfGetClientEffectRow(int) { return nullptr; }
 int           CRender3D::mfLoadClientEffect(const char*, int) { return 0; }
 void*         CRender3D::mfGetEfParams(int type) { return CEffector::mfGetEfParams(type); }
@@ -127,6 +142,13 @@ void CRender3D::mfClearStats()
     gnRenderItems = 0;
     gnRBOverflowWarned = 0;
     memset(&gClientPolyStats, 0, sizeof gClientPolyStats);
+    memset(&gLevelDrawStats, 0, sizeof gLevelDrawStats);
+    memset(&gCurveStats, 0, sizeof gCurveStats);
+    mnViewLevel = 0;
+    mpCurPortal = nullptr;
+    gbMissingElement = 0;
+    gbSunVisible = 0;
+    gnRenderFrame++;
 }
 
 void CRender3D::mfLog(const char* fmt, ...)

@@ -2,6 +2,7 @@
 // The render interface: the one object through which the engine drives a
 // render driver. The virtual operations are declared in slot order; the base
 // implements what does not depend on the device and leaves the rest pure.
+#include <cstdint>
 #include <cstdio>
 #include "RenderDll/Common/Font.h"
 
@@ -16,6 +17,11 @@ struct SEfPass;
 struct SLightMaterial;
 struct SPortalGroup;
 struct SViewDef;
+struct SPortalOrientation;
+struct SRenderItem;
+struct SBspNode;
+struct SBspLeaf;
+struct SRenderEntity;
 struct SParticleEmitter;
 class CModel;
 class CTexProcedure;
@@ -114,6 +120,19 @@ public:
     SLightMaterial* mpCurLightMaterial;     // null at start
 
     SFontInfo mFonts[NUM_FONTS];
+
+    // Portals of the render frame: mnViewLevel is the depth of the view being
+    // built (0 the main view), mnDepthLayers the portal groups of the frame,
+    // mnCurLayer those drawn so far; mpCurPortal the group whose view is
+    // being built (null outside portal views).
+    SPortalGroup* mpCurPortal;
+    // The object lighting of the current entity (0..255 a component), read
+    // by the model lighting; also copied into the render buffer.
+    float    mAmbientColor[3];
+    float    mDirectedColor[3];
+    uint32_t mnAmbientBytes;        // red, green, blue, alpha 255
+    // The device can draw detail textures (the world pass adds the marker).
+    int      mbDetailTextures;
 
     CRender3D();
     CRender3D(const CRender3D&) = delete;
@@ -252,4 +271,41 @@ public:
     void mfSetFrustum(float fovX, float fovY);
     // Appends a screen quad (at most 2048 a frame, 3..16 vertices).
     void mfAddScreenPoly(int ef, int count, const SScreenPolyVertex* verts);
+
+    // Per view, after mfSetupView and mfSetFrustum: the world pass, the object
+    // pass, the sprites and beams, then the 3D client polygons enter the list.
+    void mfPrepareView();
+    // The world pass and its parts.
+    void mfOccludeBspWorld();
+    void mfMarkLeaves();
+    void mfWorldNode(SBspNode* node, int planeMask);
+    void mfWorldNodeLit(SBspNode* node, int planeMask, unsigned lightBits);
+    void mfSkyZoneWorldNode(SBspNode* node, int planeMask);
+    void mfAddLeafSurfaces(SBspLeaf* leaf, unsigned lightBits);
+    // The object pass: each entity's model and effector element.
+    void mfOccludeObjects();
+    // Makes entity n current (0 the world): its transform, or the world's.
+    void mfSetCurEntity(int n);
+    // Lights the current entity at a point from the light grid and the
+    // frame's lights.
+    void mfLightForPoint(const float* point);
+    void mfDLightsToWorld();
+    void mfDLightsToObject();
+    // Collects the portal surfaces at the start of a sorted part of the list
+    // and renders their views (slot 73); the number of entries scanned.
+    int  mfRenderPortals(SRenderItem* items, int count);
+    // The view seen through a portal group; 0 when nothing of it is visible.
+    int  mfSetupPortalView(SPortalGroup* group, int entity, SViewDef* in, SViewDef* out);
+    int  mfGetPortalOrientation(CRendElement* surface, int entity, SPortalOrientation* out);
+    void mfMirrorPoint(const SPortalOrientation* o, const float* in, float* out);
+    // The frame's sprites and beams as client polygons.
+    void mfAddSprites();
+    // 1 when the box is outside the frustum; counts the polygon as tested.
+    int  mfCullClientPoly(const float* mins, const float* maxs);
+
+    // The evaluators the driver's flush runs over the current batch.
+    void mfEvalDeforms();
+    void mfEvalTexCoords(SEfPass* pass);
+    void mfEvalColors(SEfPass* pass);
+    void mfEvalFog();
 };

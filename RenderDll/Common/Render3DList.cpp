@@ -9,7 +9,10 @@
 #include "RenderDll/Common/RGBA.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderView.h"
+#include "Shared/Basic/MathLib.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/REClientPoly.h"
 #include "System/Win32/SystemDriver.h"
@@ -237,4 +240,99 @@ int CRender3D::mfDrawPartialEf(SEffector* ef, SScreenRect* dst, SScreenRect* src
     mfAddScreenPoly(ef->mnIndex, 4, v);
     return 1;
     TRACE_CATCH("CRender3D::mfDrawPartialEf")
+}
+
+// ---------------------------------------------------------------- sprites and beams
+
+static void SpriteVertex(SClientPolyVertex& v, const float* p, unsigned color, float s, float t)
+{
+    v.x = p[0];
+    v.y = p[1];
+    v.z = p[2];
+    v.mnColor = color;
+    v.s = s;
+    v.t = t;
+}
+
+void CRender3D::mfAddSprites()
+{
+    if (!gFrameDef.mpSprites)
+        return;
+    const SViewDef& v = gView;
+    for (int n = 0; n < gFrameDef.mnNumSprites; n++)
+    {
+        const SSpriteRecord& r = gFrameDef.mpSprites[n];
+        float U[3], S[3];
+        memcpy(U, v.mAxes[2], sizeof U);
+        memcpy(S, v.mAxes[1], sizeof S);
+        if (r.mRoll != 0)
+        {
+            RotateAroundAxis(U, v.mAxes[0], v.mAxes[2], r.mRoll);
+            const float* f = v.mAxes[0];
+            S[0] = f[1] * U[2] - f[2] * U[1];
+            S[1] = f[2] * U[0] - f[0] * U[2];
+            S[2] = f[0] * U[1] - f[1] * U[0];
+        }
+        for (int k = 0; k < 3; k++)
+        {
+            U[k] *= r.mSize;
+            S[k] *= r.mSize;
+        }
+        const float* o = r.mOrigin;
+        const float* e = r.mEnd;
+        float        p[4][3];
+        SClientPolyVertex q[4];
+        auto corner = [&](int i, const float* base, float su, const float* a, float sv, const float* b) {
+            for (int k = 0; k < 3; k++)
+                p[i][k] = base[k] + su * a[k] + sv * b[k];
+        };
+        if (!r.mbBeam)
+        {
+            corner(0, o, 1, U, 1, S);
+            corner(1, o, 1, U, -1, S);
+            corner(2, o, -1, U, -1, S);
+            corner(3, o, -1, U, 1, S);
+            SpriteVertex(q[0], p[0], r.mnStartColor, 0, 0);
+            SpriteVertex(q[1], p[1], r.mnStartColor, 1, 0);
+            SpriteVertex(q[2], p[2], r.mnStartColor, 1, 1);
+            SpriteVertex(q[3], p[3], r.mnStartColor, 0, 1);
+            mfAddClientPoly(r.mnEffector, 4, q);
+            continue;
+        }
+        // The texture repeats along the beam with SPR_REPEAT; a first
+        // effector without a texture stage keeps one repeat.
+        float L = 1;
+        if (r.mnFlags & SPR_REPEAT)
+        {
+            SEffector* ef = EffectorForNumber(r.mnEffector);
+            int        w = 0, h = 0;
+            if (ef && EffectorTextureSize(ef, &w, &h) && h > 0)
+            {
+                float d[3] = { e[0] - o[0], e[1] - o[1], e[2] - o[2] };
+                L = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / h;
+            }
+        }
+        for (int side = 0; side < 2; side++)
+        {
+            const float* A = side ? U : S;
+            corner(0, o, -1, A, 0, A);
+            corner(1, o, 1, A, 0, A);
+            corner(2, e, 1, A, 0, A);
+            corner(3, e, -1, A, 0, A);
+            SpriteVertex(q[0], p[0], r.mnStartColor, 0, 0);
+            SpriteVertex(q[1], p[1], r.mnStartColor, 1, 0);
+            SpriteVertex(q[2], p[2], r.mnEndColor, 1, L);
+            SpriteVertex(q[3], p[3], r.mnEndColor, 0, L);
+            mfAddClientPoly(r.mnEffector, 4, q);
+        }
+        corner(0, o, -1, S, -1, U);
+        corner(1, o, 1, S, -1, U);
+        corner(2, o, 1, S, 1, U);
+        corner(3, o, -1, S, 1, U);
+        SpriteVertex(q[0], p[0], r.mnStartColor, 0, 0);
+        SpriteVertex(q[1], p[1], r.mnStartColor, 1, 0);
+        SpriteVertex(q[2], p[2], r.mnStartColor, 1, 1);
+        SpriteVertex(q[3], p[3], r.mnStartColor, 0, 1);
+        mfAddClientPoly(r.mnGlowEffector, 4, q);
+    }
 }

@@ -7,11 +7,17 @@
 
 struct SEffector;
 struct SEfPass;
+struct STexPic;
 struct SLightMaterial;
 class CRendElement;
 
-// Indices are 32-bit in the OpenGL build.
+// The driver's index type: 32-bit unless the build defines
+// NORVA_RB_INDEX16 (a 16-bit driver compiles the fills with it).
+#ifdef NORVA_RB_INDEX16
+typedef uint16_t RBIndex;
+#else
 typedef uint32_t RBIndex;
+#endif
 
 enum { NUM_EVAL_ROUTINES = 35, MAX_RB_DLIGHTS = 32, SPECULAR_TABLE_SIZE = 16384 };
 
@@ -60,6 +66,14 @@ struct SRBDLight
     float   mRadius;
     int32_t mnFlags;        // 1: not for specular
 };
+
+// One vertex slot of the vertex-array-range ring.
+struct SVARChunk
+{
+    uint32_t nFence;
+    uint8_t* pData;
+};
+enum { MAX_VAR_CHUNKS = 16 };
 
 struct SRenderBuf
 {
@@ -119,6 +133,20 @@ struct SRenderBuf
     int   nVARChunks;       // fenced vertex-array-range slots, 0 without NV fences
     void* pCurPasses;       // current pass list
     int   nScratchPasses;   // scratch copies in use
+
+    // The OpenGL build's memory: slot 0 is the system-memory vertex array,
+    // slots 1..nVARChunks the fenced AGP chunks.
+    int       nCurChunk;
+    int       nChunkCounter;    // fast-path starts since the allocation
+    SVARChunk VARChunks[MAX_VAR_CHUNKS + 1];
+    void*     pAGPBlock;
+    int       nAGPSize;
+    void*     pSysBlock;
+    float*    pDiffuseVecs[4];  // per light, x, y, z and a pad per vertex
+    float*    pHalfAngleVecs[4];
+    // Animated poly blends: per pass row the textures their quads use.
+    STexPic*  AnimTextures[4][32];
+    int       AnimFirstQuad[4][32]; // first vertex of the texture's first quad + 1; 0 none
 };
 extern SRenderBuf gRenderBuf;
 

@@ -4,6 +4,7 @@
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderMath.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RenderEntity.h"
 
 SViewDef  gView;
 SViewDef  gMainView;
@@ -11,6 +12,18 @@ SFrameDef gFrameDef;
 int       gnVisFrame = 0;
 float     gLightDir[3] = { 0.441835f, 0.56807f, 0.694313f };
 float     gDriverAxisMatrix[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+int       gnSkyVisFrame = 0;
+int       gnSurfFrame = 0;
+int       gnSkySurfFrame = 0;
+int       gnRenderFrame = 0;
+int       gbMissingElement = 0;
+float     gVisMins[3], gVisMaxs[3];
+int       gbSunVisible = 0;
+float     gSunClip[4];
+CRESkyZone*    gpCurSkyZone = nullptr;
+int            gnCurEntity = 0;
+SRenderEntity* gpCurEntity = nullptr;
+CModel*        gpCurModel = nullptr;
 
 static float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -62,6 +75,9 @@ void CRender3D::mfSetObjectMatrix(const float* origin, const float (*axes)[3])
         v.mObjViewOrigin[i] = Dot(axes[i], d);
         v.mObjSunDir[i] = Dot(axes[i], gLightDir);
     }
+    if (gpCurEntity)
+        for (int i = 0; i < 3; i++)
+            gpCurEntity->mObjLightDir[i] = Dot(axes[i], gpCurEntity->mLightDir);
 }
 
 void CRender3D::mfSetFrustum(float fovX, float fovY)

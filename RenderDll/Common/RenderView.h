@@ -5,6 +5,10 @@
 #include "RenderDll/Common/FrameDef.h"
 #include "Shared/Basic/MathLib.h"
 
+class CRendElement;
+class CRESkyZone;
+struct SRenderEntity;
+
 enum
 {
     VIEW_PORTAL   = 0x1,
@@ -53,3 +57,55 @@ int mfCullBoxCorners(const float* mins, const float* maxs);
 void mfProjectPoint(const float* point, const float* modelView, const float* projection, float* eye, float* clip);
 // clip -> normalised device coordinates (x, y, depth) and screen pixels.
 void mfToScreen(const float* clip, float* ndc, int* screen);
+
+// ---------------------------------------------------------------- visibility and portals
+
+// Counters of the world walk; they start at 0 and only grow. A leaf or node
+// whose mark equals its counter is in the view's set; a surface whose mark
+// equals its counter was handed to its element in this view.
+extern int gnSkyVisFrame;       // the sky-zone view's set (gnVisFrame: every other view)
+extern int gnSurfFrame;         // raised once a rendered view, once more a portal view
+extern int gnSkySurfFrame;      // raised with gnSurfFrame, used by sky-zone views
+// Raised once a render frame (by the statistics reset): the frame number
+// that the elements' light masks belong to.
+extern int gnRenderFrame;
+// A visited surface had no element (a sky surface): the driver then renders
+// the sky-zone view. Cleared with the frame's statistics.
+extern int gbMissingElement;
+// Minimum and maximum of the leaves the world walk visited in the view.
+extern float gVisMins[3], gVisMaxs[3];
+// The sun seen in this view (the sun entity passed the clip and viewport
+// tests) and its clip coordinates, for the driver's sun flares.
+extern int   gbSunVisible;
+extern float gSunClip[4];
+// The current sky zone (the last sky-zone instance made), or null.
+extern CRESkyZone* gpCurSkyZone;
+// The entity whose transform is current (0 the world) and its record.
+extern int            gnCurEntity;
+extern SRenderEntity* gpCurEntity;
+// The model the object pass made current (null outside it).
+class CModel;
+extern CModel*        gpCurModel;
+
+enum { MAX_PORTAL_SURFACES = 1024, MAX_PORTAL_GROUPS = 8, MAX_PORTAL_GROUP_SURFACES = 128,
+       MAX_PORTAL_DEPTH = 3, MAX_PORTAL_POINTS = 1024 };
+
+// The surfaces of one portal plane and entity.
+struct SPortalGroup
+{
+    const SPlane* mpKey;                // the surfaces' plane
+    int           mnSurfaces;
+    CRendElement* mpSurfaces[MAX_PORTAL_GROUP_SURFACES];
+    int           mnEntity;             // -1 the world
+};
+
+// Where a portal surface looks from.
+struct SPortalOrientation
+{
+    float mSurfOrigin[3];
+    float mSurfAxes[3][3];
+    float mCamOrigin[3];
+    float mCamAxes[3][3];
+    float mVisOrigin[3];
+    int   mbMirror;
+};

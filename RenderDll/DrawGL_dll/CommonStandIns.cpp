@@ -15,19 +15,14 @@ void InitProcTreeTables() {}
 
 
 
-int gnLightmaps = 0;
-int gnLightmapTexelSize = 4;
-int                  WorldLightmapCount(CModel*) { return 0; }
-const unsigned char* WorldLightmapData(CModel*) { return nullptr; }
-
-void gfRB_Free()
-{
-    gRenderBuf.pCurPasses = nullptr;
-    gRenderBuf.nScratchPasses = 0;
-}
+void RB_EvalFogTexCoords(float*, int) {}
 
 float     gAppTime = 0;
 float     gClientTime = 0;
 int       gnLastKeyCode = 0;
 
 void DrawSunFlares(SSunFlareSet*) {}
+
+SEffector*   RB_SkyEffector() { return nullptr; }
+int          gnSunGlareFrame = -1;
+float        gSunGlare = 0;

@@ -9,9 +9,11 @@
 #include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/RenderView.h"
+#include <cstdint>
 
 struct STexPic;
 class CModel;
+class CRendElement;
 
 // Procedural textures.
 struct STexLayer;
@@ -35,21 +37,20 @@ void TerrainFreeTextures();
 
 void InitProcTreeTables();
 
-// The OpenGL driver's lightmap manager.
-class CLightOGL : public CLight
-{
-};
+struct SEfPass;
+struct SEffector;
 
-// The lightmap counter and the bytes per lightmap texel (set by the start
-// of an upload run); the world's static lightmap blocks of 128 x 128.
-extern int gnLightmaps;
-extern int gnLightmapTexelSize;
-int                  WorldLightmapCount(CModel* world);
-const unsigned char* WorldLightmapData(CModel* world);
+// The fog texture coordinates of the batch's fog overlay (the render core's
+// fog evaluation); none yet.
+void RB_EvalFogTexCoords(float* coords, int stride);
 
-// The render buffer's release by the driver's resource free.
-void gfRB_Free();
-
+// The level's sky effector (the sky drawer's); none yet, so the first clear
+// of a frame always clears the colour buffer.
+SEffector* RB_SkyEffector();
+// What the sun-flare pass recorded for the screen glare: the frame and the
+// brightness.
+extern int   gnSunGlareFrame;
+extern float gSunGlare;
 
 // The render code's frame values.
 extern float     gAppTime;

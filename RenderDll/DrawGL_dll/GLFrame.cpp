@@ -311,15 +311,6 @@ void CRender3DOpenGL::mfEndRenderFrame()
     TRACE_CATCH("CRender3DOpenGL::mfEndRenderFrame")
 }
 
-// The views, the screen tints and the sky come with the drawing code.
-void CRender3DOpenGL::mfRenderView(SViewDef* view)
-{
-    if (view)
-        gView = *view;
-}
-
-void CRender3DOpenGL::mfDrawScreenBlends() {}
-
 // ---------------------------------------------------------------- clear and draw routines
 
 int CRender3DOpenGL::mfClear(float r, float g, float b, float a, int flags)
@@ -336,25 +327,4 @@ int CRender3DOpenGL::mfClear(float r, float g, float b, float a, int flags)
     return 1;
 }
 
-// Until the effector drawing is in, every routine draws nothing.
-static void DrawEffector(SEfPass*) {}
-static void DrawPortalEffector(SEfPass*) {}
-static void DrawStripEffector(SEfPass*) {}
-static void DrawNothing(SEfPass*) {}
-static void DrawAnimEffector(SEfPass*) {}
-static void DrawMeshHW(SEfPass*) {}
 
-DrawRoutineFunc CRender3DOpenGL::mfGetDrawRoutine(int kind)
-{
-    switch (kind)
-    {
-    case 0:
-    case 4: return DrawEffector;
-    case 1: return DrawPortalEffector;
-    case 2: return DrawStripEffector;
-    case 3: return DrawNothing;
-    case 5: return DrawAnimEffector;
-    case 6: return DrawMeshHW;
-    }
-    return nullptr;
-}

@@ -6,6 +6,9 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/DrawGL_dll/GLLight.h"
+#include "RenderDll/DrawGL_dll/GLRenderBuf.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/LevelHooks.h"
@@ -52,9 +55,10 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     // The level's lightmaps go to the lightmap uploader.
     gLevelHooks.fnBeginUpload = [](CModelBsp* world) { if (gpLight) gpLight->mfStartUpload(world); };
     gLevelHooks.fnUploadBlock = [](unsigned char* block) -> STexPic* {
-        if (gpLight)
-            gpLight->mfUploadBlock(block);
-        return nullptr;
+        if (!gpLight)
+            return nullptr;
+        gpLight->mfUploadBlock(block);
+        return gnLightmaps > 0 ? gLightmaps[gnLightmaps - 1] : nullptr;
     };
     // The level's effectors.
     gLevelHooks.fnEfForName = CEffector::mfForName;
@@ -75,6 +79,10 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     services->ppCurModel = &gpTextures;
     services->pppEffectors = &gpEffectorTable;
     services->pNumEffectors = &gnEffectors;
+
+    // View space (forward, left, up) to GL eye space (right, up, back).
+    static const float axes[16] = { 0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1 };
+    memcpy(gDriverAxisMatrix, axes, sizeof axes);
 
     gbColorOrderSwap = 0;
     gLevelHooks.bBlueFirst = gbColorOrderSwap;
@@ -367,6 +375,7 @@ void CRender3DOpenGL::mfClose(int restart)
 {
     TRACE_TRY
     gfRB_Free();
+    mfRB_Free();
     if (!mbOpen)
     {
         if (mGLC.mhWnd)

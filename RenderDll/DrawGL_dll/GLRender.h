@@ -5,6 +5,10 @@
 #include <cstdint>
 
 class CVariable;
+struct SRenderBuf;
+struct SRenderItem;
+struct SDLight;
+struct SWalk;
 
 // Device capability bits (mnDeviceFlags).
 enum
@@ -177,6 +181,39 @@ public:
     void mfRenderView(SViewDef* view);
     void mfDrawScreenBlends();
 
+    // Views, depth layers and fog.
+    void mfRenderSkyZone();
+    void mfSetupProjection();
+    void mfSetupFog();
+    void mfDrawLightBlob(const SDLight* light);
+
+    // Render buffer: memory, flush, passes.
+    int  mfRB_AllocAGP();
+    void mfRB_Free();
+    void mfRB_EndHW();
+    bool mfRB_Prepare(bool hw);
+    void mfRB_DrawPasses(bool hw);
+    void mfRB_DrawElement(bool hw);
+    void mfRB_DynLM();
+    void mfRB_FogOverlay();
+    void mfShowLines(SRenderBuf* rb);
+    void mfShowNormals(SRenderBuf* rb);
+
+    // Render-list walk.
+    void mfRB_DrawAll(int first, int last);
+    void mfRB_DrawAllLog(int first, int last);
+    void mfRB_Walk(int first, int last, bool log);
+    void mfFillEffector(SWalk& walk, const SRenderItem& item);
+
+    // Sky, stencil shadows (drawn by their own passes when they come).
+    void mfDrawSky();
+    void mfDrawStencilShadow();
+    void mfDrawShadowDarken();
+
+    // Hardware lights.
+    void mfSetupHWLight(int n, const float* position, const float* diffuse, const float* specular,
+                        float constant, float linear, float quadratic);
+
     // Texture state.
     void mfSetTextureFilter(const char* name);
     void mfSetTexEnv(unsigned char mode, int unit);
@@ -234,6 +271,11 @@ enum
     STT_FAILED    = 8,
     STT_PASSED    = 0x10,
 };
+
+// Unit 0 or 1 for both texture and client-array calls.
+void mfSelectTMU(int unit);
+// A skeletal surface's strip and fan command list.
+void gfDrawStripCommands(const int16_t* cmds);
 
 // The window title of a re-activation and of the menus.
 #define GL_REOPEN_TITLE "Quillbrook"

@@ -6,6 +6,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/DrawGL_dll/GLLight.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/Common/TexLayer.h"

@@ -63,7 +63,7 @@ CModelBrush::CModelBrush()
 }
 
 // Drawing the submodel's surfaces belongs to the render core.
-void CModelBrush::mfOcclude() {}
+// CModelBrush::mfOcclude is with the level elements' per-frame slots.
 
 // ---------------------------------------------------------------- registry
 

@@ -4,6 +4,7 @@
 #include "RenderDll/Common/Models/LevelFormat.h"
 #include "RenderDll/Common/Models/LevelHooks.h"
 #include "RenderDll/Common/Models/Tess.h"
+#include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/RendElements/RECurvePatch.h"
 #include "RenderDll/Common/DriverServices.h"
@@ -405,10 +406,13 @@ struct SBspLoad
             case 4:
             {
                 SEffector* ef = EfForName(s.texinfo->name, -1, 2, 0);
-                // A client-effect element comes with the effector system; until
-                // then no world effect has one.
-                (void)ef;
-                gpSystem->mfPrintf(3, "World effect '%s' hasn't ClientEffect stage (ignoring)\n", s.texinfo->name);
+                if (ef && ef->mpClientEffect)
+                {
+                    s.effector = ef;
+                    s.element = ef->mpClientEffect->mfCreateInstance(ef, &s, r);
+                }
+                else
+                    gpSystem->mfPrintf(3, "World effect '%s' hasn't ClientEffect stage (ignoring)\n", s.texinfo->name);
                 effects++;
                 break;
             }

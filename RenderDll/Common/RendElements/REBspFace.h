@@ -30,7 +30,18 @@ public:
 
     CREBspFace();
     ~CREBspFace() override;
+    void          mfFill() override;
+    unsigned      mfAddLights(unsigned bits) override;
+    int           mfCullSurface(SSurface* surface) override;
+    int           mfCullSurfaceLit(SSurface* surface, unsigned bits) override;
     CRendElement* mfClone() override;
+    void          mfGetPlane(float* normal, float* dist, int* type) override;
+    void          mfGetCenter(float* out) override;
+    int           mfClipPoints(const float* modelView, const float* projection, float* eyePoints,
+                               float* clipPoints, int maximum) override;
+
+    // Adds the lights of bits whose sphere reaches the plane; the mask.
+    unsigned mfCheckLights(unsigned bits);
 };
 
 class CRETriMesh : public CRendElement
@@ -50,5 +61,17 @@ public:
 
     CRETriMesh();
     ~CRETriMesh() override;
+    void          mfFill() override;
+    int           mfCullSurface(SSurface* surface) override;
+    int           mfCullSurfaceLit(SSurface* surface, unsigned bits) override;
     CRendElement* mfClone() override;
 };
+
+// Counters of the render status pages 2 (faces) and 8 (meshes), per view,
+// cleared with the render statistics.
+struct SLevelDrawStats
+{
+    int mnFaceIndices, mnFaceVerts, mnRendDetails, mnCalcDetails, mnFacesDrawn, mnFacesTested;
+    int mnMeshIndices, mnMeshVerts, mnMeshesDrawn, mnMeshesTested;
+};
+extern SLevelDrawStats gLevelDrawStats;

@@ -39,6 +39,10 @@ public:
 
     CRECurvePatch();
     ~CRECurvePatch() override;
+    void          mfFill() override;
+    unsigned      mfAddLights(unsigned bits) override;
+    int           mfCullSurface(SSurface* surface) override;
+    int           mfCullSurfaceLit(SSurface* surface, unsigned bits) override;
     CRendElement* mfClone() override;
 
     // Slot 16: box or point trace through the collision shape.
@@ -47,4 +51,18 @@ public:
     // Slot 17: 1 when the box at the position overlaps the shape.
     virtual int  mfPositionTest(const STraceWork* work, const float* position,
                                 SPlane** nearestPlane, float* nearestDist);
+
+    // 1 when the patch is outside the view (counts the tests).
+    int      mfCull();
+    // Adds the lights of bits whose sphere reaches the box; the mask.
+    unsigned mfCheckLights(unsigned bits);
 };
+
+// Counters of render status page 3, per view, cleared with the render
+// statistics.
+struct SCurveStats
+{
+    int mnTested, mnSphereOut, mnSphereClip, mnSphereIn, mnBoxOut, mnBoxClip, mnBoxIn;
+    int mnDrawn, mnVerts, mnIndices;
+};
+extern SCurveStats gCurveStats;

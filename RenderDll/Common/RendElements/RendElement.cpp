@@ -33,6 +33,6 @@ void CRendElement::mfGetCenter(float* out)
 
 int  CRendElement::mfClipPoints(const float*, const float*, float*, float*, int) { return 0; }
 int  CRendElement::mfIsActive(void*, int, int) { return 1; }
-void CRendElement::mfDraw(int, int) {}
+int CRendElement::mfDraw(SEffector*, SEfPass*) { return 0; }
 void CRendElement::mfBuildGeometry() {}
 int  CRendElement::mfCompile(char*, int) { return 1; }

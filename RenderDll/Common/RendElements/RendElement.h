@@ -2,6 +2,7 @@
 // Shared by the engine and the render drivers: the render element base.
 // Virtual operations are declared in slot order (0-15).
 struct SEffector;
+struct SEfPass;
 struct SSurface;
 struct SPlane;
 
@@ -45,7 +46,7 @@ public:
     virtual int           mfClipPoints(const float* modelView, const float* projection,
                                        float* eyePoints, float* clipPoints, int maximum);
     virtual int           mfIsActive(void* object, int a, int b);
-    virtual void          mfDraw(int a, int b);
+    virtual int           mfDraw(SEffector* ef, SEfPass* pass);   // draws itself for one pass
     virtual void          mfBuildGeometry();
     virtual int           mfCompile(char* script, int value);
 };

@@ -874,7 +874,7 @@ TEST_F(DrawGL, RenderFrameWritesBackAndReadsOverdrawPacked)
     SFrameDef frame{};
     frame.mnWidth = 3;
     frame.mnHeight = 5;
-    frame.mnFlags = 0x8;
+    frame.mnFlags = 0x8 | 0x2;   // no world model
 
     Set("r_DrawWorld", "0");
     int frames = *H->mpFrameCount;
@@ -889,7 +889,7 @@ TEST_F(DrawGL, RenderFrameWritesBackAndReadsOverdrawPacked)
     mpRender->mfRenderFrame(&frame);
     EXPECT_EQ(*H->mpFrameCount, frames + 1);
     EXPECT_EQ(frame.mnVisFrame, 0);
-    EXPECT_EQ(frame.mnFlags, 0x8);
+    EXPECT_EQ(frame.mnFlags, 0x8 | 0x2);
     EXPECT_FLOAT_EQ(R->mOverdrawSum, 2.0f * 15);
     std::vector<SGLCall> read;
     for (const SGLCall& c : gGLRecorder.mCalls)

@@ -24,6 +24,19 @@ void CRecRender::mfRB_End()
     mnFlushes++;
 }
 
+int CRecRender::mfRenderWarpZone(SPortalGroup* group, SViewDef* saved)
+{
+    return mfnWarpZone ? mfnWarpZone(group, saved) : 0;
+}
+
+int CRecRender::mfDrawText(const char* text, int flags, int maxX, int flush)
+{
+    if (!mbRecordText)
+        return CRender3D::mfDrawText(text, flags, maxX, flush);
+    mTexts.push_back(text ? text : "");
+    return 1;
+}
+
 // The render list's batch start, recorded; the batch starts as the core's does.
 void gfRB_StartHW(SEffector* ef)
 {

@@ -4,6 +4,7 @@
 // (slot 38) and the batch flushes (slot 42), and a small render buffer.
 #include <gtest/gtest.h>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 #include "CaptureSystem.h"
@@ -30,9 +31,16 @@ public:
     std::vector<SQuadCall> mQuads;
     int                    mnFlushes = 0;
 
+    // Slot 73: the portal groups handed over, answered by the hook when set.
+    std::function<int(SPortalGroup*, SViewDef*)> mfnWarpZone;
+    std::vector<std::string>                     mTexts;     // slot 1, when recording
+    bool                                         mbRecordText = false;
+
     int  mfDrawPartialEf(SEffector* ef, SScreenRect* dst, SScreenRect* src, const SRGBA* color, float ss,
                          float st) override;
     void mfRB_End() override;
+    int  mfRenderWarpZone(SPortalGroup* group, SViewDef* saved) override;
+    int  mfDrawText(const char* text, int flags, int maxX, int flush) override;
 };
 
 // Every gfRB_StartHW call of the render list, in order.

@@ -1,0 +1,279 @@
+// The generated arena drawn by the driver on Mesa: the level loaded through
+// slot 20 with the sample textures and effector scripts written here, fixed
+// views rendered through slot 19 and read back through slot 45, each pixel
+// against the manifest colour through the gamma table times the lightmap.
+#include "DrawGLSceneSupport.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include "Engine/App/EngineMain.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderEntity.h"
+#include "RenderDll/DrawGL_dll/GLTextures.h"
+#include "Shared/Basic/NamedColor.h"
+#include "TempDir.h"
+#include "TestFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Build()
+{
+    const char* build = getenv("NORVA_BUILD");
+    return build ? build : "..";
+}
+
+bool Manifest(const std::string& name, int rgb[3])
+{
+    std::istringstream in(ReadFile(Build() + "/tools/TextureSet.txt"));
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream f(line);
+        std::string n, form;
+        int w, h, a;
+        if (f >> n >> form >> w >> h >> rgb[0] >> rgb[1] >> rgb[2] >> a && n == name)
+            return true;
+    }
+    return false;
+}
+
+// The arena's surfaces: the sample scripts, with the floor given an additive
+// scrolling layer when asked, and the water blended without culling.
+std::string LevelScript(bool floorLayer)
+{
+    std::string s = ".StartScript\nVersion = 1.0\n";
+    auto lit = [&](const char* name, const char* map, const char* extra) {
+        s += std::string(".Effector '") + name + "'\n(\n  Layer { Map = " + map + " }\n" +
+             "  Layer { Map = $Lightmap  Blend = \"DST_COLOR ZERO\" }\n" + extra + ")\n";
+    };
+    lit("base/floor", "base/floor",
+        floorLayer ? "  Layer { Map = sky/night  Blend = \"ONE ONE\"  tcMod { Scroll { UScroll = 0.5  VScroll = 0.25 } } }\n"
+                   : "");
+    lit("base/wall", "base/wall", "");
+    lit("base/ceiling", "base/wall", "");
+    lit("base/trim", "base/floor", "");
+    lit("base/jumppad", "base/floor", "");
+    lit("base/ice", "base/ice", "");
+    s += ".Effector 'sky/night'\n(\n  Params { SkyBox = sky/night  NoDetail }\n  Layer { Map = sky/night }\n)\n";
+    s += ".Effector 'liquids/water'\n(\n  Params { Sort = Water  Cull = None }\n"
+         "  Layer { Map = liquids/water  Blend = \"SRC_ALPHA ONE_MINUS_SRC_ALPHA\"  AlphaGen 'Fixed' = 0.6 }\n)\n";
+    return s;
+}
+
+class DrawGLArena : public testing::Test
+{
+protected:
+    CSystemDriver*           mpSavedSystem = gpSystem;
+    CDrawGLSystem            mSystem;
+    SEngineServices          mServices;
+    CRender3D*               mpRender = nullptr;
+    CRender3DOpenGL*         R = nullptr;
+    const SDrawGLHooks*      H = DrawGLModule().mpHooks;
+    const SDrawGLSceneHooks* S = SceneHooks();
+    char                     mArg0[8] = "Norva";
+    char*                    mArgv[2] = { mArg0, nullptr };
+    std::string              mTexPath, mEfPath, mMapsPath;
+    CTempDir                 mDir{ "norva-arena-" };
+    std::vector<unsigned char> mFrame;
+
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+        ASSERT_NE(H, nullptr);
+        ASSERT_NE(S, nullptr);
+        gpSystem = &mSystem;
+        RegisterVideoVariables();
+    }
+
+    // Opens the driver over effector scripts of our own.
+    void Open(bool floorLayer)
+    {
+        mEfPath = mDir / "Effectors";
+        fs::create_directories(mEfPath);
+        for (const char* f : { "System.nes", "Fonts.nes" })
+            fs::copy_file(Build() + "/Data/Effectors/" + f, mEfPath + "/" + f, fs::copy_options::overwrite_existing);
+        WriteFile(mEfPath + "/Levels.nes", LevelScript(floorLayer));
+        mEfPath += "/";
+        FillTestServices(&mServices);
+        mTexPath = Build() + "/Data/Textures/";
+        mServices.szTexturesPath = const_cast<char*>(mTexPath.c_str());
+        mServices.szEffectorsPath = const_cast<char*>(mEfPath.c_str());
+        mMapsPath = Build() + "/Data/Maps/";
+        mServices.szMapsPath = const_cast<char*>(mMapsPath.c_str());
+        snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawGL.auto");
+        mpRender = DrawGLModule().mpConstruct(1, mArgv, &mServices);
+        ASSERT_NE(mpRender, nullptr);
+        R = H->Renderer();
+        // Uncompressed textures, so that texels keep the manifest colours.
+        SetVariable("r_CompressTextures", "0");
+        ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
+        SetVariable("r_SkyFlat", "1");
+        SetVariable("r_SkyColor", "Blue");
+        ASSERT_NE(mpRender->mfLoadModel("arena_dm.nlv", 0), nullptr) << mSystem.mText;
+        ASSERT_NE(*S->mppWorld, nullptr);
+    }
+
+    void Close()
+    {
+        if (!mpRender)
+            return;
+        mpRender->mfClose(0);
+        delete mpRender;
+        mpRender = nullptr;
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << mSystem.mText.substr(mSystem.mText.size() > 3000 ? mSystem.mText.size() - 3000 : 0);
+        Close();
+        for (const char* v : { "r_SkyFlat", "r_SkyColor", "gl_Primitives", "r_CompressTextures" })
+            if (CVariable* var = FindVariable(v))
+                SetVariable(v, var->mpDefault);
+        UnregisterVideoVariables();
+        gpSystem = mpSavedSystem;
+    }
+
+    // One frame from the origin with the angles, read back top row first.
+    void Render(float x, float y, float z, float pitch, float yaw, SDLight* lights = nullptr, int nLights = 0)
+    {
+        SFrameDef f{};
+        f.mnWidth = R->mnWidth;
+        f.mnHeight = R->mnHeight;
+        f.mFovX = 90;
+        f.mFovY = 73.74f;
+        f.mOrigin[0] = x;
+        f.mOrigin[1] = y;
+        f.mOrigin[2] = z;
+        f.mAngles[0] = pitch;
+        f.mAngles[1] = yaw;
+        f.mTime = 1.5f;
+        f.mpDLights = lights;
+        f.mnNumDLights = nLights;
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1.5f, 1.5f), 1);
+        mpRender->mfRenderFrame(&f);
+        mFrame.assign((size_t)R->mnWidth * R->mnHeight * 4, 0);
+        mpRender->mfReadPixels(mFrame.data());
+        mpRender->mfUnLock();
+    }
+
+    std::vector<int> Pixel(int x, int y) const
+    {
+        const unsigned char* p = &mFrame[((size_t)y * R->mnWidth + x) * 4];
+        return { p[0], p[1], p[2] };
+    }
+    std::vector<int> Centre() const { return Pixel(R->mnWidth / 2, R->mnHeight / 2); }
+
+    // A texture colour as the frame shows it, times a lightmap value.
+    std::vector<int> Lit(const int rgb[3], int lm = 255) const
+    {
+        bool           hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
+        const uint8_t* g = R->mGLC.mGammaTable;
+        std::vector<int> out;
+        for (int c = 0; c < 3; c++)
+            out.push_back(hw ? g[(rgb[c] * lm + 127) / 255] : (g[rgb[c]] * lm + 127) / 255);
+        return out;
+    }
+
+    // The flat light of the generator (80) shifted up by the map's overbright
+    // bits, the hue kept when it passes 255.
+    int FlatLight() const
+    {
+        CVariable* bits = FindVariable("r_MapOverbrightBits");
+        int        v = 80 << (bits ? bits->mnValue : 2);
+        return v > 255 ? 255 : v;
+    }
+};
+
+void ExpectNear(const std::vector<int>& got, const std::vector<int>& want, int tol, const char* what)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t c = 0; c < got.size(); c++)
+        EXPECT_NEAR(got[c], want[c], tol) << what << " channel " << c;
+}
+
+TEST_F(DrawGLArena, SkyWallsAndFloorHaveTheirColours)
+try
+{
+    Open(false);
+    int wall[3], floor[3];
+    ASSERT_TRUE(Manifest("base/wall", wall));
+    ASSERT_TRUE(Manifest("base/floor", floor));
+    float sky[4];
+    ParseColor("Blue", sky);
+    bool hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
+    std::vector<int> clear;
+    for (int c = 0; c < 3; c++)
+        clear.push_back(hw ? R->mGLC.mGammaTable[(int)(sky[c] * 255)] : (int)(sky[c] * 255));
+
+    // Up into the hall's open sky.
+    Render(0, 0, 200, -90, 0);
+    ExpectNear(Centre(), clear, 1, "sky");
+    // The wall over the east corridor's door.
+    Render(0, 0, 250, 0, 0);
+    ExpectNear(Centre(), Lit(wall, FlatLight()), 3, "wall");
+    // The floor beside the centre platform.
+    Render(250, 250, 150, 90, 0);
+    ExpectNear(Centre(), Lit(floor, FlatLight()), 3, "floor");
+    std::vector<unsigned char> plain = mFrame;
+    // Every submission mode draws the same picture.
+    for (const char* mode : { "1", "3" })
+    {
+        SetVariable("gl_Primitives", mode);
+        Render(250, 250, 150, 90, 0);
+        EXPECT_TRUE(mFrame == plain) << "gl_Primitives " << mode;
+    }
+    SetVariable("gl_Primitives", "0");
+
+    // A dynamic light over the floor brightens it round the light only.
+    SDLight light{};
+    light.mOrigin[0] = 250;
+    light.mOrigin[1] = 250;
+    light.mOrigin[2] = 16;
+    light.mColor[0] = light.mColor[1] = light.mColor[2] = 1;
+    light.mRadius = 120;
+    Render(250, 250, 150, 90, 0, &light, 1);
+    std::vector<int> lit = Centre(), base = Lit(floor, FlatLight());
+    for (int c = 0; c < 3; c++)
+        EXPECT_GT(lit[c], base[c] + 10) << "lit floor channel " << c;
+    ExpectNear(Pixel(5, 5), std::vector<int>(plain.begin() + 5 * 4 + 5 * R->mnWidth * 4,
+                                             plain.begin() + 5 * 4 + 5 * R->mnWidth * 4 + 3), 0, "far corner");
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+TEST_F(DrawGLArena, FloorLayerAddsItsColour)
+try
+{
+    Open(true);
+    int floor[3], night[3];
+    ASSERT_TRUE(Manifest("base/floor", floor));
+    ASSERT_TRUE(Manifest("sky/night", night));
+    Render(250, 250, 150, 90, 0);
+    // Added in the frame: with the hardware ramp the frame holds the raw
+    // sum and the read-back applies the gamma table to it.
+    bool           hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
+    const uint8_t* g = R->mGLC.mGammaTable;
+    int            lm = FlatLight();
+    std::vector<int> want;
+    for (int c = 0; c < 3; c++)
+        want.push_back(hw ? g[std::min(255, (floor[c] * lm + 127) / 255 + night[c])]
+                          : std::min(255, (g[floor[c]] * lm + 127) / 255 + g[night[c]]));
+    ExpectNear(Centre(), want, 3, "floor with its layer");
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+} // namespace

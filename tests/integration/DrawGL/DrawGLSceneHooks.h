@@ -1,0 +1,88 @@
+#pragma once
+// What the driver's test build exports for the scene tests: the render
+// buffer and its batch calls, effectors and elements made inside the driver,
+// the render-list walk, the views, lights, lightmaps and the elements the
+// driver draws itself.
+#include <cstdint>
+#include "RenderDll/DrawGL_dll/GLRenderBuf.h"
+#include "RenderDll/DrawGL_dll/GLRERender.h"
+#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/RenderEntity.h"
+
+struct SEffector;
+struct SEfPass;
+struct STexPic;
+struct SRenderItem;
+struct SViewDef;
+struct SFrameDef;
+class CLight;
+class CModelBsp;
+class CRendElement;
+
+// A vertex of a test mesh: position, texture and lightmap coordinates and
+// colour (red in bits 0-7).
+struct STestVertex
+{
+    float    mPos[3];
+    float    mST[2];
+    float    mLM[2];
+    uint32_t mnColor;
+};
+
+struct SDrawGLSceneHooks
+{
+    SRenderBuf*  mpRB;
+    SRBCounters* mpCounters;
+    SEfPass*     mpScratch;
+    void (*Start)(SEffector* ef, int fog);
+    void (*StartHW)(SEffector* ef);
+    void (*FreeRB)();
+    size_t (*BlockSize)(int v, int t, bool bump);
+
+    // Effectors: in the effector table, with the draw routine of kind 0.
+    SEffector* (*NewEffector)(const char* name, int sort, int layout, int attribs);
+    // A pass of n layers, each bound to the texture given (null: white).
+    SEfPass* (*AddPass)(SEffector* ef, uint32_t blend, int layers, STexPic* const* textures);
+    void (*FreeEffector)(SEffector* ef);
+
+    // A triangle mesh element filling its vertices in the batch layout;
+    // flags: the element's flags (1: object space). check 0 skips the
+    // overflow test of the fill.
+    CRendElement* (*NewMesh)(const STestVertex* verts, int nverts, const uint32_t* indices, int nindices,
+                             int flags, int check);
+    CREBranches* (*NewBranches)();
+    CRELeaves*   (*NewLeaves)();
+    void (*DeleteElement)(CRendElement* e);
+
+    SRenderItem* mpItems;
+    int*         mpNumItems;
+    int (*AddItem)(uint32_t key, CRendElement* element);
+    void (*DrawAll)(int first, int last);
+    // gView from the view, with the frame's fields of view: projection and
+    // world matrices; the frame counts as not cleared.
+    void (*SetView)(const SViewDef* view, float fovX, float fovY);
+    void (*RenderView)(SViewDef* view);
+    void (*SetupFog)();
+    void (*DrawScreenBlends)();
+    void (*ReadZ)(SFlareVisibility* entries, float* out);
+    SViewDef*  mpView;
+    SFrameDef* mpFrameDef;
+
+    SRenderEntity** mppCurEntity;
+    // A level face of the effector over four vertices (the portal surfaces).
+    CRendElement* (*NewFace)(SEffector* ef, const STestVertex* verts);
+    void**          mppCurSunFlareSet;
+    int*            mpSunGlareFrame;
+    float*          mpSunGlare;
+
+    STexPic** mpLightmaps;
+    int*      mpNumLightmaps;
+    CLight** mppLight;
+    CModelBsp** mppWorld;
+    // A world of n static lightmaps for the style rebuild (null: delete it).
+    CModelBsp* (*SetWorld)(int lightmaps, const uint8_t* data);
+    // The effector system as the open starts it.
+    void (*InitEffectors)();
+};
+
+typedef const SDrawGLSceneHooks* (*DrawGLSceneHooksFunc)();
