@@ -21,6 +21,9 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "System/Win32/SystemDriver.h"
 
+// Programs that link the render code without the level have no world.
+extern CModelBsp* gpCurWorld __attribute__((weak));
+
 // The effector of a number the engine passed: null when out of range or free.
 static SEffector* EffectorForNumber(int n)
 {
@@ -477,7 +480,7 @@ void CRender3D::mfPrintRenderStatus(int)
     SSurface* hit = gServices.ppHitSurface ? static_cast<SSurface*>(*gServices.ppHitSurface) : nullptr;
     if (hit && hit->effector)
         StatusLine(this, "Hit Effector: %s,     Material: NULL\n\n", hit->effector->msName);
-    CModelBsp* w = gpCurWorld;
+    CModelBsp* w = &gpCurWorld ? gpCurWorld : nullptr;
     if (w && w->mbLoaded && w->mNumLeafs > 0)
     {
         SBspLeaf* leaf = w->mfPointInLeaf(gView.mOrigin);

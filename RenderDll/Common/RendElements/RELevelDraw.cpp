@@ -46,8 +46,8 @@ int  mfCullBoxCorners(const float* mins, const float* maxs) __attribute__((weak)
 void mfProjectPoint(const float* point, const float* modelView, const float* projection, float* eye, float* clip)
     __attribute__((weak));
 
-SLevelDrawStats gLevelDrawStats;
-SCurveStats     gCurveStats;
+extern SLevelDrawStats gLevelDrawStats __attribute__((weak));
+extern SCurveStats     gCurveStats __attribute__((weak));
 
 namespace {
 
