@@ -52,8 +52,6 @@ CModel* CRender3D::mfLoadModel(const char* name, int flags)
 }
 
 int  CRender3D::mfIsOpen() { return mbOpen; }
-void CRender3D::mfPrintRenderStatus(int) {}
-int  CRender3D::mfDrawEchoReply(unsigned int) { return 0; }
 
 // ---------------------------------------------------------------- screen drawing
 
@@ -161,7 +159,6 @@ void CRender3D::mfLog(const char* fmt, ...)
     va_end(args);
 }
 
-void CRender3D::mfDrawViewBorder() {}
 
 // ---------------------------------------------------------------- common variables
 

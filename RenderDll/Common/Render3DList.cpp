@@ -1,6 +1,7 @@
 // The render object's render list, client polygons, screen quads and 2D
 // effector drawing, the view border, the echo reply and the status page.
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include "Engine/App/Variable.h"
@@ -15,7 +16,13 @@
 #include "Shared/Basic/MathLib.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/REClientPoly.h"
+#include "RenderDll/Common/RendElements/REBspFace.h"
+#include "RenderDll/Common/RendElements/RECurvePatch.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "System/Win32/SystemDriver.h"
+
+// Programs that link the render code without the level have no world.
+extern CModelBsp* gpCurWorld __attribute__((weak));
 
 // The effector of a number the engine passed: null when out of range or free.
 static SEffector* EffectorForNumber(int n)
@@ -334,5 +341,149 @@ void CRender3D::mfAddSprites()
         SpriteVertex(q[2], p[2], r.mnStartColor, 1, 1);
         SpriteVertex(q[3], p[3], r.mnStartColor, 0, 1);
         mfAddClientPoly(r.mnGlowEffector, 4, q);
+    }
+}
+
+// ---------------------------------------------------------------- border, echo reply, status page
+
+void CRender3D::mfDrawViewBorder()
+{
+    const SFrameDef& f = gFrameDef;
+    if (!f.mnX)
+        return;
+    int   pic = mfLoadPic(CV_r_BorderTexture.mpString ? CV_r_BorderTexture.mpString : "Detail/darkgrn", 0);
+    SRGBA c = { 252 / 255.0f, 252 / 255.0f, 252 / 255.0f, 1 };
+    SScreenRect r[4] = {
+        { 0, 0, f.mnX, mnHeight },
+        { f.mnX + f.mnWidth, 0, mnWidth - f.mnX - f.mnWidth, mnHeight },
+        { f.mnX, 0, f.mnWidth, f.mnY },
+        { f.mnX, f.mnY + f.mnHeight, f.mnWidth, mnHeight - f.mnY - f.mnHeight },
+    };
+    for (SScreenRect& rect : r)
+    {
+        SScreenRect src = rect;
+        mfDrawPartialPicForNum(pic, &rect, &src, &c, 0);
+    }
+}
+
+int CRender3D::mfDrawEchoReply(unsigned int ms)
+{
+    mfSetFont(12);
+    char text[64];
+    snprintf(text, sizeof text, "echo reply: %lu  ", (unsigned long)((int)ms < 0 ? 0 : ms));
+    if (gServices.pTextX)
+        *gServices.pTextX = mnWidth - 8 * (int)strlen(text);
+    if (gServices.pTextY)
+        *gServices.pTextY = mnHeight - 8;
+    return mfDrawText(text, 0, -1, 1);
+}
+
+// One line of a status page: at x 4, bottom-aligned above the lines before.
+static void StatusLine(CRender3D* r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+static void StatusLine(CRender3D* r, const char* fmt, ...)
+{
+    char    text[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    if (gServices.pTextX)
+        *gServices.pTextX = 4;
+    r->mfDrawText(text, 3, -1, 1);
+}
+
+void CRender3D::mfPrintRenderStatus(int)
+{
+    static CVariable* var = nullptr;
+    static int        counter = 1;
+    static float      previous = -1, frameTime = 0;
+    // Looked up until the engine has registered it.
+    if (!var && gServices.fnFindVar)
+        var = gServices.fnFindVar("scr_printrenderstatus");
+    if (!var)
+        return;
+    if (counter <= 0)
+    {
+        float now = gRenderBuf.fTime;
+        if (previous != -1 && now != previous)
+            frameTime = (now - previous) * 0.1f;
+        previous = now;
+        counter = 10;
+    }
+    counter--;
+    if (frameTime == 0)
+        return;
+    mfSetFont(0);
+    if (gServices.pTextY)
+        *gServices.pTextY = mnHeight - 8;
+    StatusLine(this, "Game fps: %f\n", 1 / frameTime);
+    const SLevelDrawStats& l = gLevelDrawStats;
+    const SCurveStats&     c = gCurveStats;
+    const SClientPolyStats& p = gClientPolyStats;
+    switch (var->mnValue)
+    {
+    case 2:
+        StatusLine(this, "Num Indices: %i\n", l.mnFaceIndices);
+        StatusLine(this, "Num Verts: %i\n", l.mnFaceVerts);
+        StatusLine(this, "Num Rend. Details: %i\n", l.mnRendDetails);
+        StatusLine(this, "Num Calc. Details: %i\n", l.mnCalcDetails);
+        StatusLine(this, "Num Rend Polys: %i\n", l.mnFacesDrawn);
+        StatusLine(this, "Num BSP Occluded Polys: %i\n", l.mnFacesTested);
+        StatusLine(this, "\nPolys status info:\n");
+        break;
+    case 3:
+        StatusLine(this, "Num Indices: %i\n", c.mnIndices);
+        StatusLine(this, "Num Verts: %i\n", c.mnVerts);
+        StatusLine(this, "BBox Clip: %i\n", c.mnBoxClip);
+        StatusLine(this, "BBox In: %i\n", c.mnBoxIn);
+        StatusLine(this, "BBox Out: %i\n", c.mnBoxOut);
+        StatusLine(this, "Sphere Clip: %i\n", c.mnSphereClip);
+        StatusLine(this, "Sphere In: %i\n", c.mnSphereIn);
+        StatusLine(this, "Sphere Out: %i\n", c.mnSphereOut);
+        StatusLine(this, "Num Render Curves: %i\n", c.mnDrawn);
+        StatusLine(this, "Num BSP Occlude Curves: %i\n", c.mnTested);
+        StatusLine(this, "\nCurves status info:\n");
+        break;
+    case 5:
+        StatusLine(this, "Num Indices: %i\n", p.mnPolyIndices);
+        StatusLine(this, "Num Verts: %i\n", p.mnPolyVerts);
+        StatusLine(this, "Num Render Client Polys: %i\n", p.mnPolysDrawn);
+        StatusLine(this, "Num Occluded Client Polys: %i\n", p.mnPolysTested);
+        StatusLine(this, "\nClient Polygons status info:\n");
+        break;
+    case 8:
+        StatusLine(this, "Num Indices: %i\n", l.mnMeshIndices);
+        StatusLine(this, "Num Verts: %i\n", l.mnMeshVerts);
+        StatusLine(this, "Num Rend. Meshs: %i\n", l.mnMeshesDrawn);
+        StatusLine(this, "Num Occlude Meshs: %i\n", l.mnMeshesTested);
+        StatusLine(this, "\nTriMeshs status info:\n");
+        break;
+    case 4: case 6: case 7: case 9:
+        // Those kinds print their own pages; none is built into this driver.
+        break;
+    case 10:
+        mfPrintTextureStats();
+        break;
+    default:
+        StatusLine(this, "Render Elements: %i\n", mnStatElements);
+        StatusLine(this, "Render Effectors: %i\n", mnStatEffectors);
+        StatusLine(this, "Render vertexes: %i\n", mnStatVerts);
+        StatusLine(this, "Render triangles: %i\n", mnStatIndices / 3);
+        StatusLine(this, "Render triangles by pass: %i\n", mnStatIndicesByPass / 3);
+        if (CV_r_MeasureOverdraw.mnValue && mnWidth > 0 && mnHeight > 0)
+            StatusLine(this, "Overdraw: %.2f\n", mOverdrawSum / ((float)mnWidth * mnHeight));
+        StatusLine(this, "\nGeneral status info:\n");
+        break;
+    }
+    // The effector of the surface the last weapon trace hit; the material's
+    // record has no name the render code can read, so it shows as NULL.
+    SSurface* hit = gServices.ppHitSurface ? static_cast<SSurface*>(*gServices.ppHitSurface) : nullptr;
+    if (hit && hit->effector)
+        StatusLine(this, "Hit Effector: %s,     Material: NULL\n\n", hit->effector->msName);
+    CModelBsp* w = &gpCurWorld ? gpCurWorld : nullptr;
+    if (w && w->mbLoaded && w->mNumLeafs > 0)
+    {
+        SBspLeaf* leaf = w->mfPointInLeaf(gView.mOrigin);
+        StatusLine(this, "Leaf Occlude: %d\n", leaf ? (int)(leaf - w->mLeafs.mpData) : -1);
     }
 }

@@ -15,6 +15,10 @@
 #include "RenderDll/Common/RendElements/REClientPoly.h"
 #include "System/Win32/SystemDriver.h"
 
+// Programs that link the render code without the level have no world.
+extern CModelBsp* gpCurWorld __attribute__((weak));
+extern TArray<CModel*> gModels __attribute__((weak));
+
 namespace {
 
 // The frame's lights as the passes use them: a copy with room for the
@@ -33,7 +37,7 @@ int Milliseconds()
 
 CModelBsp* World()
 {
-    CModelBsp* w = gpCurWorld;
+    CModelBsp* w = &gpCurWorld ? gpCurWorld : nullptr;
     if (!w || !w->mbLoaded || w->mNumLeafs <= 0)
         return nullptr;
     return w;
@@ -415,7 +419,7 @@ void CRender3D::mfOccludeObjects()
     int  t0 = mpLogFile ? Milliseconds() : 0;
     int  items = gnRenderItems;
     bool sky = (gView.mnFlags & VIEW_SKYZONE) != 0;
-    int  models = gModels.mnUse;
+    int  models = &gModels ? gModels.mnUse : 0;
     for (int n = 1; n < gFrameDef.mnNumEntities; n++)
     {
         SRenderEntity* e = gFrameDef.mpEntities[n];

@@ -5,6 +5,8 @@
 #include "RenderDll/Common/RenderMath.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderEntity.h"
+#include "RenderDll/Common/RendElements/REBspFace.h"
+#include "RenderDll/Common/RendElements/RECurvePatch.h"
 
 SViewDef  gView;
 SViewDef  gMainView;
@@ -20,10 +22,11 @@ int       gbMissingElement = 0;
 float     gVisMins[3], gVisMaxs[3];
 int       gbSunVisible = 0;
 float     gSunClip[4];
-CRESkyZone*    gpCurSkyZone = nullptr;
 int            gnCurEntity = 0;
 SRenderEntity* gpCurEntity = nullptr;
 CModel*        gpCurModel = nullptr;
+SLevelDrawStats gLevelDrawStats;
+SCurveStats     gCurveStats;
 
 static float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 

@@ -46,8 +46,8 @@ int  mfCullBoxCorners(const float* mins, const float* maxs) __attribute__((weak)
 void mfProjectPoint(const float* point, const float* modelView, const float* projection, float* eye, float* clip)
     __attribute__((weak));
 
-SLevelDrawStats gLevelDrawStats;
-SCurveStats     gCurveStats;
+extern SLevelDrawStats gLevelDrawStats __attribute__((weak));
+extern SCurveStats     gCurveStats __attribute__((weak));
 
 namespace {
 
@@ -469,8 +469,9 @@ void CRECurvePatch::mfFill()
     int verts = 0, indices = 0;
     while (row < h - 1)
     {
-        int fitV = (rb.nMaxVerts - rb.nVerts) / w;
-        int fitI = (3 * rb.nMaxTris - rb.nIndices) / (6 * (w - 1));
+        // Both counts stay below the buffer's maximum, as every element's do.
+        int fitV = (rb.nMaxVerts - 1 - rb.nVerts) / w;
+        int fitI = (3 * rb.nMaxTris - 1 - rb.nIndices) / (6 * (w - 1));
         if (fitV < 2 || fitI < 1)
         {
             gpRenderer->mfRB_End();

@@ -4,6 +4,8 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/Models/LevelFormat.h"
 
+CRESkyZone* gpCurSkyZone = nullptr;
+
 CRESkyZone::CRESkyZone() : mOrigin{}
 {
     mnKind = eRE_SkyZone;

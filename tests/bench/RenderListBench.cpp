@@ -1,0 +1,141 @@
+// Preparing views on the sample arena: from every empty leaf's centre, eight
+// yaws each, one frame is the view's passes and the sort of its list. Once
+// with the visibility set and the frustum, once with r_NoVis 1 and
+// r_NoCull 1 (everything listed). Prints microseconds per frame, surfaces
+// listed and their ratio, which must stay at most 0.5.
+// Run: build/tests/bench/RenderListBench
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <array>
+#include "CaptureSystem.h"
+#include "EffectorSupport.h"
+#include "LevelBuild.h"
+#include "LevelSource.h"
+#include "TempDir.h"
+#include "TestFile.h"
+#include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RenderView.h"
+#include "Shared/Basic/MathLib.h"
+#include "Shared/Export.h"
+
+NORVA_EXPORT char* EXEget_lpCmdLine() { static char line[1] = ""; return line; }
+NORVA_EXPORT int EXEget_nCmdShow() { return 1; }
+
+SEngineServices gServices;
+
+namespace {
+
+struct SRun
+{
+    double micros;      // per frame
+    double surfaces;    // listed per frame
+};
+
+SRun Run(CTexStubRender& r, const std::vector<std::array<float, 3>>& points)
+{
+    unsigned char areas[64];
+    memset(areas, 0xFF, sizeof areas);
+    gFrameDef.mpAreaBits = areas;
+    gFrameDef.mFovX = gFrameDef.mFovY = 90;
+    long   listed = 0, frames = 0;
+    auto   t0 = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < 4; pass++)
+        for (const auto& p : points)
+            for (int yaw = 0; yaw < 360; yaw += 45)
+            {
+                r.mfClearStats();
+                SViewDef v;
+                memset(&v, 0, sizeof v);
+                v.mnViewport[2] = 640;
+                v.mnViewport[3] = 480;
+                memcpy(v.mOrigin, p.data(), sizeof v.mOrigin);
+                memcpy(v.mVisOrigin, p.data(), sizeof v.mVisOrigin);
+                float angles[3] = { 0, (float)yaw, 0 }, f[3], rt[3], u[3];
+                AnglesToAxes(angles, f, rt, u);
+                for (int k = 0; k < 3; k++)
+                {
+                    v.mAxes[0][k] = f[k];
+                    v.mAxes[1][k] = -rt[k];
+                    v.mAxes[2][k] = u[k];
+                }
+                gView = v;
+                gnSurfFrame++;
+                gnSkySurfFrame++;
+                r.mfSetupView();
+                r.mfSetFrustum(90, 90);
+                r.mfPrepareView();
+                gfSortRenderItems(gRenderItems, gnRenderItems);
+                listed += gnRenderItems;
+                frames++;
+            }
+    double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    return { us / (double)frames, (double)listed / (double)frames };
+}
+
+} // namespace
+
+int main()
+{
+    CCaptureSystem sys;
+    CTempDir       dir("norva-rlbench-");
+    SLevelSource   src;
+    SLevelLumpMap  lumps;
+    std::string    error;
+    if (!ReadLevelSource(NORVA_BENCH_ARENA, "dm", src, error) || !BuildLevel(src, SLevelOptions(), lumps, error))
+    {
+        fprintf(stderr, "arena: %s\n", error.c_str());
+        return 2;
+    }
+    std::vector<unsigned char> pack = PackLevel(lumps, false);
+    WriteFile(dir.mfPath() + "/arena.nlv", std::string(pack.begin(), pack.end()));
+    static char maps[512];
+    snprintf(maps, sizeof maps, "%s/", dir.mfPath().c_str());
+    gServices.szMapsPath = maps;
+    gServices.pApp = &sys;
+    gServices.pMalloc = gpMalloc;
+    CModel* m = CModel::mfForName("arena.nlv", 0);
+    if (!m || !m->mbLoaded || m->mType != eMOD_bsp)
+    {
+        fprintf(stderr, "arena did not load\n");
+        return 2;
+    }
+    CModelBsp* w = static_cast<CModelBsp*>(m);
+
+    std::vector<std::array<float, 3>> points;
+    for (int i = 0; i < w->mNumLeafs; i++)
+    {
+        const SBspLeaf& l = w->mLeafs[i];
+        if (l.cluster < 0 || l.contents != 0)
+            continue;
+        points.push_back({ (l.mins[0] + l.maxs[0]) / 2, (l.mins[1] + l.maxs[1]) / 2, (l.mins[2] + l.maxs[2]) / 2 });
+    }
+    CTexStubRender r;
+    gpRenderer = &r;
+    r.mnWidth = 640;
+    r.mnHeight = 480;
+    CV_r_DrawObjects.mnValue = 1;
+    CV_r_Curves.mnValue = 1;
+    CV_r_CurveLodBias.mValue = 150;
+
+    SRun culled = Run(r, points);
+    CV_r_NoVis.mnValue = 1;
+    CV_r_NoCull.mnValue = 1;
+    gFrameDef.mnFlags = FRF_FORCEVIS;
+    SRun all = Run(r, points);
+    double ratio = all.surfaces > 0 ? culled.surfaces / all.surfaces : 1;
+    printf("views: %zu leaves x 8 yaws, %d surfaces\n", points.size(), w->mNumSurfaces);
+    printf("PVS and frustum:      %8.2f us/frame  %8.1f surfaces listed\n", culled.micros, culled.surfaces);
+    printf("r_NoVis 1 r_NoCull 1: %8.2f us/frame  %8.1f surfaces listed\n", all.micros, all.surfaces);
+    printf("ratio %.3f (at most 0.5)\n", ratio);
+    gpRenderer = nullptr;
+    CModel::mfClearAll();
+    return ratio <= 0.5 ? 0 : 1;
+}
