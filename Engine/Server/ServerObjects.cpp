@@ -10,6 +10,7 @@
 #include "Engine/Server/StringPool.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Net/Net.h"
+#include "Engine/Net/NetHostLink.h"
 #include <cstdio>
 #include "Engine/App/RenderDriver.h"
 #include "System/Win32/SystemDriver.h"
@@ -236,6 +237,10 @@ int CServer::mfPrecacheModel(const char* name)
     manModels[slot] = handle;
     mapModelNames[slot] = Keep(gszModelNames, slot, name);
     mabModelSlot[handle] = (unsigned char)slot;
+    // The snapshot writer maps model handles through the network layer's copy.
+    gNetHost.mabModelSlot[handle] = (unsigned char)slot;
+    gNetHost.manModelPrecache[slot] = handle;
+    gNetHost.mnModelPrecache = mnModels;
     if (mnState == 2) {
         gNet.mfMSG_WriteByte(&reliable_datagram_buf, 28);
         gNet.mfMSG_WriteString(&reliable_datagram_buf, name);

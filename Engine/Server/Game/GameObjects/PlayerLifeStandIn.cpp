@@ -31,7 +31,7 @@ int SpawnPlayer(CSObject* obj, int)
     obj->mfSetMinMax(mins, maxs);
     obj->solid = 2;
     obj->svflags &= ~SVF_NOCLIENT;
-    obj->s.ModIndex = (unsigned char)gServer.mfModelIndex("players/soldier.nmd");
+    obj->s.ModIndex = (unsigned char)gServer.manModels[gServer.mfModelIndex("players/soldier.nmd")];
     if (count) {
         int want = slot < 0 ? 0 : slot % count;
         for (int i = 0; i < gServer.num_objects; i++) {
