@@ -19,8 +19,31 @@ static void Nothing() {}
 static void NothingTime(double) {}
 static void NothingStyle(int, const char*) {}
 static void NothingInt(int) {}
-static void CenterPrint(const char* text, float) { gScreen.mfCenterPrint(text); }
-static void LoadingLine(const char* text, int line, int) { gScreen.mfDrawLoadingScreen(text, line, 1, 1, 0); }
+static void CenterPrint(const char* text, float seconds)
+{
+    if (seconds > 0)
+        gScreen.mfCenterPrintTime(text, seconds);
+    else
+        gScreen.mfCenterPrint(text);
+}
+// A loading line of the game context: font 1, centred, at the loading
+// position, which then moves on by step; a null text clears the screen and
+// puts the position at step.
+static void LoadingLine(const char* text, int line, int step)
+{
+    if (!text)
+    {
+        gScreen.mfDrawLoadingScreen(nullptr, 0, 1, -1, 0);
+        gScreen.mnLoadingPos = step;
+        return;
+    }
+    gScreen.mfDrawLoadingScreen(text, line, 1, -1, gScreen.mnLoadingPos);
+    gScreen.mnLoadingPos += step;
+}
+static void GameInit() { gcCLG.mfInit(); }
+static void GameShutdown() { gcCLG.mfShutdown(); }
+static void GameFrame(double time) { gcCLG.mfFrame(time); }
+static void NewGame() { gcCLG.mfNewGame(); }
 static int  SoundIndex(const char* name, int) { return gSound.mfSoundIndex(name); }
 static void Play(int index, int channel, int object, int flags, const float* origin, const float* velocity,
                  const float* third, int loop, int volume)
@@ -80,10 +103,10 @@ void ResetClientLink()
         gpMalloc->Free(gClientLink.mpIntermission);
     gClientLink = SClientLink{};
     SClientLink& l = gClientLink;
-    l.mpfnGameInit = Nothing;
-    l.mpfnGameShutdown = Nothing;
-    l.mpfnGameFrame = NothingTime;
-    l.mpfnNewGame = Nothing;
+    l.mpfnGameInit = GameInit;
+    l.mpfnGameShutdown = GameShutdown;
+    l.mpfnGameFrame = GameFrame;
+    l.mpfnNewGame = NewGame;
     l.mpfnSetLightStyle = NothingStyle;
     l.mpfnObjectNum = ObjectNum;
     l.mpfnCenterPrint = CenterPrint;

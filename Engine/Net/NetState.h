@@ -154,6 +154,10 @@ struct PlayerState
     char          mModelName[556];  // the chosen model, to the end of the record
 };
 static_assert(sizeof(PlayerState) == 1660, "PlayerState is 1660 bytes");
+// Everything after the last field of the player state's net table is the
+// client's own: prediction keeps it across snapshots.
+constexpr size_t PS_CLIENT_TAIL = offsetof(PlayerState, autoswitch) + sizeof(int);
+static_assert(PS_CLIENT_TAIL == offsetof(PlayerState, weapon_switchto), "client tail of the player state");
 
 // One row of a net field table. Bits 0: a float field; positive: unsigned
 // field of that many bits; negative: signed.

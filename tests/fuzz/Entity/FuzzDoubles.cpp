@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/Net/NetHostLink.h"
+
+// The server mirrors its model slots into the network layer's copy.
+SNetHostLink gNetHost;
 #include "Engine/App/RenderDriver.h"
 #include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/ObjectPhysics.h"

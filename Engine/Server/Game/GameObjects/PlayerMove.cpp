@@ -1,4 +1,5 @@
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -112,6 +113,8 @@ int HitNumber(const STrace& tr)
         return NO_GROUND;
     if (!tr.object)
         return 0;
+    if (gPlayerMove.mpMove && gPlayerMove.mpMove->clientSide)
+        return ClientTraceObjectNumber(tr.object);
     return static_cast<CSObject*>(tr.object)->s.Id;
 }
 
@@ -201,9 +204,7 @@ void PlayerMoveTrace(STrace* out, const float* start, const float* mins, const f
     (void)extra;
     if (gPlayerMove.mpMove && gPlayerMove.mpMove->clientSide)
     {
-        // The client game's own trace stands in as the level alone until the
-        // client game offers its trace through its objects.
-        *out = gWorld.mfBoxTrace(start, end, mins, maxs, 0, mask);
+        *out = gcCLG.mfTrace(start, mins, maxs, end, passNum, mask);
         return;
     }
     CSObject* pass = (passNum >= 0 && passNum < MAX_OBJECTS) ? gServer.mpObjects[passNum] : nullptr;
