@@ -1,5 +1,6 @@
 // Render driver binding and the engine's side of the services record.
 #include "Engine/App/RenderDriver.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
@@ -48,10 +49,6 @@ static void RenderRegisterVar(CVariable* var) { var->mfRegister(); }
 static void RenderUnRegisterVar(CVariable* var) { var->mfUnregister(); }
 
 // Without a client game the object trace is not answered: the result stays as given.
-static STrace* RenderTrace(STrace* result, const float*, const float*, const float*, const float*, void*, int)
-{
-    return result;
-}
 static STrace* RenderTraceWorld(STrace* result, const float* start, const float* end, const float* mins,
                                 const float* maxs, int headnode, int mask)
 {
@@ -97,7 +94,7 @@ void FillEngineServices(SEngineServices* s)
     s->fnUnRegisterVar   = RenderUnRegisterVar;
     s->fnFindVar         = FindVariable;
     s->fnSetVar          = SetVariable;
-    s->fnTrace           = RenderTrace;
+    s->fnTrace           = ClientServicesTrace;
     s->fnTraceWorld      = RenderTraceWorld;
     s->fnBoxHeadnode     = RenderBoxHeadnode;
     s->pLastKey          = &gnLastKey;

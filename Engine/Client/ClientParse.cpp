@@ -703,7 +703,6 @@ int CClientParse::mfParseGameContext()
     // models; slot 1 is the level
     gClientLink.mpfnLoadingLine(Localise("PrecacheModels"), 13, 0);
     c.mnModels = 0;
-    c.maModels[c.mnModels++] = 0;
     for (;;)
     {
         char name[NET_MAXSTRING];

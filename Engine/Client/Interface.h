@@ -13,6 +13,8 @@ public:
 
     void mfInit() {}
     void mfLoadMedia() {}
+    void mfDraw() {}
+    void mfNewGame() {}
     void mfKeyDown(int key, int modifiers) { mnKeyDown = key; }
     void mfKeyUp(int key, int) { mnKeyUp = key; }
 };

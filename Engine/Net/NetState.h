@@ -179,6 +179,10 @@ inline SAnimState* ViewWeaponAnim(PlayerState* ps)
 {
     return reinterpret_cast<SAnimState*>(reinterpret_cast<char*>(ps) + offsetof(PlayerState, viewWeaponAnim));
 }
+// Everything after the last field of the player state's net table is the
+// client's own: prediction keeps it across snapshots.
+constexpr size_t PS_CLIENT_TAIL = offsetof(PlayerState, autoswitch) + sizeof(int);
+static_assert(PS_CLIENT_TAIL == offsetof(PlayerState, weapon_switchto), "client tail of the player state");
 
 // One row of a net field table. Bits 0: a float field; positive: unsigned
 // field of that many bits; negative: signed.

@@ -10,6 +10,7 @@
 #include "Engine/Server/StringPool.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Net/Net.h"
+#include "Engine/Net/NetHostLink.h"
 #include <cstdio>
 #include "Engine/App/RenderDriver.h"
 #include "System/Win32/SystemDriver.h"

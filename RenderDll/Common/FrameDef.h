@@ -17,14 +17,18 @@ enum
 struct SFrameDef
 {
     int            mnX, mnY, mnWidth, mnHeight;   // view rectangle, pixels
-    int            mnReserved4;
+    int            mnFrameNumber;                 // the engine frame the view was computed in
     float          mFovX, mFovY;                  // degrees
     float          mOrigin[3];
     float          mAngles[3];                    // pitch, yaw, roll
-    int            mnReserved13[12];
+    float          mForward[3], mLeft[3], mUp[3]; // view axes
+    int            mnLeaf, mnArea, mnCluster;     // of the view origin
     unsigned char  mnContents;                    // contents at the view origin (0x38 liquids)
-    unsigned char  mReserved25[3];
-    int            mnReserved26[4];
+    unsigned char  mnMaterial;                    // material at the view origin
+    unsigned char  mReserved25[2];
+    float          mFrameTime;                    // the application's frame step, seconds
+    float          mFrameTimeAfterServer;
+    int            mnReserved28[2];
     float          mTime;                         // scene time, seconds
     int            mnFlags;                       // FRF_ bits; written back
     unsigned char* mpAreaBits;                    // one bit per area

@@ -17,6 +17,7 @@ public:
     void mfOpen(int mode) { mnOpenMode = mode; }
     void mfStatusMessage(const char* text);
     void mfResize() {}
+    void mfDraw() {}
     void mfKey(int key, int modifiers) { mnKey = key; mnKeyModifiers = modifiers; }
     void mfChar(int key) { mnChar = key; }
     void mfMouseMove(int dx, int dy) { mnMoveX += dx; mnMoveY += dy; }

@@ -263,11 +263,11 @@ TEST_F(Parser, GameContextLoadsItsListsThenThePendingNames)
     Parse(CMsg().GameContext({ "maps/box.nlv", "models/a.nmd" }, { "s.wav" }));
     EXPECT_FALSE(Disconnected()) << mSys.mText;
     EXPECT_TRUE(mSys.mfSaid(14, "GameContext packet received.\n"));
-    EXPECT_TRUE(Called("newgame\nmodel maps/box.nlv\nworldmodel 1\nmodel models/a.nmd\nmodel models/late.nmd\n"
+    EXPECT_TRUE(Called("newgame\nmodel <default>\nmodel maps/box.nlv\nworldmodel 2\nmodel models/a.nmd\nmodel models/late.nmd\n"
                        "sound s.wav\nsound late.wav\neffector textures/sky 2\nsetworld\nfog linear 0.5 0.25 0 100\n"))
         << LinkCalls();
     EXPECT_EQ(gClient.mnModels, 4);
-    EXPECT_EQ(gClient.maModels[3], 3);
+    EXPECT_EQ(gClient.maModels[3], 4);       // slot 3: the fourth name loaded
     EXPECT_EQ(gClient.mnSounds, 3);
     EXPECT_EQ(gClient.maSounds[0], 0);
     EXPECT_EQ(gClient.mnEffectors, 1);
@@ -298,7 +298,7 @@ TEST_F(Parser, ServerSetVariablesComeBackAtTheNextGameContext)
     if (!cg_TestFog.mfIsRegistered()) cg_TestFog.mfRegister();
     auto Context = [&](const char* value) {
         CMsg m;
-        m.Byte(6).Float(7.0f).Short(0).Byte(4).Byte(2).Long(1).Str("box").Str("maps/box.nlv").Str("").Str("").Long(0);
+        m.Byte(6).Float(7.0f).Short(0).Byte(4).Byte(2).Long(1).Str("box").Str("<default>").Str("maps/box.nlv").Str("").Str("").Long(0);
         m.Short(value ? 2 : 0);
         if (value)
             m.Str("cg_TestFog").Str(value).Str("Developer").Str("9");

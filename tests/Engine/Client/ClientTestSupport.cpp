@@ -115,6 +115,7 @@ CMsg& CMsg::GameContext(const std::vector<std::string>& models, const std::vecto
                         int maxClients, int gameType)
 {
     Byte(6).Float(7.0f).Short(0).Byte(maxClients).Byte(gameType).Long(1).Str("box");
+    Str("<default>");                   // slot 0; the level is slot 1
     for (auto& m : models)
         Str(m.c_str());
     Str("");

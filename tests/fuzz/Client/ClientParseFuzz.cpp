@@ -67,10 +67,10 @@ void        ServerBroadcastPrint(const char*) {}
 int         EngineLevelLoaded() { return 0; }
 int         EngineAppInitialized() { return 1; }
 
-// render, sound and world: slot 1 of the game context is the level
+// render, sound and world: slot 1 of the game context (the second load) is the level
 static int gnModels = 0;
 static int  LoadModel(const char*) { return ++gnModels; }
-static int  IsLevel(int h) { return h == 1; }
+static int  IsLevel(int h) { return h == 2; }
 static int  SoundIndex(const char* name, int) { return (int)strlen(name) & 63; }
 static void Play(int, int, int, int, const float* o, const float* v, const float* t, int, int)
 {
@@ -149,6 +149,7 @@ static int WriteContext(SSizeBuf* m)
     gNet.mfMSG_WriteByte(m, 3);
     gNet.mfMSG_WriteLong(m, 2);
     gNet.mfMSG_WriteString(m, "box");
+    gNet.mfMSG_WriteString(m, "<default>");
     gNet.mfMSG_WriteString(m, "maps/box.nlv");
     gNet.mfMSG_WriteString(m, "models/a.nmd");
     gNet.mfMSG_WriteString(m, "");

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/Net/NetHostLink.h"
+
 #include "Engine/App/RenderDriver.h"
 #include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/ObjectPhysics.h"

@@ -13,6 +13,7 @@
 #include "Engine/Sound/Sound.h"
 #include "Engine/Sound/SoundMixDevice.h"
 #include "Engine/Sound/WavReader.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
 
@@ -24,6 +25,8 @@ CSound gSound;
 CSound::~CSound() {}
 CVariable s_SfxVolume = { "s_SfxVolume", "0.8", 0 };
 SHostState gHostState;
+// The mixer reads the local player and the view of the client game.
+CClientGame gcCLG;
 void AnglesToAxes(const float*, float* forward, float* right, float* up)
 {
     for (float* v : { forward, right, up })

@@ -1,5 +1,6 @@
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/World/Trajectory.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -113,6 +114,8 @@ int HitNumber(const STrace& tr)
         return NO_GROUND;
     if (!tr.object)
         return 0;
+    if (gPlayerMove.mpMove && gPlayerMove.mpMove->clientSide)
+        return ClientTraceObjectNumber(tr.object);
     return static_cast<CSObject*>(tr.object)->s.Id;
 }
 
@@ -202,9 +205,7 @@ void PlayerMoveTrace(STrace* out, const float* start, const float* mins, const f
     (void)extra;
     if (gPlayerMove.mpMove && gPlayerMove.mpMove->clientSide)
     {
-        // The client game's own trace stands in as the level alone until the
-        // client game offers its trace through its objects.
-        *out = gWorld.mfBoxTrace(start, end, mins, maxs, 0, mask);
+        *out = gcCLG.mfTrace(start, mins, maxs, end, passNum, mask);
         return;
     }
     CSObject* pass = (passNum >= 0 && passNum < MAX_OBJECTS) ? gServer.mpObjects[passNum] : nullptr;

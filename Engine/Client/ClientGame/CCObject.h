@@ -1,0 +1,109 @@
+#pragma once
+// A client object: what the client game draws or lets act on its own. Server
+// objects live in the client game's table by number, client-made effects in
+// its local pool. The record is also the render entity: its leading part is
+// the network state, then what the renderer reads (drawn place, axes, the
+// model block, the effector instance).
+#include "Engine/Net/NetState.h"
+#include "RenderDll/Common/Models/AnimState.h"
+
+struct SEffectorInst;
+
+// Object kinds (eCLOBType) as the client game treats them.
+enum
+{
+    CLOB_NONE       = 0,    // never used: ends the scan of the local pool
+    CLOB_FREE       = 1,
+    CLOB_PLAYER     = 2,
+    CLOB_ITEM       = 3,
+    CLOB_JUMPPAD    = 4,
+    CLOB_TELEPORTER = 5,
+    CLOB_DEBRIS     = 6,    // gibs, cartridge cases, debris: simulated by the client
+    CLOB_MISSILE    = 7,
+    CLOB_MOVER      = 8,
+    CLOB_EFFECT     = 9,    // local effect drawn with its effector
+    CLOB_SHOCKRING  = 10,
+    CLOB_SHOCKSHOT  = 11,
+    CLOB_EVENTS     = 33,   // 33-89: an event object firing event eCLOBType once
+    CLOB_EVENTS_END = 89,
+};
+
+// renderfx bits the client game sets or tests.
+enum
+{
+    RFX_INCONSOLE     = 0x1,
+    RFX_INMENU        = 0x2,
+    RFX_TALKING       = 0x4,
+    RFX_NOTCONNECTED  = 0x8,
+    RFX_WEAPONONBODY  = 0x1000,
+    RFX_OWNEYES       = 0x2000,     // the local player seen from its own eyes: not drawn
+    RFX_MUZZLEFLASH   = 0x4000,
+    RFX_FIRING        = 0x8000,
+    RFX_NOSTATUS      = 0x20000,
+    RFX_TELEPORT      = 0x40000,
+    RFX_PICKEDUP      = 0x80000,    // hidden: picked up by prediction
+    RFX_OWNEFFECTOR   = 0x100000,
+    RFX_LIGHT100      = 0x200000,
+    RFX_LIGHT200      = 0x400000,
+    RFX_LIGHT300      = 0x800000,
+    RFX_SLOWROTATE    = 0x1000000,
+    RFX_FASTROTATE    = 0x2000000,
+};
+
+class CCObject : public CModelUser
+{
+public:
+    SObjectState  mCurrent = {};        // the state of the current snapshot
+    SObjectState  mNext = {};           // the state of the next snapshot
+    union { float mLerpOrigin[3]; float mOrigin[3]; };  // drawn this frame
+    float         mAxis[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };   // forward, left, up
+    union { float mLerpAngles[3]; float mAngles[3]; };  // drawn angles, degrees
+    SModelInfo    mModelInfo = {};
+    SEffectorInst* mEffectorInst = nullptr;
+    float         mStartTime = 0, mEndTime = 0, mFadeScale = 0;
+    float         mTrailTime = 0;
+    float         mPickupTime = 0;
+    float         mPainTime = 0;
+    int           mPainToggle = 0;
+    float         mFireTime = 0;
+    int           mLastEvent = 0;
+    float         mLegsAngles[3] = {};
+    float         mPrevOrigin[3] = {};
+    float         mVelocity[3] = {};
+    float         mPrevTime = 0;
+    int           mAnimFlags = 0;
+    unsigned char mWeaponBone = 0, mWeaponAttached = 0;
+    short         mAnimWeapon = 0, mPendingWeapon = 0;
+    CCObject*     mMuzzleEntity = nullptr;
+    int           mBounceCount = 0;
+    int           mSavedModel = 0;
+    short         mLastEffector = 0;
+    float         mBounceFactor = 0;
+    int           mMarkRow = 0, mMarkSize = 0, mBounceSound = 0;
+
+    // Client bookkeeping.
+    int           mnSpawnFlags = 0;     // a local effect's spawn flags (the state's byte is too small)
+    int           mbInSnapshot = 0;     // present in the current snapshot
+    int           mbInterpolate = 0;    // drawn between the current and next state
+    int           mbAtOrigin = 0;       // both trajectories at the origin
+    float         mEventTime = 0;
+    float         mZoneDamage[NUM_DAMAGE_ZONES] = {};
+    unsigned char mZoneLevels[NUM_DAMAGE_ZONES] = {};
+
+    CCObject() : mLerpOrigin{}, mLerpAngles{} {}
+
+    float* mfModelOrigin() override { return mLerpOrigin; }
+    float* mfModelAngles() override { return mLerpAngles; }
+    float* mfModelEventTime() override { return &mEventTime; }
+    float* mfZoneDamage() override { return mZoneDamage; }
+    unsigned char* mfZoneLevels() override { return mZoneLevels; }
+    unsigned char mfModelSkin() override { return (unsigned char)mCurrent.ModEfNum; }
+
+    void mfSetIdentityAxis();
+    void mfAxisFromAngles();
+    // The drawn position: between the two states or on the trajectories.
+    void mfCalcLerpPositions();
+    void mfInterpolate();
+    // The per-kind scene routine; local is set for objects of the local pool.
+    static void mfAddToScene(CCObject* object, int local);
+};

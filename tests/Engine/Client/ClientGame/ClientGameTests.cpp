@@ -1,0 +1,577 @@
+// The client game on the sample gym: snapshots taken in order and drawn
+// between, impacts of simulated objects, the client trace among snapshot
+// objects, prediction against the server's path bit for bit, the view, and
+// the screen's layers on a recording render object.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "ServerFixture.h"
+#include "SampleLevel.h"
+#include "StubRender.h"
+#include "Engine/App/Cmd.h"
+#include "Engine/App/Console.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
+#include "Engine/Client/ClientLink.h"
+#include "Engine/Client/Screen.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/World/World.h"
+#include "System/Win32/Event.h"
+
+namespace {
+
+// Notes the drawing calls in order and keeps the last frame definition.
+class CRecordingRender : public CStubRender
+{
+public:
+    std::vector<std::string> mCalls;
+    SFrameDef                mFrame = {};
+    int                      mnFont = 0;
+
+    CRecordingRender() { mbOpen = 1; mnWidth = 1024; mnHeight = 768; }
+    void mfNote(const char* slot) override { mCalls.push_back(slot); }
+    void mfRenderFrame(SFrameDef* f) override { mFrame = *f; mCalls.push_back("view"); }
+    int  mfDrawText(const char* text, int, int, int) override { mCalls.push_back(std::string("text ") + text); return 1; }
+    int  mfSetFont(int font) override { int old = mnFont; mnFont = font; return old; }
+    int  mfGetFont() override { return mnFont; }
+    char** mfLayoutTextEx(const char* text, int, int* widest, int* height) override
+    {
+        *widest = 10 * (int)strlen(text);
+        *height = 12;
+        return nullptr;
+    }
+    int  mfClearClientPolys() override { return 0; }
+    void mfPrintRenderStatus(int) override {}
+    std::string Calls() const
+    {
+        std::string s;
+        for (auto& c : mCalls)
+            s += c + "\n";
+        return s;
+    }
+};
+
+SObjectState Obj(int id, float x, int kind = CLOB_MOVER)
+{
+    SObjectState s = {};
+    s.Id = id;
+    s.eCLOBType = kind;
+    s.tPos.trType = 2;
+    s.tPos.trBase[0] = x;
+    s.groundObjectNum = 1023;
+    return s;
+}
+
+class ClientGame : public ServerTest
+{
+protected:
+    CRecordingRender mRender;
+    PlayerState      mStart = {};
+
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        BindSampleLevel("gym");
+        ASSERT_NE(gWorld.mcpModel, nullptr);
+        gPlayerMove.mfRegisterVariables();
+        static bool once = false;
+        if (!once)
+        {
+            try
+            {
+                gcCLG.mfInit();
+                gScreen.mfInit();
+            }
+            catch (...)
+            {
+                FAIL() << mSys.mText;
+            }
+            once = true;
+        }
+        gpRender = &mRender;
+        try { gcCLG.mfNewGame(); } catch (...) { FAIL() << "newgame " << mSys.mText; }
+        try { gClient.mClParse.mfReset(); } catch (...) { FAIL() << "reset " << mSys.mText; }
+        gClient.mClParse.mLastPacket = {};
+        gClient.mInput = CClientInput();
+        gClient.mState = 2;
+        gClient.mSignon = 4;
+        gClient.mChannel = nullptr;
+        gClient.mPlaying = 0;
+        gcCLG.mTime = gcCLG.mPrevTime = 0;
+        mStart.numObj = 1;
+        mStart.stats[0] = 100;
+        mStart.gravity = 800;
+        mStart.speed = 320;
+        mStart.groundObjectNum = 1023;
+        mStart.viewheight = 55;
+        mStart.commandTime = 1.0f;
+    }
+    void TearDown() override
+    {
+        gpRender = nullptr;
+        gClient.mState = 1;
+        gClient.mSignon = 0;
+        gWorld.mcpModel = nullptr;
+        ServerTest::TearDown();
+    }
+
+    // A snapshot as the parser stores it.
+    void Snapshot(int number, float time, int flags, const std::vector<SObjectState>& objects,
+                  const PlayerState* ps = nullptr)
+    {
+        CClientParse& p = gClient.mClParse;
+        SClientSnapshot& s = p.mSnapshots[number & CL_SNAPSHOT_MASK];
+        s = {};
+        s.bValid = 1;
+        s.messageNum = number;
+        s.serverTime = time;
+        s.flags = flags;
+        s.ps = ps ? *ps : mStart;
+        s.numObjects = (int)objects.size();
+        s.parseObjectsNum = p.mParseObjectsNum;
+        for (auto& o : objects)
+            p.mObjects[(p.mParseObjectsNum++) & CL_PARSE_MASK] = o;
+        p.mLastPacket = s;
+        p.mMessageNum = number;
+    }
+    void Process(float time)
+    {
+        gcCLG.mPrevTime = gcCLG.mTime;
+        gcCLG.mTime = time;
+        gcCLG.mfProcessSnapshots();
+    }
+    CCObject* O(int n) { return gcCLG.mfObjectNum(n); }
+};
+
+// ---------------------------------------------------------------- snapshots
+
+TEST_F(ClientGame, SnapshotsAreTakenInOrderAndDrawnBetween)
+{
+    Snapshot(1, 1.0f, 0x1, { Obj(5, 0) });                  // still not active: skipped
+    Snapshot(2, 1.1f, 0, { Obj(5, 0) });
+    Process(1.0f);
+    ASSERT_EQ(gcCLG.mSnap, &gcCLG.mFrames[gcCLG.mSnap - gcCLG.mFrames]);
+    EXPECT_FLOAT_EQ(gcCLG.mSnap->serverTime, 1.1f);
+    EXPECT_FLOAT_EQ(gcCLG.mTime, 1.1f) << "raised to the current snapshot";
+
+    SObjectState teleported = Obj(7, 300);
+    Snapshot(3, 1.2f, 0x1, { Obj(5, 10), Obj(6, 20), teleported });   // not active counts now
+    Process(1.15f);
+    ASSERT_NE(gcCLG.mNextSnap, nullptr);
+    EXPECT_TRUE(O(5)->mbInterpolate);
+    EXPECT_FALSE(O(6)->mbInterpolate) << "new in the next snapshot";
+    gcCLG.mfBeginScene();
+    gcCLG.mfAddPackObjects();
+    EXPECT_NEAR(O(5)->mLerpOrigin[0], 5, 1e-3);
+
+    teleported.renderfx ^= RFX_TELEPORT;
+    teleported.tPos.trBase[0] = 900;
+    Snapshot(4, 1.3f, 0, { Obj(5, 20), Obj(6, 40), teleported });
+    Process(1.25f);
+    EXPECT_FLOAT_EQ(gcCLG.mSnap->serverTime, 1.2f);
+    EXPECT_FALSE(O(7)->mbInterpolate) << "teleport bit toggled";
+    gcCLG.mfAddPackObjects();
+    EXPECT_NEAR(O(5)->mLerpOrigin[0], 15, 1e-3);
+    EXPECT_NEAR(O(6)->mLerpOrigin[0], 30, 1e-3);
+    Process(1.3f);
+    gcCLG.mfAddPackObjects();
+    EXPECT_FLOAT_EQ(O(7)->mLerpOrigin[0], 900) << "jumps at the transition";
+    EXPECT_FALSE(O(6)->mbInSnapshot && O(6)->mbInterpolate);
+}
+
+TEST_F(ClientGame, AJumpInSnapshotNumbersSkipsToTheParsersRing)
+{
+    Snapshot(1, 1.0f, 0, {});
+    Process(1.0f);
+    Snapshot(2000000000, 5.0f, 0, { Obj(3, 1) });
+    Process(5.0f);
+    EXPECT_EQ(gcCLG.mProcessedSnapshotNum, 2000000000);
+    EXPECT_FLOAT_EQ(gcCLG.mSnap->serverTime, 5.0f);
+    EXPECT_TRUE(O(3)->mbInSnapshot);
+}
+
+// ---------------------------------------------------------------- impacts
+
+TEST_F(ClientGame, BounceStopsBelow40AndGlanceFollowsTheAngleOfImpact)
+{
+    gcCLG.mPrevTime = 0.9f;
+    gcCLG.mTime = 1.0f;
+    STrace floor = {};
+    floor.fraction = 1;
+    floor.plane.normal[2] = 1;
+    struct { float speed; int type; } bounces[] = { { 39, 1 }, { 41, 3 } };
+    for (auto& c : bounces)
+    {
+        CCObject o;
+        o.mBounceFactor = 1;
+        o.mCurrent.tPos.trType = 3;
+        o.mCurrent.tPos.trDelta[2] = -c.speed;
+        gcCLG.mfBounceTrajectory(&o, &floor);
+        EXPECT_EQ(o.mCurrent.tPos.trType, c.type) << c.speed;
+        EXPECT_FLOAT_EQ(o.mCurrent.tPos.trDelta[2], c.speed);
+    }
+    struct { float c; int kind; float dx, dz; } glances[] = {
+        { -0.75f, CLOB_FREE, 0, 0 },
+        { -0.95f, CLOB_SHOCKRING, 100 * std::sqrt(1 - 0.95f * 0.95f), 95 },   // mirrored
+        { -0.3f, CLOB_SHOCKRING, 98, 20 },                                   // slides on
+    };
+    for (auto& c : glances)
+    {
+        CCObject o;
+        o.mCurrent.eCLOBType = CLOB_SHOCKRING;
+        o.mCurrent.tPos.trType = 3;
+        o.mCurrent.tPos.trDelta[0] = 100 * std::sqrt(1 - c.c * c.c);
+        o.mCurrent.tPos.trDelta[2] = 100 * c.c;
+        floor.endpos[0] = 7;
+        gcCLG.mfGlanceTrajectory(&o, &floor);
+        EXPECT_EQ(o.mCurrent.eCLOBType, c.kind) << c.c;
+        if (c.kind == CLOB_FREE)
+            continue;
+        EXPECT_NEAR(o.mCurrent.tPos.trDelta[0], c.dx, 1e-3) << c.c;
+        EXPECT_NEAR(o.mCurrent.tPos.trDelta[2], c.dz, 1e-3) << c.c;
+        EXPECT_FLOAT_EQ(o.mCurrent.tPos.trBase[0], 7);
+        EXPECT_FLOAT_EQ(o.mPrevOrigin[0], c.c < -0.9f ? 7 : 0);
+    }
+}
+
+// ---------------------------------------------------------------- client trace
+
+TEST_F(ClientGame, TraceMeetsTheLevelThenTheSolidObjects)
+{
+    // A box 15 wide, 24 below and 32 above its origin.
+    SObjectState box = Obj(9, 0);
+    box.tPos.trBase[1] = -300;
+    box.tPos.trBase[2] = 40;
+    box.solid = 15 | (24 << 8) | ((32 + 32) << 16);
+    box.eCLOBType = CLOB_PLAYER;
+    SObjectState sunk = box;                            // reaching into the floor
+    sunk.Id = 10;
+    sunk.tPos.trBase[0] = 500;
+    sunk.tPos.trBase[2] = 0;
+    Snapshot(1, 1.0f, 0, { box, sunk });
+    Process(1.0f);
+    gcCLG.mfAddPackObjects();
+    ASSERT_EQ(gcCLG.mnSolids, 2);
+    struct { float y0, z, y1; int skip; float fraction; bool hitsBox; } cases[] = {
+        { -300, 40, -300, -1, 85.0f / 200, true },     // straight through it
+        { -284, 40, -284, -1, 1, false },              // 16 to the side: past it
+        { -300, 73, -300, -1, 1, false },              // above its top
+        { -300, 17, -300, -1, 85.0f / 200, true },     // within its depth
+        { -300, 40, -300, 9, 1, false },               // its own trace skips it
+    };
+    for (auto& c : cases)
+    {
+        const float a[3] = { -100, c.y0, c.z }, b[3] = { 100, c.y1, c.z };
+        STrace tr = gcCLG.mfTrace(a, nullptr, nullptr, b, c.skip, 0x2010103);
+        EXPECT_NEAR(tr.fraction, c.fraction, 1e-3) << c.y0 << " " << c.z;
+        EXPECT_EQ(tr.object == O(9), c.hitsBox) << c.y0 << " " << c.z;
+    }
+    // Inside the floor: fraction 0 from the level, the object never looked at.
+    const float a[3] = { 400, -300, -2 }, b[3] = { 600, -300, -2 };
+    STrace tr = gcCLG.mfTrace(a, nullptr, nullptr, b, -1, 0x2010103);
+    EXPECT_EQ(tr.fraction, 0);
+    EXPECT_EQ(tr.object, O(0));
+    // The render driver's trace word is the same trace.
+    STrace viaServices;
+    const float c[3] = { -100, -300, 40 }, d[3] = { 100, -300, 40 };
+    ClientServicesTrace(&viaServices, c, nullptr, nullptr, d, nullptr, 0x2010103);
+    EXPECT_EQ(viaServices.object, O(9));
+}
+
+// ---------------------------------------------------------------- prediction
+
+int ServerContents(const float* p) { return gServer.mWorld.mfPointContents(p); }
+
+TEST_F(ClientGame, PredictionReplaysTheServersMovesBitForBit)
+{
+    struct SRun
+    {
+        const char* name;
+        float x, y, z, yaw, pitch;
+        int forward, side, up, buttons;
+    };
+    const SRun runs[] = {
+        { "walk", 0, -300, 0.125f, 90, 0, 127, 0, 0, 0 },
+        { "strafe", 0, -300, 0.125f, 90, 0, 0, -127, 0, 0 },
+        { "jump", 0, -300, 0.125f, 80, 0, 127, 40, 127, 0 },
+        { "duck", 0, -300, 0.125f, 100, 0, 127, 0, -127, 0 },
+        { "18-unit step", -832, -1000, 0.125f, 90, 0, 127, 0, 0, 0 },
+        { "ladder", -892 + 16.5f, 128, 0.125f, 180, -45, 127, 0, 0, 0 },
+        { "water", 544, -940, 10, 90, 20, 127, 0, 0, 0 },
+    };
+    for (const SRun& r : runs)
+    {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        PlayerState start = mStart;
+        start.origin[0] = r.x;
+        start.origin[1] = r.y;
+        start.origin[2] = r.z;
+        // Commands 10 to 50 ms apart.
+        std::vector<SUCmd> cmds;
+        float t = 1.0f;
+        unsigned seed = 7;
+        for (int i = 0; i < 60; i++)
+        {
+            seed = seed * 1103515245u + 12345u;
+            t += 0.010f + (float)((seed >> 16) % 41) * 0.001f;
+            SUCmd c = {};
+            c.time = t;
+            c.viewangles[0] = (short)lrintf(r.pitch * 65536 / 360);
+            c.viewangles[1] = (short)lrintf((r.yaw + (i % 7)) * 65536 / 360);
+            c.forwardmove = (signed char)(i % 20 < 15 ? r.forward : 0);
+            c.sidemove = (signed char)r.side;
+            c.upmove = (signed char)(i % 12 < 6 ? r.up : 0);
+            c.buttons = (unsigned short)r.buttons;
+            cmds.push_back(c);
+        }
+        // The server's path, one command after another.
+        std::vector<PlayerState> server;
+        PlayerState ps = start;
+        for (const SUCmd& c : cmds)
+        {
+            SPlayerMove pm = {};
+            pm.ps = &ps;
+            pm.cmd = c;
+            pm.tracemask = 0x2010103;
+            pm.caller = 1;
+            pm.trace = PlayerMoveTrace;
+            pm.pointcontents = ServerContents;
+            gPlayerMove.mfPlayerMove(&pm);
+            server.push_back(ps);
+            // Past a move that ends in solid the server gets the box free,
+            // prediction never does: the paths part there by design.
+            if (gWorld.mfBoxTrace(ps.origin, ps.origin, pm.mins, pm.maxs, 0, 0x2010103).startsolid)
+                break;
+        }
+        // The client's: the snapshot at the start, every command not yet
+        // acknowledged replayed each frame.
+        Snapshot(1, 1.0f, 0, {}, &start);
+        Process(1.0f);
+        CClientInput& in = gClient.mInput;
+        EXPECT_GE(server.size(), 9u);
+        for (size_t i = 0; i < server.size(); i++)
+        {
+            in.mCmds[++in.mNumUCmd & CMD_MASK] = cmds[i];
+            gcCLG.mPrevTime = gcCLG.mTime;
+            gcCLG.mTime = cmds[i].time;
+            gcCLG.mfPredictPlayerState();
+            ASSERT_EQ(gcCLG.mnPredictedCommands, (int)i + 1);
+            PlayerState a = server[i], b = gcCLG.mPredicted;
+            // Only the server's getting free keeps the last free origin. The
+            // movement octant weighs the move history, which lies in the
+            // client's own tail and sees each replayed command again.
+            memcpy(b.old_origin, a.old_origin, sizeof a.old_origin);
+            b.moveDirection = a.moveDirection;
+            size_t at = 0;
+            while (at < PS_CLIENT_TAIL && ((char*)&a)[at] == ((char*)&b)[at])
+                at++;
+            ASSERT_EQ(at, PS_CLIENT_TAIL) << "command " << i << " server " << a.origin[0] << " " << a.origin[1] << " " << a.origin[2] << " client " << b.origin[0] << " " << b.origin[1] << " " << b.origin[2];
+        }
+        EXPECT_NE(memcmp(server.back().origin, start.origin, sizeof start.origin), 0);
+        EXPECT_EQ(gcCLG.mPredictError[0], 0);
+        EXPECT_EQ(gcCLG.mPredictError[2], 0);
+    }
+}
+
+TEST_F(ClientGame, NetFieldsOfThePlayerStateLieBeforeTheClientTail)
+{
+    for (const SNetField& f : gaPlayerNetFields)
+        EXPECT_LE(f.mnOffset + ((f.mnFlags & NETF_BYTE) ? 1 : 4), (int)PS_CLIENT_TAIL) << f.mszName;
+}
+
+TEST_F(ClientGame, AFullCommandRingKeepsThePreviousPrediction)
+{
+    Snapshot(1, 1.0f, 0, {});
+    Process(1.0f);
+    CClientInput& in = gClient.mInput;
+    for (int i = 1; i <= 70; i++)
+    {
+        SUCmd c = {};
+        c.time = 1.0f + i * 0.02f;
+        c.forwardmove = 127;
+        in.mCmds[++in.mNumUCmd & CMD_MASK] = c;
+    }
+    gcCLG.mPredictInit = 1;
+    gcCLG.mPredicted.origin[0] = 1234;
+    gcCLG.mTime = 1.0f + 70 * 0.02f;
+    gcCLG.mfPredictPlayerState();
+    EXPECT_EQ(gcCLG.mPredicted.origin[0], 1234);
+    EXPECT_EQ(gcCLG.mnPredictedCommands, 0);
+}
+
+// ---------------------------------------------------------------- view
+
+TEST_F(ClientGame, ViewRectangleFollowsViewsize)
+{
+    struct { const char* set; const char* back; int w, h; } cases[] = {
+        { "120", "100", 1024, 768 }, { "10", "30", 306, 230 }, { "30", "30", 306, 230 }, { "50", "50", 512, 384 },
+    };
+    for (auto& c : cases)
+    {
+        viewsize.mfSet(c.set);
+        gcCLG.mfViewRect();
+        EXPECT_STREQ(viewsize.mpString, c.back);
+        EXPECT_EQ(gScene.mnWidth, c.w) << c.set;
+        EXPECT_EQ(gScene.mnHeight, c.h) << c.set;
+        EXPECT_EQ(gScene.mnX, (1024 - c.w) / 2);
+        EXPECT_EQ(gScene.mnY, (768 - c.h) / 2);
+    }
+    viewsize.mfSet("100");
+}
+
+TEST_F(ClientGame, ZoomTakesAFifthOfASecondEachWay)
+{
+    gcCLG.mfViewRect();
+    gcCLG.mbZooming = 1;
+    gcCLG.mZoomChangeTime = 10;
+    struct { float t; int zooming; float fov; } cases[] = {
+        { 10, 1, 90 }, { 10.075f, 1, 56 }, { 10.15f, 1, 22 }, { 11, 1, 22 },
+        { 20, 0, 22 }, { 20.075f, 0, 56 }, { 20.2f, 0, 90 },
+    };
+    for (auto& c : cases)
+    {
+        if (gcCLG.mbZooming != c.zooming)
+        {
+            gcCLG.mbZooming = c.zooming;
+            gcCLG.mZoomChangeTime = c.t;
+        }
+        gcCLG.mTime = c.t;
+        gcCLG.mfCalcFov();
+        EXPECT_NEAR(gScene.mFovX, c.fov, 0.01f) << c.t;
+    }
+    EXPECT_NEAR(gScene.mFovY, 2 * std::atan(768.0 / (1024.0 / std::tan(M_PI / 4))) * 180 / M_PI, 0.01);
+}
+
+// ---------------------------------------------------------------- frame and screen
+
+TEST_F(ClientGame, FrameDrawsTheViewOfTheSnapshotsPlayer)
+{
+    PlayerState ps = mStart;
+    ps.origin[0] = 10;
+    ps.origin[1] = -300;
+    ps.origin[2] = 0.125f;
+    ps.viewangles[1] = 90;
+    Snapshot(1, 1.0f, 0, { Obj(4, 0) }, &ps);
+    gClient.mClParse.mSnapshots[1].areas[0] = 0x5;
+    gClient.mClParse.mLastPacket.areas[0] = 0x5;
+    SUCmd look = {};
+    look.viewangles[1] = 16384;                         // the command's view: yaw 90
+    gClient.mInput.mCmds[++gClient.mInput.mNumUCmd & CMD_MASK] = look;
+    cg_NoPredict.mfSet("1");
+    gcCLG.mfFrame(1.0);
+    cg_NoPredict.mfSet("0");
+    ASSERT_TRUE(gcCLG.mFrameValid);
+    const SFrameDef& f = mRender.mFrame;
+    EXPECT_FLOAT_EQ(f.mOrigin[0], 10);
+    EXPECT_FLOAT_EQ(f.mOrigin[2], 0.125f + 55);
+    EXPECT_FLOAT_EQ(f.mAngles[1], 90);
+    EXPECT_EQ(f.mnWidth, 1024);
+    EXPECT_EQ(f.mnHeight, 768);
+    EXPECT_FLOAT_EQ(f.mFovX, 90);
+    EXPECT_GT(f.mFovY, 60);
+    ASSERT_NE(f.mpAreaBits, nullptr);
+    EXPECT_EQ(f.mpAreaBits[0], 0x5);
+    ASSERT_GE(f.mnNumEntities, 2);
+    EXPECT_EQ(f.mpEntities[1], O(1)) << "entity 0 unused, the player first";
+    EXPECT_TRUE(O(1)->mCurrent.renderfx & RFX_OWNEYES);
+}
+
+TEST_F(ClientGame, ScreenLayersComeInOrderAndPrecacheTakesThreeFrames)
+{
+    Snapshot(1, 1.0f, 0, {});
+    gConsole.mbFreeStanding = 0;
+    for (int frame = 0; frame < 4; frame++)
+    {
+        mRender.mCalls.clear();
+        gcCLG.mfFrame(1.0 + frame * 0.01);
+    }
+    EXPECT_EQ(gcCLG.mnPrecacheStep, 3);
+    // The first frames: view, "Precache data...", textures bound, then cleared.
+    mRender.mCalls.clear();
+    gcCLG.mnPrecacheStep = 0;
+    std::string all;
+    for (int frame = 0; frame < 3; frame++)
+    {
+        mRender.mCalls.clear();
+        gcCLG.mfFrame(2.0 + frame * 0.01);
+        all += mRender.Calls();
+    }
+    EXPECT_NE(all.find("mfLock\nview\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("mfPrecacheTextures"), std::string::npos) << all;
+    EXPECT_EQ(all.find("mfPrecacheTextures"), all.rfind("mfPrecacheTextures"));
+    EXPECT_STREQ(gScreen.mszCenterString, "");
+
+    // Two stereo passes: the view twice, each between its own lock and unlock.
+    cl_Stereo_Separation.mfSet("4");
+    mRender.mCalls.clear();
+    gcCLG.mfFrame(3.0);
+    cl_Stereo_Separation.mfSet("0");
+    EXPECT_EQ(mRender.Calls(), "mfLock\nview\nmfUnLock\nmfLock\nview\nmfUnLock\n");
+    // A later centre print replaces the earlier; while the console has the
+    // keys it counts down unseen.
+    gScreen.mfCenterPrint("first");
+    gScreen.mfCenterPrint("second");
+    EXPECT_STREQ(gScreen.mszCenterString, "second");
+    gnInterfaceMode = IM_CONSOLE;
+    mRender.mCalls.clear();
+    gcCLG.mfFrame(3.1);
+    EXPECT_EQ(mRender.Calls(), "mfLock\nview\nmfUnLock\n");
+    EXPECT_FLOAT_EQ(gScreen.mCenterTimeLeft, 10 - 0.1f);
+}
+
+TEST_F(ClientGame, StereoPassesSeparateTheEyesAlongLeft)
+{
+    PlayerState ps = mStart;
+    ps.origin[1] = -300;
+    Snapshot(1, 1.0f, 0, {}, &ps);
+    cg_NoPredict.mfSet("1");
+    gcCLG.mfFrame(1.0);
+    const float mono = mRender.mFrame.mOrigin[0];
+    cl_Stereo_Separation.mfSet("4");
+    gcCLG.mfFrame(1.01);
+    cl_Stereo_Separation.mfSet("0");
+    cg_NoPredict.mfSet("0");
+    // The second pass is drawn last: at -separation / 2 along left (yaw 0: left is +y).
+    EXPECT_NEAR(mRender.mFrame.mOrigin[0], mono, 1e-3);
+    EXPECT_NEAR(mRender.mFrame.mOrigin[1], -300 + 2, 1e-3);
+}
+
+TEST_F(ClientGame, EscapeBeforeTheFirstSnapshotQueuesOneDisconnect)
+{
+    MSG_Clear(&gCmd.mText);
+    gnLastKey = 27;
+    gcCLG.mfFrame(1.0);
+    gcCLG.mfFrame(1.01);
+    EXPECT_EQ(std::string((char*)gCmd.mText.mpData, gCmd.mText.mnCurSize), "disconnect\n");
+    EXPECT_EQ(gnLastKey, 0);
+    MSG_Clear(&gCmd.mText);
+}
+
+TEST_F(ClientGame, LoadingScreenLinesAndTheirClearing)
+{
+    gWorld.mcpModel = nullptr;
+    mRender.mCalls.clear();
+    std::string longText(200, 'x');
+    gScreen.mfDrawLoadingScreen(longText.c_str(), 3, 1, -1, 50);
+    EXPECT_EQ(strlen(gScreen.mszLoading[3]), 127u);
+    EXPECT_NE(mRender.Calls().find("mfDrawPicForNum"), std::string::npos) << "the logo without a level";
+    EXPECT_NE(mRender.Calls().find("text \b0/0/0/185|"), std::string::npos);
+    gScreen.mfDrawLoadingScreen("left", 4, 1, 0, 10);
+    mRender.mCalls.clear();
+    gScreen.mfDrawLoadingScreen(nullptr, 0, 0, 0, 0);
+    EXPECT_TRUE(mRender.mCalls.empty()) << mRender.Calls();
+    for (auto& line : gScreen.mszLoading)
+        EXPECT_EQ(line[0], 0);
+    // The loading screen holds the plain screen update back.
+    mRender.mCalls.clear();
+    gScreen.mfUpdate(SCR_CONSOLE);
+    EXPECT_TRUE(mRender.mCalls.empty());
+    gScreen.mfEndLoadingScreen();
+}
+
+} // namespace

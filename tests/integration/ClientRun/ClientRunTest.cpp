@@ -1,0 +1,185 @@
+// Whole runs of a client against the game server: Bin/Norva -dedicated on
+// the box level and a second Bin/Norva with the OpenGL driver that connects
+// to it over loopback, each with a free port of its own. The client's
+// Game.log tells, frame by frame, whether it was connected (the server
+// reads) and whether its client game had a usable snapshot (the client game
+// update), so signing on, playing, leaving and coming back show as runs.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+#include "ChildRun.h"
+#include "TempDir.h"
+#include "TestFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Build()
+{
+    const char* b = getenv("NORVA_BUILD");
+    return b ? b : "..";
+}
+
+// A UDP port nothing holds at the moment.
+int FreePort()
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, (sockaddr*)&a, sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, (sockaddr*)&a, &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// The client's frames from its Game.log, one letter each: 'V' the client
+// game had a usable snapshot, 'C' connected without one, 'D' not connected.
+// Runs of one letter are kept once.
+std::string FrameRuns(const std::string& log)
+{
+    std::string runs;
+    std::istringstream in(log);
+    char frame = 0;
+    auto End = [&] {
+        if (frame && (runs.empty() || runs.back() != frame))
+            runs += frame;
+    };
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.find(" **** Start ") == 0)
+        {
+            End();
+            frame = 'D';
+        }
+        else if (frame && line.find("Update Client game") == 0)
+            frame = 'V';
+        else if (frame == 'D' && line.find("  Read from server time") == 0)
+            frame = 'C';
+    }
+    End();
+    return runs;
+}
+
+class ClientRun : public testing::Test
+{
+protected:
+    CTempDir mTemp{ "norva-clrun-" };
+    fs::path mRoot = mTemp.mfPath();
+    int      mServerPort = FreePort();
+    int      mClientPort = FreePort();
+
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+        fs::create_directory_symlink(fs::path(Build()) / "Data", mRoot / "Data");
+        for (const char* d : { "Server", "Client" })
+        {
+            fs::create_directories(mRoot / d);
+            fs::copy_file(fs::path(Build()) / "Data" / "Norva.ini", mRoot / d / "Norva.ini");
+        }
+    }
+
+    pid_t StartServer()
+    {
+        return StartChild((mRoot / "Server").string(), Build() + "/Bin/Norva",
+                          { "-dedicated", "-udpport", std::to_string(mServerPort), "+lev", "box" }, nullptr,
+                          false);
+    }
+
+    // The client runs the script in its folder and quits at its end.
+    pid_t StartClient(const std::string& script)
+    {
+        WriteFile((mRoot / "Client" / "run.cfg").string(), script + "quit\n");
+        return StartChild((mRoot / "Client").string(), Build() + "/Bin/Norva",
+                          { "-udpport", std::to_string(mClientPort), "+Log", "1", "+maxFPS", "50", "+exec",
+                            "run.cfg" });
+    }
+
+    std::string Connect() const { return "connect 127.0.0.1:" + std::to_string(mServerPort) + "\n"; }
+    static std::string Wait(int frames)
+    {
+        std::string w;
+        for (int i = 0; i < frames; i++)
+            w += "wait\n";
+        return w;
+    }
+    std::string Read(const char* who, const char* file) const
+    {
+        return ReadFile((mRoot / who / file).string());
+    }
+};
+
+// Connect, play, disconnect, connect again: both sign-ons reach the game.
+TEST_F(ClientRun, SignsOnPlaysLeavesAndComesBack)
+{
+    pid_t server = StartServer();
+    ASSERT_GT(server, 0);
+    usleep(1500000);
+    pid_t client = StartClient(Connect() + Wait(200) + "disconnect\n" + Wait(40) + Connect() + Wait(200));
+    ASSERT_GT(client, 0);
+    const int code = WaitChild(client, 60);
+    WaitChild(server, 0);
+    const std::string out = Read("Server", "stdout.txt"), cout = Read("Client", "stdout.txt");
+    const std::string game = Read("Client", "Game.log");
+    EXPECT_EQ(code, 0) << cout;
+    EXPECT_NE(out.find("Client 127.0.0.1"), std::string::npos) << out;
+    EXPECT_NE(out.find("removed (Disconnect)"), std::string::npos) << out;
+    size_t first = cout.find("GameContext packet received.");
+    ASSERT_NE(first, std::string::npos) << cout;
+    EXPECT_NE(cout.find("GameContext packet received.", first + 1), std::string::npos) << cout;
+    EXPECT_EQ(cout.find("Bad server message"), std::string::npos) << cout;
+    // Every connected frame reads from the server; the game runs, stops
+    // while disconnected, and runs again.
+    const std::string runs = FrameRuns(game);
+    EXPECT_NE(runs.find("VD"), std::string::npos) << runs;
+    EXPECT_NE(runs.find('V', runs.find("VD") + 1), std::string::npos) << runs;
+}
+
+// The server dies: after cl_TimeOut the client gives up on the sixth
+// timed-out frame, and joins the server once it runs again.
+TEST_F(ClientRun, TimesOutOnADeadServerAndJoinsItsRestart)
+{
+    pid_t server = StartServer();
+    ASSERT_GT(server, 0);
+    usleep(1500000);
+    pid_t client = StartClient("cl_TimeOut 2\n" + Connect() + Wait(600) + Connect() + Wait(150));
+    ASSERT_GT(client, 0);
+    // Killed once the client plays.
+    bool playing = false;
+    for (int i = 0; i < 200 && !playing; i++)
+    {
+        usleep(50000);
+        playing = FrameRuns(Read("Client", "Game.log")).find('V') != std::string::npos;
+    }
+    WaitChild(server, 0);
+    ASSERT_TRUE(playing) << Read("Client", "stdout.txt");
+    // Back well before the client's script connects again.
+    usleep(4000000);
+    server = StartServer();
+    const int code = WaitChild(client, 60);
+    WaitChild(server, 0);
+    const std::string cout = Read("Client", "stdout.txt"), log = Read("Client", "NorvaLog.txt");
+    EXPECT_EQ(code, 0) << cout;
+    // One warning a frame past the time-out; the sixth ends the connection.
+    int warnings = 0;
+    for (size_t at = log.find("\nServer connection timed out\n"); at != std::string::npos;
+         at = log.find("\nServer connection timed out\n", at + 1))
+        warnings++;
+    EXPECT_EQ(warnings, 6) << log;
+    const std::string runs = FrameRuns(Read("Client", "Game.log"));
+    EXPECT_NE(runs.find("VC"), std::string::npos) << runs;          // snapshots stop coming
+    EXPECT_NE(runs.find('V', runs.find("VC") + 2), std::string::npos) << runs;   // and the restart plays
+}
+
+} // namespace
