@@ -80,3 +80,6 @@ void FuzzStartServer()
 CClient gClient;
 int CClient::mfAddCommand(const char*) { return 0; }
 void CSmoothVector::mfReset() {}
+
+// No rule sets are compiled here.
+void CServer::mfFreeRules() {}
