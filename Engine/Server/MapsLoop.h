@@ -14,3 +14,6 @@ struct SMapsLoop
 
     ~SMapsLoop();
 };
+
+// Appends the complete entries of a loop's text (written into) to out.
+void CompileMapsLoopText(char* text, const char* name, std::vector<SMapsLoop*>& out);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <strings.h>
 #include "Engine/App/Variable.h"
-#include "Shared/Basic/FileUtil.h"
 #include "Shared/Basic/NFile.h"
 #include "Shared/Basic/Tokenizer.h"
 #include "System/Win32/SystemDriver.h"
