@@ -104,7 +104,13 @@ extern CVariable cl_Name, cl_Color, cl_Model, cl_AutoSwitch, cl_IdentityTarget, 
 
 // Registers the client's rows of the application commands (connect, reconnect,
 // disconnect, name, color).
-void RegisterClientCommands();
+// The client's halves of connect, reconnect, disconnect, name and color
+// (rows of the application's command table).
+void CL_Connect_f();
+void CL_Reconnect_f();
+void CL_Disconnect_f();
+void CL_Name_f();
+void CL_Color_f();
 
 // Writes to "Game.log" when it is open.
 void GameLogPrintf(const char* fmt, ...) NORVA_PRINTF(1, 2);

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-static void Cmd_Connect()
+void CL_Connect_f()
 {
     // The tokenizer gives "host:port" as three words: one address again.
     char address[128];
@@ -31,12 +31,12 @@ static void Cmd_Connect()
 }
 
 // The one command a server sends: sign on again over the same connection.
-static void Cmd_Reconnect()
+void CL_Reconnect_f()
 {
     gClient.mSignon = 0;
 }
 
-static void Cmd_Disconnect()
+void CL_Disconnect_f()
 {
     gEvent.mfClear();
     gClient.mfDisconnect("Disconnect", 0);
@@ -49,7 +49,7 @@ static void Cmd_Disconnect()
     gClient.mDemoLoop = -1;
 }
 
-static void Cmd_Name()
+void CL_Name_f()
 {
     if (gCmd.mfArgc() != 2)
     {
@@ -73,7 +73,7 @@ static void Cmd_Name()
     }
 }
 
-static void Cmd_Color()
+void CL_Color_f()
 {
     if (gCmd.mfArgc() < 2)
     {
@@ -88,18 +88,4 @@ static void Cmd_Color()
     SetVariableValue("cl_color", (float)color);
     if (gClient.mState == 2)
         gCmd.mfForwardToServer();
-}
-
-void RegisterClientCommands()
-{
-    struct { const char* name; CmdHandler fn; int flags; } rows[] = {
-        { "connect", Cmd_Connect, 0 },
-        { "reconnect", Cmd_Reconnect, CMD_SERVER },
-        { "disconnect", Cmd_Disconnect, 0 },
-        { "name", Cmd_Name, CMD_CLIENT },
-        { "color", Cmd_Color, CMD_CLIENT },
-    };
-    for (auto& r : rows)
-        if (!gCmd.mfCommandExists(r.name))
-            gCmd.mfAddCommand(r.name, r.fn, r.flags);
 }

@@ -57,4 +57,5 @@ struct SServerClient
     int          mbPeerSpoke;
     double       mdAcceptTime;
     float        mEntryTime;       // server time of the player's spawn
+    int          mnSignonStep;     // 1 after prespawn, 2 after spawn, 3 after begin (this level)
 };

@@ -2,6 +2,7 @@
 #include "Engine/Server/ServerCommands.h"
 #include <cstdio>
 #include <cstring>
+#include "Engine/App/AppCommands.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/Client/Client.h"
@@ -11,7 +12,7 @@
 #include "Engine/Server/Server.h"
 #include "System/Win32/SystemDriver.h"
 
-static void Lev()
+void Cmd_Lev()
 {
     if (gCmd.mnSource != 1)
         return;
@@ -20,7 +21,7 @@ static void Lev()
         return;
     }
     char name[64];
-    snprintf(name, sizeof name, "%s", gCmd.mfArgv(1));
+    CutLevelName(name, gCmd.mfArgv(1));
     if (gpApp) {
         gpApp->mfShutdownServer(0);
         gpApp->mfClearMemory(0);
@@ -43,29 +44,34 @@ static SServerClient* Sender(const char* console)
     return gServer.mpCurClient;
 }
 
-static void Prespawn()
+void Cmd_Prespawn()
 {
     SServerClient* cl = Sender("prespawn is not valid from the console\n");
     if (!cl || !cl->mpSocket)
         return;
-    if (cl->mbActive) {
+    if (cl->mbActive || cl->mnSignonStep >= 2) {
         gpSystem->mfPrintf(5, "prespawn not valid -- allready spawned\n");
         return;
     }
+    cl->mnSignonStep = 1;
     gNet.mfMSG_WriteByte(&cl->mpSocket->mReliable, 19);
     gNet.mfMSG_WriteByte(&cl->mpSocket->mReliable, 2);
 }
 
-static void Spawn()
+void Cmd_Spawn()
 {
     TRACE_TRY
     SServerClient* cl = Sender("spawn is not valid from the console\n");
     if (!cl || !cl->mpSocket)
         return;
-    if (cl->mbActive) {
+    if (cl->mbActive || cl->mnSignonStep >= 2) {
         gpSystem->mfPrintf(5, "Spawn not valid -- allready spawned\n");
         return;
     }
+    // Once per level, after prespawn.
+    if (cl->mnSignonStep != 1)
+        return;
+    cl->mnSignonStep = 2;
     int slot = gServer.mfSlotOf(cl);
     CSObject* player = gServer.mpObjects[slot + 1];
     if (gServer.loadgame) {
@@ -116,11 +122,15 @@ static void Spawn()
     TRACE_CATCH("CRealNorvaApp::mfSpawn_f")
 }
 
-static void Begin()
+void Cmd_Begin()
 {
     SServerClient* cl = Sender("begin is not valid from the console\n");
     if (!cl || !cl->mpSocket)
         return;
+    // Only after spawn, and once.
+    if (cl->mnSignonStep != 2 || cl->mbActive)
+        return;
+    cl->mnSignonStep = 3;
     int slot = gServer.mfSlotOf(cl);
     CSObject* player = gServer.mpObjects[slot + 1];
     cl->mbActive = 1;
@@ -143,10 +153,6 @@ static void Begin()
 
 void RegisterServerCommands()
 {
-    if (gCmd.mfCommandExists("lev"))
-        return;
-    gCmd.mfAddCommand("lev", Lev);
-    gCmd.mfAddCommand("prespawn", Prespawn, CMD_CLIENT);
-    gCmd.mfAddCommand("spawn", Spawn, CMD_CLIENT);
-    gCmd.mfAddCommand("begin", Begin, CMD_CLIENT);
+    // The rows are the application's, registered from its one table.
+    RegisterAppCommands();
 }

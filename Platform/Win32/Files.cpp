@@ -100,3 +100,105 @@ int _mkdir(const char* path)
 {
     return mkdir(path, 0777);
 }
+
+// ---------------------------------------------------------------- run-time listing
+
+static std::string Slashes(const char* path)
+{
+    std::string p = path ? path : "";
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    return p;
+}
+
+struct SRtFind
+{
+    DIR*        mpDir;
+    std::string mFolder;
+    std::string mMask;
+};
+
+static bool RtNext(SRtFind* f, _finddata_t* data)
+{
+    while (dirent* e = readdir(f->mpDir))
+    {
+        if (f->mMask != "*.*" && fnmatch(f->mMask.c_str(), e->d_name, FNM_CASEFOLD) != 0)
+            continue;
+        if (strlen(e->d_name) >= MAX_PATH)
+            continue;
+        std::string full = f->mFolder + "/" + e->d_name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        *data = {};
+        snprintf(data->name, sizeof data->name, "%s", e->d_name);
+        // A link is a file here: whatever it leads to is never entered.
+        data->attrib = S_ISDIR(st.st_mode) ? _A_SUBDIR : _A_NORMAL;
+        data->time_create = data->time_write = (long long)st.st_mtime;
+        data->time_access = (long long)st.st_atime;
+        struct stat target;
+        if (S_ISREG(st.st_mode))
+            data->size = (long long)st.st_size;
+        else if (S_ISLNK(st.st_mode) && stat(full.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+            data->size = (long long)target.st_size;
+        return true;
+    }
+    return false;
+}
+
+intptr_t _findfirst(const char* pattern, _finddata_t* data)
+{
+    if (!pattern || !data)
+        return -1;
+    std::string p = Slashes(pattern);
+    size_t slash = p.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return -1;
+    SRtFind* f = new SRtFind{ d, folder, mask.empty() ? "*" : mask };
+    if (!RtNext(f, data))
+    {
+        closedir(d);
+        delete f;
+        return -1;
+    }
+    return (intptr_t)f;
+}
+
+int _findnext(intptr_t find, _finddata_t* data)
+{
+    if (!find || find == -1 || !data)
+        return -1;
+    return RtNext((SRtFind*)find, data) ? 0 : -1;
+}
+
+int _findclose(intptr_t find)
+{
+    if (!find || find == -1)
+        return -1;
+    SRtFind* f = (SRtFind*)find;
+    closedir(f->mpDir);
+    delete f;
+    return 0;
+}
+
+BOOL DeleteFileA(LPCSTR path)
+{
+    std::string p = Slashes(path);
+    struct stat st;
+    if (p.empty() || lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return FALSE;
+    return unlink(p.c_str()) == 0;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path)
+{
+    std::string p = Slashes(path);
+    struct stat st;
+    if (p.empty() || lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return FALSE;
+    return rmdir(p.c_str()) == 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The handlers of the application's command rows, by the file that holds them.
+
+// GameCommands.cpp: game, server and player state.
+void Cmd_Status(); void Cmd_Quit(); void Cmd_God(); void Cmd_NoTarget(); void Cmd_Fly(); void Cmd_NoClip();
+void Cmd_Connect(); void Cmd_MapsLoop(); void Cmd_NextMap(); void Cmd_Restart(); void Cmd_ChangeLevel();
+void Cmd_Name(); void Cmd_Color(); void Cmd_Version(); void Cmd_Kill(); void Cmd_Pause(); void Cmd_Kick();
+void Cmd_Ping(); void Cmd_GetScore(); void Cmd_Nothing(); void Cmd_Give(); void Cmd_Drop(); void Cmd_SetTeam();
+void Cmd_Observer(); void Cmd_UseMediPack(); void Cmd_Score(); void Cmd_GetMasterData(); void Cmd_StopMasterData();
+void Cmd_SaveGame(); void Cmd_LoadGame(); void Cmd_ClearCache(); void Cmd_NotYet();
+
+// ChatCommands.cpp: chat and weapons.
+void Cmd_Say(); void Cmd_SayTeam(); void Cmd_Tell(); void Cmd_Weapon(); void Cmd_WeapPrev(); void Cmd_WeapNext();
+void Cmd_ZoomOn(); void Cmd_ZoomOff();
+
+// ToolCommands.cpp: bindings, tools, reference maps and bots.
+void Cmd_Bind(); void Cmd_UnBind(); void Cmd_IsBinded(); void Cmd_StatMem(); void Cmd_Dir(); void Cmd_ScreenShot();
+void Cmd_BuildRMap(); void Cmd_BuildAllRMaps(); void Cmd_NeedServerNotYet(); void Cmd_ResetTrackers();
