@@ -306,8 +306,8 @@ void CScreen::mfDrawLoadingScreen(const char* text, int line, int font, int alig
         gScene.mFrameTime = (float)gHostState.mdFrameTime;
         gScene.mFrameTimeAfterServer = (float)gHostState.mdFrameTimeAfterServer;
         gScene.mnFlags = 0;
-        gScene.mnNumEntities = gcCLG.mnNumScene;
-        gScene.mnNumSprites = gcCLG.mnNumSprites;
+        gScene.mnNumEntities = 0;   // see CClientGame::mfInit
+        gScene.mnNumSprites = 0;
         gScene.mnNumDLights = gcCLG.mnNumDLights;
     }
     if (!RenderOpen() || !mfBeginFrame(0))

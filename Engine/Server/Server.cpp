@@ -39,6 +39,7 @@ void        CServer::mfPrintTree(FILE* f) { msClassInfo.mfPrintTree(f, ""); }
 void CServer::mfShutdown()
 {
     mfFreeAllObjects();
+    mfFreeRules();
     ClearMapVariables();
     mfRestoreForcedVariables();
     mfFreeForcedVariables();

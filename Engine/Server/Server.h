@@ -9,7 +9,11 @@
 #include "Engine/Server/ServerClient.h"
 #include "Engine/Server/ServerWorld.h"
 
+#include <vector>
+
 class CSObject;
+class CServerRules;
+struct SMapsLoop;
 struct SSocket;
 
 enum
@@ -101,6 +105,21 @@ public:
 
     CServerWorld   mWorld;            // the objects in space
 
+    // Rules: one rule set a game type (by code - 1) and the current one.
+    CServerRules*  mpRuleSets[6] = {};
+    CServerRules*  mpRules = nullptr;
+    std::vector<SMapsLoop*> mMapsLoop;
+    int            mnMapsLoopIndex = -1;
+    // The rules frame: the ended game's win flag and text, the limit flags,
+    // the announcement bits and their five timers (0 idle).
+    int            mnWin = 0;
+    char*          mpEndText = nullptr;
+    int            mbLimitHit = 0;
+    int            mbTimeLimitHit = 0;
+    int            mnAnnounced = 0;
+    float          mAnnounceTimers[5] = {};
+    float          mEndQueuedAt = 0;   // server time of the end (mIntermissionQueued set)
+
     // The client whose commands run, and its player object.
     SServerClient* mpCurClient = nullptr;
     CSObject*      mpCurPlayer = nullptr;
@@ -172,6 +191,31 @@ public:
     void mfSendClientDatagram(int slot);
     void mfSendClientMessages();
     void mfRulesFrame();
+
+    // Rules and the maps loop.
+    void        mfInitRules();
+    void        mfFreeRules();
+    int         mfGetGameType() const;
+    void        mfSetGameType();
+    void        mfSetGameMode();
+    int         mfCompileMapsLoop(const char* name);
+    void        mfCompileMapsLoopText(char* text, const char* name);
+    const char* mfNextMapsLoopEntry();
+    void        mfFreeMapsLoop();
+    void        mfEndGame(int win, const char* fmt, ...);
+    void        mfBeginIntermission();
+    void        mfCheckExitIntermission();
+    void        mfExitLevel();
+    // Clears the end state, the announcements and their timers (a new level).
+    void        mfResetRulesFrame();
+    // Server message 22 to one client.
+    void        mfSendIntermission(SServerClient* cl, const char* text, int value);
+    void        mfCheckLimits();
+    bool        mfArmed(int timer, bool cond, int bit);
+    void        mfAnnounceLeft(const char* sound, const char* key);
+    void        mfLeadAnnouncements(int blue, int red, bool delayed);
+    void        mfTeamLimit(int blue, int red, int limit, const char* blueKey, const char* redKey, int firstTeam,
+                            int blueBit, int redBit, const char* sound, const char* key);
 
     // Messages.
     void mfClientPrintf(SServerClient* cl, int style, int level, const char* fmt, ...);

@@ -10,7 +10,7 @@
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
-#include "Engine/Server/RulesStandIn.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Server.h"
 #include "Engine/World/World.h"
 #include "RenderDll/Common/Models/ModelBsp.h"

@@ -14,7 +14,7 @@
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
-#include "Engine/Server/RulesStandIn.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerVariables.h"
 #include "Shared/Basic/NFile.h"

@@ -19,7 +19,8 @@
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
-#include "Engine/Server/RulesStandIn.h"
+#include "Engine/Server/ServerRules.h"
+#include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/ServerCommands.h"
 #include "Engine/Server/ServerVariables.h"
 #include "Engine/Server/StringPool.h"
@@ -37,7 +38,7 @@ void CServer::mfInit()
     TRACE_TRY
     gpSystem->mfPrintf(4, "  Norva protocol version: %.2f\n", 7.00);
     RegisterServerVariables();
-    RegisterRulesVariables();
+    mfInitRules();
     gPlayerMove.mfRegisterVariables();
     mWorld.mfClearWorld();
     for (SListLink& b : mHash)
@@ -121,8 +122,10 @@ int CServer::mfSpawnServer(const char* level)
     if (skill < 0 || skill > 3)
         SetVariableValue("Skill", skill < 0 ? 0.0f : 3.0f);
 
-    SetGameType();
-    SetGameMode();
+    ClearTeamGameState();
+    mfResetRulesFrame();
+    mfSetGameType();
+    mfSetGameMode();
     InitGameInterface();
 
     mfClearBroadcastBuffers();

@@ -98,8 +98,11 @@ void CClientGame::mfInit()
     memset(mpScene, 0, sizeof mpScene);
     memset(mpSprites, 0, sizeof mpSprites);
     mnNumObjects = mnNumScene = mnNumSprites = mnNumDLights = 0;
-    gScene.mpEntities = mpScene;
-    gScene.mpSprites = mpSprites;
+    // The client's objects and sprites reach the render core once the client
+    // object carries the render entity record; until then the scene holds
+    // the level, lights and styles only.
+    gScene.mpEntities = nullptr;
+    gScene.mpSprites = nullptr;
     gScene.mpDLights = mDLights;
     gScene.mpLightStyles = &mLightStyles[0][0];
     if (!mpSpare)
@@ -243,8 +246,8 @@ void CClientGame::mfFrame(double time)
             const float far[3] = { 200000, 200000, 200000 };
             gSound.mfSetListener(far, mPS.velocity, mPS.viewangles);
         }
-        gScene.mnNumEntities = mnNumScene;
-        gScene.mnNumSprites = mnNumSprites;
+        gScene.mnNumEntities = 0;
+        gScene.mnNumSprites = 0;
         gScene.mnNumDLights = mnNumDLights;
         double t = Timing() ? Clock() : 0;
         gScreen.mfUpdateStereoFrame(mFrameValid ? -1 : -2, offset);

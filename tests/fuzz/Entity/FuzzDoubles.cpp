@@ -122,3 +122,5 @@ int  CServer::mfStartSound(const char*, int, int, CSObject*, const float*, const
 }
 CSObject* CServerWorld::mfTestObjectPosition(CSObject*) { return nullptr; }
 
+// No rule sets are compiled here.
+void CServer::mfFreeRules() {}

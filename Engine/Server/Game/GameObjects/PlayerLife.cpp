@@ -17,7 +17,7 @@
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Game/GameObjects/WorldLink.h"
 #include "Engine/Server/PrGlobals.h"
-#include "Engine/Server/RulesStandIn.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerPlayer.h"
 #include "RenderDll/Common/Models/Model.h"

@@ -1,3 +1,4 @@
+#include <sstream>
 // The client game on the sample gym: snapshots taken in order and drawn
 // between, impacts of simulated objects, the client trace among snapshot
 // objects, prediction against the server's path bit for bit, the view, and
@@ -476,8 +477,11 @@ TEST_F(ClientGame, FrameDrawsTheViewOfTheSnapshotsPlayer)
     EXPECT_GT(f.mFovY, 60);
     ASSERT_NE(f.mpAreaBits, nullptr);
     EXPECT_EQ(f.mpAreaBits[0], 0x5);
-    ASSERT_GE(f.mnNumEntities, 2);
-    EXPECT_EQ(f.mpEntities[1], O(1)) << "entity 0 unused, the player first";
+    // The scene list: entity 0 unused, the player first. The render core
+    // takes no client objects until they carry its entity record.
+    ASSERT_GE(gcCLG.mnNumScene, 2);
+    EXPECT_EQ(gcCLG.mpScene[1], O(1)) << "entity 0 unused, the player first";
+    EXPECT_EQ(f.mnNumEntities, 0);
     EXPECT_TRUE(O(1)->mCurrent.renderfx & RFX_OWNEYES);
 }
 
@@ -511,7 +515,12 @@ TEST_F(ClientGame, ScreenLayersComeInOrderAndPrecacheTakesThreeFrames)
     mRender.mCalls.clear();
     gcCLG.mfFrame(3.0);
     cl_Stereo_Separation.mfSet("0");
-    EXPECT_EQ(mRender.Calls(), "mfLock\nview\nmfUnLock\nmfLock\nview\nmfUnLock\n");
+    // (Text layers between them do not count here.)
+    std::string passes, line;
+    for (std::istringstream in(mRender.Calls()); std::getline(in, line);)
+        if (line.compare(0, 5, "text ") != 0)
+            passes += line + "\n";
+    EXPECT_EQ(passes, "mfLock\nview\nmfUnLock\nmfLock\nview\nmfUnLock\n");
     // A later centre print replaces the earlier; while the console has the
     // keys it counts down unseen.
     gScreen.mfCenterPrint("first");
