@@ -30,8 +30,6 @@ enum
 
 namespace {
 
-const char* Key(const char* key) { return LocalizedToken(key); }
-
 // The localised text of a key used as a pattern: each "%s" takes the next
 // argument; nothing else in the text is a conversion.
 void FillPattern(char* out, size_t size, const char* pattern, const char* const* args, int count)
@@ -284,7 +282,7 @@ void CServer::mfAnnounceLeft(const char* sound, const char* key)
 {
     G_GlobalSound(0, sound, 1.0f);
     char text[80];
-    snprintf(text, sizeof text, "\n\n\n\n\n\n%s", Key(key));
+    snprintf(text, sizeof text, "\n\n\n\n\n\n%s", LocalizedToken(key));
     // Centre-printed on every client's screen (a dedicated server has none).
     for (int i = 0; i < mnMaxClients; i++)
         if (mpClients[i].mbActive)
@@ -470,7 +468,7 @@ void CServer::mfCheckLimits()
         const int mine = firstTeam == 1 ? blue : red, theirs = firstTeam == 1 ? red : blue;
         win = mine > theirs;
     }
-    mfEndGame(win, "%s\n", Key("TimeLimitHit"));
+    mfEndGame(win, "%s\n", LocalizedToken("TimeLimitHit"));
 }
 
 void CServer::mfTeamLimit(int blue, int red, int limit, const char* blueKey, const char* redKey, int firstTeam,
@@ -479,13 +477,13 @@ void CServer::mfTeamLimit(int blue, int red, int limit, const char* blueKey, con
     if (blue >= limit)
     {
         mbLimitHit = 1;
-        mfEndGame(firstTeam == 1, "%s\n", Key(blueKey));
+        mfEndGame(firstTeam == 1, "%s\n", LocalizedToken(blueKey));
         return;
     }
     if (red >= limit)
     {
         mbLimitHit = 1;
-        mfEndGame(firstTeam == 2, "%s\n", Key(redKey));
+        mfEndGame(firstTeam == 2, "%s\n", LocalizedToken(redKey));
         return;
     }
     if (!sound)

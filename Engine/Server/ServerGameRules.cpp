@@ -218,25 +218,15 @@ int CServer::mfCompileMapsLoop(const char* name)
     if (!f)
         return 0;
     gpSystem->mfPrintf(5, "Compiling MapsLoop script file '%s'\n", path);
-    fseek(f, 0, SEEK_END);
-    long size = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    char* text = size >= 0 && size <= (1 << 20) ? (char*)malloc((size_t)size + 1) : nullptr;
+    int why = 0;
+    char* text = ReadScriptFile(f, &why);
     if (!text)
     {
-        fclose(f);
-        gpSystem->mfPrintf(3, "Can't allocate buffer for MapsLoop script file '%s'\n", name);
+        gpSystem->mfPrintf(3, why == 2 ? "Can't allocate buffer for MapsLoop script file '%s'\n"
+                                       : "Can't load MapsLoop script file '%s'\n",
+                           name);
         return 0;
     }
-    if (fread(text, 1, (size_t)size, f) != (size_t)size)
-    {
-        fclose(f);
-        free(text);
-        gpSystem->mfPrintf(3, "Can't load MapsLoop script file '%s'\n", name);
-        return 0;
-    }
-    fclose(f);
-    text[size] = 0;
     mfCompileMapsLoopText(text, name);
     free(text);
     return (int)mMapsLoop.size();

@@ -48,16 +48,16 @@ char* LoadScriptText(const char* name, int* why)
     FILE* f = fopen(path, "rb");
     if (!f)
         return nullptr;
+    return ReadScriptFile(f, why);
+}
+
+char* ReadScriptFile(FILE* f, int* why)
+{
     fseek(f, 0, SEEK_END);
     long size = ftell(f);
     fseek(f, 0, SEEK_SET);
     *why = 2;
-    if (size < 0 || (size_t)size > kMaxScriptFile)
-    {
-        fclose(f);
-        return nullptr;
-    }
-    char* text = (char*)malloc((size_t)size + 1);
+    char* text = size >= 0 && (size_t)size <= kMaxScriptFile ? (char*)malloc((size_t)size + 1) : nullptr;
     if (!text)
     {
         fclose(f);

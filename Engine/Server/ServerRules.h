@@ -3,6 +3,7 @@
 // script into rule profiles (variable packs of a game mode), the packs of
 // the arcade and tactical modes, and the tasks (missions with descriptions,
 // map, bots and a task type).
+#include <cstdio>
 #include <vector>
 
 // Game type codes of the rule sets.
@@ -99,6 +100,8 @@ public:
 // or a rule script: null when the name leaves the folder, the file is
 // missing or too large. *why gets 1 open, 2 allocate, 3 read.
 char* LoadScriptText(const char* name, int* why);
+// The same for a file already open (closed here).
+char* ReadScriptFile(FILE* f, int* why);
 
 // The name copied into 64 characters; a longer one is cut with a warning.
 void CopyRuleName(char* out, const char* name, const char* what);

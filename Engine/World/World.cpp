@@ -636,13 +636,15 @@ STrace CWorld::mfBoxTrace(const float* start, const float* end, const float* min
     float s[3] = { mStart[0], mStart[1], mStart[2] };
     float e[3] = { mEnd[0], mEnd[1], mEnd[2] };
     mfRecursiveHullCheck(headNode, 0, 1, s, e);
-    if (mTrace.fraction == 1)
-        for (int i = 0; i < 3; i++)
-            mTrace.endpos[i] = end[i];
-    else
-        for (int i = 0; i < 3; i++)
-            mTrace.endpos[i] = start[i] + mTrace.fraction * (end[i] - start[i]);
+    mfSetEndPos(start, end);
     return mTrace;
+}
+
+// The trace's end: where the fraction puts it along start-end.
+void CWorld::mfSetEndPos(const float* start, const float* end)
+{
+    for (int i = 0; i < 3; i++)
+        mTrace.endpos[i] = mTrace.fraction == 1 ? end[i] : start[i] + mTrace.fraction * (end[i] - start[i]);
 }
 
 // How far the moving volume reaches across a plane: the box's extents on its
@@ -1040,12 +1042,7 @@ STrace CWorld::mfSphereTrace(const float* start, const float* end, float radius,
     float s[3] = { start[0], start[1], start[2] };
     float e[3] = { end[0], end[1], end[2] };
     mfRecursiveHullCheck(headNode, 0, 1, s, e);
-    if (mTrace.fraction == 1)
-        for (int i = 0; i < 3; i++)
-            mTrace.endpos[i] = end[i];
-    else
-        for (int i = 0; i < 3; i++)
-            mTrace.endpos[i] = start[i] + mTrace.fraction * (end[i] - start[i]);
+    mfSetEndPos(start, end);
     return mTrace;
 }
 

@@ -146,6 +146,7 @@ public:
     // Clips the move against one brush, as a box or (after the sphere set-up) a sphere.
     void mfClipToBrush(SBrush* brush);
     float mfMoverOffset(const SPlane* plane) const;
+    void  mfSetEndPos(const float* start, const float* end);
     void mfTestInLeaf(int leaf);
     void mfTestBoxInBrush(SBrush* brush);
     bool mfAlphaTest(STexInfo* surface, double enterfrac);
