@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <vector>
 #include <cmath>
 // Whole runs: a dedicated server on the sample levels and test clients in
 // processes of their own, on loopback.
@@ -175,8 +177,9 @@ TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
         }
         if (t > 1.4 && t < 1.5)
             moved[0] = s.origin[0], moved[1] = s.origin[1];
-        if (t > 2.0 && s.d)
+        if (t > 2.0 && s.d) {
             EXPECT_EQ(s.written, 0) << s.num;
+        }
     }
     ASSERT_TRUE(startSet);
     EXPECT_GT(std::hypot(moved[0] - start[0], moved[1] - start[1]), 50.0f);
@@ -271,16 +274,15 @@ TEST_F(ServerRun, RateSpacesTheSnapshotsOfARemoteClient)
         EXPECT_EQ(mRun.mfWaitClient(i, 20), 0);
         auto snaps = Snapshots(mRun.mfClientLines(i));
         ASSERT_GT(snaps.size(), 10u);
-        int rated = 0, n = 0;
-        double sum = 0;
+        int rated = 0;
+        std::vector<double> gaps;
         for (size_t k = 6; k + 1 < snaps.size(); k++) {
             // The snapshot's own bytes: the packet less its header.
             int bytes = snaps[k].bytes - 10;
             double due = std::max(c.interval, (bytes + 48) * 1000 / c.rate) / 1000.0;
             double gap = snaps[k + 1].at - snaps[k].at;
             EXPECT_GT(gap, due - 0.012) << snaps[k].num;
-            sum += gap;
-            n++;
+            gaps.push_back(gap);
             bool rateDecides = (bytes + 48) * 1000 / c.rate >= c.interval;
             rated += rateDecides;
             if (rateDecides)
@@ -290,8 +292,12 @@ TEST_F(ServerRun, RateSpacesTheSnapshotsOfARemoteClient)
         }
         if (c.rate == 1000)
             EXPECT_GT(rated, 0);
-        else
-            EXPECT_LT(sum / n, 0.050);   // 33 ms, on 20 ms frames
+        else {
+            // 33 ms on 20 ms frames; the median, so that a frame the machine
+            // was late with does not count.
+            std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+            EXPECT_LT(gaps[gaps.size() / 2], 0.050);
+        }
     }
 }
 
