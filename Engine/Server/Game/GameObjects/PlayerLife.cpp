@@ -6,7 +6,7 @@
 #include <strings.h>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
-#include "Engine/Server/Game/GameObjects/FlagGameStandIn.h"
+#include "Engine/Server/Game/GameObjects/FlagGames.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
@@ -15,6 +15,7 @@
 #include "Engine/Server/Game/GameObjects/PlayerAnim.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/Game/GameObjects/WorldLink.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerRules.h"
@@ -26,7 +27,7 @@
 #include "Shared/Basic/Random.h"
 #include "System/Win32/SystemDriver.h"
 
-CSObject* (*gpfnFlagGameSpawnPoint)(CSObject* player);
+CSObject* (*gpfnFlagGameSpawnPoint)(CSObject* player) = ctf_selectspawnpoint;
 
 namespace {
 
@@ -466,11 +467,12 @@ void DropCarriedFlag(CSObject* obj)
 {
     if (!obj || !obj->ps || (gnGameType != 3 && gnGameType != 6))
         return;
-    int team = obj->ps->persistant[1];
-    const char* name = team == 1 ? "team_CTF_redflag" : team == 2 ? "team_CTF_blueflag" : nullptr;
-    SGameItem* flag = FindItemByClassname(name);
-    if (flag && flag->tag >= 0 && flag->tag < 16 && obj->ps->powerups[flag->tag] != 0 && flag->drop)
-        flag->drop(obj, flag);
+    // Whichever flag is carried: a team change drops the flag of the team left.
+    for (const char* name : {"team_CTF_redflag", "team_CTF_blueflag"}) {
+        SGameItem* flag = FindItemByClassname(name);
+        if (flag && flag->tag >= 0 && flag->tag < 16 && obj->ps->powerups[flag->tag] != 0 && flag->drop)
+            flag->drop(obj, flag);
+    }
 }
 
 void PlayerDie(CSObject* self, CSObject* inflictor, CSObject* attacker, float, const float*)
