@@ -17,6 +17,7 @@
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/Game/GameObjects/WorldLink.h"
+#include "Engine/Net/Net.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Server.h"
@@ -230,6 +231,14 @@ void MoveClientToIntermission(CSObject* obj)
     obj->s.ModIndex = 0;
     obj->s.loopSound = 0;
     obj->s.eEvent = 32;
+    // The client's intermission screen: 0x40 the time limit, 0x80 another limit.
+    if (obj->client && obj->client->mpSocket && gServer.mpRules) {
+        int value = 1 | (gServer.mbTimeLimitHit ? 0x40 : 0) | (gServer.mbLimitHit ? 0x80 : 0);
+        SSizeBuf* m = &obj->client->mpSocket->mMessage;
+        gNet.mfMSG_WriteByte(m, 22);
+        gNet.mfMSG_WriteString(m, "");
+        gNet.mfMSG_WriteShort(m, value);
+    }
 }
 
 void SetPlayerViewAngles(CSObject* obj, const float* angles)

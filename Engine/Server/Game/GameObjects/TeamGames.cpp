@@ -60,8 +60,11 @@ void SetPlayerTeam(CSObject* player, int team)
 void AddTeamScore(int team, int points)
 {
     const char* name = team == 1 ? "sv_ScoreBlue" : team == 2 ? "sv_ScoreRed" : nullptr;
-    if (name)
-        SetVariableValue(name, (float)((int)GetVariableValue(name) + points));
+    if (!name)
+        return;
+    char text[16];
+    snprintf(text, sizeof text, "%d", (int)GetVariableValue(name) + points);
+    SetVariable(name, text);
 }
 
 void TeamMessage(const char* key, const char* first, const char* second)
