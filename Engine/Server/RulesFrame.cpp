@@ -12,6 +12,7 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerRules.h"
+#include "Engine/Server/TextPattern.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Shared/Basic/LocalizedStrings.h"
@@ -29,32 +30,6 @@ enum
 };
 
 namespace {
-
-// The localised text of a key used as a pattern: each "%s" takes the next
-// argument; nothing else in the text is a conversion.
-void FillPattern(char* out, size_t size, const char* pattern, const char* const* args, int count)
-{
-    size_t n = 0;
-    int used = 0;
-    for (const char* p = pattern; *p && n + 1 < size; p++)
-    {
-        if (p[0] == '%' && p[1] == 's' && used < count)
-        {
-            for (const char* a = args[used++]; *a && n + 1 < size; a++)
-                out[n++] = *a;
-            p++;
-            continue;
-        }
-        out[n++] = *p;
-    }
-    out[n] = 0;
-}
-
-const char* Localized(const char* key)
-{
-    CName name(key, NAME_FIND);
-    return name.mnIndex ? LocalizedText(name) : key;
-}
 
 struct SPlayerRef
 {
@@ -357,7 +332,7 @@ void CServer::mfCheckLimits()
     }
     const int firstTeam = clients.empty() ? 0 : Team(clients[0].ps);
     const int fragLimit = (int)GetVariableValue("FragLimit");
-    const char* fragHit = Localized("FragHit");
+    const char* fragHit = LocalizedKeyText("FragHit");
     auto fragText = [&](const char* who) {
         char out[END_TEXT];
         const char* args[1] = { who };

@@ -124,6 +124,10 @@ void CTestClient::mfFrame()
         if (mbDisconnected)
             return;
     }
+    if (mdPressAt >= 0 && mfNow() >= mdPressAt) {
+        mnButtons |= 1;
+        mdPressAt = -1;
+    }
     if (!mbSilent && mfNow() - mdLastSend >= 0.02)
         mfSendPacket();
 }
@@ -265,10 +269,18 @@ bool CTestClient::mfParseMessage(SSizeBuf* msg, int code)
         gNet.mfMSG_ReadFloat(msg);
         mfLine("centre %s", Escape(gNet.mfMSG_ReadString(msg)).c_str());
         return true;
-    case 22:
-        gNet.mfMSG_ReadString(msg);
-        gNet.mfMSG_ReadShort(msg);
+    case 22: {
+        std::string text = Escape(gNet.mfMSG_ReadString(msg));
+        int value = gNet.mfMSG_ReadShort(msg);
+        mfLine("intermission %i %s", value, text.c_str());
+        // The intermission began: release the attack button and press it
+        // again a moment later, which makes the player ready.
+        if (mbReadyAtIntermission && (value & 0x1) && !(value & 0x100)) {
+            mnButtons &= ~1;
+            mdPressAt = mfNow() + 0.5;
+        }
         return true;
+    }
     case 23:
         return true;
     case 24:

@@ -42,6 +42,8 @@ public:
     unsigned short mnButtons = 0;
     bool         mbSilent = false;             // sends nothing at all
     bool         mbQuiet = false;              // no snapshot lines after the first
+    bool         mbReadyAtIntermission = false; // presses attack anew when message 22 begins one
+    double       mdPressAt = -1;               // when that press is due
 
     // Datagrams received and their bytes (the channel header included).
     long long    mnReceivedBytes = 0;

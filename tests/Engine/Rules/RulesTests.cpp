@@ -451,3 +451,67 @@ TEST_F(RulesFrame, FragHitTextsFillOnlyTheirNamePlaces)
     ASSERT_NE(gServer.mpEndText, nullptr);
     EXPECT_STREQ(gServer.mpEndText, "%n%s%x hit the limit (%d%%)");
 }
+
+TEST_F(RulesFrame, ScoredTeamGamesEndAtTheirLimitWithTheFirstClientsTeamDecidingTheWin)
+{
+    struct SCase
+    {
+        const char* type;
+        const char* limit;
+        int         blue, red;
+        const char* end;     // null: the game goes on
+        int         win;
+    };
+    const SCase cases[] = {
+        { "CTF", "CaptureLimit", 3, 1, "$BlueCaptureHit$\n", 1 },
+        { "CTF", "CaptureLimit", 1, 3, "$RedCaptureHit$\n", 0 },
+        { "CTF", "CaptureLimit", 2, 2, nullptr, 0 },
+        { "Domination", "PointsOfVictory", 0, 3, "$RedCaptureHit$\n", 0 },
+        { "Assault", "PointsOfVictory", 3, 0, "$BlueCaptureHit$\n", 1 },
+        { "Assault", "PointsOfVictory", 2, 2, nullptr, 0 },
+    };
+    mPs[0].persistant[2] = 1;
+    mPs[1].persistant[2] = 2;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.blue) + ":" + std::to_string(c.red));
+        gServer.mfResetRulesFrame();
+        Game(c.type);
+        SetVariable(c.limit, "3");
+        SetVariable("sv_ScoreBlue", std::to_string(c.blue).c_str());
+        SetVariable("sv_ScoreRed", std::to_string(c.red).c_str());
+        gServer.mTime += 0.1f;
+        gServer.mfRulesFrame();
+        if (!c.end)
+        {
+            EXPECT_EQ(gServer.mpEndText, nullptr);
+            EXPECT_FALSE(gServer.mbLimitHit);
+        }
+        else
+        {
+            ASSERT_NE(gServer.mpEndText, nullptr);
+            EXPECT_STREQ(gServer.mpEndText, c.end);
+            EXPECT_EQ(gServer.mnWin, c.win);
+            EXPECT_TRUE(gServer.mbLimitHit);
+        }
+        SetVariable(c.limit, "0");
+    }
+}
+
+TEST_F(RulesFrame, CaptureTheFlagLeadsAreAnnouncedTwoSecondsLate)
+{
+    Game("CTF");
+    SetVariable("sv_ScoreBlue", "1");
+    SetVariable("sv_ScoreRed", "0");
+    gServer.mfRulesFrame();
+    RunTo(11.9f);
+    EXPECT_FALSE(gServer.mnAnnounced & 0x100);
+    RunTo(12.3f);
+    EXPECT_TRUE(gServer.mnAnnounced & 0x100);
+    // A tie after a lead clears it, again 2 s later.
+    SetVariable("sv_ScoreRed", "1");
+    RunTo(14.1f);
+    EXPECT_TRUE(gServer.mnAnnounced & 0x100);
+    RunTo(14.6f);
+    EXPECT_EQ(gServer.mnAnnounced & 0x300, 0);
+}

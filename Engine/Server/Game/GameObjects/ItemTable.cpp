@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 #include "Engine/App/Variable.h"
-#include "Engine/Server/Game/GameObjects/FlagGameStandIn.h"
+#include "Engine/Server/Game/GameObjects/FlagGames.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"

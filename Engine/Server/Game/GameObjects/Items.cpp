@@ -7,6 +7,7 @@
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
+#include "Engine/Server/Game/GameObjects/FlagGames.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
@@ -332,6 +333,7 @@ void CS_Flag_Object::mfSpawn()
     avelocity[1] = -130;
     respawn_delay = 10.0f;
     mfLink();
+    FlagSpawned(this);
 }
 
 // ---------------------------------------------------------------- touch and pickup

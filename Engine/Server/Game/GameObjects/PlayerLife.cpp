@@ -6,7 +6,7 @@
 #include <strings.h>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
-#include "Engine/Server/Game/GameObjects/FlagGameStandIn.h"
+#include "Engine/Server/Game/GameObjects/FlagGames.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
@@ -15,7 +15,9 @@
 #include "Engine/Server/Game/GameObjects/PlayerAnim.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/Game/GameObjects/WorldLink.h"
+#include "Engine/Net/Net.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Server.h"
@@ -26,7 +28,7 @@
 #include "Shared/Basic/Random.h"
 #include "System/Win32/SystemDriver.h"
 
-CSObject* (*gpfnFlagGameSpawnPoint)(CSObject* player);
+CSObject* (*gpfnFlagGameSpawnPoint)(CSObject* player) = ctf_selectspawnpoint;
 
 namespace {
 
@@ -229,6 +231,14 @@ void MoveClientToIntermission(CSObject* obj)
     obj->s.ModIndex = 0;
     obj->s.loopSound = 0;
     obj->s.eEvent = 32;
+    // The client's intermission screen: 0x40 the time limit, 0x80 another limit.
+    if (obj->client && obj->client->mpSocket && gServer.mpRules) {
+        int value = 1 | (gServer.mbTimeLimitHit ? 0x40 : 0) | (gServer.mbLimitHit ? 0x80 : 0);
+        SSizeBuf* m = &obj->client->mpSocket->mMessage;
+        gNet.mfMSG_WriteByte(m, 22);
+        gNet.mfMSG_WriteString(m, "");
+        gNet.mfMSG_WriteShort(m, value);
+    }
 }
 
 void SetPlayerViewAngles(CSObject* obj, const float* angles)
@@ -466,11 +476,12 @@ void DropCarriedFlag(CSObject* obj)
 {
     if (!obj || !obj->ps || (gnGameType != 3 && gnGameType != 6))
         return;
-    int team = obj->ps->persistant[1];
-    const char* name = team == 1 ? "team_CTF_redflag" : team == 2 ? "team_CTF_blueflag" : nullptr;
-    SGameItem* flag = FindItemByClassname(name);
-    if (flag && flag->tag >= 0 && flag->tag < 16 && obj->ps->powerups[flag->tag] != 0 && flag->drop)
-        flag->drop(obj, flag);
+    // Whichever flag is carried: a team change drops the flag of the team left.
+    for (const char* name : {"team_CTF_redflag", "team_CTF_blueflag"}) {
+        SGameItem* flag = FindItemByClassname(name);
+        if (flag && flag->tag >= 0 && flag->tag < 16 && obj->ps->powerups[flag->tag] != 0 && flag->drop)
+            flag->drop(obj, flag);
+    }
 }
 
 void PlayerDie(CSObject* self, CSObject* inflictor, CSObject* attacker, float, const float*)

@@ -1,0 +1,208 @@
+// Whole games on a dedicated server with loopback test clients: a frag
+// limit, a capture, a time limit, and a maps loop walking its levels.
+#include <gtest/gtest.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+#include <vector>
+#include "ServerRun.h"
+#include "TestFile.h"
+
+namespace {
+
+const char* kSettings = "[Server]\ntimeout=5\nloadtimeout=10\n";
+
+// The client's lines that begin with the text.
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& text)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        if (l.compare(0, text.size(), text) == 0)
+            out.push_back(l);
+    return out;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& part)
+{
+    for (const std::string& l : lines)
+        if (l.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// The last value of a server variable that the info lines (message 16) carried.
+std::string InfoValue(const std::vector<std::string>& lines, const std::string& name)
+{
+    std::string value;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 5, "info ") != 0)
+            continue;
+        std::string info = "\\" + l.substr(5) + "\\";
+        size_t at = info.find("\\" + name + "\\");
+        if (at == std::string::npos)
+            continue;
+        size_t from = at + name.size() + 2;
+        value = info.substr(from, info.find('\\', from) - from);
+    }
+    return value;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines)
+        if (l.compare(0, 9, "snapshot ") != 0)
+            s += l + "\n";
+    return s;
+}
+
+class RulesRun : public testing::Test
+{
+protected:
+    CServerRun mRun;
+
+    void Start(const std::vector<std::string>& args, const std::string& level)
+    {
+        // The texts of the messages, beside the program as in the build.
+        const char* build = getenv("NORVA_BUILD");
+        std::error_code ec;
+        std::filesystem::copy_file(std::string(build ? build : "") + "/Bin/Strings.ini", mRun.mfFile("Strings.ini"),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        ASSERT_TRUE(mRun.mfStartServer(args, kSettings));
+        ASSERT_TRUE(mRun.mfWaitLog("Level '" + level + "' spawned.\n", 30)) << mRun.mfServerLog();
+    }
+    int Client(const std::string& name, const std::vector<std::string>& script, double seconds)
+    {
+        std::vector<std::string> lines = { "0 cmd name " + name };
+        lines.insert(lines.end(), script.begin(), script.end());
+        int c = mRun.mfStartClient(name, { "-time", std::to_string(seconds), "-ready", "-quiet" }, lines);
+        EXPECT_TRUE(mRun.mfWaitClientLine(c, "snapshot ", 20)) << name;
+        return c;
+    }
+};
+
+TEST_F(RulesRun, OneSpotTelefragsToTheFragLimitThenIntermissionAndExit)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({ "+sv_RuleProfile", "Custom", "+FragLimit", "3", "+lev", "onespot" }, "onespot"));
+    // Holding attack respawns them on the one spot, on top of the other.
+    int ann = Client("Ann", { "0.2 buttons 1" }, 60);
+    int bob = Client("Bob", { "0.2 buttons 1" }, 60);
+    ASSERT_TRUE(mRun.mfWaitClientLine(ann, "intermission 257", 50)) << Joined(mRun.mfClientLines(ann))
+                                                                     << mRun.mfServerLog();
+    // "nextmap" without a loop: the same level again.
+    for (int k = 0; k < 100 && Count(mRun.mfServerLog(), "Level 'onespot' spawned.\n") < 2; k++)
+        usleep(100000);
+    EXPECT_EQ(Count(mRun.mfServerLog(), "Level 'onespot' spawned.\n"), 2u) << mRun.mfServerLog();
+    mRun.mfSignalClient(ann, SIGTERM);
+    mRun.mfSignalClient(bob, SIGTERM);
+    for (int c : { ann, bob }) {
+        std::vector<std::string> lines = mRun.mfClientLines(c);
+        // The end names the winner; the intermission comes with its win flag, then the exit.
+        std::vector<std::string> hit = Starting(lines, "print 1 5 ");
+        bool named = HasLine(lines, "Ann hit the frag limit!") || HasLine(lines, "Bob hit the frag limit!");
+        EXPECT_TRUE(named) << Joined(lines);
+        std::vector<std::string> inter = Starting(lines, "intermission ");
+        ASSERT_GE(inter.size(), 2u) << Joined(lines);
+        EXPECT_EQ(inter[0].substr(0, 17), "intermission 129 ") << Joined(lines);
+        EXPECT_EQ(inter[1].substr(0, 17), "intermission 257 ") << Joined(lines);
+    }
+}
+
+TEST_F(RulesRun, ABlueCaptureInTheCorridorEndsTheGameAtTheCaptureLimit)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({ "+sv_GameType", "CTF", "+sv_RuleProfile", "Custom", "+CaptureLimit", "1",
+                                    "+lev", "ctf_line" },
+                                  "ctf_line"));
+    // From the blue spot to the red flag and the wall behind it, about face,
+    // and back past the blue flag.
+    int ann = Client("Ann", { "0.2 cmd color 1", "0.5 move 127 0 0", "8 turn 180", "9 turn 0" }, 40);
+    ASSERT_TRUE(mRun.mfWaitClientLine(ann, "intermission ", 35)) << Joined(mRun.mfClientLines(ann))
+                                                                 << mRun.mfServerLog();
+    mRun.mfSignalClient(ann, SIGTERM);
+    std::vector<std::string> lines = mRun.mfClientLines(ann);
+    std::vector<std::string> prints = Starting(lines, "print 1 5 ");
+    auto at = [&](const std::string& text) {
+        for (size_t i = 0; i < prints.size(); i++)
+            if (prints[i].find(text) != std::string::npos)
+                return (int)i;
+        return -1;
+    };
+    int taken = at("Ann took the $CTF_Red$ flag! \\n");
+    int captured = at("Ann captured the $CTF_Red$ flag! \\n");
+    int hit = at("$BlueCaptureHit$");
+    EXPECT_GE(taken, 0) << Joined(lines);
+    EXPECT_GT(captured, taken) << Joined(lines);
+    EXPECT_GT(hit, captured) << Joined(lines);
+    EXPECT_EQ(InfoValue(lines, "sv_ScoreBlue"), "1") << Joined(lines);
+    EXPECT_EQ(InfoValue(lines, "sv_ScoreRed"), "0");
+    EXPECT_EQ(Starting(lines, "intermission ")[0].substr(0, 17), "intermission 129 ");
+}
+
+TEST_F(RulesRun, TheTimeLimitEndsAGameWithoutFragLimit)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({ "+sv_RuleProfile", "Custom", "+TimeLimit", "0.05", "+FragLimit", "0", "+lev",
+                                    "onespot" },
+                                  "onespot"));
+    int ann = Client("Ann", {}, 30);
+    int bob = Client("Bob", {}, 30);
+    for (int c : { ann, bob }) {
+        ASSERT_TRUE(mRun.mfWaitClientLine(c, "intermission ", 20)) << Joined(mRun.mfClientLines(c));
+        std::vector<std::string> lines = mRun.mfClientLines(c);
+        EXPECT_TRUE(HasLine(lines, "print 1 5 $TimeLimitHit$\\n")) << Joined(lines);
+        EXPECT_EQ(Starting(lines, "intermission ")[0].substr(0, 16), "intermission 65 ") << Joined(lines);
+        mRun.mfSignalClient(c, SIGTERM);
+    }
+}
+
+TEST_F(RulesRun, TheMapsLoopWalksFromLevelToLevelAndBackToTheFirst)
+{
+    WriteFile(mRun.mfOwnMaps() + "/RulesLoop.txt",
+              "; Three short games, each ended by its time limit.\n"
+              "Map { Map = onespot GameType = DM Profile = Custom Vars { TimeLimit 0.05 } }\n"
+              "Map { Map = ctf_line GameType = CTF Profile = Custom Vars { TimeLimit 0.05 } }\n"
+              "Map { Map = onespot GameType = Team Profile = Custom Vars { TimeLimit 0.05 } }\n");
+    ASSERT_NO_FATAL_FAILURE(Start({ "+mapsloop", "RulesLoop" }, "onespot"));
+    // The clients get ready at each intermission and follow each level change.
+    int ann = Client("Ann", { "0.2 buttons 1" }, 90);
+    int bob = Client("Bob", { "0.2 buttons 1" }, 90);
+    const char* const order[] = { "DM", "onespot", "CTF", "ctf_line", "Team DM", "onespot", "DM", "onespot" };
+    auto walked = [&]() {
+        std::string log = mRun.mfServerLog();
+        size_t from = 0;
+        int n = 0;
+        for (const char* step : order) {
+            bool level = !strcmp(step, "onespot") || !strcmp(step, "ctf_line");
+            std::string text = level ? "Level '" + std::string(step) + "' spawned.\n"
+                                     : "Set \\b255/140/140|" + std::string(step) + "\\b255/255/255| server rules\n";
+            size_t at = log.find(text, from);
+            if (at == std::string::npos)
+                break;
+            from = at + text.size();
+            n++;
+        }
+        return n;
+    };
+    for (int k = 0; k < 900 && walked() < 8; k++)
+        usleep(100000);
+    EXPECT_EQ(walked(), 8) << mRun.mfServerLog();
+    // Each client signs on to every level.
+    for (int c : { ann, bob }) {
+        for (int k = 0; k < 100 && Starting(mRun.mfClientLines(c), "signon 3").size() < 4; k++)
+            usleep(100000);
+        EXPECT_EQ(Starting(mRun.mfClientLines(c), "signon 3").size(), 4u) << Joined(mRun.mfClientLines(c));
+        mRun.mfSignalClient(c, SIGTERM);
+    }
+}
+
+} // namespace
