@@ -19,6 +19,7 @@
 #include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/RendElements/RECurvePatch.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
 #include "System/Win32/SystemDriver.h"
 
 // Programs that link the render code without the level have no world.
@@ -458,7 +459,11 @@ void CRender3D::mfPrintRenderStatus(int)
         StatusLine(this, "Num Occlude Meshs: %i\n", l.mnMeshesTested);
         StatusLine(this, "\nTriMeshs status info:\n");
         break;
-    case 4: case 6: case 7: case 9:
+    case 4:
+        CRModelMotion::mfPrintStatus([](void* r, const char* text) { StatusLine(static_cast<CRender3D*>(r), "%s", text); },
+                                     this);
+        break;
+    case 6: case 7: case 9:
         // Those kinds print their own pages; none is built into this driver.
         break;
     case 10:

@@ -1,6 +1,7 @@
 // The passes of a view that decide what enters the render list: the world
 // walk (visibility set, frustum, dynamic-light bits), the object pass, the
 // entity lighting from the light grid, and the lights' working positions.
+#include "RenderDll/Common/Models/BoneEntity.h"
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -391,9 +392,7 @@ void CRender3D::mfSkyZoneWorldNode(SBspNode* node, int mask)
 
 void CRender3D::mfSetCurEntity(int n)
 {
-    SRenderEntity* e = nullptr;
-    if (n > 0 && gFrameDef.mpEntities && n < gFrameDef.mnNumEntities)
-        e = gFrameDef.mpEntities[n];
+    SRenderEntity* e = gfRenderEntity(n);   // the frame's, or a bone entity after them
     gnCurEntity = e ? n : 0;
     gpCurEntity = e;
     gpCurModel = nullptr;

@@ -8,6 +8,7 @@
 #include "RenderDll/Common/RenderMath.h"
 #include "RenderDll/Common/Models/MotionMath.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RendElements/REMotionSurface.h"
 #include "Shared/Basic/ResFile.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
@@ -278,7 +279,15 @@ CRModelMotion::CRModelMotion()
 }
 
 // Animation sets belong to their registry and outlive the model.
-CRModelMotion::~CRModelMotion() {}
+CRModelMotion::~CRModelMotion()
+{
+    for (SMotionBone& b : mBones)
+        for (CRendElement*& e : b.mpElements)
+        {
+            delete e;
+            e = nullptr;
+        }
+}
 
 int CRModelMotion::mfGetNumBones() { return (int)mBones.size(); }
 
@@ -783,6 +792,10 @@ void CRModelMotion::mfPostLoad(const SMotionLoad& ld)
                         b.mOutIndexes.push_back(o);
                 }
         }
+        if (CV_r_MotModelRenderType.mnValue == 0)
+            b.mpElements[1] = new CREMotionCmds(this, i);
+        else
+            b.mpElements[0] = new CREMotionSurface(this, i);
     }
 
     mfOptimize();
