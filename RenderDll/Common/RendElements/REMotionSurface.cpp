@@ -91,7 +91,10 @@ void CREMotionSurface::mfWriteVertexes(int at, const float (*skinned)[8])
             float* n = rb.pNormals + (size_t)at * 4;
             memcpy(n, mv.mNormal, 3 * sizeof(float));
             if (flags)
-                n[3] = (float)mv.mnFlag;
+            {
+                int32_t marker = mv.mnFlag;   // the deforms skip marked vertices
+                memcpy(n + 3, &marker, 4);
+            }
         }
     }
 }

@@ -1,0 +1,584 @@
+// Drawing skeletal models: level of detail, culling, the bone entity pool,
+// the carried weapon, skinning and the bone element fills, on the render
+// core's list and buffer.
+#include "MotionFixture.h"
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include "EffectorSupport.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/BoneEntity.h"
+#include "RenderDll/Common/Models/MotionMath.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderEntity.h"
+#include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RendElements/REMotionSurface.h"
+
+namespace {
+
+void AddF(Bytes& b, std::initializer_list<float> v)
+{
+    for (float f : v)
+    {
+        b.resize(b.size() + 4);
+        PutF(b, b.size() - 4, f);
+    }
+}
+void Add16(Bytes& b, std::initializer_list<int> v)
+{
+    for (int x : v)
+    {
+        b.resize(b.size() + 2);
+        Put16(b, b.size() - 2, x);
+    }
+}
+
+// Model-space (x, y, z) as the file stores it: the loader turns (x, y, z)
+// into (-z, -x, y).
+void AddVertex(Bytes& verts, float x, float y, float z, int flags = 0)
+{
+    AddF(verts, { -y, z, -x, 0, 0, 1, 0, 0, 0 });
+    verts.resize(verts.size() + 4);
+    Put32(verts, verts.size() - 4, flags);
+}
+
+// Upper (root, at the origin) and Lower (its child, 10 units along -x), one
+// face each. Upper's vertex 0 follows Lower by half, Lower's vertex 3
+// follows Upper by half, and vertices 1 and 4 are one shared vertex at
+// (-10, 1, 0).
+SNmdModel BentArm()
+{
+    SNmdModel m;
+    Bytes& v = m.mChunks["MVertexes"];
+    AddVertex(v, -8, 0, 0);
+    AddVertex(v, -10, 1, 0);
+    AddVertex(v, 0, 0, 0);
+    AddVertex(v, -5, 0, 0, 0x20);
+    AddVertex(v, 0, 1, 0);
+    AddVertex(v, 0, 0, 1);
+    AddF(m.mChunks["MTexCoords"], { 0, 0, 1, 0, 0, 1 });
+    Bytes& faces = m.mChunks["MFaces"];
+    for (int f = 0; f < 2; f++)
+    {
+        Add16(faces, { 3 * f, 3 * f + 1, 3 * f + 2, 0, 1, 2 });
+        faces.resize(faces.size() + 4);
+    }
+    Add16(m.mChunks["MChilds"], { 0, 1 });
+    Add16(m.mChunks["MParents"], { 0 });
+    Bytes& w = m.mChunks["MWeights"];
+    Add16(w, { 0, 0 });
+    AddF(w, { 0.5f });
+    Add16(w, { 3, 0 });
+    AddF(w, { 0.5f });
+    Bytes joint(32, 0);
+    joint[12] = 0;
+    joint[13] = 1;
+    Put16(joint, 14, 0);
+    Put16(joint, 16, 1);
+    Put16(joint, 18, 1);
+    Put16(joint, 20, 1);
+    Put32(joint, 28, 1);   // Lower is the child
+    m.mChunks["MJoints"] = joint;
+    Bytes dep(14, 0);
+    Put16(dep, 0, 2);
+    Put16(dep, 2, 1);
+    Put16(dep, 4, 4);
+    dep[10] = 0;
+    dep[11] = 1;
+    m.mChunks["MDepends"] = dep;
+    // One strip over each bone's face (texture, vertex pairs).
+    Add16(m.mChunks["MRendCmds"], { 3, 0, 0, 1, 1, 2, 2, 0, -3, 0, 3, 1, 4, 2, 5, 0 });
+    m.mChunks["MNameEffectors"] = Bytes();
+    m.mChunks["MBoneEffectors"] = Bytes();
+
+    SNmdBone upper;
+    upper.name = "Upper";
+    upper.firstFace = 0, upper.faceCount = 1, upper.firstChild = 1, upper.childCount = 1;
+    upper.firstVert = 0, upper.vertCount = 3, upper.firstCmd = 0, upper.cmdCount = 8;
+    SNmdBone lower;
+    lower.name = "Lower";
+    lower.restTrans[2] = 10;                 // (-10, 0, 0) in the model
+    lower.firstFace = 1, lower.faceCount = 1, lower.firstParent = 0, lower.parentCount = 1;
+    lower.firstVert = 3, lower.vertCount = 3, lower.firstCmd = 8, lower.cmdCount = 8;
+    m.mBones = { upper, lower };
+    return m;
+}
+
+// A prop of n free-standing bones, all children of bone 0, one face each.
+SNmdModel Prop(int n)
+{
+    SNmdModel m;
+    Bytes& v = m.mChunks["MVertexes"];
+    Bytes& faces = m.mChunks["MFaces"];
+    for (int b = 0; b < n; b++)
+    {
+        AddVertex(v, 0, 0, 0);
+        AddVertex(v, 1, 0, 0);
+        AddVertex(v, 0, 1, 0);
+        Add16(faces, { 3 * b, 3 * b + 1, 3 * b + 2, 0, 0, 0 });
+        faces.resize(faces.size() + 4);
+    }
+    AddF(m.mChunks["MTexCoords"], { 0, 0 });
+    Bytes& childs = m.mChunks["MChilds"];
+    Add16(childs, { 0 });
+    for (int b = 1; b < n; b++)
+        Add16(childs, { b });
+    for (int b = 0; b < n; b++)
+    {
+        SNmdBone bone;
+        bone.name = "Bone" + std::to_string(b);
+        bone.firstFace = b, bone.faceCount = 1, bone.firstVert = 3 * b, bone.vertCount = 3;
+        if (b == 0)
+            bone.firstChild = 1, bone.childCount = n - 1;
+        else
+            bone.firstParent = 0, bone.parentCount = 1;
+        m.mBones.push_back(bone);
+    }
+    Bytes& parents = m.mChunks["MParents"];
+    for (int b = 1; b < n; b++)
+        Add16(parents, { 0 });
+    m.mChunks["MNameEffectors"] = Bytes();
+    m.mChunks["MBoneEffectors"] = Bytes();
+    return m;
+}
+
+std::vector<std::unique_ptr<SEffector>> sEffectors;
+
+SEffector* TestEffector(const char* name, int, int, int)
+{
+    for (auto& e : sEffectors)
+        if (!strcmp(e->msName, name))
+            return e.get();
+    sEffectors.emplace_back(new SEffector());
+    SEffector* e = sEffectors.back().get();
+    snprintf(e->msName, sizeof e->msName, "%s", name);
+    e->mnIndex = (int)sEffectors.size();
+    e->meSort = 3;
+    e->mnDrawKey = ((uint32_t)e->mnIndex << RI_EF_SHIFT) | (3u << 28);
+    return e;
+}
+
+} // namespace
+
+class MotionDraw : public CMotionTest
+{
+protected:
+    CTexStubRender mRender;
+    SRenderEntity  mEnt;
+    SRenderEntity* mList[2] = { nullptr, &mEnt };
+    std::vector<uint8_t> mVerts;
+    std::vector<RBIndex> mIndices;
+    std::vector<float>   mTexCoords, mNormals;
+    SRBObject            mObject = {};
+
+    void SetUp() override
+    {
+        CMotionTest::SetUp();
+        gLevelHooks.fnEfForName = TestEffector;
+        gpRenderer = &mRender;
+        memset(&mEnt, 0, sizeof mEnt);
+        mEnt.mAxes[0][0] = mEnt.mAxes[1][1] = mEnt.mAxes[2][2] = 1;
+        gFrameDef.mpEntities = mList;
+        gFrameDef.mnNumEntities = 2;
+        memset(&gView, 0, sizeof gView);
+        for (SPlane& p : gView.mFrustum)
+        {
+            p.normal[0] = 1;
+            p.dist = -1e9f;     // everything in front
+        }
+        gpCurEntity = &mEnt;
+        gnCurEntity = 1;
+        gnRenderItems = 0;
+        gnRenderFrame++;
+        memset(&gMotionDrawStats, 0, sizeof gMotionDrawStats);
+        CV_r_NoMotModel.mnValue = 0;
+        CV_r_Hand.mnValue = 1;
+        CV_r_MotModelLodBias.mValue = 250;
+        CV_r_MotModelNoDeform.mnValue = 0;
+        CV_r_MotModelRenderType.mnValue = 1;
+        memset(&gRenderBuf.pCurEffector, 0, offsetof(SRenderBuf, EvalRoutines));
+    }
+    void TearDown() override
+    {
+        memset(&gRenderBuf.pCurEffector, 0, offsetof(SRenderBuf, EvalRoutines));
+        gFrameDef.mpEntities = nullptr;
+        gFrameDef.mnNumEntities = 0;
+        gpCurEntity = nullptr;
+        gnCurEntity = 0;
+        CMotionTest::TearDown();
+        sEffectors.clear();
+        gpRenderer = nullptr;
+        CV_r_MotModelRenderType.mnValue = 1;
+    }
+
+    CRModelMotion* Load(const char* name, const SNmdModel& m)
+    {
+        mfWrite(name, m.mfPack());
+        CRModelMotion* model = mfLoad(name);
+        EXPECT_NE(model, nullptr) << name;
+        return model;
+    }
+
+    // Vertex words: position 0-2, colour 3, texture 4-5.
+    void UseBuffer(int maxVerts, int maxTris, int format)
+    {
+        mVerts.assign((size_t)maxVerts * 32, 0);
+        mIndices.assign((size_t)maxTris * 3, 0);
+        mTexCoords.assign((size_t)maxVerts * 2, -1);
+        mNormals.assign((size_t)maxVerts * 4, -1);
+        SRenderBuf& rb = gRenderBuf;
+        rb.pVerts = rb.pWritePtr = mVerts.data();
+        rb.pIndices = mIndices.data();
+        rb.pTexCoords = mTexCoords.data();
+        rb.pNormals = mNormals.data();
+        rb.pCurObject = &mObject;
+        rb.nMaxVerts = maxVerts;
+        rb.nMaxTris = maxTris;
+        rb.nVertStride = 32;
+        rb.nColorOffs = 12;
+        rb.nTexCoordOffs = 16;
+        rb.nVertFormat = format;
+        rb.nVerts = rb.nIndices = 0;
+    }
+    const float* Vert(int i) const { return reinterpret_cast<const float*>(mVerts.data() + 32 * i); }
+    uint32_t Color(int i) const
+    {
+        uint32_t c;
+        memcpy(&c, mVerts.data() + 32 * i + 12, 4);
+        return c;
+    }
+
+    // The entries of one entity number, in list order.
+    std::vector<SRenderItem> Items(int entity = -1) const
+    {
+        std::vector<SRenderItem> out;
+        for (int i = 0; i < gnRenderItems; i++)
+            if (entity < 0 || (int)((gRenderItems[i].mnKey >> RI_ENTITY_SHIFT) & 0x3FF) == entity)
+                out.push_back(gRenderItems[i]);
+        return out;
+    }
+    // Makes entity n of the list current and fills its element.
+    void Fill(const SRenderItem& item)
+    {
+        int n = (int)((item.mnKey >> RI_ENTITY_SHIFT) & 0x3FF);
+        gpCurEntity = gfRenderEntity(n);
+        gnCurEntity = n;
+        item.mpElement->mfFill();
+        gpCurEntity = &mEnt;
+        gnCurEntity = 1;
+    }
+};
+
+TEST_F(MotionDraw, ListsEachBoneAsAnEntityAfterTheFramesAndCullsWholeBones)
+{
+    CRModelMotion* m = Load("arm.nmd", BentArm());
+    ASSERT_NE(m, nullptr);
+    m->mfOcclude();
+    std::vector<SRenderItem> items = Items();
+    ASSERT_EQ(items.size(), 2u);
+    SEffector* ef = TestEffector("Models/<Default>", -1, 4, 0);
+    for (int b = 0; b < 2; b++)
+    {
+        // Numbered after the frame's two entities; the default skin's key.
+        EXPECT_EQ(items[b].mnKey, ef->mnDrawKey | (uint32_t)(2 + b) << RI_ENTITY_SHIFT);
+        EXPECT_EQ(items[b].mpElement, m->mBones[b].mpElements[0]);
+        SRenderEntity* be = gfRenderEntity(2 + b);
+        ASSERT_NE(be, nullptr);
+        EXPECT_EQ(be->mnModel, m->mnIndex);
+    }
+    EXPECT_EQ(gfRenderEntity(4), nullptr);
+    EXPECT_EQ(gfRenderEntity(2)->mOrigin[0], 0.0f);
+    EXPECT_EQ(gfRenderEntity(3)->mOrigin[0], -10.0f);   // Lower's object-space origin
+    EXPECT_EQ(gMotionDrawStats.mnOccluded, 1);
+    EXPECT_EQ(gMotionDrawStats.mnModels, 1);
+
+    // Lower's box (x -11..-9) lies wholly behind x = -5; Upper's does not.
+    gnRenderItems = 0;
+    gView.mFrustum[2].normal[0] = 1;
+    gView.mFrustum[2].dist = -5;
+    m->mfOcclude();
+    items = Items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].mpElement, m->mBones[0].mpElements[0]);
+    EXPECT_EQ(m->mBones[1].mnVisible, 0);
+
+    // The view's no-cull flag shows every bone that is not hidden.
+    gnRenderItems = 0;
+    gView.mnFlags = 2;
+    m->mBones[0].mnFlags |= BONE_HIDDEN;
+    m->mfOcclude();
+    items = Items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].mpElement, m->mBones[1].mpElements[0]);
+}
+
+TEST_F(MotionDraw, SkipsViewModelsWithoutHandsAndChoosesTheLevelByDistance)
+{
+    CRModelMotion* m = Load("lod.nmd", Prop(2));
+    ASSERT_NE(m, nullptr);
+    mfWrite("lod_1.nmd", Prop(2).mfPack());
+    mfWrite("far.nmd", Prop(2).mfPack());
+    mfWrite("far_1.nmd", Prop(2).mfPack());
+    mfWrite("far_2.nmd", Prop(2).mfPack());
+    CModel::mfClearAll();
+    CRModelMotion* one = mfLoad("lod.nmd");
+    CRModelMotion* three = mfLoad("far.nmd");
+    ASSERT_TRUE(one && three && one->mpNextLod && three->mpNextLod && three->mpNextLod->mpNextLod);
+
+    struct
+    {
+        CRModelMotion* model;
+        float          distance, bias;
+        CRModelMotion* drawn;
+    } cases[] = {
+        { three, 600, 250, three->mpNextLod->mpNextLod },   // level 2
+        { one, 600, 250, one->mpNextLod },                  // the last there is
+        { three, 249, 250, three },
+        { three, 600, 0, three },                           // no bias: level 0
+        { three, 1e7f, 1, three->mpNextLod->mpNextLod },
+    };
+    for (const auto& c : cases)
+    {
+        gnRenderItems = 0;
+        gView.mOrigin[0] = c.distance;
+        CV_r_MotModelLodBias.mValue = c.bias;
+        c.model->mfOcclude();
+        std::vector<SRenderItem> items = Items();
+        ASSERT_EQ(items.size(), 2u) << c.distance << " " << c.bias;
+        EXPECT_EQ(static_cast<CREMotionSurface*>(items[0].mpElement)->mpModel, c.drawn) << c.distance;
+        EXPECT_EQ(gfRenderEntity(2 + (int)(gnBoneEntities - 2))->mnModel, c.drawn->mnIndex);
+    }
+
+    gView.mOrigin[0] = 0;
+    mEnt.mnFlags = RF_VIEWMODEL;
+    struct { int hand, viewFlags; size_t items; } hands[] = { { 0, 0, 0 }, { 1, 1, 0 }, { 1, 0, 2 } };
+    for (const auto& h : hands)
+    {
+        gnRenderItems = 0;
+        CV_r_Hand.mnValue = h.hand;
+        gView.mnFlags = h.viewFlags;
+        one->mfOcclude();
+        EXPECT_EQ(Items().size(), h.items) << h.hand << " " << h.viewFlags;
+    }
+    gView.mnFlags = 0;
+    CV_r_NoMotModel.mnValue = 1;
+    gnRenderItems = 0;
+    one->mfOcclude();
+    EXPECT_EQ(gnRenderItems, 0);
+}
+
+TEST_F(MotionDraw, AModelTheBoneEntityPoolCannotTakeIsNotDrawnThatFrame)
+{
+    CRModelMotion* m = Load("many.nmd", Prop(5));
+    ASSERT_NE(m, nullptr);
+    // 102 draws of 5 bones fill 510 of the 512 entities.
+    for (int i = 0; i < 102; i++)
+        m->mfOcclude();
+    EXPECT_EQ(gnBoneEntities, 510);
+    EXPECT_EQ(gnRenderItems, 510);
+    m->mfOcclude();
+    EXPECT_EQ(gnRenderItems, 510);
+    EXPECT_EQ(gnBoneEntities, 510);
+    CRModelMotion* two = Load("two.nmd", Prop(1));
+    two->mfOcclude();
+    EXPECT_EQ(gnRenderItems, 511) << "one bone still fits";
+    // A new render frame starts the pool again.
+    gnRenderFrame++;
+    m->mfOcclude();
+    EXPECT_EQ(gnBoneEntities, 5);
+    EXPECT_EQ(gfRenderEntity(2)->mnModel, m->mnIndex);
+}
+
+TEST_F(MotionDraw, TheCarriedWeaponShowsItsFlashZoneOnlyWithTheFlashFlag)
+{
+    CRModelMotion* body = Load("body.nmd", Prop(2));
+    CRModelMotion* gun = Load("gun.nmd", Prop(2));
+    ASSERT_TRUE(body && gun);
+    // The gun's bone 1 is "WeapFlash", alone in zone 0, hidden by default.
+    SBoneAlias alias = {};
+    strcpy(alias.mName, "WeapFlash");
+    alias.mnBone = 1;
+    gun->mAliases.push_back(alias);
+    SDamageZone zone;
+    strcpy(zone.mName, "Flash");
+    zone.mBones = { 1 };
+    zone.mfTakeDamage = 1;
+    zone.mnType = -1;
+    gun->mZones.push_back(zone);
+    gun->mBones[1].mnZone = 0;
+
+    mEnt.mnWeaponBone = 1;
+    mEnt.mnWeaponModel = (uint8_t)gun->mnIndex;
+    mEnt.mZones[0] = 0x80;
+    mEnt.mnBase = 3;
+    struct { uint32_t flags; size_t gunBones; } cases[] = {
+        { RF_WEAPON | RF_WEAPONFLASH, 2 }, { RF_WEAPON, 1 }, { 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        gnRenderItems = 0;
+        mEnt.mnFlags = c.flags;
+        body->mfOcclude();
+        size_t gunItems = 0;
+        for (const SRenderItem& it : Items())
+            gunItems += static_cast<CREMotionSurface*>(it.mpElement)->mpModel == gun;
+        EXPECT_EQ(gunItems, c.gunBones) << c.flags;
+        EXPECT_EQ(mEnt.mZones[0], 0x80) << "the entity's bytes are restored";
+        EXPECT_EQ(mEnt.mnBase, 3);
+    }
+    // The gun follows the carrying bone: its entities take the bone's matrix.
+    gnRenderItems = 0;
+    mEnt.mnFlags = RF_WEAPON | RF_WEAPONFLASH;
+    mEnt.mOrigin[1] = 7;
+    body->mfOcclude();
+    std::vector<SRenderItem> items = Items();
+    ASSERT_EQ(items.size(), 4u);
+    ASSERT_EQ(static_cast<CREMotionSurface*>(items[2].mpElement)->mpModel, gun);
+    EXPECT_EQ(gfRenderEntity((int)(items[2].mnKey >> RI_ENTITY_SHIFT) & 0x3FF)->mOrigin[1], 7.0f);
+
+    // An out-of-range carrying bone draws no weapon.
+    gnRenderItems = 0;
+    mEnt.mnWeaponBone = 9;
+    body->mfOcclude();
+    EXPECT_EQ(Items().size(), 2u);
+}
+
+// Upper stays, Lower turns 90 degrees about z. By hand: Lower's weighted
+// vertex at (-5, 0, 0) goes to (-10, -5, 0) by Lower, (-15, 0, 0) by Upper
+// at rest, half way (-12.5, -2.5, 0), in Lower's frame (-2.5, 2.5, 0).
+// Upper's weighted vertex (-8, 0, 0) moved with Lower: (-10, 2, 0), half
+// way (-9, 1, 0). The shared vertex: Upper's copy (-10, 1, 0), Lower's
+// (-11, 0, 0), averaged (-10.5, 0.5, 0): in Lower's frame (0.5, 0.5, 0).
+TEST_F(MotionDraw, SkinsJointedBonesToHandValuesAndFillsASecondBoneAfterTheFirst)
+{
+    CRModelMotion* m = Load("arm.nmd", BentArm());
+    ASSERT_NE(m, nullptr);
+    ASSERT_FALSE(m->mbRigid);
+    m->mBones[1].mAngles[1] = 90;
+    m->mfOcclude();
+    std::vector<SRenderItem> items = Items();
+    ASSERT_EQ(items.size(), 2u);
+    UseBuffer(64, 64, 1 | 2 | 32);
+    gRenderBuf.nVerts = 5;                 // something in the batch already
+    gRenderBuf.nIndices = 6;
+    Fill(items[0]);
+    Fill(items[1]);
+    const float want[6][3] = { { -9, 1, 0 }, { -10.5f, 0.5f, 0 }, { 0, 0, 0 },
+                               { -2.5f, 2.5f, 0 }, { 0.5f, 0.5f, 0 }, { 0, 0, 1 } };
+    for (int v = 0; v < 6; v++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(Vert(5 + v)[k], want[v][k], 1e-4f) << "vertex " << v << " axis " << k;
+    // Each bone's indices start at the vertices before it.
+    std::vector<RBIndex> idx(mIndices.begin() + 6, mIndices.begin() + 12);
+    EXPECT_EQ(idx, (std::vector<RBIndex>{ 5, 6, 7, 8, 9, 10 }));
+    EXPECT_EQ(gRenderBuf.nVerts, 11);
+    EXPECT_EQ(gRenderBuf.nIndices, 12);
+    EXPECT_EQ(gMotionDrawStats.mnBones, 2);
+    EXPECT_EQ(gMotionDrawStats.mnVerts, 6);
+    EXPECT_EQ(gMotionDrawStats.mnIndices, 6);
+    // The deform centre is the bone's box centre.
+    EXPECT_EQ(mObject.mCenter[0], m->mBones[1].mCenter[0]);
+
+    // Without skinning the vertices are drawn as loaded.
+    CV_r_MotModelNoDeform.mnValue = 1;
+    UseBuffer(64, 64, 1);
+    Fill(items[1]);
+    EXPECT_NEAR(Vert(0)[0], -5, 1e-5f);
+    EXPECT_NEAR(Vert(0)[1], 0, 1e-5f);
+}
+
+TEST_F(MotionDraw, BoneFillWritesWhatTheVertexFormatHas)
+{
+    CRModelMotion* m = Load("arm.nmd", BentArm());
+    ASSERT_NE(m, nullptr);
+    m->mfOcclude();
+    std::vector<SRenderItem> items = Items();
+    ASSERT_EQ(items.size(), 2u);
+    SEffector flagged{};
+    flagged.mnFlags = EF_NODEFORMEDGES;
+    struct
+    {
+        int  format;
+        bool flag;
+        bool color, texInVertex, texArray, normal;
+    } cases[] = {
+        { 0, false, false, false, false, false },
+        { 1, false, false, true, false, false },
+        { 3, false, true, true, false, false },
+        { 8, false, false, false, true, false },
+        { 10, false, true, false, true, false },
+        { 33, false, false, true, false, true },
+        { 1, true, false, true, false, true },    // the flag brings the normal array
+    };
+    for (const auto& c : cases)
+    {
+        UseBuffer(16, 16, c.format);
+        gRenderBuf.pCurEffector = c.flag ? &flagged : nullptr;
+        int n = (int)((items[1].mnKey >> RI_ENTITY_SHIFT) & 0x3FF);
+        gpCurEntity = gfRenderEntity(n);
+        items[1].mpElement->mfFill();
+        gpCurEntity = &mEnt;
+        // Lower's vertex 0 is the flagged one, texture pair 0 (0, 1 after the flip).
+        EXPECT_EQ(Color(0) == 0xFFFFFFFFu, c.color) << c.format;
+        EXPECT_EQ(Vert(0)[5] == 1.0f, c.texInVertex) << c.format;
+        EXPECT_EQ(mTexCoords[1] == 1.0f, c.texArray) << c.format;
+        EXPECT_EQ(mNormals[2] != -1.0f, c.normal) << c.format;
+        int32_t marker;
+        memcpy(&marker, &mNormals[3], 4);
+        if (c.flag)
+            EXPECT_EQ(marker, 0x20) << "the deforms' edge marker";
+        else
+            EXPECT_EQ(mNormals[3], -1.0f) << c.format;
+        EXPECT_EQ(gRenderBuf.nIndices, 3);
+    }
+
+    // A full batch is drawn and started again before the bone goes in.
+    UseBuffer(16, 16, 1);
+    gRenderBuf.nVerts = 14;
+    gRenderBuf.nIndices = 3;
+    int flushes = 0;
+    struct CCount : CTexStubRender
+    {
+        int* n;
+        void mfRB_End() override { (*n)++; }
+    } counting;
+    counting.n = &flushes;
+    gpRenderer = &counting;
+    Fill(items[0]);
+    gpRenderer = &mRender;
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(gRenderBuf.nVerts, 3);
+    EXPECT_EQ(mIndices[0], 0u);
+}
+
+TEST_F(MotionDraw, OtherDrawingPathsCountOrDrawNothing)
+{
+    struct { int type; int element; int verts, indices; } cases[] = {
+        { 0, 1, 3, 3 },   // commands: counted, the driver writes them
+        { 2, 0, 0, 0 },   // no index list: nothing
+    };
+    for (const auto& c : cases)
+    {
+        CV_r_MotModelRenderType.mnValue = c.type;
+        std::string name = "path" + std::to_string(c.type) + ".nmd";
+        CRModelMotion* m = Load(name.c_str(), BentArm());
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(m->mBones[1].mpElements[c.element], nullptr);
+        EXPECT_EQ(m->mBones[1].mpElements[1 - c.element], nullptr);
+        gnRenderItems = 0;
+        m->mfOcclude();
+        std::vector<SRenderItem> items = Items();
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[1].mpElement, m->mBones[1].mpElements[c.element]);
+        UseBuffer(16, 16, 1);
+        Fill(items[1]);
+        EXPECT_EQ(gRenderBuf.nVerts, c.verts) << c.type;
+        EXPECT_EQ(gRenderBuf.nIndices, c.indices) << c.type;
+        EXPECT_EQ(gRenderBuf.pRendCmds, nullptr);
+    }
+    // The stream keeps the signed counts over output vertices.
+    CREMotionCmds* cmds = static_cast<CREMotionCmds*>(mfLoad("path0.nmd")->mBones[1].mpElements[1]);
+    EXPECT_EQ(cmds->mCmds, (std::vector<uint16_t>{ (uint16_t)-3, 0, 1, 2, 0 }));
+}
