@@ -8,6 +8,10 @@
 #include "EffectorSupport.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/BoneEntity.h"
+#include "RenderDll/Common/Models/ModelMesh.h"
+#include "RenderDll/Common/RendElements/REMeshSurface.h"
+#include "RenderDll/Common/RenderMath.h"
+#include "NorvaPack/PackWriter.h"
 #include "RenderDll/Common/Models/MotionMath.h"
 #include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/RenderEntity.h"
@@ -581,4 +585,169 @@ TEST_F(MotionDraw, OtherDrawingPathsCountOrDrawNothing)
     // The stream keeps the signed counts over output vertices.
     CREMotionCmds* cmds = static_cast<CREMotionCmds*>(mfLoad("path0.nmd")->mBones[1].mpElements[1]);
     EXPECT_EQ(cmds->mCmds, (std::vector<uint16_t>{ (uint16_t)-3, 0, 1, 2, 0 }));
+}
+
+// ---------------------------------------------------------------- mesh models
+
+namespace {
+
+// A cube of 8 corners (bytes 0 and 255 on each axis, scale and translate
+// per level), 12 triangles over 4 texture pairs, one skin; corner k has
+// normal index k.
+Bytes Cube(float scale, float translate)
+{
+    Bytes h(68, 0);
+    Put32(h, 4, 8);
+    Put32(h, 16, 40 + 8 * 4);
+    Put32(h, 24, 8);
+    Put32(h, 28, 4);
+    Put32(h, 32, 12);
+    Put32(h, 40, 1);
+    Bytes st;
+    Add16(st, { 0, 0, 1, 0, 1, 1, 0, 1 });
+    static const int quads[6][4] = { { 0, 1, 3, 2 }, { 4, 6, 7, 5 }, { 0, 4, 5, 1 },
+                                     { 2, 3, 7, 6 }, { 0, 2, 6, 4 }, { 1, 5, 7, 3 } };
+    Bytes tris;
+    for (const auto& q : quads)
+    {
+        Add16(tris, { q[0], q[1], q[2], 0, 1, 2 });
+        Add16(tris, { q[0], q[2], q[3], 0, 2, 3 });
+    }
+    Bytes frame(40 + 8 * 4, 0);
+    for (int k = 0; k < 3; k++)
+    {
+        PutF(frame, 4 * k, scale);
+        PutF(frame, 12 + 4 * k, translate);
+    }
+    for (int c = 0; c < 8; c++)
+    {
+        for (int k = 0; k < 3; k++)
+            frame[40 + 4 * c + k] = (c >> k) & 1 ? 255 : 0;
+        frame[40 + 4 * c + 3] = (unsigned char)c;
+    }
+    Bytes skins(64, 0);
+    strcpy((char*)&skins[0], "crate");
+    CPackWriter w;
+    w.mfAdd("SMMHeader", h.data(), h.size(), PACK_PLAIN);
+    w.mfAdd("SMMSt", st.data(), st.size(), PACK_PLAIN);
+    w.mfAdd("SMMTris", tris.data(), tris.size(), PACK_PLAIN);
+    w.mfAdd("SMMFrames", frame.data(), frame.size(), PACK_PLAIN);
+    w.mfAdd("SMMSkins", skins.data(), skins.size(), PACK_PLAIN);
+    return w.mfBuild();
+}
+
+} // namespace
+
+class MeshDraw : public MotionDraw
+{
+protected:
+    CRModelMesh* mpCube = nullptr;
+
+    void SetUp() override
+    {
+        MotionDraw::SetUp();
+        CRModelMesh::mfRegister();
+        CV_r_MeshModelLodBias.mValue = 250;
+        mfWrite("cube.nmm", Cube(0.1f, -12.75f));   // -12.75 .. 12.75
+        mfWrite("cube_1.nmm", Cube(0.2f, -25.5f));
+        mfWrite("cube_2.nmm", Cube(0.4f, -51));
+        CModel* m = CModel::mfForName("cube.nmm", 1);
+        ASSERT_TRUE(m && m->mType == eMOD_mesh && m->mbLoaded);
+        mpCube = static_cast<CRModelMesh*>(m);
+        ASSERT_TRUE(mpCube->mpNextLod && mpCube->mpNextLod->mpNextLod);
+    }
+    void TearDown() override
+    {
+        MotionDraw::TearDown();
+        RegisterModelKind(eMOD_mesh, SModelKind());
+    }
+};
+
+TEST_F(MeshDraw, ListsTheLevelOfItsDistanceWithTheEntityFogAndSkinKey)
+{
+    SEffector* skin = TestEffector("crate", -1, 4, 0);
+    ASSERT_EQ(mpCube->mpCurSkin, skin);
+    CRModelMesh* l1 = mpCube->mpNextLod;
+    CRModelMesh* l2 = l1->mpNextLod;
+    struct
+    {
+        float        distance;
+        uint32_t     flags;
+        int          hand, viewFlags;
+        float        plane;           // x of a plane the cube must lie in front of
+        CRModelMesh* drawn;
+    } cases[] = {
+        { 100, 0, 1, 0, -1e9f, mpCube },
+        { 600, 0, 1, 0, -1e9f, l2 },
+        { 300, 0, 1, 0, -1e9f, l1 },
+        { 100, 0, 1, 0, 13, nullptr },        // wholly behind x = 13
+        { 100, 0, 1, 0, 12, mpCube },         // crossing it
+        { 100, RF_VIEWMODEL, 0, 0, -1e9f, nullptr },
+        { 100, RF_VIEWMODEL, 1, 1, -1e9f, nullptr },
+        { 100, RF_VIEWMODEL, 1, 0, -1e9f, mpCube },
+    };
+    for (const auto& c : cases)
+    {
+        gnRenderItems = 0;
+        gView.mOrigin[0] = -c.distance;
+        gView.mFrustum[1].dist = c.plane;
+        mEnt.mnFlags = c.flags;
+        CV_r_Hand.mnValue = c.hand;
+        gView.mnFlags = c.viewFlags;
+        mpCube->mfOcclude();
+        if (!c.drawn)
+        {
+            EXPECT_EQ(gnRenderItems, 0) << c.distance << " " << c.plane << " " << c.flags;
+            continue;
+        }
+        ASSERT_EQ(gnRenderItems, 1) << c.distance << " " << c.plane << " " << c.flags;
+        EXPECT_EQ(gRenderItems[0].mpElement, (CRendElement*)c.drawn->mpElement);
+        EXPECT_EQ(gRenderItems[0].mnKey, (1u << 18) | skin->mnDrawKey);
+    }
+    CV_r_NoMeshModel.mnValue = 1;
+    gnRenderItems = 0;
+    mpCube->mfOcclude();
+    EXPECT_EQ(gnRenderItems, 0);
+    CV_r_NoMeshModel.mnValue = 0;
+}
+
+TEST_F(MeshDraw, FillWritesFrameZeroByTheVertexFormatCode)
+{
+    CREMeshSurface* el = mpCube->mpElement;
+    ASSERT_NE(el, nullptr);
+    // Corners with texture pair 0..3: welding adds render vertices past 8.
+    int nv = (int)el->mRenderVerts.size();
+    ASSERT_GT(nv, 8);
+    struct { int code; bool writes, texInVertex, texArray, color, normal; } cases[] = {
+        { 1, true, true, false, false, false },   { 3, true, true, false, true, false },
+        { 8, true, false, true, false, false },   { 10, true, false, true, true, false },
+        { 33, true, true, false, false, true },   { 35, true, true, false, true, true },
+        { 40, true, false, true, false, true },   { 42, true, false, true, true, true },
+        { 0, false, false, false, false, false }, { 2, false, false, false, false, false },
+        { 32, false, false, false, false, false }, { 5, false, false, false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        UseBuffer(64, 64, c.code);
+        gRenderBuf.nVerts = 2;
+        el->mfFill();
+        // Render vertex 7 is corner 7: (12.75, 12.75, 12.75), normal index 7.
+        unsigned rv = el->mRenderVerts[7];
+        ASSERT_EQ(rv & 0xFFFF, 7u);
+        int   t = (int)(rv >> 16);
+        float s = mpCube->mTexCoords[2 * t], tt = mpCube->mTexCoords[2 * t + 1];
+        const float* v = Vert(2 + 7);
+        EXPECT_EQ(v[0] == 12.75f && v[1] == 12.75f && v[2] == 12.75f, c.writes) << c.code;
+        EXPECT_EQ(c.texInVertex, v[4] == s && v[5] == tt && (s != 0 || tt != 0)) << c.code;
+        EXPECT_EQ(c.texArray, mTexCoords[2 * 9] == s && mTexCoords[2 * 9 + 1] == tt) << c.code;
+        EXPECT_EQ(Color(9) == 0xFFFFFFFFu, c.color) << c.code;
+        const SVec3& n = NormalTable.mNormals[7];
+        EXPECT_EQ(mNormals[4 * 9] == n.x && mNormals[4 * 9 + 1] == n.y && mNormals[4 * 9 + 2] == n.z, c.normal)
+            << c.code;
+        // The indices carry the vertices already in the batch.
+        EXPECT_EQ(gRenderBuf.nVerts, 2 + nv);
+        EXPECT_EQ(gRenderBuf.nIndices, 36);
+        EXPECT_EQ(mIndices[0], el->mIndexes[0] + 2);
+        EXPECT_EQ(mIndices[35], el->mIndexes[35] + 2);
+    }
 }
