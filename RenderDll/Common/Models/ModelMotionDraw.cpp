@@ -50,7 +50,8 @@ bool  gbAttached = false;          // drawing a carried weapon
 float gAttachedTransform[16];      // the carrying bone's object-space matrix
 float gViewModelOffset[3];         // the developer offset of view models
 
-int IntVar(const CVariable& v, int fallback) { return &v ? v.mnValue : fallback; }
+// Weak variables are null where the render core is not linked.
+int IntVar(const CVariable* v, int fallback) { return v ? v->mnValue : fallback; }
 
 float Distance(const float* a, const float* b)
 {
@@ -122,9 +123,9 @@ void CRModelMotion::mfOcclude()
 {
     TRACE_TRY
     SRenderEntity* e = &gpCurEntity ? gpCurEntity : nullptr;
-    if (!mbLoaded || !e || IntVar(CV_r_NoMotModel, 0))
+    if (!mbLoaded || !e || IntVar(&CV_r_NoMotModel, 0))
         return;
-    if ((e->mnFlags & RF_VIEWMODEL) && (!IntVar(CV_r_Hand, 1) || (gView.mnFlags & 1)))
+    if ((e->mnFlags & RF_VIEWMODEL) && (!IntVar(&CV_r_Hand, 1) || (gView.mnFlags & 1)))
         return;
     float bias = &CV_r_MotModelLodBias ? CV_r_MotModelLodBias.mValue : 250.0f;
     int   n = 0;
@@ -164,7 +165,7 @@ void CRModelMotion::mfOccludeLod(CRModelMotion* lod)
             mBones[0].mTrans[0] = mBones[0].mTrans[1] = 0;
         mfSetSkins(e->mZones, e->mnSkin, e->mnBase);
         MotionObjectTransform(e->mOrigin, e->mAngles, objT);
-        if ((e->mnFlags & RF_VIEWMODEL) && IntVar(CV_r_Custom_Offs_Viewmodel, 0))
+        if ((e->mnFlags & RF_VIEWMODEL) && IntVar(&CV_r_Custom_Offs_Viewmodel, 0))
         {
             int* key = gServices.pLastKey;
             if (key)
@@ -324,8 +325,8 @@ bool CRModelMotion::mfSubmit(CRModelMotion* lod, SRenderEntity* e)
     if (number + nb - 1 > MAX_RENDER_ENTITY)
         return false;
     gnBoneEntities += nb;
-    int  path = IntVar(CV_r_MotModelRenderType, 1) == 0 ? 1 : 0;
-    bool shadows = IntVar(CV_r_Shadows, 0) && !(gView.mnFlags & 2) && &gpRenderer && gpRenderer &&
+    int  path = IntVar(&CV_r_MotModelRenderType, 1) == 0 ? 1 : 0;
+    bool shadows = IntVar(&CV_r_Shadows, 0) && !(gView.mnFlags & 2) && &gpRenderer && gpRenderer &&
                    gpRenderer->mnStencilBits > 4 && !(e->mnFlags & RF_VIEWMODEL) && &gfStencilShadowEffector &&
                    gfStencilShadowEffector();
     for (int i = 0; i < nb; i++)
