@@ -259,7 +259,8 @@ void CRModelMotion::mfCullBones(CRModelMotion* lod)
             b.mnVisible = 1;
             continue;
         }
-        bool hasElement = g && (g->mpElements[0] || g->mpElements[1]);
+        // Every bone that takes part has an element; geometry is what counts.
+        bool hasElement = g && g->mnNumVertexes > 0 && (g->mpElements[0] || g->mpElements[1]);
         if (hasElement)
         {
             float corner[8][3], mins[3] = { 99999, 99999, 99999 }, maxs[3] = { -99999, -99999, -99999 };

@@ -8,6 +8,8 @@
 #include "EffectorSupport.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/BoneEntity.h"
+#include "RenderDll/Common/Models/MAnimation.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/ModelMesh.h"
 #include "RenderDll/Common/RendElements/REMeshSurface.h"
 #include "RenderDll/Common/RenderMath.h"
@@ -585,6 +587,183 @@ TEST_F(MotionDraw, OtherDrawingPathsCountOrDrawNothing)
     // The stream keeps the signed counts over output vertices.
     CREMotionCmds* cmds = static_cast<CREMotionCmds*>(mfLoad("path0.nmd")->mBones[1].mpElements[1]);
     EXPECT_EQ(cmds->mCmds, (std::vector<uint16_t>{ (uint16_t)-3, 0, 1, 2, 0 }));
+}
+
+TEST_F(MotionDraw, FogVolumesFlareBonesShadowsAndTheStatusLines)
+{
+    CRModelMotion* m = Load("arm.nmd", BentArm());
+    ASSERT_NE(m, nullptr);
+    // Fog records: 0 empty, 1 far away, 2 round Lower only (x -12..-8), 3 round both.
+    CModelBsp world;
+    SFogVolume none = {}, far = {}, lower = {}, both = {};
+    for (int k = 0; k < 3; k++)
+    {
+        far.mins[k] = 500, far.maxs[k] = 600;
+        lower.mins[k] = -2, lower.maxs[k] = 2;
+        both.mins[k] = -20, both.maxs[k] = 20;
+    }
+    lower.mins[0] = -12, lower.maxs[0] = -8;
+    for (const SFogVolume& f : { none, far, lower, both })
+        world.mFogs.mfAddElem(f);
+    world.mNumFogs = 4;
+    CModelBsp* saved = gpCurWorld;
+    gpCurWorld = &world;
+    m->mfOcclude();
+    gpCurWorld = saved;
+    std::vector<SRenderItem> items = Items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ((items[0].mnKey >> RI_FOG_SHIFT) & 0x3F, 3u) << "Upper: the first record it overlaps";
+    EXPECT_EQ((items[1].mnKey >> RI_FOG_SHIFT) & 0x3F, 2u);
+    // Without the level's fog: none.
+    gnRenderItems = 0;
+    m->mfOcclude();
+    EXPECT_EQ((Items()[1].mnKey >> RI_FOG_SHIFT) & 0x3F, 0u);
+
+    // A bone without geometry whose skin has a flare: the flare's own test
+    // runs at the bone and its element is listed.
+    struct CFlare : CRendElement
+    {
+        float at[3] = {};
+        int   answer = 0;
+        int   mfCullObject(void* object) override
+        {
+            memcpy(at, static_cast<SRenderEntity*>(object)->mOrigin, sizeof at);
+            return answer;
+        }
+    };
+    CRModelMotion* tagged = Load("tagged.nmd", TwoBoneModel());
+    ASSERT_NE(tagged, nullptr);
+    SMotionBone& tag = tagged->mBones[2];
+    ASSERT_EQ(tag.mnNumVertexes, 0);
+    SEffector flareSkin{};
+    CFlare* flare = new CFlare;
+    flareSkin.mpClientEffect = flare;
+    flareSkin.mnDrawKey = 77u << RI_EF_SHIFT;
+    mEnt.mOrigin[1] = 40;
+    for (int answer : { 0, 1 })
+    {
+        flare->answer = answer;
+        tag.mEffectors.assign(1, &flareSkin);
+        gnRenderItems = 0;
+        tagged->mfOcclude();
+        int listed = 0;
+        for (const SRenderItem& it : Items())
+            listed += it.mpElement == flare;
+        EXPECT_EQ(listed, answer ? 0 : 1) << answer;
+        EXPECT_FLOAT_EQ(flare->at[1], 40) << "tested at the bone";
+        EXPECT_FLOAT_EQ(mEnt.mOrigin[1], 40) << "the entity's origin is put back";
+    }
+    flareSkin.mpClientEffect = nullptr;
+    delete flare;
+    tag.mEffectors.clear();
+    mEnt.mOrigin[1] = 0;
+
+    // Stencil shadows: an extra entry for sort class 3 on a device with
+    // stencil bits, not for view models or with the no-cull view flag.
+    SEffector* shadow = TestEffector("shadow", -1, 4, 0);
+    SEffector* savedShadow = CEffector::mpStencilShadow;
+    CEffector::mpStencilShadow = shadow;
+    CV_r_Shadows.mnValue = 1;
+    struct { int stencil; uint32_t flags; int viewFlags; int sort; size_t items; } shadows[] = {
+        { 8, 0, 0, 3, 4 }, { 4, 0, 0, 3, 2 }, { 8, RF_VIEWMODEL, 0, 3, 2 }, { 8, 0, 2, 3, 2 }, { 8, 0, 0, 2, 2 },
+    };
+    SEffector* skin = TestEffector("Models/<Default>", -1, 4, 0);
+    for (const auto& c : shadows)
+    {
+        mRender.mnStencilBits = c.stencil;
+        mEnt.mnFlags = c.flags;
+        gView.mnFlags = c.viewFlags;
+        skin->meSort = c.sort;
+        gnRenderItems = 0;
+        m->mfOcclude();
+        std::vector<SRenderItem> got = Items();
+        EXPECT_EQ(got.size(), c.items) << c.stencil << " " << c.flags << " " << c.viewFlags << " " << c.sort;
+        if (got.size() == 4)
+            EXPECT_EQ(got[1].mnKey & ~(0x3FFu << RI_ENTITY_SHIFT), shadow->mnDrawKey);
+    }
+    skin->meSort = 3;
+    CV_r_Shadows.mnValue = 0;
+    CEffector::mpStencilShadow = savedShadow;
+    mEnt.mnFlags = 0;
+    gView.mnFlags = 0;
+
+    // The status lines count what the draws and fills did.
+    memset(&gMotionDrawStats, 0, sizeof gMotionDrawStats);
+    gnRenderItems = 0;
+    m->mfOcclude();
+    UseBuffer(64, 64, 1);
+    for (const SRenderItem& it : Items())
+        Fill(it);
+    std::vector<std::string> lines;
+    CRModelMotion::mfPrintStatus([](void* out, const char* text) { static_cast<std::vector<std::string>*>(out)->push_back(text); },
+                                 &lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{ "\nModel status info:\n", "Num Indices: 6\n", "Num Verts: 6\n",
+                                                "Num Rend. Bones: 2\n", "Num Rend. Models: 1\n",
+                                                "Num BSP Occluded Models: 1\n" }));
+}
+
+// A set of one action that holds the root at (-1, -2, 3).
+const char kStill[] = ".StartScript\n.Action 'still' {\n Input { Var 'FrameTime' = 0.1 }\n"
+                      " Bone 'Upper' {\n  KeyFrame '0' { Trans = \"2 3 1\" }\n  KeyFrame '4' { Trans = \"2 3 1\" }\n }\n}\n"
+                      ".EndScript\n";
+
+TEST_F(MotionDraw, ControllersTurnBonesOnTheAnimationAndTheRootStaysOnTheOrigin)
+{
+    mfWrite("arm.txt", Bytes{ 'F', 'i', 'l', 'e', 'A', 'n', 'i', 'm', ' ', '=', ' ', 'a', 'r', 'm', '.', 'n', 'm', 's', '\n' });
+    mfWrite("arm.nms", Bytes(kStill, kStill + sizeof kStill - 1));
+    CRModelMotion* m = Load("arm.nmd", BentArm());
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->mfActiveAnim(), nullptr) << mSys.mText;
+    ASSERT_GE(m->mfStartAnimation(&mEnt.mModelInfo, "still", 0, 0, 0, -1, -1, nullptr, nullptr, 0.0f, 0), 1);
+    gRenderBuf.fTime = 0.15f;
+    mEnt.mModelInfo.bones[3] = { 1, { 0, 30, 0 } };   // Lower, 30 degrees yaw
+    mEnt.mModelInfo.bones[4] = { 0, { 0, 45, 0 } };   // bone 0: not turned
+    struct { uint32_t flags; float root[3]; } cases[] = {
+        { 0, { 0, 0, 3 } },                 // height motion kept
+        { RF_VIEWMODEL, { -1, -2, 3 } },    // a view model keeps it all
+    };
+    for (const auto& c : cases)
+    {
+        gnRenderItems = 0;
+        mEnt.mnFlags = c.flags;
+        m->mfOcclude();
+        std::vector<SRenderItem> items = Items();
+        ASSERT_EQ(items.size(), 2u);
+        int first = (int)((items[0].mnKey >> RI_ENTITY_SHIFT) & 0x3FF);
+        SRenderEntity* root = gfRenderEntity(first);
+        SRenderEntity* lower = gfRenderEntity(first + 1);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(root->mOrigin[k], c.root[k], 1e-4f) << c.flags << " axis " << k;
+        EXPECT_NEAR(root->mAxes[0][0], 1, 1e-5f) << "bone 0 takes no controller";
+        EXPECT_NEAR(lower->mAxes[0][0], cosf(30 * 3.1415927f / 180), 1e-4f);
+        EXPECT_NEAR(lower->mAxes[0][1], sinf(30 * 3.1415927f / 180), 1e-4f);
+        EXPECT_EQ(lower->mnFlags, c.flags) << "bone entities carry the entity's flags";
+    }
+
+    // The developer offset of view models: keys 1-5, '5' consumed.
+    CV_r_Custom_Offs_Viewmodel.mnValue = 1;
+    int key = 0;
+    gServices.pLastKey = &key;
+    float before[3];
+    gnRenderItems = 0;
+    m->mfOcclude();
+    memcpy(before, gfRenderEntity((int)((Items()[0].mnKey >> RI_ENTITY_SHIFT) & 0x3FF))->mOrigin, sizeof before);
+    struct { int key; float delta[3]; int left; } keys[] = {
+        { '1', { 1, 0, 0 }, '1' }, { '2', { -1, 0, 0 }, '2' }, { '4', { 0, -1, 0 }, '4' }, { '5', { 0, 0, 1 }, 0 },
+    };
+    for (const auto& k : keys)
+    {
+        key = k.key;
+        gnRenderItems = 0;
+        m->mfOcclude();
+        const float* now = gfRenderEntity((int)((Items()[0].mnKey >> RI_ENTITY_SHIFT) & 0x3FF))->mOrigin;
+        for (int a = 0; a < 3; a++)
+            EXPECT_NEAR(now[a] - before[a], k.delta[a], 1e-4f) << (char)k.key << " axis " << a;
+        memcpy(before, now, sizeof before);
+        EXPECT_EQ(key, k.left);
+    }
+    CV_r_Custom_Offs_Viewmodel.mnValue = 0;
+    gServices.pLastKey = nullptr;
 }
 
 // ---------------------------------------------------------------- mesh models
