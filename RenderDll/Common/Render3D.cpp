@@ -19,6 +19,11 @@
 #include "RenderDll/Common/RendElements/RESkyZone.h"
 #include "RenderDll/Common/RenderView.h"
 
+// The skeletal models' frame state; programs that link the render core
+// without the models have none.
+extern SMotionDrawStats gMotionDrawStats __attribute__((weak));
+void gfClearBoneEntities() __attribute__((weak));
+
 enum { MIN_SHADOW_STENCIL = 4 };
 
 CRender3D::CRender3D()
@@ -144,8 +149,10 @@ void CRender3D::mfClearStats()
     memset(&gClientPolyStats, 0, sizeof gClientPolyStats);
     memset(&gLevelDrawStats, 0, sizeof gLevelDrawStats);
     memset(&gCurveStats, 0, sizeof gCurveStats);
-    memset(&gMotionDrawStats, 0, sizeof gMotionDrawStats);
-    gfClearBoneEntities();
+    if (&gMotionDrawStats)
+        memset(&gMotionDrawStats, 0, sizeof gMotionDrawStats);
+    if (&gfClearBoneEntities)
+        gfClearBoneEntities();
     mnViewLevel = 0;
     mpCurPortal = nullptr;
     gbMissingElement = 0;

@@ -16,6 +16,9 @@
 #include "RenderDll/Common/RendElements/REClientPoly.h"
 #include "System/Win32/SystemDriver.h"
 
+// The bone entities come with the skeletal models (not in every program).
+SRenderEntity* gfRenderEntity(int n) __attribute__((weak));
+
 // Programs that link the render code without the level have no world.
 extern CModelBsp* gpCurWorld __attribute__((weak));
 extern TArray<CModel*> gModels __attribute__((weak));
@@ -392,7 +395,11 @@ void CRender3D::mfSkyZoneWorldNode(SBspNode* node, int mask)
 
 void CRender3D::mfSetCurEntity(int n)
 {
-    SRenderEntity* e = gfRenderEntity(n);   // the frame's, or a bone entity after them
+    SRenderEntity* e = nullptr;
+    if (&gfRenderEntity)
+        e = gfRenderEntity(n);              // the frame's, or a bone entity after them
+    else if (n > 0 && gFrameDef.mpEntities && n < gFrameDef.mnNumEntities)
+        e = gFrameDef.mpEntities[n];
     gnCurEntity = e ? n : 0;
     gpCurEntity = e;
     gpCurModel = nullptr;

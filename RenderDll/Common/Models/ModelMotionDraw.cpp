@@ -457,3 +457,5 @@ void CRModelMotion::mfPrintStatus(void (*line)(void* ctx, const char* text), voi
     snprintf(text, sizeof text, "Num BSP Occluded Models: %i\n", s.mnOccluded);
     line(ctx, text);
 }
+
+void gfMotionPrintStatus(void (*line)(void* ctx, const char* text), void* ctx) { CRModelMotion::mfPrintStatus(line, ctx); }

@@ -56,3 +56,5 @@ struct SMotionDrawStats
     int mnOccluded;     // models drawn
 };
 extern SMotionDrawStats gMotionDrawStats;
+// The status lines for the render status page (CRModelMotion::mfPrintStatus).
+void gfMotionPrintStatus(void (*line)(void* ctx, const char* text), void* ctx);
