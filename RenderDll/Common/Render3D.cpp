@@ -1,6 +1,8 @@
 // The device-independent part of the render interface, built into every
 // render driver. Fonts, models, the render list and most of the shared
 // render data are not in yet: their slots answer as for an empty scene.
+#include "RenderDll/Common/Models/BoneEntity.h"
+#include "RenderDll/Common/RendElements/REMotionSurface.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/DriverServices.h"
@@ -16,6 +18,11 @@
 #include "RenderDll/Common/RendElements/RECurvePatch.h"
 #include "RenderDll/Common/RendElements/RESkyZone.h"
 #include "RenderDll/Common/RenderView.h"
+
+// The skeletal models' frame state; programs that link the render core
+// without the models have none.
+extern SMotionDrawStats gMotionDrawStats __attribute__((weak));
+void gfClearBoneEntities() __attribute__((weak));
 
 enum { MIN_SHADOW_STENCIL = 4 };
 
@@ -142,6 +149,10 @@ void CRender3D::mfClearStats()
     memset(&gClientPolyStats, 0, sizeof gClientPolyStats);
     memset(&gLevelDrawStats, 0, sizeof gLevelDrawStats);
     memset(&gCurveStats, 0, sizeof gCurveStats);
+    if (&gMotionDrawStats)
+        memset(&gMotionDrawStats, 0, sizeof gMotionDrawStats);
+    if (&gfClearBoneEntities)
+        gfClearBoneEntities();
     mnViewLevel = 0;
     mpCurPortal = nullptr;
     gbMissingElement = 0;

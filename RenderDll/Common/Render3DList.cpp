@@ -21,6 +21,9 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "System/Win32/SystemDriver.h"
 
+// The skeletal models' status lines (not in every program).
+void gfMotionPrintStatus(void (*line)(void* ctx, const char* text), void* ctx) __attribute__((weak));
+
 // Programs that link the render code without the level have no world.
 extern CModelBsp* gpCurWorld __attribute__((weak));
 
@@ -458,7 +461,12 @@ void CRender3D::mfPrintRenderStatus(int)
         StatusLine(this, "Num Occlude Meshs: %i\n", l.mnMeshesTested);
         StatusLine(this, "\nTriMeshs status info:\n");
         break;
-    case 4: case 6: case 7: case 9:
+    case 4:
+        if (&gfMotionPrintStatus)
+            gfMotionPrintStatus([](void* r, const char* text) { StatusLine(static_cast<CRender3D*>(r), "%s", text); },
+                                this);
+        break;
+    case 6: case 7: case 9:
         // Those kinds print their own pages; none is built into this driver.
         break;
     case 10:

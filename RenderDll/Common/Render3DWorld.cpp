@@ -1,6 +1,7 @@
 // The passes of a view that decide what enters the render list: the world
 // walk (visibility set, frustum, dynamic-light bits), the object pass, the
 // entity lighting from the light grid, and the lights' working positions.
+#include "RenderDll/Common/Models/BoneEntity.h"
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,9 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendElements/REClientPoly.h"
 #include "System/Win32/SystemDriver.h"
+
+// The bone entities come with the skeletal models (not in every program).
+SRenderEntity* gfRenderEntity(int n) __attribute__((weak));
 
 // Programs that link the render code without the level have no world.
 extern CModelBsp* gpCurWorld __attribute__((weak));
@@ -392,7 +396,9 @@ void CRender3D::mfSkyZoneWorldNode(SBspNode* node, int mask)
 void CRender3D::mfSetCurEntity(int n)
 {
     SRenderEntity* e = nullptr;
-    if (n > 0 && gFrameDef.mpEntities && n < gFrameDef.mnNumEntities)
+    if (&gfRenderEntity)
+        e = gfRenderEntity(n);              // the frame's, or a bone entity after them
+    else if (n > 0 && gFrameDef.mpEntities && n < gFrameDef.mnNumEntities)
         e = gFrameDef.mpEntities[n];
     gnCurEntity = e ? n : 0;
     gpCurEntity = e;

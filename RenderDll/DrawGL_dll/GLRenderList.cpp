@@ -7,6 +7,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/Models/BoneEntity.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderEntity.h"
@@ -28,10 +29,8 @@ static SEffector* Effector(int index)
 
 enum { NO_OBJECT = -1 };
 
-static SRenderEntity* Entity(int n)
-{
-    return n > 0 && gFrameDef.mpEntities && n < gFrameDef.mnNumEntities ? gFrameDef.mpEntities[n] : nullptr;
-}
+// The frame's entities, then the bone entities of the skeletal models.
+static SRenderEntity* Entity(int n) { return gfRenderEntity(n); }
 
 // The entity whose lighting (not transform) the batch uses.
 static SRenderEntity* gpLightEntity = nullptr;

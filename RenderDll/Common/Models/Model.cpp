@@ -1,5 +1,6 @@
 // The model registry, the model base's default operations and the brush
 // submodel.
+#include "RenderDll/Common/Models/BoneEntity.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/MAnimation.h"
@@ -308,6 +309,7 @@ CModel* CModel::mfLoadModel(int mustExist)
 void CModel::mfClearAll()
 {
     TRACE_TRY
+    gfClearBoneEntities();   // they name models and point at entities
     if (gModels.mnUse == 0)
         return;
     for (int i = 0; i < gModels.mnUse; i++)

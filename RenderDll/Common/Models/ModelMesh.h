@@ -23,13 +23,12 @@ struct SMeshTri
     short mTexs[3];
 };
 
-// The welded render data: one index per triangle corner and one
-// (frame vertex, texture coordinate) pair per render vertex.
-struct SMeshElement
-{
-    std::vector<unsigned int> mIndexes;
-    std::vector<unsigned int> mRenderVerts;   // frame vertex | texture index << 16
-};
+class CREMeshSurface;
+
+// The transformed vertices of a mesh or skeletal fill: eight words an entry,
+// position first (a mesh puts its normal in words 3-5).
+enum { MODEL_SCRATCH_VERTS = 1024 };
+extern float gModelScratch[MODEL_SCRATCH_VERTS][8];
 
 class CRModelMesh : public CModel
 {
@@ -41,12 +40,20 @@ public:
     std::vector<SEffector*> mSkins;
     SEffector*              mpCurSkin;
     int                     mnCurFog;
-    SMeshElement*           mpElement;
+    CREMeshSurface*         mpElement;     // null without vertices
     CRModelMesh*            mpNextLod;
 
     CRModelMesh();
     ~CRModelMesh() override;
     void mfLoadModel() override;
+    void mfOcclude() override;
+
+    // 1 when the model's frame-0 box lies behind one frustum plane.
+    int mfCullModel(const float* origin, const float (*axes)[3]);
+    // out position = translate + scale a x a's byte + scale b x b's byte; the
+    // normal of a's normal index in words 3-5.
+    static void mfLerpVertexes(int count, const unsigned char* a, const unsigned char* b, float (*out)[8],
+                               const float* translate, const float* scaleA, const float* scaleB);
 
     static void mfRegister();
 };

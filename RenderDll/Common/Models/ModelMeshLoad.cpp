@@ -1,6 +1,7 @@
 // Loading a mesh model: header checks (fatal), texture coordinates,
 // triangles, frames, bounds, skins and the welded render data.
 #include "RenderDll/Common/Models/ModelMesh.h"
+#include "RenderDll/Common/RendElements/REMeshSurface.h"
 #include "RenderDll/Common/Models/LevelHooks.h"
 #include "Shared/Basic/ResFile.h"
 #include "System/Win32/SystemDriver.h"
@@ -146,7 +147,7 @@ void CRModelMesh::mfLoadModel()
     }
 
     // Weld (vertex, texture) pairs into render vertices.
-    mpElement = new SMeshElement;
+    mpElement = new CREMeshSurface(this);
     struct SSlot { bool used; int v, t; };
     std::vector<SSlot> slots(65536, SSlot{ false, 0, 0 });
     int next = nVerts;

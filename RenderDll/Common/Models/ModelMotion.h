@@ -8,6 +8,9 @@
 struct SEffector;
 class CMAnimation;
 struct SMotionLoad;
+struct SBoneEntity;
+struct SRenderEntity;
+class CRendElement;
 
 enum { MAX_MOTION_BONES = 64, MAX_BONE_VERTEXES = 1024 };
 
@@ -101,7 +104,7 @@ struct SMotionBone
     std::vector<SEffector*>  mEffectors;
     std::vector<short>       mRendCmds;
     int   mnVisible, mnFog;
-    void* mpElements[2];    // one per drawing path
+    CRendElement* mpElements[2];   // indexed, command stream: the one of the load's drawing path
     std::vector<int>         mOutIndexes;
     std::vector<SOutVertex>  mOutVertexes;
     int   mnCmdVertexes;
@@ -133,6 +136,7 @@ public:
 
     // Slots, in order.
     void  mfLoadModel() override;
+    void  mfOcclude() override;
     void  mfObjectHook(CModelUser* object) override;
     int   mfStartAnimation(SAnimState* state, const char* action, int flags, int startFrame, int endFrame,
                            int loopStart, int loopEnd, SAnimEvent* events, FAnimEnd endCallback, float startTime,
@@ -176,6 +180,20 @@ public:
     // Evaluates the hierarchy from the root with the parent matrix (identity
     // when null); objectTransform, when given, fills the object-space matrices.
     void mfTransformBones(const float* objectTransform, bool inverses);
+
+    // The draw proper for the current render entity: transforms, zones and
+    // animation of this (base) model, geometry of the level lod.
+    void mfOccludeLod(CRModelMotion* lod);
+    // Visibility and fog volume of each bone for the frame (lod's geometry).
+    void mfCullBones(CRModelMotion* lod);
+    // Bone render entities and render-list entries; false when the pool
+    // cannot take the model.
+    bool mfSubmit(CRModelMotion* lod, SRenderEntity* e);
+    // Skins bone of this model (the geometry) with the frame's bone entities
+    // from first on into out (position, normal per entry).
+    void mfSkinVertexes(const SBoneEntity* first, int bone, float (*out)[8]);
+    // The skeletal lines of the render status page, one call per line.
+    static void mfPrintStatus(void (*line)(void* ctx, const char* text), void* ctx);
 
     // Registers the skeletal kind with the model registry.
     static void mfRegister();

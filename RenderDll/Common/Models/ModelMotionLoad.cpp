@@ -8,6 +8,7 @@
 #include "RenderDll/Common/RenderMath.h"
 #include "RenderDll/Common/Models/MotionMath.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RendElements/REMotionSurface.h"
 #include "Shared/Basic/ResFile.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
@@ -278,7 +279,15 @@ CRModelMotion::CRModelMotion()
 }
 
 // Animation sets belong to their registry and outlive the model.
-CRModelMotion::~CRModelMotion() {}
+CRModelMotion::~CRModelMotion()
+{
+    for (SMotionBone& b : mBones)
+        for (CRendElement*& e : b.mpElements)
+        {
+            delete e;
+            e = nullptr;
+        }
+}
 
 int CRModelMotion::mfGetNumBones() { return (int)mBones.size(); }
 
@@ -311,18 +320,19 @@ void CRModelMotion::mfTransformBones(const float* objectTransform, bool inverses
 {
     if (mnRoot < 0 || mnRoot >= (int)mBones.size())
         return;
-    // Children are visited from a stack; the load made the links a tree.
+    // Children are visited from a stack; the load made the links a tree of
+    // at most MAX_MOTION_BONES bones, so each is pushed once.
     struct SItem { int bone; float parent[16]; };
-    std::vector<SItem> stack(1);
+    SItem stack[MAX_MOTION_BONES];
+    int   depth = 1;
     stack[0].bone = mnRoot;
     MotionIdentity(stack[0].parent);
     static const int kOrders[8][3] = {
         { -1, -1, -1 }, { 1, 2, 0 }, { 0, 1, 2 }, { 2, 0, 1 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 1, 0 }, { -1, -1, -1 },
     };   // 0 roll (X), 1 pitch (Y), 2 yaw (Z)
-    while (!stack.empty())
+    while (depth > 0)
     {
-        SItem it = stack.back();
-        stack.pop_back();
+        SItem it = stack[--depth];
         SMotionBone& b = mBones[it.bone];
         memcpy(b.mMatrix, it.parent, sizeof(b.mMatrix));
         if (b.mnOptions & BONEOPT_TRANSLATE)
@@ -346,10 +356,11 @@ void CRModelMotion::mfTransformBones(const float* objectTransform, bool inverses
             MatrixMultiply4(b.mMatrix, objectTransform, b.mObjMatrix);
         for (int c : b.mChilds)
         {
-            SItem child;
-            child.bone = c;
-            memcpy(child.parent, b.mMatrix, sizeof(child.parent));
-            stack.push_back(child);
+            if (depth >= MAX_MOTION_BONES)
+                break;
+            stack[depth].bone = c;
+            memcpy(stack[depth].parent, b.mMatrix, sizeof(stack[depth].parent));
+            depth++;
         }
     }
 }
@@ -494,16 +505,18 @@ void CRModelMotion::mfSetSkins(const unsigned char* zones, int skin, int base)
             b.mpCurEffector = mpCurDefaultEf;
         }
     };
-    std::vector<char> inZone(mBones.size(), 0);
+    // Called for every draw: no allocation (the load keeps at most 64 bones).
+    bool inZone[MAX_MOTION_BONES] = {};
     for (size_t z = 0; z < mZones.size() && z < NUM_DAMAGE_ZONES; z++)
         for (int bone : mZones[z].mBones)
             if (bone >= 0 && bone < (int)mBones.size())
             {
                 apply(mBones[bone], (zones ? zones[z] : 0) + base);
-                inZone[bone] = 1;
+                if (bone < MAX_MOTION_BONES)
+                    inZone[bone] = true;
             }
     for (size_t i = 0; i < mBones.size(); i++)
-        if (!inZone[i])
+        if (i >= MAX_MOTION_BONES || !inZone[i])
             apply(mBones[i], base);
 }
 
@@ -783,6 +796,10 @@ void CRModelMotion::mfPostLoad(const SMotionLoad& ld)
                         b.mOutIndexes.push_back(o);
                 }
         }
+        if (CV_r_MotModelRenderType.mnValue == 0)
+            b.mpElements[1] = new CREMotionCmds(this, i);
+        else
+            b.mpElements[0] = new CREMotionSurface(this, i);
     }
 
     mfOptimize();

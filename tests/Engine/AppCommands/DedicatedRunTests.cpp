@@ -49,4 +49,7 @@ TEST(DedicatedRun, LevelCommandsOnTheConsoleSpawnTheirLevels)
     EXPECT_EQ(Count(log, "Level '" + longName.substr(0, 63) + "' spawned.\n"), 1);
     EXPECT_THAT(log, testing::HasSubstr("Level name too long, cut to 63 characters"));
     EXPECT_THAT(log, testing::Not(testing::HasSubstr("removed (Client kick off)")));
+    // The players' and weapons' skeletal models load with their actions.
+    EXPECT_THAT(log, testing::Not(testing::HasSubstr("Can't load Motion model")));
+    EXPECT_THAT(log, testing::Not(testing::HasSubstr("Can't find action")));
 }

@@ -1,6 +1,7 @@
 // The mesh model loader: welding, bounds, skins and the fatal header checks.
 #include "MotionFixture.h"
 #include "RenderDll/Common/Models/ModelMesh.h"
+#include "RenderDll/Common/RendElements/REMeshSurface.h"
 #include "NorvaPack/PackWriter.h"
 
 class MeshLoad : public CMotionTest

@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (mkdir(gszDir, 0700) != 0)
             abort();
         FuzzSetUp(gszDir);
+        FuzzRenderSetUp();
         CRModelMotion::mfRegister();
         atexit(Remove);
         FILE* f = fopen(NORVA_FUZZ_MODELS "/players/soldier.nmd", "rb");
@@ -116,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 float pos[3];
                 gpModel->mfGetBonePos(&user, "Weapon", pos);
                 gpModel->mfAddBoneDamage(&user, 10, i % 16, 0, 100);
+                FuzzDraw(gpModel, &gState, (i & 1 ? 0x1000 | 0x4000 : 0) | (unsigned)((i * 29) & 0xFF) << 8 |
+                                               (unsigned)(i % 16) << 16);
             }
         }
     }

@@ -13,6 +13,16 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/Models/BoneEntity.h"
+#include "RenderDll/Common/Models/LevelHooks.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderEntity.h"
+#include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 
 // ---------------------------------------------------------------- doubles
 
@@ -140,4 +150,104 @@ void FuzzSetUp(const char* modelsPath)
     gServices.pApp = &gSystem;
     gServices.fnBoxHeadnode = BoxHead;
     gServices.fnTraceWorld = TraceBox;
+}
+
+// ---------------------------------------------------------------- render core
+
+// What the skeletal draw reads and writes of the render core: an open view,
+// the frame's entities, the list (counted, kept for the fills) and a batch.
+SViewDef       gView;
+SFrameDef      gFrameDef;
+int            gnRenderFrame = 0;
+int            gnCurEntity = 0;
+SRenderEntity* gpCurEntity = nullptr;
+SRenderBuf     gRenderBuf;
+std::vector<std::pair<uint32_t, CRendElement*>> gFuzzItems;
+
+int gfAddRenderItem(uint32_t key, CRendElement* element)
+{
+    if (gFuzzItems.size() >= 4096)
+        return 0;
+    gFuzzItems.push_back({ key, element });
+    return 1;
+}
+
+int gfRB_CheckOverflow(int verts, int indices)
+{
+    SRenderBuf& rb = gRenderBuf;
+    if (verts >= rb.nMaxVerts || indices >= 3 * rb.nMaxTris)
+        return 0;
+    if (rb.nVerts + verts >= rb.nMaxVerts || rb.nIndices + indices >= 3 * rb.nMaxTris)
+        rb.nVerts = rb.nIndices = 0;
+    return 1;
+}
+
+// Model skins: one effector for every name (the registry is not linked).
+int SEffector::mfIsPlaying(SEfOwnerTime*, float) { return 1; }
+SEffector::~SEffector() {}
+static SEffector* FuzzEffector(const char*, int, int, int)
+{
+    static SEffector* ef = [] {
+        SEffector* e = new SEffector();
+        snprintf(e->msName, sizeof e->msName, "%s", "fuzz");
+        e->mnDrawKey = 1u << RI_EF_SHIFT;
+        return e;
+    }();
+    return ef;
+}
+
+void FuzzRenderSetUp()
+{
+    static std::vector<uint8_t> verts(4096 * 32);
+    static std::vector<RBIndex> indices(3 * 8192);
+    static std::vector<float>   normals(4096 * 4), tex(4096 * 2);
+    for (SPlane& p : gView.mFrustum)
+    {
+        p.normal[0] = 1;
+        p.dist = -1e9f;
+    }
+    SRenderBuf& rb = gRenderBuf;
+    rb.pVerts = rb.pWritePtr = verts.data();
+    rb.pIndices = indices.data();
+    rb.pNormals = normals.data();
+    rb.pTexCoords = tex.data();
+    rb.nMaxVerts = 4096;
+    rb.nMaxTris = 8192;
+    rb.nVertStride = 32;
+    rb.nColorOffs = 12;
+    rb.nTexCoordOffs = 16;
+    rb.nVertFormat = 1 | 2 | 8 | 32;
+    gLevelHooks.fnEfForName = FuzzEffector;
+}
+
+void FuzzDraw(CModel* model, SModelInfo* state, unsigned flags)
+{
+    static SRenderEntity e;
+    static SRenderEntity* list[2] = { nullptr, &e };
+    memset(&e, 0, sizeof e);
+    e.mModelInfo = *state;
+    e.mnFlags = flags;
+    e.mnWeaponBone = (uint8_t)(flags >> 16);
+    e.mnWeaponModel = (uint8_t)model->mnIndex;
+    e.mZones[0] = (uint8_t)(flags >> 8);
+    gFrameDef.mpEntities = list;
+    gFrameDef.mnNumEntities = 2;
+    gnRenderFrame++;
+    gFuzzItems.clear();
+    gpCurEntity = &e;
+    gnCurEntity = 1;
+    model->mfOcclude();
+    for (const auto& it : gFuzzItems)
+    {
+        int n = (int)((it.first >> RI_ENTITY_SHIFT) & 0x3FF);
+        gpCurEntity = gfRenderEntity(n);
+        gnCurEntity = n;
+        if (it.second)
+            it.second->mfFill();
+    }
+    gpCurEntity = nullptr;
+    gnCurEntity = 0;
+    gFrameDef.mpEntities = nullptr;
+    gFrameDef.mnNumEntities = 0;
+    gFuzzItems.clear();
 }

@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (mkdir(gszDir, 0700) != 0)
             abort();
         FuzzSetUp(gszDir);
+        FuzzRenderSetUp();
         CRModelMotion::mfRegister();
         CRModelMesh::mfRegister();
         atexit(Remove);
@@ -96,6 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CModel* m = CModel::mfForName(kind == 3 ? "host.nmd" : names[kind], 0);
         if (m && m->mbLoaded && m->mType == eMOD_motion)
             Play(static_cast<CRModelMotion*>(m));
+        // Drawn as any entity, and as carrying itself.
+        if (m && m->mbLoaded && (m->mType == eMOD_motion || m->mType == eMOD_mesh))
+        {
+            SModelInfo state = {};
+            FuzzDraw(m, &state, 0);
+            FuzzDraw(m, &state, 0x1000 | 0x4000 | 0x8000 | 1u << 16);
+        }
     }
     catch (const char*)
     {

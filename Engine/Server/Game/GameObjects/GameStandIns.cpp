@@ -1,13 +1,21 @@
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/Net/NetState.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
 #include "RenderDll/Common/Models/Model.h"
 
 int gnGameType = 2;
 int gbTacticalRules = 0;
 int gbClientFrame = 0;
 
-float ModelBoneScale(CSObject*, int) { return 1.0f; }
+float ModelBoneScale(CSObject* obj, int bone)
+{
+    int index = obj ? obj->s.ModIndex : 0;
+    if (index <= 0 || !gpppModels || !*gpppModels || !gpNumModels || index >= *gpNumModels)
+        return 1.0f;
+    CModel* m = (*gpppModels)[index];
+    return m && m->mType == eMOD_motion ? m->mfGetBoneScale(bone) : 1.0f;
+}
 
 bool (*gpfnModelBounds)(int modelIndex, float* mins, float* maxs);
 

@@ -6,7 +6,8 @@
 class CSObject;
 struct PlayerState;
 
-// The model's damage scale for a bone; 1 without a model.
+// The skeletal model's damage scale for a bone (its zone's TakeDamage); 1
+// without a skeletal model.
 float ModelBoneScale(CSObject* obj, int bone);
 // The box of the renderer's model of that index; false when the table has
 // no model there.
