@@ -76,7 +76,7 @@ int CServerPlayer::mfReadClientMessage()
             double quiet = now - s->mdLastMessageTime;
             bool out = cl->mbActive ? quiet > sv_timeout.mValue : quiet > sv_loadtimeout.mValue;
             // A connect that was never followed by a packet is forged or lost.
-            if (!cl->mbPeerSpoke && now - cl->mdAcceptTime > FORGED_CONNECT_TIMEOUT && cl->mdAcceptTime > 0)
+            if (!cl->mbPeerSpoke && now - cl->mdAcceptTime > double(FORGED_CONNECT_TIMEOUT) && cl->mdAcceptTime > 0)
                 out = true;
             if (out) {
                 gpSystem->mfPrintf(3, "Client '%s' timeout\n", cl->mpPlayer ? cl->mpPlayer->mName : "");

@@ -204,12 +204,15 @@ TEST_F(TeamGames, DroppedFlagsGoHomeOrChangeHands)
         bool gone = d->freed != 0;
         EXPECT_EQ(gone, c.toucher != 2);
         EXPECT_EQ(Events(84), c.home ? std::vector<int>{2} : std::vector<int>{});
-        if (c.toucher == 1)
+        if (c.toucher == 1) {
             EXPECT_TRUE(Said(0, "Bob returned the $CTF_Red$ flag \n")) << Sent(0);
-        if (c.toucher == 0)
+        }
+        if (c.toucher == 0) {
             EXPECT_EQ(gpCTFFlags[1], mRed);   // the home flag, not the copy
-        if (c.toucher == 3 || c.wait > 0)
+        }
+        if (c.toucher == 3 || c.wait > 0) {
             EXPECT_TRUE(Said(0, "The $CTF_Red$ flag returned \n")) << Sent(0);
+        }
     }
 }
 
