@@ -42,6 +42,7 @@ public:
     unsigned short mnButtons = 0;
     bool         mbSilent = false;             // sends nothing at all
     bool         mbQuiet = false;              // no snapshot lines after the first
+    bool         mbObjects = false;            // a line for each object of each snapshot
 
     // Datagrams received and their bytes (the channel header included).
     long long    mnReceivedBytes = 0;

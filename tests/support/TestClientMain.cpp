@@ -2,8 +2,9 @@
 //   NorvaTestClient -udpport <own port> -server <address:port> [-bind <address>]
 //                   [-info <user information>] [-stop <stage>] [-time <seconds>]
 // (-stop: no answer to that sign-on stage and silence from then on)
-//                   [-seeds <folder>] [-quiet] [script file]
-// (-quiet: no snapshot lines after the first). SIGUSR1 starts a count of the datagrams
+//                   [-seeds <folder>] [-quiet] [-objects] [script file]
+// (-quiet: no snapshot lines after the first; -objects: a line for each
+// object of each snapshot). SIGUSR1 starts a count of the datagrams
 // received, SIGUSR2 prints it as "traffic bytes=<n> datagrams=<n>
 // seconds=<s>" (bytes with the channel header) and ends the client.
 // Each script line is "<seconds> <action> [arguments]"; the seconds count
@@ -112,6 +113,8 @@ int main(int argc, char** argv)
             client.mSeedFolder = argv[++i];
         else if (a == "-quiet")
             client.mbQuiet = true;
+        else if (a == "-objects")
+            client.mbObjects = true;
         else
             script = argv[i];
     }
