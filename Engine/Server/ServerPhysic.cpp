@@ -394,10 +394,169 @@ void CServerPhysic::mfPhysicsSpin(CSObject* obj)
     obj->mfLink();
 }
 
-float CServerPhysic::mfPathPusherStep(CS_Moved_Object*, const float*, const float*, float, float)
+namespace {
+
+enum { SHAPE_POINTS = 65 };
+
+float RoundEighth(float v) { return (v < 0 ? -floorf(-v * 8 + 0.5f) : floorf(v * 8 + 0.5f)) / 8; }
+
+float Length(const float* v) { return sqrtf(Dot(v, v)); }
+
+// Normalised copy; a zero vector stays zero.
+void UnitOf(const float* v, float* out)
 {
-    // The moved objects built so far carry no collision shape: nothing moves.
-    return 1.0f;
+    float l = Length(v);
+    for (int i = 0; i < 3; i++)
+        out[i] = l > 0 ? v[i] / l : 0;
+}
+
+} // namespace
+
+// The angular move is for the carried objects (mfCarry); the shape turns by
+// the spin.
+float CServerPhysic::mfPathPusherStep(CS_Moved_Object* obj, const float* moveIn, const float*, float spin, float time)
+{
+    const float* shape = obj->mpCollisionShape;
+    if (!shape || shape[5] == 0)
+        return 1.0f;
+    const int mask = obj->clipmask ? obj->clipmask : 0x103;
+    float move[3];
+    for (int i = 0; i < 3; i++)
+        move[i] = RoundEighth(moveIn[i]);
+    int n = 0;
+    while (n < SHAPE_POINTS && shape[n * 6 + 5] != 0)
+        n++;
+    float from[SHAPE_POINTS][3], to[SHAPE_POINTS][3];
+    obj->mfTransformPoints(shape, from, to, move, spin);
+
+    // The first contact of any sphere along the move.
+    float fraction = 1;
+    bool startSolid = false;
+    STrace hits[SHAPE_POINTS];
+    float hitFraction[SHAPE_POINTS];
+    for (int p = 0; p < n; p++)
+    {
+        const float radius = shape[p * 6 + 5];
+        hitFraction[p] = 2;   // no contact
+        STrace tr = gServer.mWorld.mfSphereTrace(from[p], radius, to[p], obj, mask);
+        startSolid |= tr.startsolid != 0;
+        if (!(tr.fraction <= fraction && tr.fraction < 1))
+            continue;
+        float f = tr.fraction;
+        for (int again = 0; again < 2; again++)
+        {
+            float at[3];
+            for (int i = 0; i < 3; i++)
+                at[i] = from[p][i] + f * (to[p][i] - from[p][i]);
+            if (!gServer.mWorld.mfTestSpherePosition(obj, at, radius))
+                break;
+            STrace back = gServer.mWorld.mfSphereTrace(from[p], radius, at, obj, mask);
+            f *= back.fraction;
+        }
+        hits[p] = tr;
+        hitFraction[p] = f;
+        fraction = f;
+    }
+
+    for (int i = 0; i < 3; i++)
+        move[i] *= fraction;
+    spin *= fraction;
+    if (fraction < 1)
+    {
+        // Each sphere at the shortened move must be free.
+        float moved[SHAPE_POINTS][3];
+        obj->mfTransformPoints(shape, nullptr, moved, move, spin);
+        for (int p = 0; p < n && fraction > 0; p++)
+        {
+            const float radius = shape[p * 6 + 5];
+            if (!gServer.mWorld.mfTestSpherePosition(obj, moved[p], radius))
+                continue;
+            STrace tr = gServer.mWorld.mfSphereTrace(from[p], radius, moved[p], obj, mask);
+            if (tr.startsolid || startSolid)
+                fraction = 0;
+            else
+                fraction *= tr.fraction;
+            float scale = tr.startsolid || startSolid ? 0 : tr.fraction;
+            for (int i = 0; i < 3; i++)
+                move[i] *= scale;
+            spin *= scale;
+            obj->mfTransformPoints(shape, nullptr, moved, move, spin);
+        }
+    }
+
+    for (int i = 0; i < 3; i++)
+        obj->origin[i] += move[i];
+    obj->rotation_angle = WrapAngle(obj->rotation_angle + spin);
+    obj->mfLink();
+    obj->mfRotatedAngles();
+    if (fraction >= 1)
+        return 1.0f;
+
+    // Contact response: each sphere that touched pushes back on the body,
+    // along its lever in full and across it partly as a turn.
+    memcpy(obj->velocity, obj->old_speeds, sizeof obj->velocity);
+    obj->mfUpdateVelocity(fraction * time);
+    for (int p = 0; p < n; p++)
+    {
+        if (hitFraction[p] > fraction)
+            continue;
+        const float* normal = hits[p].plane.normal;
+        float d[3], v[3];
+        for (int i = 0; i < 3; i++)
+            d[i] = to[p][i] - from[p][i];
+        // The sphere's velocity over the step (the parts before and after
+        // the contact together, not each at full speed: that would double it
+        // and make every bounce gain speed).
+        for (int i = 0; i < 3; i++)
+            v[i] = time > 0 ? d[i] / time : 0;
+        if (Dot(v, normal) > 0)
+            continue;
+        float speed = Length(v), unit[3], bounced[3], change[3];
+        UnitOf(v, unit);
+        ClipVelocity(unit, normal, bounced, 2.0f);
+        for (int i = 0; i < 3; i++)
+            change[i] = 0.9f * speed * bounced[i] - v[i];
+
+        float offset[3], lever[3];
+        for (int i = 0; i < 3; i++)
+            offset[i] = from[p][i] + move[i] - obj->origin[i];
+        const float dist = Length(offset);
+        UnitOf(offset, lever);
+        const float along = Dot(change, lever);
+        float across[3];
+        for (int i = 0; i < 3; i++)
+        {
+            across[i] = change[i] - along * lever[i];
+            obj->velocity[i] += along * lever[i] + across[i] * 24 / (dist + 24);
+        }
+        const float* model = shape + p * 6;
+        if (sqrtf(model[0] * model[0] + model[1] * model[1] + model[2] * model[2]) > 0.1f && dist > 0)
+        {
+            float turn[3], axis[3], cross[3];
+            for (int i = 0; i < 3; i++)
+                turn[i] = across[i] * dist / (dist + 24);
+            obj->mfCommitRotation();
+            cross[0] = lever[1] * turn[2] - lever[2] * turn[1];
+            cross[1] = lever[2] * turn[0] - lever[0] * turn[2];
+            cross[2] = lever[0] * turn[1] - lever[1] * turn[0];
+            UnitOf(cross, axis);
+            const float rate = Length(turn) * 180 / (dist * (float)M_PI);
+            // The angular state is the axis times the spin speed.
+            float state[3], unitAxis[3];
+            UnitOf(obj->rotation_ace, unitAxis);
+            for (int i = 0; i < 3; i++)
+                state[i] = unitAxis[i] * obj->rotation_speed;
+            const float old = Dot(state, axis);
+            for (int i = 0; i < 3; i++)
+                state[i] += (rate - old) * axis[i];
+            memcpy(obj->rotation_ace, state, sizeof state);
+            obj->rotation_speed = Length(state);
+        }
+        mfImpact(obj, &hits[p]);
+        if (obj->freed)
+            break;
+    }
+    return fraction;
 }
 
 void CServerPhysic::mfPhysicsPathPusher(CSObject* obj)

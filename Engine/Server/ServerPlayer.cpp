@@ -278,7 +278,8 @@ void CServerPlayer::mfClientThink(CSObject* player, SUCmd* cmd)
     memcpy(ps->velocity, player->velocity, sizeof ps->velocity);
     memcpy(ps->origin, player->origin, sizeof ps->origin);
     float t = cmd->time;
-    if (t < gServer.mTime - 1)
+    // A time that is not a number is held at the lower bound and runs nothing.
+    if (!(t >= gServer.mTime - 1))
         t = gServer.mTime - 1;
     if (t > gServer.mTime + 0.2f)
         t = gServer.mTime + 0.2f;

@@ -1,12 +1,18 @@
 // The player movement on the gym through the server path: a command script
 // for 100,000 steps with every trace and contents query recorded, then the
-// recorded queries replayed alone. A step should cost at most 1.3 times the
-// replay of its queries.
+// recorded queries replayed alone through the same server queries. A step
+// should cost at most 1.3 times the replay of its queries. Both are timed a
+// few times over and the fastest round of each counts, so a busy machine
+// skews the ratio less. The checksum of the moved state after every command
+// shows that a change made the movement faster without changing what it does.
 // Run: NORVA_BUILD=build build/tests/bench/MoveBench (the gym is read from $NORVA_BUILD/Data/Maps).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 #include "Engine/App/Cmd.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
@@ -60,6 +66,30 @@ int RecordingContents(const float* p)
     return gServer.mWorld.mfPointContents(p);
 }
 
+// FNV-1a over the fields a move changes.
+void Mix(uint64_t& h, const void* p, size_t n)
+{
+    const unsigned char* b = (const unsigned char*)p;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ b[i]) * 1099511628211ull;
+}
+
+void MixState(uint64_t& h, const PlayerState* ps)
+{
+    Mix(h, ps->origin, sizeof ps->origin);
+    Mix(h, ps->velocity, sizeof ps->velocity);
+    Mix(h, &ps->pm_flags, sizeof ps->pm_flags);
+    Mix(h, &ps->pm_time, sizeof ps->pm_time);
+    Mix(h, &ps->groundObjectNum, sizeof ps->groundObjectNum);
+    Mix(h, &ps->bOnLadder, sizeof ps->bOnLadder);
+    Mix(h, &ps->moveDirection, sizeof ps->moveDirection);
+    Mix(h, &ps->bobCycle, sizeof ps->bobCycle);
+    Mix(h, &ps->eventSequence, sizeof ps->eventSequence);
+    Mix(h, ps->events, sizeof ps->events);
+    Mix(h, ps->eventParms, sizeof ps->eventParms);
+    Mix(h, &ps->viewheight, sizeof ps->viewheight);
+}
+
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -97,8 +127,9 @@ int main()
     const int steps = 100000;
     gTraces.reserve((size_t)steps * 12);
     gPoints.reserve((size_t)steps * 4);
-    // One pass records the queries, a second one (the same script from the
-    // same state) is timed without the recording.
+    // One pass records the queries and the checksum; later ones (the same
+    // script from the same state) are timed without the recording.
+    uint64_t checksum = 14695981039346656037ull;
     auto run = [&]() {
         *ps = PlayerState();
         ps->numObj = 1;
@@ -130,27 +161,39 @@ int main()
                     pm.trace = RecordingTrace;
                     pm.pointcontents = RecordingContents;
                     gPlayerMove.mfPlayerMove(&pm);
+                    if (gRecord)
+                        MixState(checksum, ps);
                 }
         }
     };
     run();
     gRecord = false;
-    double t0 = Now();
-    run();
-    double moveTime = Now() - t0;
-
-    double t1 = Now();
-    volatile float sink = 0;
-    for (const STraceCall& c : gTraces) {
-        STrace tr;
-        PlayerMoveTrace(&tr, c.start, c.mins, c.maxs, c.end, c.pass, c.mask, nullptr);
-        sink = sink + tr.fraction;
+    // The replay goes through the server's queries, as the moves did; the
+    // move record of the last run is gone.
+    auto replay = [&]() {
+        gPlayerMove.mpMove = nullptr;
+        volatile float sink = 0;
+        double t1 = Now();
+        for (const STraceCall& c : gTraces) {
+            STrace tr;
+            PlayerMoveTrace(&tr, c.start, c.mins, c.maxs, c.end, c.pass, c.mask, nullptr);
+            sink = sink + tr.fraction;
+        }
+        double t2 = Now();
+        for (const SPointCall& c : gPoints)
+            sink = sink + (float)gServer.mWorld.mfPointContents(c.p);
+        double t3 = Now();
+        return std::pair<double, double>(t2 - t1, t3 - t1);
+    };
+    double moveTime = 1e30, traceTime = 1e30, replayTime = 1e30;
+    for (int round = 0; round < 5; round++) {
+        double t0 = Now();
+        run();
+        moveTime = std::min(moveTime, Now() - t0);
+        auto r = replay();
+        traceTime = std::min(traceTime, r.first);
+        replayTime = std::min(replayTime, r.second);
     }
-    double traceTime = Now() - t1;
-    double t2 = Now();
-    for (const SPointCall& c : gPoints)
-        sink = sink + (float)gServer.mWorld.mfPointContents(c.p);
-    double replayTime = traceTime + (Now() - t2);
 
     double queries = (double)(gTraces.size() + gPoints.size()) / steps;
     double ratio = moveTime / replayTime;
@@ -159,6 +202,7 @@ int main()
     printf("queries per step      %.2f (%.2f traces, %.2f contents)\n", queries, (double)gTraces.size() / steps,
            (double)gPoints.size() / steps);
     printf("step / query replay   %.3f (limit 1.3)\n", ratio);
+    printf("state checksum        %016llx\n", (unsigned long long)checksum);
     gWorld.mcpModel = nullptr;
     gpSystem = nullptr;
     return ratio <= 1.3 ? 0 : 1;

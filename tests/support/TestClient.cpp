@@ -9,7 +9,8 @@
 //   bases <count>                          (the base states before an align)
 //   snapshot num=<n> time=<t> d=<d> flags=<f> rel=<0|1> bytes=<packet bytes>
 //            at=<client seconds> written=<object entries> objects=<id,..>
-//            origin=<x> <y> <z>
+//            origin=<x> <y> <z> ground=<object> events=<sequence>:<event>:<parm>,<event>:<parm>
+//   object num=<n> id=<id> type=<t> loop=<sound> volume=<byte> parm=<p>   (with mbObjects, per object)
 //   sound <slot> | namedsound <name> | precache <code> <name> | centre <text>
 //   disconnect | bad <what>
 #include "TestClient.h"
@@ -66,6 +67,9 @@ bool CTestClient::mfStart(int udpport, const char* bindAddr)
     }
     gnNetLanBroadcastAddr = 0x7fffffffu;     // nothing leaves the loopback net
     gClient.mState = 1;                      // a client: no listening, one socket of its own
+    // No sound is loaded here: a sound field reads as the server's index.
+    for (int i = 0; i < 256; i++)
+        gClient.maSounds[i] = i;
     gServer.mnMaxClients = gServer.mnSlotLimit = 1;   // the pool's count, as in the engine
     gNet.mfInit();
     mdStart = gpfnNetClock();
@@ -432,9 +436,15 @@ bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
     std::string ids;
     for (const SObjectState& o : f.objects)
         ids += (ids.empty() ? "" : ",") + std::to_string(o.Id);
-    mfLine("snapshot num=%i time=%.3f d=%i flags=%i rel=%i bytes=%i at=%.3f written=%i objects=%s origin=%.1f %.1f %.1f",
+    mfLine("snapshot num=%i time=%.3f d=%i flags=%i rel=%i bytes=%i at=%.3f written=%i objects=%s origin=%.1f %.1f %.1f"
+           " ground=%i events=%i:%i:%i,%i:%i",
            f.messageNum, f.serverTime, d, f.flags, mbPacketReliable, mnPacketBytes, mfNow(), written,
-           ids.empty() ? "-" : ids.c_str(), f.ps.origin[0], f.ps.origin[1], f.ps.origin[2]);
+           ids.empty() ? "-" : ids.c_str(), f.ps.origin[0], f.ps.origin[1], f.ps.origin[2], f.ps.groundObjectNum,
+           f.ps.eventSequence, f.ps.events[0], f.ps.eventParms[0], f.ps.events[1], f.ps.eventParms[1]);
+    if (mbObjects)
+        for (const SObjectState& o : f.objects)
+            mfLine("object num=%i id=%i type=%i loop=%i volume=%i parm=%i", f.messageNum, o.Id, o.eCLOBType,
+                   o.loopSound, o.lightstyle, o.eventParm);
     return true;
 }
 

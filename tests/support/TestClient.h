@@ -44,6 +44,7 @@ public:
     bool         mbQuiet = false;              // no snapshot lines after the first
     bool         mbReadyAtIntermission = false; // presses attack anew when message 22 begins one
     double       mdPressAt = -1;               // when that press is due
+    bool         mbObjects = false;            // a line for each object of each snapshot
 
     // Datagrams received and their bytes (the channel header included).
     long long    mnReceivedBytes = 0;

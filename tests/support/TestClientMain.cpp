@@ -2,9 +2,10 @@
 //   NorvaTestClient -udpport <own port> -server <address:port> [-bind <address>]
 //                   [-info <user information>] [-stop <stage>] [-time <seconds>]
 // (-stop: no answer to that sign-on stage and silence from then on)
-//                   [-seeds <folder>] [-quiet] [-ready] [script file]
+//                   [-seeds <folder>] [-quiet] [-ready] [-objects] [script file]
 // (-quiet: no snapshot lines after the first; -ready: at the start of an
-// intermission, release attack and press it again: ready to leave). SIGUSR1 starts a count of the datagrams
+// intermission, release attack and press it again: ready to leave;
+// -objects: a line for each object of each snapshot). SIGUSR1 starts a count of the datagrams
 // received, SIGUSR2 prints it as "traffic bytes=<n> datagrams=<n>
 // seconds=<s>" (bytes with the channel header) and ends the client.
 // Each script line is "<seconds> <action> [arguments]"; the seconds count
@@ -115,6 +116,8 @@ int main(int argc, char** argv)
             client.mbQuiet = true;
         else if (a == "-ready")
             client.mbReadyAtIntermission = true;
+        else if (a == "-objects")
+            client.mbObjects = true;
         else
             script = argv[i];
     }

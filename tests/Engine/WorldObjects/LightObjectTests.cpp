@@ -295,3 +295,27 @@ TEST_F(LookAt, WithoutAWaitItSpeaksOnceAndOnlyToPlayers)
 }
 
 } // namespace
+
+// Type records without factories still stand in the class tree, under their
+// parents, whatever order the records were built in.
+TEST(LightTypeRecords, StandInTheClassTreeUnderTheirParents)
+{
+    struct { CClassInfo* parent; const char* child; } cases[] = {
+        { &CSObject::msClassInfo, "_CS_LightStyle_Object\n" },
+        { &gDebrisClassInfo, "_CS_ShockWave_Object\n" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.child);
+        char* text = nullptr;
+        size_t len = 0;
+        FILE* f = open_memstream(&text, &len);
+        ASSERT_NE(f, nullptr);
+        c.parent->mfPrintTree(f, "");
+        fclose(f);
+        std::string tree(text, len);
+        free(text);
+        EXPECT_NE(tree.find(c.child), std::string::npos) << tree.substr(0, 400);
+    }
+    EXPECT_EQ(CS_ShockWave_Object::msClassInfo.mpParent, &gDebrisClassInfo);
+}

@@ -1,11 +1,15 @@
 // Moved objects (forces, damping, pending rotation, point transforms) and
-// the bot body (spawn, names, save blocks, sight offsets, ground edges).
+// the bot body (spawn, names, save blocks, sight offsets, ground edges),
+// the path pusher's sphere contacts.
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 #include "ObjectFixture.h"
 #include "TestLevel.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/ServerPhysic.h"
 #include "Engine/World/World.h"
 #include "Shared/Basic/Random.h"
 
@@ -303,6 +307,110 @@ TEST_F(BotGround, ItemInSightIsSeenAndOneBehindAWallIsNot)
     item->origin[2] = -500;
     EXPECT_FALSE(b->mfBotCanSeeItem(item));
     EXPECT_FALSE(b->mfBotCanSeeItem(nullptr));
+}
+
+} // namespace
+
+namespace {
+
+// A floor with its top at z 0, and a path-pusher thing above it.
+class PathPusher : public ObjectTest
+{
+protected:
+    CTestLevel lvl;
+    CS_AnyThing_Object* thing = nullptr;
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        const float f0[3] = { -512, -512, -64 }, f1[3] = { 512, 512, 0 };
+        lvl.AddBox(f0, f1, 1);
+        lvl.Build();
+        gWorld.mfSetWorld(lvl.mpModel, 0);
+        gServer.mWorld.mfClearWorld();
+        thing = new CS_AnyThing_Object();
+        int slot = gServer.mfAllocObjectSlot();
+        gServer.mpObjects[slot] = thing;
+        thing->s.Id = slot;
+        thing->movetype = 15;
+        thing->solid = 2;
+        thing->mass = 75;
+        const float box[3] = { 8, 8, 8 };
+        for (int i = 0; i < 3; i++) {
+            thing->mins[i] = -box[i];
+            thing->maxs[i] = box[i];
+        }
+        gPrGlobals.frametime = 0.05f;
+    }
+    void TearDown() override
+    {
+        ObjectTest::TearDown();
+        gWorld.mcpModel = nullptr;
+    }
+    void Place(float x, float y, float z, float vz)
+    {
+        thing->origin[0] = x;
+        thing->origin[1] = y;
+        thing->origin[2] = z;
+        thing->velocity[0] = thing->velocity[1] = 0;
+        thing->velocity[2] = vz;
+        thing->mfLink();
+    }
+};
+
+TEST_F(PathPusher, WithoutAShapeNothingMoves)
+{
+    Place(0, 0, 100, -300);
+    for (int i = 0; i < 5; i++)
+        gServerPhysic.mfPhysicsPathPusher(thing);
+    EXPECT_FLOAT_EQ(thing->origin[2], 100);
+}
+
+TEST_F(PathPusher, ASphereBouncesOffTheFloorAndNeverHigherThanItFell)
+{
+    static const float shape[] = { 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0 };
+    thing->mpCollisionShape = shape;
+    Place(0, 0, 100, 0);
+    float lowest = 1e9f, top = 0;
+    std::vector<float> peaks;   // highest point of every rise
+    for (int i = 0; i < 200; i++) {
+        float vz = thing->velocity[2];
+        gServerPhysic.mfPhysicsPathPusher(thing);
+        lowest = std::min(lowest, thing->origin[2]);
+        if (thing->velocity[2] > 0)
+            top = std::max(top, thing->origin[2]);
+        else if (vz > 0) {
+            peaks.push_back(std::max(top, thing->origin[2]));
+            top = 0;
+        }
+    }
+    EXPECT_GT(lowest, 16 - 0.5f);      // the sphere stays above the floor
+    ASSERT_GE(peaks.size(), 2u);
+    EXPECT_LT(peaks[0], 100);          // the first bounce loses height
+    EXPECT_GT(peaks[0], 30);           // but keeps some
+    EXPECT_LT(peaks[1], peaks[0]);
+    for (float p : peaks)
+        EXPECT_LE(p, peaks[0]);        // no later bounce gains on it
+    EXPECT_FLOAT_EQ(thing->rotation_speed, 0);   // a centred sphere does not turn it
+}
+
+TEST_F(PathPusher, AnOffCentreSphereTurnsTheBodyAboutTheLever)
+{
+    static const float shape[] = { 24, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0 };
+    thing->mpCollisionShape = shape;
+    Place(0, 0, 20, -300);
+    bool hit = false;
+    for (int i = 0; i < 20 && !hit; i++) {
+        gServerPhysic.mfPhysicsPathPusher(thing);
+        hit = thing->rotation_speed > 0;
+    }
+    ASSERT_TRUE(hit);
+    // The push is straight up at a lever along +x: the axis is -y.
+    float len = std::sqrt(thing->rotation_ace[0] * thing->rotation_ace[0] +
+                          thing->rotation_ace[1] * thing->rotation_ace[1] +
+                          thing->rotation_ace[2] * thing->rotation_ace[2]);
+    ASSERT_GT(len, 0);
+    EXPECT_NEAR(thing->rotation_ace[1] / len, -1, 1e-3);
+    EXPECT_GT(thing->origin[2], 8 - 0.5f);   // the sphere stays above the floor
 }
 
 } // namespace

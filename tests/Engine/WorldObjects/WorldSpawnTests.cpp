@@ -10,6 +10,7 @@
 #include "Engine/Server/Game/GameObjects/LightObjects.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/WorldSpawn.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/World/World.h"
@@ -137,15 +138,30 @@ TEST_F(WorldObjects, MoversPostAWorldEventAtTheWorldThink)
     m->s.Id = slot;
     m->moverLink.mfLinkBack(MoverList());
     CSObject* w = mfMake("worldspawn", {});
-    gServerEventHeap.mfInit(16);
-    w->mfThink();
-    int found = 0;
-    for (int i = 0; i < gServerEventHeap.mnMax; i++) {
-        CWorld_Event& e = gServerEventHeap.mpEvents[i];
-        if (!e.event_free && e.actor == m && e.event_type == 2 && e.event_sub_type == 6)
-            found++;
+    // The navigation map re-tests the points a mover carries only while
+    // links are asked for and the map has points.
+    struct { const char* links; int points; int updates; } cases[] = {
+        { "0", 0, 0 }, { "0", 3, 0 }, { "2", 0, 0 }, { "2", 3, 1 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "links " << c.links << ", points " << c.points);
+        SetVariable("ai_create_MGM_links", c.links);
+        gReferenceMap.mnPoints = c.points;
+        gReferenceMap.mnCarriedUpdates = 0;
+        gServerEventHeap.mfInit(16);
+        w->mfThink();
+        int found = 0;
+        for (int i = 0; i < gServerEventHeap.mnMax; i++) {
+            CWorld_Event& e = gServerEventHeap.mpEvents[i];
+            if (!e.event_free && e.actor == m && e.event_type == 2 && e.event_sub_type == 6)
+                found++;
+        }
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(gReferenceMap.mnCarriedUpdates, c.updates);
     }
-    EXPECT_EQ(found, 1);
+    SetVariable("ai_create_MGM_links", "0");
+    gReferenceMap.mfReset();
 }
 
 class Torch : public ObjectTest

@@ -13,6 +13,7 @@
 
 CClassInfo CS_Light_Object::msClassInfo("CS_Light_Object", &CSObject::msClassInfo);
 CClassInfo CS_LightStyle_Object::msClassInfo("CS_LightStyle_Object", &CSObject::msClassInfo);
+CClassInfo CS_ShockWave_Object::msClassInfo("CS_ShockWave_Object", &gDebrisClassInfo);
 CClassInfo CS_Target_Speaker_Object::msClassInfo("CS_Target_Speaker_Object", &CS_Service_Object::msClassInfo);
 CClassInfo CS_Trigger_Gravity_Object::msClassInfo("CS_Trigger_Gravity_Object", &CS_Trigger_Object::msClassInfo);
 CClassInfo CS_ViewVoice_Object::msClassInfo("CS_ViewVoice_Object", &CSObject::msClassInfo);

@@ -2,6 +2,7 @@
 // Objects that shape a level's surroundings: switchable lights and their
 // styles, ambient speakers, the gravity trigger and the look-at trigger.
 #include "Engine/Server/Game/GameObjects/MovedGeomModelStandIn.h"
+#include "Engine/Server/Game/GameObjects/Projectiles.h"
 #include "Engine/Server/Game/GameObjects/ServiceObjects.h"
 
 class CS_Light_Object : public CSObject
@@ -27,6 +28,13 @@ public:
 
 // Type record only: no factory makes one.
 class CS_LightStyle_Object : public CSObject
+{
+public:
+    static CClassInfo msClassInfo;
+};
+
+// Type record only, under the debris record: no factory makes one.
+class CS_ShockWave_Object : public CS_Moved_Object
 {
 public:
     static CClassInfo msClassInfo;

@@ -22,6 +22,11 @@ public:
     int           decceltype;
     float         aforces[3];
     int           adecceltype;
+    // Collision shape of the path pusher (move type 15): entries of six
+    // floats, a point of the model in the first three and the sphere's
+    // radius in the sixth; a zero radius ends the list. Not saved; null
+    // for an object without one.
+    const float*  mpCollisionShape = nullptr;
 
     CS_Moved_Object();
 

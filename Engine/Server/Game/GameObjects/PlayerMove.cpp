@@ -772,33 +772,41 @@ void CPlayerMove::mfProbeLadder()
     if (ps->stats[0] <= 0)
         return;
 
-    // The variable is looked up once it exists, not by name every step.
-    static CVariable* ladderControl;
-    if (!ladderControl)
-        ladderControl = FindVariable("sv_laddercontrol");
-    float f = ladderControl && ladderControl->mfIsRegistered() ? ladderControl->mValue : 0;
-    if (!(f >= 0))
-        f = 0;
-    else if (f > 1)
-        f = 1;
-    float fwd[3] = { mStep.forward[0], mStep.forward[1], 0 };
-    float rgt[3] = { mStep.right[0], mStep.right[1], 0 };
-    Norm3(fwd);
-    Norm3(rgt);
-    float A[3], B[3];
-    for (int k = 0; k < 3; k++)
+    float* A = mStep.ladderA;
+    float* B = mStep.ladderB;
+    float* fwd = mStep.ladderForward;
+    if (!mStep.ladderDirs)
     {
-        A[k] = (1 - f) * fwd[k] + f * rgt[k];
-        B[k] = (1 - f) * fwd[k] - f * rgt[k];
+        // The variable is looked up once it exists, not by name every step.
+        static CVariable* ladderControl;
+        if (!ladderControl)
+            ladderControl = FindVariable("sv_laddercontrol");
+        float f = ladderControl && ladderControl->mfIsRegistered() ? ladderControl->mValue : 0;
+        if (!(f >= 0))
+            f = 0;
+        else if (f > 1)
+            f = 1;
+        fwd[0] = mStep.forward[0];
+        fwd[1] = mStep.forward[1];
+        fwd[2] = 0;
+        float rgt[3] = { mStep.right[0], mStep.right[1], 0 };
+        Norm3(fwd);
+        Norm3(rgt);
+        for (int k = 0; k < 3; k++)
+        {
+            A[k] = (1 - f) * fwd[k] + f * rgt[k];
+            B[k] = (1 - f) * fwd[k] - f * rgt[k];
+        }
+        Norm3(A);
+        Norm3(B);
+        mStep.ladderDirs = 1;
     }
-    Norm3(A);
-    Norm3(B);
 
     float mins[3] = { mpMove->mins[0] + 1, mpMove->mins[1] + 1, mpMove->mins[2] + 2 };
     float maxs[3] = { mpMove->maxs[0] - 1, mpMove->maxs[1] - 1, mpMove->maxs[2] - 2 };
     bool found = false;
     STrace tr;
-    for (const float* dir : { A, B })
+    for (const float* dir : { (const float*)A, (const float*)B })
     {
         float end[3];
         for (int k = 0; k < 3; k++)
@@ -1446,16 +1454,22 @@ void CPlayerMove::mfChooseMoveDirection()
     e.dir[2] = 0;
     Norm3(e.dir);
     e.time = ps->commandTime;
-    float sum[3] = { 0, 0, 0 };
+    // Oldest entry first; the sums stay in registers.
+    float sx = 0, sy = 0, sz = 0;
+    const float now = ps->commandTime;
+    int j = idx + 1 >= 24 ? 0 : idx + 1;
     for (int i = 0; i < 24; i++)
     {
-        const auto& h2 = ps->moveHistory[(idx + 1 + i) % 24];
-        float age = ps->commandTime - h2.time;
+        const auto& h2 = ps->moveHistory[j];
+        j = j + 1 >= 24 ? 0 : j + 1;
+        float age = now - h2.time;
         float factor = (age > 1.2f || age < -0.01f) ? 0 : 1.2f - age;
-        float w = factor * (i + 24) * h2.weight;
-        for (int k = 0; k < 3; k++)
-            sum[k] += w * h2.dir[k];
+        float w = factor * (float)(i + 24) * h2.weight;
+        sx += w * h2.dir[0];
+        sy += w * h2.dir[1];
+        sz += w * h2.dir[2];
     }
+    const float sum[3] = { sx, sy, sz };
     ps->moveHistoryIndex = idx + 1 >= 24 ? 0 : idx + 1;
     float H = Length3(sum);
     if (H > 16 && (F || S))

@@ -57,6 +57,10 @@ public:
         float  previous_origin[3];
         float  previous_velocity[3];
         int    previous_waterlevel;
+        // The ladder probe's directions, worked out once a step (the view
+        // does not change within it).
+        int    ladderDirs;
+        float  ladderA[3], ladderB[3], ladderForward[3];
     } mStep = {};
 
     void mfPlayerMove(SPlayerMove* move);

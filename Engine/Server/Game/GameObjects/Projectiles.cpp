@@ -28,7 +28,7 @@ static CClassInfo gSparkInfo("CS_Spark_Object", &CS_Moved_Object::msClassInfo);
 static CClassInfo gParticleInfo("CS_Particle_Object", &CS_Moved_Object::msClassInfo);
 static CClassInfo gVolumeInfo("CS_Volume_Object", &CS_Moved_Object::msClassInfo);
 static CClassInfo gCarInfo("CS_Car_Object", &CS_Moved_Object::msClassInfo);
-static CClassInfo gDebrisInfo("CS_Debris_Object", &gPieceInfo);
+CClassInfo gDebrisClassInfo("CS_Debris_Object", &gPieceInfo);
 static CClassInfo gGibInfo("CS_Gib_Object", &gPieceInfo);
 static CClassInfo gAirCarInfo("CS_AirCar_Object", &gCarInfo);
 

@@ -4,6 +4,9 @@
 // that have no code here.
 #include "Engine/Server/Game/GameObjects/MovedObject.h"
 
+// The debris type record (no class of its own); other type records derive from it.
+extern CClassInfo gDebrisClassInfo;
+
 class CS_Base_Sell_Object : public CS_Moved_Object
 {
 public:

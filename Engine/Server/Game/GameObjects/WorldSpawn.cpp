@@ -11,6 +11,7 @@
 #include "Engine/Server/Game/GameObjects/MovedGeomModelStandIn.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Shared/Basic/LocalizedStrings.h"
@@ -220,10 +221,13 @@ void SpreadBotThinks()
 
 void CS_WorldSpawn_Object::mfThink()
 {
+    int links = (int)GetVariableValue("ai_create_MGM_links");
     SListLink* movers = MoverList();
     for (SListLink* l = movers->mpNext; l != movers; l = l->mpNext) {
         CSObject* m = MoverOfLink(l);
         m->mfAddWorldEvent(&gServerEventHeap, 2, 6, 0.15f, 1.0f, 0, 0, 1024, 256);
+        if (links != 0 && gReferenceMap.mfGetPointCount() > 0)
+            gReferenceMap.mfUpdateCarriedPoints(m);
     }
     SpreadBotThinks();
     if (gnGameType >= 3) {
@@ -233,7 +237,6 @@ void CS_WorldSpawn_Object::mfThink()
             if (CVariable* v = FindVariable(names[i]))
                 v->mfMarkModified();
     }
-    int links = (int)GetVariableValue("ai_create_MGM_links");
     if (links != 0)
         nextthink = gPrGlobals.time + (float)(links < 1 ? 1 : links > 10 ? 10 : links);
     else

@@ -1,11 +1,17 @@
 // Player movement on the sample gym: steps, jumps, falls, ducking, wading,
 // ladders and swimming through the server path, command splitting, the
-// view clamp, landing strength, and the prediction path giving the same
-// bits as the server.
+// view clamp, landing strength, and the prediction path and a fresh process
+// giving the same bits as the server.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
+#include "ChildRun.h"
+#include "TempDir.h"
 #include "ServerFixture.h"
 #include "SampleLevel.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
@@ -634,6 +640,119 @@ TEST_F(PlayerMoveGym, PredictionMatchesTheServerOnStairsStepAndJump)
             EXPECT_GT(top, 54);   // up three treads at least
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The command script of the bit-for-bit checks: the open floor (walk,
+// strafe, jump, duck, walk back), then into the 18 step with a jump on top,
+// then against the 19 step.
+class PlayerMoveScript : public PlayerMoveGym
+{
+protected:
+    void Run(int clientSide, std::vector<PlayerState>& out)
+    {
+        struct SCmd { int n, f, s, u, b; float yaw; };
+        struct SLeg { float x, y, z; std::vector<SCmd> cmds; };
+        const SLeg legs[] = {
+            { 0, -300, 0.125f, { { 20, 0, 0, 0, 0, 90 }, { 30, 127, 0, 0, 0, 90 }, { 10, 127, 40, 127, 2, 80 },
+                                 { 40, 127, -127, 0, 0, 100 }, { 20, 0, 0, -127, 0, 0 },
+                                 { 20, -127, 0, 0, 0x10, 270 } } },
+            { -832, -1000, 0.125f, { { 10, 0, 0, 0, 0, 90 }, { 60, 127, 0, 0, 0, 90 }, { 30, 0, 0, 127, 2, 90 } } },
+            { -736, -1000, 0.125f, { { 10, 0, 0, 0, 0, 90 }, { 40, 127, 0, 0, 0, 90 } } },
+        };
+        now = 1.0f;
+        *ps = PlayerState();
+        ps->numObj = 1;
+        ps->stats[0] = 100;
+        ps->gravity = 800;
+        ps->speed = 320;
+        ps->groundObjectNum = 1023;
+        ps->commandTime = now;
+        for (const SLeg& leg : legs)
+        {
+            Place(leg.x, leg.y, leg.z, 90);
+            for (const SCmd& c : leg.cmds)
+                for (int i = 0; i < c.n; i++)
+                {
+                    now += 1.0f / 60;
+                    pm = {};
+                    pm.ps = ps;
+                    pm.clientSide = clientSide;
+                    pm.cmd.time = now;
+                    pm.cmd.viewangles[1] = (short)lrintf(c.yaw * 65536 / 360);
+                    pm.cmd.forwardmove = (signed char)c.f;
+                    pm.cmd.sidemove = (signed char)c.s;
+                    pm.cmd.upmove = (signed char)c.u;
+                    pm.cmd.buttons = (unsigned short)c.b;
+                    pm.tracemask = 0x2010103;
+                    pm.trace = PlayerMoveTrace;
+                    pm.pointcontents = ServerContents;
+                    gPlayerMove.mfPlayerMove(&pm);
+                    out.push_back(*ps);
+                }
+        }
+    }
+};
+
+// The same script in a fresh process of this program gives the same player
+// states bit for bit: the movement keeps nothing between moves that
+// changes what it does.
+TEST_F(PlayerMoveScript, AFreshProcessMovesBitForBitAsThisOne)
+{
+    if (const char* file = getenv("NORVA_MOVE_STATES"))
+    {
+        std::vector<PlayerState> states;
+        Run(0, states);
+        FILE* f = fopen(file, "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(states.data(), sizeof(PlayerState), states.size(), f);
+        fclose(f);
+        return;
+    }
+    // This process moves on the ladder and in the deep pool first.
+    Place(-892 + 16.5f, 128, 0.125f, 180, -45);
+    for (int i = 0; i < 30; i++)
+        Command(127);
+    Place(620, -832, -19, 0);
+    for (int i = 0; i < 30; i++)
+        Command(127, 0, 127, 2);
+    std::vector<PlayerState> here;
+    Run(0, here);
+
+    CTempDir dir("norva-move-", "/tmp");
+    std::string file = dir.mfPath() + "/states.bin";
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    setenv("NORVA_MOVE_STATES", file.c_str(), 1);
+    // The child runs in the temporary folder and finds the sample level
+    // through the build folder.
+    const bool ownBuild = !getenv("NORVA_BUILD");
+    if (ownBuild)
+    {
+        char cwd[4096] = {};
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        setenv("NORVA_BUILD", (std::string(cwd) + "/..").c_str(), 1);
+    }
+    pid_t child = StartChild(dir.mfPath(), self,
+                             { "--gtest_filter=PlayerMoveScript.AFreshProcessMovesBitForBitAsThisOne" }, nullptr, false);
+    unsetenv("NORVA_MOVE_STATES");
+    if (ownBuild)
+        unsetenv("NORVA_BUILD");
+    ASSERT_EQ(WaitChild(child, 60), 0);
+    std::vector<PlayerState> fresh(here.size());
+    FILE* f = fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    size_t got = fread(fresh.data(), sizeof(PlayerState), fresh.size() + 1, f);
+    fclose(f);
+    ASSERT_EQ(got, here.size());
+    for (size_t i = 0; i < here.size(); i++)
+        ASSERT_EQ(memcmp(&here[i], &fresh[i], sizeof(PlayerState)), 0) << "command " << i;
+    // The script climbed the 18 step and stopped at the 19.
+    EXPECT_GT(here[140 + 70 - 1].origin[2], 17.5f);
+    EXPECT_LT(here.back().origin[2], 1.0f);
 }
 
 } // namespace

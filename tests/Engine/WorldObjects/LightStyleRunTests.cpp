@@ -1,0 +1,219 @@
+// A whole run of the dedicated server on a small level that the test builds:
+// an 18 step with a 19 riser on it, a switchable light of style 40 that
+// starts off, a looping speaker and a periodic one. A test client in its own
+// process signs on, walks, stops and jumps, and reads what the server sends.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "NorvaLevel/LevelBuild.h"
+#include "ServerRun.h"
+#include "TestFile.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+const char* kLevel =
+    "# Light styles, speakers and steps.\n"
+    "level \"Light styles\"\n"
+    "mat wall  tex=base/wall\n"
+    "mat floor tex=base/floor\n"
+    "mat trim  tex=base/trim\n"
+    "room -512 -512 0 512 512 256 wall floor=floor\n"
+    "# An 18 step from y 64 on, and a 19 riser on it from y 256.\n"
+    "box -64 64 0 64 512 18 trim\n"
+    "box -64 256 18 64 512 37 trim\n"
+    "point info_player_deathmatch 0 0 8 angle=90\n"
+    "point info_player_start 0 0 8 angle=90\n"
+    "point light 300 0 200 light=300 style=40 spawnflags=1 targetname=lamp\n"
+    "point target_speaker -300 0 100 noise0=ambient/loop.wav volume=128 spawnflags=1\n"
+    "point target_speaker 300 -300 100 noise0=ambient/tick.wav wait=0.5\n";
+
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& text)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        if (l.compare(0, text.size(), text) == 0)
+            out.push_back(l);
+    return out;
+}
+
+struct SSnapshot
+{
+    int   num = 0;
+    float origin[3] = {};
+    int   ground = 0;
+    int   sequence = 0;
+    int   events[2] = {}, parms[2] = {};
+    double at = 0;
+};
+
+struct SObjectLine
+{
+    int num = 0, id = 0, type = 0, loop = 0, volume = 0, parm = 0;
+};
+
+std::map<std::string, std::string> Pairs(const std::string& line)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(line);
+    std::string kv;
+    while (in >> kv) {
+        size_t eq = kv.find('=');
+        if (eq != std::string::npos)
+            out[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    return out;
+}
+
+std::vector<SSnapshot> Snapshots(const std::vector<std::string>& lines)
+{
+    std::vector<SSnapshot> out;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 9, "snapshot ") != 0)
+            continue;
+        SSnapshot s;
+        auto p = Pairs(l);
+        s.num = atoi(p["num"].c_str());
+        s.at = atof(p["at"].c_str());
+        size_t o = l.find(" origin=");
+        if (o != std::string::npos)
+            sscanf(l.c_str() + o + 8, "%f %f %f", &s.origin[0], &s.origin[1], &s.origin[2]);
+        s.ground = atoi(p["ground"].c_str());
+        sscanf(p["events"].c_str(), "%d:%d:%d,%d:%d", &s.sequence, &s.events[0], &s.parms[0], &s.events[1],
+               &s.parms[1]);
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<SObjectLine> Objects(const std::vector<std::string>& lines)
+{
+    std::vector<SObjectLine> out;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 7, "object ") != 0)
+            continue;
+        auto p = Pairs(l);
+        SObjectLine o;
+        o.num = atoi(p["num"].c_str());
+        o.id = atoi(p["id"].c_str());
+        o.type = atoi(p["type"].c_str());
+        o.loop = atoi(p["loop"].c_str());
+        o.volume = atoi(p["volume"].c_str());
+        o.parm = atoi(p["parm"].c_str());
+        out.push_back(o);
+    }
+    return out;
+}
+
+// The index of a name in the context's comma-separated list.
+int IndexIn(const std::string& contextLine, const std::string& key, const std::string& name)
+{
+    size_t at = contextLine.find(" " + key + "=");
+    if (at == std::string::npos)
+        return -1;
+    std::string list = contextLine.substr(at + key.size() + 2);
+    list = list.substr(0, list.find(' '));
+    std::istringstream in(list);
+    std::string item;
+    for (int i = 0; std::getline(in, item, ','); i++)
+        if (item == name)
+            return i;
+    return -1;
+}
+
+TEST(LightStyleRun, StylesSpeakersAndMovementAsTheGameRuns)
+{
+    CServerRun run;
+    SLevelSource src;
+    SLevelLumpMap lumps;
+    std::string error;
+    ASSERT_TRUE(ParseLevelSource("lstyle.lvs", kLevel, "", src, error)) << error;
+    ASSERT_TRUE(BuildLevel(src, SLevelOptions(), lumps, error)) << error;
+    std::string maps = run.mfOwnMaps();
+    WriteFile(maps + "/lstyle.lvs", kLevel);
+    WriteFile(maps + "/lstyle.nlv", PackLevel(lumps, false));
+
+    ASSERT_TRUE(run.mfStartServer({ "+lev", "lstyle" }, "[Server]\ntimeout=3\nloadtimeout=5\n"));
+    ASSERT_TRUE(run.mfWaitLog("Level 'lstyle' spawned.\n", 20)) << run.mfServerLog();
+    // Walk up the 18 step until the 19 riser stops it, stand, then jump with
+    // the button held.
+    int c = run.mfStartClient("walker", { "-time", "12", "-objects" },
+                              { "0.5 move 127 0 0", "2.5 move 0 0 0", "3.5 move 0 0 127", "3.5 buttons 2",
+                                "5.5 buttons 0", "5.5 move 0 0 0", "7 quit" });
+    EXPECT_EQ(run.mfWaitClient(c, 30), 0);
+    auto lines = run.mfClientLines(c);
+    std::string context;
+    for (const std::string& l : lines)
+        if (l.compare(0, 8, "context ") == 0)
+            context = l;
+    ASSERT_FALSE(context.empty()) << run.mfServerLog();
+
+    // The switchable light starts off: its style text at sign-on.
+    EXPECT_THAT(lines, testing::Contains("lightstyle 40 |0|"));
+
+    // The looping speaker carries its sound and the volume byte
+    // (0.5 x 128/256 x 255 = 63); the periodic one sends positioned sounds.
+    int loopIndex = IndexIn(context, "sounds", "ambient/loop.wav");
+    int tickIndex = IndexIn(context, "sounds", "ambient/tick.wav");
+    ASSERT_GT(loopIndex, 0) << context;
+    ASSERT_GT(tickIndex, 0) << context;
+    auto objects = Objects(lines);
+    bool loop = false;
+    int tickSounds = 0;
+    for (const SObjectLine& o : objects) {
+        if (o.loop == loopIndex) {
+            loop = true;
+            EXPECT_EQ(o.volume, 63);
+        }
+        if (o.type == 62 && o.parm == tickIndex)
+            tickSounds++;
+    }
+    EXPECT_TRUE(loop) << "loop sound " << loopIndex << testing::PrintToString(Starting(lines, "object ")).substr(0, 2000);
+    EXPECT_GT(tickSounds, 0);
+
+    auto snaps = Snapshots(lines);
+    ASSERT_GT(snaps.size(), 40u) << testing::PrintToString(lines).substr(0, 6000) << run.mfServerLog();
+    double start = snaps.front().at;
+    auto at = [&](double seconds) {
+        const SSnapshot* last = &snaps.front();
+        for (const SSnapshot& s : snaps)
+            if (s.at - start <= seconds)
+                last = &s;
+        return *last;
+    };
+    // On the 18 step, stopped at the 19 riser (box front at y 256 - 16).
+    SSnapshot stood = at(3.4);
+    EXPECT_NEAR(stood.origin[2], 18, 0.3f);
+    EXPECT_NEAR(stood.origin[1], 240, 1.0f);
+    EXPECT_NE(stood.ground, 1023);
+    // Holding the jump jumps once; the peak is about 56 above the step.
+    int jumps = 0, otherParm = 0;
+    float peak = stood.origin[2];
+    for (size_t i = 1; i < snaps.size(); i++) {
+        const SSnapshot& s = snaps[i];
+        if (s.at - start < 3.4)
+            continue;
+        for (int q = snaps[i - 1].sequence; q < s.sequence; q++)
+            if (s.events[q & 1] == 68) {
+                jumps++;
+                otherParm |= s.parms[q & 1];
+            }
+        if (s.origin[2] > peak)
+            peak = s.origin[2];
+    }
+    EXPECT_EQ(jumps, 1);
+    EXPECT_EQ(otherParm, 0);
+    EXPECT_NEAR(peak - stood.origin[2], 56.25f, 2.0f);
+    EXPECT_NEAR(at(6.9).origin[2], 18, 0.3f);   // back on the step
+
+    run.mfType("quit");
+    EXPECT_EQ(run.mfWaitServer(20), 0);
+}
+
+} // namespace

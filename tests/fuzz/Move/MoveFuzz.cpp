@@ -1,0 +1,288 @@
+// libFuzzer target: bytes as a stream of user commands for one player on the
+// gym, each through the server's own command step (its time clamp, the move,
+// touches, weapons, animation) and so through the player movement. The first
+// bytes pick where the player starts (stairs, ramps, pools, ladder, tunnel,
+// corner) and how (health, ducked, timers, speed). Every move must return,
+// and origin and velocity stay finite.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "Engine/App/Cmd.h"
+#include "Engine/App/EngineState.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Client/Screen.h"
+#include "Engine/Net/Net.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Server/ServerPlayer.h"
+#include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "Shared/Basic/FileUtil.h"
+#include "Shared/Basic/IniFile.h"
+#include "Shared/Basic/LocalizedStrings.h"
+#include "Shared/Basic/Names.h"
+#include "Shared/Malloc/MallocWindows.h"
+#include "System/Win32/SystemDriver.h"
+
+#ifndef NORVA_FUZZ_MAPS
+#define NORVA_FUZZ_MAPS "../Data/Maps"
+#endif
+
+// ---------------------------------------------------------------- doubles
+
+#include "tests/fuzz/support/FuzzSystem.h"
+
+// Prints are shown on request; none ends the run (a client's bad packet
+// is reported and the client dropped).
+static void FuzzServerPrintf(int, const char* text)
+{
+    if (getenv("NORVA_FUZZ_VERBOSE"))
+        fputs(text, stderr);
+}
+SEngineServices gServices;
+
+// The application: a dedicated server that has started up. Its level and
+// memory commands refuse a client's source, so they never run here.
+CRealNorvaApp* gpApp = nullptr;
+int gnDedicated = 1;
+int gbResourcesKept = 1;
+SHostState gHostState;
+void CRealNorvaApp::mfError(const char*, int) { abort(); }
+void CRealNorvaApp::mfShutdownServer(int) { abort(); }
+void CRealNorvaApp::mfClearMemory(int) { abort(); }
+int  EngineLevelLoaded() { return gServer.mbActive; }
+int  EngineAppInitialized() { return 1; }
+extern "C" __attribute__((visibility("default"))) char* EXEget_lpCmdLine() { static char line[] = "-notcp"; return line; }
+CIniFile* gpProfile = nullptr;
+const char* CIniFile::mfGetString(const char*, const char*, const char* def) { return def; }
+CName::CName(const char*, int) : mnIndex(0) {}
+const char* LocalizedText(const CName&) { return ""; }
+int LoadFile(const char*, void** out) { *out = nullptr; return -1; }
+
+// No client in this process.
+CClient gClient;
+void CClient::mfAccept(SSocket* s) { mChannel = s; mState = 2; mSignon = 0; }
+int  CClient::mfAddCommand(const char*) { return 0; }
+void CSmoothVector::mfReset() {}
+CScreen gScreen;
+void CScreen::mfDrawLoadingScreen(const char*, int, int, int, int) {}
+
+// The renderer's model table is the level loader's registry.
+int     (*gfnModelIndexForName)(const char* name) = ModelIndexForName;
+CModel*** gpppModels = &gModels.mpData;   // the registry's own table: it grows as models load
+int*      gpNumModels = &gModels.mnUse;
+
+static double gdClock = 1000.0;
+static double FuzzClock() { return gdClock; }
+
+// ---------------------------------------------------------------- the server
+
+static CFuzzSystem   gSystem;
+static SServerClient gaSlots[2];
+
+static CSObject* Player() { return gServer.mpObjects[1]; }
+
+// Slot 0 connected over the local loop and signed on.
+static void SignOn()
+{
+    SServerClient* cl = &gaSlots[0];
+    SSocket* s = gNet.mfNewSSocket();
+    if (!s)
+        abort();
+    s->mnPort = NET_LOOPSERVERPORT;
+    s->mnPeerPort = NET_LOOPCLIENTPORT;
+    cl->mpSocket = s;
+    gServer.mfConnectClient(0);
+    gServer.mpCurClient = cl;
+    for (const char* c : { "prespawn", "spawn", "begin" })
+        gCmd.mfExecuteString(c, 0);
+    gServer.mpCurClient = nullptr;
+}
+
+static void SetUp()
+{
+    gpSystem = &gSystem;
+    gpfnFuzzPrintf = FuzzServerPrintf;
+    gnFuzzJoinPaths = 1;
+    gpfnNetClock = FuzzClock;
+    static char maps[] = NORVA_FUZZ_MAPS "/";
+    gServices.szMapsPath = maps;
+    gServices.bDedicated = 1;
+    static char arg0[] = "NorvaFuzz", arg1[] = "-notcp";
+    static char* argv[] = { arg0, arg1, nullptr };
+    StoreCommandLine(2, argv);
+    gCmd.mfInit();
+    gServer.mpClients = gaSlots;
+    gServer.mnMaxClients = gServer.mnSlotLimit = 2;
+    gClient.mState = 0;
+    gNet.mfInit();
+    gServer.mfInit();
+    if (!gServer.mfSpawnServer("gym"))
+        abort();
+    SignOn();
+}
+
+// The model registry's table dies with the static objects at exit, the
+// models live on (the engine never frees them): a copy keeps them reachable.
+static CModel** gpKeptModels = nullptr;
+static void KeepModels()
+{
+    gpKeptModels = (CModel**)realloc(gpKeptModels, sizeof(CModel*) * (size_t)(gModels.mnUse + 1));
+    for (int i = 0; i < gModels.mnUse; i++)
+        gpKeptModels[i] = gModels.mpData[i];
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SetUp();
+    KeepModels();
+    return 0;
+}
+
+namespace {
+
+// Places on the gym where the movement has work to do.
+const float kStarts[][4] = {
+    { 0, -300, 0.125f, 90 },          // open floor
+    { -832, -1000, 0.125f, 90 },      // at the 18 step
+    { -736, -1000, 0.125f, 90 },      // at the 19 step
+    { -912, -700, 0.125f, 90 },       // before the low tunnel
+    { 1007.5f, 1007.5f, 1.0f, 45 },   // in a corner
+    { 200, 682, 40, 0 },              // at the turned wall
+    { 64, -832, -15.875f, 90 },       // 16 pool
+    { 256, -832, -31.875f, 90 },      // 32 pool
+    { 620, -832, -19, 0 },            // deep pool
+    { -876, 128, 0.125f, 180 },       // at the ladder
+    { 0, -300, 240.125f, 90 },        // falling
+    { 0, 600, 0.125f, 90 },           // towards the ramps
+};
+
+struct SReader
+{
+    const uint8_t* p;
+    size_t         n;
+    uint8_t  Byte() { return n ? (n--, *p++) : 0; }
+    uint16_t Word() { uint16_t lo = Byte(); return (uint16_t)(lo | Byte() << 8); }
+    uint32_t Long() { uint32_t lo = Word(); return lo | (uint32_t)Word() << 16; }
+};
+
+bool Finite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!gaSlots[0].mbInUse)
+        SignOn();
+    CSObject* p = Player();
+    if (!gaSlots[0].mbActive || !p || !p->ps)
+        return 0;
+    PlayerState* ps = p->ps;
+    SReader in = { data, size };
+
+    // The start: place, health, flags and timers, a speed boost, noclip.
+    const uint8_t place = in.Byte(), how = in.Byte();
+    const float* at = kStarts[place % (sizeof kStarts / sizeof kStarts[0])];
+    for (int k = 0; k < 3; k++)
+        p->origin[k] = at[k] + (float)(int8_t)in.Byte() * 0.25f;
+    for (int k = 0; k < 3; k++)
+        p->velocity[k] = (float)(int16_t)in.Word() * 0.05f;
+    ps->stats[0] = (how & 1) ? (short)-5 : (short)100;
+    ps->pm_flags = (int)in.Word() & 0xfff;
+    ps->pm_time = (float)in.Byte() / 64;
+    ps->groundObjectNum = (how & 2) ? 1023 : 0;
+    ps->powerups[0] = (how & 4) ? 1.0f : 0.0f;
+    ps->powerups[1] = (how & 8) ? 1.0f : 0.0f;
+    ps->grapplePoint[0] = at[0] + (float)(int8_t)in.Byte() * 4;
+    ps->grapplePoint[1] = at[1] + (float)(int8_t)in.Byte() * 4;
+    ps->grapplePoint[2] = at[2] + (float)(int8_t)in.Byte() * 4;
+    static int normalMoveType = -1;
+    if (normalMoveType < 0)
+        normalMoveType = p->movetype;
+    p->movetype = (how & 16) ? 8 : normalMoveType;
+    ps->ePM = 0;
+    ps->commandTime = gServer.mTime;
+    gPlayerMove.mfClearBotBox();
+
+    // Commands: a time step (or raw time bits), angles, moves and buttons.
+    float now = gServer.mTime;
+    for (int i = 0; i < 64 && in.n; i++)
+    {
+        SUCmd cmd = {};
+        uint8_t mode = in.Byte();
+        if (mode == 0xff)
+        {
+            uint32_t bits = in.Long();
+            memcpy(&cmd.time, &bits, sizeof cmd.time);
+        }
+        else
+            cmd.time = now + (float)(mode - 16) / 200.0f;
+        for (short& a : cmd.viewangles)
+            a = (short)in.Word();
+        cmd.forwardmove = (signed char)in.Byte();
+        cmd.sidemove = (signed char)in.Byte();
+        cmd.upmove = (signed char)in.Byte();
+        cmd.buttons = in.Word();
+        // The server's clock moves on as the player's commands come in.
+        if (std::isfinite(cmd.time) && cmd.time > now && cmd.time < now + 0.5f)
+        {
+            now = cmd.time;
+            gServer.mTime = now;
+            gPrGlobals.time = now;
+        }
+        float origin[3], velocity[3], commandTime = ps->commandTime;
+        memcpy(origin, p->origin, sizeof origin);
+        memcpy(velocity, p->velocity, sizeof velocity);
+        const bool timeIsNumber = !std::isnan(cmd.time);
+        CServerPlayer::mfClientThink(p, &cmd);
+        if (Player() != p || !p->ps)
+            return 0;
+        // A command without a time moves nothing.
+        if (!timeIsNumber && (memcmp(origin, p->origin, sizeof origin) || memcmp(velocity, p->velocity, sizeof velocity) ||
+                              ps->commandTime != commandTime))
+        {
+            fprintf(stderr, "a command whose time is not a number moved the player\n");
+            abort();
+        }
+        if (!Finite3(p->origin) || !Finite3(p->velocity) || !std::isfinite(ps->commandTime))
+        {
+            fprintf(stderr, "not finite after command %d: origin %g %g %g velocity %g %g %g time %g\n", i,
+                    p->origin[0], p->origin[1], p->origin[2], p->velocity[0], p->velocity[1], p->velocity[2],
+                    ps->commandTime);
+            abort();
+        }
+    }
+    KeepModels();
+    return 0;
+}
+
+// The console's command table is not part of this target: the sign-on rows only.
+#include "Engine/Server/ServerCommands.h"
+void RegisterAppCommands()
+{
+    gCmd.mfAddCommand("lev", Cmd_Lev);
+    gCmd.mfAddCommand("prespawn", Cmd_Prespawn, CMD_CLIENT);
+    gCmd.mfAddCommand("spawn", Cmd_Spawn, CMD_CLIENT);
+    gCmd.mfAddCommand("begin", Cmd_Begin, CMD_CLIENT);
+}
+void CutLevelName(char* out, const char* name) { snprintf(out, 64, "%s", name); }
+// The render driver's hit surface: no driver here.
+void* gpHitSurface = nullptr;
+
+// No client game runs here: the movement's client branch is never taken.
+#include "Engine/Client/ClientGame/ClientGame.h"
+CClientGame gcCLG;
+STrace CClientGame::mfTrace(const float*, const float*, const float*, const float*, int, int) { abort(); }
+int ClientTraceObjectNumber(const void*) { return 0; }
+// No rule scripts or maps loops are read here.
+char gszMapsPath[MAX_SYSPATH] = "/nonexistent/";
+char gszScriptsPath[MAX_SYSPATH] = "/nonexistent/";
