@@ -25,13 +25,6 @@ enum
     CG_NO_GROUND        = 1023,
 };
 
-struct SDLight
-{
-    float origin[3];
-    float radius;
-    float color[3];
-};
-
 // The scene record: the frame definition the render device draws, filled
 // from the view, with the client's own words among its reserved ones.
 extern SFrameDef gScene;
@@ -80,8 +73,9 @@ public:
     int           mnNumDLights = 0;
     float         mLightStyles[CG_LIGHTSTYLES][4] = {};
     CCObject*     mpScene[CG_SCENE_OBJECTS] = {};
+    SRenderEntity* mpSceneEntities[CG_SCENE_OBJECTS] = {};   // the same list as the renderer takes it
     int           mnNumScene = 0;
-    void*         mpSprites[CG_SPRITES] = {};
+    SSpriteRecord mSprites[CG_SPRITES] = {};
     int           mnNumSprites = 0;
     CCObject*     mpSpare = nullptr;
     int           mbInitialised = 0;
@@ -136,7 +130,9 @@ public:
     void mfGameFrame();
     void mfBeginScene();
     void mfAddSceneObject(CCObject* object);
-    void mfAddSprite(void* sprite);
+    void mfAddSprite(const SSpriteRecord* sprite);
+    // Points the scene record at the frame's entity, sprite and light lists.
+    void mfHandScene();
     void mfAddLight(const float* origin, float radius, float r, float g, float b);
     void mfSetSceneNode();
     int  mfInPVS(const float* point);

@@ -3,6 +3,7 @@
 // between, impacts of simulated objects, the client trace among snapshot
 // objects, prediction against the server's path bit for bit, the view, and
 // the screen's layers on a recording render object.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -431,6 +432,7 @@ TEST_F(ClientGame, ZoomTakesAFifthOfASecondEachWay)
     gcCLG.mbZooming = 1;
     gcCLG.mZoomChangeTime = 10;
     struct { float t; int zooming; float fov; } cases[] = {
+        { 9, 1, 22 },                                   // a change ahead of the clock is done
         { 10, 1, 90 }, { 10.075f, 1, 56 }, { 10.15f, 1, 22 }, { 11, 1, 22 },
         { 20, 0, 22 }, { 20.075f, 0, 56 }, { 20.2f, 0, 90 },
     };
@@ -477,12 +479,98 @@ TEST_F(ClientGame, FrameDrawsTheViewOfTheSnapshotsPlayer)
     EXPECT_GT(f.mFovY, 60);
     ASSERT_NE(f.mpAreaBits, nullptr);
     EXPECT_EQ(f.mpAreaBits[0], 0x5);
-    // The scene list: entity 0 unused, the player first. The render core
-    // takes no client objects until they carry its entity record.
-    ASSERT_GE(gcCLG.mnNumScene, 2);
-    EXPECT_EQ(gcCLG.mpScene[1], O(1)) << "entity 0 unused, the player first";
-    EXPECT_EQ(f.mnNumEntities, 0);
-    EXPECT_TRUE(O(1)->mCurrent.renderfx & RFX_OWNEYES);
+    // The entity list: entity 0 unused, the player first, seen from its own
+    // eyes (the render core draws no model for it).
+    ASSERT_GE(f.mnNumEntities, 2);
+    ASSERT_NE(f.mpEntities, nullptr);
+    EXPECT_EQ(f.mpEntities[0], nullptr);
+    EXPECT_EQ(f.mpEntities[1], static_cast<SRenderEntity*>(O(1)));
+    EXPECT_TRUE(f.mpEntities[1]->mnFlags & RF_EFFECTONLY);
+}
+
+TEST_F(ClientGame, SceneObjectsReachTheRenderCoreAsEntities)
+{
+    // One object of each kind the scene treats apart, all in view.
+    SObjectState mover = Obj(4, 100);
+    mover.ModIndex = 7;
+    mover.ModEfNum = 2;
+    mover.renderfx = RFX_LIGHT100;
+    mover.tAngles.trType = 2;
+    mover.tAngles.trBase[1] = 90;
+    SObjectState item = Obj(5, 200, CLOB_ITEM);
+    item.ModIndex = 9;
+    item.tAngles.trType = 2;
+    item.tAngles.trBase[1] = 180;
+    SObjectState pad = Obj(6, 300, CLOB_JUMPPAD);
+    SObjectState taken = Obj(8, 400, CLOB_ITEM);
+    taken.renderfx = RFX_PICKEDUP;
+    SObjectState other = Obj(2, 500, CLOB_PLAYER);
+    other.tAngles.trType = 2;
+    other.tAngles.trBase[1] = 45;
+    PlayerState ps = mStart;
+    ps.origin[1] = -300;
+    Snapshot(1, 1.0f, 0, { other, mover, item, pad, taken }, &ps);
+    cg_NoPredict.mfSet("1");
+    gcCLG.mfFrame(1.0);
+    cg_NoPredict.mfSet("0");
+    const SFrameDef& f = mRender.mFrame;
+    ASSERT_NE(f.mpEntities, nullptr);
+    std::vector<const SRenderEntity*> drawn(f.mpEntities + 1, f.mpEntities + f.mnNumEntities);
+    auto has = [&](int n) { return std::count(drawn.begin(), drawn.end(), O(n)) == 1; };
+    EXPECT_EQ(f.mpEntities[0], nullptr);
+    EXPECT_TRUE(has(1) && has(2) && has(4) && has(5));
+    EXPECT_FALSE(has(6)) << "a jump pad is not drawn";
+    EXPECT_FALSE(has(8)) << "an item picked up by prediction is hidden";
+
+    struct { int n; uint32_t flags; int model; float x; float forward[3]; } cases[] = {
+        { 4, RFX_LIGHT100, 7, 100, { 0, 1, 0 } },       // turned by its angles
+        { 5, 0, 9, 200, { -1, 0, 0 } },
+        { 2, 0, 0, 500, { 1, 0, 0 } },                  // a player's axes stay upright
+    };
+    for (auto& c : cases)
+    {
+        const SRenderEntity* e = O(c.n);
+        EXPECT_EQ(e->mnFlags, c.flags) << c.n;
+        EXPECT_EQ(e->mnModel, c.model) << c.n;
+        EXPECT_FLOAT_EQ(e->mOrigin[0], c.x) << c.n;
+        EXPECT_EQ(e->mOrigin[0], O(c.n)->mLerpOrigin[0]) << c.n;
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(e->mAxes[0][i], c.forward[i], 1e-5) << c.n << " axis " << i;
+        EXPECT_EQ(memcmp(e->mAxes, O(c.n)->mAxis, sizeof e->mAxes), 0) << c.n;
+        EXPECT_EQ(e->mpEffector, nullptr) << c.n;
+    }
+    EXPECT_EQ(O(4)->mnSkin, 2);
+    // What the render core writes into an entity stays until it writes again.
+    O(4)->mLightDir[2] = -1;
+    gcCLG.mfFrame(1.01);
+    EXPECT_EQ(O(4)->mLightDir[2], -1);
+}
+
+TEST_F(ClientGame, SpritesAndLightsReachTheRenderCoreAsItsRecords)
+{
+    Snapshot(1, 1.0f, 0, {});
+    gcCLG.mfFrame(1.0);
+    gcCLG.mfBeginScene();
+    SSpriteRecord sprite = {};
+    for (int i = 0; i < CG_SPRITES + 10; i++)
+    {
+        sprite.mSize = (float)i;
+        gcCLG.mfAddSprite(&sprite);
+    }
+    EXPECT_EQ(gcCLG.mnNumSprites, CG_SPRITES) << "sprites past the list are dropped";
+    EXPECT_EQ(gcCLG.mSprites[CG_SPRITES - 1].mSize, CG_SPRITES - 1);
+    const float at[3] = { 1, 2, 3 };
+    for (int i = 0; i < CG_DLIGHTS + 3; i++)
+        gcCLG.mfAddLight(at, 100 + i, 1, 0.5f, 0.25f);
+    gcCLG.mfHandScene();
+    EXPECT_EQ(gScene.mnNumSprites, CG_SPRITES);
+    EXPECT_EQ(gScene.mpSprites, gcCLG.mSprites);
+    ASSERT_EQ(gScene.mnNumDLights, CG_DLIGHTS);
+    const SDLight& last = gScene.mpDLights[CG_DLIGHTS - 1];
+    EXPECT_EQ(last.mRadius, 100 + CG_DLIGHTS - 1);
+    EXPECT_EQ(last.mOrigin[2], 3);
+    EXPECT_EQ(last.mColor[1], 0.5f);
+    EXPECT_EQ(last.mnNoGlow, 0);
 }
 
 TEST_F(ClientGame, ScreenLayersComeInOrderAndPrecacheTakesThreeFrames)
