@@ -166,6 +166,7 @@ void CClientGame::mfNewGame()
     memset(mLightStyles, 0, sizeof mLightStyles);
     mnNumScene = 1;
     mnNumSprites = 0;
+    mfResetItemHandles();
     mfPrecacheGameMedia();
     gPlayerMove.mfRegisterVariables();
 

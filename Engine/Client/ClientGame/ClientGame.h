@@ -10,6 +10,17 @@
 
 class CVariable;
 struct SPlayerMove;
+struct SGameItem;
+
+// The client's handles of an item row, resolved on demand: -1 when the
+// name is missing, the icon null.
+struct SItemHandles
+{
+    int        mbResolved;
+    int        mnWorldModel, mnWeaponModel, mnHandsModel, mnSound;
+    SEffector* mpIcon;
+};
+enum { CG_ITEM_ROWS = 32 };
 
 enum
 {
@@ -110,6 +121,7 @@ public:
     float         mDamageTime = 0, mDamagePitch = 0, mDamageRoll = 0;
     int           mbThirdPerson = 0;
     int           mnPrecacheStep = 0;       // precache steps of the screen after a new game
+    SItemHandles  maItems[CG_ITEM_ROWS] = {};
 
     // Core.
     void mfInit();
@@ -201,6 +213,11 @@ public:
     void mfPlayerStateEvents(PlayerState* now, PlayerState* old);
     void mfPainFromState(PlayerState* now, PlayerState* old);
     void mfPrecacheGameMedia();
+
+    // Items.
+    void       mfResetItemHandles();
+    void       mfResolveItem(int row);
+    SGameItem* mfFindItemByModel(int model);
 };
 
 extern CClientGame gcCLG;

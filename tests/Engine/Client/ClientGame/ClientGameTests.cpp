@@ -20,6 +20,7 @@
 #include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/ClientLink.h"
 #include "Engine/Client/Screen.h"
+#include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/World/World.h"
 #include "System/Win32/Event.h"
@@ -404,6 +405,113 @@ TEST_F(ClientGame, AFullCommandRingKeepsThePreviousPrediction)
     gcCLG.mfPredictPlayerState();
     EXPECT_EQ(gcCLG.mPredicted.origin[0], 1234);
     EXPECT_EQ(gcCLG.mnPredictedCommands, 0);
+}
+
+// Item models by row: row + 1 for each world model of the item table.
+int ItemModelIndex(const char* name)
+{
+    for (int row = 0; gpItemTable[row].classname; row++)
+        if (gpItemTable[row].worldModel && !strcmp(gpItemTable[row].worldModel, name))
+            return row + 1;
+    return 0;
+}
+
+TEST_F(ClientGame, ItemPickupsArePredictedUnlessTheServerWouldRefuse)
+{
+    int (*registry)(const char*) = gfnModelIndexForName;
+    gfnModelIndexForName = ItemModelIndex;
+    gcCLG.mfResetItemHandles();
+    const int kSmallHealth = 16;    // "item_health_small", 100 at most
+    struct SCase
+    {
+        const char* name;
+        int row;
+        short health, armor, weapons, ammoTag, ammo, team;
+        bool taken;
+    };
+    const SCase cases[] = {
+        { "health below its cap", kSmallHealth, 50, 0, 0, 0, 0, 0, true },
+        { "health at its cap", kSmallHealth, 100, 0, 0, 0, 0, 0, false },
+        { "ammo below its cap", ITEM_BULLETS, 100, 0, 0, 3, 199, 0, true },
+        { "ammo at its cap", ITEM_BULLETS, 100, 0, 0, 3, 200, 0, false },
+        { "armour below its cap", ITEM_ARMOR_COMBAT, 100, 199, 0, 0, 0, 0, true },
+        { "armour at its cap", ITEM_ARMOR_COMBAT, 100, 200, 0, 0, 0, 0, false },
+        { "a new weapon", ITEM_MACHINEGUN, 100, 0, 0, 3, 0, 0, true },
+        { "an owned weapon, ammo short", ITEM_MACHINEGUN, 100, 0, 1 << ITEM_MACHINEGUN, 3, 10, 0, true },
+        { "an owned weapon, ammo full", ITEM_MACHINEGUN, 100, 0, 1 << ITEM_MACHINEGUN, 3, 200, 0, false },
+        { "an owned pistol (no ammo row)", ITEM_PISTOL, 100, 0, 1 << ITEM_PISTOL, 3, 0, 0, false },
+        { "blue flag, team 1", ITEM_BLUEFLAG, 100, 0, 0, 0, 0, 1, false },
+        { "blue flag, team 2", ITEM_BLUEFLAG, 100, 0, 0, 0, 0, 2, true },
+        { "red flag, team 2", ITEM_REDFLAG, 100, 0, 0, 0, 0, 2, false },
+        { "red flag, team 1", ITEM_REDFLAG, 100, 0, 0, 0, 0, 1, true },
+    };
+    gcCLG.mTime = 2.0f;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerState& ps = gcCLG.mPredicted;
+        ps = mStart;
+        ps.stats[0] = c.health;
+        ps.stats[4] = c.armor;
+        ps.stats[7] = c.weapons;
+        ps.ammo[c.ammoTag] = c.ammo;
+        ps.persistant[2] = c.team;
+        CCObject item;
+        item.mCurrent = Obj(20, 0, CLOB_ITEM);
+        item.mCurrent.ModIndex = (unsigned char)(c.row + 1);
+        gcCLG.mfPredictItemPickup(&item);
+        EXPECT_EQ(ps.eventSequence, c.taken ? 1 : 0);
+        EXPECT_EQ((item.mCurrent.renderfx & RFX_PICKEDUP) != 0, c.taken);
+        if (!c.taken)
+            continue;
+        EXPECT_EQ(ps.events[0], 59);
+        EXPECT_EQ(ps.eventParms[0], c.row);
+        if (c.row == ITEM_MACHINEGUN)
+        {
+            EXPECT_TRUE(ps.stats[7] & (1 << ITEM_MACHINEGUN));
+            EXPECT_EQ(ps.ammo[3], c.ammo ? c.ammo : 1) << "raised from 0 to 1 only";
+        }
+        // Touched again in the frame: still hidden, no second event.
+        item.mCurrent.renderfx = 0;
+        gcCLG.mfPredictItemPickup(&item);
+        EXPECT_EQ(ps.eventSequence, 1);
+        EXPECT_TRUE(item.mCurrent.renderfx & RFX_PICKEDUP);
+    }
+
+    // Out of reach (17 across), turned off, or a model no row has: nothing.
+    struct { float x; const char* noPredict; int model; } none[] = {
+        { 17.5f, "0", ITEM_BULLETS + 1 }, { 0, "1", ITEM_BULLETS + 1 }, { 0, "0", 250 },
+    };
+    for (auto& c : none)
+    {
+        gcCLG.mPredicted = mStart;
+        CCObject item;
+        item.mCurrent = Obj(20, c.x, CLOB_ITEM);
+        item.mCurrent.ModIndex = (unsigned char)c.model;
+        cg_NoPredictItems.mfSet(c.noPredict);
+        gcCLG.mfPredictItemPickup(&item);
+        EXPECT_EQ(gcCLG.mPredicted.eventSequence, 0) << c.x << " " << c.model;
+        EXPECT_FALSE(item.mCurrent.renderfx & RFX_PICKEDUP);
+    }
+    cg_NoPredictItems.mfSet("0");
+
+    // Through the prediction: walking onto the item hides it in the scene.
+    SObjectState ammo = Obj(21, 0, CLOB_ITEM);
+    ammo.tPos.trBase[1] = -300;
+    ammo.ModIndex = ITEM_BULLETS + 1;
+    PlayerState start = mStart;
+    start.origin[1] = -300;
+    start.origin[2] = 0.125f;
+    Snapshot(1, 1.0f, 0, { ammo }, &start);
+    Process(1.0f);
+    SUCmd c = {};
+    c.time = 1.02f;
+    gClient.mInput.mCmds[++gClient.mInput.mNumUCmd & CMD_MASK] = c;
+    gcCLG.mTime = 1.02f;
+    gcCLG.mfPredictPlayerState();
+    EXPECT_TRUE(O(21)->mCurrent.renderfx & RFX_PICKEDUP);
+    EXPECT_EQ(gcCLG.mPredicted.events[0], 59);
+    gfnModelIndexForName = registry;
 }
 
 // ---------------------------------------------------------------- view
