@@ -10,6 +10,7 @@
 #include <vector>
 #include "ServerFixture.h"
 #include "SampleLevel.h"
+#include "TestLevel.h"
 #include "StubRender.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Console.h"
@@ -23,6 +24,7 @@
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/World/World.h"
+#include "RenderDll/Common/Models/Model.h"
 #include "System/Win32/Event.h"
 
 namespace {
@@ -283,6 +285,102 @@ TEST_F(ClientGame, TraceMeetsTheLevelThenTheSolidObjects)
     const float c[3] = { -100, -300, 40 }, d[3] = { 100, -300, 40 };
     ClientServicesTrace(&viaServices, c, nullptr, nullptr, d, nullptr, 0x2010103);
     EXPECT_EQ(viaServices.object, O(9));
+}
+
+TEST_F(ClientGame, AMovedDoorBlocksWhereItIsNow)
+{
+    // The gym's door: a brush model filling the doorway x -32..0, y 448..576, z 0..128.
+    int door = 0;
+    for (int h = 1; h < *gpNumModels; h++)
+    {
+        const CModel* m = (*gpppModels)[h];
+        // (bounds a unit wider)
+        if (m && m->mType == eMOD_brush && std::fabs(m->mMins[0] + 32) <= 1 && std::fabs(m->mMins[1] - 448) <= 1 &&
+            std::fabs(m->mMaxs[2] - 128) <= 1)
+            door = h;
+    }
+    ASSERT_GT(door, 0) << "the gym has its door";
+    struct { float offset; float x0, x1; float fraction; bool hitsDoor; } cases[] = {
+        { 0, -100, 100, 68.0f / 200, true },            // closed: blocks the doorway
+        { 200, -100, 100, 1, false },                   // moved away: the doorway is open
+        { 200, 100, 300, 68.0f / 200, true },           // and it blocks where it stands
+    };
+    for (auto& c : cases)
+    {
+        SObjectState s = Obj(12, c.offset);
+        s.tPos.trType = 0;
+        s.ModIndex = (unsigned char)door;
+        s.solid = 0xffffff;
+        gClient.mClParse.mfReset();
+        gcCLG.mfNewGame();
+        Snapshot(1, 1.0f, 0, { s });
+        Process(1.0f);
+        gcCLG.mfAddPackObjects();
+        const float a[3] = { c.x0, 512, 100 }, b[3] = { c.x1, 512, 100 };
+        STrace tr = gcCLG.mfTrace(a, nullptr, nullptr, b, -1, 0x2010103);
+        EXPECT_NEAR(tr.fraction, c.fraction, 1e-3) << c.offset << " " << c.x0;
+        EXPECT_EQ(tr.object == O(12), c.hitsDoor) << c.offset << " " << c.x0;
+    }
+}
+
+TEST(ClientGameWater, PointContentsFollowAMovingWaterVolume)
+{
+    // A floor, and a 64-unit water cube as a brush model of its own.
+    CTestLevel lvl;
+    const float fmin[3] = { -512, -512, -16 }, fmax[3] = { 512, 512, 0 };
+    lvl.AddBox(fmin, fmax, CONTENTS_SOLID);
+    lvl.BeginSubModel();
+    const float wmin[3] = { 0, 0, 0 }, wmax[3] = { 64, 64, 64 };
+    lvl.AddBox(wmin, wmax, CONTENTS_WATER);
+    lvl.EndSubModel();
+    lvl.Build();
+    gWorld.mfSetWorld(lvl.mpModel, 0);
+    CModelBrush water;
+    water.mType = eMOD_brush;
+    water.mnHeadNode = lvl.mpModel->mModels.mpData[1].headnode;
+    water.mnIndex = 1;
+    CModel* table[2] = { nullptr, &water };
+    int count = 2;
+    TestSetModelTable(table, &count);
+
+    // Drifting along x at 100 units a second from 300 at time 1.
+    CCObject* o = gcCLG.mfObjectNum(3);
+    o->mCurrent = {};
+    o->mCurrent.Id = 3;
+    o->mCurrent.eCLOBType = CLOB_MOVER;
+    o->mCurrent.ModIndex = 1;
+    o->mCurrent.solid = 0xffffff;
+    o->mCurrent.tPos.trType = 3;
+    o->mCurrent.tPos.trTime = 1;
+    o->mCurrent.tPos.trBase[0] = 300;
+    o->mCurrent.tPos.trDelta[0] = 100;
+    o->mNext = o->mCurrent;
+    gcCLG.mpSolids[0] = o;
+    gcCLG.mnSolids = 1;
+    struct { float now, x; bool wet; } cases[] = {
+        { 1, 32, false },           // where the level put it: moved away
+        { 1, 332, true },
+        { 2, 332, false },          // a second later it has gone on
+        { 2, 432, true },
+        { 2, 500, false },          // past its far side (464)
+    };
+    for (auto& c : cases)
+    {
+        gcCLG.mTime = c.now;
+        const float p[3] = { c.x, 32, 32 };
+        EXPECT_EQ((gcCLG.mfPointContents(p) & CONTENTS_WATER) != 0, c.wet) << c.now << " " << c.x;
+        EXPECT_EQ((gcCLG.mfPointContentsIn(p, gWorld.mfPointLeaf(p)) & CONTENTS_WATER) != 0, c.wet);
+    }
+    // A trace for water meets the volume where it stood at the snapshot.
+    gcCLG.mPhysicsTime = 2;
+    const float a[3] = { 200, 32, 32 }, b[3] = { 600, 32, 32 };
+    STrace tr = gcCLG.mfTrace(a, nullptr, nullptr, b, -1, CONTENTS_WATER);
+    EXPECT_NEAR(tr.fraction, 200.0f / 400, 1e-3);
+    EXPECT_EQ(tr.object, o);
+    gcCLG.mnSolids = 0;
+    gcCLG.mPhysicsTime = 0;
+    TestSetModelTable(nullptr, nullptr);
+    gWorld.mcpModel = nullptr;
 }
 
 // ---------------------------------------------------------------- prediction
