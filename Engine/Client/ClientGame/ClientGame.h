@@ -9,6 +9,7 @@
 #include "Shared/Export.h"
 
 class CVariable;
+class CModel;
 struct SPlayerMove;
 struct SGameItem;
 
@@ -95,6 +96,8 @@ public:
     CCObject*     mpTriggers[CG_CLIP_OBJECTS] = {};
     int           mnTriggers = 0;
     CCObject*     mpSolids[CG_CLIP_OBJECTS] = {};
+    CModel*       mpSolidModels[CG_CLIP_OBJECTS] = {};     // the brush model of a solid, else null
+    float         mSolidBoxes[CG_CLIP_OBJECTS][2][3] = {};  // a box solid's mins and maxs about its origin
     int           mnSolids = 0;
     int           mnTraces = 0;         // traces this frame
 
@@ -168,6 +171,8 @@ public:
 
     // Client trace.
     void   mfBuildClipLists();
+    // Adds a solid with its model and box taken from the state the list is built from.
+    void   mfAddClipSolid(CCObject* object, const SObjectState* state);
     STrace mfTrace(const float* start, const float* mins, const float* maxs, const float* end, int skip, int mask);
     int    mfPointContents(const float* point) { return mfPointContentsIn(point, -1); }
     int    mfPointContentsIn(const float* point, int leaf);

@@ -355,8 +355,8 @@ TEST(ClientGameWater, PointContentsFollowAMovingWaterVolume)
     o->mCurrent.tPos.trBase[0] = 300;
     o->mCurrent.tPos.trDelta[0] = 100;
     o->mNext = o->mCurrent;
-    gcCLG.mpSolids[0] = o;
-    gcCLG.mnSolids = 1;
+    gcCLG.mnSolids = 0;
+    gcCLG.mfAddClipSolid(o, &o->mCurrent);
     struct { float now, x; bool wet; } cases[] = {
         { 1, 32, false },           // where the level put it: moved away
         { 1, 332, true },
