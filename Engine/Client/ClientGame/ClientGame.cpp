@@ -144,6 +144,12 @@ void CClientGame::mfReset()
 {
     DeleteObjects(mpObjects, MAX_CLIENT_OBJECTS);
     mnNumObjects = 0;
+    // The scene held some of them: it is empty until the next frame fills it.
+    mnNumScene = 1;
+    mpScene[0] = nullptr;
+    mpSceneEntities[0] = nullptr;
+    mnNumSprites = mnNumDLights = 0;
+    mnTriggers = mnSolids = 0;
     mnPlayerNum = 0;
     mFrameCount = 0;
     memset(mViewOrigin, 0, sizeof mViewOrigin);
