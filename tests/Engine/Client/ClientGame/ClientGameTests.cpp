@@ -474,6 +474,71 @@ TEST_F(ClientGame, AFullCommandRingKeepsThePreviousPrediction)
     EXPECT_EQ(gcCLG.mnPredictedCommands, 0);
 }
 
+TEST_F(ClientGame, AnErrorDecaysInTheViewAndALiftCarriesThePredictedPlayer)
+{
+    // An error of 8 units raised at 2.0 is gone from the view 0.1 s later.
+    gcCLG.mfViewRect();
+    cg_ErrorDecay.mfSet("0.1");
+    gcCLG.mPS = mStart;
+    gcCLG.mPS.origin[1] = -300;
+    struct { float now, offset; } decay[] = { { 2.01f, 7.2f }, { 2.05f, 4 }, { 2.1f, 0 }, { 2.2f, 0 } };
+    for (auto& c : decay)
+    {
+        gcCLG.mTime = c.now;
+        memset(gcCLG.mPredictError, 0, sizeof gcCLG.mPredictError);
+        gcCLG.mfCalcView(0);
+        const float rest = gcCLG.mViewOrigin[0];
+        gcCLG.mPredictError[0] = 8;
+        gcCLG.mErrorTime = 2.0f;
+        gcCLG.mfCalcView(0);
+        EXPECT_NEAR(gcCLG.mViewOrigin[0] - rest, c.offset, 1e-3) << c.now;
+    }
+    memset(gcCLG.mPredictError, 0, sizeof gcCLG.mPredictError);
+
+    // The gym's platform, rising 50 units a second from its level place,
+    // with the player standing on it.
+    int plat = 0;
+    for (int h = 1; h < *gpNumModels; h++)
+    {
+        const CModel* m = (*gpppModels)[h];
+        if (m && m->mType == eMOD_brush && std::fabs(m->mMins[0] + 640) <= 1 && std::fabs(m->mMins[1]) <= 1)
+            plat = h;
+    }
+    ASSERT_GT(plat, 0) << "the gym has its platform";
+    SObjectState lift = Obj(7, 0);
+    lift.tPos.trType = 3;
+    lift.tPos.trTime = 1.0f;
+    lift.tPos.trDelta[2] = 50;
+    lift.ModIndex = (unsigned char)plat;
+    lift.solid = 0xffffff;
+    PlayerState start = mStart;
+    start.origin[0] = -576;
+    start.origin[1] = 64;
+    start.origin[2] = 128.125f;
+    Snapshot(1, 1.0f, 0, { lift }, &start);
+    Process(1.0f);
+    gcCLG.mfAddPackObjects();
+    SUCmd c = {};
+    c.time = 1.02f;
+    gClient.mInput.mCmds[++gClient.mInput.mNumUCmd & CMD_MASK] = c;
+    gcCLG.mPrevTime = 1.0f;
+    gcCLG.mTime = 1.2f;
+    gcCLG.mfPredictPlayerState();
+    ASSERT_EQ(gcCLG.mPredicted.groundObjectNum, 7) << "standing on the lift";
+    // Moved with the lift from the snapshot's time to now: 0.2 s at 50.
+    EXPECT_NEAR(gcCLG.mPredicted.origin[2], 128.125f + 10, 0.2f);
+    // Carried only by a mover.
+    struct { int ground; float dz; } carried[] = { { 7, 25 }, { CG_NO_GROUND, 0 }, { 0, 0 } };
+    for (auto& k : carried)
+    {
+        const float at[3] = { 1, 2, 3 };
+        float out[3];
+        gcCLG.mfAdjustForMover(at, k.ground, 1.0f, 1.5f, out);
+        EXPECT_FLOAT_EQ(out[2], 3 + k.dz) << k.ground;
+        EXPECT_FLOAT_EQ(out[0], 1);
+    }
+}
+
 // Item models by row: row + 1 for each world model of the item table.
 int ItemModelIndex(const char* name)
 {
