@@ -690,6 +690,28 @@ TEST_F(ClientGame, ZoomTakesAFifthOfASecondEachWay)
     EXPECT_NEAR(gScene.mFovY, 2 * std::atan(768.0 / (1024.0 / std::tan(M_PI / 4))) * 180 / M_PI, 0.01);
 }
 
+TEST_F(ClientGame, TheDamageKickPeaksAfterATenthAndIsGoneAfterHalfASecond)
+{
+    gcCLG.mfViewRect();
+    gcCLG.mPS = mStart;
+    gcCLG.mPS.origin[1] = -300;
+    gcCLG.mDamagePitch = 10;
+    gcCLG.mDamageRoll = -4;
+    struct { float t, share; } cases[] = { { 5.05f, 0.5f }, { 5.1f, 1 }, { 5.3f, 0.5f }, { 5.5f, 0 }, { 5.7f, 0 } };
+    for (auto& c : cases)
+    {
+        gcCLG.mTime = c.t;
+        gcCLG.mDamageTime = 0;
+        gcCLG.mfCalcView(0);
+        const float pitch = gcCLG.mViewAngles[0], roll = gcCLG.mViewAngles[2];
+        gcCLG.mDamageTime = 5;
+        gcCLG.mfCalcView(0);
+        EXPECT_NEAR(gcCLG.mViewAngles[0] - pitch, 10 * c.share, 1e-3) << c.t;
+        EXPECT_NEAR(gcCLG.mViewAngles[2] - roll, -4 * c.share, 1e-3) << c.t;
+    }
+    gcCLG.mDamageTime = gcCLG.mDamagePitch = gcCLG.mDamageRoll = 0;
+}
+
 // ---------------------------------------------------------------- frame and screen
 
 TEST_F(ClientGame, FrameDrawsTheViewOfTheSnapshotsPlayer)
