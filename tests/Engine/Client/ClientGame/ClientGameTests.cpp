@@ -690,6 +690,37 @@ TEST_F(ClientGame, ZoomTakesAFifthOfASecondEachWay)
     EXPECT_NEAR(gScene.mFovY, 2 * std::atan(768.0 / (1024.0 / std::tan(M_PI / 4))) * 180 / M_PI, 0.01);
 }
 
+TEST_F(ClientGame, AStepUpEasesTheEyeAndSettles)
+{
+    gcCLG.mfViewRect();
+    gcCLG.mPS = mStart;
+    gcCLG.mPS.origin[1] = -300;
+    gcCLG.mSnapJump = 1;
+    float t = 3.0f, most = -100, first = 0;
+    for (int i = 0; i < 100; i++, t += 0.02f)
+    {
+        if (i == 10)
+            gcCLG.mPS.origin[2] += 16;      // up a step
+        gcCLG.mPrevTime = gcCLG.mTime;
+        gcCLG.mTime = t;
+        gcCLG.mfCalcView(0);
+        gcCLG.mSnapJump = 0;
+        const float off = gcCLG.mViewOrigin[2] - (gcCLG.mPS.origin[2] + 55);
+        if (i < 10)
+            EXPECT_NEAR(off, 0, 1e-3) << i;
+        if (i == 10)
+            first = off;
+        if (i >= 10)
+            most = std::max(most, off);
+    }
+    EXPECT_LT(first, -8) << "the eye does not take the step at once";
+    // The smoother is held at 7 above its rest before each step; one
+    // frame's rise can pass that a little.
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, 9.0f);
+    EXPECT_NEAR(gcCLG.mViewOrigin[2] - (gcCLG.mPS.origin[2] + 55), 0, 0.1f) << "settled";
+}
+
 TEST_F(ClientGame, TheDamageKickPeaksAfterATenthAndIsGoneAfterHalfASecond)
 {
     gcCLG.mfViewRect();
