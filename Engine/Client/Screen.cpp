@@ -306,9 +306,7 @@ void CScreen::mfDrawLoadingScreen(const char* text, int line, int font, int alig
         gScene.mFrameTime = (float)gHostState.mdFrameTime;
         gScene.mFrameTimeAfterServer = (float)gHostState.mdFrameTimeAfterServer;
         gScene.mnFlags = 0;
-        gScene.mnNumEntities = 0;   // see CClientGame::mfInit
-        gScene.mnNumSprites = 0;
-        gScene.mnNumDLights = gcCLG.mnNumDLights;
+        gcCLG.mfHandScene();
     }
     if (!RenderOpen() || !mfBeginFrame(0))
         return;

@@ -32,6 +32,9 @@ void Cmd_Lev()
             gpApp->mfError("Couldn't spawn map", 0);
         return;
     }
+    // A listen server: the local client joins the level.
+    if (gServer.mbActive && gClient.mState != 0)
+        gCmd.mfExecuteString("connect 127.0.0.1", CMD_SOURCE_LOCAL);
     gPrGlobals.startTime = gServer.mTime;
 }
 

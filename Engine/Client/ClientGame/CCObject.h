@@ -1,13 +1,13 @@
 #pragma once
 // A client object: what the client game draws or lets act on its own. Server
 // objects live in the client game's table by number, client-made effects in
-// its local pool. The record is also the render entity: its leading part is
-// the network state, then what the renderer reads (drawn place, axes, the
-// model block, the effector instance).
+// its local pool. The record is also the render entity: the render core's
+// entity record is a base, filled from the client's own fields (drawn place,
+// axes, flags, model, effector) when the object enters the scene. The model
+// block lives in that record only, so what the model code writes stays.
 #include "Engine/Net/NetState.h"
 #include "RenderDll/Common/Models/AnimState.h"
-
-struct SEffectorInst;
+#include "RenderDll/Common/RenderEntity.h"
 
 // Object kinds (eCLOBType) as the client game treats them.
 enum
@@ -50,16 +50,18 @@ enum
     RFX_FASTROTATE    = 0x2000000,
 };
 
-class CCObject : public CModelUser
+class CCObject : public CModelUser, public SRenderEntity
 {
 public:
     SObjectState  mCurrent = {};        // the state of the current snapshot
     SObjectState  mNext = {};           // the state of the next snapshot
-    union { float mLerpOrigin[3]; float mOrigin[3]; };  // drawn this frame
+    // Drawn this frame. mOrigin and mAngles name these, not the entity's
+    // copies, which are only as fresh as the last scene entry.
+    union { float mLerpOrigin[3]; float mOrigin[3]; };
     float         mAxis[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };   // forward, left, up
     union { float mLerpAngles[3]; float mAngles[3]; };  // drawn angles, degrees
-    SModelInfo    mModelInfo = {};
-    SEffectorInst* mEffectorInst = nullptr;
+    // mModelInfo: the entity's model block.
+    SEffector*    mEffectorInst = nullptr;    // the shared effector or an own instance
     float         mStartTime = 0, mEndTime = 0, mFadeScale = 0;
     float         mTrailTime = 0;
     float         mPickupTime = 0;
@@ -90,7 +92,14 @@ public:
     float         mZoneDamage[NUM_DAMAGE_ZONES] = {};
     unsigned char mZoneLevels[NUM_DAMAGE_ZONES] = {};
 
-    CCObject() : mLerpOrigin{}, mLerpAngles{} {}
+    CCObject() : SRenderEntity{}, mLerpOrigin{}, mLerpAngles{}
+    {
+        mAxes[0][0] = mAxes[1][1] = mAxes[2][2] = 1;
+    }
+
+    // The render entity of this frame: flags, model, skin and zones from the
+    // state, drawn place, angles and axes, the effector and the weapon bytes.
+    SRenderEntity* mfRenderEntity();
 
     float* mfModelOrigin() override { return mLerpOrigin; }
     float* mfModelAngles() override { return mLerpAngles; }

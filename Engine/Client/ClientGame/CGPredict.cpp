@@ -5,6 +5,7 @@
 #include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientLink.h"
+#include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
@@ -211,15 +212,54 @@ void CClientGame::mfTouchTriggers(SPlayerMove* move)
 
 void CClientGame::mfPredictItemPickup(CCObject* item)
 {
-    if (cg_NoPredictItems.mnValue)
+    PlayerState& ps = mPredicted;
+    if (cg_NoPredictItems.mnValue || !PlayerTouchesItem(&ps, &item->mCurrent, mTime))
         return;
     if (item->mPickupTime == mTime)
     {
         item->mCurrent.renderfx |= RFX_PICKEDUP;
         return;
     }
-    // Which item a model stands for comes with the item rows of the object
-    // effects; until then no pickup is predicted.
+    SGameItem* row = mfFindItemByModel(item->mCurrent.ModIndex);
+    const int n = ItemIndex(row);
+    if (!row || n < 0)
+        return;
+    const int tag = row->tag >= 0 && row->tag < 16 ? row->tag : 0;
+    switch (row->kind)
+    {
+    case IT_AMMO:
+        if (ps.ammo[tag] >= row->maximum)
+            return;
+        break;
+    case IT_HEALTH:
+        if (ps.stats[0] >= row->maximum)
+            return;
+        break;
+    case IT_ARMOR:
+        if (ps.stats[4] >= (GameTestMode() ? 500 : 200))
+            return;
+        break;
+    case IT_WEAPON:
+    {
+        const SGameItem* ammo = row->ammo ? FindItemByClassname(row->ammo) : nullptr;
+        if (n < 16 && (ps.stats[7] & (1 << n)) && (!ammo || ps.ammo[tag] >= ammo->maximum))
+            return;
+        break;
+    }
+    case IT_FLAG:
+        if ((row->tag == 3 && ps.persistant[2] == 2) || (row->tag == 2 && ps.persistant[2] == 1))
+            return;
+        break;
+    }
+    gPlayerMove.mfAddPredictableEvent(59, n, &ps);
+    item->mCurrent.renderfx |= RFX_PICKEDUP;
+    item->mPickupTime = mTime;
+    if (row->kind == IT_WEAPON && n < 16)
+    {
+        ps.stats[7] |= (short)(1 << n);
+        if (ps.ammo[tag] == 0)
+            ps.ammo[tag] = 1;
+    }
 }
 
 void CClientGame::mfTransitionPlayerState(PlayerState* now, PlayerState* old)

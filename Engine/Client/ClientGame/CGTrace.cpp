@@ -10,10 +10,10 @@ namespace {
 
 const int kPlayerMask = 0x2010103;
 
-// The brush model of an object, null for any other.
-CModel* BrushModel(const CCObject* o)
+// The brush model of an object's state, null for any other.
+CModel* BrushModel(const SObjectState* s)
 {
-    const int h = o->mNext.ModIndex ? o->mNext.ModIndex : o->mCurrent.ModIndex;
+    const int h = s->ModIndex;
     if (!gpppModels || !*gpppModels || !gpNumModels || h <= 0 || h >= *gpNumModels)
         return nullptr;
     CModel* m = (*gpppModels)[h];
@@ -47,8 +47,18 @@ void CClientGame::mfBuildClipLists()
         if (kind == CLOB_ITEM || kind == CLOB_JUMPPAD || kind == CLOB_TELEPORTER)
             mpTriggers[mnTriggers++] = o;
         else if (f->objects[i].solid)
-            mpSolids[mnSolids++] = o;
+            mfAddClipSolid(o, &f->objects[i]);
     }
+}
+
+void CClientGame::mfAddClipSolid(CCObject* o, const SObjectState* state)
+{
+    if (mnSolids >= CG_CLIP_OBJECTS)
+        return;
+    mpSolids[mnSolids] = o;
+    mpSolidModels[mnSolids] = BrushModel(state);
+    SolidBox(state->solid, mSolidBoxes[mnSolids][0], mSolidBoxes[mnSolids][1]);
+    mnSolids++;
 }
 
 STrace CClientGame::mfTrace(const float* start, const float* mins, const float* maxs, const float* end, int skip,
@@ -84,7 +94,7 @@ STrace CClientGame::mfTrace(const float* start, const float* mins, const float* 
         if (o->mCurrent.Id == skip)
             continue;
         STrace tr;
-        if (CModel* m = BrushModel(o))
+        if (CModel* m = mpSolidModels[i])
         {
             float origin[3];
             mfEvalTrajectory(&o->mCurrent.tPos, mPhysicsTime, origin);
@@ -93,13 +103,11 @@ STrace CClientGame::mfTrace(const float* start, const float* mins, const float* 
         }
         else
         {
-            float omins[3], omaxs[3];
-            SolidBox(o->mNext.solid ? o->mNext.solid : o->mCurrent.solid, omins, omaxs);
-            bool outside = false;
-            for (int k = 0; k < 3; k++)
-                if (bmins[k] > o->mLerpOrigin[k] + omaxs[k] || bmaxs[k] < o->mLerpOrigin[k] + omins[k])
-                    outside = true;
-            if (outside)
+            const float* omins = mSolidBoxes[i][0];
+            const float* omaxs = mSolidBoxes[i][1];
+            const float* at = o->mLerpOrigin;
+            if (bmins[0] > at[0] + omaxs[0] || bmaxs[0] < at[0] + omins[0] || bmins[1] > at[1] + omaxs[1] ||
+                bmaxs[1] < at[1] + omins[1] || bmins[2] > at[2] + omaxs[2] || bmaxs[2] < at[2] + omins[2])
                 continue;
             static const float noAngles[3] = { 0, 0, 0 };
             const int hull = gWorld.mfBoxHeadnode(omins, omaxs);
@@ -127,7 +135,7 @@ int CClientGame::mfPointContentsIn(const float* point, int leaf)
     for (int i = 0; i < mnSolids; i++)
     {
         CCObject* o = mpSolids[i];
-        CModel* m = BrushModel(o);
+        CModel* m = mpSolidModels[i];
         if (!m)
             continue;
         float origin[3];

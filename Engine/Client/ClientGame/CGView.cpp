@@ -326,7 +326,11 @@ void CClientGame::mfCalcFov()
     else
     {
         const float normal = Clamp(v_fov.mValue, 1, 160), zoom = Clamp(v_zoomfov.mValue, 1, 160);
-        const float e = (now - mZoomChangeTime) / 0.15f;
+        // A change ahead of the clock (a demo started again) counts as done:
+        // never a field of view past either end.
+        float e = (now - mZoomChangeTime) / 0.15f;
+        if (e < 0)
+            e = 2;
         if (mbZooming)
             h = e <= 1 ? normal + e * (zoom - normal) : zoom;
         else

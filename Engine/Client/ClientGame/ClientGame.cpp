@@ -76,6 +76,22 @@ void DeleteObjects(CCObject** table, int count)
 
 void CCObject::mfSetIdentityAxis() { IdentityAxis(mAxis); }
 
+SRenderEntity* CCObject::mfRenderEntity()
+{
+    mnFlags = (uint32_t)mCurrent.renderfx;
+    mnModel = (uint8_t)mCurrent.ModIndex;
+    mnSkin = (uint8_t)mCurrent.ModEfNum;
+    static_assert(sizeof mZones <= sizeof mZoneLevels, "zone bytes");
+    memcpy(mZones, mZoneLevels, sizeof mZones);
+    memcpy(SRenderEntity::mOrigin, mLerpOrigin, sizeof mLerpOrigin);
+    memcpy(SRenderEntity::mAngles, mLerpAngles, sizeof mLerpAngles);
+    memcpy(mAxes, mAxis, sizeof mAxes);
+    mpEffector = mEffectorInst;
+    mnWeaponBone = mWeaponBone;
+    mnWeaponModel = mWeaponAttached;
+    return this;
+}
+
 void CCObject::mfAxisFromAngles()
 {
     float right[3];
@@ -96,14 +112,10 @@ void CClientGame::mfInit()
     memset(mpObjects, 0, sizeof mpObjects);
     memset(mpLocal, 0, sizeof mpLocal);
     memset(mpScene, 0, sizeof mpScene);
-    memset(mpSprites, 0, sizeof mpSprites);
+    memset(mpSceneEntities, 0, sizeof mpSceneEntities);
+    memset(mSprites, 0, sizeof mSprites);
     mnNumObjects = mnNumScene = mnNumSprites = mnNumDLights = 0;
-    // The client's objects and sprites reach the render core once the client
-    // object carries the render entity record; until then the scene holds
-    // the level, lights and styles only.
-    gScene.mpEntities = nullptr;
-    gScene.mpSprites = nullptr;
-    gScene.mpDLights = mDLights;
+    mfHandScene();
     gScene.mpLightStyles = &mLightStyles[0][0];
     if (!mpSpare)
         mpSpare = new CCObject;
@@ -132,6 +144,12 @@ void CClientGame::mfReset()
 {
     DeleteObjects(mpObjects, MAX_CLIENT_OBJECTS);
     mnNumObjects = 0;
+    // The scene held some of them: it is empty until the next frame fills it.
+    mnNumScene = 1;
+    mpScene[0] = nullptr;
+    mpSceneEntities[0] = nullptr;
+    mnNumSprites = mnNumDLights = 0;
+    mnTriggers = mnSolids = 0;
     mnPlayerNum = 0;
     mFrameCount = 0;
     memset(mViewOrigin, 0, sizeof mViewOrigin);
@@ -154,6 +172,7 @@ void CClientGame::mfNewGame()
     memset(mLightStyles, 0, sizeof mLightStyles);
     mnNumScene = 1;
     mnNumSprites = 0;
+    mfResetItemHandles();
     mfPrecacheGameMedia();
     gPlayerMove.mfRegisterVariables();
 
@@ -178,6 +197,8 @@ void CClientGame::mfNewGame()
     memset(mStepVelocity, 0, sizeof mStepVelocity);
     mStepTime = 0;
     mDamageTime = mDamagePitch = mDamageRoll = 0;
+    mbZooming = 0;
+    mZoomChangeTime = 0;
     mnPrecacheStep = 0;
     TRACE_CATCH("CClientGame::mfNewGame")
 }
@@ -246,9 +267,7 @@ void CClientGame::mfFrame(double time)
             const float far[3] = { 200000, 200000, 200000 };
             gSound.mfSetListener(far, mPS.velocity, mPS.viewangles);
         }
-        gScene.mnNumEntities = 0;
-        gScene.mnNumSprites = 0;
-        gScene.mnNumDLights = mnNumDLights;
+        mfHandScene();
         double t = Timing() ? Clock() : 0;
         gScreen.mfUpdateStereoFrame(mFrameValid ? -1 : -2, offset);
         if (Timing())
@@ -287,6 +306,8 @@ void CClientGame::mfGameFrame()
 
 void CClientGame::mfBeginScene()
 {
+    mpScene[0] = nullptr;
+    mpSceneEntities[0] = nullptr;
     mnNumScene = 1;
     mnNumSprites = 0;
     mnNumDLights = 0;
@@ -297,14 +318,26 @@ void CClientGame::mfBeginScene()
 
 void CClientGame::mfAddSceneObject(CCObject* object)
 {
-    if (mnNumScene < CG_SCENE_OBJECTS)
-        mpScene[mnNumScene++] = object;
+    if (!object || mnNumScene >= CG_SCENE_OBJECTS)
+        return;
+    mpSceneEntities[mnNumScene] = object->mfRenderEntity();
+    mpScene[mnNumScene++] = object;
 }
 
-void CClientGame::mfAddSprite(void* sprite)
+void CClientGame::mfAddSprite(const SSpriteRecord* sprite)
 {
-    if (mnNumSprites < CG_SPRITES)
-        mpSprites[mnNumSprites++] = sprite;
+    if (sprite && mnNumSprites < CG_SPRITES)
+        mSprites[mnNumSprites++] = *sprite;
+}
+
+void CClientGame::mfHandScene()
+{
+    gScene.mpEntities = mpSceneEntities;
+    gScene.mnNumEntities = mnNumScene;
+    gScene.mpSprites = mSprites;
+    gScene.mnNumSprites = mnNumSprites;
+    gScene.mpDLights = mDLights;
+    gScene.mnNumDLights = mnNumDLights;
 }
 
 void CClientGame::mfAddLight(const float* origin, float radius, float r, float g, float b)
@@ -312,11 +345,12 @@ void CClientGame::mfAddLight(const float* origin, float radius, float r, float g
     if (mnNumDLights >= CG_DLIGHTS)
         return;
     SDLight& l = mDLights[mnNumDLights++];
-    memcpy(l.origin, origin, sizeof l.origin);
-    l.radius = radius;
-    l.color[0] = r;
-    l.color[1] = g;
-    l.color[2] = b;
+    l = {};
+    memcpy(l.mOrigin, origin, sizeof l.mOrigin);
+    l.mRadius = radius;
+    l.mColor[0] = r;
+    l.mColor[1] = g;
+    l.mColor[2] = b;
 }
 
 void CClientGame::mfSetSceneNode()
@@ -382,7 +416,7 @@ void CClientGame::mfDump(const char* folder)
     fprintf(f, "time - %s; hosttime = %7.2f\n", when, gHostState.mflCurTime);
     const int game = (int)sizeof(CClientGame);
     const int arrays = (int)(sizeof mpObjects + sizeof mpLocal + sizeof mDLights + sizeof mLightStyles +
-                             sizeof mpScene + sizeof mpSprites);
+                             sizeof mpScene + sizeof mpSceneEntities + sizeof mSprites);
     int count = 0;
     for (CCObject* o : mpObjects)
         count += o != nullptr;

@@ -9,7 +9,19 @@
 #include "Shared/Export.h"
 
 class CVariable;
+class CModel;
 struct SPlayerMove;
+struct SGameItem;
+
+// The client's handles of an item row, resolved on demand: -1 when the
+// name is missing, the icon null.
+struct SItemHandles
+{
+    int        mbResolved;
+    int        mnWorldModel, mnWeaponModel, mnHandsModel, mnSound;
+    SEffector* mpIcon;
+};
+enum { CG_ITEM_ROWS = 32 };
 
 enum
 {
@@ -23,13 +35,6 @@ enum
     CG_CMD_BACKUP       = 64,
     CG_CMD_MASK         = CG_CMD_BACKUP - 1,
     CG_NO_GROUND        = 1023,
-};
-
-struct SDLight
-{
-    float origin[3];
-    float radius;
-    float color[3];
 };
 
 // The scene record: the frame definition the render device draws, filled
@@ -80,8 +85,9 @@ public:
     int           mnNumDLights = 0;
     float         mLightStyles[CG_LIGHTSTYLES][4] = {};
     CCObject*     mpScene[CG_SCENE_OBJECTS] = {};
+    SRenderEntity* mpSceneEntities[CG_SCENE_OBJECTS] = {};   // the same list as the renderer takes it
     int           mnNumScene = 0;
-    void*         mpSprites[CG_SPRITES] = {};
+    SSpriteRecord mSprites[CG_SPRITES] = {};
     int           mnNumSprites = 0;
     CCObject*     mpSpare = nullptr;
     int           mbInitialised = 0;
@@ -90,6 +96,8 @@ public:
     CCObject*     mpTriggers[CG_CLIP_OBJECTS] = {};
     int           mnTriggers = 0;
     CCObject*     mpSolids[CG_CLIP_OBJECTS] = {};
+    CModel*       mpSolidModels[CG_CLIP_OBJECTS] = {};     // the brush model of a solid, else null
+    float         mSolidBoxes[CG_CLIP_OBJECTS][2][3] = {};  // a box solid's mins and maxs about its origin
     int           mnSolids = 0;
     int           mnTraces = 0;         // traces this frame
 
@@ -116,6 +124,7 @@ public:
     float         mDamageTime = 0, mDamagePitch = 0, mDamageRoll = 0;
     int           mbThirdPerson = 0;
     int           mnPrecacheStep = 0;       // precache steps of the screen after a new game
+    SItemHandles  maItems[CG_ITEM_ROWS] = {};
 
     // Core.
     void mfInit();
@@ -136,7 +145,9 @@ public:
     void mfGameFrame();
     void mfBeginScene();
     void mfAddSceneObject(CCObject* object);
-    void mfAddSprite(void* sprite);
+    void mfAddSprite(const SSpriteRecord* sprite);
+    // Points the scene record at the frame's entity, sprite and light lists.
+    void mfHandScene();
     void mfAddLight(const float* origin, float radius, float r, float g, float b);
     void mfSetSceneNode();
     int  mfInPVS(const float* point);
@@ -160,6 +171,8 @@ public:
 
     // Client trace.
     void   mfBuildClipLists();
+    // Adds a solid with its model and box taken from the state the list is built from.
+    void   mfAddClipSolid(CCObject* object, const SObjectState* state);
     STrace mfTrace(const float* start, const float* mins, const float* maxs, const float* end, int skip, int mask);
     int    mfPointContents(const float* point) { return mfPointContentsIn(point, -1); }
     int    mfPointContentsIn(const float* point, int leaf);
@@ -205,6 +218,11 @@ public:
     void mfPlayerStateEvents(PlayerState* now, PlayerState* old);
     void mfPainFromState(PlayerState* now, PlayerState* old);
     void mfPrecacheGameMedia();
+
+    // Items.
+    void       mfResetItemHandles();
+    void       mfResolveItem(int row);
+    SGameItem* mfFindItemByModel(int model);
 };
 
 extern CClientGame gcCLG;

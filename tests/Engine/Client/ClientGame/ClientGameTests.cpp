@@ -3,13 +3,15 @@
 // between, impacts of simulated objects, the client trace among snapshot
 // objects, prediction against the server's path bit for bit, the view, and
 // the screen's layers on a recording render object.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "ServerFixture.h"
 #include "SampleLevel.h"
-#include "StubRender.h"
+#include "TestLevel.h"
+#include "RecordingRender.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Console.h"
 #include "Engine/App/RealNorvaApp.h"
@@ -19,42 +21,13 @@
 #include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/ClientLink.h"
 #include "Engine/Client/Screen.h"
+#include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/World/World.h"
+#include "RenderDll/Common/Models/Model.h"
 #include "System/Win32/Event.h"
 
 namespace {
-
-// Notes the drawing calls in order and keeps the last frame definition.
-class CRecordingRender : public CStubRender
-{
-public:
-    std::vector<std::string> mCalls;
-    SFrameDef                mFrame = {};
-    int                      mnFont = 0;
-
-    CRecordingRender() { mbOpen = 1; mnWidth = 1024; mnHeight = 768; }
-    void mfNote(const char* slot) override { mCalls.push_back(slot); }
-    void mfRenderFrame(SFrameDef* f) override { mFrame = *f; mCalls.push_back("view"); }
-    int  mfDrawText(const char* text, int, int, int) override { mCalls.push_back(std::string("text ") + text); return 1; }
-    int  mfSetFont(int font) override { int old = mnFont; mnFont = font; return old; }
-    int  mfGetFont() override { return mnFont; }
-    char** mfLayoutTextEx(const char* text, int, int* widest, int* height) override
-    {
-        *widest = 10 * (int)strlen(text);
-        *height = 12;
-        return nullptr;
-    }
-    int  mfClearClientPolys() override { return 0; }
-    void mfPrintRenderStatus(int) override {}
-    std::string Calls() const
-    {
-        std::string s;
-        for (auto& c : mCalls)
-            s += c + "\n";
-        return s;
-    }
-};
 
 SObjectState Obj(int id, float x, int kind = CLOB_MOVER)
 {
@@ -283,6 +256,102 @@ TEST_F(ClientGame, TraceMeetsTheLevelThenTheSolidObjects)
     EXPECT_EQ(viaServices.object, O(9));
 }
 
+TEST_F(ClientGame, AMovedDoorBlocksWhereItIsNow)
+{
+    // The gym's door: a brush model filling the doorway x -32..0, y 448..576, z 0..128.
+    int door = 0;
+    for (int h = 1; h < *gpNumModels; h++)
+    {
+        const CModel* m = (*gpppModels)[h];
+        // (bounds a unit wider)
+        if (m && m->mType == eMOD_brush && std::fabs(m->mMins[0] + 32) <= 1 && std::fabs(m->mMins[1] - 448) <= 1 &&
+            std::fabs(m->mMaxs[2] - 128) <= 1)
+            door = h;
+    }
+    ASSERT_GT(door, 0) << "the gym has its door";
+    struct { float offset; float x0, x1; float fraction; bool hitsDoor; } cases[] = {
+        { 0, -100, 100, 68.0f / 200, true },            // closed: blocks the doorway
+        { 200, -100, 100, 1, false },                   // moved away: the doorway is open
+        { 200, 100, 300, 68.0f / 200, true },           // and it blocks where it stands
+    };
+    for (auto& c : cases)
+    {
+        SObjectState s = Obj(12, c.offset);
+        s.tPos.trType = 0;
+        s.ModIndex = (unsigned char)door;
+        s.solid = 0xffffff;
+        gClient.mClParse.mfReset();
+        gcCLG.mfNewGame();
+        Snapshot(1, 1.0f, 0, { s });
+        Process(1.0f);
+        gcCLG.mfAddPackObjects();
+        const float a[3] = { c.x0, 512, 100 }, b[3] = { c.x1, 512, 100 };
+        STrace tr = gcCLG.mfTrace(a, nullptr, nullptr, b, -1, 0x2010103);
+        EXPECT_NEAR(tr.fraction, c.fraction, 1e-3) << c.offset << " " << c.x0;
+        EXPECT_EQ(tr.object == O(12), c.hitsDoor) << c.offset << " " << c.x0;
+    }
+}
+
+TEST(ClientGameWater, PointContentsFollowAMovingWaterVolume)
+{
+    // A floor, and a 64-unit water cube as a brush model of its own.
+    CTestLevel lvl;
+    const float fmin[3] = { -512, -512, -16 }, fmax[3] = { 512, 512, 0 };
+    lvl.AddBox(fmin, fmax, CONTENTS_SOLID);
+    lvl.BeginSubModel();
+    const float wmin[3] = { 0, 0, 0 }, wmax[3] = { 64, 64, 64 };
+    lvl.AddBox(wmin, wmax, CONTENTS_WATER);
+    lvl.EndSubModel();
+    lvl.Build();
+    gWorld.mfSetWorld(lvl.mpModel, 0);
+    CModelBrush water;
+    water.mType = eMOD_brush;
+    water.mnHeadNode = lvl.mpModel->mModels.mpData[1].headnode;
+    water.mnIndex = 1;
+    CModel* table[2] = { nullptr, &water };
+    int count = 2;
+    TestSetModelTable(table, &count);
+
+    // Drifting along x at 100 units a second from 300 at time 1.
+    CCObject* o = gcCLG.mfObjectNum(3);
+    o->mCurrent = {};
+    o->mCurrent.Id = 3;
+    o->mCurrent.eCLOBType = CLOB_MOVER;
+    o->mCurrent.ModIndex = 1;
+    o->mCurrent.solid = 0xffffff;
+    o->mCurrent.tPos.trType = 3;
+    o->mCurrent.tPos.trTime = 1;
+    o->mCurrent.tPos.trBase[0] = 300;
+    o->mCurrent.tPos.trDelta[0] = 100;
+    o->mNext = o->mCurrent;
+    gcCLG.mnSolids = 0;
+    gcCLG.mfAddClipSolid(o, &o->mCurrent);
+    struct { float now, x; bool wet; } cases[] = {
+        { 1, 32, false },           // where the level put it: moved away
+        { 1, 332, true },
+        { 2, 332, false },          // a second later it has gone on
+        { 2, 432, true },
+        { 2, 500, false },          // past its far side (464)
+    };
+    for (auto& c : cases)
+    {
+        gcCLG.mTime = c.now;
+        const float p[3] = { c.x, 32, 32 };
+        EXPECT_EQ((gcCLG.mfPointContents(p) & CONTENTS_WATER) != 0, c.wet) << c.now << " " << c.x;
+        EXPECT_EQ((gcCLG.mfPointContentsIn(p, gWorld.mfPointLeaf(p)) & CONTENTS_WATER) != 0, c.wet);
+    }
+    // A trace for water meets the volume where it stood at the snapshot.
+    gcCLG.mPhysicsTime = 2;
+    const float a[3] = { 200, 32, 32 }, b[3] = { 600, 32, 32 };
+    STrace tr = gcCLG.mfTrace(a, nullptr, nullptr, b, -1, CONTENTS_WATER);
+    EXPECT_NEAR(tr.fraction, 200.0f / 400, 1e-3);
+    EXPECT_EQ(tr.object, o);
+    gcCLG.mnSolids = 0;
+    gcCLG.mPhysicsTime = 0;
+    TestSetModelTable(nullptr, nullptr);
+    gWorld.mcpModel = nullptr;
+}
+
 // ---------------------------------------------------------------- prediction
 
 int ServerContents(const float* p) { return gServer.mWorld.mfPointContents(p); }
@@ -405,6 +474,178 @@ TEST_F(ClientGame, AFullCommandRingKeepsThePreviousPrediction)
     EXPECT_EQ(gcCLG.mnPredictedCommands, 0);
 }
 
+TEST_F(ClientGame, AnErrorDecaysInTheViewAndALiftCarriesThePredictedPlayer)
+{
+    // An error of 8 units raised at 2.0 is gone from the view 0.1 s later.
+    gcCLG.mfViewRect();
+    cg_ErrorDecay.mfSet("0.1");
+    gcCLG.mPS = mStart;
+    gcCLG.mPS.origin[1] = -300;
+    struct { float now, offset; } decay[] = { { 2.01f, 7.2f }, { 2.05f, 4 }, { 2.1f, 0 }, { 2.2f, 0 } };
+    for (auto& c : decay)
+    {
+        gcCLG.mTime = c.now;
+        memset(gcCLG.mPredictError, 0, sizeof gcCLG.mPredictError);
+        gcCLG.mfCalcView(0);
+        const float rest = gcCLG.mViewOrigin[0];
+        gcCLG.mPredictError[0] = 8;
+        gcCLG.mErrorTime = 2.0f;
+        gcCLG.mfCalcView(0);
+        EXPECT_NEAR(gcCLG.mViewOrigin[0] - rest, c.offset, 1e-3) << c.now;
+    }
+    memset(gcCLG.mPredictError, 0, sizeof gcCLG.mPredictError);
+
+    // The gym's platform, rising 50 units a second from its level place,
+    // with the player standing on it.
+    int plat = 0;
+    for (int h = 1; h < *gpNumModels; h++)
+    {
+        const CModel* m = (*gpppModels)[h];
+        if (m && m->mType == eMOD_brush && std::fabs(m->mMins[0] + 640) <= 1 && std::fabs(m->mMins[1]) <= 1)
+            plat = h;
+    }
+    ASSERT_GT(plat, 0) << "the gym has its platform";
+    SObjectState lift = Obj(7, 0);
+    lift.tPos.trType = 3;
+    lift.tPos.trTime = 1.0f;
+    lift.tPos.trDelta[2] = 50;
+    lift.ModIndex = (unsigned char)plat;
+    lift.solid = 0xffffff;
+    PlayerState start = mStart;
+    start.origin[0] = -576;
+    start.origin[1] = 64;
+    start.origin[2] = 128.125f;
+    Snapshot(1, 1.0f, 0, { lift }, &start);
+    Process(1.0f);
+    gcCLG.mfAddPackObjects();
+    SUCmd c = {};
+    c.time = 1.02f;
+    gClient.mInput.mCmds[++gClient.mInput.mNumUCmd & CMD_MASK] = c;
+    gcCLG.mPrevTime = 1.0f;
+    gcCLG.mTime = 1.2f;
+    gcCLG.mfPredictPlayerState();
+    ASSERT_EQ(gcCLG.mPredicted.groundObjectNum, 7) << "standing on the lift";
+    // Moved with the lift from the snapshot's time to now: 0.2 s at 50.
+    EXPECT_NEAR(gcCLG.mPredicted.origin[2], 128.125f + 10, 0.2f);
+    // Carried only by a mover.
+    struct { int ground; float dz; } carried[] = { { 7, 25 }, { CG_NO_GROUND, 0 }, { 0, 0 } };
+    for (auto& k : carried)
+    {
+        const float at[3] = { 1, 2, 3 };
+        float out[3];
+        gcCLG.mfAdjustForMover(at, k.ground, 1.0f, 1.5f, out);
+        EXPECT_FLOAT_EQ(out[2], 3 + k.dz) << k.ground;
+        EXPECT_FLOAT_EQ(out[0], 1);
+    }
+}
+
+// Item models by row: row + 1 for each world model of the item table.
+int ItemModelIndex(const char* name)
+{
+    for (int row = 0; gpItemTable[row].classname; row++)
+        if (gpItemTable[row].worldModel && !strcmp(gpItemTable[row].worldModel, name))
+            return row + 1;
+    return 0;
+}
+
+TEST_F(ClientGame, ItemPickupsArePredictedUnlessTheServerWouldRefuse)
+{
+    int (*registry)(const char*) = gfnModelIndexForName;
+    gfnModelIndexForName = ItemModelIndex;
+    gcCLG.mfResetItemHandles();
+    const int kSmallHealth = 16;    // "item_health_small", 100 at most
+    struct SCase
+    {
+        const char* name;
+        int row;
+        short health, armor, weapons, ammoTag, ammo, team;
+        bool taken;
+    };
+    const SCase cases[] = {
+        { "health below its cap", kSmallHealth, 50, 0, 0, 0, 0, 0, true },
+        { "health at its cap", kSmallHealth, 100, 0, 0, 0, 0, 0, false },
+        { "ammo below its cap", ITEM_BULLETS, 100, 0, 0, 3, 199, 0, true },
+        { "ammo at its cap", ITEM_BULLETS, 100, 0, 0, 3, 200, 0, false },
+        { "armour below its cap", ITEM_ARMOR_COMBAT, 100, 199, 0, 0, 0, 0, true },
+        { "armour at its cap", ITEM_ARMOR_COMBAT, 100, 200, 0, 0, 0, 0, false },
+        { "a new weapon", ITEM_MACHINEGUN, 100, 0, 0, 3, 0, 0, true },
+        { "an owned weapon, ammo short", ITEM_MACHINEGUN, 100, 0, 1 << ITEM_MACHINEGUN, 3, 10, 0, true },
+        { "an owned weapon, ammo full", ITEM_MACHINEGUN, 100, 0, 1 << ITEM_MACHINEGUN, 3, 200, 0, false },
+        { "an owned pistol (no ammo row)", ITEM_PISTOL, 100, 0, 1 << ITEM_PISTOL, 3, 0, 0, false },
+        { "blue flag, team 1", ITEM_BLUEFLAG, 100, 0, 0, 0, 0, 1, false },
+        { "blue flag, team 2", ITEM_BLUEFLAG, 100, 0, 0, 0, 0, 2, true },
+        { "red flag, team 2", ITEM_REDFLAG, 100, 0, 0, 0, 0, 2, false },
+        { "red flag, team 1", ITEM_REDFLAG, 100, 0, 0, 0, 0, 1, true },
+    };
+    gcCLG.mTime = 2.0f;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerState& ps = gcCLG.mPredicted;
+        ps = mStart;
+        ps.stats[0] = c.health;
+        ps.stats[4] = c.armor;
+        ps.stats[7] = c.weapons;
+        ps.ammo[c.ammoTag] = c.ammo;
+        ps.persistant[2] = c.team;
+        CCObject item;
+        item.mCurrent = Obj(20, 0, CLOB_ITEM);
+        item.mCurrent.ModIndex = (unsigned char)(c.row + 1);
+        gcCLG.mfPredictItemPickup(&item);
+        EXPECT_EQ(ps.eventSequence, c.taken ? 1 : 0);
+        EXPECT_EQ((item.mCurrent.renderfx & RFX_PICKEDUP) != 0, c.taken);
+        if (!c.taken)
+            continue;
+        EXPECT_EQ(ps.events[0], 59);
+        EXPECT_EQ(ps.eventParms[0], c.row);
+        if (c.row == ITEM_MACHINEGUN)
+        {
+            EXPECT_TRUE(ps.stats[7] & (1 << ITEM_MACHINEGUN));
+            EXPECT_EQ(ps.ammo[3], c.ammo ? c.ammo : 1) << "raised from 0 to 1 only";
+        }
+        // Touched again in the frame: still hidden, no second event.
+        item.mCurrent.renderfx = 0;
+        gcCLG.mfPredictItemPickup(&item);
+        EXPECT_EQ(ps.eventSequence, 1);
+        EXPECT_TRUE(item.mCurrent.renderfx & RFX_PICKEDUP);
+    }
+
+    // Out of reach (17 across), turned off, or a model no row has: nothing.
+    struct { float x; const char* noPredict; int model; } none[] = {
+        { 17.5f, "0", ITEM_BULLETS + 1 }, { 0, "1", ITEM_BULLETS + 1 }, { 0, "0", 250 },
+    };
+    for (auto& c : none)
+    {
+        gcCLG.mPredicted = mStart;
+        CCObject item;
+        item.mCurrent = Obj(20, c.x, CLOB_ITEM);
+        item.mCurrent.ModIndex = (unsigned char)c.model;
+        cg_NoPredictItems.mfSet(c.noPredict);
+        gcCLG.mfPredictItemPickup(&item);
+        EXPECT_EQ(gcCLG.mPredicted.eventSequence, 0) << c.x << " " << c.model;
+        EXPECT_FALSE(item.mCurrent.renderfx & RFX_PICKEDUP);
+    }
+    cg_NoPredictItems.mfSet("0");
+
+    // Through the prediction: walking onto the item hides it in the scene.
+    SObjectState ammo = Obj(21, 0, CLOB_ITEM);
+    ammo.tPos.trBase[1] = -300;
+    ammo.ModIndex = ITEM_BULLETS + 1;
+    PlayerState start = mStart;
+    start.origin[1] = -300;
+    start.origin[2] = 0.125f;
+    Snapshot(1, 1.0f, 0, { ammo }, &start);
+    Process(1.0f);
+    SUCmd c = {};
+    c.time = 1.02f;
+    gClient.mInput.mCmds[++gClient.mInput.mNumUCmd & CMD_MASK] = c;
+    gcCLG.mTime = 1.02f;
+    gcCLG.mfPredictPlayerState();
+    EXPECT_TRUE(O(21)->mCurrent.renderfx & RFX_PICKEDUP);
+    EXPECT_EQ(gcCLG.mPredicted.events[0], 59);
+    gfnModelIndexForName = registry;
+}
+
 // ---------------------------------------------------------------- view
 
 TEST_F(ClientGame, ViewRectangleFollowsViewsize)
@@ -431,6 +672,7 @@ TEST_F(ClientGame, ZoomTakesAFifthOfASecondEachWay)
     gcCLG.mbZooming = 1;
     gcCLG.mZoomChangeTime = 10;
     struct { float t; int zooming; float fov; } cases[] = {
+        { 9, 1, 22 },                                   // a change ahead of the clock is done
         { 10, 1, 90 }, { 10.075f, 1, 56 }, { 10.15f, 1, 22 }, { 11, 1, 22 },
         { 20, 0, 22 }, { 20.075f, 0, 56 }, { 20.2f, 0, 90 },
     };
@@ -446,6 +688,59 @@ TEST_F(ClientGame, ZoomTakesAFifthOfASecondEachWay)
         EXPECT_NEAR(gScene.mFovX, c.fov, 0.01f) << c.t;
     }
     EXPECT_NEAR(gScene.mFovY, 2 * std::atan(768.0 / (1024.0 / std::tan(M_PI / 4))) * 180 / M_PI, 0.01);
+}
+
+TEST_F(ClientGame, AStepUpEasesTheEyeAndSettles)
+{
+    gcCLG.mfViewRect();
+    gcCLG.mPS = mStart;
+    gcCLG.mPS.origin[1] = -300;
+    gcCLG.mSnapJump = 1;
+    float t = 3.0f, most = -100, first = 0;
+    for (int i = 0; i < 100; i++, t += 0.02f)
+    {
+        if (i == 10)
+            gcCLG.mPS.origin[2] += 16;      // up a step
+        gcCLG.mPrevTime = gcCLG.mTime;
+        gcCLG.mTime = t;
+        gcCLG.mfCalcView(0);
+        gcCLG.mSnapJump = 0;
+        const float off = gcCLG.mViewOrigin[2] - (gcCLG.mPS.origin[2] + 55);
+        if (i < 10)
+            EXPECT_NEAR(off, 0, 1e-3) << i;
+        if (i == 10)
+            first = off;
+        if (i >= 10)
+            most = std::max(most, off);
+    }
+    EXPECT_LT(first, -8) << "the eye does not take the step at once";
+    // The smoother is held at 7 above its rest before each step; one
+    // frame's rise can pass that a little.
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, 9.0f);
+    EXPECT_NEAR(gcCLG.mViewOrigin[2] - (gcCLG.mPS.origin[2] + 55), 0, 0.1f) << "settled";
+}
+
+TEST_F(ClientGame, TheDamageKickPeaksAfterATenthAndIsGoneAfterHalfASecond)
+{
+    gcCLG.mfViewRect();
+    gcCLG.mPS = mStart;
+    gcCLG.mPS.origin[1] = -300;
+    gcCLG.mDamagePitch = 10;
+    gcCLG.mDamageRoll = -4;
+    struct { float t, share; } cases[] = { { 5.05f, 0.5f }, { 5.1f, 1 }, { 5.3f, 0.5f }, { 5.5f, 0 }, { 5.7f, 0 } };
+    for (auto& c : cases)
+    {
+        gcCLG.mTime = c.t;
+        gcCLG.mDamageTime = 0;
+        gcCLG.mfCalcView(0);
+        const float pitch = gcCLG.mViewAngles[0], roll = gcCLG.mViewAngles[2];
+        gcCLG.mDamageTime = 5;
+        gcCLG.mfCalcView(0);
+        EXPECT_NEAR(gcCLG.mViewAngles[0] - pitch, 10 * c.share, 1e-3) << c.t;
+        EXPECT_NEAR(gcCLG.mViewAngles[2] - roll, -4 * c.share, 1e-3) << c.t;
+    }
+    gcCLG.mDamageTime = gcCLG.mDamagePitch = gcCLG.mDamageRoll = 0;
 }
 
 // ---------------------------------------------------------------- frame and screen
@@ -477,12 +772,98 @@ TEST_F(ClientGame, FrameDrawsTheViewOfTheSnapshotsPlayer)
     EXPECT_GT(f.mFovY, 60);
     ASSERT_NE(f.mpAreaBits, nullptr);
     EXPECT_EQ(f.mpAreaBits[0], 0x5);
-    // The scene list: entity 0 unused, the player first. The render core
-    // takes no client objects until they carry its entity record.
-    ASSERT_GE(gcCLG.mnNumScene, 2);
-    EXPECT_EQ(gcCLG.mpScene[1], O(1)) << "entity 0 unused, the player first";
-    EXPECT_EQ(f.mnNumEntities, 0);
-    EXPECT_TRUE(O(1)->mCurrent.renderfx & RFX_OWNEYES);
+    // The entity list: entity 0 unused, the player first, seen from its own
+    // eyes (the render core draws no model for it).
+    ASSERT_GE(f.mnNumEntities, 2);
+    ASSERT_NE(f.mpEntities, nullptr);
+    EXPECT_EQ(f.mpEntities[0], nullptr);
+    EXPECT_EQ(f.mpEntities[1], static_cast<SRenderEntity*>(O(1)));
+    EXPECT_TRUE(f.mpEntities[1]->mnFlags & RF_EFFECTONLY);
+}
+
+TEST_F(ClientGame, SceneObjectsReachTheRenderCoreAsEntities)
+{
+    // One object of each kind the scene treats apart, all in view.
+    SObjectState mover = Obj(4, 100);
+    mover.ModIndex = 7;
+    mover.ModEfNum = 2;
+    mover.renderfx = RFX_LIGHT100;
+    mover.tAngles.trType = 2;
+    mover.tAngles.trBase[1] = 90;
+    SObjectState item = Obj(5, 200, CLOB_ITEM);
+    item.ModIndex = 9;
+    item.tAngles.trType = 2;
+    item.tAngles.trBase[1] = 180;
+    SObjectState pad = Obj(6, 300, CLOB_JUMPPAD);
+    SObjectState taken = Obj(8, 400, CLOB_ITEM);
+    taken.renderfx = RFX_PICKEDUP;
+    SObjectState other = Obj(2, 500, CLOB_PLAYER);
+    other.tAngles.trType = 2;
+    other.tAngles.trBase[1] = 45;
+    PlayerState ps = mStart;
+    ps.origin[1] = -300;
+    Snapshot(1, 1.0f, 0, { other, mover, item, pad, taken }, &ps);
+    cg_NoPredict.mfSet("1");
+    gcCLG.mfFrame(1.0);
+    cg_NoPredict.mfSet("0");
+    const SFrameDef& f = mRender.mFrame;
+    ASSERT_NE(f.mpEntities, nullptr);
+    std::vector<const SRenderEntity*> drawn(f.mpEntities + 1, f.mpEntities + f.mnNumEntities);
+    auto has = [&](int n) { return std::count(drawn.begin(), drawn.end(), O(n)) == 1; };
+    EXPECT_EQ(f.mpEntities[0], nullptr);
+    EXPECT_TRUE(has(1) && has(2) && has(4) && has(5));
+    EXPECT_FALSE(has(6)) << "a jump pad is not drawn";
+    EXPECT_FALSE(has(8)) << "an item picked up by prediction is hidden";
+
+    struct { int n; uint32_t flags; int model; float x; float forward[3]; } cases[] = {
+        { 4, RFX_LIGHT100, 7, 100, { 0, 1, 0 } },       // turned by its angles
+        { 5, 0, 9, 200, { -1, 0, 0 } },
+        { 2, 0, 0, 500, { 1, 0, 0 } },                  // a player's axes stay upright
+    };
+    for (auto& c : cases)
+    {
+        const SRenderEntity* e = O(c.n);
+        EXPECT_EQ(e->mnFlags, c.flags) << c.n;
+        EXPECT_EQ(e->mnModel, c.model) << c.n;
+        EXPECT_FLOAT_EQ(e->mOrigin[0], c.x) << c.n;
+        EXPECT_EQ(e->mOrigin[0], O(c.n)->mLerpOrigin[0]) << c.n;
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(e->mAxes[0][i], c.forward[i], 1e-5) << c.n << " axis " << i;
+        EXPECT_EQ(memcmp(e->mAxes, O(c.n)->mAxis, sizeof e->mAxes), 0) << c.n;
+        EXPECT_EQ(e->mpEffector, nullptr) << c.n;
+    }
+    EXPECT_EQ(O(4)->mnSkin, 2);
+    // What the render core writes into an entity stays until it writes again.
+    O(4)->mLightDir[2] = -1;
+    gcCLG.mfFrame(1.01);
+    EXPECT_EQ(O(4)->mLightDir[2], -1);
+}
+
+TEST_F(ClientGame, SpritesAndLightsReachTheRenderCoreAsItsRecords)
+{
+    Snapshot(1, 1.0f, 0, {});
+    gcCLG.mfFrame(1.0);
+    gcCLG.mfBeginScene();
+    SSpriteRecord sprite = {};
+    for (int i = 0; i < CG_SPRITES + 10; i++)
+    {
+        sprite.mSize = (float)i;
+        gcCLG.mfAddSprite(&sprite);
+    }
+    EXPECT_EQ(gcCLG.mnNumSprites, CG_SPRITES) << "sprites past the list are dropped";
+    EXPECT_EQ(gcCLG.mSprites[CG_SPRITES - 1].mSize, CG_SPRITES - 1);
+    const float at[3] = { 1, 2, 3 };
+    for (int i = 0; i < CG_DLIGHTS + 3; i++)
+        gcCLG.mfAddLight(at, 100 + i, 1, 0.5f, 0.25f);
+    gcCLG.mfHandScene();
+    EXPECT_EQ(gScene.mnNumSprites, CG_SPRITES);
+    EXPECT_EQ(gScene.mpSprites, gcCLG.mSprites);
+    ASSERT_EQ(gScene.mnNumDLights, CG_DLIGHTS);
+    const SDLight& last = gScene.mpDLights[CG_DLIGHTS - 1];
+    EXPECT_EQ(last.mRadius, 100 + CG_DLIGHTS - 1);
+    EXPECT_EQ(last.mOrigin[2], 3);
+    EXPECT_EQ(last.mColor[1], 0.5f);
+    EXPECT_EQ(last.mnNoGlow, 0);
 }
 
 TEST_F(ClientGame, ScreenLayersComeInOrderAndPrecacheTakesThreeFrames)
