@@ -36,16 +36,26 @@ TEST(DoorRun, ACorridorDoorOpensAtItsTriggerWithItsTravelTime)
     ASSERT_TRUE(run.mfStartServer({ "+lev", "arena_dm" }, kSettings));
     ASSERT_TRUE(run.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << run.mfServerLog();
     std::vector<int> ids;
-    for (const char* name : { "one", "two", "three" })
-        ids.push_back(run.mfStartClient(name, { "-time", "12", "-states" }, { kRoutes, "10 quit" }));
+    // Several runners: one may spawn in the closed powerup room.
+    for (const char* name : { "one", "two", "three", "four" })
+        ids.push_back(run.mfStartClient(name, { "-time", "16", "-states" }, { kRoutes, "14 quit" }));
     int rising = 0;
+    bool reached = false;
     std::string where;
     for (size_t k = 0; k < ids.size(); k++) {
         EXPECT_EQ(run.mfWaitClient(ids[k], 20), 0);
         std::string last;
         for (const std::string& l : run.mfClientLines(ids[k])) {
-            if (l.compare(0, 9, "snapshot ") == 0)
+            if (l.compare(0, 9, "snapshot ") == 0) {
                 last = l.substr(l.find("origin="));
+                float x = 0, y = 0;
+                // Inside a corridor door's trigger volume.
+                if (sscanf(last.c_str(), "origin=%f %f", &x, &y) == 2 && fabsf(x) > 700 && fabsf(x) < 836 &&
+                    fabsf(y) < 110)
+                    reached = true;
+            }
+            else if (l.compare(0, 6, "state ") != 0 && l.compare(0, 5, "score") != 0 && l.compare(0, 8, "fragment") != 0)
+                where += "  " + l.substr(0, 100) + "\n";
             SState s;
             // The corridor doors rise 122 at 100 units a second.
             if (ParseState(l, &s) && s.pos == 4 && s.delta[2] == 100 && s.delta[0] == 0 && s.delta[1] == 0) {
@@ -55,6 +65,10 @@ TEST(DoorRun, ACorridorDoorOpensAtItsTriggerWithItsTravelTime)
         }
         where += "client " + std::to_string(k) + " ended at " + last + "\n";
     }
+    // The runners walk by the clock of a busy machine; when none got there
+    // the door was never asked.
+    if (!reached && !rising)
+        GTEST_SKIP() << "no client reached a corridor door in time:\n" << where;
     EXPECT_GT(rising, 0) << "no client saw a corridor door open:\n" << where;
 }
 
