@@ -11,6 +11,10 @@
 //            at=<client seconds> written=<object entries> objects=<id,..>
 //            origin=<x> <y> <z> ground=<object> events=<sequence>:<event>:<parm>,<event>:<parm>
 //   object num=<n> id=<id> type=<t> loop=<sound> volume=<byte> parm=<p>   (with mbObjects, per object)
+//   state id=<n> model=<index> pos=<trType> dur=<trDuration> time=<trTime> base=<x> <y> <z>
+//         delta=<x> <y> <z> angles=<trType> fx=<renderfx>   (with mbStates: an object new
+//         to the snapshots or whose position trajectory or render effects changed)
+//   route <index> | arrived
 //   sound <slot> | namedsound <name> | precache <code> <name> | centre <text>
 //   disconnect | bad <what>
 #include "TestClient.h"
@@ -431,6 +435,9 @@ bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
         mdCmdBase = mfNow();
         mCmdServerBase = f.serverTime;
     }
+    mfSteer(f);
+    if (mbStates)
+        mfStateLines(f, old);
     if (mbQuiet && mnSnapshots > 1)
         return true;
     std::string ids;
@@ -446,6 +453,84 @@ bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
             mfLine("object num=%i id=%i type=%i loop=%i volume=%i parm=%i", f.messageNum, o.Id, o.eCLOBType,
                    o.loopSound, o.lightstyle, o.eventParm);
     return true;
+}
+
+void CTestClient::mfStateLines(const SFrame& f, const SFrame* old)
+{
+    size_t oi = 0;
+    for (const SObjectState& o : f.objects) {
+        while (old && oi < old->objects.size() && old->objects[oi].Id < o.Id)
+            oi++;
+        const SObjectState* was = old && oi < old->objects.size() && old->objects[oi].Id == o.Id ? &old->objects[oi] : nullptr;
+        if (was && was->tPos.trType == o.tPos.trType && was->tPos.trDuration == o.tPos.trDuration &&
+            was->tPos.trTime == o.tPos.trTime && was->renderfx == o.renderfx)
+            continue;
+        mfLine("state id=%i model=%i pos=%i dur=%.3f time=%.3f base=%.1f %.1f %.1f delta=%.1f %.1f %.1f angles=%i fx=%i",
+               o.Id, o.ModIndex, o.tPos.trType, o.tPos.trDuration, o.tPos.trTime, o.tPos.trBase[0],
+               o.tPos.trBase[1], o.tPos.trBase[2], o.tPos.trDelta[0], o.tPos.trDelta[1], o.tPos.trDelta[2],
+               o.tAngles.trType, o.renderfx);
+    }
+}
+
+void CTestClient::mfSetRoutes(const std::string& text)
+{
+    mRoutes.clear();
+    std::vector<float> r;
+    std::string t;
+    for (size_t i = 0; i <= text.size(); i++) {
+        char c = i < text.size() ? text[i] : ';';
+        if (c == ';' || c == ' ') {
+            if (!t.empty())
+                r.push_back((float)atof(t.c_str()));
+            t.clear();
+            if (c == ';' && r.size() >= 2) {
+                mRoutes.push_back(r);
+                r.clear();
+            }
+        } else {
+            t += c;
+        }
+    }
+    mbRouting = !mRoutes.empty();
+    mRoute.clear();
+}
+
+void CTestClient::mfSteer(const SFrame& f)
+{
+    if (!mbRouting)
+        return;
+    const float* at = f.ps.origin;
+    if (mRoute.empty()) {
+        size_t best = 0;
+        float bestD = 1e30f;
+        for (size_t i = 0; i < mRoutes.size(); i++) {
+            float dx = mRoutes[i][0] - at[0], dy = mRoutes[i][1] - at[1];
+            if (dx * dx + dy * dy < bestD) {
+                bestD = dx * dx + dy * dy;
+                best = i;
+            }
+        }
+        mRoute = mRoutes[best];
+        mnWaypoint = 0;
+        mfLine("route %i", (int)best);
+    }
+    while (mnWaypoint + 1 < mRoute.size()) {
+        float dx = mRoute[mnWaypoint] - at[0], dy = mRoute[mnWaypoint + 1] - at[1];
+        if (dx * dx + dy * dy > 24 * 24)
+            break;
+        mnWaypoint += 2;
+    }
+    if (mnWaypoint + 1 >= mRoute.size()) {
+        mnForward = 0;
+        mbRouting = false;
+        mfLine("arrived");
+        return;
+    }
+    // The view yaw is the command's yaw plus the server's delta angle.
+    float want = atan2f(mRoute[mnWaypoint + 1] - at[1], mRoute[mnWaypoint] - at[0]) * 57.29578f;
+    mYaw = want - (float)f.ps.delta_angles[1] * 360.0f / 65536.0f;
+    mYawSpeed = 0;
+    mnForward = 127;
 }
 
 void CTestClient::mfSendPacket()

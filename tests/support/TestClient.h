@@ -45,6 +45,11 @@ public:
     bool         mbReadyAtIntermission = false; // presses attack anew when message 22 begins one
     double       mdPressAt = -1;               // when that press is due
     bool         mbObjects = false;            // a line for each object of each snapshot
+    bool         mbStates = false;             // "state" lines when an object's trajectory or effects change
+
+    // Routes of waypoints (x, y): the client takes the route whose first
+    // point is nearest, runs forward and turns toward each point in turn.
+    void         mfSetRoutes(const std::string& text);
 
     // Datagrams received and their bytes (the channel header included).
     long long    mnReceivedBytes = 0;
@@ -92,12 +97,18 @@ private:
     int          mnPacketBytes = 0;
     int          mnSeeds = 0;
     int          mnBases = 0;
+    std::vector<std::vector<float>> mRoutes;  // x, y pairs
+    std::vector<float> mRoute;                // the one taken
+    size_t       mnWaypoint = 0;
+    bool         mbRouting = false;
 
     void mfParse(SSizeBuf* msg);
     bool mfParseMessage(SSizeBuf* msg, int code);
     bool mfParseContext(SSizeBuf* msg);
     bool mfParseSnapshot(SSizeBuf* msg);
     void mfSendPacket();
+    void mfSteer(const SFrame& f);
+    void mfStateLines(const SFrame& f, const SFrame* old);
     void mfLine(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 

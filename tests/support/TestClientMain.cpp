@@ -12,6 +12,8 @@
 // from the first snapshot (the slot is active). Actions:
 //   info <text> | cmd <line> | move <forward> <side> <up> | turn <degrees/s>
 //   buttons <n> | drop <code> <text> | raw <hex bytes> | silent | quit
+//   route <x> <y> [<x> <y> ...] [; <x> <y> ...]   (runs the route nearest its start)
+// -states: a "state" line for every object whose trajectory or effects change.
 // Event lines go to standard output (TestClient.cpp), engine prints as
 // "log <level> <text>". The exit code is 0 unless the client could not start.
 #include <csignal>
@@ -118,6 +120,8 @@ int main(int argc, char** argv)
             client.mbReadyAtIntermission = true;
         else if (a == "-objects")
             client.mbObjects = true;
+        else if (a == "-states")
+            client.mbStates = true;
         else
             script = argv[i];
     }
@@ -202,6 +206,8 @@ int main(int argc, char** argv)
                 client.mfDrop(code, text.c_str());
             } else if (s.action == "raw")
                 client.mfRaw(FromHex(s.rest));
+            else if (s.action == "route")
+                client.mfSetRoutes(s.rest);
             else if (s.action == "silent")
                 client.mbSilent = true;
             else if (s.action == "quit") {

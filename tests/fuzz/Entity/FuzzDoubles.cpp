@@ -21,6 +21,8 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerPlayer.h"
+#include "Engine/Server/ServerPhysic.h"
+#include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Shared/Basic/NFile.h"
 #include "Engine/Server/StringPool.h"
@@ -78,6 +80,16 @@ STrace CServerWorld::mfTrace(const float*, const float*, const float*, const flo
     return t;
 }
 CSObject* WorldObject() { return gServer.mpObjects[0]; }
+// The movers: no area portals, no cargo to carry, the door sounds' defaults.
+int  CServerWorld::mfSetAreaPortal(CSObject*, int) { return 0; }
+CServerPhysic gServerPhysic;
+bool CServerPhysic::mfCarry(CSObject*, const float*, const float*) { return true; }
+CVariable g_usedefaultMGMsounds  = { "g_usedefaultMGMsounds", "1", 0 };
+CVariable g_DefaultDoorRunSound  = { "g_DefaultDoorRunSound", "elevator/fast_platf_go.wav", 0 };
+CVariable g_DefaultDoorStartSound = { "g_DefaultDoorStartSound", "elevator/fast_platf_start.wav", 0 };
+CVariable g_DefaultDoorStopSound = { "g_DefaultDoorStopSound", "elevator/fast_platf_end.wav", 0 };
+CVariable g_DefaultDoorStaiSound = { "g_DefaultDoorStaiSound", "", 0 };
+CVariable g_DefaultDoorBlockSound = { "g_DefaultDoorBlockSound", "", 0 };
 void CServer::mfBroadcastPrintf(int, int, const char*, ...) {}
 void CServer::mfClientPrintf(SServerClient*, int, int, const char*, ...) {}
 void CServerPlayer::mfClientThink(CSObject*, SUCmd*) {}

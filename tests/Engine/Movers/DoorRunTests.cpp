@@ -1,0 +1,75 @@
+// A whole run: the dedicated server on the sample arena and test clients
+// that run to a corridor door; the door they open is seen rising in their
+// snapshots as one published trajectory.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "ServerRun.h"
+
+namespace {
+
+const char* kSettings = "[Server]\ntimeout=3\nloadtimeout=5\n";
+
+// From every spawn point of the arena but the powerup room, a way to the
+// nearest corridor door (through the base openings or the hall).
+const char* kRoutes =
+    "0.2 route -1100 0 -800 0 ; 1100 0 800 0 ; -384 -300 -400 0 -800 0 ; 384 -300 400 0 800 0 ; "
+    "100 -600 100 -300 400 0 800 0";
+
+struct SState
+{
+    int   id = 0, pos = 0;
+    float dur = 0, delta[3] = {};
+};
+
+bool ParseState(const std::string& line, SState* s)
+{
+    return sscanf(line.c_str(), "state id=%d model=%*d pos=%d dur=%f time=%*f base=%*f %*f %*f delta=%f %f %f",
+                  &s->id, &s->pos, &s->dur, &s->delta[0], &s->delta[1], &s->delta[2]) == 6;
+}
+
+TEST(DoorRun, ACorridorDoorOpensAtItsTriggerWithItsTravelTime)
+{
+    CServerRun run;
+    ASSERT_TRUE(run.mfStartServer({ "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(run.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << run.mfServerLog();
+    std::vector<int> ids;
+    // Several runners: one may spawn in the closed powerup room.
+    for (const char* name : { "one", "two", "three", "four" })
+        ids.push_back(run.mfStartClient(name, { "-time", "16", "-states" }, { kRoutes, "14 quit" }));
+    int rising = 0;
+    bool reached = false;
+    std::string where;
+    for (size_t k = 0; k < ids.size(); k++) {
+        EXPECT_EQ(run.mfWaitClient(ids[k], 20), 0);
+        std::string last;
+        for (const std::string& l : run.mfClientLines(ids[k])) {
+            if (l.compare(0, 9, "snapshot ") == 0) {
+                last = l.substr(l.find("origin="));
+                float x = 0, y = 0;
+                // Inside a corridor door's trigger volume.
+                if (sscanf(last.c_str(), "origin=%f %f", &x, &y) == 2 && fabsf(x) > 700 && fabsf(x) < 836 &&
+                    fabsf(y) < 110)
+                    reached = true;
+            }
+            else if (l.compare(0, 6, "state ") != 0 && l.compare(0, 5, "score") != 0 && l.compare(0, 8, "fragment") != 0)
+                where += "  " + l.substr(0, 100) + "\n";
+            SState s;
+            // The corridor doors rise 122 at 100 units a second.
+            if (ParseState(l, &s) && s.pos == 4 && s.delta[2] == 100 && s.delta[0] == 0 && s.delta[1] == 0) {
+                EXPECT_NEAR(s.dur, 1.22f, 0.001f) << l;
+                rising++;
+            }
+        }
+        where += "client " + std::to_string(k) + " ended at " + last + "\n";
+    }
+    // The runners walk by the clock of a busy machine; when none got there
+    // the door was never asked.
+    if (!reached && !rising)
+        GTEST_SKIP() << "no client reached a corridor door in time:\n" << where;
+    EXPECT_GT(rising, 0) << "no client saw a corridor door open:\n" << where;
+}
+
+} // namespace
