@@ -1,6 +1,7 @@
 // The item classes: spawn, touch and pickup, hiding and respawning, items
 // dropped by players, and the radius searches.
 #include "Engine/Server/Game/GameObjects/Items.h"
+#include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -554,12 +555,19 @@ CSObject* DropItem(CSObject* player, SGameItem* row)
 
 // ---------------------------------------------------------------- radius search
 
-CSObject* FindObjectInRadius(CSObject* after, const float* point, float radius, int objectType)
+namespace {
+
+// Every live object after the given one that the test takes and whose box
+// lies within the radius of the point, chained through foundChain in number
+// order; the first is returned.
+CSObject* RadiusSearch(CSObject* after, const float* point, float radius, bool (*take)(CSObject*, int), int arg)
 {
+    CSObject* first = nullptr;
+    CSObject* last = nullptr;
     int from = after ? after->s.Id + 1 : 0;
-    for (int i = from; i < gServer.num_objects && i < MAX_OBJECTS; i++) {
+    for (int i = from < 0 ? 0 : from; i < gServer.num_objects && i < MAX_OBJECTS; i++) {
         CSObject* o = gServer.mpObjects[i];
-        if (!o || o->freed || o->ObjectType != objectType)
+        if (!o || o->freed || !take(o, arg))
             continue;
         float d2 = 0;
         bool out = false;
@@ -570,8 +578,26 @@ CSObject* FindObjectInRadius(CSObject* after, const float* point, float radius, 
                 out = true;
             d2 += d * d;
         }
-        if (!out && d2 <= radius * radius)
-            return o;
+        if (out || d2 > radius * radius)
+            continue;
+        o->foundChain = nullptr;
+        if (last)
+            last->foundChain = o;
+        else
+            first = o;
+        last = o;
     }
-    return nullptr;
+    return first;
+}
+
+} // namespace
+
+CSObject* FindObjectInRadius(CSObject* after, const float* point, float radius, int objectType)
+{
+    return RadiusSearch(after, point, radius, [](CSObject* o, int type) { return o->ObjectType == type; }, objectType);
+}
+
+CSObject* FindSolidInRadius(CSObject* after, const float* point, float radius)
+{
+    return RadiusSearch(after, point, radius, [](CSObject* o, int) { return o->solid != 0; }, 0);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 #include "Engine/App/Variable.h"
+#include "Engine/Net/Net.h"
+#include "Engine/Server/ServerClient.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/FlagGameStandIn.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
@@ -229,6 +231,19 @@ void MoveClientToIntermission(CSObject* obj)
     obj->s.ModIndex = 0;
     obj->s.loopSound = 0;
     obj->s.eEvent = 32;
+    // The client's intermission screen: which limit ended the game.
+    SServerClient* cl = obj->client;
+    if (gServer.mpRules && cl && cl->mpSocket) {
+        int value = 1;
+        if (gServer.mbTimeLimitHit)
+            value |= 0x40;
+        if (gServer.mbLimitHit)
+            value |= 0x80;
+        SSizeBuf* m = &cl->mpSocket->mMessage;
+        gNet.mfMSG_WriteByte(m, 22);
+        gNet.mfMSG_WriteString(m, "");
+        gNet.mfMSG_WriteShort(m, value);
+    }
 }
 
 void SetPlayerViewAngles(CSObject* obj, const float* angles)
@@ -326,7 +341,13 @@ int SpawnPlayer(CSObject* obj, int skipFirstMove)
     TelefragBox(obj);
     PlayerLegsAnimation(obj);
 
-    if (!skipFirstMove) {
+    if (skipFirstMove) {
+        // A life starts at the level time: a command clock left behind (a
+        // fresh slot, or one that stopped sending) would have the first
+        // command move the player over all the time in between.
+        if (!(ps->commandTime >= Now() - 0.1f) || ps->commandTime > Now() + 0.2f)
+            ps->commandTime = Now();
+    } else {
         ps->commandTime = Now() - 0.1f;
         ps->cmd.time = Now();
         CServerPlayer::mfClientThink(obj, &ps->cmd);
