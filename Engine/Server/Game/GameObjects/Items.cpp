@@ -11,6 +11,7 @@
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/WorldLink.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
@@ -197,6 +198,7 @@ void CS_BaseItem_Object::mfRegisterItem()
 
 void CS_BaseItem_Object::mfCommonSpawn()
 {
+    gReferenceMap.mnOperation++;
     mass = 0;
     memset(velocity, 0, sizeof velocity);
     memset(avelocity, 0, sizeof avelocity);
@@ -222,6 +224,12 @@ void CS_BaseItem_Object::mfCommonSpawn()
         gItemList.mfSetUp();
     mItemLink.mfUnlink();
     mItemLink.mfLinkBack(&gItemList);
+    float at[3];
+    for (int i = 0; i < 3; i++)
+        at[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;
+    at[2] += 30;
+    int index;
+    mpReferencePoint = gReferenceMap.mfGetPointForPosition(at, mpReferencePoint, carrier, &index, 0);
 }
 
 void CS_BaseItem_Object::mfSpawn()
