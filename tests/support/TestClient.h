@@ -42,6 +42,7 @@ public:
     unsigned short mnButtons = 0;
     bool         mbSilent = false;             // sends nothing at all
     bool         mbQuiet = false;              // no snapshot lines after the first
+    bool         mbState = false;              // a state line after each snapshot that changed it
 
     // Datagrams received and their bytes (the channel header included).
     long long    mnReceivedBytes = 0;
@@ -70,6 +71,9 @@ public:
     void mfDrop(int code, const char* text); // client command 2
     // A payload sent as it is, unreliable, in the next packet (from hex).
     void mfRaw(const std::vector<unsigned char>& bytes);
+    // Turns the view to the yaw given in degrees from the view of the first
+    // snapshot (the spawn spot's), and stops turning.
+    void mfFace(float degrees);
 
     double mfNow() const;
 
@@ -79,6 +83,7 @@ private:
     double       mdCmdBase = -1;              // client time of the first snapshot
     float        mCmdServerBase = 0;
     float        mYaw = 0;
+    float        mFirstViewYaw = 0;
     float        mLastCmdTime = 0;
     SUCmd        mLastCmd = {};
     SSizeBuf     mPending = {};               // reliable text for the next packet
@@ -95,6 +100,7 @@ private:
     bool mfParseContext(SSizeBuf* msg);
     bool mfParseSnapshot(SSizeBuf* msg);
     void mfSendPacket();
+    void mfStateLine(const SFrame& f);
     void mfLine(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 

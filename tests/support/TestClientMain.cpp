@@ -2,13 +2,15 @@
 //   NorvaTestClient -udpport <own port> -server <address:port> [-bind <address>]
 //                   [-info <user information>] [-stop <stage>] [-time <seconds>]
 // (-stop: no answer to that sign-on stage and silence from then on)
-//                   [-seeds <folder>] [-quiet] [script file]
-// (-quiet: no snapshot lines after the first). SIGUSR1 starts a count of the datagrams
+//                   [-seeds <folder>] [-quiet] [-state] [script file]
+// (-quiet: no snapshot lines after the first; -state: a state line whenever
+// the player state or the objects change, see CTestClient::mfStateLine). SIGUSR1 starts a count of the datagrams
 // received, SIGUSR2 prints it as "traffic bytes=<n> datagrams=<n>
 // seconds=<s>" (bytes with the channel header) and ends the client.
 // Each script line is "<seconds> <action> [arguments]"; the seconds count
 // from the first snapshot (the slot is active). Actions:
 //   info <text> | cmd <line> | move <forward> <side> <up> | turn <degrees/s>
+//   face <degrees from the first view's yaw>
 //   buttons <n> | drop <code> <text> | raw <hex bytes> | silent | quit
 // Event lines go to standard output (TestClient.cpp), engine prints as
 // "log <level> <text>". The exit code is 0 unless the client could not start.
@@ -112,6 +114,8 @@ int main(int argc, char** argv)
             client.mSeedFolder = argv[++i];
         else if (a == "-quiet")
             client.mbQuiet = true;
+        else if (a == "-state")
+            client.mbState = true;
         else
             script = argv[i];
     }
@@ -182,6 +186,11 @@ int main(int argc, char** argv)
                 client.mnUp = (signed char)u;
             } else if (s.action == "turn")
                 r >> client.mYawSpeed;
+            else if (s.action == "face") {
+                float d = 0;
+                r >> d;
+                client.mfFace(d);
+            }
             else if (s.action == "buttons") {
                 int b = 0;
                 r >> b;

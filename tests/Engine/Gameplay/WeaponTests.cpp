@@ -1,4 +1,4 @@
-// Weapons: the weapon frames on the playback double (switching, cadence,
+// Weapons: the weapon frames on the generated view models (switching, cadence,
 // out-of-ammunition, the supersonic's shot size, prediction), pickup
 // switching, hit-scan damage and the shot into water.
 #include <cmath>
@@ -49,15 +49,22 @@ TEST_F(Weapons, TheMachineGunFiresAtKey21ThenFivePerLoop)
 {
     CSObject* p = Armed(ITEM_MACHINEGUN, 100);
     p->ps->buttons = 1;
-    // Fire at 0.05 s; the fire end at 0.15 s starts the loop, 14 keys of
-    // 0.075 s, with shots at its keys 31, 34, 37, 40, 43.
-    RunWeapon(p, 0.1f);
+    // The first frame raises the gun and, the trigger held, starts the fire
+    // action at once; its key 21 shoots one key later, its end (key 23)
+    // starts the loop 31..45 at 1.5 times the frame time, with shots at its
+    // keys 31, 34, 37, 40 and 43.
+    RunWeapon(p, 0.025f);
+    const float T = ViewWeaponAnim(p->ps)->channels[0].frameTime;
+    ASSERT_GT(T, 0.01f);
+    RunWeapon(p, 2 * T);
     EXPECT_EQ(p->ps->ammo[3], 99) << "key 21";
-    RunWeapon(p, 0.15f + 1.05f * 2 - 0.1f - 0.04f);
+    // Two loops (about 20.5 frame times each) after the loop's start at 3T,
+    // between the second loop's last shot and the next loop's first.
+    RunWeapon(p, 40.75f * T);
     EXPECT_EQ(p->ps->ammo[3], 100 - 11) << "one, then five per loop";
     EXPECT_EQ(p->ps->weapon_state, WS_FIRING);
     EXPECT_EQ(p->ps->fireKind, 2);
-    RunWeapon(p, 0.1f);
+    RunWeapon(p, 2.25f * T);
     EXPECT_EQ(p->ps->ammo[3], 100 - 12);
     // Releasing the trigger plays the stop action, then the gun is ready.
     p->ps->buttons = 0;
