@@ -257,6 +257,8 @@ TEST_F(DeathmatchRun, PlayersSpawnPickUpFireKillDieAndRespawn)
     EXPECT_EQ(mRun.mfWaitClient(bob, 60), 0);
     const std::vector<std::string> annLines = mRun.mfClientLines(ann), bobLines = mRun.mfClientLines(bob);
     const std::vector<SState> A = States(annLines), B = States(bobLines);
+    // NORVA_DUEL_LOGS names a folder that keeps both clients' lines and the
+    // server's log of the run, for looking into a failure.
     if (const char* keep = getenv("NORVA_DUEL_LOGS")) {
         std::string a, b;
         for (const std::string& l : annLines)

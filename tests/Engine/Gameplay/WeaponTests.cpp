@@ -10,6 +10,7 @@
 #include "Engine/Server/Game/GameObjects/Items.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/Weapons.h"
+#include "Engine/App/GameCommandLink.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/World/World.h"
 #include "TestLevel.h"
@@ -249,3 +250,34 @@ TEST_F(Weapons, AimingAtAPointNeedsAViewRectangle)
 }
 
 } // namespace
+
+TEST_F(Weapons, TheConsoleRowsReachOwnedWeaponsOnly)
+{
+    InstallWeaponCommands();
+    SGameCommandLink& g = gGameCommandLink;
+    CSObject* p = Player(0);
+    p->ps->stats[7] |= 1 << ITEM_SHOTGUN;
+    EXPECT_EQ(g.mpfnWeaponCount(), 9);
+    struct
+    {
+        int  row;
+        bool owned;
+    } rows[] = { { ITEM_PISTOL, true }, { ITEM_SHOTGUN, true }, { ITEM_RLAUNCHER, false }, { 9, false }, { -1, false } };
+    for (auto& r : rows)
+        EXPECT_EQ(g.mpfnOwnsWeapon(p, r.row) != 0, r.owned) << r.row;
+    EXPECT_EQ(g.mpfnCurrentWeapon(p), ITEM_PISTOL);
+
+    // "drop": only an owned weapon, and not the one in hand.
+    g.mpfnDropItem(p, "weapon_rocketlauncher");
+    EXPECT_EQ(Count("weapon_rocketlauncher"), 0) << "not owned";
+    g.mpfnDropItem(p, "ammo_bullets");
+    EXPECT_EQ(Count("ammo_bullets"), 0);
+    g.mpfnDropItem(p, "weapon_pistol");
+    EXPECT_TRUE(p->ps->stats[7] & (1 << ITEM_PISTOL));
+    g.mpfnDropItem(p, "weapon_shotgun");
+    EXPECT_EQ(Count("weapon_shotgun"), 1);
+    EXPECT_FALSE(p->ps->stats[7] & (1 << ITEM_SHOTGUN));
+
+    EXPECT_EQ(g.mpfnChangeWeapon(p, ITEM_MACHINEGUN), 1);
+    EXPECT_EQ(p->ps->weapon_switchto, ITEM_MACHINEGUN);
+}

@@ -7,9 +7,7 @@
 #include <strings.h>
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/RenderDriver.h"
-#include "Engine/App/GameCommandLink.h"
 #include "Engine/App/Variable.h"
-#include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
@@ -791,43 +789,4 @@ CSObject* FireProjectile(CSObject* p, const float* start, const float* dir, int 
     }
     (void)third;
     return obj;
-}
-
-// ---------------------------------------------------------------- console rows
-
-namespace {
-
-int LinkWeaponCount() { return ITEM_SUPERSONIC + 1; }
-
-int LinkOwnsWeapon(CSObject* p, int row)
-{
-    return p && p->ps && row >= 0 && row <= ITEM_SUPERSONIC && (p->ps->stats[7] & (1 << row)) != 0;
-}
-
-int LinkCurrentWeapon(CSObject* p) { return p && p->ps ? p->ps->stats[2] : -1; }
-
-// "drop <classname>": a weapon the player owns, through its row's drop.
-void LinkDropItem(CSObject* p, const char* name)
-{
-    SGameItem* it = FindItemByClassname(name);
-    if (!p || !p->ps || !it || !it->drop)
-        return;
-    int row = (int)(it - gItemTable);
-    if (it->kind == IT_WEAPON && !LinkOwnsWeapon(p, row))
-        return;
-    it->drop(p, it);
-}
-
-} // namespace
-
-void InstallWeaponCommands()
-{
-    SGameCommandLink& g = gGameCommandLink;
-    g.mpfnWeaponCount = LinkWeaponCount;
-    g.mpfnOwnsWeapon = LinkOwnsWeapon;
-    g.mpfnCurrentWeapon = LinkCurrentWeapon;
-    g.mpfnAmmoForWeapon = AmmoForWeapon;
-    g.mpfnChangeWeapon = ChangeWeapon;
-    g.mpfnDropItem = LinkDropItem;
-    g.mpfnUseMedicalPack = UseMedicalPack;
 }
