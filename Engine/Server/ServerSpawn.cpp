@@ -16,6 +16,7 @@
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
+#include "Engine/Server/Game/GameObjects/Weapons.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
@@ -91,6 +92,7 @@ void InitGameInterface()
     gPrGlobals.ClientDisconnect = PlayerDisconnect;
     gPrGlobals.ClientSpawn = SpawnHook;
     gPrGlobals.Suicide = PlayerSuicide;
+    InstallWeaponCommands();
     InitStringPool();
     int n = 0;
     while (gpItemTable && gpItemTable[n].classname)

@@ -434,10 +434,13 @@ bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
     if (mdCmdBase < 0) {
         mdCmdBase = mfNow();
         mCmdServerBase = f.serverTime;
+        mFirstViewYaw = f.ps.viewangles[1];
     }
     mfSteer(f);
     if (mbStates)
         mfStateLines(f, old);
+    if (mbState)
+        mfStateLine(f);
     if (mbQuiet && mnSnapshots > 1)
         return true;
     std::string ids;
@@ -531,6 +534,48 @@ void CTestClient::mfSteer(const SFrame& f)
     mYaw = want - (float)f.ps.delta_angles[1] * 360.0f / 65536.0f;
     mYawSpeed = 0;
     mnForward = 127;
+// What the player state and the objects show, as one line when it changed:
+// "state time=<t> ePM=<n> stats=<16> pers=<16> ammo=<16> ev=<seq>:<e0>/<p0>,<e1>/<p1>
+// origin=<x y z> objs=<id>:<type>:<weapon>:<event>/<parm>:<model>;..." (ints;
+// the origin rounded).
+void CTestClient::mfStateLine(const SFrame& f)
+{
+    // Fixed buffers: the engine's allocator maps large blocks one by one,
+    // too slow for a line per snapshot.
+    static char state[32768], last[32768];
+    size_t n = 0;
+    auto put = [&](const char* fmt, auto... v) {
+        if (n < sizeof state)
+            n += (size_t)snprintf(state + n, sizeof state - n, fmt, v...);
+    };
+    const PlayerState& ps = f.ps;
+    put("ePM=%i ev=%i:%i/%i,%i/%i origin=%.0f %.0f %.0f", ps.ePM, ps.eventSequence, ps.events[0], ps.eventParms[0],
+        ps.events[1], ps.eventParms[1], ps.origin[0], ps.origin[1], ps.origin[2]);
+    const short* lists[3] = { ps.stats, ps.persistant, ps.ammo };
+    const char* names[3] = { " stats=", " pers=", " ammo=" };
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 16; i++)
+            put("%s%i", i ? "," : names[k], lists[k][i]);
+    put(" objs=%s", f.objects.empty() ? "-" : "");
+    for (size_t i = 0; i < f.objects.size(); i++) {
+        const SObjectState& o = f.objects[i];
+        put("%s%i:%i:%i:%i/%i:%i", i ? ";" : "", o.Id, o.eCLOBType, o.weapon, o.eEvent, o.eventParm, o.ModIndex);
+    }
+    if (n >= sizeof state)
+        n = sizeof state - 1;
+    state[n] = 0;
+    if (!strcmp(state, last))
+        return;
+    memcpy(last, state, n + 1);
+    mfLine("state time=%.3f %s", f.serverTime, state);
+}
+
+void CTestClient::mfFace(float degrees)
+{
+    mYawSpeed = 0;
+    // The view is the command's angle plus the player's delta angle.
+    float delta = mpLast ? mpLast->ps.delta_angles[1] * 360.0f / 65536.0f : 0;
+    mYaw = mFirstViewYaw + degrees - delta;
 }
 
 void CTestClient::mfSendPacket()

@@ -50,6 +50,7 @@ public:
     // Routes of waypoints (x, y): the client takes the route whose first
     // point is nearest, runs forward and turns toward each point in turn.
     void         mfSetRoutes(const std::string& text);
+    bool         mbState = false;              // a state line after each snapshot that changed it
 
     // Datagrams received and their bytes (the channel header included).
     long long    mnReceivedBytes = 0;
@@ -78,6 +79,9 @@ public:
     void mfDrop(int code, const char* text); // client command 2
     // A payload sent as it is, unreliable, in the next packet (from hex).
     void mfRaw(const std::vector<unsigned char>& bytes);
+    // Turns the view to the yaw given in degrees from the view of the first
+    // snapshot (the spawn spot's), and stops turning.
+    void mfFace(float degrees);
 
     double mfNow() const;
 
@@ -87,6 +91,7 @@ private:
     double       mdCmdBase = -1;              // client time of the first snapshot
     float        mCmdServerBase = 0;
     float        mYaw = 0;
+    float        mFirstViewYaw = 0;
     float        mLastCmdTime = 0;
     SUCmd        mLastCmd = {};
     SSizeBuf     mPending = {};               // reliable text for the next packet
@@ -109,6 +114,7 @@ private:
     void mfSendPacket();
     void mfSteer(const SFrame& f);
     void mfStateLines(const SFrame& f, const SFrame* old);
+    void mfStateLine(const SFrame& f);
     void mfLine(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 

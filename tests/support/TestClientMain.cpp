@@ -2,18 +2,22 @@
 //   NorvaTestClient -udpport <own port> -server <address:port> [-bind <address>]
 //                   [-info <user information>] [-stop <stage>] [-time <seconds>]
 // (-stop: no answer to that sign-on stage and silence from then on)
-//                   [-seeds <folder>] [-quiet] [-ready] [-objects] [script file]
+//                   [-seeds <folder>] [-quiet] [-ready] [-objects] [-states] [-state]
+//                   [script file]
 // (-quiet: no snapshot lines after the first; -ready: at the start of an
 // intermission, release attack and press it again: ready to leave;
-// -objects: a line for each object of each snapshot). SIGUSR1 starts a count of the datagrams
+// -objects: a line for each object of each snapshot; -states: a "state id="
+// line for every object whose trajectory or effects change; -state: a
+// "state time=" line whenever the player state or the objects change, see
+// CTestClient::mfStateLine). SIGUSR1 starts a count of the datagrams
 // received, SIGUSR2 prints it as "traffic bytes=<n> datagrams=<n>
 // seconds=<s>" (bytes with the channel header) and ends the client.
 // Each script line is "<seconds> <action> [arguments]"; the seconds count
 // from the first snapshot (the slot is active). Actions:
 //   info <text> | cmd <line> | move <forward> <side> <up> | turn <degrees/s>
+//   face <degrees from the first view's yaw>
 //   buttons <n> | drop <code> <text> | raw <hex bytes> | silent | quit
 //   route <x> <y> [<x> <y> ...] [; <x> <y> ...]   (runs the route nearest its start)
-// -states: a "state" line for every object whose trajectory or effects change.
 // Event lines go to standard output (TestClient.cpp), engine prints as
 // "log <level> <text>". The exit code is 0 unless the client could not start.
 #include <csignal>
@@ -122,6 +126,8 @@ int main(int argc, char** argv)
             client.mbObjects = true;
         else if (a == "-states")
             client.mbStates = true;
+        else if (a == "-state")
+            client.mbState = true;
         else
             script = argv[i];
     }
@@ -192,6 +198,11 @@ int main(int argc, char** argv)
                 client.mnUp = (signed char)u;
             } else if (s.action == "turn")
                 r >> client.mYawSpeed;
+            else if (s.action == "face") {
+                float d = 0;
+                r >> d;
+                client.mfFace(d);
+            }
             else if (s.action == "buttons") {
                 int b = 0;
                 r >> b;

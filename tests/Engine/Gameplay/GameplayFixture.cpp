@@ -12,205 +12,61 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/World/World.h"
 #include "TestLevel.h"
-
-// ---------------------------------------------------------------- the playback double
-
-CPlaybackDouble::CPlaybackDouble()
-{
-    mType = eMOD_motion;
-    mbLoaded = 1;
-    const float mn[3] = {-16, -16, 0}, mx[3] = {16, 16, 64};
-    memcpy(mMins, mn, sizeof mn);
-    memcpy(mMaxs, mx, sizeof mx);
-}
-
-int CPlaybackDouble::mfStartAnimation(SAnimState* state, const char* action, int flags, int a, int b, int c, int d,
-                                      SAnimEvent* events, FAnimEnd endCallback, float startTime, int channel)
-{
-    for (const std::string& m : mMissing)
-        if (!strcasecmp(m.c_str(), action))
-            return 0;
-    int id = -1;
-    for (size_t i = 0; i < mNames.size(); i++)
-        if (!strcasecmp(mNames[i].c_str(), action))
-            id = (int)i;
-    if (id < 0) {
-        mNames.push_back(action);
-        id = (int)mNames.size() - 1;
-    }
-    int n = 0;
-    if (flags & (ACH_NORESTART | ACH_FREESAME))
-        for (int k = 0; k < NUM_ANIM_CHANNELS; k++) {
-            SAnimChannel& ch = state->channels[k];
-            if (ch.action == id + 1 && (ch.flags & ACH_PLAYING)) {
-                if (flags & ACH_NORESTART)
-                    return 0;
-                n = k;
-            }
-        }
-    if (channel > 0)
-        n = channel - 1;
-    else if ((flags & 0xF0) && channel == 0) {
-        n = -1;
-        for (int k = 0; k < NUM_ANIM_CHANNELS && n < 0; k++)
-            if (!(state->channels[k].flags & ACH_PLAYING))
-                n = k;
-        if (n < 0)
-            return 0;
-    }
-    mStarted.push_back(action);
-    SAnimChannel& ch = state->channels[n];
-    ch = SAnimChannel();
-    ch.action = id + 1;
-    ch.flags = ((unsigned)flags & ~(ACH_PLAYING | ACH_ENDDONE)) | ACH_PLAYING;
-    if (c < 0 && (flags & ACH_LOOP)) {
-        c = a;
-        d = b;
-    }
-    if (c >= 0)
-        ch.flags |= ACH_LOOP;
-    else
-        ch.flags &= ~ACH_LOOP;
-    ch.first = ch.curKey = a;
-    ch.last = b;
-    ch.loopFirst = c;
-    ch.loopLast = d;
-    ch.frameTime = kFrameTime;
-    ch.startTime = startTime;
-    ch.events = events;
-    ch.endCallback = endCallback;
-    return n + 1;
-}
-
-int CPlaybackDouble::mfAnimate(SAnimState* state, CModelUser* object, float time)
-{
-    return mfUpdate(state, object, time, false);
-}
-int CPlaybackDouble::mfAnimateTimed(SAnimState* state, CModelUser* object, float time)
-{
-    return mfUpdate(state, object, time, true);
-}
-
-int CPlaybackDouble::mfStopAnimation(SAnimState* state, int mask)
-{
-    for (int k = 0; k < NUM_ANIM_CHANNELS; k++) {
-        SAnimChannel& ch = state->channels[k];
-        if (mask == -1) {
-            ch.action = 0;
-            ch.flags &= ~ACH_PLAYING;
-        } else if ((mask & (1 << k)) && ch.action) {
-            ch.action = 0;
-            ch.flags = 0;
-        }
-    }
-    return 1;
-}
-
-int CPlaybackDouble::mfUpdate(SAnimState* state, CModelUser* user, float time, bool timed)
-{
-    bool wasPlaying[NUM_ANIM_CHANNELS];
-    for (int k = 0; k < NUM_ANIM_CHANNELS; k++)
-        wasPlaying[k] = state->channels[k].action && (state->channels[k].flags & ACH_PLAYING);
-    // Runs the events of key k; false when a callback changed the channel.
-    auto fire = [&](int k, int key) {
-        SAnimChannel& ch = state->channels[k];
-        SAnimChannel before = ch;
-        for (const SAnimEvent* e = ch.events; e && e->mnFirstFrame >= 0; e++) {
-            if (key < e->mnFirstFrame || key > e->mnLastFrame || !e->pfnEvent)
-                continue;
-            if (timed)
-                *user->mfModelEventTime() = time - ch.startTime;
-            e->pfnEvent(user);
-            if (memcmp(&ch, &before, sizeof ch))
-                return false;
-        }
-        return true;
-    };
-    for (int k = 0; k < NUM_ANIM_CHANNELS; k++) {
-        SAnimChannel& ch = state->channels[k];
-        if (!ch.action || !(ch.flags & ACH_PLAYING))
-            continue;
-        if (!(ch.flags & ACH_STARTEVENTS)) {
-            ch.flags |= ACH_STARTEVENTS;
-            if (!fire(k, ch.curKey))
-                continue;
-        }
-        for (int guard = 0; guard < 10000; guard++) {
-            if (ch.first == ch.last) {
-                if (!(ch.flags & ACH_LOOP))
-                    ch.flags &= ~ACH_PLAYING;
-                break;
-            }
-            int dir = ch.first <= ch.last ? 1 : -1;
-            int next = ch.curKey + dir;
-            float at = ch.startTime + (float)abs(next - ch.first) * ch.frameTime;
-            if (ch.frameTime <= 0 || time < at)
-                break;
-            if (next == ch.last && (ch.flags & ACH_LOOP)) {
-                ch.first = ch.curKey = ch.loopFirst;
-                ch.last = ch.loopLast;
-                ch.startTime = at;
-                if (!fire(k, ch.curKey))
-                    break;
-                continue;
-            }
-            ch.curKey = next;
-            if (next == ch.last)
-                ch.flags &= ~ACH_PLAYING;
-            if (!fire(k, next) || next == ch.last)
-                break;
-        }
-    }
-    int playing = 0;
-    for (int k = 0; k < NUM_ANIM_CHANNELS; k++) {
-        SAnimChannel& ch = state->channels[k];
-        if (wasPlaying[k] && ch.action && !(ch.flags & (ACH_PLAYING | ACH_ENDDONE))) {
-            ch.flags |= ACH_ENDDONE;
-            if (ch.endCallback)
-                ch.endCallback(user);
-        }
-        playing += ch.action && (ch.flags & ACH_PLAYING);
-    }
-    return playing;
-}
+#include "ModelSet.h"
+#include "TempDir.h"
+#include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/Models/LevelHooks.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 // ---------------------------------------------------------------- the model table
 
 namespace {
 
-struct SModelTable
-{
-    std::vector<std::string> names{""};
-    std::vector<CModel*>     models{nullptr};
-    int                      count = 1;
-};
-SModelTable* gpTable;
-
-int DoubleIndex(const char* name)
-{
-    if (!gpTable || !name || !*name)
-        return 0;
-    for (size_t i = 1; i < gpTable->names.size(); i++)
-        if (!strcasecmp(gpTable->names[i].c_str(), name))
-            return (int)i;
-    if (gpTable->models.size() >= 250)
-        return 0;
-    gpTable->names.push_back(name);
-    gpTable->models.push_back(new CPlaybackDouble());
-    gpTable->count = (int)gpTable->models.size();
-    TestSetModelTable(gpTable->models.data(), &gpTable->count);
-    return gpTable->count - 1;
-}
-
 int (*gSavedIndexFn)(const char*);
 
-} // namespace
-
-CPlaybackDouble* GameplayTest::Model(const char* name)
+// The generated model set (players, view weapons, pickups), written once for
+// the test program into a folder of its own.
+const char* GeneratedModels()
 {
-    int i = DoubleIndex(name);
-    return i ? static_cast<CPlaybackDouble*>(gpTable->models[i]) : nullptr;
+    static CTempDir* dir = nullptr;
+    static std::string path;
+    if (dir)
+        return path.c_str();
+    dir = new CTempDir("norva-gameplay-models-");
+    path = dir->mfPath();
+    std::ifstream in(NORVA_SOURCE_TREE "/tools/NorvaModel/models.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<nmodel::SModelEntry> entries;
+    std::string error;
+    if (!nmodel::ReadManifest(text.str(), entries, error))
+        return path.c_str();
+    for (const nmodel::SOutFile& f : nmodel::BuildModelSet(entries)) {
+        std::filesystem::path out = std::filesystem::path(path) / f.path;
+        std::filesystem::create_directories(out.parent_path());
+        std::ofstream(out, std::ios::binary).write((const char*)f.bytes.data(), (std::streamsize)f.bytes.size());
+    }
+    return path.c_str();
 }
+
+SLevelHooks gSavedHooks;
+char        gszGameplayModels[512];
+char*       gpSavedModelsPath;
+
+// The registry's number of a name; the engine's table follows the registry,
+// whose array moves as it grows.
+int RealIndex(const char* name)
+{
+    int i = ModelIndexForName(name);
+    TestSetModelTable(gModels.mpData, &gModels.mnUse);
+    return i;
+}
+
+
+} // namespace
 
 struct GameplayTest::SSocketSlot
 {
@@ -229,10 +85,16 @@ void GameplayTest::SetUp()
         m.mbAllowOverflow = 1;
     }
     gServerEventHeap.mfInit(256);
-    gpTable = new SModelTable();
-    TestSetModelTable(gpTable->models.data(), &gpTable->count);
     gSavedIndexFn = gfnModelIndexForName;
-    gfnModelIndexForName = DoubleIndex;
+    // X's skeletal runtime on the generated models.
+    gSavedHooks = gLevelHooks;
+    gLevelHooks.fnEfForName = [](const char*, int, int, int) -> SEffector* { return nullptr; };
+    gpSavedModelsPath = gServices.szModelsPath;
+    snprintf(gszGameplayModels, sizeof gszGameplayModels, "%s", GeneratedModels());
+    gServices.szModelsPath = gszGameplayModels;
+    CRModelMotion::mfRegister();
+    gfnModelIndexForName = RealIndex;
+    TestSetModelTable(gModels.mpData, &gModels.mnUse);
     ResetItemTable();
     for (int i = 0; i < NUM_ITEMS; i++)
         gItemTable[i].clientModelIndex = 0;
@@ -261,10 +123,10 @@ void GameplayTest::TearDown()
     mpLevel = nullptr;
     gfnModelIndexForName = gSavedIndexFn;
     TestSetModelTable(nullptr, nullptr);
-    for (CModel* m : gpTable->models)
-        delete m;
-    delete gpTable;
-    gpTable = nullptr;
+    CModel::mfClearAll();
+    RegisterModelKind(eMOD_motion, SModelKind());
+    gLevelHooks = gSavedHooks;
+    gServices.szModelsPath = gpSavedModelsPath;
     ResetItemTable();
     for (SServerClient& c : mClients)
         c.mpSocket = nullptr;

@@ -4,6 +4,7 @@
 #include <functional>
 #include "GameplayFixture.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/Items.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
@@ -264,3 +265,51 @@ TEST_F(Items, TableItemsDropToTheFloorAndGoForGood)
 }
 
 } // namespace
+
+TEST_F(Items, RadiusSearchesChainEveryMatchAfterTheStart)
+{
+    // Boxes of 16 around points; the radius is 100 from the origin.
+    struct SCase
+    {
+        float x, y, z;
+        int   type;
+        bool  found;
+    };
+    const SCase cases[] = {
+        { 0, 0, 0, 77, true },          // inside
+        { 110, 0, 0, 77, true },        // box edge at 94
+        { 130, 0, 0, 77, false },       // one axis beyond
+        { 90, 90, 0, 77, false },       // 74 on each axis, 74² + 74² beyond
+        { 70, 70, 0, 77, true },        // 54² + 54² fits
+        { 0, 50, 0, 78, false },        // another type
+    };
+    std::vector<CSObject*> objs;
+    for (const SCase& c : cases) {
+        CSObject* o = mfSpawn();
+        ASSERT_NE(o, nullptr);
+        o->ObjectType = c.type;
+        o->solid = c.type == 77 ? 2 : 0;
+        const float mn[3] = {-16, -16, -16}, mx[3] = {16, 16, 16}, at[3] = {c.x, c.y, c.z};
+        memcpy(o->mins, mn, sizeof mn);
+        memcpy(o->maxs, mx, sizeof mx);
+        o->mfSetOrigin(at);
+        objs.push_back(o);
+    }
+    const float point[3] = {0, 0, 0};
+    std::vector<CSObject*> want;
+    for (size_t i = 0; i < objs.size(); i++)
+        if (cases[i].found)
+            want.push_back(objs[i]);
+    auto chain = [](CSObject* first) {
+        std::vector<CSObject*> got;
+        for (CSObject* o = first; o && got.size() < 64; o = o->foundChain)
+            got.push_back(o);
+        return got;
+    };
+    EXPECT_EQ(chain(FindObjectInRadius(nullptr, point, 100, 77)), want);
+    EXPECT_EQ(chain(FindSolidInRadius(nullptr, point, 100)), want);
+    // From a start on, only the later matches.
+    std::vector<CSObject*> later(want.begin() + 1, want.end());
+    EXPECT_EQ(chain(FindObjectInRadius(want[0], point, 100, 77)), later);
+    EXPECT_EQ(FindObjectInRadius(want.back(), point, 100, 77), nullptr);
+}

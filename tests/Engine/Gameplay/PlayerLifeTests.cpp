@@ -6,7 +6,9 @@
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
+#include "Engine/Net/Net.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/ServerRules.h"
 
 namespace {
 
@@ -353,3 +355,55 @@ TEST_F(PlayerLife, TelefragKillsWhatStandsOnTheSpot)
 }
 
 } // namespace
+
+TEST_F(PlayerLife, IntermissionTellsTheClientWhichLimitEndedTheGame)
+{
+    struct SCase
+    {
+        bool rules, timeLimit, otherLimit;
+        int  value;   // -1: no message
+    };
+    const SCase cases[] = {
+        { false, true, false, -1 },
+        { true, false, false, 1 },
+        { true, true, false, 0x41 },
+        { true, false, true, 0x81 },
+    };
+    CSObject* p = Player(0);
+    FindIntermissionPoint();
+    CServerRules rules(0);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        gServer.mpRules = c.rules ? &rules : nullptr;
+        gServer.mbTimeLimitHit = c.timeLimit;
+        gServer.mbLimitHit = c.otherLimit;
+        mClients[0].mpSocket->mMessage.mnCurSize = 0;
+        p->ps->powerups[6] = gPrGlobals.time + 5;
+        MoveClientToIntermission(p);
+        EXPECT_EQ(p->ps->ePM, 5);
+        EXPECT_EQ(p->ps->powerups[6], 0);
+        EXPECT_EQ(p->s.eEvent, 32);
+        std::string want;
+        if (c.value >= 0)
+            want = std::string("\x16\0", 2) + char(c.value & 0xff) + char(c.value >> 8);
+        EXPECT_EQ(Sent(0), want);
+    }
+    gServer.mpRules = nullptr;
+    gServer.mbTimeLimitHit = gServer.mbLimitHit = 0;
+}
+
+TEST_F(PlayerLife, ARespawnStartsTheCommandClockAtTheLevelTime)
+{
+    CSObject* p = Player(0);
+    Step(30);
+    // A clock that stayed behind, and one left far ahead by another level.
+    for (float stale : { 0.0f, 5000.0f }) {
+        p->ps->commandTime = stale;
+        SpawnPlayer(p, 1);
+        EXPECT_FLOAT_EQ(p->ps->commandTime, gPrGlobals.time) << stale;
+    }
+    // One that runs with the commands is kept.
+    p->ps->commandTime = gPrGlobals.time + 0.05f;
+    SpawnPlayer(p, 1);
+    EXPECT_FLOAT_EQ(p->ps->commandTime, gPrGlobals.time + 0.05f);
+}

@@ -1,4 +1,4 @@
-// Weapons: the weapon frames on the playback double (switching, cadence,
+// Weapons: the weapon frames on the generated view models (switching, cadence,
 // out-of-ammunition, the supersonic's shot size, prediction), pickup
 // switching, hit-scan damage and the shot into water.
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "Engine/Server/Game/GameObjects/Items.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/Weapons.h"
+#include "Engine/App/GameCommandLink.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/World/World.h"
 #include "TestLevel.h"
@@ -49,15 +50,22 @@ TEST_F(Weapons, TheMachineGunFiresAtKey21ThenFivePerLoop)
 {
     CSObject* p = Armed(ITEM_MACHINEGUN, 100);
     p->ps->buttons = 1;
-    // Fire at 0.05 s; the fire end at 0.15 s starts the loop, 14 keys of
-    // 0.075 s, with shots at its keys 31, 34, 37, 40, 43.
-    RunWeapon(p, 0.1f);
+    // The first frame raises the gun and, the trigger held, starts the fire
+    // action at once; its key 21 shoots one key later, its end (key 23)
+    // starts the loop 31..45 at 1.5 times the frame time, with shots at its
+    // keys 31, 34, 37, 40 and 43.
+    RunWeapon(p, 0.025f);
+    const float T = ViewWeaponAnim(p->ps)->channels[0].frameTime;
+    ASSERT_GT(T, 0.01f);
+    RunWeapon(p, 2 * T);
     EXPECT_EQ(p->ps->ammo[3], 99) << "key 21";
-    RunWeapon(p, 0.15f + 1.05f * 2 - 0.1f - 0.04f);
+    // Two loops (about 20.5 frame times each) after the loop's start at 3T,
+    // between the second loop's last shot and the next loop's first.
+    RunWeapon(p, 40.75f * T);
     EXPECT_EQ(p->ps->ammo[3], 100 - 11) << "one, then five per loop";
     EXPECT_EQ(p->ps->weapon_state, WS_FIRING);
     EXPECT_EQ(p->ps->fireKind, 2);
-    RunWeapon(p, 0.1f);
+    RunWeapon(p, 2.25f * T);
     EXPECT_EQ(p->ps->ammo[3], 100 - 12);
     // Releasing the trigger plays the stop action, then the gun is ready.
     p->ps->buttons = 0;
@@ -242,3 +250,34 @@ TEST_F(Weapons, AimingAtAPointNeedsAViewRectangle)
 }
 
 } // namespace
+
+TEST_F(Weapons, TheConsoleRowsReachOwnedWeaponsOnly)
+{
+    InstallWeaponCommands();
+    SGameCommandLink& g = gGameCommandLink;
+    CSObject* p = Player(0);
+    p->ps->stats[7] |= 1 << ITEM_SHOTGUN;
+    EXPECT_EQ(g.mpfnWeaponCount(), 9);
+    struct
+    {
+        int  row;
+        bool owned;
+    } rows[] = { { ITEM_PISTOL, true }, { ITEM_SHOTGUN, true }, { ITEM_RLAUNCHER, false }, { 9, false }, { -1, false } };
+    for (auto& r : rows)
+        EXPECT_EQ(g.mpfnOwnsWeapon(p, r.row) != 0, r.owned) << r.row;
+    EXPECT_EQ(g.mpfnCurrentWeapon(p), ITEM_PISTOL);
+
+    // "drop": only an owned weapon, and not the one in hand.
+    g.mpfnDropItem(p, "weapon_rocketlauncher");
+    EXPECT_EQ(Count("weapon_rocketlauncher"), 0) << "not owned";
+    g.mpfnDropItem(p, "ammo_bullets");
+    EXPECT_EQ(Count("ammo_bullets"), 0);
+    g.mpfnDropItem(p, "weapon_pistol");
+    EXPECT_TRUE(p->ps->stats[7] & (1 << ITEM_PISTOL));
+    g.mpfnDropItem(p, "weapon_shotgun");
+    EXPECT_EQ(Count("weapon_shotgun"), 1);
+    EXPECT_FALSE(p->ps->stats[7] & (1 << ITEM_SHOTGUN));
+
+    EXPECT_EQ(g.mpfnChangeWeapon(p, ITEM_MACHINEGUN), 1);
+    EXPECT_EQ(p->ps->weapon_switchto, ITEM_MACHINEGUN);
+}

@@ -13,6 +13,7 @@
 #include <string>
 #include "Engine/App/Cmd.h"
 #include "Engine/App/EngineState.h"
+#include "Engine/App/GameCommandLink.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/Client/Client.h"
@@ -72,6 +73,10 @@ int  CClient::mfAddCommand(const char*) { return 0; }
 void CSmoothVector::mfReset() {}
 CScreen gScreen;
 void CScreen::mfDrawLoadingScreen(const char*, int, int, int, int) {}
+
+// The console commands' link to the game code, which the game fills in; the
+// commands themselves are not in this target.
+SGameCommandLink gGameCommandLink;
 
 // The renderer's model table is the level loader's registry.
 int     (*gfnModelIndexForName)(const char* name) = ModelIndexForName;

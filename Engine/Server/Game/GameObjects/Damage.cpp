@@ -309,12 +309,6 @@ static int FindSolidInRadiusNum(int after, const float* point, float radius)
     return -1;
 }
 
-CSObject* FindSolidInRadius(CSObject* after, const float* point, float radius)
-{
-    int i = FindSolidInRadiusNum(after ? after->s.Id : -1, point, radius);
-    return i < 0 ? nullptr : gServer.mpObjects[i];
-}
-
 void ApplyRadiusDamage(CSObject* inflictor, CSObject* attacker, float damage, CSObject* ignore, float radius,
                        int kind)
 {

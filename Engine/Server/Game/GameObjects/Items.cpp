@@ -1,6 +1,7 @@
 // The item classes: spawn, touch and pickup, hiding and respawning, items
 // dropped by players, and the radius searches.
 #include "Engine/Server/Game/GameObjects/Items.h"
+#include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -11,6 +12,7 @@
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/WorldLink.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
@@ -197,6 +199,7 @@ void CS_BaseItem_Object::mfRegisterItem()
 
 void CS_BaseItem_Object::mfCommonSpawn()
 {
+    gReferenceMap.mnOperation++;
     mass = 0;
     memset(velocity, 0, sizeof velocity);
     memset(avelocity, 0, sizeof avelocity);
@@ -222,6 +225,12 @@ void CS_BaseItem_Object::mfCommonSpawn()
         gItemList.mfSetUp();
     mItemLink.mfUnlink();
     mItemLink.mfLinkBack(&gItemList);
+    float at[3];
+    for (int i = 0; i < 3; i++)
+        at[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;
+    at[2] += 30;
+    int index;
+    mpReferencePoint = gReferenceMap.mfGetPointForPosition(at, mpReferencePoint, carrier, &index, 0);
 }
 
 void CS_BaseItem_Object::mfSpawn()
@@ -556,12 +565,19 @@ CSObject* DropItem(CSObject* player, SGameItem* row)
 
 // ---------------------------------------------------------------- radius search
 
-CSObject* FindObjectInRadius(CSObject* after, const float* point, float radius, int objectType)
+namespace {
+
+// Every live object after the given one that the test takes and whose box
+// lies within the radius of the point, chained through foundChain in number
+// order; the first is returned.
+CSObject* RadiusSearch(CSObject* after, const float* point, float radius, bool (*take)(CSObject*, int), int arg)
 {
+    CSObject* first = nullptr;
+    CSObject* last = nullptr;
     int from = after ? after->s.Id + 1 : 0;
-    for (int i = from; i < gServer.num_objects && i < MAX_OBJECTS; i++) {
+    for (int i = from < 0 ? 0 : from; i < gServer.num_objects && i < MAX_OBJECTS; i++) {
         CSObject* o = gServer.mpObjects[i];
-        if (!o || o->freed || o->ObjectType != objectType)
+        if (!o || o->freed || !take(o, arg))
             continue;
         float d2 = 0;
         bool out = false;
@@ -572,8 +588,26 @@ CSObject* FindObjectInRadius(CSObject* after, const float* point, float radius, 
                 out = true;
             d2 += d * d;
         }
-        if (!out && d2 <= radius * radius)
-            return o;
+        if (out || d2 > radius * radius)
+            continue;
+        o->foundChain = nullptr;
+        if (last)
+            last->foundChain = o;
+        else
+            first = o;
+        last = o;
     }
-    return nullptr;
+    return first;
+}
+
+} // namespace
+
+CSObject* FindObjectInRadius(CSObject* after, const float* point, float radius, int objectType)
+{
+    return RadiusSearch(after, point, radius, [](CSObject* o, int type) { return o->ObjectType == type; }, objectType);
+}
+
+CSObject* FindSolidInRadius(CSObject* after, const float* point, float radius)
+{
+    return RadiusSearch(after, point, radius, [](CSObject* o, int) { return o->solid != 0; }, 0);
 }

@@ -13,6 +13,7 @@ public:
     float      random_respawn_delay = 0;
     SGameItem* mpItem = nullptr;   // the item-table row; null for an inert item
     SListLink  mItemLink;          // in the list of the level's items
+    class CReferenceMapPoint* mpReferencePoint = nullptr;   // the bots' navigation point of the item
 
     CS_BaseItem_Object();
 

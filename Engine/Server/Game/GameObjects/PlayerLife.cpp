@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 #include "Engine/App/Variable.h"
+#include "Engine/Net/Net.h"
+#include "Engine/Server/ServerClient.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/FlagGames.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
@@ -336,7 +338,13 @@ int SpawnPlayer(CSObject* obj, int skipFirstMove)
     TelefragBox(obj);
     PlayerLegsAnimation(obj);
 
-    if (!skipFirstMove) {
+    if (skipFirstMove) {
+        // A life starts at the level time: a command clock left behind (a
+        // fresh slot, or one that stopped sending) would have the first
+        // command move the player over all the time in between.
+        if (!(ps->commandTime >= Now() - 0.1f) || ps->commandTime > Now() + 0.2f)
+            ps->commandTime = Now();
+    } else {
         ps->commandTime = Now() - 0.1f;
         ps->cmd.time = Now();
         CServerPlayer::mfClientThink(obj, &ps->cmd);

@@ -32,7 +32,7 @@ CSObject::CSObject()
       eventTime(0), freeAfterEvent(0), DropOfBlood(0), wound(), bleeding(), piercing(), mTeam(0),
       global_id(0), freed(0), area(), linkcount(0), num_clusters(0), clusternums(), headnode(0),
       areanum(0), areanum2(0), freetime(0), cargo(), carrierLink(), carrier(nullptr), bCarrier(0),
-      deadflag(0), pickChain(nullptr), Cargo_Origin(), Cargo_Angles(), cargoMover(nullptr),
+      deadflag(0), pickChain(nullptr), foundChain(nullptr), Cargo_Origin(), Cargo_Angles(), cargoMover(nullptr),
       launchTime(0), think_func_id(0), ObjectSubType(0), ObjectType(0)
 {
     hashLink.mfSetUp();

@@ -125,6 +125,7 @@ public:
     unsigned char bCarrier;
     signed char   deadflag;
     CSObject*     pickChain;
+    CSObject*     foundChain;          // next match of the last radius search
     float         Cargo_Origin[3];
     float         Cargo_Angles[3];
     CSObject*     cargoMover;

@@ -7,3 +7,11 @@ void CReferenceMap::mfUpdateCarriedPoints(CSObject* mover)
     if (mover)
         mnCarriedUpdates++;
 }
+
+CReferenceMapPoint* CReferenceMap::mfGetPointForPosition(const float*, CReferenceMapPoint* hint, CSObject*,
+                                                         int* outIndex, int)
+{
+    if (outIndex)
+        *outIndex = -1;
+    return mnPoints > 0 ? hint : nullptr;
+}

@@ -1,0 +1,432 @@
+// A deathmatch on a dedicated server: two test clients on a small arena
+// written for the level generator, with the generated player and weapon
+// models: spawn, pickups, hit-scan and projectile fire, a kill with its
+// obituary, respawn with a corpse, lava and suicide.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include "NorvaLevel/LevelBuild.h"
+#include "NorvaLevel/LevelSource.h"
+#include "ServerRun.h"
+#include "TestFile.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+// Two spots 384 apart facing each other over a lava pit 32 deep. Each side
+// of the arena (the other is the same turned half round, so that the scripts
+// work from either spot) has, south of the west spot, bullets, combat armour
+// and the machine gun before a bot on a pedestal, and behind the spot the
+// grenade launcher, grenades, rockets and the rocket launcher; a block at the
+// far wall ends the way into the other player's lane.
+const char* kDuelShell = R"(level "Duel"
+mat wall  tex=base/wall
+mat floor tex=base/floor
+mat lava  tex=liquids/lava contents=lava
+box -544 -544 -32 544 -64 0 wall top=floor
+box -544 64 -32 544 544 0 wall top=floor
+box -544 -64 -32 -64 64 0 wall top=floor
+box 64 -64 -32 544 64 0 wall top=floor
+box -64 -64 -64 64 64 -32 floor
+box -64 -64 -32 64 64 0 lava
+box -544 -544 256 544 544 288 wall
+box -544 -544 0 -512 544 256 wall
+box 512 -544 0 544 544 256 wall
+box -512 -544 0 512 -512 256 wall
+box -512 512 0 512 544 256 wall
+point light 0 0 200 light=400
+)";
+
+struct SDuelBox
+{
+    int x0, y0, z0, x1, y1, z1;
+    const char* mat;
+};
+const SDuelBox kSideBoxes[] = {
+    { -216, -444, 0, -168, -396, 24, "floor" },   // the bot's pedestal
+    { 446, -454, 0, 494, -406, 48, "wall" },      // the block in the far lane
+};
+struct SDuelPoint
+{
+    const char* classname;
+    int x, y, z, angle;
+};
+const SDuelPoint kSidePoints[] = {
+    { "testplayerstart", -192, 0, 0, 0 },
+    { "bot", -192, -420, 24, 90 },
+    { "ammo_bullets", -192, -96, 16, 0 },
+    { "item_armor_combat", -192, -176, 16, 0 },
+    { "weapon_machinegun", -192, -256, 16, 0 },
+    { "weapon_grenadelauncher", -272, 0, 16, 0 },
+    { "ammo_grenades", -336, 0, 16, 0 },
+    { "ammo_rockets", -400, 0, 16, 0 },
+    { "weapon_rocketlauncher", -464, 0, 16, 0 },
+    { "item_health", -400, -250, 16, 0 },
+};
+
+std::string DuelSource()
+{
+    std::string text = kDuelShell;
+    char line[160];
+    for (int side = 0; side < 2; side++) {
+        int k = side ? -1 : 1;
+        for (const SDuelBox& b : kSideBoxes) {
+            int x0 = k * b.x0, x1 = k * b.x1, y0 = k * b.y0, y1 = k * b.y1;
+            snprintf(line, sizeof line, "box %d %d %d %d %d %d %s\n", std::min(x0, x1), std::min(y0, y1), b.z0,
+                     std::max(x0, x1), std::max(y0, y1), b.z1, b.mat);
+            text += line;
+        }
+        for (const SDuelPoint& p : kSidePoints) {
+            snprintf(line, sizeof line, "point %s %d %d %d angle=%d\n", p.classname, k * p.x, k * p.y, p.z,
+                     (p.angle + 180 * side) % 360);
+            text += line;
+        }
+    }
+    return text;
+}
+
+// One state line of a client.
+struct SObj
+{
+    int id = 0, type = 0, weapon = 0, event = 0, parm = 0;
+};
+struct SState
+{
+    double time = 0;
+    int    ePM = 0;
+    float  origin[3] = {};
+    int    stats[16] = {}, pers[16] = {}, ammo[16] = {};
+    std::vector<SObj> objs;
+
+    const SObj* Find(int id) const
+    {
+        for (const SObj& o : objs)
+            if (o.id == id)
+                return &o;
+        return nullptr;
+    }
+};
+
+void ReadList(const std::string& text, int* out)
+{
+    std::istringstream in(text);
+    std::string v;
+    for (int i = 0; i < 16 && std::getline(in, v, ','); i++)
+        out[i] = atoi(v.c_str());
+}
+
+std::vector<SState> States(const std::vector<std::string>& lines)
+{
+    std::vector<SState> out;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 6, "state ") != 0)
+            continue;
+        SState s;
+        std::istringstream in(l.substr(6));
+        std::string kv;
+        while (in >> kv) {
+            size_t eq = kv.find('=');
+            if (eq == std::string::npos)
+                continue;
+            std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+            if (k == "time") s.time = atof(v.c_str());
+            else if (k == "ePM") s.ePM = atoi(v.c_str());
+            else if (k == "origin") {
+                s.origin[0] = (float)atof(v.c_str());
+                in >> s.origin[1] >> s.origin[2];
+            }
+            else if (k == "stats") ReadList(v, s.stats);
+            else if (k == "pers") ReadList(v, s.pers);
+            else if (k == "ammo") ReadList(v, s.ammo);
+            else if (k == "objs" && v != "-") {
+                std::istringstream ol(v);
+                std::string one;
+                while (std::getline(ol, one, ';')) {
+                    SObj o;
+                    if (sscanf(one.c_str(), "%d:%d:%d:%d/%d", &o.id, &o.type, &o.weapon, &o.event, &o.parm) == 5)
+                        s.objs.push_back(o);
+                }
+            }
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<std::string> Prints(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        if (l.compare(0, 6, "print ") == 0)
+            out.push_back(l.substr(6));
+    return out;
+}
+
+// The first state at or after which the test holds; null when none.
+template <typename F>
+const SState* First(const std::vector<SState>& states, F test, double from = 0)
+{
+    for (const SState& s : states)
+        if (s.time >= from && test(s))
+            return &s;
+    return nullptr;
+}
+
+// The events (low byte) with their parameters that an object showed, in
+// order, each change once.
+std::vector<std::pair<int, int>> Events(const std::vector<SState>& states, int id)
+{
+    std::vector<std::pair<int, int>> out;
+    int last = -1;
+    for (const SState& s : states) {
+        const SObj* o = s.Find(id);
+        int e = o ? o->event : 0;
+        if (o && e != last && (e & 0xff) != 32 && e != 0)
+            out.push_back({ e & 0xff, o->parm });
+        last = e;
+    }
+    return out;
+}
+
+class DeathmatchRun : public testing::Test
+{
+protected:
+    CServerRun mRun;
+
+    void WriteDuel()
+    {
+        SLevelSource src;
+        std::string error;
+        ASSERT_TRUE(ParseLevelSource("duel.lvs", DuelSource(), "", src, error)) << error;
+        SLevelLumpMap lumps;
+        ASSERT_TRUE(BuildLevel(src, SLevelOptions(), lumps, error)) << error;
+        WriteFile(mRun.mfOwnMaps() + "/duel.nlv", PackLevel(lumps, false));
+    }
+};
+
+// The other player (an object of kind 2 in a client slot) and the bot (kind 2
+// past the slots) as a client sees them.
+int OtherPlayer(const std::vector<SState>& states)
+{
+    for (const SState& s : states)
+        for (const SObj& o : s.objs)
+            if (o.type == 2 && o.id <= 16)
+                return o.id;
+    return -1;
+}
+
+std::vector<int> Bots(const std::vector<SState>& states)
+{
+    std::vector<int> out;
+    for (const SState& s : states)
+        for (const SObj& o : s.objs)
+            if (o.type == 2 && o.id > 16 && std::find(out.begin(), out.end(), o.id) == out.end())
+                out.push_back(o.id);
+    return out;
+}
+
+TEST_F(DeathmatchRun, PlayersSpawnPickUpFireKillDieAndRespawn)
+{
+    WriteDuel();
+    ASSERT_TRUE(mRun.mfStartServer({ "+i_Respawn_Ammo", "2", "+lev", "duel" },
+                                   "[Server]\ntimeout=15\nloadtimeout=15\n"));
+    ASSERT_TRUE(mRun.mfWaitLog("Level 'duel' spawned.\n", 20)) << mRun.mfServerLog();
+    // Ann turns south, walks over bullets, armour and the machine gun to the
+    // bot's pedestal, shoots the bot with the pistol, turns east and holds
+    // the machine gun's trigger down Bob's lane.
+    int ann = mRun.mfStartClient("ann", { "-state", "-quiet", "-time", "45", "-info", "\\cl_autoswitch\\1" },
+                                 { "0.2 cmd name Ann", "0.5 face -90", "1 move 64 0 0", "5 move 0 0 0",
+                                   "5.5 cmd weapon 0", "7 buttons 1", "8 buttons 0", "8.5 cmd weapon 1", "9 face 0",
+                                   "10 buttons 1", "18 buttons 0", "30 quit" });
+    // Bob backs over both launchers and their ammunition to the east wall,
+    // fires a rocket and a grenade west, steps into Ann's lane and walks
+    // toward her; dead, he respawns, walks into the lava, respawns and kills
+    // himself.
+    int bob = mRun.mfStartClient("bob", { "-state", "-quiet", "-time", "45", "-info", "\\cl_autoswitch\\1" },
+                                 { "0.2 cmd name Bob", "1 move -64 0 0", "4 move 0 0 0", "5 buttons 1",
+                                   "5.5 buttons 0", "6 cmd weapon 3", "7.5 buttons 1", "7.8 buttons 0",
+                                   "8 move 0 -64 0", "12 move 64 0 0", "14 move 0 0 0", "20 buttons 1",
+                                   "20.6 buttons 0", "21 move 64 0 0", "27 move 0 0 0", "27.5 buttons 1",
+                                   "28.1 buttons 0", "29 cmd kill", "30.5 quit" });
+    EXPECT_EQ(mRun.mfWaitClient(ann, 60), 0);
+    EXPECT_EQ(mRun.mfWaitClient(bob, 60), 0);
+    const std::vector<std::string> annLines = mRun.mfClientLines(ann), bobLines = mRun.mfClientLines(bob);
+    const std::vector<SState> A = States(annLines), B = States(bobLines);
+    // NORVA_DUEL_LOGS names a folder that keeps both clients' lines and the
+    // server's log of the run, for looking into a failure.
+    if (const char* keep = getenv("NORVA_DUEL_LOGS")) {
+        std::string a, b;
+        for (const std::string& l : annLines)
+            a += l + "\n";
+        for (const std::string& l : bobLines)
+            b += l + "\n";
+        WriteFile(std::string(keep) + "/ann.txt", a);
+        WriteFile(std::string(keep) + "/bob.txt", b);
+        WriteFile(std::string(keep) + "/server.txt", mRun.mfServerLog());
+    }
+    ASSERT_GT(A.size(), 50u) << mRun.mfServerLog();
+    ASSERT_GT(B.size(), 50u) << mRun.mfServerLog();
+    const int annId = OtherPlayer(B), bobId = OtherPlayer(A);
+    const std::vector<int> bots = Bots(A);
+    ASSERT_GT(annId, 0);
+    ASSERT_GT(bobId, 0);
+    ASSERT_EQ(bots.size(), 2u);
+
+    // 1. A fresh life: health 100 of 100, the pistol owned and current, 50
+    // rounds, the first spawn.
+    for (const SState* s : { &A[0], &B[0] }) {
+        EXPECT_EQ(s->stats[0], 100);
+        EXPECT_EQ(s->stats[5], 100);
+        EXPECT_EQ(s->stats[7], 1);
+        EXPECT_EQ(s->stats[2], 0);
+        EXPECT_EQ(s->ammo[3], 50);
+        EXPECT_EQ(s->pers[5], 1);
+    }
+
+    // 2. Ann's pickups: events 59 with the rows of bullets, combat armour and
+    // the machine gun; 50 rounds each from the box and the gun; 50 armour; the
+    // gun pending, then current.
+    std::vector<int> rows;
+    for (auto [e, parm] : Events(B, annId))
+        if (e == 59)
+            rows.push_back(parm);
+    EXPECT_EQ(rows, (std::vector<int>{ 9, 22, 1 }));
+    const SState* box = First(A, [](const SState& s) { return s.ammo[3] == 100; });
+    const SState* gun = First(A, [](const SState& s) { return s.ammo[3] == 150; });
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(gun, nullptr);
+    EXPECT_LT(box->time, gun->time);
+    EXPECT_NE(First(A, [](const SState& s) { return s.stats[4] == 50; }), nullptr);
+    EXPECT_EQ(gun->stats[7], 3);
+    const SState* current = First(A, [](const SState& s) { return s.stats[2] == 1; }, gun->time);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(gun->stats[1], 1) << "pending while the pistol is lowered";
+    EXPECT_EQ(current->stats[1], -1);
+    // The box leaves the snapshots when taken and is back 2 s later.
+    int boxId = -1;
+    const SState* before = nullptr;
+    for (const SState& s : A) {
+        if (&s == box)
+            break;
+        before = &s;
+    }
+    ASSERT_NE(before, nullptr);
+    for (const SObj& o : before->objs)
+        if (o.type == 3 && !box->Find(o.id))
+            boxId = o.id;
+    ASSERT_GT(boxId, 0);
+    const SState* back = First(A, [&](const SState& s) { return s.Find(boxId) != nullptr; }, box->time);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NEAR(back->time - box->time, 2.0, 0.3);
+
+    // 3. Hit-scan: the pistol's hits on the bot show as blood at the bot and
+    // spend nothing; the machine gun spends a bullet a shot.
+    const SState* pistol = First(A, [](const SState& s) { return s.stats[2] == 0; }, current->time);
+    ASSERT_NE(pistol, nullptr);
+    const SState* gunAgain = First(A, [](const SState& s) { return s.stats[2] == 1; }, pistol->time);
+    ASSERT_NE(gunAgain, nullptr);
+    bool botHit = false;
+    for (const SState& s : A)
+        for (const SObj& o : s.objs)
+            botHit |= s.time > pistol->time && s.time < gunAgain->time && o.type == ',' &&
+                      std::find(bots.begin(), bots.end(), o.parm) != bots.end();
+    EXPECT_TRUE(botHit);
+    // Close up the pistol's 8 points lose almost nothing to the distance;
+    // the bot's 50 armour takes its Arcade share and the pain event shows
+    // the health left.
+    int pain = -1;
+    for (int b : bots)
+        for (auto [e, parm] : Events(A, b))
+            if (e == 64 && pain < 0)
+                pain = parm;
+    EXPECT_EQ(pain, 97);
+    EXPECT_EQ(gunAgain->ammo[3], 150);
+    // The gun spends while the trigger is held (from 10 s to 18 s of Ann's
+    // script) and nothing after its stop.
+    const SState* released = First(A, [](const SState&) { return true; }, A[0].time + 18.8);
+    ASSERT_NE(released, nullptr);
+    EXPECT_GT(150 - released->ammo[3], 10);
+    EXPECT_EQ(A.back().ammo[3], released->ammo[3]);
+    for (size_t i = 1; i < A.size(); i++)
+        EXPECT_LE(A[i].ammo[3], A[i - 1].ammo[3] + (A[i].ammo[3] == 100 || A[i].ammo[3] == 150 ? 50 : 0));
+
+    // 4. Bob's rocket is a missile of weapon 5 and bursts '#' at the wall; his
+    // grenade bounces and bursts 2.2 s after the launch.
+    std::map<int, std::pair<double, double>> missiles;   // id: first and last seen
+    std::map<int, int> weapons;
+    for (const SState& s : A)
+        for (const SObj& o : s.objs)
+            if (o.type == 7) {
+                auto it = missiles.find(o.id);
+                if (it == missiles.end())
+                    missiles[o.id] = { s.time, s.time };
+                else
+                    it->second.second = s.time;
+                weapons[o.id] = o.weapon;
+            }
+    int rockets = 0, grenades = 0;
+    for (auto& [id, seen] : missiles) {
+        if (weapons[id] == 5) {
+            rockets++;
+        } else if (!grenades++) {
+            EXPECT_NEAR(seen.second - seen.first, 2.2, 0.25);
+        }
+    }
+    EXPECT_GE(rockets, 1);
+    EXPECT_GE(grenades, 1);
+    bool burst = false;
+    for (const SState& s : A)
+        for (const SObj& o : s.objs)
+            burst |= o.type == '#';
+    EXPECT_TRUE(burst);
+
+    // 5. Ann kills Bob: dead, the obituary to both, her score 1, his
+    // respawn on attack after 2 s with a corpse left behind.
+    const SState* dead = First(B, [](const SState& s) { return s.ePM == 3; });
+    ASSERT_NE(dead, nullptr);
+    const std::string obituary = "1 5 $NMOD2$ Bob   $NMOD3$ Ann   $NMOD4$ $NMODC3$\\n";
+    EXPECT_THAT(Prints(annLines), testing::Contains(obituary));
+    EXPECT_THAT(Prints(bobLines), testing::Contains(obituary));
+    EXPECT_THAT(Prints(bobLines), testing::Contains("1 5 $YKld$ 'Ann'\\n"));
+    EXPECT_EQ(First(A, [](const SState& s) { return s.pers[4] == 1; }, dead->time - 0.1) != nullptr, true);
+    EXPECT_EQ(A.back().pers[4], 1);
+    const SState* respawn = First(B, [](const SState& s) { return s.pers[5] == 2; });
+    ASSERT_NE(respawn, nullptr);
+    EXPECT_GE(respawn->time - dead->time, 1.9);
+    EXPECT_EQ(respawn->stats[0], 100);
+    bool corpse = false;
+    for (const SState& s : A)
+        for (const SObj& o : s.objs)
+            corpse |= s.time >= respawn->time - 0.1 && (o.event & 0xff) == 65 && o.id != bobId;
+    EXPECT_TRUE(corpse);
+
+    // 6. Lava: 30 per depth unit every 0.7 s until Bob dies a frag down;
+    // the kill command costs another.
+    const SState* burnt = First(B, [](const SState& s) { return s.ePM == 3; }, respawn->time);
+    ASSERT_NE(burnt, nullptr);
+    double lastDrop = -1;
+    int prev = 100;
+    for (const SState& s : B) {
+        if (s.time <= respawn->time || s.time > burnt->time)
+            continue;
+        if (s.stats[0] < prev && s.stats[0] > 0) {
+            EXPECT_EQ((prev - s.stats[0]) % 30, 0) << s.time;
+            if (lastDrop >= 0)
+                EXPECT_NEAR(s.time - lastDrop, 0.7, 0.1);
+            lastDrop = s.time;
+        }
+        prev = s.stats[0];
+    }
+    EXPECT_GT(lastDrop, 0);
+    EXPECT_THAT(Prints(bobLines), testing::Contains("1 5 Bob $MOD15$\\n"));
+    EXPECT_EQ(First(B, [](const SState& s) { return s.pers[4] == -1; }) != nullptr, true);
+    EXPECT_THAT(Prints(bobLines), testing::Contains("1 5 Bob $MOD19$\\n"));
+    EXPECT_EQ(B.back().pers[4], -2);
+}
+
+} // namespace
