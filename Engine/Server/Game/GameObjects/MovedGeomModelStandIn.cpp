@@ -2,12 +2,6 @@
 #include "Engine/Server/Game/GameObjects/MovedGeomModelStandIn.h"
 
 CClassInfo CS_MovedGeomModel_Object::msClassInfo("CS_MovedGeomModel_Object", &CSObject::msClassInfo);
-CClassInfo CS_Trigger_Object::msClassInfo("CS_Trigger_Object", &CS_MovedGeomModel_Object::msClassInfo);
-
-const SFieldDesc TriggerKeyFields[] = {
-    { "name", NORVA_OFFSETOF(CS_Trigger_Object, name), F_LSTRING, FB_OBJECT, 0 },
-    { nullptr, 0, 0, 0, 0 },
-};
 
 SListLink* MoverList()
 {
@@ -26,33 +20,3 @@ CS_MovedGeomModel_Object::~CS_MovedGeomModel_Object() { moverLink.mfUnlink(); }
 CClassInfo* CS_MovedGeomModel_Object::mfGetType() { return &msClassInfo; }
 void        CS_MovedGeomModel_Object::mfPrintTree(FILE* f) { msClassInfo.mfPrintTree(f, ""); }
 
-CS_Trigger_Object::CS_Trigger_Object() : name(nullptr) { mTeam = 0; }
-CS_Trigger_Object::~CS_Trigger_Object() {}
-CClassInfo* CS_Trigger_Object::mfGetType() { return &msClassInfo; }
-void        CS_Trigger_Object::mfPrintTree(FILE* f) { msClassInfo.mfPrintTree(f, ""); }
-
-void CS_Trigger_Object::mfWriteMapKeys(FILE* f)
-{
-    PrintFieldTable(f, TriggerKeyFields);
-    CSObject::mfWriteMapKeys(f);
-}
-
-int CS_Trigger_Object::mfParseMapKey(const char* key, const char* value)
-{
-    if (mfSetFieldByName(key, value, TriggerKeyFields, nullptr) == 0)
-        return 0;
-    return CSObject::mfParseMapKey(key, value);
-}
-
-int CS_Trigger_Object::mfParseSaveField(const char* key, const char* value)
-{
-    if (mfSetFieldByName(key, value, TriggerKeyFields, nullptr) == 0)
-        return 0;
-    return CSObject::mfParseSaveField(key, value);
-}
-
-void CS_Trigger_Object::mfWriteSaveFields(FILE* f)
-{
-    CSObject::mfWriteSaveFields(f);
-    mfWriteFields(f, TriggerKeyFields, nullptr);
-}

@@ -17,25 +17,6 @@ public:
     static CClassInfo msClassInfo;
 };
 
-class CS_Trigger_Object : public CS_MovedGeomModel_Object
-{
-public:
-    const char* name;   // map key "name"
-
-    CS_Trigger_Object();
-    void        mfWriteMapKeys(FILE* f) override;
-    int         mfParseSaveField(const char* key, const char* value) override;
-    void        mfWriteSaveFields(FILE* f) override;
-    int         mfParseMapKey(const char* key, const char* value) override;
-    ~CS_Trigger_Object() override;
-    CClassInfo* mfGetType() override;
-    void        mfPrintTree(FILE* f) override;
-
-    static CClassInfo msClassInfo;
-};
-
-extern const SFieldDesc TriggerKeyFields[];
-
 // The ring of movers (through CS_MovedGeomModel_Object::moverLink).
 SListLink* MoverList();
 inline CSObject* MoverOfLink(SListLink* l) { return LINK_OWNER(CS_MovedGeomModel_Object, moverLink, l); }
