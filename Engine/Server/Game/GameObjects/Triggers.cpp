@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
@@ -342,6 +343,13 @@ void CS_Teleport_Trigger_Object::mfTouch(CSObject* other, SPlane*, SSurface*)
 }
 
 CS_Teleporter_Dest_Object::~CS_Teleporter_Dest_Object() {}
+
+int CS_Teleporter_Dest_Object::mfParseMapKey(const char* key, const char* value)
+{
+    if (key && !strcasecmp(key, "speed"))
+        mbSpeedKey = true;
+    return CS_Service_Object::mfParseMapKey(key, value);
+}
 CClassInfo* CS_Teleporter_Dest_Object::mfGetType() { return &msClassInfo; }
 void        CS_Teleporter_Dest_Object::mfPrintTree(FILE* f) { msClassInfo.mfPrintTree(f, ""); }
 
@@ -355,7 +363,7 @@ void CS_Teleporter_Dest_Object::mfSpawn()
         freed = 1;
         return;
     }
-    if (!speed)
+    if (!speed && !mbSpeedKey)
         speed = 100;
     mfLink();
 }

@@ -91,6 +91,9 @@ public:
 class CS_Teleporter_Dest_Object : public CS_Service_Object
 {
 public:
+    bool mbSpeedKey = false;   // the level gave a speed (0 stops the traveller)
+
+    int         mfParseMapKey(const char* key, const char* value) override;
     ~CS_Teleporter_Dest_Object() override;
     CClassInfo* mfGetType() override;
     void        mfPrintTree(FILE* f) override;
