@@ -203,10 +203,11 @@ TEST_F(LevelBox, APushOffTheCentreLineTurnsTheBox)
         face.normal[0] = -1;
         box->mfTouch(p, &face, nullptr);
         float turn = box->angles[1];
-        if (c.sign == 0)
+        if (c.sign == 0) {
             EXPECT_EQ(turn, 0) << c.side << " " << c.onGround;
-        else
+        } else {
             EXPECT_EQ(turn > 0 ? 1 : -1, c.sign) << c.side;
+        }
         // Standing on the box itself turns nothing.
         box->angles[1] = 0;
         p->groundobject = box;

@@ -73,8 +73,8 @@ struct SPadCase
 TEST_F(TriggerLevel, JumpPadsThrowAlongTheirAnglesAtTheirSpeed)
 {
     const SPadCase cases[] = {
-        { -320, -192, { 0, 0, 1000 } },                 // no mangle: straight up
-        { -128, -192, { 0, 707.1068f, 707.1068f } },    // "45 90 0": along +y, 45 degrees up
+        { 320, -192, { 0, 0, 1000 } },                 // no mangle: straight up
+        { 512, -192, { 0, 707.1068f, 707.1068f } },    // "45 90 0": along +y, 45 degrees up
     };
     for (const SPadCase& c : cases) {
         CSObject* pad = mfTriggerAt("trigger_jumppad", c.x, c.y);
@@ -103,10 +103,10 @@ TEST_F(TriggerLevel, OnlyLaunchableMoveTypesAreThrownPushedOrTeleported)
         o->solid = 2;
         const float mn[3] = { -8, -8, 0 }, mx[3] = { 8, 8, 16 };
         o->mfSetMinMax(mn, mx);
-        mfTouchAt(o, -320, -192, 8);
+        mfTouchAt(o, 320, -192, 8);
         EXPECT_EQ(o->velocity[2] != 0, c.launched) << "jump pad, move type " << c.movetype;
         o->velocity[2] = 0;
-        mfTouchAt(o, 96, -224, 8);   // the teleporter to d0
+        mfTouchAt(o, 672, -224, 8);   // the teleporter to d0
         EXPECT_EQ(o->origin[1] == 256, c.launched) << "teleporter, move type " << c.movetype;
         G_FreeObject(o);
     }
@@ -115,7 +115,7 @@ TEST_F(TriggerLevel, OnlyLaunchableMoveTypesAreThrownPushedOrTeleported)
 TEST_F(TriggerLevel, TeleportersPlaceTheTravellerAtTheDestinationAndSetItsExitSpeed)
 {
     // d100 (speed 100, facing +y): 300 units/s in, 100 out along the facing, level.
-    CSObject* p = mfPlayerAt(0, 224, -224, 8);
+    CSObject* p = mfPlayerAt(0, 800, -224, 8);
     p->velocity[0] = 300;
     p->velocity[2] = -20;
     int fx = p->s.renderfx;
@@ -133,7 +133,7 @@ TEST_F(TriggerLevel, TeleportersPlaceTheTravellerAtTheDestinationAndSetItsExitSp
 
     // d0 (speed 0 given): the traveller stops; the teleport bit toggles back.
     p->velocity[0] = 300;
-    mfTouchAt(p, 96, -224, 8);
+    mfTouchAt(p, 672, -224, 8);
     EXPECT_FLOAT_EQ(p->origin[0], 0);
     EXPECT_FLOAT_EQ(p->origin[1], 256);
     EXPECT_EQ(p->velocity[0], 0);
@@ -150,21 +150,21 @@ TEST_F(TriggerLevel, TheDestinationOfAnotherObjectIsNeverFollowedOnceItIsGone)
     mfRun(3);
     CSObject* stranger = G_SpawnObject();
     stranger->origin[0] = 999;
-    CSObject* p = mfPlayerAt(0, 224, -224, 8);
+    CSObject* p = mfPlayerAt(0, 800, -224, 8);
     G_TouchTriggers(p);
-    EXPECT_FLOAT_EQ(p->origin[0], 224);
+    EXPECT_FLOAT_EQ(p->origin[0], 800);
     EXPECT_FLOAT_EQ(p->origin[1], -224);
 }
 
 TEST_F(TriggerLevel, APushVolumeClosesTheGapToItsPushSpeedAlongItsDirectionOnly)
 {
     // "0 90 0", speed 400, gamma 0.5: each frame closes k of the gap along +y.
-    CSObject* push = mfTriggerAt("trigger_push", -576, -192);
+    CSObject* push = mfTriggerAt("trigger_push", 128, -192);
     ASSERT_NE(push, nullptr);
     auto* tp = static_cast<CS_Trigger_Push_Object*>(push);
     EXPECT_NEAR(tp->exp_factor, logf(2), 1e-6f);
     EXPECT_NEAR(tp->push_vector[1], 400, 1e-3f);
-    CSObject* p = mfPlayerAt(0, -576, -192, 8);
+    CSObject* p = mfPlayerAt(0, 128, -192, 8);
     p->velocity[0] = 50;
     p->velocity[1] = 100;
     G_TouchTriggers(p);
@@ -202,15 +202,17 @@ TEST_F(TriggerMade, PushGammaOutsideZeroToOneWarnsAndIsClamped)
         mfSpawnAll();
         EXPECT_FLOAT_EQ(push->gamma, c.used) << c.gamma;
         EXPECT_EQ(mSys.mfSaid(c.warning), true) << c.gamma;
-        if (!c.warning[0])
+        if (!c.warning[0]) {
             EXPECT_FALSE(mSys.mfSaid("bad gamma")) << c.gamma;
+        }
         // Gamma 1 sets the velocity along the push to the push speed at once.
         CSObject* p = mfPlayerAt(0, 0, 0, 0);
         p->velocity[2] = -100;
         push->mfTouch(p, nullptr, nullptr);
         EXPECT_TRUE(std::isfinite(p->velocity[2])) << c.gamma;
-        if (c.used == 1)
+        if (c.used == 1) {
             EXPECT_FLOAT_EQ(p->velocity[2], 1000) << c.gamma;
+        }
         G_FreeObject(p);
         G_FreeObject(push);
     }

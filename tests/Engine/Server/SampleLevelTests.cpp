@@ -63,7 +63,8 @@ class SampleLevels : public ServerTest {};
 TEST_F(SampleLevels, EntityTextParsesAndSpawnsItsFields)
 {
     const std::vector<SFieldCheck> arenaFields = {
-        {3, "func_door", {0, 0, 0}, {0, -2, 0}, 0, "ndoor"},
+        // A door turns its angle into its move direction at spawn.
+        {3, "func_door", {0, 0, 0}, {0, 0, 0}, 0, "ndoor"},
         {6, "func_rotating", {0, 0, 348}, {0, 0, 0}, 5, nullptr},
         {7, "trigger_jumppad", {0, 0, 0}, {50, 90, 0}, 0, nullptr},
         {18, "info_player_deathmatch", {256, -620, 8}, {0, 90, 0}, 0, nullptr},
@@ -73,7 +74,7 @@ TEST_F(SampleLevels, EntityTextParsesAndSpawnsItsFields)
          {{2, "info_player_deathmatch", {128, 0, 8}, {0, 180, 0}, 0, nullptr},
           {3, "info_player_start", {0, -128, 8}, {0, 0, 0}, 0, nullptr}}},
         {"gym", 18, {{"info_player_deathmatch", 4}, {"light", 3}, {"func_door", 1}},
-         {{2, "func_door", {0, 0, 0}, {0, -1, 0}, 0, "gymdoor"},
+         {{2, "func_door", {0, 0, 0}, {0, 0, 0}, 0, "gymdoor"},
           {7, "info_player_start", {0, -300, 8}, {0, 90, 0}, 0, nullptr}}},
         {"arena_dm", 74, {{"info_player_deathmatch", 8}, {"light", 8}, {"team_CTF_blueflag", 0}, {"team_cpoint", 0}},
          arenaFields},

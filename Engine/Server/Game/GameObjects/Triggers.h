@@ -4,7 +4,7 @@
 // triggers (multiple, once, relay, hurt, delay, path corners) built on plain
 // objects through spawn functions and named callbacks.
 #include "Engine/Server/Game/GameObjects/LiveRef.h"
-#include "Engine/Server/Game/GameObjects/MovedGeomModelStandIn.h"
+#include "Engine/Server/Game/GameObjects/MovedGeomModel.h"
 #include "Engine/Server/Game/GameObjects/ServiceObjects.h"
 
 class CS_Trigger_Object : public CS_MovedGeomModel_Object
