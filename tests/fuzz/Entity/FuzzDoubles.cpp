@@ -124,3 +124,20 @@ CSObject* CServerWorld::mfTestObjectPosition(CSObject*) { return nullptr; }
 
 // No rule sets are compiled here.
 void CServer::mfFreeRules() {}
+
+// The level machinery: the physics calls of movers and the blast, area
+// portals, the rules' door sounds; a mover carries nothing here.
+#include "Engine/Server/ServerPhysic.h"
+CServerPhysic gServerPhysic;
+bool CServerPhysic::mfCarry(CSObject*, const float*, const float*) { return true; }
+void CServerPhysic::mfCheckVelocity(CSObject*) {}
+void CServerPhysic::mfAddLift(CSObject*, float) {}
+int  CServerWorld::mfSetAreaPortal(CSObject*, int) { return 0; }
+void CServer::mfCenterPrintfTime(SServerClient*, float, const char*, ...) {}
+#include "Engine/App/Variable.h"
+CVariable g_usedefaultMGMsounds = { "g_usedefaultMGMsounds", "1", 0 };
+CVariable g_DefaultDoorRunSound = { "g_DefaultDoorRunSound", "", 0 };
+CVariable g_DefaultDoorStartSound = { "g_DefaultDoorStartSound", "", 0 };
+CVariable g_DefaultDoorStopSound = { "g_DefaultDoorStopSound", "", 0 };
+CVariable g_DefaultDoorStaiSound = { "g_DefaultDoorStaiSound", "", 0 };
+CVariable g_DefaultDoorBlockSound = { "g_DefaultDoorBlockSound", "", 0 };

@@ -120,7 +120,8 @@ void CS_MGM_Breakable_Object::mfUse(CSObject* other, CSObject* act)
 {
     if (!mfIntact())
         return;
-    activator = act;
+    // A use breaks it even when the chain carries no activator (a delay).
+    activator = act ? act : other ? other : this;
     mfDie(this, other, act, 10000, origin);
     activator = nullptr;
 }

@@ -562,6 +562,10 @@ void path_corner_touch(CSObject* self, CSObject* other, SPlane*, SSurface*)
 {
     if (!other || other->enemy || !self->target)
         return;
+    // Trains and other pushers take their corners themselves: a brush mover's
+    // origin is no corner of its box, and the jump would throw it off its path.
+    if (other->movetype == 7 || other->movetype == 12)
+        return;
     CSObject* next = G_PickTarget(self->target);
     if (next && (next->spawnflags & 1)) {
         float o[3] = { next->origin[0], next->origin[1], next->origin[2] + next->mins[2] - other->mins[2] };
