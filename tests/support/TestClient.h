@@ -42,6 +42,16 @@ public:
     unsigned short mnButtons = 0;
     bool         mbSilent = false;             // sends nothing at all
     bool         mbQuiet = false;              // no snapshot lines after the first
+    // Steering: walks to each point (x, y) of the route in turn, to within
+    // 12 units of it, and stops at the last. A throw upward or a teleport
+    // (the player's render flags change) also ends the leg under way.
+    std::vector<std::pair<float, float>> mRoute;
+    bool         mbMirror = false;            // route points are taken with x negated
+    int          mnRouteRf = -1;
+    float        mRouteVz = 0;
+    // Watching: a "self" line per snapshot (velocity, render flags) and a
+    // "mover" line whenever a level mover's published trajectory changes.
+    bool         mbWatch = false;
 
     // Datagrams received and their bytes (the channel header included).
     long long    mnReceivedBytes = 0;
@@ -89,6 +99,7 @@ private:
     int          mnPacketBytes = 0;
     int          mnSeeds = 0;
     int          mnBases = 0;
+    std::vector<std::pair<int, float>> mWatched;   // by object: trajectory type and duration last told
 
     void mfParse(SSizeBuf* msg);
     bool mfParseMessage(SSizeBuf* msg, int code);

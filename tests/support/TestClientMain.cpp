@@ -10,6 +10,9 @@
 // from the first snapshot (the slot is active). Actions:
 //   info <text> | cmd <line> | move <forward> <side> <up> | turn <degrees/s>
 //   buttons <n> | drop <code> <text> | raw <hex bytes> | silent | quit
+//   goto <x> <y> (walk there after the points before) | mirror (later points
+//   with x negated when the player stands at x < 0) | watch (own motion and
+//   movers' trajectories)
 // Event lines go to standard output (TestClient.cpp), engine prints as
 // "log <level> <text>". The exit code is 0 unless the client could not start.
 #include <csignal>
@@ -196,6 +199,14 @@ int main(int argc, char** argv)
                 client.mfDrop(code, text.c_str());
             } else if (s.action == "raw")
                 client.mfRaw(FromHex(s.rest));
+            else if (s.action == "goto") {
+                float x = 0, y = 0;
+                r >> x >> y;
+                client.mRoute.push_back({ client.mbMirror ? -x : x, y });
+            } else if (s.action == "mirror") {
+                client.mbMirror = client.mpLast && client.mpLast->ps.origin[0] < 0;
+            } else if (s.action == "watch")
+                client.mbWatch = true;
             else if (s.action == "silent")
                 client.mbSilent = true;
             else if (s.action == "quit") {
