@@ -461,8 +461,13 @@ void CTestClient::mfSendPacket()
         if (!mRoute.empty()) {
             float dx = mRoute[0].first - mpLast->ps.origin[0], dy = mRoute[0].second - mpLast->ps.origin[1];
             const float vz = mpLast->ps.velocity[2];
-            bool thrown = (vz > 300 && mRouteVz <= 300) || (mnRouteRf >= 0 && mnRouteRf != mpLast->ps.rfFlags);
-            mnRouteRf = mpLast->ps.rfFlags;
+            const float* o = mpLast->ps.origin;
+            float jump = 0;
+            for (int i = 0; i < 3; i++)
+                jump += (o[i] - mRouteLast[i]) * (o[i] - mRouteLast[i]);
+            bool thrown = mbRouteSeen && ((vz > 300 && mRouteVz <= 300) || jump > 256 * 256);
+            mbRouteSeen = true;
+            memcpy(mRouteLast, o, sizeof mRouteLast);
             mRouteVz = vz;
             if (dx * dx + dy * dy <= 12 * 12 || thrown) {
                 mRoute.erase(mRoute.begin());
@@ -470,7 +475,8 @@ void CTestClient::mfSendPacket()
             } else {
                 // The server adds the view's delta angles to the command's.
                 mYaw = (float)(std::atan2(dy, dx) * 180 / M_PI) - mpLast->ps.delta_angles[1] * 360.0f / 65536;
-                mnForward = 127;
+                // No steering in the air: a throw keeps its own line.
+                mnForward = fabsf(vz) > 5 ? 0 : 127;
             }
         }
         SUCmd cmd = {};

@@ -44,10 +44,12 @@ public:
     bool         mbQuiet = false;              // no snapshot lines after the first
     // Steering: walks to each point (x, y) of the route in turn, to within
     // 12 units of it, and stops at the last. A throw upward or a teleport
-    // (the player's render flags change) also ends the leg under way.
+    // (a jump of more than 256 units between snapshots) also ends the leg;
+    // in the air (vertical speed above 5) it does not steer.
     std::vector<std::pair<float, float>> mRoute;
     bool         mbMirror = false;            // route points are taken with x negated
-    int          mnRouteRf = -1;
+    bool         mbRouteSeen = false;
+    float        mRouteLast[3] = {};
     float        mRouteVz = 0;
     // Watching: a "self" line per snapshot (velocity, render flags) and a
     // "mover" line whenever a level mover's published trajectory changes.

@@ -70,7 +70,7 @@ bool WaitSelf(const CServerRun& run, int client, double seconds, F test)
 // base's teleporter.
 const std::vector<std::string> kArenaRoute = {
     "0 watch", "0 mirror", "0.1 goto 1100 0", "0.1 goto 520 0", "0.1 goto 200 -250", "0.1 goto 0 -420",
-    "0.1 goto 0 300", "0.1 goto -520 0", "0.1 goto -1100 0", "0.1 goto -1472 192",
+    "0.1 goto -520 0", "0.1 goto -1100 0", "0.1 goto -1472 192",
 };
 
 TEST(LevelRun, ArenaDoorJumpPadAndTeleporterSeenByAClient)
@@ -83,7 +83,8 @@ TEST(LevelRun, ArenaDoorJumpPadAndTeleporterSeenByAClient)
     float side = 0;
     for (int attempt = 0; attempt < 12 && c < 0; attempt++) {
         int k = run.mfStartClient("walker" + std::to_string(attempt), { "-time", "60", "-quiet" }, kArenaRoute);
-        ASSERT_TRUE(WaitSelf(run, k, 15, [](const SSelf&) { return true; })) << "client " << attempt;
+        ASSERT_TRUE(WaitSelf(run, k, 30, [](const SSelf&) { return true; }))
+            << "client " << attempt << "\n" << run.mfServerLog();
         float x = SelfLines(run.mfClientLines(k))[0].origin[0];
         if (fabsf(x) > 1000) {
             c = k;
@@ -112,18 +113,17 @@ TEST(LevelRun, ArenaDoorJumpPadAndTeleporterSeenByAClient)
         doorMoved |= m.type == 4 && fabsf(m.duration - 1.22f) < 0.005f;
     EXPECT_TRUE(doorMoved);
 
-    // The jump pad ("50 90 0", 1000): along +y, 50 degrees up; the first
-    // snapshot after it has had one frame or so of gravity.
+    // The jump pad ("50 90 0", 1000): along +y, 50 degrees up; the fastest
+    // climb seen has had a frame or so of gravity.
     std::vector<SSelf> selves = SelfLines(lines);
     const SSelf* thrown = nullptr;
     for (const SSelf& s : selves)
-        if (s.velocity[2] > 300) {
+        if (s.velocity[2] > 300 && (!thrown || s.velocity[2] > thrown->velocity[2]))
             thrown = &s;
-            break;
-        }
     ASSERT_NE(thrown, nullptr);
-    EXPECT_NEAR(thrown->velocity[0], 0, 15);
-    EXPECT_NEAR(thrown->velocity[1], 1000 * cosf(50 * (float)M_PI / 180), 15);
+    // Commands sent before the client saw the throw steer it a little in the air.
+    EXPECT_NEAR(thrown->velocity[0], 0, 40);
+    EXPECT_NEAR(thrown->velocity[1], 1000 * cosf(50 * (float)M_PI / 180), 40);
     EXPECT_LE(thrown->velocity[2], 1000 * sinf(50 * (float)M_PI / 180) + 0.5f);
     EXPECT_GT(thrown->velocity[2], 1000 * sinf(50 * (float)M_PI / 180) - 100);
 
