@@ -10,6 +10,10 @@
 //   snapshot num=<n> time=<t> d=<d> flags=<f> rel=<0|1> bytes=<packet bytes>
 //            at=<client seconds> written=<object entries> objects=<id,..>
 //            origin=<x> <y> <z>
+//   state id=<n> model=<index> pos=<trType> dur=<trDuration> time=<trTime> base=<x> <y> <z>
+//         delta=<x> <y> <z> angles=<trType> fx=<renderfx>   (with mbStates: an object new
+//         to the snapshots or whose position trajectory or render effects changed)
+//   route <index> | arrived
 //   sound <slot> | namedsound <name> | precache <code> <name> | centre <text>
 //   disconnect | bad <what>
 #include "TestClient.h"
@@ -432,6 +436,9 @@ bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
                    o.tPos.trDelta[0], o.tPos.trDelta[1], o.tPos.trDelta[2]);
         }
     }
+    mfSteer(f);
+    if (mbStates)
+        mfStateLines(f, old);
     if (mbQuiet && mnSnapshots > 1)
         return true;
     std::string ids;
@@ -441,6 +448,84 @@ bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
            f.messageNum, f.serverTime, d, f.flags, mbPacketReliable, mnPacketBytes, mfNow(), written,
            ids.empty() ? "-" : ids.c_str(), f.ps.origin[0], f.ps.origin[1], f.ps.origin[2]);
     return true;
+}
+
+void CTestClient::mfStateLines(const SFrame& f, const SFrame* old)
+{
+    size_t oi = 0;
+    for (const SObjectState& o : f.objects) {
+        while (old && oi < old->objects.size() && old->objects[oi].Id < o.Id)
+            oi++;
+        const SObjectState* was = old && oi < old->objects.size() && old->objects[oi].Id == o.Id ? &old->objects[oi] : nullptr;
+        if (was && was->tPos.trType == o.tPos.trType && was->tPos.trDuration == o.tPos.trDuration &&
+            was->tPos.trTime == o.tPos.trTime && was->renderfx == o.renderfx)
+            continue;
+        mfLine("state id=%i model=%i pos=%i dur=%.3f time=%.3f base=%.1f %.1f %.1f delta=%.1f %.1f %.1f angles=%i fx=%i",
+               o.Id, o.ModIndex, o.tPos.trType, o.tPos.trDuration, o.tPos.trTime, o.tPos.trBase[0],
+               o.tPos.trBase[1], o.tPos.trBase[2], o.tPos.trDelta[0], o.tPos.trDelta[1], o.tPos.trDelta[2],
+               o.tAngles.trType, o.renderfx);
+    }
+}
+
+void CTestClient::mfSetRoutes(const std::string& text)
+{
+    mRoutes.clear();
+    std::vector<float> r;
+    std::string t;
+    for (size_t i = 0; i <= text.size(); i++) {
+        char c = i < text.size() ? text[i] : ';';
+        if (c == ';' || c == ' ') {
+            if (!t.empty())
+                r.push_back((float)atof(t.c_str()));
+            t.clear();
+            if (c == ';' && r.size() >= 2) {
+                mRoutes.push_back(r);
+                r.clear();
+            }
+        } else {
+            t += c;
+        }
+    }
+    mbRouting = !mRoutes.empty();
+    mRoute.clear();
+}
+
+void CTestClient::mfSteer(const SFrame& f)
+{
+    if (!mbRouting)
+        return;
+    const float* at = f.ps.origin;
+    if (mRoute.empty()) {
+        size_t best = 0;
+        float bestD = 1e30f;
+        for (size_t i = 0; i < mRoutes.size(); i++) {
+            float dx = mRoutes[i][0] - at[0], dy = mRoutes[i][1] - at[1];
+            if (dx * dx + dy * dy < bestD) {
+                bestD = dx * dx + dy * dy;
+                best = i;
+            }
+        }
+        mRoute = mRoutes[best];
+        mnWaypoint = 0;
+        mfLine("route %i", (int)best);
+    }
+    while (mnWaypoint + 1 < mRoute.size()) {
+        float dx = mRoute[mnWaypoint] - at[0], dy = mRoute[mnWaypoint + 1] - at[1];
+        if (dx * dx + dy * dy > 24 * 24)
+            break;
+        mnWaypoint += 2;
+    }
+    if (mnWaypoint + 1 >= mRoute.size()) {
+        mnForward = 0;
+        mbRouting = false;
+        mfLine("arrived");
+        return;
+    }
+    // The view yaw is the command's yaw plus the server's delta angle.
+    float want = atan2f(mRoute[mnWaypoint + 1] - at[1], mRoute[mnWaypoint] - at[0]) * 57.29578f;
+    mYaw = want - (float)f.ps.delta_angles[1] * 360.0f / 65536.0f;
+    mYawSpeed = 0;
+    mnForward = 127;
 }
 
 void CTestClient::mfSendPacket()
@@ -458,8 +543,8 @@ void CTestClient::mfSendPacket()
     gNet.mfMSG_WriteLong(&buf, 0);
     if (mpLast) {
         mYaw += mYawSpeed * (float)step;
-        if (!mRoute.empty()) {
-            float dx = mRoute[0].first - mpLast->ps.origin[0], dy = mRoute[0].second - mpLast->ps.origin[1];
+        if (!mWalk.empty()) {
+            float dx = mWalk[0].first - mpLast->ps.origin[0], dy = mWalk[0].second - mpLast->ps.origin[1];
             const float vz = mpLast->ps.velocity[2];
             const float* o = mpLast->ps.origin;
             float jump = 0;
@@ -470,7 +555,7 @@ void CTestClient::mfSendPacket()
             memcpy(mRouteLast, o, sizeof mRouteLast);
             mRouteVz = vz;
             if (dx * dx + dy * dy <= 12 * 12 || thrown) {
-                mRoute.erase(mRoute.begin());
+                mWalk.erase(mWalk.begin());
                 mnForward = 0;
             } else {
                 // The server adds the view's delta angles to the command's.

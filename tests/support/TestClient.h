@@ -46,7 +46,7 @@ public:
     // 12 units of it, and stops at the last. A throw upward or a teleport
     // (a jump of more than 256 units between snapshots) also ends the leg;
     // in the air (vertical speed above 5) it does not steer.
-    std::vector<std::pair<float, float>> mRoute;
+    std::vector<std::pair<float, float>> mWalk;
     bool         mbMirror = false;            // route points are taken with x negated
     bool         mbRouteSeen = false;
     float        mRouteLast[3] = {};
@@ -54,6 +54,11 @@ public:
     // Watching: a "self" line per snapshot (velocity, render flags) and a
     // "mover" line whenever a level mover's published trajectory changes.
     bool         mbWatch = false;
+    bool         mbStates = false;             // "state" lines when an object's trajectory or effects change
+
+    // Routes of waypoints (x, y): the client takes the route whose first
+    // point is nearest, runs forward and turns toward each point in turn.
+    void         mfSetRoutes(const std::string& text);
 
     // Datagrams received and their bytes (the channel header included).
     long long    mnReceivedBytes = 0;
@@ -102,12 +107,18 @@ private:
     int          mnSeeds = 0;
     int          mnBases = 0;
     std::vector<std::pair<int, float>> mWatched;   // by object: trajectory type and duration last told
+    std::vector<std::vector<float>> mRoutes;  // x, y pairs
+    std::vector<float> mRoute;                // the one taken
+    size_t       mnWaypoint = 0;
+    bool         mbRouting = false;
 
     void mfParse(SSizeBuf* msg);
     bool mfParseMessage(SSizeBuf* msg, int code);
     bool mfParseContext(SSizeBuf* msg);
     bool mfParseSnapshot(SSizeBuf* msg);
     void mfSendPacket();
+    void mfSteer(const SFrame& f);
+    void mfStateLines(const SFrame& f, const SFrame* old);
     void mfLine(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 

@@ -13,6 +13,8 @@
 //   goto <x> <y> (walk there after the points before) | mirror (later points
 //   with x negated when the player stands at x < 0) | watch (own motion and
 //   movers' trajectories)
+//   route <x> <y> [<x> <y> ...] [; <x> <y> ...]   (runs the route nearest its start)
+// -states: a "state" line for every object whose trajectory or effects change.
 // Event lines go to standard output (TestClient.cpp), engine prints as
 // "log <level> <text>". The exit code is 0 unless the client could not start.
 #include <csignal>
@@ -115,6 +117,8 @@ int main(int argc, char** argv)
             client.mSeedFolder = argv[++i];
         else if (a == "-quiet")
             client.mbQuiet = true;
+        else if (a == "-states")
+            client.mbStates = true;
         else
             script = argv[i];
     }
@@ -202,11 +206,13 @@ int main(int argc, char** argv)
             else if (s.action == "goto") {
                 float x = 0, y = 0;
                 r >> x >> y;
-                client.mRoute.push_back({ client.mbMirror ? -x : x, y });
+                client.mWalk.push_back({ client.mbMirror ? -x : x, y });
             } else if (s.action == "mirror") {
                 client.mbMirror = client.mpLast && client.mpLast->ps.origin[0] < 0;
             } else if (s.action == "watch")
                 client.mbWatch = true;
+            else if (s.action == "route")
+                client.mfSetRoutes(s.rest);
             else if (s.action == "silent")
                 client.mbSilent = true;
             else if (s.action == "quit") {

@@ -111,14 +111,14 @@ TEST_F(LevelBad, ATeleporterWhoseDestinationBrokeForGoodDoesNothing)
     // The freed slot goes to new objects before the touch.
     for (int i = 0; i < 8; i++)
         G_SpawnObject();
-    mfTouchAt(p, 332, -928, 8);
+    mfTouchAt(p, 332, -668, 8);
     EXPECT_FLOAT_EQ(p->origin[0], 332);
-    EXPECT_FLOAT_EQ(p->origin[1], -928);
+    EXPECT_FLOAT_EQ(p->origin[1], -668);
     // The destination facing straight up: there, at rest, no NaN.
     p->velocity[0] = 300;
-    mfTouchAt(p, 432, -928, 8);
+    mfTouchAt(p, 432, -668, 8);
     EXPECT_FLOAT_EQ(p->origin[0], 432);
-    EXPECT_FLOAT_EQ(p->origin[1], -600);
+    EXPECT_FLOAT_EQ(p->origin[1], -400);
     for (float v : p->velocity)
         EXPECT_EQ(v, 0);
 }

@@ -206,3 +206,104 @@ TEST_F(MoverMoves, BlockedRemovesItemsAndRetriesEveryTenthOfASecond)
 }
 
 } // namespace
+
+namespace {
+
+class MoverCargo : public MoverMoves
+{
+protected:
+    CSObject* mfCrate(const char* name, float x, float y, float z)
+    {
+        CSObject* o = mfSpawn();
+        o->classname = "crate";
+        o->targetname = name;
+        o->movetype = MOVETYPE_NONE;
+        o->solid = 2;
+        float mn[3] = { -8, -8, -8 }, mx[3] = { 8, 8, 8 }, at[3] = { x, y, z };
+        o->mfSetMinMax(mn, mx);
+        o->mfSetOrigin(at);
+        o->mfLink();
+        return o;
+    }
+    static int mfCargoCount(CSObject* carrier)
+    {
+        int n = 0;
+        for (SListLink* l = carrier->cargo.mpNext; l != &carrier->cargo; l = l->mpNext)
+            n++;
+        return n;
+    }
+};
+
+TEST_F(MoverCargo, OneKeyCarriesEveryObjectOfItsNameAlong)
+{
+    CRecordingMover* m = mfMover(100, 100, 100);
+    m->cargoName[0] = "crates";
+    CSObject* a = mfCrate("crates", 10, 0, 8);
+    CSObject* b = mfCrate("crates", -10, 20, 8);
+    m->mfFindTarget();
+    EXPECT_TRUE(m->bCarrier);
+    EXPECT_EQ(mfCargoCount(m), 2);
+    EXPECT_EQ(a->carrier, m);
+    EXPECT_EQ(b->carrier, m);
+    EXPECT_FLOAT_EQ(b->Cargo_Origin[1], 20);
+    EXPECT_FLOAT_EQ(a->Cargo_Angles[0], 0);
+
+    float goal[3] = { 100, 0, 0 };
+    m->mfMoveTo(goal, END_STATE);
+    mfRunUntil([&] { return !m->thinks.empty() && m->thinks.back().first == END_STATE; }, 3);
+    EXPECT_FLOAT_EQ(m->origin[0], 100);
+    EXPECT_NEAR(a->origin[0], 110, 0.01f);
+    EXPECT_NEAR(b->origin[0], 90, 0.01f);
+    EXPECT_NEAR(b->origin[1], 20, 0.01f);
+}
+
+TEST_F(MoverCargo, KeysThatWouldRingTheCargoAreSkippedWithAWarning)
+{
+    CRecordingMover* a = mfMover(100, 100, 100);
+    CRecordingMover* b = mfMover(100, 100, 100);
+    CRecordingMover* c = mfMover(100, 100, 100);
+    a->targetname = "mover_a";
+    b->targetname = "mover_b";
+    CSObject* crate = mfCrate("crate", 0, 0, 8);
+    // b carries a; a names b (the mover carrying it) and itself; c names the crate a already carries.
+    b->cargoName[0] = "mover_a";
+    a->cargoName[0] = "mover_b";
+    a->cargoName[1] = "mover_a";
+    a->cargoName[2] = "crate";
+    c->cargoName[0] = "crate";
+    b->mfFindTarget();
+    a->mfFindTarget();
+    c->mfFindTarget();
+    EXPECT_EQ(a->carrier, b);
+    EXPECT_EQ(b->carrier, nullptr);
+    EXPECT_EQ(crate->carrier, a);
+    EXPECT_EQ(mfCargoCount(a), 1);
+    EXPECT_EQ(mfCargoCount(b), 1);
+    EXPECT_EQ(mfCargoCount(c), 0);
+    EXPECT_FALSE(c->bCarrier);
+    EXPECT_TRUE(mSys.mfSaid(5, "cargo 'mover_b' skipped, it is carrying the mover"));
+    EXPECT_TRUE(mSys.mfSaid(5, "cargo 'mover_a' skipped, it is the mover itself"));
+    EXPECT_TRUE(mSys.mfSaid(5, "cargo 'crate' skipped, it is carried already"));
+
+    // Moving the outer carrier moves both levels once, and ends.
+    float goal[3] = { 0, 0, 64 };
+    b->mfMoveTo(goal, END_STATE);
+    mfRun(1);
+    EXPECT_NEAR(a->origin[2], 64, 0.01f);
+    EXPECT_NEAR(crate->origin[2], 72, 0.01f);
+}
+
+TEST_F(MoverCargo, AFreedCarrierLeavesNoPointerInItsCargo)
+{
+    CRecordingMover* m = mfMover(100, 100, 100);
+    m->cargoName[0] = "crate";
+    CSObject* crate = mfCrate("crate", 0, 0, 8);
+    m->mfFindTarget();
+    ASSERT_EQ(crate->carrier, m);
+    G_FreeObject(m);
+    mfRun(0.2f);
+    EXPECT_EQ(crate->carrier, nullptr);
+    EXPECT_TRUE(crate->carrierLink.mfIsEmpty());
+}
+
+} // namespace

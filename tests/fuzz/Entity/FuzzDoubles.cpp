@@ -21,6 +21,8 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerPlayer.h"
+#include "Engine/Server/ServerPhysic.h"
+#include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Shared/Basic/NFile.h"
 #include "Engine/Server/StringPool.h"
@@ -78,6 +80,16 @@ STrace CServerWorld::mfTrace(const float*, const float*, const float*, const flo
     return t;
 }
 CSObject* WorldObject() { return gServer.mpObjects[0]; }
+// The movers: no area portals, no cargo to carry, the door sounds' defaults.
+int  CServerWorld::mfSetAreaPortal(CSObject*, int) { return 0; }
+CServerPhysic gServerPhysic;
+bool CServerPhysic::mfCarry(CSObject*, const float*, const float*) { return true; }
+CVariable g_usedefaultMGMsounds  = { "g_usedefaultMGMsounds", "1", 0 };
+CVariable g_DefaultDoorRunSound  = { "g_DefaultDoorRunSound", "elevator/fast_platf_go.wav", 0 };
+CVariable g_DefaultDoorStartSound = { "g_DefaultDoorStartSound", "elevator/fast_platf_start.wav", 0 };
+CVariable g_DefaultDoorStopSound = { "g_DefaultDoorStopSound", "elevator/fast_platf_end.wav", 0 };
+CVariable g_DefaultDoorStaiSound = { "g_DefaultDoorStaiSound", "", 0 };
+CVariable g_DefaultDoorBlockSound = { "g_DefaultDoorBlockSound", "", 0 };
 void CServer::mfBroadcastPrintf(int, int, const char*, ...) {}
 void CServer::mfClientPrintf(SServerClient*, int, int, const char*, ...) {}
 void CServerPlayer::mfClientThink(CSObject*, SUCmd*) {}
@@ -125,19 +137,7 @@ CSObject* CServerWorld::mfTestObjectPosition(CSObject*) { return nullptr; }
 // No rule sets are compiled here.
 void CServer::mfFreeRules() {}
 
-// The level machinery: the physics calls of movers and the blast, area
-// portals, the rules' door sounds; a mover carries nothing here.
-#include "Engine/Server/ServerPhysic.h"
-CServerPhysic gServerPhysic;
-bool CServerPhysic::mfCarry(CSObject*, const float*, const float*) { return true; }
+// The level machinery: the blast's physics calls and timed centre prints.
 void CServerPhysic::mfCheckVelocity(CSObject*) {}
 void CServerPhysic::mfAddLift(CSObject*, float) {}
-int  CServerWorld::mfSetAreaPortal(CSObject*, int) { return 0; }
 void CServer::mfCenterPrintfTime(SServerClient*, float, const char*, ...) {}
-#include "Engine/App/Variable.h"
-CVariable g_usedefaultMGMsounds = { "g_usedefaultMGMsounds", "1", 0 };
-CVariable g_DefaultDoorRunSound = { "g_DefaultDoorRunSound", "", 0 };
-CVariable g_DefaultDoorStartSound = { "g_DefaultDoorStartSound", "", 0 };
-CVariable g_DefaultDoorStopSound = { "g_DefaultDoorStopSound", "", 0 };
-CVariable g_DefaultDoorStaiSound = { "g_DefaultDoorStaiSound", "", 0 };
-CVariable g_DefaultDoorBlockSound = { "g_DefaultDoorBlockSound", "", 0 };

@@ -206,7 +206,7 @@ void CS_MGM_Door_Object::mfUse(CSObject*, CSObject* act)
 {
     if (flags & FL_TEAMSLAVE)
         return;
-    activator = act;
+    mfSetActivator(act);
     bool close = (spawnflags & DOOR_TOGGLE) &&
                  (moveinfo.state == MOVE_STATE_UP || moveinfo.state == MOVE_STATE_TOP);
     int guard = 0;
@@ -243,7 +243,7 @@ void CS_MGM_Door_Object::mfGoUp(CSObject* act)
     else
         mfMoveTo(moveinfo.end_origin, DOOR_HIT_TOP);
     if (target && (spawnflags & DOOR_FIRE_OPENING))
-        G_UseTargets(this, IsLiveObject(act) ? act : nullptr);
+        G_UseTargets(this, act);
     if (mfIsPlainDoor() && !(spawnflags & DOOR_START_OPEN) && was == MOVE_STATE_BOTTOM)
         gServer.mWorld.mfSetAreaPortal(this, 1);
     mfLink();
@@ -262,7 +262,7 @@ void CS_MGM_Door_Object::mfGoDown()
     mfLoopSound(runsound);
     mfPlaySound(startsound, centre);
     if (target && (spawnflags & DOOR_FIRE_CLOSING))
-        G_UseTargets(this, IsLiveObject(activator) ? activator : nullptr);
+        G_UseTargets(this, mfActivator());
     if (mfGetType() == &CS_MGM_RotDoor_Object::msClassInfo)
         mfRotateTo(moveinfo.start_angles, DOOR_HIT_BOTTOM);
     else
@@ -283,7 +283,7 @@ void CS_MGM_Door_Object::mfHitTop()
     if (staisound)
         mfLoopSound(staisound);
     if (target && (spawnflags & DOOR_FIRE_AT_TOP))
-        G_UseTargets(this, IsLiveObject(activator) ? activator : nullptr);
+        G_UseTargets(this, mfActivator());
     if (mfIsPlainDoor() && (spawnflags & DOOR_START_OPEN))
         gServer.mWorld.mfSetAreaPortal(this, 0);
     if (!(spawnflags & DOOR_TOGGLE) && !cargoMover && moveinfo.wait >= 0)
@@ -299,7 +299,7 @@ void CS_MGM_Door_Object::mfHitBottom()
     if (staisound)
         mfLoopSound(staisound);
     if (target && (spawnflags & DOOR_FIRE_AT_BOTTOM))
-        G_UseTargets(this, IsLiveObject(activator) ? activator : nullptr);
+        G_UseTargets(this, mfActivator());
     mfPostWorldEvent(2, 0, 10, 10);
     moveinfo.state = MOVE_STATE_BOTTOM;
     if (mfIsPlainDoor() && !(spawnflags & DOOR_START_OPEN))
@@ -337,7 +337,7 @@ void CS_MGM_Door_Object::mfBlocked(CSObject* other)
         if ((spawnflags & DOOR_CRUSHER) || moveinfo.wait < 0)
             return;
         if (moveinfo.state == MOVE_STATE_DOWN)
-            mfGoUp(IsLiveObject(activator) ? activator : nullptr);
+            mfGoUp(mfActivator());
         else
             mfGoDown();
     }

@@ -192,7 +192,25 @@ void CS_MovedGeomModel_Object::mfWriteSaveFields(FILE* f)
 int CS_MovedGeomModel_Object::mfResolveSaveReferences()
 {
     mfResolveReferences(MoverSaveFields);
-    return CSObject::mfResolveSaveReferences();
+    int r = CSObject::mfResolveSaveReferences();
+    mfSetActivator(activator);
+    return r;
+}
+
+void CS_MovedGeomModel_Object::mfSetActivator(CSObject* act)
+{
+    activator = act;
+    activatorNum = act ? act->s.Id : -1;
+    activatorId = act ? act->global_id : 0;
+}
+
+CSObject* CS_MovedGeomModel_Object::mfActivator()
+{
+    if (activator && activatorNum >= 0 && activatorNum < MAX_OBJECTS && G_ObjectAlive(activatorNum, activatorId))
+        return gServer.mpObjects[activatorNum];
+    activator = nullptr;
+    activatorNum = -1;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- helpers

@@ -88,6 +88,9 @@ public:
     float         lastBlockSoundTime;
     float         blocksoundpause;
     CMGMCargoList cargoList;
+    // Slot and global id of the activator, to tell it still lives.
+    int           activatorNum = -1;
+    int           activatorId = 0;
 
     CS_MovedGeomModel_Object();
 
@@ -141,6 +144,10 @@ public:
     void   mfJoinMoverList();
     // The think in that many seconds with that state.
     void   mfThinkIn(float seconds, int state);
+    // Stores the activator; mfActivator gives it back while it is still
+    // that object of the server, else null (and forgets it).
+    void      mfSetActivator(CSObject* act);
+    CSObject* mfActivator();
 
     static CClassInfo msClassInfo;
 };

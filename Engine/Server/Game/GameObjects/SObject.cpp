@@ -519,8 +519,13 @@ void G_FreeObject(CSObject* obj)
     obj->hashLink.mfUnlink();
     obj->carrierLink.mfUnlink();
     obj->carrier = nullptr;
-    while (!obj->cargo.mfIsEmpty())
+    while (!obj->cargo.mfIsEmpty()) {
+        // What it carried stays behind, carried by nothing.
+        CSObject* c = LINK_OWNER(CSObject, carrierLink, obj->cargo.mpNext);
+        if (c->carrier == obj)
+            c->carrier = nullptr;
         obj->cargo.mpNext->mfUnlink();
+    }
     obj->mfUnlink();
 
     obj->freed = 1;
