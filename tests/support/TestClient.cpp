@@ -436,6 +436,23 @@ bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
         mCmdServerBase = f.serverTime;
         mFirstViewYaw = f.ps.viewangles[1];
     }
+    if (mbWatch) {
+        mfLine("self origin=%.1f %.1f %.1f velocity=%.1f %.1f %.1f rf=%i", f.ps.origin[0], f.ps.origin[1],
+               f.ps.origin[2], f.ps.velocity[0], f.ps.velocity[1], f.ps.velocity[2], f.ps.rfFlags);
+        if (mWatched.size() < MAX_OBJECTS_SEEN)
+            mWatched.resize(MAX_OBJECTS_SEEN, { 0, 0.f });
+        for (const SObjectState& o : f.objects) {
+            if (o.Id <= 0 || o.Id >= MAX_OBJECTS_SEEN || o.eCLOBType != 8)
+                continue;
+            std::pair<int, float> now(o.tPos.trType, o.tPos.trDuration);
+            if (now == mWatched[o.Id])
+                continue;
+            mWatched[o.Id] = now;
+            mfLine("mover id=%i type=%i duration=%.3f base=%.1f %.1f %.1f delta=%.1f %.1f %.1f", o.Id,
+                   o.tPos.trType, o.tPos.trDuration, o.tPos.trBase[0], o.tPos.trBase[1], o.tPos.trBase[2],
+                   o.tPos.trDelta[0], o.tPos.trDelta[1], o.tPos.trDelta[2]);
+        }
+    }
     mfSteer(f);
     if (mbStates)
         mfStateLines(f, old);
@@ -593,6 +610,27 @@ void CTestClient::mfSendPacket()
     gNet.mfMSG_WriteLong(&buf, 0);
     if (mpLast) {
         mYaw += mYawSpeed * (float)step;
+        if (!mWalk.empty()) {
+            float dx = mWalk[0].first - mpLast->ps.origin[0], dy = mWalk[0].second - mpLast->ps.origin[1];
+            const float vz = mpLast->ps.velocity[2];
+            const float* o = mpLast->ps.origin;
+            float jump = 0;
+            for (int i = 0; i < 3; i++)
+                jump += (o[i] - mRouteLast[i]) * (o[i] - mRouteLast[i]);
+            bool thrown = mbRouteSeen && ((vz > 300 && mRouteVz <= 300) || jump > 256 * 256);
+            mbRouteSeen = true;
+            memcpy(mRouteLast, o, sizeof mRouteLast);
+            mRouteVz = vz;
+            if (dx * dx + dy * dy <= 12 * 12 || thrown) {
+                mWalk.erase(mWalk.begin());
+                mnForward = 0;
+            } else {
+                // The server adds the view's delta angles to the command's.
+                mYaw = (float)(std::atan2(dy, dx) * 180 / M_PI) - mpLast->ps.delta_angles[1] * 360.0f / 65536;
+                // No steering in the air: a throw keeps its own line.
+                mnForward = fabsf(vz) > 5 ? 0 : 127;
+            }
+        }
         SUCmd cmd = {};
         float t = mCmdServerBase + (float)(now - mdCmdBase);
         if (t < mLastCmdTime + 0.002f)

@@ -45,6 +45,18 @@ public:
     bool         mbReadyAtIntermission = false; // presses attack anew when message 22 begins one
     double       mdPressAt = -1;               // when that press is due
     bool         mbObjects = false;            // a line for each object of each snapshot
+    // Steering: walks to each point (x, y) of the route in turn, to within
+    // 12 units of it, and stops at the last. A throw upward or a teleport
+    // (a jump of more than 256 units between snapshots) also ends the leg;
+    // in the air (vertical speed above 5) it does not steer.
+    std::vector<std::pair<float, float>> mWalk;
+    bool         mbMirror = false;            // route points are taken with x negated
+    bool         mbRouteSeen = false;
+    float        mRouteLast[3] = {};
+    float        mRouteVz = 0;
+    // Watching: a "self" line per snapshot (velocity, render flags) and a
+    // "mover" line whenever a level mover's published trajectory changes.
+    bool         mbWatch = false;
     bool         mbStates = false;             // "state" lines when an object's trajectory or effects change
 
     // Routes of waypoints (x, y): the client takes the route whose first
@@ -102,6 +114,7 @@ private:
     int          mnPacketBytes = 0;
     int          mnSeeds = 0;
     int          mnBases = 0;
+    std::vector<std::pair<int, float>> mWatched;   // by object: trajectory type and duration last told
     std::vector<std::vector<float>> mRoutes;  // x, y pairs
     std::vector<float> mRoute;                // the one taken
     size_t       mnWaypoint = 0;

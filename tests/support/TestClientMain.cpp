@@ -17,6 +17,9 @@
 //   info <text> | cmd <line> | move <forward> <side> <up> | turn <degrees/s>
 //   face <degrees from the first view's yaw>
 //   buttons <n> | drop <code> <text> | raw <hex bytes> | silent | quit
+//   goto <x> <y> (walk there after the points before) | mirror (later points
+//   with x negated when the player stands at x < 0) | watch (own motion and
+//   movers' trajectories)
 //   route <x> <y> [<x> <y> ...] [; <x> <y> ...]   (runs the route nearest its start)
 // Event lines go to standard output (TestClient.cpp), engine prints as
 // "log <level> <text>". The exit code is 0 unless the client could not start.
@@ -217,6 +220,14 @@ int main(int argc, char** argv)
                 client.mfDrop(code, text.c_str());
             } else if (s.action == "raw")
                 client.mfRaw(FromHex(s.rest));
+            else if (s.action == "goto") {
+                float x = 0, y = 0;
+                r >> x >> y;
+                client.mWalk.push_back({ client.mbMirror ? -x : x, y });
+            } else if (s.action == "mirror") {
+                client.mbMirror = client.mpLast && client.mpLast->ps.origin[0] < 0;
+            } else if (s.action == "watch")
+                client.mbWatch = true;
             else if (s.action == "route")
                 client.mfSetRoutes(s.rest);
             else if (s.action == "silent")

@@ -40,7 +40,9 @@ protected:
     // A trigger of the level's brush model: solid 1, its box from the model.
     CSObject* mfTrigger(const char* classname, const char* model, const char* target)
     {
-        CSObject* t = gServer.mfSpawnObjectByName(classname);
+        // A plain object in the volume: the trigger classes' own touches stay out.
+        CSObject* t = G_SpawnObject();
+        t->classname = classname;
         t->target = target;
         t->touch = NoteTouch;
         t->solid = 1;

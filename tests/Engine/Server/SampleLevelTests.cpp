@@ -1,6 +1,7 @@
 // The entity text of the sample levels: every block parses, and spawned as
 // objects the blocks give the fields the level source wrote.
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
+#include "Engine/Server/Game/GameObjects/Triggers.h"
 #include "Shared/Basic/ResFile.h"
 
 namespace {
@@ -66,7 +68,7 @@ TEST_F(SampleLevels, EntityTextParsesAndSpawnsItsFields)
         // A door turns its angle into its move direction at spawn.
         {3, "func_door", {0, 0, 0}, {0, 0, 0}, 0, "ndoor"},
         {6, "func_rotating", {0, 0, 348}, {0, 0, 0}, 5, nullptr},
-        {7, "trigger_jumppad", {0, 0, 0}, {50, 90, 0}, 0, nullptr},
+        {7, "trigger_jumppad", {0, 0, 0}, {0, 0, 0}, 0, nullptr},   // "mangle" is the pad's launch
         {18, "info_player_deathmatch", {256, -620, 8}, {0, 90, 0}, 0, nullptr},
     };
     const SLevelCase cases[] = {
@@ -120,6 +122,11 @@ TEST_F(SampleLevels, EntityTextParsesAndSpawnsItsFields)
                 EXPECT_EQ(o->angles[i], f.angles[i]) << f.classname << " angles " << i;
             }
             EXPECT_EQ(o->spawnflags, f.spawnflags) << f.classname;
+            if (!strcmp(f.classname, "trigger_jumppad")) {
+                const float* launch = static_cast<CS_JumpPad_Trigger_Object*>(o)->launch_angles;
+                EXPECT_EQ(launch[0], 50);
+                EXPECT_EQ(launch[1], 90);
+            }
             if (f.targetname) {
                 EXPECT_STREQ(o->targetname, f.targetname);
             }

@@ -136,3 +136,8 @@ CSObject* CServerWorld::mfTestObjectPosition(CSObject*) { return nullptr; }
 
 // No rule sets are compiled here.
 void CServer::mfFreeRules() {}
+
+// The level machinery: the blast's physics calls and timed centre prints.
+void CServerPhysic::mfCheckVelocity(CSObject*) {}
+void CServerPhysic::mfAddLift(CSObject*, float) {}
+void CServer::mfCenterPrintfTime(SServerClient*, float, const char*, ...) {}

@@ -1,8 +1,8 @@
 #pragma once
 // Objects that shape a level's surroundings: switchable lights and their
 // styles, ambient speakers, the gravity trigger and the look-at trigger.
-#include "Engine/Server/Game/GameObjects/MovedGeomModelStandIn.h"
 #include "Engine/Server/Game/GameObjects/Projectiles.h"
+#include "Engine/Server/Game/GameObjects/Triggers.h"
 #include "Engine/Server/Game/GameObjects/ServiceObjects.h"
 
 class CS_Light_Object : public CSObject

@@ -65,13 +65,7 @@ static CFactoryRegistrar gaSObjectNames[] = {
 // Markers that the spawn-point code finds by classname.
 void SpawnPlayerStart(CSObject*) {}
 
-// Until their objects land, these spawn functions leave the object as it is.
-void SpawnPathCorner(CSObject*) {}
-void SpawnTriggerMultiple(CSObject*) {}
-void SpawnTriggerOnce(CSObject*) {}
-void SpawnTriggerRelay(CSObject*) {}
-void SpawnTriggerHurt(CSObject*) {}
-void SpawnTriggerDelay(CSObject*) {}
+// The plain triggers' spawn functions are with the triggers.
 
 const SSpawnFunction SpawnFunctionTable[] = {
     {"player_start", SpawnPlayerStart},

@@ -8,7 +8,7 @@
 #include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
-#include "Engine/Server/Game/GameObjects/MovedGeomModelStandIn.h"
+#include "Engine/Server/Game/GameObjects/MovedGeomModel.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"

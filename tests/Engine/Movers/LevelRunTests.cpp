@@ -1,0 +1,165 @@
+// Whole runs of the level machinery: the dedicated server on the sample arena
+// and on the small domination level, with a test client in its own process
+// that walks a route and tells its own motion and the movers' trajectories.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include "ServerRun.h"
+
+namespace {
+
+const char* kSettings = "[Server]\ntimeout=3\nloadtimeout=5\n";
+
+struct SSelf
+{
+    float origin[3] = {}, velocity[3] = {};
+    int   rf = 0;
+};
+
+std::vector<SSelf> SelfLines(const std::vector<std::string>& lines)
+{
+    std::vector<SSelf> out;
+    for (const std::string& l : lines) {
+        SSelf s;
+        if (sscanf(l.c_str(), "self origin=%f %f %f velocity=%f %f %f rf=%d", &s.origin[0], &s.origin[1],
+                   &s.origin[2], &s.velocity[0], &s.velocity[1], &s.velocity[2], &s.rf) == 7)
+            out.push_back(s);
+    }
+    return out;
+}
+
+struct SMover
+{
+    int   id = 0, type = 0;
+    float duration = 0;
+};
+
+std::vector<SMover> MoverLines(const std::vector<std::string>& lines)
+{
+    std::vector<SMover> out;
+    for (const std::string& l : lines) {
+        SMover m;
+        if (sscanf(l.c_str(), "mover id=%d type=%d duration=%f", &m.id, &m.type, &m.duration) == 3)
+            out.push_back(m);
+    }
+    return out;
+}
+
+// Waits until a self line satisfies the test, or the seconds pass.
+template <class F>
+bool WaitSelf(const CServerRun& run, int client, double seconds, F test)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        for (const SSelf& s : SelfLines(run.mfClientLines(client)))
+            if (test(s))
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+// From a base (east, or west with the route mirrored) through the corridor
+// door, over the hall's jump pad, through the other corridor to the far
+// base's teleporter.
+const std::vector<std::string> kArenaRoute = {
+    "0 watch", "0 mirror", "0.1 goto 1100 0", "0.1 goto 520 0", "0.1 goto 200 -250", "0.1 goto 0 -420",
+    "0.1 goto -520 0", "0.1 goto -1100 0", "0.1 goto -1472 192",
+};
+
+TEST(LevelRun, ArenaDoorJumpPadAndTeleporterSeenByAClient)
+{
+    CServerRun run;
+    ASSERT_TRUE(run.mfStartServer({ "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(run.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << run.mfServerLog();
+    // The spawn spot is drawn at random: the route starts in a base.
+    int c = -1;
+    float side = 0;
+    for (int attempt = 0; attempt < 12 && c < 0; attempt++) {
+        int k = run.mfStartClient("walker" + std::to_string(attempt), { "-time", "60", "-quiet" }, kArenaRoute);
+        ASSERT_TRUE(WaitSelf(run, k, 30, [](const SSelf&) { return true; }))
+            << "client " << attempt << "\n" << run.mfServerLog();
+        float x = SelfLines(run.mfClientLines(k))[0].origin[0];
+        if (fabsf(x) > 1000) {
+            c = k;
+            side = x > 0 ? 1 : -1;
+        } else {
+            run.mfSignalClient(k, SIGUSR2);
+            run.mfWaitClient(k, 10);
+        }
+    }
+    ASSERT_GE(c, 0) << "no client spawned in a base";
+    // Through the far base's teleporter: at its destination with the teleport bit toggled.
+    const float dest[2] = { side > 0 ? -320.f : 200.f, 448 };
+    bool there = WaitSelf(run, c, 40, [&](const SSelf& s) {
+        return fabsf(s.origin[0] - dest[0]) < 1 && fabsf(s.origin[1] - dest[1]) < 1 && (s.rf & 0x40000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // a few snapshots more
+    std::vector<std::string> lines = run.mfClientLines(c);
+    run.mfSignalClient(c, SIGUSR2);
+    run.mfWaitClient(c, 10);
+    ASSERT_TRUE(there) << "never reached the teleporter's destination";
+
+    // The corridor door opened as the client came: a linear trajectory of
+    // 122 units at speed 100.
+    bool doorMoved = false;
+    for (const SMover& m : MoverLines(lines))
+        doorMoved |= m.type == 4 && fabsf(m.duration - 1.22f) < 0.005f;
+    EXPECT_TRUE(doorMoved);
+
+    // The jump pad ("50 90 0", 1000): along +y, 50 degrees up; the fastest
+    // climb seen has had a frame or so of gravity.
+    std::vector<SSelf> selves = SelfLines(lines);
+    const SSelf* thrown = nullptr;
+    for (const SSelf& s : selves)
+        if (s.velocity[2] > 300 && (!thrown || s.velocity[2] > thrown->velocity[2]))
+            thrown = &s;
+    ASSERT_NE(thrown, nullptr);
+    // Commands sent before the client saw the throw steer it a little in the air.
+    EXPECT_NEAR(thrown->velocity[0], 0, 40);
+    EXPECT_NEAR(thrown->velocity[1], 1000 * cosf(50 * (float)M_PI / 180), 40);
+    EXPECT_LE(thrown->velocity[2], 1000 * sinf(50 * (float)M_PI / 180) + 0.5f);
+    EXPECT_GT(thrown->velocity[2], 1000 * sinf(50 * (float)M_PI / 180) - 100);
+
+    // Before the teleporter the bit was clear; the destination (speed 0) stops the player.
+    EXPECT_FALSE(selves.front().rf & 0x40000);
+    EXPECT_NEAR(selves.back().velocity[0], 0, 0.5f);
+    EXPECT_NEAR(selves.back().velocity[1], 0, 0.5f);
+}
+
+// The domination run as far as the control point: the rules' scoring think
+// that ends the game on the points of victory comes with the team games.
+TEST(LevelRun, DominationPointTakenByABluePlayer)
+{
+    CServerRun run;
+    ASSERT_TRUE(run.mfStartServer({ "+lev", "dom_small" },
+                                  std::string(kSettings) + "GameType=Domination\n[Host]\nPointsOfVictory=3\n"));
+    ASSERT_TRUE(run.mfWaitLog("Level 'dom_small' spawned.\n", 30)) << run.mfServerLog();
+    EXPECT_NE(run.mfServerLog().find("Domination"), std::string::npos);
+    int c = run.mfStartClient("blue", { "-time", "30", "-quiet" }, { "0 watch", "0.2 cmd setteam 1", "1 goto 0 0" });
+    ASSERT_TRUE(WaitSelf(run, c, 20, [](const SSelf& s) {
+        return fabsf(s.origin[0]) < 12 && fabsf(s.origin[1]) < 12;
+    })) << "never reached the point";
+    // Blue holds point 0: sv_DomStat 1.
+    bool taken = false;
+    for (int k = 0; k < 50 && !taken; k++) {
+        size_t from = run.mfServerLog().size();
+        run.mfType("sv_DomStat");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        taken = run.mfServerLog().find("\"sv_DomStat\" is \"1\"", from) != std::string::npos;
+    }
+    EXPECT_TRUE(taken) << run.mfServerLog();
+    run.mfType("sv_DomPoints");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(run.mfServerLog().find("\"sv_DomPoints\" is \"1\""), std::string::npos);
+    run.mfSignalClient(c, SIGUSR2);
+    run.mfWaitClient(c, 10);
+}
+
+} // namespace
