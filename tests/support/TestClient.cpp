@@ -551,6 +551,8 @@ void CTestClient::mfSteer(const SFrame& f)
     mYaw = want - (float)f.ps.delta_angles[1] * 360.0f / 65536.0f;
     mYawSpeed = 0;
     mnForward = 127;
+}
+
 // What the player state and the objects show, as one line when it changed:
 // "state time=<t> ePM=<n> stats=<16> pers=<16> ammo=<16> ev=<seq>:<e0>/<p0>,<e1>/<p1>
 // origin=<x y z> objs=<id>:<type>:<weapon>:<event>/<parm>:<model>;..." (ints;

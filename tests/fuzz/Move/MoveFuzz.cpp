@@ -39,47 +39,7 @@
 
 // ---------------------------------------------------------------- doubles
 
-#include "tests/fuzz/support/FuzzSystem.h"
-
-// Prints are shown on request; none ends the run (a client's bad packet
-// is reported and the client dropped).
-static void FuzzServerPrintf(int, const char* text)
-{
-    if (getenv("NORVA_FUZZ_VERBOSE"))
-        fputs(text, stderr);
-}
-SEngineServices gServices;
-
-// The application: a dedicated server that has started up. Its level and
-// memory commands refuse a client's source, so they never run here.
-CRealNorvaApp* gpApp = nullptr;
-int gnDedicated = 1;
-int gbResourcesKept = 1;
-SHostState gHostState;
-void CRealNorvaApp::mfError(const char*, int) { abort(); }
-void CRealNorvaApp::mfShutdownServer(int) { abort(); }
-void CRealNorvaApp::mfClearMemory(int) { abort(); }
-int  EngineLevelLoaded() { return gServer.mbActive; }
-int  EngineAppInitialized() { return 1; }
-extern "C" __attribute__((visibility("default"))) char* EXEget_lpCmdLine() { static char line[] = "-notcp"; return line; }
-CIniFile* gpProfile = nullptr;
-const char* CIniFile::mfGetString(const char*, const char*, const char* def) { return def; }
-CName::CName(const char*, int) : mnIndex(0) {}
-const char* LocalizedText(const CName&) { return ""; }
-int LoadFile(const char*, void** out) { *out = nullptr; return -1; }
-
-// No client in this process.
-CClient gClient;
-void CClient::mfAccept(SSocket* s) { mChannel = s; mState = 2; mSignon = 0; }
-int  CClient::mfAddCommand(const char*) { return 0; }
-void CSmoothVector::mfReset() {}
-CScreen gScreen;
-void CScreen::mfDrawLoadingScreen(const char*, int, int, int, int) {}
-
-// The renderer's model table is the level loader's registry.
-int     (*gfnModelIndexForName)(const char* name) = ModelIndexForName;
-CModel*** gpppModels = &gModels.mpData;   // the registry's own table: it grows as models load
-int*      gpNumModels = &gModels.mnUse;
+#include "tests/fuzz/support/ServerDoubles.h"
 
 static double gdClock = 1000.0;
 static double FuzzClock() { return gdClock; }
