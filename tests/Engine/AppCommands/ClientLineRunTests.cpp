@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,105 @@ TEST_F(ClientLineRun, TheClientRowsActOnTheSender)
     EXPECT_THAT(players.back(), HasSubstr("health=0 pm=3"));
     EXPECT_THAT(lines, Contains("print 0 5 Can't suicide -- allready dead!\\n"));
     EXPECT_THAT(log, Not(HasSubstr("Fatal")));
+}
+
+// Two clients in a team game: renames and colours reach both, chat goes to
+// all or to the sender's team, a tell to its one addressee, cut to size;
+// nobody pauses a game that two play.
+TEST_F(ClientLineRun, ChatAndTeamRowsReachTheirAddressees)
+{
+    Start({ "+sv_GameType", "Team" });
+    int bob = mRun.mfStartClient("Bob", { "-time", "25" }, { "0.2 cmd name Bob", "0.4 cmd color 2", "9 quit" });
+    ASSERT_TRUE(mRun.mfWaitClientLine(bob, "scoreteam 0 2 1", 20));
+    int ann = mRun.mfStartClient("Ann", { "-time", "20" },
+                                 { "0.2 cmd name Tom", "0.5 cmd name Ann", "0.8 cmd color 7",
+                                   "1.1 cmd say hello all", "1.3 cmd say_team for my team", "1.5 cmd tell Bob psst",
+                                   "1.7 cmd pause", "1.9 cmd say " + std::string(300, 'x'),
+                                   "2.1 cmd tell Bob " + std::string(100, 'y'), "3.5 quit" });
+    ASSERT_EQ(mRun.mfWaitClient(ann, 30), 0);
+    ASSERT_EQ(mRun.mfWaitClient(bob, 30), 0);
+    auto a = mRun.mfClientLines(ann), b = mRun.mfClientLines(bob);
+
+    // (The client shows control bytes as "?": chat lines begin with byte 1.)
+    for (const auto* lines : { &a, &b }) {
+        EXPECT_THAT(*lines, Contains("scoreteam 1 1 2"));   // colour 7 in a team game is 1
+        EXPECT_THAT(*lines, Contains("print 0 5 ?Ann: hello all\\n"));
+        EXPECT_THAT(*lines, Not(Contains(testing::StartsWith("paused "))));
+    }
+    EXPECT_THAT(b, Contains("print 0 5 'Tom' renamed to 'Ann'\\n"));
+    EXPECT_THAT(b, Contains("scorename 1 Ann"));
+    // The team line stays with Ann's team, the tell with Bob.
+    EXPECT_THAT(a, Contains("print 0 5 ?Ann: for my team\\n"));
+    EXPECT_THAT(b, Not(Contains(HasSubstr("for my team"))));
+    EXPECT_THAT(b, Contains("print 0 5 Ann: psst\\n"));
+    EXPECT_THAT(a, Not(Contains(HasSubstr("psst"))));
+    // A chat line with its line feed fits 254 characters, a tell 80 with its zero.
+    EXPECT_THAT(b, Contains("print 0 5 ?Ann: " + std::string(247, 'x') + "\\n"));
+    EXPECT_THAT(b, Contains("print 0 5 Ann: " + std::string(73, 'y') + "\\n"));
+}
+
+// Lines no client may send, hostile arguments and sign-on steps out of
+// order: each is refused or harmless, and the server keeps serving.
+TEST_F(ClientLineRun, HostileLinesAreRefusedOrHarmless)
+{
+    Start({ "+Developer", "1" });
+    const std::string longName = std::string(100, 'n') + "\nfake line\r" + "\xfe" + std::string(200, 'm');
+    std::vector<std::string> script;
+    double at = 0.2;
+    auto line = [&](const std::string& l) {
+        char t[16];
+        snprintf(t, sizeof t, "%.1f ", at);
+        script.push_back(t + l);
+        at += 0.1;
+    };
+    const char* unmarked[] = { "quit", "kick Ann", "disconnect", "ClearCache", "changelevel box",
+                               "bind a quit", "savegame u=../x" };
+    for (const char* l : unmarked)
+        line(std::string("cmd ") + l);
+    for (const char* l : { "getscore -1", "getscore 999999", "weapon -1", "weapon 99999", "setteam 99",
+                           "give ammo_bullets -2147483648", "color -5" })
+        line(std::string("cmd ") + l);
+    line("cmd say " + std::string(300, 's'));
+    line("cmdhex " + Hex("say a\xfe" "38 0 0 5000"));
+    line("cmdhex " + Hex("name \"" + longName + "\""));
+    at += 0.5;
+    line("cmd ping");
+    line("quit");
+    // Sign-on out of order: begin, kill and give before the spawn, spawn twice.
+    int ann = mRun.mfStartClient("Ann", { "-time", "20", "-answer1", "begin|kill|give ammo_bullets 50|prespawn",
+                                          "-answer2", "spawn|spawn" }, script);
+    ASSERT_EQ(mRun.mfWaitClient(ann, 30), 0);
+    auto lines = mRun.mfClientLines(ann);
+    std::string log = mRun.mfServerLog();
+
+    for (const char* l : unmarked) {
+        std::string name(l, strcspn(l, " "));
+        EXPECT_THAT(log, HasSubstr("\"" + name + "\" can't be run by a client\n")) << l;
+    }
+    EXPECT_THAT(log, Not(HasSubstr("removed (Client kick off)")));
+    EXPECT_EQ(Count(log, "Level 'box' spawned.\n"), 1);
+    // The second spawn is refused; the backlog of the slots came once.
+    EXPECT_EQ(Count(log, "Spawn not valid -- allready spawned\n"), 1);
+    EXPECT_EQ(CountLines(lines, "scorename 15 "), 1);
+    auto players = Starting(lines, "player ");
+    ASSERT_FALSE(players.empty());
+    EXPECT_EQ(players[0], "player health=100 pm=0 team=0 weapon=0 owned=1 ammo=3:50");
+    // No slot or bot past the table answers; weapon numbers outside the rows
+    // change nothing; the amount is clamped to the bullets' maximum.
+    EXPECT_THAT(lines, Not(Contains(testing::StartsWith("playerscore "))));
+    EXPECT_THAT(players, testing::Each(HasSubstr("weapon=0 ")));
+    EXPECT_EQ(players.back(), "player health=100 pm=0 team=0 weapon=0 owned=1 ammo=3:200");
+    EXPECT_EQ(Starting(lines, "scoreteam 0 ").back(), "scoreteam 0 0 1");
+    // Chat cut to 254 with its line feed; byte 254 kept.
+    const std::string sender = "?unconnected: ";
+    EXPECT_THAT(lines, Contains("print 0 5 " + sender + std::string(253 - sender.size(), 's') + "\\n"));
+    EXPECT_THAT(lines, Contains("print 0 5 ?unconnected: a\xfe" "38 0 0 5000\\n"));
+    // The name: 127 characters without its control bytes, 254 kept.
+    std::string stored = (std::string(100, 'n') + "fake line" + "\xfe" + std::string(200, 'm')).substr(0, 127);
+    EXPECT_THAT(lines, Contains("scorename 0 " + stored));
+    EXPECT_THAT(log, Not(HasSubstr("\nfake line")));
+    EXPECT_THAT(lines, Contains("print 0 5 Client ping times:\\n"));
+    ExpectAliveWith(stored.substr(0, 16));
 }
 
 } // namespace
