@@ -252,4 +252,20 @@ TEST_F(ClientLineRun, HostileLinesAreRefusedOrHarmless)
     ExpectAliveWith(stored.substr(0, 16));
 }
 
+// The server's console kicks a client by its name, with the reason.
+TEST_F(ClientLineRun, KickOnTheConsoleTellsAndDropsTheClient)
+{
+    Start({});
+    int tom = mRun.mfStartClient("Tom", { "-time", "20" }, { "0.2 cmd name Tom" });
+    ASSERT_TRUE(mRun.mfWaitClientLine(tom, "scorename 0 Tom", 20));
+    mRun.mfType("kick nobody spam");
+    mRun.mfType("kick tom spam and eggs");
+    ASSERT_EQ(mRun.mfWaitClient(tom, 30), 0);
+    auto lines = mRun.mfClientLines(tom);
+    EXPECT_THAT(lines, Contains("print 0 5 Kicked by Console: spam and eggs\\n"));
+    EXPECT_THAT(lines, Contains("end disconnected"));
+    ASSERT_TRUE(mRun.mfWaitLog("removed (Client kick off)", 10)) << mRun.mfServerLog();
+    EXPECT_EQ(Count(mRun.mfServerLog(), "(Client kick off)"), 1);
+}
+
 } // namespace
