@@ -115,7 +115,12 @@ void UseMedicalPackOf(CSObject* p)
 
 int CompileMapsLoop(const char* name) { return gServer.mfCompileMapsLoop(name); }
 int MapsLoopEntries() { return (int)gServer.mMapsLoop.size(); }
-const char* NextMapsLoopEntry() { return gServer.mfNextMapsLoopEntry(); }
+// The next entry: one past the last one taken (the server wraps the index).
+const char* NextMapsLoopEntry()
+{
+    gServer.mnMapsLoopIndex++;
+    return gServer.mfNextMapsLoopEntry();
+}
 void FreeMapsLoop() { gServer.mfFreeMapsLoop(); }
 
 } // namespace

@@ -268,4 +268,24 @@ TEST_F(ClientLineRun, KickOnTheConsoleTellsAndDropsTheClient)
     EXPECT_EQ(Count(mRun.mfServerLog(), "(Client kick off)"), 1);
 }
 
+// The sample maps loop on the server's console: its entries in turn, then
+// round again.
+TEST_F(ClientLineRun, MapsLoopOnTheConsoleSpawnsItsEntriesInTurn)
+{
+    Start({});
+    mRun.mfType("mapsloop SampleLoop");
+    ASSERT_TRUE(WaitLogCount("Level 'box' spawned.\n", 2, 30)) << mRun.mfServerLog();
+    mRun.mfType("nextmap");
+    ASSERT_TRUE(mRun.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << mRun.mfServerLog();
+    mRun.mfType("nextmap");
+    ASSERT_TRUE(mRun.mfWaitLog("Level 'arena_ctf' spawned.\n", 30)) << mRun.mfServerLog();
+    mRun.mfType("nextmap");
+    ASSERT_TRUE(WaitLogCount("Level 'box' spawned.\n", 3, 30)) << mRun.mfServerLog();
+    std::string log = mRun.mfServerLog();
+    EXPECT_LT(log.find("Level 'arena_dm' spawned."), log.find("Level 'arena_ctf' spawned."));
+    EXPECT_THAT(log, HasSubstr("Set \\b255/140/140|CTF\\b255/255/255| server rules\n"));
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(20), 0);
+}
+
 } // namespace
