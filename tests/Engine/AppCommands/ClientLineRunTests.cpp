@@ -95,21 +95,22 @@ protected:
 TEST_F(ClientLineRun, TheClientRowsActOnTheSender)
 {
     Start({});
-    int ann = mRun.mfStartClient("Ann", { "-time", "20" },
+    int ann = mRun.mfStartClient("Ann", { "-time", "30" },
                                  { "0.2 cmd name Tom", "0.5 cmd name Ann", "0.8 cmd pause", "1.1 cmd pause",
                                    // Developer 0: all five cheats are refused on the server's console.
                                    "1.4 cmd give ammo_bullets 50", "1.5 cmd noclip", "1.6 cmd god",
                                    "1.7 cmd notarget", "1.8 cmd fly",
-                                   // Developer 1, Pausable 0 (typed below).
-                                   "3.5 cmd pause", "3.7 cmd give ammo_bullets 50", "3.9 cmd noclip",
-                                   "4.2 cmd noclip", "4.4 cmd god", "4.6 cmd give all", "4.8 cmd weapon 4",
-                                   "5.1 cmd status", "5.3 cmd score", "5.5 cmd ping", "5.7 cmd getscore 0",
-                                   "5.9 cmd setteam 3", "6.1 cmd kill", "6.6 cmd kill", "7.2 quit" });
+                                   // Developer 1, Pausable 0 (typed below, once the five
+                                   // refusals are in the log; seconds of room for a busy machine).
+                                   "6.5 cmd pause", "6.7 cmd give ammo_bullets 50", "6.9 cmd noclip",
+                                   "7.2 cmd noclip", "7.4 cmd god", "7.6 cmd give all", "7.8 cmd weapon 4",
+                                   "8.1 cmd status", "8.3 cmd score", "8.5 cmd ping", "8.7 cmd getscore 0",
+                                   "8.9 cmd setteam 3", "9.1 cmd kill", "9.6 cmd kill", "10.2 quit" });
     ASSERT_TRUE(mRun.mfWaitClientLine(ann, "snapshot", 20));
     ASSERT_TRUE(WaitLogCount("Cheat codes are disabled\n", 5, 10)) << mRun.mfServerLog();
     mRun.mfType("Developer 1");
     mRun.mfType("Pausable 0");
-    ASSERT_EQ(mRun.mfWaitClient(ann, 30), 0);
+    ASSERT_EQ(mRun.mfWaitClient(ann, 40), 0);
     auto lines = mRun.mfClientLines(ann);
     std::string log = mRun.mfServerLog();
 
