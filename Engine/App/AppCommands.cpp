@@ -110,6 +110,7 @@ void RegisterAppCommands()
     for (const SAppCommand& r : gaRows)
         if (!gCmd.mfCommandExists(r.mpName))
             gCmd.mfAddCommand(r.mpName, r.mpfnHandler, r.mnFlags);
+    ConnectGameCommandLink();
 }
 
 // ---------------------------------------------------------------- shared

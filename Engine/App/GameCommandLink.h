@@ -31,3 +31,7 @@ struct SGameCommandLink
 };
 
 extern SGameCommandLink gGameCommandLink;
+
+// Fills an empty link with the game code's weapons and items and the
+// server's maps loop (run when the commands are registered).
+void ConnectGameCommandLink();

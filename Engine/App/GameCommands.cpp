@@ -405,17 +405,23 @@ void Cmd_Kick()
             snprintf(text, sizeof text, "Kicked by %s: %s\n", kicker, AfterFirstWord());
         else
             snprintf(text, sizeof text, "Kicked by %s\n", kicker);
-        // On the reliable stream, so it leaves with the disconnect.
+        // The reason and the disconnect leave in one last packet of their
+        // own: the drop's reliable disconnect waits while an earlier
+        // reliable message is unacknowledged, and then never leaves.
         if (cl->mpSocket)
         {
-            SSizeBuf* r = &cl->mpSocket->mReliable;
-            if ((int)strlen(text) + 8 <= r->mnMaxSize - r->mnCurSize)
-            {
-                gNet.mfMSG_WriteByte(r, 4);
-                gNet.mfMSG_WriteByte(r, 0);
-                gNet.mfMSG_WriteByte(r, 5);
-                gNet.mfMSG_WriteString(r, text);
-            }
+            unsigned char data[1100];
+            SSizeBuf last = {};
+            last.mpData = data;
+            last.mnMaxSize = sizeof data;
+            last.mbAllowOverflow = 1;
+            gNet.mfMSG_WriteByte(&last, 4);
+            gNet.mfMSG_WriteByte(&last, 0);
+            gNet.mfMSG_WriteByte(&last, 5);
+            gNet.mfMSG_WriteString(&last, text);
+            gNet.mfMSG_WriteByte(&last, 2);
+            if (!last.mbOverflowed)
+                gNet.mfTransmit(cl->mpSocket, last.mnCurSize, last.mpData);
         }
         gServer.mfDropClient(cl, 0, "Client kick off");
         return;

@@ -478,6 +478,11 @@ void CRender3D::mfPrintRenderStatus(int)
         StatusLine(this, "Render vertexes: %i\n", mnStatVerts);
         StatusLine(this, "Render triangles: %i\n", mnStatIndices / 3);
         StatusLine(this, "Render triangles by pass: %i\n", mnStatIndicesByPass / 3);
+        if (gRenderBuf.nVARChunks)
+        {
+            StatusLine(this, "Num non finished fences: %i\n", mnStatUnfinishedFences);
+            StatusLine(this, "Num fences: %i\n", mnStatFences);
+        }
         if (CV_r_MeasureOverdraw.mnValue && mnWidth > 0 && mnHeight > 0)
             StatusLine(this, "Overdraw: %.2f\n", mOverdrawSum / ((float)mnWidth * mnHeight));
         StatusLine(this, "\nGeneral status info:\n");

@@ -71,6 +71,9 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
 
     gpTextures[0] = nullptr;
     gnTextures = 0;
+    // A new render object has nothing to restore: what a closed one saved
+    // names records of its own table, which this one starts afresh.
+    gnSavedTextures = 0;
 
     services->fnModelIndexForName = ModelIndexForName;
     services->pppModels = &gModels.mpData;

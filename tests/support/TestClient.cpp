@@ -15,6 +15,10 @@
 //         delta=<x> <y> <z> angles=<trType> fx=<renderfx>   (with mbStates: an object new
 //         to the snapshots or whose position trajectory or render effects changed)
 //   route <index> | arrived
+//   player health=<h> pm=<move type> team=<t> weapon=<current> owned=<weapon bits, hex> ammo=<index:count,..>
+//            (after a snapshot that changed one of them)
+//   playerscore <num> <value> | playerping <object> <num> <frags> <ping>
+//   paused <state>
 //   sound <slot> | namedsound <name> | precache <code> <name> | centre <text>
 //   disconnect | bad <what>
 #include "TestClient.h"
@@ -191,16 +195,20 @@ bool CTestClient::mfParseMessage(SSizeBuf* msg, int code)
         mfLine("scorename %i %s", i, Escape(gNet.mfMSG_ReadString(msg)).c_str());
         return true;
     }
-    case 9:
-        gNet.mfMSG_ReadByte(msg);
-        gNet.mfMSG_ReadFloat(msg);
+    case 9: {
+        int num = gNet.mfMSG_ReadByte(msg);
+        float value = gNet.mfMSG_ReadFloat(msg);
+        mfLine("playerscore %i %g", num, value);
         return true;
-    case 10:
-        gNet.mfMSG_ReadShort(msg);
-        gNet.mfMSG_ReadByte(msg);
-        gNet.mfMSG_ReadShort(msg);
-        gNet.mfMSG_ReadFloat(msg);
+    }
+    case 10: {
+        int obj = gNet.mfMSG_ReadShort(msg);
+        int num = gNet.mfMSG_ReadByte(msg);
+        int frags = gNet.mfMSG_ReadShort(msg);
+        float ping = gNet.mfMSG_ReadFloat(msg);
+        mfLine("playerping %i %i %i %g", obj, num, frags, ping);
         return true;
+    }
     case 11: {
         int flags = gNet.mfMSG_ReadByte(msg);
         int slot = gNet.mfMSG_ReadShort(msg);
@@ -258,13 +266,16 @@ bool CTestClient::mfParseMessage(SSizeBuf* msg, int code)
         return true;
     }
     case 18:
-        gNet.mfMSG_ReadByte(msg);
+        mfLine("paused %i", gNet.mfMSG_ReadByte(msg));
         return true;
     case 19: {
         mnSignon = gNet.mfMSG_ReadByte(msg);
         mfLine("signon %i", mnSignon);
         static const char* next[] = { nullptr, "prespawn", "spawn", "begin" };
-        if (mnSignon >= 1 && mnSignon <= 3 && mnSignon < mnStopAt)
+        if (mnSignon >= 1 && mnSignon <= 3 && mnSignon < mnStopAt && !maAnswers[mnSignon].empty())
+            for (const std::string& line : maAnswers[mnSignon])
+                mfCommand(line.c_str());
+        else if (mnSignon >= 1 && mnSignon <= 3 && mnSignon < mnStopAt)
             mfCommand(next[mnSignon]);
         else if (mnSignon >= mnStopAt)
             mbSilent = true;       // a client that stops signing on falls silent
@@ -458,6 +469,18 @@ bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
         mfStateLines(f, old);
     if (mbState)
         mfStateLine(f);
+    // The player's own state, whenever what the commands change has changed.
+    std::string ammo;
+    for (int i = 0; i < 16; i++)
+        if (f.ps.ammo[i])
+            ammo += (ammo.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(f.ps.ammo[i]);
+    char player[256];
+    snprintf(player, sizeof player, "player health=%i pm=%i team=%i weapon=%i owned=%x ammo=%s", f.ps.stats[0],
+             f.ps.ePM, f.ps.persistant[2], f.ps.stats[2], (unsigned short)f.ps.stats[7], ammo.empty() ? "-" : ammo.c_str());
+    if (mLastPlayer != player) {
+        mLastPlayer = player;
+        mfLine("%s", player);
+    }
     if (mbQuiet && mnSnapshots > 1)
         return true;
     std::string ids;

@@ -35,6 +35,8 @@ public:
     // Sign-on: the client answers the stages 1-3 with prespawn, spawn and
     // begin, up to the stage before this one; at that stage it falls silent.
     int          mnStopAt = 4;
+    // In place of the standard answer to stage 1-3: these command lines.
+    std::vector<std::string> maAnswers[4];
 
     // The moves of the next user commands.
     signed char  mnForward = 0, mnSide = 0, mnUp = 0;
@@ -119,6 +121,7 @@ private:
     std::vector<float> mRoute;                // the one taken
     size_t       mnWaypoint = 0;
     bool         mbRouting = false;
+    std::string  mLastPlayer;
 
     void mfParse(SSizeBuf* msg);
     bool mfParseMessage(SSizeBuf* msg, int code);

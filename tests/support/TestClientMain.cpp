@@ -2,6 +2,8 @@
 //   NorvaTestClient -udpport <own port> -server <address:port> [-bind <address>]
 //                   [-info <user information>] [-stop <stage>] [-time <seconds>]
 // (-stop: no answer to that sign-on stage and silence from then on)
+//                   [-answer1|-answer2|-answer3 "<line>|<line>.."]
+// (-answerN: these command lines in place of the standard answer to stage N)
 //                   [-seeds <folder>] [-quiet] [-ready] [-objects] [-states] [-state]
 //                   [script file]
 // (-quiet: no snapshot lines after the first; -ready: at the start of an
@@ -14,7 +16,7 @@
 // seconds=<s>" (bytes with the channel header) and ends the client.
 // Each script line is "<seconds> <action> [arguments]"; the seconds count
 // from the first snapshot (the slot is active). Actions:
-//   info <text> | cmd <line> | move <forward> <side> <up> | turn <degrees/s>
+//   info <text> | cmd <line> | cmdhex <hex bytes of a line> | move <forward> <side> <up> | turn <degrees/s>
 //   face <degrees from the first view's yaw>
 //   buttons <n> | drop <code> <text> | raw <hex bytes> | silent | quit
 //   goto <x> <y> (walk there after the points before) | mirror (later points
@@ -121,7 +123,12 @@ int main(int argc, char** argv)
             limit = atof(argv[++i]);
         else if (a == "-seeds" && more)
             client.mSeedFolder = argv[++i];
-        else if (a == "-quiet")
+        else if (a.compare(0, 7, "-answer") == 0 && a.size() == 8 && a[7] >= '1' && a[7] <= '3' && more) {
+            std::istringstream lines(argv[++i]);
+            std::string l;
+            while (std::getline(lines, l, '|'))
+                client.maAnswers[a[7] - '0'].push_back(l);
+        } else if (a == "-quiet")
             client.mbQuiet = true;
         else if (a == "-ready")
             client.mbReadyAtIntermission = true;
@@ -193,6 +200,10 @@ int main(int argc, char** argv)
                 client.mfUserInfo(s.rest.c_str());
             else if (s.action == "cmd")
                 client.mfCommand(s.rest.c_str());
+            else if (s.action == "cmdhex") {
+                std::vector<unsigned char> b = FromHex(s.rest);
+                client.mfCommand(std::string(b.begin(), b.end()).c_str());
+            }
             else if (s.action == "move") {
                 int f = 0, d = 0, u = 0;
                 r >> f >> d >> u;

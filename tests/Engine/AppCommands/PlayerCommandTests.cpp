@@ -303,12 +303,24 @@ TEST_F(PlayerRows, KickFromTheConsoleTellsTheClientAndDropsIt)
     mfConnect(1, "Tom");
     mfLocal("kick Nobody spam");
     EXPECT_TRUE(mClients[1].mbInUse);
+    // Tom's connection still waits for the acknowledgement of a reliable
+    // message: the drop's own disconnect cannot leave, the kick's last
+    // packet does, with the reason and the disconnect.
+    SSocket* s = mSockets[1].get();
+    s->mnReliableLength = 1;
+    s->mnLastReliableSequence = 1000;
+    s->mnPort = NET_LOOPSERVERPORT;
+    unsigned char loop[NET_MAXMESSAGE];
+    SSizeBuf& toClient = gNet.mLoopToClient;
+    SSizeBuf saved = toClient;
+    toClient = {};
+    toClient.mpData = loop;
+    toClient.mnMaxSize = sizeof loop;
     mfLocal("kick tom spam and more");
+    std::string sent(toClient.mnCurSize > 10 ? (const char*)loop + 10 : "", toClient.mnCurSize > 10 ? toClient.mnCurSize - 10 : 0);
+    toClient = saved;
     EXPECT_FALSE(mClients[1].mbInUse);
     EXPECT_TRUE(mSys.mfSaid(5, "Client 'Tom' removed (Client kick off)\n"));
-    // What left on the reliable stream: the print, then the disconnect.
-    SSocket* s = mSockets[1].get();
-    std::string sent((const char*)s->mabReliableData, s->mnReliableLength);
     EXPECT_EQ(sent, std::string("\x04\x00\x05", 3) + "Kicked by Console: spam and more\n" + std::string("\0\x02", 2));
     EXPECT_TRUE(mClients[0].mbInUse);
 }

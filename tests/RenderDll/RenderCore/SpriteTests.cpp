@@ -1,6 +1,7 @@
 // Sprites and beams as client polygons, client polygons entering the list,
 // and the render status pages.
 #include "RenderCoreSupport.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include "RenderDll/Common/RenderEntity.h"
@@ -159,6 +160,27 @@ TEST_F(Sprites, StatusPagesDrawTheirLinesBottomUp)
         EXPECT_EQ(mRender.mTexts.back(), p.last) << p.page;
     }
     EXPECT_EQ(mTextX, 4);
+
+    // The general page tells the fences right after the by-pass triangles,
+    // only while fenced vertex slots exist.
+    for (int chunks : { 0, 16 })
+    {
+        gRenderBuf.nVARChunks = chunks;
+        mRender.mnStatUnfinishedFences = 3;
+        mRender.mnStatFences = 7;
+        mRender.mTexts.clear();
+        mRender.mfPrintRenderStatus(0);
+        auto at = std::find(mRender.mTexts.begin(), mRender.mTexts.end(), "Render triangles by pass: 0\n");
+        ASSERT_NE(at, mRender.mTexts.end()) << chunks;
+        std::vector<std::string> after(at + 1, mRender.mTexts.end());
+        if (chunks)
+            EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3),
+                      (std::vector<std::string>{ "Num non finished fences: 3\n", "Num fences: 7\n",
+                                                 "\nGeneral status info:\n" }));
+        else
+            EXPECT_EQ(after.front(), "\nGeneral status info:\n");
+    }
+    gRenderBuf.nVARChunks = 0;
 
     mRender.mTexts.clear();
     mRender.mfDrawEchoReply(25);

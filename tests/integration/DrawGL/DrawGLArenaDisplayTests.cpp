@@ -12,7 +12,10 @@
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
+#include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/REBspFace.h"
+#include <SDL.h>
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "Shared/Basic/NamedColor.h"
@@ -94,7 +97,7 @@ protected:
     }
 
     // Opens the driver over effector scripts of our own.
-    void Open(bool floorLayer)
+    void Open(bool floorLayer, const char* overbrightBits = nullptr)
     {
         mEfPath = mDir / "Effectors";
         fs::create_directories(mEfPath);
@@ -117,6 +120,8 @@ protected:
         ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
         SetVariable("r_SkyFlat", "1");
         SetVariable("r_SkyColor", "Blue");
+        if (overbrightBits)
+            SetVariable("r_MapOverbrightBits", overbrightBits);
         ASSERT_NE(mpRender->mfLoadModel("arena_dm.nlv", 0), nullptr) << mSystem.mText;
         ASSERT_NE(*S->mppWorld, nullptr);
     }
@@ -135,7 +140,7 @@ protected:
         if (HasFailure())
             std::cerr << mSystem.mText.substr(mSystem.mText.size() > 3000 ? mSystem.mText.size() - 3000 : 0);
         Close();
-        for (const char* v : { "r_SkyFlat", "r_SkyColor", "gl_Primitives", "r_CompressTextures" })
+        for (const char* v : { "r_SkyFlat", "r_SkyColor", "gl_Primitives", "r_CompressTextures", "r_MapOverbrightBits" })
             if (CVariable* var = FindVariable(v))
                 SetVariable(v, var->mpDefault);
         UnregisterVideoVariables();
@@ -143,7 +148,8 @@ protected:
     }
 
     // One frame from the origin with the angles, read back top row first.
-    void Render(float x, float y, float z, float pitch, float yaw, SDLight* lights = nullptr, int nLights = 0)
+    void Render(float x, float y, float z, float pitch, float yaw, SDLight* lights = nullptr, int nLights = 0,
+                float* styles = nullptr)
     {
         SFrameDef f{};
         f.mnWidth = R->mnWidth;
@@ -158,6 +164,7 @@ protected:
         f.mTime = 1.5f;
         f.mpDLights = lights;
         f.mnNumDLights = nLights;
+        f.mpLightStyles = styles;
         ASSERT_EQ(mpRender->mfLock(0, 0, 1.5f, 1.5f), 1);
         mpRender->mfRenderFrame(&f);
         mFrame.assign((size_t)R->mnWidth * R->mnHeight * 4, 0);
@@ -270,6 +277,95 @@ try
         want.push_back(hw ? g[std::min(255, (floor[c] * lm + 127) / 255 + night[c])]
                           : std::min(255, (g[floor[c]] * lm + 127) / 255 + g[night[c]]));
     ExpectNear(Centre(), want, 3, "floor with its layer");
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// The arena's switchable light (style 33) lights a patch of the lightmap of
+// the first face it reaches; the frame's style colours redraw that patch of
+// the block when the face is in view, up and back. (With flat light every
+// face samples its block's middle, outside the patch, so the read-back is
+// of the block itself.)
+TEST_F(DrawGLArena, StyleColoursOfTheFrameRedrawTheStyledPatch)
+try
+{
+    // Without overbright bits the flat light stays below 255, leaving room
+    // for the style's texels.
+    Open(false, "0");
+    CModelBsp* world = *S->mppWorld;
+    SSurface*  styled = nullptr;
+    for (int i = 0; i < world->mNumSurfaces && !styled; i++)
+    {
+        SSurface& sf = world->mSurfaces.mpData[i];
+        if (sf.numstyles > 0 && sf.firststyle && sf.firststyle[0].style == 33 && sf.element &&
+            sf.element->mnKind == eRE_BspFace)
+            styled = &sf;
+    }
+    ASSERT_NE(styled, nullptr) << "the arena has no face lit by style 33";
+    const SLightStyle& patch = styled->firststyle[0];
+    ASSERT_TRUE(patch.x >= 0 && patch.y >= 0 && patch.width > 2 && patch.height > 2 &&
+                patch.x + patch.width <= 128 && patch.y + patch.height <= 128);
+    ASSERT_GE(styled->lightmap, 0);
+    STexPic* block = S->mpLightmaps[styled->lightmap];
+    ASSERT_NE(block, nullptr);
+    // In front of the face's middle, looking at it.
+    auto* face = static_cast<CREBspFace*>(styled->element);
+    float mid[3] = {};
+    face->mfGetCenter(mid);
+    const float* n = face->mPlane.normal;
+    float eye[3] = { mid[0] + 48 * n[0], mid[1] + 48 * n[1], mid[2] + 48 * n[2] };
+    float yaw = std::atan2(-n[1], -n[0]) * 180.0f / (float)M_PI;
+    float pitch = std::asin(std::max(-1.0f, std::min(1.0f, n[2]))) * 180.0f / (float)M_PI;
+
+    auto getTexImage = reinterpret_cast<void(APIENTRY*)(GLenum, GLint, GLenum, GLenum, GLvoid*)>(
+        SDL_GL_GetProcAddress("glGetTexImage"));
+    auto bind = reinterpret_cast<void(APIENTRY*)(GLenum, GLuint)>(SDL_GL_GetProcAddress("glBindTexture"));
+    ASSERT_TRUE(getTexImage && bind);
+    std::vector<uint8_t> texels(128 * 128 * 4);
+    auto readBlock = [&] {
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1.5f, 1.5f), 1);
+        bind(GL_TEXTURE_2D, block->mnGLName);
+        getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        H->BindGLTexture(0);
+        bind(GL_TEXTURE_2D, 0);
+        mpRender->mfUnLock();
+    };
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &texels[((size_t)y * 128 + x) * 4];
+        return std::vector<int>{ p[0], p[1], p[2] };
+    };
+    const int px = patch.x + patch.width / 2, py = patch.y + patch.height / 2;
+    const int ox = patch.x + patch.width + 8 < 128 ? patch.x + patch.width + 8 : 0;
+    const int oy = patch.x + patch.width + 8 < 128 ? py : patch.y + patch.height + 8;
+
+    std::vector<float> styles(NUM_LIGHT_STYLES * 4, 0.0f);
+    Render(eye[0], eye[1], eye[2], pitch, yaw, nullptr, 0, styles.data());
+    readBlock();
+    std::vector<int> still = at(ox, oy);
+    EXPECT_EQ(at(px, py), still) << "style off: the patch holds the static light";
+
+    // Full on: the static light plus the patch's texels, scaled down
+    // together when a channel passes 255.
+    styles[33 * 4] = styles[33 * 4 + 1] = styles[33 * 4 + 2] = 1.0f;
+    Render(eye[0], eye[1], eye[2], pitch, yaw, nullptr, 0, styles.data());
+    readBlock();
+    const unsigned char* d = patch.data + ((size_t)(py - patch.y) * patch.width + (px - patch.x)) * 3;
+    int sum[3], top = 0;
+    for (int c = 0; c < 3; c++)
+        top = std::max(top, sum[c] = still[c] + d[c]);
+    std::vector<int> want;
+    for (int c = 0; c < 3; c++)
+        want.push_back(top > 255 ? sum[c] * 255 / top : sum[c]);
+    ExpectNear(at(px, py), want, 1, "style on");
+    EXPECT_EQ(at(ox, oy), still) << "outside the patch";
+    EXPECT_NE(want, still);
+
+    styles[33 * 4] = styles[33 * 4 + 1] = styles[33 * 4 + 2] = 0.0f;
+    Render(eye[0], eye[1], eye[2], pitch, yaw, nullptr, 0, styles.data());
+    readBlock();
+    EXPECT_EQ(at(px, py), still) << "style off again";
 }
 catch (const char* text)
 {

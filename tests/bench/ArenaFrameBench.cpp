@@ -1,0 +1,326 @@
+// ArenaFrameBench: one view of the generated arena drawn by the OpenGL
+// driver's frame, against a plain draw of the same triangles (the level faces
+// the first frame listed, batch by batch) with one texture each, in the same
+// context and run, glFinish closing both. Run by hand under a display:
+//   tests/support/xvfb-run.sh build/tests/bench/ArenaFrameBench [rounds]
+// It prints both times and their ratio and exits with 1 when the frame costs
+// more than 1.6 times the plain draw; without a display it says so and ends
+// with 0.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "CaptureSystem.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
+#include "Platform/Win32/ModuleFile.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RendElements/REBspFace.h"
+#include "RenderDll/Common/TexLayer.h"
+#include "Shared/Export.h"
+#include "tests/RenderDll/DrawGL/DrawGLHooks.h"
+#include "tests/integration/DrawGL/DrawGLSceneHooks.h"
+
+static CVariable gVideo[] =
+{
+    { "vid_FullScreen", "0", 0 }, { "vid_Width", "640", 0 }, { "vid_Height", "480", 0 },
+    { "vid_ColorDepth", "16", 0 }, { "vid_ZDepth", "16", 0 }, { "vid_AlphaDepth", "8", 0 },
+    { "vid_StencilDepth", "4", 0 }, { "vid_XPos", "0", 0 }, { "vid_YPos", "0", 0 }, { "vid_Gamma", "1.2", 0 },
+};
+
+NORVA_EXPORT char* EXEget_lpCmdLine() { static char line[1] = ""; return line; }
+NORVA_EXPORT int EXEget_nCmdShow() { return 1; }
+
+namespace {
+
+struct SGL
+{
+    void (APIENTRY* Finish)();
+    void (APIENTRY* Enable)(GLenum);
+    void (APIENTRY* Disable)(GLenum);
+    void (APIENTRY* EnableClientState)(GLenum);
+    void (APIENTRY* DisableClientState)(GLenum);
+    void (APIENTRY* VertexPointer)(GLint, GLenum, GLsizei, const GLvoid*);
+    void (APIENTRY* TexCoordPointer)(GLint, GLenum, GLsizei, const GLvoid*);
+    void (APIENTRY* DrawElements)(GLenum, GLsizei, GLenum, const GLvoid*);
+    void (APIENTRY* BindTexture)(GLenum, GLuint);
+    void (APIENTRY* MatrixMode)(GLenum);
+    void (APIENTRY* LoadMatrixf)(const GLfloat*);
+    void (APIENTRY* DepthFunc)(GLenum);
+    void (APIENTRY* DepthMask)(GLboolean);
+    void (APIENTRY* Color4f)(GLfloat, GLfloat, GLfloat, GLfloat);
+    void (APIENTRY* TexEnvi)(GLenum, GLenum, GLint);
+    void (APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei);
+    void (APIENTRY* ClearColor)(GLfloat, GLfloat, GLfloat, GLfloat);
+    void (APIENTRY* Clear)(GLbitfield);
+    void (APIENTRY* ActiveTextureARB)(GLenum);
+    void (APIENTRY* ClientActiveTextureARB)(GLenum);
+
+    bool Load()
+    {
+        auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
+#define GL_ENTRY(field, name) field = reinterpret_cast<decltype(field)>(get(name))
+        GL_ENTRY(Finish, "glFinish");
+        GL_ENTRY(Enable, "glEnable");
+        GL_ENTRY(Disable, "glDisable");
+        GL_ENTRY(EnableClientState, "glEnableClientState");
+        GL_ENTRY(DisableClientState, "glDisableClientState");
+        GL_ENTRY(VertexPointer, "glVertexPointer");
+        GL_ENTRY(TexCoordPointer, "glTexCoordPointer");
+        GL_ENTRY(DrawElements, "glDrawElements");
+        GL_ENTRY(BindTexture, "glBindTexture");
+        GL_ENTRY(MatrixMode, "glMatrixMode");
+        GL_ENTRY(LoadMatrixf, "glLoadMatrixf");
+        GL_ENTRY(DepthFunc, "glDepthFunc");
+        GL_ENTRY(DepthMask, "glDepthMask");
+        GL_ENTRY(Color4f, "glColor4f");
+        GL_ENTRY(TexEnvi, "glTexEnvi");
+        GL_ENTRY(Viewport, "glViewport");
+        GL_ENTRY(ClearColor, "glClearColor");
+        GL_ENTRY(Clear, "glClear");
+        GL_ENTRY(ActiveTextureARB, "glActiveTextureARB");
+        GL_ENTRY(ClientActiveTextureARB, "glClientActiveTextureARB");
+#undef GL_ENTRY
+        return Finish && Enable && Disable && EnableClientState && DisableClientState && VertexPointer &&
+               TexCoordPointer && DrawElements && BindTexture && MatrixMode && LoadMatrixf && DepthFunc &&
+               DepthMask && Color4f && TexEnvi && Viewport && ClearColor && Clear;
+    }
+};
+
+// One batch of the plain draw: the level faces of one effector in a row of
+// the list, with the texture of its first layer.
+struct SBatch
+{
+    unsigned              mnTexture = 0;
+    std::vector<float>    mXYZ, mST;
+    std::vector<uint32_t> mIndices;
+};
+
+typedef std::chrono::steady_clock Clock;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+    if (!getenv("DISPLAY"))
+    {
+        printf("ArenaFrameBench: no display, skipped (run under tests/support/xvfb-run.sh)\n");
+        return 0;
+    }
+    std::string build = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ProgramFolder() + "/../..";
+    CCaptureSystem system;
+    for (CVariable& v : gVideo)
+        v.mfRegister();
+    void* so = dlopen((build + "/tests/DrawGLTest.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!so)
+    {
+        fprintf(stderr, "ArenaFrameBench: %s\n", dlerror());
+        return 2;
+    }
+    auto construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(so, "PackageRenderConstructor"));
+    auto sceneHooks = reinterpret_cast<DrawGLSceneHooksFunc>(dlsym(so, "DrawGLSceneHooks"));
+    if (!construct || !sceneHooks)
+    {
+        fprintf(stderr, "ArenaFrameBench: DrawGLTest.so lacks its entry points\n");
+        return 2;
+    }
+    const SDrawGLSceneHooks* S = sceneHooks();
+    SEngineServices services;
+    FillEngineServices(&services);
+    std::string textures = build + "/Data/Textures/", effectors = build + "/Data/Effectors/",
+                maps = build + "/Data/Maps/";
+    services.szTexturesPath = const_cast<char*>(textures.c_str());
+    services.szEffectorsPath = const_cast<char*>(effectors.c_str());
+    services.szMapsPath = const_cast<char*>(maps.c_str());
+    snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawGL.auto");
+    char arg0[] = "Norva";
+    char* args[] = { arg0, nullptr };
+    CRender3D* render = construct(1, args, &services);
+    if (!render || !render->mfOpen("ArenaFrameBench"))
+    {
+        fprintf(stderr, "ArenaFrameBench: the driver does not open\n%s", system.mText.c_str());
+        return 2;
+    }
+    SetVariable("r_SkyFlat", "1");
+    if (!render->mfLoadModel("arena_dm.nlv", 0))
+    {
+        fprintf(stderr, "ArenaFrameBench: arena_dm.nlv does not load\n%s", system.mText.c_str());
+        return 2;
+    }
+    SGL gl;
+    if (!gl.Load())
+    {
+        fprintf(stderr, "ArenaFrameBench: GL entry points missing\n");
+        return 2;
+    }
+
+    // The view: from above the hall's middle over the centre platform.
+    SFrameDef f{};
+    f.mnWidth = render->mnWidth;
+    f.mnHeight = render->mnHeight;
+    f.mFovX = 90;
+    f.mFovY = 73.74f;
+    f.mOrigin[0] = -300;
+    f.mOrigin[1] = -300;
+    f.mOrigin[2] = 220;
+    f.mAngles[0] = 25;
+    f.mAngles[1] = 45;
+    f.mTime = 1.5f;
+
+    // The first frame, and what it listed: the list is emptied by its count
+    // only, and nothing wrote past the first frame's entries before it.
+    render->mfLock(0, 0, 0.1f, 0.1f);
+    render->mfRenderFrame(&f);
+    gl.Finish();
+    std::vector<SBatch> batches;
+    int skipped = 0;
+    size_t triangles = 0;
+    int prevEf = -1;
+    int listed = 0;
+    for (int i = 0; i < MAX_RENDER_ITEMS && S->mpItems[i].mpElement; i++, listed++)
+    {
+        const SRenderItem& it = S->mpItems[i];
+        if (it.mpElement->mnKind != eRE_BspFace)
+        {
+            skipped++;
+            continue;
+        }
+        int efNum = RenderItemEffector(it.mnKey);
+        auto* face = static_cast<CREBspFace*>(it.mpElement);
+        SEffector* ef = face->mpSurface ? face->mpSurface->effector : nullptr;
+        STexPic* tex = nullptr;
+        if (ef && ef->mPasses.mnUse > 0 && ef->mPasses.mpData[0].mLayers.mnUse > 0 &&
+            ef->mPasses.mpData[0].mLayers.mpData[0])
+            tex = ef->mPasses.mpData[0].mLayers.mpData[0]->mpTexPic;
+        if (!tex)
+        {
+            skipped++;
+            continue;
+        }
+        if (efNum != prevEf || batches.empty())
+        {
+            batches.emplace_back();
+            batches.back().mnTexture = tex->mnGLName;
+            prevEf = efNum;
+        }
+        SBatch& b = batches.back();
+        uint32_t base = (uint32_t)(b.mXYZ.size() / 3);
+        for (int v = 0; v < face->mnNumVerts; v++)
+        {
+            b.mXYZ.insert(b.mXYZ.end(), face->mpVerts[v].xyz, face->mpVerts[v].xyz + 3);
+            b.mST.insert(b.mST.end(), face->mpVerts[v].st, face->mpVerts[v].st + 2);
+        }
+        for (int k = 0; k < face->mnNumIndices; k++)
+            b.mIndices.push_back(base + (face->mpIndices[k] & 0xffff));
+        triangles += (size_t)face->mnNumIndices / 3;
+    }
+    const SViewDef* view = S->mpView;
+    float projection[16], modelView[16];
+    memcpy(projection, view->mProjection, sizeof projection);
+    memcpy(modelView, view->mModelView, sizeof modelView);
+    short viewport[4];
+    memcpy(viewport, view->mnViewport, sizeof viewport);
+    render->mfUnLock();
+    if (batches.empty())
+    {
+        fprintf(stderr, "ArenaFrameBench: the first frame listed no level faces (%d items, %d others)\n", listed, skipped);
+        return 2;
+    }
+
+    auto plain = [&] {
+        gl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        gl.MatrixMode(GL_PROJECTION);
+        gl.LoadMatrixf(projection);
+        gl.MatrixMode(GL_MODELVIEW);
+        gl.LoadMatrixf(modelView);
+        if (gl.ActiveTextureARB)
+        {
+            for (GLenum unit : { GL_TEXTURE3_ARB, GL_TEXTURE2_ARB, GL_TEXTURE1_ARB })
+            {
+                gl.ActiveTextureARB(unit);
+                gl.Disable(GL_TEXTURE_2D);
+            }
+            gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+            gl.ClientActiveTextureARB(GL_TEXTURE0_ARB);
+        }
+        gl.Disable(GL_BLEND);
+        gl.Disable(GL_ALPHA_TEST);
+        gl.Disable(GL_CULL_FACE);
+        gl.Disable(GL_FOG);
+        gl.Enable(GL_DEPTH_TEST);
+        gl.DepthFunc(GL_LEQUAL);
+        gl.DepthMask(GL_TRUE);
+        gl.Enable(GL_TEXTURE_2D);
+        gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        gl.Color4f(1, 1, 1, 1);
+        gl.DisableClientState(GL_COLOR_ARRAY);
+        gl.EnableClientState(GL_VERTEX_ARRAY);
+        gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        for (const SBatch& b : batches)
+        {
+            gl.BindTexture(GL_TEXTURE_2D, b.mnTexture);
+            gl.VertexPointer(3, GL_FLOAT, 0, b.mXYZ.data());
+            gl.TexCoordPointer(2, GL_FLOAT, 0, b.mST.data());
+            gl.DrawElements(GL_TRIANGLES, (GLsizei)b.mIndices.size(), GL_UNSIGNED_INT, b.mIndices.data());
+        }
+        gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+    };
+
+    // Alternating rounds, the best of each; both between the same lock and
+    // unlock, the clock stopped after glFinish.
+    double frame = 1e30, reference = 1e30;
+    std::vector<unsigned char> picture((size_t)render->mnWidth * render->mnHeight * 4);
+    for (int r = 0; r < rounds; r++)
+    {
+        render->mfLock(0, 0, 0.1f, 0.1f);
+        gl.Finish();
+        auto t0 = Clock::now();
+        render->mfRenderFrame(&f);
+        gl.Finish();
+        frame = std::min(frame, std::chrono::duration<double>(Clock::now() - t0).count());
+        render->mfUnLock();
+
+        render->mfLock(0, 0, 0.1f, 0.1f);
+        gl.Finish();
+        t0 = Clock::now();
+        plain();
+        gl.Finish();
+        reference = std::min(reference, std::chrono::duration<double>(Clock::now() - t0).count());
+        if (r == 0)
+        {
+            gl.ClearColor(0, 0, 0, 1);
+            gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            plain();
+            render->mfReadPixels(picture.data());
+        }
+        render->mfUnLock();
+    }
+    // How much of the screen the plain draw covers over black (a check that it
+    // draws the view: the arena's hall fills most of it).
+    size_t covered = 0;
+    for (size_t i = 0; i < picture.size(); i += 4)
+        covered += picture[i] || picture[i + 1] || picture[i + 2];
+    double coverage = (double)covered / (double)(picture.size() / 4);
+
+    double ratio = frame / reference;
+    printf("arena_dm: %zu batches, %zu triangles (%d list items not level faces), best of %d rounds\n"
+           "driver frame: %.3f ms\nplain draw:   %.3f ms\nratio: %.2f (at most 1.6)\n"
+           "screen covered by the plain draw: %.1f%%\n",
+           batches.size(), triangles, skipped, rounds, frame * 1000, reference * 1000, ratio, coverage * 100);
+    render->mfClose(0);
+    delete render;
+    for (CVariable& v : gVideo)
+        v.mfUnregister();
+    return ratio <= 1.6 ? 0 : 1;
+}
