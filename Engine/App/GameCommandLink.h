@@ -33,5 +33,6 @@ struct SGameCommandLink
 extern SGameCommandLink gGameCommandLink;
 
 // Fills an empty link with the game code's weapons and items and the
-// server's maps loop (run when the commands are registered).
+// server's maps loop (run when the commands are registered and when the
+// game interface starts; a link a test filled with its own game stays).
 void ConnectGameCommandLink();

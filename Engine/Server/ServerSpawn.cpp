@@ -1,5 +1,6 @@
 // The game server's start-up and level spawn: the level model, the entities,
 // the base states, the level's forced variables and the game hooks.
+#include "Engine/App/GameCommandLink.h"
 #include "Engine/Server/Server.h"
 #include <cstdio>
 #include <cstring>
@@ -92,7 +93,7 @@ void InitGameInterface()
     gPrGlobals.ClientDisconnect = PlayerDisconnect;
     gPrGlobals.ClientSpawn = SpawnHook;
     gPrGlobals.Suicide = PlayerSuicide;
-    InstallWeaponCommands();
+    ConnectGameCommandLink();
     InitStringPool();
     int n = 0;
     while (gpItemTable && gpItemTable[n].classname)

@@ -253,7 +253,7 @@ TEST_F(Weapons, AimingAtAPointNeedsAViewRectangle)
 
 TEST_F(Weapons, TheConsoleRowsReachOwnedWeaponsOnly)
 {
-    InstallWeaponCommands();
+    ConnectGameCommandLink();
     SGameCommandLink& g = gGameCommandLink;
     CSObject* p = Player(0);
     p->ps->stats[7] |= 1 << ITEM_SHOTGUN;

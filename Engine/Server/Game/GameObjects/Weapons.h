@@ -16,8 +16,6 @@ int       AmmoForWeapon(CSObject* player, int row);
 void      NoAmmoWeaponChange(CSObject* player);
 int       ViewWeaponModelIndex(int row);
 void      OnWeaponLowered(CSObject* player);
-// Fills the weapon and item rows of the console commands' game link.
-void      InstallWeaponCommands();
 void      FireLead(CSObject* player, const float* start, const float* dir, float damage, float kick, int kind,
                    int hspread, int vspread);
 CSObject* FireProjectile(CSObject* player, const float* start, const float* dir, int type, int subtype,
