@@ -33,78 +33,15 @@
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
 
-#ifndef NORVA_FUZZ_MAPS
-#define NORVA_FUZZ_MAPS "../Data/Maps"
-#endif
-
 // ---------------------------------------------------------------- doubles
 
 #include "tests/fuzz/support/ServerDoubles.h"
 
-static double gdClock = 1000.0;
-static double FuzzClock() { return gdClock; }
-
-// ---------------------------------------------------------------- the server
-
-static CFuzzSystem   gSystem;
-static SServerClient gaSlots[2];
-
 static CSObject* Player() { return gServer.mpObjects[1]; }
-
-// Slot 0 connected over the local loop and signed on.
-static void SignOn()
-{
-    SServerClient* cl = &gaSlots[0];
-    SSocket* s = gNet.mfNewSSocket();
-    if (!s)
-        abort();
-    s->mnPort = NET_LOOPSERVERPORT;
-    s->mnPeerPort = NET_LOOPCLIENTPORT;
-    cl->mpSocket = s;
-    gServer.mfConnectClient(0);
-    gServer.mpCurClient = cl;
-    for (const char* c : { "prespawn", "spawn", "begin" })
-        gCmd.mfExecuteString(c, 0);
-    gServer.mpCurClient = nullptr;
-}
-
-static void SetUp()
-{
-    gpSystem = &gSystem;
-    gpfnFuzzPrintf = FuzzServerPrintf;
-    gnFuzzJoinPaths = 1;
-    gpfnNetClock = FuzzClock;
-    static char maps[] = NORVA_FUZZ_MAPS "/";
-    gServices.szMapsPath = maps;
-    gServices.bDedicated = 1;
-    static char arg0[] = "NorvaFuzz", arg1[] = "-notcp";
-    static char* argv[] = { arg0, arg1, nullptr };
-    StoreCommandLine(2, argv);
-    gCmd.mfInit();
-    gServer.mpClients = gaSlots;
-    gServer.mnMaxClients = gServer.mnSlotLimit = 2;
-    gClient.mState = 0;
-    gNet.mfInit();
-    gServer.mfInit();
-    if (!gServer.mfSpawnServer("gym"))
-        abort();
-    SignOn();
-}
-
-// The model registry's table dies with the static objects at exit, the
-// models live on (the engine never frees them): a copy keeps them reachable.
-static CModel** gpKeptModels = nullptr;
-static void KeepModels()
-{
-    gpKeptModels = (CModel**)realloc(gpKeptModels, sizeof(CModel*) * (size_t)(gModels.mnUse + 1));
-    for (int i = 0; i < gModels.mnUse; i++)
-        gpKeptModels[i] = gModels.mpData[i];
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetUp();
-    KeepModels();
+    FuzzServerStart("gym");
     return 0;
 }
 
@@ -141,10 +78,10 @@ bool Finite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1])
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!gaSlots[0].mbInUse)
-        SignOn();
+    if (!gaFuzzSlots[0].mbInUse)
+        FuzzServerSignOn();
     CSObject* p = Player();
-    if (!gaSlots[0].mbActive || !p || !p->ps)
+    if (!gaFuzzSlots[0].mbActive || !p || !p->ps)
         return 0;
     PlayerState* ps = p->ps;
     SReader in = { data, size };
@@ -221,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         }
     }
-    KeepModels();
+    FuzzKeepModels();
     return 0;
 }
 

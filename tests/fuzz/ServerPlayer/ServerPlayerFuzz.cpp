@@ -31,87 +31,31 @@
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
 
-#ifndef NORVA_FUZZ_MAPS
-#define NORVA_FUZZ_MAPS "../Data/Maps"
-#endif
-
 // ---------------------------------------------------------------- doubles
 
 #include "tests/fuzz/support/ServerDoubles.h"
 
-static double gdClock = 1000.0;
-static double FuzzClock() { return gdClock; }
-
-// ---------------------------------------------------------------- the server
-
-static CFuzzSystem   gSystem;
-static SServerClient gaSlots[2];
-static unsigned      gnSequence = 0;
+static unsigned gnSequence = 0;
 
 static CSObject* Player() { return gServer.mpObjects[1]; }
 
-// Slot 0 connected over the local loop and signed on.
 static void SignOn()
 {
-    SServerClient* cl = &gaSlots[0];
-    SSocket* s = gNet.mfNewSSocket();
-    if (!s)
-        abort();
-    s->mnPort = NET_LOOPSERVERPORT;
-    s->mnPeerPort = NET_LOOPCLIENTPORT;
-    cl->mpSocket = s;
-    gServer.mfConnectClient(0);
+    FuzzServerSignOn();
     gnSequence = 0;
-    gServer.mpCurClient = cl;
-    for (const char* c : { "prespawn", "spawn", "begin" })
-        gCmd.mfExecuteString(c, 0);
-    gServer.mpCurClient = nullptr;
-}
-
-static void SetUp()
-{
-    gpSystem = &gSystem;
-    gpfnFuzzPrintf = FuzzServerPrintf;
-    gnFuzzJoinPaths = 1;
-    gpfnNetClock = FuzzClock;
-    static char maps[] = NORVA_FUZZ_MAPS "/";
-    gServices.szMapsPath = maps;
-    gServices.bDedicated = 1;
-    static char arg0[] = "NorvaFuzz", arg1[] = "-notcp";
-    static char* argv[] = { arg0, arg1, nullptr };
-    StoreCommandLine(2, argv);
-    gCmd.mfInit();
-    gServer.mpClients = gaSlots;
-    gServer.mnMaxClients = gServer.mnSlotLimit = 2;
-    gClient.mState = 0;
-    gNet.mfInit();
-    gServer.mfInit();
-    if (!gServer.mfSpawnServer("box"))
-        abort();
-    SignOn();
-}
-
-// The model registry's table dies with the static objects at exit, the
-// models live on (the engine never frees them): a copy keeps them reachable.
-static CModel** gpKeptModels = nullptr;
-static void KeepModels()
-{
-    gpKeptModels = (CModel**)realloc(gpKeptModels, sizeof(CModel*) * (size_t)(gModels.mnUse + 1));
-    for (int i = 0; i < gModels.mnUse; i++)
-        gpKeptModels[i] = gModels.mpData[i];
 }
 
 // The level spawns once, before the inputs (and their leak checks) begin.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetUp();
-    KeepModels();
+    FuzzServerStart("box");
+    gnSequence = 0;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SServerClient* cl = &gaSlots[0];
+    SServerClient* cl = &gaFuzzSlots[0];
     // A sign-on the server refused (a full message drops the slot) is tried
     // again with the next input.
     if (!cl->mbInUse)
@@ -133,14 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size = (size_t)(loop->mnMaxSize - loop->mnCurSize);
     MSG_WriteData(loop, data, (int)size);
 
-    gdClock += 0.05;
+    gdFuzzClock += 0.05;
     CServerPlayer::mfRunClients();
     for (int i = 0; i < gServer.mnMaxClients; i++)
-        gaSlots[i].mdNextSnapshot = 0;
+        gaFuzzSlots[i].mdNextSnapshot = 0;
     gServer.mfSendClientMessages();
     MSG_Clear(&gNet.mLoopToClient);
 
-    KeepModels();
+    FuzzKeepModels();
     if (Player()) {
         memcpy(Player()->origin, origin, sizeof origin);
         memcpy(Player()->velocity, velocity, sizeof velocity);

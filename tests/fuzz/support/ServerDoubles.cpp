@@ -3,6 +3,7 @@
 // the renderer's model table as the level loader's registry.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include "Engine/App/EngineState.h"
 #include "Engine/App/GameCommandLink.h"
 #include "Engine/App/RealNorvaApp.h"
@@ -16,7 +17,14 @@
 #include "Shared/Basic/IniFile.h"
 #include "Shared/Basic/LocalizedStrings.h"
 #include "Shared/Basic/Names.h"
+#include "Engine/App/Cmd.h"
+#include "Engine/Server/ServerPlayer.h"
+#include "Shared/Basic/TextUtil.h"
 #include "tests/fuzz/support/ServerDoubles.h"
+
+#ifndef NORVA_FUZZ_MAPS
+#define NORVA_FUZZ_MAPS "../Data/Maps"
+#endif
 
 // Prints are shown on request; none ends the run (a client's bad packet
 // is reported and the client dropped).
@@ -61,4 +69,63 @@ SGameCommandLink gGameCommandLink;
 int     (*gfnModelIndexForName)(const char* name) = ModelIndexForName;
 CModel*** gpppModels = &gModels.mpData;   // the registry's own table: it grows as models load
 int*      gpNumModels = &gModels.mnUse;
+
+
+double gdFuzzClock = 1000.0;
+static double FuzzClock() { return gdFuzzClock; }
+
+// ---------------------------------------------------------------- the server
+
+static CFuzzSystem   gSystem;
+SServerClient gaFuzzSlots[2];
+
+// Slot 0 connected over the local loop and signed on.
+void FuzzServerSignOn()
+{
+    SServerClient* cl = &gaFuzzSlots[0];
+    SSocket* s = gNet.mfNewSSocket();
+    if (!s)
+        abort();
+    s->mnPort = NET_LOOPSERVERPORT;
+    s->mnPeerPort = NET_LOOPCLIENTPORT;
+    cl->mpSocket = s;
+    gServer.mfConnectClient(0);
+    gServer.mpCurClient = cl;
+    for (const char* c : { "prespawn", "spawn", "begin" })
+        gCmd.mfExecuteString(c, 0);
+    gServer.mpCurClient = nullptr;
+}
+
+// The engine never frees the models: the copy keeps them reachable.
+static CModel** gpKeptModels = nullptr;
+void FuzzKeepModels()
+{
+    gpKeptModels = (CModel**)realloc(gpKeptModels, sizeof(CModel*) * (size_t)(gModels.mnUse + 1));
+    for (int i = 0; i < gModels.mnUse; i++)
+        gpKeptModels[i] = gModels.mpData[i];
+}
+
+void FuzzServerStart(const char* level)
+{
+    gpSystem = &gSystem;
+    gpfnFuzzPrintf = FuzzServerPrintf;
+    gnFuzzJoinPaths = 1;
+    gpfnNetClock = FuzzClock;
+    static char maps[] = NORVA_FUZZ_MAPS "/";
+    gServices.szMapsPath = maps;
+    gServices.bDedicated = 1;
+    static char arg0[] = "NorvaFuzz", arg1[] = "-notcp";
+    static char* argv[] = { arg0, arg1, nullptr };
+    StoreCommandLine(2, argv);
+    gCmd.mfInit();
+    gServer.mpClients = gaFuzzSlots;
+    gServer.mnMaxClients = gServer.mnSlotLimit = 2;
+    gClient.mState = 0;
+    gNet.mfInit();
+    gServer.mfInit();
+    if (!gServer.mfSpawnServer(level))
+        abort();
+    FuzzServerSignOn();
+    FuzzKeepModels();
+}
 
