@@ -151,7 +151,8 @@ TEST_F(RulesRun, ABlueCaptureInTheCorridorEndsTheGameAtTheCaptureLimit)
 
 TEST_F(RulesRun, TheTimeLimitEndsAGameWithoutFragLimit)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({ "+sv_RuleProfile", "Custom", "+TimeLimit", "0.05", "+FragLimit", "0", "+lev",
+    // Six seconds of game: both clients are in before it ends, on a loaded machine too.
+    ASSERT_NO_FATAL_FAILURE(Start({ "+sv_RuleProfile", "Custom", "+TimeLimit", "0.1", "+FragLimit", "0", "+lev",
                                     "onespot" },
                                   "onespot"));
     int ann = Client("Ann", {}, 30);
