@@ -15,8 +15,6 @@
 
 SClientLink gClientLink;
 
-static void Nothing() {}
-static void NothingTime(double) {}
 static void NothingStyle(int, const char*) {}
 static void NothingInt(int) {}
 static void CenterPrint(const char* text, float seconds)

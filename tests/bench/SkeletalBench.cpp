@@ -66,7 +66,7 @@ Bytes Soldier()
     for (int u = 0; u <= GRID; u++)
         for (int v = 0; v < rings; v++)
         {
-            PutF(tex, (float)u / GRID);
+            PutF(tex, (float)u / (float)GRID);
             PutF(tex, (float)v / rings);
         }
     std::vector<std::vector<int>> kids(BONES);
@@ -86,7 +86,7 @@ Bytes Soldier()
         for (int r = 0; r < rings; r++)
             for (int g = 0; g < GRID; g++)
             {
-                float a = 6.2831853f * g / GRID, z = -len * r / (rings - 1);
+                float a = 6.2831853f * (float)g / (float)GRID, z = -len * r / (rings - 1);
                 // File axes: (x, y, z) here is (-y, z, -x) in the renderer's.
                 float x = 2.5f * cosf(a), y = 2.5f * sinf(a);
                 PutF(verts, -y), PutF(verts, z), PutF(verts, -x);

@@ -7,7 +7,7 @@
 #include "Engine/Sound/Sound.h"
 #include <cstring>
 
-static_assert(NUM_ITEMS <= CG_ITEM_ROWS, "client item handles");
+static_assert((int)NUM_ITEMS <= (int)CG_ITEM_ROWS, "client item handles");
 
 namespace {
 

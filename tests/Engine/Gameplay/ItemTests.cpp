@@ -97,8 +97,9 @@ TEST_F(Items, PickupRules)
         EXPECT_EQ(Touch(item, p), c.taken);
         if (c.check)
             c.check(p);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_TRUE(item->svflags & SVF_NOCLIENT);
+        }
         TearDown();
         SetUp();
     }

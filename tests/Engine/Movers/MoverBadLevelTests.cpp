@@ -41,10 +41,11 @@ TEST_F(BadMovers, AMinuteOfGameTimeWarnsAndGoesOn)
             EXPECT_TRUE(std::isfinite(m->velocity[k]));
         }
         EXPECT_TRUE(std::isfinite(m->s.tPos.trDuration));
-        if (m->ObjectType == 77 || m->ObjectType == 78 || m->ObjectType == 80 || m->ObjectType == 85)
+        if (m->ObjectType == 77 || m->ObjectType == 78 || m->ObjectType == 80 || m->ObjectType == 85) {
             EXPECT_TRUE(m->moveinfo.state == MOVE_STATE_TOP || m->moveinfo.state == MOVE_STATE_BOTTOM ||
                         m->moveinfo.state == MOVE_STATE_UP)
                 << "state " << m->moveinfo.state;
+        }
     }
     CS_MGM_Door_Object* rot = mfFindAs<CS_MGM_Door_Object>("func_door_rotating");
     ASSERT_NE(rot, nullptr);

@@ -201,8 +201,9 @@ TEST_F(MoverMoves, BlockedRemovesItemsAndRetriesEveryTenthOfASecond)
     // Five blocks in half a second: the block sound once.
     EXPECT_EQ(mfSounds("doors/blocked.wav"), 1);
     for (int i = 0; i < gServerEventHeap.mnMax; i++)
-        if (!gServerEventHeap.mpEvents[i].event_free)
+        if (!gServerEventHeap.mpEvents[i].event_free) {
             EXPECT_EQ(gServerEventHeap.mpEvents[i].actor_owner_num, p->s.Id);
+        }
 }
 
 } // namespace

@@ -132,8 +132,9 @@ TEST_F(Rules, ScriptsCompileIntoProfilesTasksAndMessages)
             names.push_back(p->mName);
         EXPECT_EQ(names, c.profiles) << c.what;
         EXPECT_EQ((int)r->mTasks.size(), c.tasks) << c.what;
-        if (c.said)
+        if (c.said) {
             EXPECT_TRUE(mSys.mfSaid(3, c.said)) << c.what << "\n" << mSys.mfLevelled();
+        }
     }
 
     // The present description is read whole; the task's details.

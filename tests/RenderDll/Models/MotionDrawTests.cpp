@@ -404,8 +404,9 @@ TEST_F(MotionDraw, FogVolumesFlareBonesShadowsAndTheStatusLines)
         m->mfOcclude();
         std::vector<SRenderItem> got = Items();
         EXPECT_EQ(got.size(), c.items) << c.stencil << " " << c.flags << " " << c.viewFlags << " " << c.sort;
-        if (got.size() == 4)
+        if (got.size() == 4) {
             EXPECT_EQ(got[1].mnKey & ~(0x3FFu << RI_ENTITY_SHIFT), shadow->mnDrawKey);
+        }
     }
     skin->meSort = 3;
     CV_r_Shadows.mnValue = 0;

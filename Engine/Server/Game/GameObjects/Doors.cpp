@@ -143,7 +143,7 @@ void CS_MGM_Door_Object::mfSpawn()
     moveinfo.wait = wait;
     memcpy(moveinfo.start_angles, angles, sizeof angles);
     memcpy(moveinfo.end_angles, angles, sizeof angles);
-    mfThinkIn(0.1f, !health && !targetname ? DOOR_SPAWN_TRIGGER : MGM_FIT_TEAM_SPEED);
+    mfThinkIn(0.1f, !health && !targetname ? (int)DOOR_SPAWN_TRIGGER : (int)MGM_FIT_TEAM_SPEED);
     doorModelName = modelinfo.ModelName;
 }
 
@@ -418,6 +418,6 @@ void CS_MGM_RotDoor_Object::mfSpawn()
     memcpy(moveinfo.end_origin, origin, sizeof origin);
     moveinfo.state = MOVE_STATE_BOTTOM;
     mfLink();
-    mfThinkIn(0.1f, !health && !targetname ? DOOR_SPAWN_TRIGGER : MGM_FIT_TEAM_SPEED);
+    mfThinkIn(0.1f, !health && !targetname ? (int)DOOR_SPAWN_TRIGGER : (int)MGM_FIT_TEAM_SPEED);
     doorModelName = modelinfo.ModelName;
 }

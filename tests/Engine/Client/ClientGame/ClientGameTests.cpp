@@ -706,10 +706,12 @@ TEST_F(ClientGame, AStepUpEasesTheEyeAndSettles)
         gcCLG.mfCalcView(0);
         gcCLG.mSnapJump = 0;
         const float off = gcCLG.mViewOrigin[2] - (gcCLG.mPS.origin[2] + 55);
-        if (i < 10)
+        if (i < 10) {
             EXPECT_NEAR(off, 0, 1e-3) << i;
-        if (i == 10)
+        }
+        if (i == 10) {
             first = off;
+        }
         if (i >= 10)
             most = std::max(most, off);
     }

@@ -45,8 +45,6 @@ protected:
         snprintf(maps, sizeof maps, "%s/Data/Maps/", build ? build : "..");
         gServices.szMapsPath = maps;
         gfnModelIndexForName = ModelIndexForName;
-        static CModel** table;
-        table = gModels.mpData;
         gpppModels = &gModels.mpData;
         gpNumModels = &gModels.mnUse;
         SetNetArgs({ "-notcp" });
