@@ -142,7 +142,7 @@ TEST(LevelRun, DominationPointTakenByABluePlayer)
                                   std::string(kSettings) + "GameType=Domination\n[Host]\nPointsOfVictory=3\n"));
     ASSERT_TRUE(run.mfWaitLog("Level 'dom_small' spawned.\n", 30)) << run.mfServerLog();
     EXPECT_NE(run.mfServerLog().find("Domination"), std::string::npos);
-    int c = run.mfStartClient("blue", { "-time", "30", "-quiet" }, { "0 watch", "0.2 cmd setteam 1", "1 goto 0 0" });
+    int c = run.mfStartClient("blue", { "-time", "60", "-quiet" }, { "0 watch", "0.2 cmd setteam 1", "1 goto 0 0" });
     ASSERT_TRUE(WaitSelf(run, c, 20, [](const SSelf& s) {
         return fabsf(s.origin[0]) < 12 && fabsf(s.origin[1]) < 12;
     })) << "never reached the point";
@@ -158,6 +158,15 @@ TEST(LevelRun, DominationPointTakenByABluePlayer)
     run.mfType("sv_DomPoints");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NE(run.mfServerLog().find("\"sv_DomPoints\" is \"1\""), std::string::npos);
+    // Holding the one point scores for blue until PointsOfVictory ends the game.
+    bool won = false;
+    for (int k = 0; k < 100 && !won; k++) {
+        for (const std::string& l : run.mfClientLines(c))
+            won = won || (l.compare(0, 6, "print ") == 0 && l.find("$BlueCaptureHit$") != std::string::npos);
+        if (!won)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(won) << run.mfServerLog();
     run.mfSignalClient(c, SIGUSR2);
     run.mfWaitClient(c, 10);
 }

@@ -25,7 +25,8 @@ const char* kSettings = "[Server]\ntimeout=3\nloadtimeout=5\n";
 struct SSnap
 {
     int num = 0, d = 0, flags = 0, rel = 0, bytes = 0, written = 0;
-    double at = 0;
+    double at = 0;     // when the client had it
+    double time = 0;   // the server's time of the snapshot
     float origin[3] = {};
     std::string objects;
 };
@@ -51,6 +52,7 @@ std::vector<SSnap> Snapshots(const std::vector<std::string>& lines)
             else if (k == "bytes") s.bytes = atoi(v.c_str());
             else if (k == "written") s.written = atoi(v.c_str());
             else if (k == "at") s.at = atof(v.c_str());
+            else if (k == "time") s.time = atof(v.c_str());
             else if (k == "objects") s.objects = v;
             else if (k == "origin") {
                 s.origin[0] = (float)atof(v.c_str());
@@ -280,7 +282,9 @@ TEST_F(ServerRun, RateSpacesTheSnapshotsOfARemoteClient)
             // The snapshot's own bytes: the packet less its header.
             int bytes = snaps[k].bytes - 10;
             double due = std::max(c.interval, (bytes + 48) * 1000 / c.rate) / 1000.0;
-            double gap = snaps[k + 1].at - snaps[k].at;
+            // By the server's clock: a loaded machine can hand the client
+            // two snapshots at once.
+            double gap = snaps[k + 1].time - snaps[k].time;
             EXPECT_GT(gap, due - 0.012) << snaps[k].num;
             gaps.push_back(gap);
             bool rateDecides = (bytes + 48) * 1000 / c.rate >= c.interval;
@@ -312,7 +316,7 @@ TEST_F(ServerRun, MaxRateCapsWhatAClientAsksFor)
     for (size_t k = 6; k + 1 < snaps.size(); k++) {
         EXPECT_TRUE(snaps[k + 1].flags & 2) << snaps[k + 1].num;
         double due = (snaps[k].bytes - 10 + 48) / 1000.0;   // at 1000 bytes per second
-        EXPECT_GT(snaps[k + 1].at - snaps[k].at, due - 0.012);
+        EXPECT_GT(snaps[k + 1].time - snaps[k].time, due - 0.012);
     }
 }
 
