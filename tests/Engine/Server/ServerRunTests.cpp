@@ -190,11 +190,13 @@ TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
 TEST_F(ServerRun, TwoClientsSeeEachOtherAndADropIsTold)
 {
     StartBox();
-    int a = mRun.mfStartClient("a", { "-time", "12" }, { "2.5 drop 0 bye now", "4 quit" });
+    // a drops 5 s after its first snapshot: time for b to sign on first, on
+    // a loaded machine too; b stays to hear of it.
+    int a = mRun.mfStartClient("a", { "-time", "16" }, { "5 drop 0 bye now", "6.5 quit" });
     ASSERT_TRUE(mRun.mfWaitClientLine(a, "snapshot ", 10));
-    int b = mRun.mfStartClient("b", { "-time", "12" }, { "4 quit" });
-    EXPECT_EQ(mRun.mfWaitClient(a, 20), 0);
-    EXPECT_EQ(mRun.mfWaitClient(b, 20), 0);
+    int b = mRun.mfStartClient("b", { "-time", "16" }, { "8 quit" });
+    EXPECT_EQ(mRun.mfWaitClient(a, 25), 0);
+    EXPECT_EQ(mRun.mfWaitClient(b, 25), 0);
     auto la = mRun.mfClientLines(a), lb = mRun.mfClientLines(b);
     // a has object 1, b object 2: each sees the other.
     bool aSeesB = false, bSeesA = false;
