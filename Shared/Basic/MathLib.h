@@ -16,6 +16,11 @@ struct SPlane
 };
 static_assert(sizeof(SPlane) == 20, "plane record");
 
+#include <cmath>
+
+inline float VecDot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float VecLength(const float* v) { return std::sqrt(VecDot(v, v)); }
+
 extern const float gNormalTable[NUMVERTEXNORMALS][3];
 extern float gZeroVector[3];
 extern unsigned gSqrtTable[65536];

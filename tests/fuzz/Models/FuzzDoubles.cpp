@@ -13,6 +13,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
+#include "tests/fuzz/support/FuzzSystem.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/FrameDef.h"
 #include "RenderDll/Common/Models/BoneEntity.h"
@@ -26,66 +27,16 @@
 
 // ---------------------------------------------------------------- doubles
 
-CSystemDriver* gpSystem = nullptr;
-int gnQuitRequest = 0;
-CSystemDriver::CSystemDriver() {}
-CSystemDriver::~CSystemDriver() {}
-int  CSystemDriver::mfInitialize(int, char**) { return 1; }
-int  CSystemDriver::mfPreInit(int, char**) { return 1; }
-int  CSystemDriver::mfCreateKeyboard() { return 1; }
-int  CSystemDriver::mfReadInputDevice() { return 1; }
-int  CSystemDriver::mfPostInit() { return 1; }
-int  CSystemDriver::mfMakePath(const char* name, const char* dir, char* out, int size)
-{
-    int n = snprintf(out, (size_t)size, "%s/%s", dir, name);
-    return n < 0 || n >= size ? -1 : 0;
-}
-int  CSystemDriver::mfOpenDevices(int, char**, const char*) { return 0; }
-void CSystemDriver::mfCloseDevices() {}
-void CSystemDriver::mfNextFrame(double) {}
-void CSystemDriver::mfReadDirectories() {}
-void CSystemDriver::mfPrintHelp() {}
-unsigned CSystemDriver::mfMilliseconds() { return 0; }
-void CSystemDriver::mfConsoleOutput(const char*, ...) {}
-void CSystemDriver::mfPrintf(int, const char* fmt, ...)
-{
-    char buf[4096];
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(buf, sizeof buf, fmt, a);
-    va_end(a);
-}
+// The system object and the allocator are the shared fuzz doubles: every
+// print is dropped, a fatal throws its text.
+static void QuietPrint(int, const char*) {}
 static char gszFatal[4096];
-void CSystemDriver::mfFatal(const char* fmt, ...)
+static void ThrowFatal(const char* text)
 {
-    va_list a;
-    va_start(a, fmt);
-    vsnprintf(gszFatal, sizeof gszFatal, fmt, a);
-    va_end(a);
+    snprintf(gszFatal, sizeof gszFatal, "%s", text);
     throw (const char*)gszFatal;
 }
-int  CSystemDriver::mfPushHistory(const char*, ...) { return 0; }
-void CSystemDriver::mfCriticalError(const char*, ...) { abort(); }
-int  CSystemDriver::mfReserved() { return 0; }
-int  CSystemDriver::mfParseOption(int, char**, int*) { return 1; }
-void CSystemDriver::mfWarning(const char*) {}
 
-class CFuzzSystem : public CSystemDriver
-{
-public:
-    void mfLoop() override {}
-};
-
-void*  CMallocWindows::Malloc(size_t size, const char*) { return malloc(size ? size : 1); }
-void*  CMallocWindows::Realloc(void* b, size_t size, const char*) { return realloc(b, size); }
-void   CMallocWindows::Free(void* b) { free(b); }
-void   CMallocWindows::DumpAllocs() {}
-void   CMallocWindows::HeapCheck() {}
-size_t CMallocWindows::GetAllocSize(void*) { return 0; }
-void   CMallocWindows::Init() {}
-void   CMallocWindows::Nop() {}
-static CMallocWindows gFuzzMalloc;
-CMallocWindows* gpMalloc = &gFuzzMalloc;
 SEngineServices gServices;
 
 // The engine's side that the world queries read: no renderer table here.
@@ -145,6 +96,9 @@ void FuzzSetUp(const char* modelsPath)
     static char path[256];
     snprintf(path, sizeof path, "%s", modelsPath);
     gpSystem = &gSystem;
+    gpfnFuzzPrintf = QuietPrint;
+    gpfnFuzzFatal = ThrowFatal;
+    gnFuzzJoinPaths = 1;
     gServices.szModelsPath = path;
     gServices.szMapsPath = path;
     gServices.pApp = &gSystem;

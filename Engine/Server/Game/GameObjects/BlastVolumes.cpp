@@ -1,4 +1,5 @@
 #include "Engine/Server/Game/GameObjects/BlastVolumes.h"
+#include "Shared/Basic/MathLib.h"
 #include <cmath>
 #include <cstring>
 #include "Engine/App/Variable.h"
@@ -30,15 +31,13 @@ const float kPointMins[3] = { -1, -1, -1 };
 const float kPointMaxs[3] = { 1, 1, 1 };
 const int   kBlastMask = 259;
 
-float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float Length(const float* v) { return sqrtf(Dot(v, v)); }
 
 // out = unit(a - b); the distance, and out zero when the points meet.
 float UnitFromTo(const float* a, const float* b, float* out)
 {
     for (int i = 0; i < 3; i++)
         out[i] = a[i] - b[i];
-    float l = Length(out);
+    float l = VecLength(out);
     for (int i = 0; i < 3; i++)
         out[i] = l > 0 ? out[i] / l : 0;
     return l;
@@ -200,7 +199,7 @@ void CS_VolumeBuhh_Object::mfBurst()
     float unit[BUHH_DIRECTIONS][3];
     for (int i = 0; i < BUHH_DIRECTIONS; i++) {
         memcpy(unit[i], msDirections[i], sizeof unit[i]);
-        float l = Length(unit[i]);
+        float l = VecLength(unit[i]);
         float end[3];
         for (int k = 0; k < 3; k++) {
             unit[i][k] /= l;
@@ -265,7 +264,7 @@ float CS_VolumeBuhh_Object::mfField(const float* P)
         const STrace& tr = traces[i];
         const float fi = tr.fraction;
         if (open && fi > 0) {
-            float m = Dot(u, di.back);
+            float m = VecDot(u, di.back);
             if (m > 0)
                 m *= m;
             if (fi <= (1 - m) * A) {
@@ -280,7 +279,7 @@ float CS_VolumeBuhh_Object::mfField(const float* P)
         float v[3];
         const float hd = UnitFromTo(tr.endpos, P, v);
         if (hd < di.reflect_radius && Clear(tr.endpos, P)) {
-            const float C = Dot(v, tr.plane.normal), D = -C;
+            const float C = VecDot(v, tr.plane.normal), D = -C;
             float E = 0;
             if (D >= 0) {
                 E = 24 * powf(1 - D, 8);
@@ -289,7 +288,7 @@ float CS_VolumeBuhh_Object::mfField(const float* P)
                     E = fmaxf(0, E - 24 * h * h);
                 }
                 float vn[3] = { v[0] - tr.plane.normal[0], v[1] - tr.plane.normal[1], v[2] - tr.plane.normal[2] };
-                E *= Length(vn) * C + 1;
+                E *= VecLength(vn) * C + 1;
             }
             reflections += fminf(di.weight, (1 - hd / di.reflect_radius) * (E + 1) * di.weight);
         }
@@ -318,7 +317,7 @@ void CS_VolumeBuhh_Object::mfQuake()
         float m = fminf((radius2 - d2) * strength / radius2, maxAmp);
         o->velocity[2] += m;
         float h[3] = { origin[0] - o->origin[0], origin[1] - o->origin[1], 0 };
-        float hl = Length(h);
+        float hl = VecLength(h);
         if (hl > 0) {
             float A = wave != 0 ? sinf(sqrtf(d2) * 2 * (float)M_PI / wave) * m * hAmp : 0;
             o->velocity[0] += h[0] / hl * A;
@@ -374,7 +373,7 @@ void CS_VolumeBuhh_Object::mfWind()
             const float hd = UnitFromTo(traces[i].endpos, Q, toHit);
             if (!(hd < di.reflect_radius))
                 continue;
-            if (open && !(Dot(toCentre, toHit) > 0))
+            if (open && !(VecDot(toCentre, toHit) > 0))
                 continue;
             if (!Clear(traces[i].endpos, Q))
                 continue;
@@ -384,7 +383,7 @@ void CS_VolumeBuhh_Object::mfWind()
         if (W[0] || W[1] || W[2]) {
             for (int i = 0; i < 3; i++)
                 W[i] *= wind_factor;
-            float wl = Length(W);
+            float wl = VecLength(W);
             if (wl > maxWind && wl > 0) {
                 for (int i = 0; i < 3; i++)
                     W[i] *= maxWind / wl;
@@ -392,7 +391,7 @@ void CS_VolumeBuhh_Object::mfWind()
             }
             float nvec[3];
             UnitFromTo(W, gZeroVector, nvec);
-            const float vn = Dot(nvec, o->velocity);
+            const float vn = VecDot(nvec, o->velocity);
             float delta[3];
             for (int i = 0; i < 3; i++)
                 delta[i] = k * (W[i] - vn * nvec[i]);

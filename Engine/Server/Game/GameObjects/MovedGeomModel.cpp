@@ -96,8 +96,6 @@ const SFieldDesc MoverSaveFields[] = {
 
 namespace {
 
-inline float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline float Length(const float* v) { return sqrtf(Dot(v, v)); }
 inline void  Sub(const float* a, const float* b, float* out)
 {
     for (int i = 0; i < 3; i++)
@@ -423,7 +421,7 @@ void CS_MovedGeomModel_Object::mfMoveTo(const float* goal, int endState)
 {
     memset(velocity, 0, sizeof velocity);
     Sub(goal, mfPosition(), moveinfo.dir);
-    float len = Length(moveinfo.dir);
+    float len = VecLength(moveinfo.dir);
     moveinfo.remaining_distance = len;
     if (len > 0)
         Scale(moveinfo.dir, 1.0f / len, moveinfo.dir);
@@ -457,23 +455,23 @@ void CS_MovedGeomModel_Object::mfSlideApproach()
 {
     float toGoal[3];
     Sub(moveinfo.final_poi, mfPosition(), toGoal);
-    float remaining = Length(toGoal);
+    float remaining = VecLength(toGoal);
     moveinfo.remaining_distance = remaining;
     if (remaining == 0) {
         mfSlideArrive();
         return;
     }
-    float v = Length(velocity);
+    float v = VecLength(velocity);
     // A mover that stands (a move shorter than one step) counts as one step away.
     float k = v > 0 ? floorf(remaining / (v * 0.1f)) : 0;
-    bool toward = Dot(velocity, toGoal) >= 0;
+    bool toward = VecDot(velocity, toGoal) >= 0;
     if (k >= 1 && toward) {
         mfPublishTrajectory(remaining / v);
         mfThinkIn(0.1f, MGM_SLIDE_APPROACH);
         return;
     }
     Scale(moveinfo.dir, toward ? remaining * 10 : -remaining * 10, velocity);
-    v = Length(velocity);
+    v = VecLength(velocity);
     mfPublishTrajectory(v > 0 ? remaining / v : 0.1f);
     last_move_time = gPrGlobals.time;
     mfThinkIn(0.1f, MGM_SLIDE_ARRIVE);
@@ -568,18 +566,18 @@ void CS_MovedGeomModel_Object::mfAccelStep()
 {
     float toGoal[3];
     Sub(moveinfo.final_poi, mfPosition(), toGoal);
-    moveinfo.remaining_distance = Length(toGoal);
+    moveinfo.remaining_distance = VecLength(toGoal);
     if (moveinfo.current_speed == 0)
         mfPlanAccel();
     mfAccelerate();
     float c = moveinfo.current_speed;
-    float dl = Length(moveinfo.dir);
+    float dl = VecLength(moveinfo.dir);
     if (dl > 0)
         Scale(moveinfo.dir, c / dl, velocity);
     else
         memset(velocity, 0, sizeof velocity);
     // A speed that cannot grow (none given) leaves the rest to the approach.
-    if (c > 0 && c * 1.25f < moveinfo.remaining_distance && Dot(moveinfo.dir, toGoal) > 0) {
+    if (c > 0 && c * 1.25f < moveinfo.remaining_distance && VecDot(moveinfo.dir, toGoal) > 0) {
         Scale(moveinfo.dir, c * 10, velocity);
         mfThinkIn(0.1f, MGM_ACCEL_STEP);
         return;
@@ -595,15 +593,15 @@ void CS_MovedGeomModel_Object::mfAccelApproach()
     }
     float toGoal[3];
     Sub(moveinfo.final_poi, mfPosition(), toGoal);
-    float remaining = Length(toGoal);
+    float remaining = VecLength(toGoal);
     moveinfo.remaining_distance = remaining;
     if (remaining == 0) {
         mfSlideArrive();
         return;
     }
-    bool past = Dot(moveinfo.dir, toGoal) < 0;
+    bool past = VecDot(moveinfo.dir, toGoal) < 0;
     Scale(moveinfo.dir, past ? -remaining * 10 : remaining * 10, velocity);
-    float v = Length(velocity);
+    float v = VecLength(velocity);
     mfPublishTrajectory(v > 0 ? remaining / v : 0.1f);
     last_move_time = gPrGlobals.time;
     mfThinkIn(0.1f, MGM_SLIDE_ARRIVE);
@@ -624,7 +622,7 @@ void CS_MovedGeomModel_Object::mfRotateStep()
     const float* goal = moveinfo.state == MOVE_STATE_UP ? moveinfo.end_angles : moveinfo.start_angles;
     float delta[3];
     Sub(goal, mfAngles(), delta);
-    float t = moveinfo.speed > 0 ? Length(delta) / moveinfo.speed : 0;
+    float t = moveinfo.speed > 0 ? VecLength(delta) / moveinfo.speed : 0;
     if (t < 0.1f) {
         mfRotateApproach();
         return;

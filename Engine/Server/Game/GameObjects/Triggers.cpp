@@ -1,4 +1,5 @@
 #include "Engine/Server/Game/GameObjects/Triggers.h"
+#include "Shared/Basic/MathLib.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -74,11 +75,10 @@ bool IsLaunchable(const CSObject* obj)
     }
 }
 
-static float Length(const float* v) { return sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 static void Normalize(float* v)
 {
-    float l = Length(v);
+    float l = VecLength(v);
     if (l > 0)
         for (int i = 0; i < 3; i++)
             v[i] /= l;
@@ -324,14 +324,14 @@ void CS_Teleport_Trigger_Object::mfTouch(CSObject* other, SPlane*, SSurface*)
     if (dest->speed <= 0) {
         other->velocity[0] = other->velocity[1] = other->velocity[2] = 0;
     } else {
-        float v = Length(other->velocity);
+        float v = VecLength(other->velocity);
         if (v > dest->speed)
             v = dest->speed;
         float fwd[3], r[3], u[3];
         AnglesToAxes(other->angles, fwd, r, u);
         fwd[2] = 0;
         // A destination facing straight up or down has no level direction.
-        float l = Length(fwd);
+        float l = VecLength(fwd);
         for (int i = 0; i < 3; i++)
             other->velocity[i] = l > 1e-6f ? fwd[i] / l * v : 0;
     }
