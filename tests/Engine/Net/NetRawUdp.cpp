@@ -57,6 +57,12 @@ int RawSend(int fd, int port, const void* data, int len)
     return (int)sendto(fd, data, len, 0, (sockaddr*)&a, sizeof a);
 }
 
+bool RawWaitReadable(int fd, int ms)
+{
+    pollfd p = { fd, POLLIN, 0 };
+    return poll(&p, 1, ms) > 0;
+}
+
 int RawRecv(int fd, void* buf, int len, int ms, int* fromPort)
 {
     pollfd p = { fd, POLLIN, 0 };

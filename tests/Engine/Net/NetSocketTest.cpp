@@ -292,7 +292,7 @@ TEST_F(NetSockets, FollowsAClientsNewPortOnlyForAGoodPacket)
         Packet p;
         p.Long(seq).Long(0).Short(portWord).Byte(7);
         p.Send(from, s->mnPort);
-        usleep(2000);
+        RawWaitReadable(s->mnLanSocket);
         return gNet.mfGetMessage(s);
     };
     EXPECT_GT(Channel(fd, 1, 4444), 0);
@@ -314,7 +314,7 @@ TEST_F(NetSockets, OversizedDatagramIsAReadError)
     ASSERT_NE(s, nullptr);
     std::string big(9000, 'x');
     RawSend(fd, s->mnPort, big.data(), (int)big.size());
-    usleep(2000);
+    RawWaitReadable(s->mnLanSocket);
     EXPECT_EQ(gNet.mfGetMessage(s), -1);
     EXPECT_NE(Printed().find("CNetDriverDgrm::mfGetMessage() - reading error\n"), std::string::npos);
 }
@@ -328,7 +328,7 @@ TEST_F(NetSockets, OversizedDatagramOfAStrangerIsDropped)
     int stranger = Raw();                       // another port: not the peer
     std::string big(9000, 'x');
     RawSend(stranger, s->mnPort, big.data(), (int)big.size());
-    usleep(2000);
+    RawWaitReadable(s->mnLanSocket);
     EXPECT_EQ(gNet.mfGetMessage(s), 0);
     EXPECT_EQ(Printed().find("reading error"), std::string::npos);
 }
@@ -477,7 +477,7 @@ TEST_F(NetSockets, MasterListIsTakenOnlyFromTheMaster)
             p.Str("Srv").Str("dm1").Byte(0).Byte(2).Byte(8).Long(0x0100007f).Short(RawPort(listed)).Byte(2).Byte(0);
         p.Short(first + count);
         p.Send(fd, queryPort);
-        usleep(2000);
+        RawWaitReadable(gNet.mpMasterConnection->mnLanSocket);
     };
     Answer(other, 1, 0);                        // not the master
     Step(0.01);
@@ -499,7 +499,7 @@ TEST_F(NetSockets, MasterListIsTakenOnlyFromTheMaster)
     gdTestNetTime += 0.04;
     buf[4] = 97;
     RawSend(listed, pinger, buf, n);
-    usleep(2000);
+    RawWaitReadable(gNet.mpMasterConnection->mnLanSocket);
     gNet.mfFrame();
     EXPECT_NEAR(gNet.mpMasterRows[0].mnPing, 40, 1);
 

@@ -29,6 +29,9 @@ void RawClose(int fd);
 int  RawSend(int fd, int port, const void* data, int len);
 // Waits up to ms for a datagram; its length (-1 none) and the sender's port.
 int  RawRecv(int fd, void* buf, int len, int ms, int* fromPort = nullptr);
+// Waits until a datagram sent on loopback has reached the socket, without
+// reading it: under load the kernel can deliver it after the send returns.
+bool RawWaitReadable(int fd, int ms = 1000);
 
 // Sets the program arguments and the process command line together.
 void SetNetArgs(const std::vector<std::string>& args);
