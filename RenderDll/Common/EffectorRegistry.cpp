@@ -632,7 +632,9 @@ static STexPic* LevelLightmap(int index)
 SEffector* CEffector::mfForName(const char* nameIn, int lightmap, int type, int flags)
 {
     TRACE_TRY
-    if (!mbInitialized || !gpEffectorTable)
+    // After a resource release the system is uninitialised but its table and
+    // scripts stay: a level loaded then compiles its effectors as before.
+    if (!gpEffectorTable)
         return mpDefault;
     if (!nameIn)
         nameIn = "";

@@ -59,6 +59,23 @@ TEST_F(Effectors, SystemEffectorsAnnounceOkAndFailOnlyTheFirstTime)
     EXPECT_EQ(mSys.mText.find("Compile System Effector"), std::string::npos);
 }
 
+// A level after the resources were released between levels: the effectors
+// are gone and the system uninitialised, but the scripts stay and compile
+// again, with the defaults rebuilt as the renderer's release does.
+TEST_F(Effectors, AfterAReleaseTheScriptsCompileAgain)
+{
+    Write("a.nes", Script(Ef("Wall", "Layer { Map = bricks }")));
+    Init();
+    ASSERT_STREQ(FirstMap(CEffector::mfForName("Wall", -1, 3, 0)), "bricks");
+    CEffector::mfClearAll();
+    CEffector::mfBuildSystemEffectors();
+    ASSERT_NE(CEffector::mpDefault, nullptr);
+    SEffector* ef = CEffector::mfForName("Wall", -1, 3, 0);
+    ASSERT_NE(ef, CEffector::mpDefault);
+    EXPECT_FALSE(ef->mnFlags & EF_NOTFOUND);
+    EXPECT_STREQ(FirstMap(ef), "bricks");
+}
+
 TEST_F(Effectors, DuplicatesAcrossFilesFirstScannedWins)
 {
     Write("a.nes", Script(Ef("Dup", "Layer { Map = first }")));

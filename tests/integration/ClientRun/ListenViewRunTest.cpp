@@ -1,0 +1,177 @@
+// Bin/Norva +lev box with the OpenGL driver: a listen server that draws its
+// level. The engine's own read-back (`screenshot`) shows the view, which is
+// not the driver's clear colour, and a held turn key, typed into the window
+// through the X server's test extension, turns the view: the second picture
+// differs from the first.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include "ChildRun.h"
+#include "TempDir.h"
+#include "TestFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Build()
+{
+    const char* b = getenv("NORVA_BUILD");
+    return b ? b : "..";
+}
+
+struct SPicture
+{
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;     // top row first
+};
+
+// The engine's screenshots: uncompressed true-colour TGA.
+bool ReadTga(const std::string& path, SPicture* pic)
+{
+    std::string d = ReadFile(path);
+    if (d.size() < 18 || d[2] != 2)
+        return false;
+    const unsigned char* p = (const unsigned char*)d.data();
+    int idLen = p[0], w = p[12] | p[13] << 8, h = p[14] | p[15] << 8, bytes = p[16] / 8;
+    bool topFirst = (p[17] & 0x20) != 0;
+    if (bytes < 3 || d.size() < 18 + (size_t)idLen + (size_t)w * h * bytes)
+        return false;
+    pic->w = w;
+    pic->h = h;
+    pic->rgb.resize((size_t)w * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+        {
+            const unsigned char* s = p + 18 + idLen + ((size_t)(topFirst ? y : h - 1 - y) * w + x) * bytes;
+            unsigned char* o = &pic->rgb[((size_t)y * w + x) * 3];
+            o[0] = s[2];
+            o[1] = s[1];
+            o[2] = s[0];
+        }
+    return true;
+}
+
+// The share of pixels within 2 of the colour.
+double Share(const SPicture& pic, int r, int g, int b)
+{
+    long hits = 0, n = (long)pic.w * pic.h;
+    for (long i = 0; i < n; i++)
+        if (std::abs(pic.rgb[i * 3] - r) <= 2 && std::abs(pic.rgb[i * 3 + 1] - g) <= 2 &&
+            std::abs(pic.rgb[i * 3 + 2] - b) <= 2)
+            hits++;
+    return n ? (double)hits / n : 0;
+}
+
+// The share of pixels that differ by more than 8 in some channel.
+double Changed(const SPicture& a, const SPicture& b)
+{
+    if (a.w != b.w || a.h != b.h)
+        return 1;
+    long changed = 0, n = (long)a.w * a.h;
+    for (long i = 0; i < n * 3; i += 3)
+        for (int c = 0; c < 3; c++)
+            if (std::abs(a.rgb[i + c] - b.rgb[i + c]) > 8)
+            {
+                changed++;
+                break;
+            }
+    return n ? (double)changed / n : 0;
+}
+
+// SDL gives its window the focus itself when no window manager runs.
+bool WaitForFocus(Display* display, int seconds)
+{
+    for (int i = 0; i < seconds * 100; i++)
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display))
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+void Key(Display* display, KeySym sym, bool down)
+{
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
+    XFlush(display);
+}
+
+TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+    {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "the display has no XTEST";
+    }
+
+    CTempDir temp("norva-viewrun-");
+    fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
+    fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
+    fs::create_directories(dir);
+    // Screenshots go to a folder of the run's own, and the right arrow turns.
+    WriteFile((dir / "Norva.ini").string(),
+              ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() +
+                  "\n\n[Input]\nRightArrow=TurnRight\n");
+    // The first picture once the level has played a while, the second well
+    // after the test started to hold the key.
+    std::string script;
+    for (int i = 0; i < 150; i++)
+        script += "wait\n";
+    script += "screenshot\n";
+    for (int i = 0; i < 150; i++)
+        script += "wait\n";
+    script += "screenshot\nquit\n";
+    WriteFile((dir / "run.cfg").string(), script);
+    pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", { "+maxFPS", "50", "+lev", "box", "+exec", "run.cfg" });
+    ASSERT_GT(pid, 0);
+
+    const std::string first = (save / "Norva00.tga").string(), second = (save / "Norva01.tga").string();
+    bool focused = WaitForFocus(display, 20), shot = false;
+    for (int i = 0; focused && !shot && i < 600; i++)
+    {
+        usleep(50000);
+        shot = fs::exists(first);
+    }
+    if (shot)
+        Key(display, XK_Right, true);
+    for (int i = 0; shot && !fs::exists(second) && i < 600; i++)
+        usleep(50000);
+    if (shot)
+        Key(display, XK_Right, false);
+    XCloseDisplay(display);
+    const int code = WaitChild(pid, 30);
+    const std::string log = ReadFile((dir / "NorvaLog.txt").string());
+    ASSERT_TRUE(focused) << "the program's window never had the focus\n" << log;
+    ASSERT_EQ(code, 0) << log;
+    const std::string out = ReadFile((dir / "stdout.txt").string());
+    EXPECT_NE(out.find("GameContext packet received."), std::string::npos) << out;
+
+    SPicture a, b;
+    ASSERT_TRUE(ReadTga(first, &a)) << log;
+    ASSERT_TRUE(ReadTga(second, &b)) << log;
+    EXPECT_EQ(a.w, 640);
+    EXPECT_EQ(a.h, 480);
+    // The driver clears to (1, 0, 0.5); the full view covers it, and the
+    // level's surfaces are textured: not the white of a missing effector.
+    EXPECT_LT(Share(a, 255, 0, 128), 0.01);
+    EXPECT_LT(Share(a, 255, 255, 255), 0.5);
+    EXPECT_LT(Share(b, 255, 0, 128), 0.01);
+    EXPECT_GT(Changed(a, b), 0.05) << "the view did not turn";
+}
+
+} // namespace
