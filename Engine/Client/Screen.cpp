@@ -333,7 +333,7 @@ void CScreen::mfDrawLoadingScreen(const char* text, int line, int font, int alig
             x = w / 2 - widest / 2;
         }
         char shadow[160];
-        snprintf(shadow, sizeof shadow, "\b0/0/0/185|%s", mszLoading[i]);
+        snprintf(shadow, sizeof shadow, "\\b0/0/0/185|%s", mszLoading[i]);
         gnTextX = x + 2;
         gnTextY = y + 2;
         gpRender->mfDrawText(shadow, 1, 0, 1);

@@ -952,7 +952,7 @@ TEST_F(ClientGame, LoadingScreenLinesAndTheirClearing)
     gScreen.mfDrawLoadingScreen(longText.c_str(), 3, 1, -1, 50);
     EXPECT_EQ(strlen(gScreen.mszLoading[3]), 127u);
     EXPECT_NE(mRender.Calls().find("mfDrawPicForNum"), std::string::npos) << "the logo without a level";
-    EXPECT_NE(mRender.Calls().find("text \b0/0/0/185|"), std::string::npos);
+    EXPECT_NE(mRender.Calls().find("text \\b0/0/0/185|"), std::string::npos);
     gScreen.mfDrawLoadingScreen("left", 4, 1, 0, 10);
     mRender.mCalls.clear();
     gScreen.mfDrawLoadingScreen(nullptr, 0, 0, 0, 0);
