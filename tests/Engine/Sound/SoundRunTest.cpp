@@ -10,11 +10,11 @@
 #include <vector>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
 #include "ChildRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
 #include "WavFiles.h"
+#include "XTestInput.h"
 
 namespace fs = std::filesystem;
 
@@ -203,37 +203,11 @@ TEST_F(SoundRun, CDAudioOpensTheSimulatedDrive)
     EXPECT_FALSE(Has("CD Audio Initialized")) << mLog;
 }
 
-Window WaitForFocus(Display* display, Window other, int seconds)
-{
-    for (int i = 0; i < seconds * 100; i++)
-    {
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display) && focus != other)
-            return focus;
-        usleep(10000);
-    }
-    return None;
-}
-
-void Key(Display* display, KeySym sym, bool down)
-{
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
-    XFlush(display);
-    usleep(20000);
-}
-
 TEST_F(SoundRun, FocusLostAndRegainedOpensDirectSoundAgain)
 {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-    {
-        XCloseDisplay(display);
-        GTEST_SKIP() << "the display has no XTEST";
-    }
+    Display* display = OpenTestDisplay();
+    if (!display)
+        GTEST_SKIP() << "no display with XTEST";
     Settings("DirectSound", "[DirectSound]\nPrimaryBuffer=0\n");
     pid_t pid = StartChild(mDir.string(), Bin() + "/Norva", {});
     ASSERT_GT(pid, 0);
@@ -253,8 +227,8 @@ TEST_F(SoundRun, FocusLostAndRegainedOpensDirectSoundAgain)
     {
         for (KeySym sym : { XK_q, XK_u, XK_i, XK_t, XK_Return })
         {
-            Key(display, sym, true);
-            Key(display, sym, false);
+            TestKey(display, sym, true);
+            TestKey(display, sym, false);
         }
         code = WaitChild(pid, 2, true);
     }

@@ -11,10 +11,10 @@
 #include <vector>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
 #include "ChildRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
+#include "XTestInput.h"
 
 namespace fs = std::filesystem;
 
@@ -85,39 +85,13 @@ double Changed(const SPicture& a, const SPicture& b)
     return n ? (double)changed / n : 0;
 }
 
-// SDL gives its window the focus itself when no window manager runs.
-bool WaitForFocus(Display* display, int seconds)
-{
-    for (int i = 0; i < seconds * 100; i++)
-    {
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display))
-            return true;
-        usleep(10000);
-    }
-    return false;
-}
-
-void Key(Display* display, KeySym sym, bool down)
-{
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
-    XFlush(display);
-}
-
 TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-    {
-        XCloseDisplay(display);
-        GTEST_SKIP() << "the display has no XTEST";
-    }
+    Display* display = OpenTestDisplay();
+    if (!display)
+        GTEST_SKIP() << "no display with XTEST";
 
     CTempDir temp("norva-viewrun-");
     fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
@@ -141,18 +115,18 @@ TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
     ASSERT_GT(pid, 0);
 
     const std::string first = (save / "Norva00.tga").string(), second = (save / "Norva01.tga").string();
-    bool focused = WaitForFocus(display, 20), shot = false;
+    bool focused = WaitForFocus(display, None, 20) != None, shot = false;
     for (int i = 0; focused && !shot && i < 600; i++)
     {
         usleep(50000);
         shot = fs::exists(first);
     }
     if (shot)
-        Key(display, XK_Right, true);
+        TestKey(display, XK_Right, true);
     for (int i = 0; shot && !fs::exists(second) && i < 600; i++)
         usleep(50000);
     if (shot)
-        Key(display, XK_Right, false);
+        TestKey(display, XK_Right, false);
     XCloseDisplay(display);
     const int code = WaitChild(pid, 30);
     const std::string log = ReadFile((dir / "NorvaLog.txt").string());

@@ -10,10 +10,10 @@
 #include <vector>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
 #include "ChildRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
+#include "XTestInput.h"
 
 namespace fs = std::filesystem;
 
@@ -145,43 +145,14 @@ TEST_F(DrawGLRun, AutoFallsBackFromTheMissingDirect3DDriver)
     EXPECT_TRUE(Has("Log file close: "));
 }
 
-// The window that has the keyboard focus once one has it, other than the
-// given one; None when none gets it within the time. The only client is the
-// program: SDL gives its window the focus itself when no window manager runs.
-Window WaitForFocus(Display* display, Window other, int seconds)
-{
-    for (int i = 0; i < seconds * 100; i++)
-    {
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display) && focus != other)
-            return focus;
-        usleep(10000);
-    }
-    return None;
-}
-
-void Key(Display* display, KeySym sym, bool down)
-{
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
-    XFlush(display);
-    usleep(20000);
-}
-
 TEST_F(DrawGLRun, KeysInTheDriversWindowReachTheEngine)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
     UseSampleData();
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-    {
-        XCloseDisplay(display);
-        GTEST_SKIP() << "the display has no XTEST";
-    }
+    Display* display = OpenTestDisplay();
+    if (!display)
+        GTEST_SKIP() << "no display with XTEST";
     Settings(RunSettings("DrawGL.auto"));
     pid_t pid = Start(Bin() + "/Norva", {});
     ASSERT_GT(pid, 0);
@@ -195,11 +166,11 @@ TEST_F(DrawGLRun, KeysInTheDriversWindowReachTheEngine)
     for (int i = 0; first != None && second == None && i < 5; i++)
     {
         usleep(300000);
-        Key(display, XK_Alt_L, true);
-        Key(display, XK_Return, true);
+        TestKey(display, XK_Alt_L, true);
+        TestKey(display, XK_Return, true);
         usleep(300000);
-        Key(display, XK_Return, false);
-        Key(display, XK_Alt_L, false);
+        TestKey(display, XK_Return, false);
+        TestKey(display, XK_Alt_L, false);
         second = WaitForFocus(display, first, 4);
     }
     // No level is loaded, so the console has the keys: "quit" ends the run.
@@ -209,8 +180,8 @@ TEST_F(DrawGLRun, KeysInTheDriversWindowReachTheEngine)
         usleep(300000);
         for (KeySym sym : { XK_q, XK_u, XK_i, XK_t, XK_Return })
         {
-            Key(display, sym, true);
-            Key(display, sym, false);
+            TestKey(display, sym, true);
+            TestKey(display, sym, false);
         }
         code = Wait(pid, 2, true);
     }

@@ -14,10 +14,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
 #include "ChildRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
+#include "XTestInput.h"
 
 namespace fs = std::filesystem;
 
@@ -43,20 +43,6 @@ bool ManifestColour(const std::string& name, int rgb[3])
             return true;
     }
     return false;
-}
-
-Window FocusWindow(Display* display, int seconds)
-{
-    for (int i = 0; i < seconds * 100; i++)
-    {
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display))
-            return focus;
-        usleep(10000);
-    }
-    return None;
 }
 
 // The share of the window's pixels within 2 of the colour.
@@ -87,12 +73,8 @@ void Type(Display* display, std::initializer_list<KeySym> keys)
 {
     for (KeySym sym : keys)
     {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), True, CurrentTime);
-        XFlush(display);
-        usleep(20000);
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), False, CurrentTime);
-        XFlush(display);
-        usleep(20000);
+        TestKey(display, sym, true);
+        TestKey(display, sym, false);
     }
 }
 
@@ -107,14 +89,9 @@ TEST(DrawGLTextureRun, ConsoleShowsTheLogoAndTheUsedNamesAreListedOnce)
     for (int c = 0; c < 3; c++)
         expect[c] = (int)(255.0 * std::pow(logo[c] / 255.0, 1.0 / 1.2) + 0.5);
 
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-    {
-        XCloseDisplay(display);
-        GTEST_SKIP() << "the display has no XTEST";
-    }
+    Display* display = OpenTestDisplay();
+    if (!display)
+        GTEST_SKIP() << "no display with XTEST";
 
     CTempDir temp("norva-texrun-");
     // The build tree's Data beside the run's folder: the driver's open needs
@@ -129,7 +106,7 @@ TEST(DrawGLTextureRun, ConsoleShowsTheLogoAndTheUsedNamesAreListedOnce)
     pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", {}, nullptr, true);
     ASSERT_GT(pid, 0);
 
-    Window window = FocusWindow(display, 20);
+    Window window = WaitForFocus(display, None, 20);
     double share = 0;
     for (int i = 0; window != None && share < 0.5 && i < 50; i++)
     {

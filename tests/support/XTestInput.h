@@ -1,0 +1,15 @@
+#pragma once
+// Input typed into a program's window through the X server's test
+// extension, for whole runs under tests/support/xvfb-run.sh.
+#include <X11/Xlib.h>
+
+// The display, or null when there is none or it has no test extension.
+Display* OpenTestDisplay();
+
+// The window with the keyboard focus once it is neither none, the root nor
+// other: SDL gives its window the focus itself when no window manager runs.
+// None when that does not happen within the time.
+Window WaitForFocus(Display* display, Window other, int seconds);
+
+// Presses or releases the key, then gives the program 20 ms to read it.
+void TestKey(Display* display, KeySym sym, bool down);
