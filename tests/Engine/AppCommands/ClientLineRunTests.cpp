@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 #include "ServerRun.h"
+#include "TextLines.h"
 
 using testing::Contains;
 using testing::HasSubstr;
@@ -19,29 +20,12 @@ namespace {
 
 const char* kSettings = "[Server]\ntimeout=3\nloadtimeout=5\n";
 
-int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
-
 int CountLines(const std::vector<std::string>& lines, const std::string& start)
 {
     int n = 0;
     for (const std::string& l : lines)
         n += l.compare(0, start.size(), start) == 0;
     return n;
-}
-
-std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& start)
-{
-    std::vector<std::string> out;
-    for (const std::string& l : lines)
-        if (l.compare(0, start.size(), start) == 0)
-            out.push_back(l);
-    return out;
 }
 
 std::string Hex(const std::string& text)

@@ -8,16 +8,9 @@
 #include "ChildRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
+#include "TextLines.h"
 
 namespace fs = std::filesystem;
-
-static int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
 
 TEST(DedicatedRun, LevelCommandsOnTheConsoleSpawnTheirLevels)
 {

@@ -13,6 +13,7 @@
 #include "NorvaLevel/LevelSource.h"
 #include "ServerRun.h"
 #include "TestFile.h"
+#include "TextLines.h"
 
 using testing::HasSubstr;
 
@@ -127,31 +128,18 @@ std::vector<SState> States(const std::vector<std::string>& lines)
         if (l.compare(0, 6, "state ") != 0)
             continue;
         SState s;
-        std::istringstream in(l.substr(6));
-        std::string kv;
-        while (in >> kv) {
-            size_t eq = kv.find('=');
-            if (eq == std::string::npos)
-                continue;
-            std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
-            if (k == "time") s.time = atof(v.c_str());
-            else if (k == "ePM") s.ePM = atoi(v.c_str());
-            else if (k == "origin") {
-                s.origin[0] = (float)atof(v.c_str());
-                in >> s.origin[1] >> s.origin[2];
-            }
-            else if (k == "stats") ReadList(v, s.stats);
-            else if (k == "pers") ReadList(v, s.pers);
-            else if (k == "ammo") ReadList(v, s.ammo);
-            else if (k == "objs" && v != "-") {
-                std::istringstream ol(v);
-                std::string one;
-                while (std::getline(ol, one, ';')) {
-                    SObj o;
-                    if (sscanf(one.c_str(), "%d:%d:%d:%d/%d", &o.id, &o.type, &o.weapon, &o.event, &o.parm) == 5)
-                        s.objs.push_back(o);
-                }
-            }
+        auto p = Pairs(l);
+        s.time = atof(p["time"].c_str());
+        s.ePM = atoi(p["ePM"].c_str());
+        ReadVector(l, "origin", s.origin);
+        ReadList(p["stats"], s.stats);
+        ReadList(p["pers"], s.pers);
+        ReadList(p["ammo"], s.ammo);
+        std::istringstream ol(p["objs"]);
+        for (std::string one; std::getline(ol, one, ';');) {
+            SObj o;
+            if (sscanf(one.c_str(), "%d:%d:%d:%d/%d", &o.id, &o.type, &o.weapon, &o.event, &o.parm) == 5)
+                s.objs.push_back(o);
         }
         out.push_back(s);
     }
@@ -416,8 +404,9 @@ TEST_F(DeathmatchRun, PlayersSpawnPickUpFireKillDieAndRespawn)
             continue;
         if (s.stats[0] < prev && s.stats[0] > 0) {
             EXPECT_EQ((prev - s.stats[0]) % 30, 0) << s.time;
-            if (lastDrop >= 0)
+            if (lastDrop >= 0) {
                 EXPECT_NEAR(s.time - lastDrop, 0.7, 0.1);
+            }
             lastDrop = s.time;
         }
         prev = s.stats[0];

@@ -10,20 +10,11 @@
 #include <vector>
 #include "ServerRun.h"
 #include "TestFile.h"
+#include "TextLines.h"
 
 namespace {
 
 const char* kSettings = "[Server]\ntimeout=5\nloadtimeout=10\n";
-
-// The client's lines that begin with the text.
-std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& text)
-{
-    std::vector<std::string> out;
-    for (const std::string& l : lines)
-        if (l.compare(0, text.size(), text) == 0)
-            out.push_back(l);
-    return out;
-}
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& part)
 {
@@ -31,14 +22,6 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& part)
         if (l.find(part) != std::string::npos)
             return true;
     return false;
-}
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
 }
 
 // The last value of a server variable that the info lines (message 16) carried.

@@ -14,6 +14,7 @@
 #include "NorvaLevel/LevelBuild.h"
 #include "ServerRun.h"
 #include "TestFile.h"
+#include "TextLines.h"
 
 using testing::HasSubstr;
 
@@ -38,39 +39,19 @@ std::vector<SSnap> Snapshots(const std::vector<std::string>& lines)
         if (l.compare(0, 9, "snapshot ") != 0)
             continue;
         SSnap s;
-        std::istringstream in(l.substr(9));
-        std::string kv;
-        while (in >> kv) {
-            size_t eq = kv.find('=');
-            if (eq == std::string::npos)
-                continue;
-            std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
-            if (k == "num") s.num = atoi(v.c_str());
-            else if (k == "d") s.d = atoi(v.c_str());
-            else if (k == "flags") s.flags = atoi(v.c_str());
-            else if (k == "rel") s.rel = atoi(v.c_str());
-            else if (k == "bytes") s.bytes = atoi(v.c_str());
-            else if (k == "written") s.written = atoi(v.c_str());
-            else if (k == "at") s.at = atof(v.c_str());
-            else if (k == "time") s.time = atof(v.c_str());
-            else if (k == "objects") s.objects = v;
-            else if (k == "origin") {
-                s.origin[0] = (float)atof(v.c_str());
-                in >> s.origin[1] >> s.origin[2];
-            }
-        }
+        auto p = Pairs(l);
+        s.num = atoi(p["num"].c_str());
+        s.d = atoi(p["d"].c_str());
+        s.flags = atoi(p["flags"].c_str());
+        s.rel = atoi(p["rel"].c_str());
+        s.bytes = atoi(p["bytes"].c_str());
+        s.written = atoi(p["written"].c_str());
+        s.at = atof(p["at"].c_str());
+        s.time = atof(p["time"].c_str());
+        s.objects = p["objects"];
+        ReadVector(l, "origin", s.origin);
         out.push_back(s);
     }
-    return out;
-}
-
-// The lines that begin with the text, in order.
-std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& text)
-{
-    std::vector<std::string> out;
-    for (const std::string& l : lines)
-        if (l.compare(0, text.size(), text) == 0)
-            out.push_back(l);
     return out;
 }
 

@@ -15,18 +15,11 @@
 #include "TestFile.h"
 #include "WavFiles.h"
 #include "XTestInput.h"
+#include "TextLines.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
 
 class SoundRun : public testing::Test
 {

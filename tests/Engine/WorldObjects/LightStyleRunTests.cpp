@@ -13,6 +13,7 @@
 #include "NorvaLevel/LevelBuild.h"
 #include "ServerRun.h"
 #include "TestFile.h"
+#include "TextLines.h"
 
 using testing::HasSubstr;
 
@@ -34,15 +35,6 @@ const char* kLevel =
     "point target_speaker -300 0 100 noise0=ambient/loop.wav volume=128 spawnflags=1\n"
     "point target_speaker 300 -300 100 noise0=ambient/tick.wav wait=0.5\n";
 
-std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& text)
-{
-    std::vector<std::string> out;
-    for (const std::string& l : lines)
-        if (l.compare(0, text.size(), text) == 0)
-            out.push_back(l);
-    return out;
-}
-
 struct SSnapshot
 {
     int   num = 0;
@@ -58,19 +50,6 @@ struct SObjectLine
     int num = 0, id = 0, type = 0, loop = 0, volume = 0, parm = 0;
 };
 
-std::map<std::string, std::string> Pairs(const std::string& line)
-{
-    std::map<std::string, std::string> out;
-    std::istringstream in(line);
-    std::string kv;
-    while (in >> kv) {
-        size_t eq = kv.find('=');
-        if (eq != std::string::npos)
-            out[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    return out;
-}
-
 std::vector<SSnapshot> Snapshots(const std::vector<std::string>& lines)
 {
     std::vector<SSnapshot> out;
@@ -81,9 +60,7 @@ std::vector<SSnapshot> Snapshots(const std::vector<std::string>& lines)
         auto p = Pairs(l);
         s.num = atoi(p["num"].c_str());
         s.at = atof(p["at"].c_str());
-        size_t o = l.find(" origin=");
-        if (o != std::string::npos)
-            sscanf(l.c_str() + o + 8, "%f %f %f", &s.origin[0], &s.origin[1], &s.origin[2]);
+        ReadVector(l, "origin", s.origin);
         s.ground = atoi(p["ground"].c_str());
         sscanf(p["events"].c_str(), "%d:%d:%d,%d:%d", &s.sequence, &s.events[0], &s.parms[0], &s.events[1],
                &s.parms[1]);
