@@ -68,12 +68,27 @@ protected:
         mYaw = yaw;
         mPitch = pitch;
     }
+    // A fresh standing player at time 1, moved by the server (0) or by
+    // prediction (1) from here on.
+    void Start(int clientSide)
+    {
+        now = 1.0f;
+        *ps = PlayerState();
+        ps->numObj = 1;
+        ps->stats[0] = 100;
+        ps->gravity = 800;
+        ps->speed = 320;
+        ps->groundObjectNum = 1023;
+        ps->commandTime = now;
+        mClientSide = clientSide;
+    }
     // One command of 1/60 s.
     void Command(int forward, int side = 0, int up = 0, int buttons = 0)
     {
         now += 1.0f / 60;
         pm = {};
         pm.ps = ps;
+        pm.clientSide = mClientSide;
         pm.cmd.time = now;
         pm.cmd.viewangles[0] = (short)lrintf(mPitch * 65536 / 360);
         pm.cmd.viewangles[1] = (short)lrintf(mYaw * 65536 / 360);
@@ -82,7 +97,7 @@ protected:
         pm.cmd.upmove = (signed char)up;
         pm.cmd.buttons = (unsigned short)buttons;
         pm.tracemask = 0x2010103;
-        pm.caller = 1;
+        pm.caller = !mClientSide;
         pm.trace = PlayerMoveTrace;
         pm.pointcontents = ServerContents;
         gPlayerMove.mfPlayerMove(&pm);
@@ -93,6 +108,7 @@ protected:
     float Speed() const { return std::hypot(ps->velocity[0], ps->velocity[1]); }
 
     float mYaw = 0, mPitch = 0;
+    int   mClientSide = 0;
 };
 
 TEST_F(PlayerMoveGym, StepOf18IsClimbedAndStepOf19StopsTheBox)
@@ -512,33 +528,13 @@ TEST_F(PlayerMoveGym, PredictionMatchesTheServerBitForBit)
         { 40, 127, -127, 0, 0, 100 }, { 20, 0, 0, -127, 0, 0 }, { 20, -127, 0, 0, 0x10, 270 },
     };
     auto run = [&](int clientSide, std::vector<PlayerState>& out) {
-        now = 1.0f;
-        *ps = PlayerState();
-        ps->numObj = 1;
-        ps->stats[0] = 100;
-        ps->gravity = 800;
-        ps->speed = 320;
-        ps->groundObjectNum = 1023;
-        ps->commandTime = now;
+        Start(clientSide);
         Place(0, -300, 0.125f, 90);
         for (auto& c : script)
             for (int i = 0; i < c.n; i++)
             {
                 mYaw = c.yaw;
-                now += 1.0f / 60;
-                pm = {};
-                pm.ps = ps;
-                pm.clientSide = clientSide;
-                pm.cmd.time = now;
-                pm.cmd.viewangles[1] = (short)lrintf(mYaw * 65536 / 360);
-                pm.cmd.forwardmove = (signed char)c.f;
-                pm.cmd.sidemove = (signed char)c.s;
-                pm.cmd.upmove = (signed char)c.u;
-                pm.cmd.buttons = (unsigned short)c.b;
-                pm.tracemask = 0x2010103;
-                pm.trace = PlayerMoveTrace;
-                pm.pointcontents = ServerContents;
-                gPlayerMove.mfPlayerMove(&pm);
+                Command(c.f, c.s, c.u, c.b);
                 out.push_back(*ps);
             }
     };
@@ -596,30 +592,11 @@ TEST_F(PlayerMoveGym, PredictionMatchesTheServerOnStairsStepAndJump)
     for (float x : { -832.0f, -736.0f }) {
         SCOPED_TRACE(x);
         auto run = [&](int clientSide, std::vector<PlayerState>& out) {
-            now = 1.0f;
-            *ps = PlayerState();
-            ps->numObj = 1;
-            ps->stats[0] = 100;
-            ps->gravity = 800;
-            ps->speed = 320;
-            ps->groundObjectNum = 1023;
-            ps->commandTime = now;
+            Start(clientSide);
             Place(x, -1000, 0.125f, 90);
             for (auto& c : script)
                 for (int i = 0; i < c.n; i++) {
-                    now += 1.0f / 60;
-                    pm = {};
-                    pm.ps = ps;
-                    pm.clientSide = clientSide;
-                    pm.cmd.time = now;
-                    pm.cmd.viewangles[1] = (short)lrintf(90 * 65536 / 360);
-                    pm.cmd.forwardmove = (signed char)c.f;
-                    pm.cmd.upmove = (signed char)c.u;
-                    pm.cmd.buttons = (unsigned short)c.b;
-                    pm.tracemask = 0x2010103;
-                    pm.trace = PlayerMoveTrace;
-                    pm.pointcontents = ServerContents;
-                    gPlayerMove.mfPlayerMove(&pm);
+                    Command(c.f, 0, c.u, c.b);
                     out.push_back(*ps);
                 }
         };
@@ -663,37 +640,19 @@ protected:
             { -832, -1000, 0.125f, { { 10, 0, 0, 0, 0, 90 }, { 60, 127, 0, 0, 0, 90 }, { 30, 0, 0, 127, 2, 90 } } },
             { -736, -1000, 0.125f, { { 10, 0, 0, 0, 0, 90 }, { 40, 127, 0, 0, 0, 90 } } },
         };
-        now = 1.0f;
-        *ps = PlayerState();
-        ps->numObj = 1;
-        ps->stats[0] = 100;
-        ps->gravity = 800;
-        ps->speed = 320;
-        ps->groundObjectNum = 1023;
-        ps->commandTime = now;
+        Start(clientSide);
         for (const SLeg& leg : legs)
         {
             Place(leg.x, leg.y, leg.z, 90);
             for (const SCmd& c : leg.cmds)
                 for (int i = 0; i < c.n; i++)
                 {
-                    now += 1.0f / 60;
-                    pm = {};
-                    pm.ps = ps;
-                    pm.clientSide = clientSide;
-                    pm.cmd.time = now;
-                    pm.cmd.viewangles[1] = (short)lrintf(c.yaw * 65536 / 360);
-                    pm.cmd.forwardmove = (signed char)c.f;
-                    pm.cmd.sidemove = (signed char)c.s;
-                    pm.cmd.upmove = (signed char)c.u;
-                    pm.cmd.buttons = (unsigned short)c.b;
-                    pm.tracemask = 0x2010103;
-                    pm.trace = PlayerMoveTrace;
-                    pm.pointcontents = ServerContents;
-                    gPlayerMove.mfPlayerMove(&pm);
+                    mYaw = c.yaw;
+                    Command(c.f, c.s, c.u, c.b);
                     out.push_back(*ps);
                 }
         }
+        mClientSide = 0;
     }
 };
 
