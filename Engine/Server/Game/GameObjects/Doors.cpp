@@ -272,16 +272,23 @@ void CS_MGM_Door_Object::mfGoDown()
     mfLink();
 }
 
-void CS_MGM_Door_Object::mfHitTop()
+// At either end: the run loop stops, the stop sound plays at the door's
+// middle, and the standing loop starts when the door has one.
+void CS_MGM_Door_Object::mfArrivalSounds()
 {
-    mfPostWorldEvent(2, 1, 10, 10);
-    moveinfo.state = MOVE_STATE_TOP;
     float centre[3];
     mfBoxCentre(centre);
     mfLoopSound(nullptr);
     mfPlaySound(stopsound, centre);
     if (staisound)
         mfLoopSound(staisound);
+}
+
+void CS_MGM_Door_Object::mfHitTop()
+{
+    mfPostWorldEvent(2, 1, 10, 10);
+    moveinfo.state = MOVE_STATE_TOP;
+    mfArrivalSounds();
     if (target && (spawnflags & DOOR_FIRE_AT_TOP))
         G_UseTargets(this, mfActivator());
     if (mfIsPlainDoor() && (spawnflags & DOOR_START_OPEN))
@@ -292,12 +299,7 @@ void CS_MGM_Door_Object::mfHitTop()
 
 void CS_MGM_Door_Object::mfHitBottom()
 {
-    float centre[3];
-    mfBoxCentre(centre);
-    mfLoopSound(nullptr);
-    mfPlaySound(stopsound, centre);
-    if (staisound)
-        mfLoopSound(staisound);
+    mfArrivalSounds();
     if (target && (spawnflags & DOOR_FIRE_AT_BOTTOM))
         G_UseTargets(this, mfActivator());
     mfPostWorldEvent(2, 0, 10, 10);

@@ -34,6 +34,7 @@ public:
     void mfGoDown();
     void mfHitTop();
     void mfHitBottom();
+    void mfArrivalSounds();
     // Exactly a sliding door (not a class built on it).
     bool mfIsPlainDoor() { return mfGetType() == &msClassInfo; }
 
