@@ -91,25 +91,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     return 0;
 }
-
-// The console's command table is not part of this target: the sign-on rows only.
-#include "Engine/Server/ServerCommands.h"
-void RegisterAppCommands()
-{
-    gCmd.mfAddCommand("lev", Cmd_Lev);
-    gCmd.mfAddCommand("prespawn", Cmd_Prespawn, CMD_CLIENT);
-    gCmd.mfAddCommand("spawn", Cmd_Spawn, CMD_CLIENT);
-    gCmd.mfAddCommand("begin", Cmd_Begin, CMD_CLIENT);
-}
-void CutLevelName(char* out, const char* name) { snprintf(out, 64, "%s", name); }
-// The render driver's hit surface: no driver here.
-void* gpHitSurface = nullptr;
-
-// No client game runs here: the movement's client branch is never taken.
-#include "Engine/Client/ClientGame/ClientGame.h"
-CClientGame gcCLG;
-STrace CClientGame::mfTrace(const float*, const float*, const float*, const float*, int, int) { abort(); }
-int ClientTraceObjectNumber(const void*) { return 0; }
-// No rule scripts or maps loops are read here.
-char gszMapsPath[MAX_SYSPATH] = "/nonexistent/";
-char gszScriptsPath[MAX_SYSPATH] = "/nonexistent/";
