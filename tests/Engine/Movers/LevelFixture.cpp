@@ -13,7 +13,6 @@
 #include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/World/World.h"
-#include "Shared/Basic/ResFile.h"
 
 // The renderer's table may grow as models load: the engine reads it afresh.
 static int IndexKeepingTable(const char* name)
@@ -90,16 +89,9 @@ void LevelTest::mfSpawnAll()
 
 bool LevelTest::mfLoadLevel(const char* name)
 {
-    const char* build = getenv("NORVA_BUILD");
-    std::string path = std::string(build ? build : "..") + "/Data/Maps/" + name + ".nlv";
-    CResFile rf(path.c_str());
-    if (rf.Open(RESMODE_READ) != 1)
+    std::string text = SampleLevelEntities(name);
+    if (text.empty())
         return false;
-    int n = rf.mfFileLength("SObjects");
-    std::string text(n > 0 ? n : 0, '\0');
-    if (n <= 0 || rf.mfFileReadInto("SObjects", text.data()) != n)
-        return false;
-    rf.mfClose();
     if (!BindSampleLevel(name))
         return false;
     mbLevel = true;

@@ -8,26 +8,6 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/World/World.h"
 #include "RenderDll/Common/Models/Model.h"
-#include "Shared/Basic/ResFile.h"
-
-namespace {
-
-std::string EntityText(const char* level)
-{
-    const char* build = getenv("NORVA_BUILD");
-    std::string path = std::string(build ? build : "..") + "/Data/Maps/" + level + ".nlv";
-    CResFile rf(path.c_str());
-    if (rf.Open(RESMODE_READ) != 1)
-        return "";
-    int n = rf.mfFileLength("SObjects");
-    std::string text(n > 0 ? n : 0, '\0');
-    if (n > 0 && rf.mfFileReadInto("SObjects", text.data()) != n)
-        text.clear();
-    rf.mfClose();
-    return text;
-}
-
-} // namespace
 
 void MoverTest::SetUp()
 {
@@ -45,7 +25,7 @@ void MoverTest::TearDown()
 
 bool MoverTest::mfLoad(const char* level)
 {
-    std::string text = EntityText(level);
+    std::string text = SampleLevelEntities(level);
     if (text.empty() || !BindSampleLevel(level))
         return false;
     // The model table grows while the level precaches: follow the table itself.

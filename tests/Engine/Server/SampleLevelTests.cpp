@@ -12,25 +12,9 @@
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
 #include "Engine/Server/Game/GameObjects/Triggers.h"
-#include "Shared/Basic/ResFile.h"
+#include "SampleLevel.h"
 
 namespace {
-
-// The "SObjects" lump of a sample level, or "" when the level is missing.
-std::string EntityText(const char* level)
-{
-    const char* build = getenv("NORVA_BUILD");
-    std::string path = std::string(build ? build : "..") + "/Data/Maps/" + level + ".nlv";
-    CResFile rf(path.c_str());
-    if (rf.Open(RESMODE_READ) != 1)
-        return "";
-    int n = rf.mfFileLength("SObjects");
-    std::string text(n > 0 ? n : 0, '\0');
-    if (n > 0 && rf.mfFileReadInto("SObjects", text.data()) != n)
-        text.clear();
-    rf.mfClose();
-    return text;
-}
 
 struct SFieldCheck
 {
@@ -89,7 +73,7 @@ TEST_F(SampleLevels, EntityTextParsesAndSpawnsItsFields)
         SetUp();
         mSys.mfClear();
         gServer.mnState = 1;   // loading
-        std::string text = EntityText(c.level);
+        std::string text = SampleLevelEntities(c.level);
         ASSERT_FALSE(text.empty()) << "sample level missing";
 
         CEntityDictionary d;

@@ -6,6 +6,7 @@
 #include "Engine/World/World.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "Shared/Basic/ResFile.h"
 #include "TestLevel.h"
 
 CModelBsp* BindSampleLevel(const char* name)
@@ -23,4 +24,19 @@ CModelBsp* BindSampleLevel(const char* name)
     CModelBsp* bsp = static_cast<CModelBsp*>(m);
     gWorld.mfSetWorld(bsp, 0);
     return bsp;
+}
+
+std::string SampleLevelEntities(const char* name)
+{
+    const char* build = getenv("NORVA_BUILD");
+    std::string path = std::string(build ? build : "..") + "/Data/Maps/" + name + ".nlv";
+    CResFile rf(path.c_str());
+    if (rf.Open(RESMODE_READ) != 1)
+        return "";
+    int n = rf.mfFileLength("SObjects");
+    std::string text(n > 0 ? n : 0, '\0');
+    if (n > 0 && rf.mfFileReadInto("SObjects", text.data()) != n)
+        text.clear();
+    rf.mfClose();
+    return text;
 }
