@@ -1,9 +1,14 @@
-# norva_add_test(<name> <sources...> [LIBS <libs...>])
+# norva_add_test(<name> <sources...> [PROCESSORS <n>] [LIBS <libs...>])
 # One GoogleTest executable per area, linked with the whole engine object
 # library, the test main (which builds a system object for the tests) and the
-# shared test support (tests/support).
+# shared test support (tests/support). PROCESSORS: the cores each of its
+# tests keeps busy (whole runs start a server and clients beside the test),
+# so that ctest -j does not run more of them at once than the machine has.
 function(norva_add_test name)
-    cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(A "" "PROCESSORS" "LIBS" ${ARGN})
+    if(NOT A_PROCESSORS)
+        set(A_PROCESSORS 1)
+    endif()
     add_executable(${name} ${A_UNPARSED_ARGUMENTS}
         ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp
         $<TARGET_OBJECTS:NorvaEngObj>)
@@ -14,7 +19,7 @@ function(norva_add_test name)
         ENABLE_EXPORTS ON)
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-        PROPERTIES ENVIRONMENT "NORVA_SOURCE=${CMAKE_SOURCE_DIR}"
+        PROPERTIES ENVIRONMENT "NORVA_SOURCE=${CMAKE_SOURCE_DIR}" PROCESSORS ${A_PROCESSORS}
             ENVIRONMENT_MODIFICATION "NORVA_BUILD=set:${CMAKE_BINARY_DIR}"
         DISCOVERY_TIMEOUT 60)
 endfunction()

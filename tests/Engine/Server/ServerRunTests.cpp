@@ -313,7 +313,8 @@ TEST_F(ServerRun, APlayerBehindAShutDoorsPortalIsNotSent)
     std::vector<int> ids;
     for (const char* name : { "one", "two", "three", "four" }) {
         ids.push_back(mRun.mfStartClient(name, { "-time", "20" }, { "3 quit" }));
-        ASSERT_TRUE(mRun.mfWaitClientLine(ids.back(), "snapshot ", 15)) << name;
+        ASSERT_TRUE(mRun.mfWaitClientLine(ids.back(), "snapshot ", 15))
+            << name << "\n" << testing::PrintToString(mRun.mfClientLines(ids.back())) << "\n" << mRun.mfServerLog();
     }
     for (int id : ids)
         EXPECT_EQ(mRun.mfWaitClient(id, 20), 0);

@@ -171,10 +171,13 @@ TEST_F(ClientRun, TimesOutOnADeadServerAndJoinsItsRestart)
     WaitChild(server, 0);
     const std::string cout = Read("Client", "stdout.txt"), log = Read("Client", "NorvaLog.txt");
     EXPECT_EQ(code, 0) << cout;
-    // One warning a frame past the time-out; the sixth ends the connection.
+    // One warning a frame past the time-out, frame after frame; the sixth
+    // ends the connection. (The new connection to the restarted server may
+    // warn again later on.)
+    const std::string warning = "\nServer connection timed out\n";
     int warnings = 0;
-    for (size_t at = log.find("\nServer connection timed out\n"); at != std::string::npos;
-         at = log.find("\nServer connection timed out\n", at + 1))
+    for (size_t at = log.find(warning); at != std::string::npos && log.compare(at, warning.size(), warning) == 0;
+         at += warning.size())
         warnings++;
     EXPECT_EQ(warnings, 6) << log;
     const std::string runs = FrameRuns(Read("Client", "Game.log"));
