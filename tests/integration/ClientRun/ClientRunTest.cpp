@@ -173,13 +173,18 @@ TEST_F(ClientRun, TimesOutOnADeadServerAndJoinsItsRestart)
     EXPECT_EQ(code, 0) << cout;
     // One warning a frame past the time-out, frame after frame; the sixth
     // ends the connection. (The new connection to the restarted server may
-    // warn again later on.)
+    // warn again later on. A late packet read between two warnings restarts
+    // the count without a line of its own, so a starved client can show
+    // more than six in a row, never fewer.)
     const std::string warning = "\nServer connection timed out\n";
     int warnings = 0;
-    for (size_t at = log.find(warning); at != std::string::npos && log.compare(at, warning.size(), warning) == 0;
-         at += warning.size())
+    size_t at = log.find(warning);
+    for (; at != std::string::npos && log.compare(at, warning.size(), warning) == 0; at += warning.size())
         warnings++;
-    EXPECT_EQ(warnings, 6) << log;
+    EXPECT_GE(warnings, 6) << log;
+    // The run ends in the disconnect's own line (without a line feed).
+    EXPECT_TRUE(at != std::string::npos && log.compare(at, warning.size() - 2, warning, 1, warning.size() - 2) == 0)
+        << log;
     const std::string runs = FrameRuns(Read("Client", "Game.log"));
     EXPECT_NE(runs.find("VC"), std::string::npos) << runs;          // snapshots stop coming
     EXPECT_NE(runs.find('V', runs.find("VC") + 2), std::string::npos) << runs;   // and the restart plays
