@@ -59,13 +59,20 @@ protected:
     void SetUp() override
     {
         NetFixture::SetUp();
-        mnPort = FreeUdpPort();
-        SetNetArgs({ "-udpport", std::to_string(mnPort) });
         gClient.mState = 1;
         gServer.mnMaxClients = 8;
         strcpy(gServer.mName, "testmap");
         gnGameType = 2;
-        gNet.mfInit();
+        // A free port can be taken by another program before the engine
+        // binds it: then the next one.
+        for (int tries = 0; tries < 5 && !gNet.mbSockets; tries++)
+        {
+            if (tries)
+                gNet.mfShutdown();
+            mnPort = FreeUdpPort();
+            SetNetArgs({ "-udpport", std::to_string(mnPort) });
+            gNet.mfInit();
+        }
         ASSERT_TRUE(gNet.mbSockets);
         ASSERT_TRUE(gNet.maLanDrivers[0].mbInitialized) << Printed();
         ASSERT_TRUE(gNet.maNetDrivers[0].mbInitialized);
