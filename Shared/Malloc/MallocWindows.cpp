@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <sys/single_threaded.h>
 #include "Platform/Win32/Win32.h"
 
 typedef unsigned char BYTE;
@@ -48,12 +49,15 @@ static const char gszMallocModule[] = "Shared/Malloc/MallocWindows";
 // memory on the same thread does not dead-lock. Static initialisation.
 constinit static std::recursive_mutex gMallocLock;
 
+// While the process has one thread (glibc's own flag, false from the first
+// thread created on) nothing can race, and the lock is skipped.
 struct CMallocLock
 {
-    CMallocLock() { gMallocLock.lock(); }
-    ~CMallocLock() { gMallocLock.unlock(); }
+    CMallocLock() : mLocked(!__libc_single_threaded) { if (mLocked) gMallocLock.lock(); }
+    ~CMallocLock() { if (mLocked) gMallocLock.unlock(); }
     CMallocLock(const CMallocLock&) = delete;
     CMallocLock& operator=(const CMallocLock&) = delete;
+    bool mLocked;
 };
 
 // Free list entry, written into the free blocks themselves: the offset of the
@@ -204,6 +208,8 @@ void* CMallocWindows::AllocPool(FPoolTable* Table)
         Pool->FirstMem->Blocks = (unsigned short)Blocks;
         Pool->FirstMem->Next = NO_FREE;
     }
+    else if (Pool->Taken == 0)
+        SpareBytes -= Pool->OsBytes; // a kept empty pool goes back to work
     MEM_ASSERT(Pool->FirstMem);
     MEM_ASSERT(Pool->FirstMem->Blocks>0);
     // An entry is used from its end.
@@ -378,6 +384,16 @@ void CMallocWindows::Free(void* Ptr)
     MEM_ASSERT(Pool->Taken>=1);
     if (--Pool->Taken == 0)
     {
+        // Kept while the spare budget allows, whole again as one free entry,
+        // so a class that empties and refills does not map its regions anew.
+        if (SpareBytes + Pool->OsBytes <= SpareLimit)
+        {
+            SpareBytes += Pool->OsBytes;
+            Pool->FirstMem = (FFreeMem*)Pool->Mem;
+            Pool->FirstMem->Blocks = (unsigned short)(Pool->Bytes / Table->BlockSize);
+            Pool->FirstMem->Next = NO_FREE;
+            return;
+        }
         Pool->Unlink();
         MEM_ASSERT(VirtualFree( Pool->Mem, 0, MEM_RELEASE )!=0);
         OsCurrent -= Pool->OsBytes;

@@ -25,6 +25,9 @@ private:
     friend struct CMallocWindowsTest;
 
     enum { POOL_COUNT = 49, POOL_MAX = 32768 + 1, POOL_TOP = 1 << 15 };
+    // Emptied pools kept for reuse, up to SpareLimit bytes in all; beyond it
+    // an emptied pool goes back to the system.
+    enum : size_t { SPARE_MAX = 4u << 20 };
 
     struct FPoolInfo;
     struct FPoolTable
@@ -50,6 +53,8 @@ private:
     size_t       OsCurrent = 0, OsPeak = 0;    // taken from the system
     size_t       UsedCurrent = 0, UsedPeak = 0; // handed out
     size_t       CurrentAllocs = 0, TotalAllocs = 0;
+    size_t       SpareBytes = 0;               // emptied pools kept
+    size_t       SpareLimit = SPARE_MAX;
     size_t       mPageSize = 0;
 };
 

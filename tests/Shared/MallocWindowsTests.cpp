@@ -424,3 +424,46 @@ TEST_F(MallocFresh, BlocksFreedOnAnotherThread)
     EXPECT_EQ(T::Os(*m), 0u);
     m->HeapCheck();
 }
+
+TEST_F(MallocSpare, AnEmptiedPoolIsKeptAndItsBlocksReused)
+{
+    void* a = m->Malloc(100, "test");
+    size_t os = T::Os(*m);
+    m->Free(a);
+    // The region stays mapped and counted, whole again: the next block of
+    // the class is the same first block, without a new region.
+    EXPECT_TRUE(IsMapped(a));
+    EXPECT_EQ(T::Os(*m), os);
+    EXPECT_EQ(T::Spare(*m), os);
+    EXPECT_EQ(T::Used(*m), 0u);
+    void* b = m->Malloc(100, "test");
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(T::Spare(*m), 0u);
+    EXPECT_EQ(T::OsPeak(*m), os);
+    m->Free(b);
+    m->HeapCheck();
+}
+
+TEST_F(MallocSpare, PoolsPastTheBudgetGoBackToTheSystem)
+{
+    // Two full 8-byte pools and 4 MB of 32 KB pools: emptied in turn, the
+    // ones past the budget are released and the kept ones fit in it.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8192 * 2; i++)
+        blocks.push_back(m->Malloc(8, "test"));
+    for (int i = 0; i < 160; i++)
+        blocks.push_back(m->Malloc(32768, "test"));
+    for (void* p : blocks)
+        m->Free(p);
+    EXPECT_LE(T::Spare(*m), T::SpareMax);
+    EXPECT_GT(T::Spare(*m), 0u);
+    EXPECT_EQ(T::Os(*m), T::Spare(*m));
+    EXPECT_FALSE(IsMapped(blocks.back()));
+    EXPECT_EQ(T::Used(*m), 0u);
+    m->HeapCheck();
+    // Blocks after that come from the kept pools first.
+    size_t os = T::Os(*m);
+    void* p = m->Malloc(8, "test");
+    EXPECT_EQ(T::Os(*m), os);
+    m->Free(p);
+}
