@@ -16,6 +16,7 @@
 #include "System/Win32/SystemDriver.h"
 #include "System/Win32/Win32TrackerDriver.h"
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -239,7 +240,12 @@ void Cmd_ScreenShot()
     if (!buf)
         gpSystem->mfFatal("CRealNorvaApp::mfScreenShot_f: Couldn't alloc buffer");
     gpRender->mfReadPixels(buf);
-    WriteTGA(buf, w, h, path);
+    errno = 0;
+    if (!WriteTGA(buf, w, h, path))
+    {
+        int err = errno;
+        gpSystem->mfPrintf(3, "ScreenShot: Couldn't write %s (%s)\n", path, err ? strerror(err) : "write failed");
+    }
     gpMalloc->Free(buf);
 }
 

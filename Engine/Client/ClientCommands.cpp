@@ -7,6 +7,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Server.h"
+#include "Engine/Server/ServerNetLink.h"
 #include "Engine/World/World.h"
 #include "System/Win32/Event.h"
 #include <cstdio>
@@ -83,7 +84,7 @@ void CL_Color_f()
     if (gCmd.mnSource != CMD_SOURCE_LOCAL)
         return;   // the server's half applies it to the sender
     int color = atoi(gCmd.mfArgv(1));
-    if (gServer.mbActive && GetVariableValue("sv_GameType") >= 3 && color != 1 && color != 2)
+    if (gServer.mbActive && ServerGameType() >= 3 && color != 1 && color != 2)
         color = 1;
     SetVariableValue("cl_color", (float)color);
     if (gClient.mState == 2)

@@ -9,13 +9,18 @@
 #include <unistd.h>
 #include "CaptureSystem.h"
 #include "Engine/App/AppCommands.h"
+#include "Engine/App/EngineServices.h"
 #include "Engine/Server/Server.h"
 #include "NorvaPack/PackWriter.h"
 #include "RenderDll/Common/Render3D.h"
 #include "System/Win32/Event.h"
 #include "System/Win32/SystemDriver.h"
+#include "StubRender.h"
 #include "TempDir.h"
 #include "TestFile.h"
+
+// The render base of the stub reads a driver's services record.
+SEngineServices gServices;
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -230,6 +235,24 @@ TEST_F(ToolRows, ScreenshotTakesTheFirstFreeNameAndRefusesAtAHundred)
     Run("screenshot");
     gpRender = before;
     EXPECT_EQ(mSys.mfLevelled(), "3:ScreenShot: Couldn't create a TGA (too many files)\n");
+}
+
+TEST_F(ToolRows, AScreenshotThatCannotBeWrittenSaysWhyAndWhere)
+{
+    // The save folder lies under a plain file: it can be neither made nor written.
+    CTempDir save;
+    WriteFile(save / "plain", "not a folder");
+    std::string folder = save / "plain/shots";
+    PathOverride path(gszSavePath, folder);
+    CStubRender render;
+    render.mnWidth = 4;
+    render.mnHeight = 2;
+    CRender3D* before = gpRender;
+    gpRender = &render;
+    mSys.mfClear();
+    Run("screenshot");
+    gpRender = before;
+    EXPECT_EQ(mSys.mfLevelled(), "3:ScreenShot: Couldn't write " + folder + "/Norva00.tga (Not a directory)\n");
 }
 
 TEST_F(ToolRows, RowsWaitingForTheirSubsystemsCheckFirstThenSaySo)

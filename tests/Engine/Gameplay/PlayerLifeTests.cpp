@@ -1,14 +1,19 @@
 // Player life: spawn, spawn points, scores, obituaries, drowning and
 // liquids, the Protector, the medical pack, the body queue and respawn.
+#include <cmath>
 #include <cstring>
 #include "GameplayFixture.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
+#include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Net/Net.h"
+#include "Engine/App/Variable.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerRules.h"
+
+extern CVariable g_friendlyFire;
 
 namespace {
 
@@ -104,6 +109,10 @@ TEST_F(PlayerLife, SpotAnglesAreWrappedBeforeThe16BitStep)
 
 TEST_F(PlayerLife, ScoreKill)
 {
+    // Friendly fire on, so a team-mate's shot kills.
+    if (!g_friendlyFire.mfIsRegistered())
+        g_friendlyFire.mfRegister();
+    CVarScope ff("g_friendlyFire", "1");
     CSObject* ann = Player(0);
     CSObject* bob = Player(1);
     struct SCase { const char* what; int type; bool sameTeam; bool self; bool world; int annFrags, bobFrags; };
@@ -121,9 +130,6 @@ TEST_F(PlayerLife, ScoreKill)
         gnGameType = c.type;
         ann->mTeam = 1;
         bob->mTeam = c.sameTeam ? 1 : 2;
-        // Damage between the score teams would be refused: only the object teams match.
-        ann->ps->persistant[1] = 1;
-        bob->ps->persistant[1] = 2;
         Revive(bob);
         CSObject* by = c.self ? bob : c.world ? WorldObject() : ann;
         Damage(bob, by, 50, MOD_PISTOL);
@@ -407,3 +413,52 @@ TEST_F(PlayerLife, ARespawnStartsTheCommandClockAtTheLevelTime)
     SpawnPlayer(p, 1);
     EXPECT_FLOAT_EQ(p->ps->commandTime, gPrGlobals.time + 0.05f);
 }
+
+namespace {
+
+// Team damage by game type, friendly fire and team: the teams the game keeps
+// decide, and a player without a team is nobody's team mate.
+TEST_F(PlayerLife, TeamMatesAreSparedOnlyInTeamGamesWithoutFriendlyFire)
+{
+    struct Case { int gameType; const char* friendly; int teamA, teamB; bool hurt; } cases[] = {
+        { 2, "0", 1, 1, true },  { 2, "1", 1, 1, true },   // deathmatch: teams mean nothing
+        { 3, "0", 1, 1, false }, { 3, "0", 1, 2, true },  { 3, "1", 1, 1, true },
+        { 4, "0", 2, 2, false }, { 4, "0", 2, 1, true },  { 4, "1", 2, 2, true },   // capture the flag
+        { 3, "0", 0, 0, true },  // no team
+    };
+    if (!g_friendlyFire.mfIsRegistered())
+        g_friendlyFire.mfRegister();
+    CSObject* a = Player(0);
+    CSObject* b = Player(1);
+    int keepType = gnGameType;
+    for (const Case& c : cases)
+    {
+        CVarScope ff("g_friendlyFire", c.friendly);
+        gnGameType = c.gameType;
+        SetPlayerTeam(a, c.teamA);
+        SetPlayerTeam(b, c.teamB);
+        Revive(b);
+        b->health = b->ps->stats[0] = 100;
+        b->ps->stats[4] = 0;
+        Damage(b, a, 10, 1);
+        EXPECT_EQ(b->health < 100, c.hurt) << "type " << c.gameType << " ff " << c.friendly << " teams " << c.teamA
+                                           << "," << c.teamB;
+    }
+    gnGameType = keepType;
+}
+
+// The damage direction's byte never reads as "no direction" and comes back
+// within one step of 360/255 degrees.
+TEST(DamageDirection, AnglesRoundTripAndNeverBecomeNoDirection)
+{
+    for (float deg : { 0.0f, 0.5f, 90.0f, 180.0f, 358.6f, 359.0f, 359.99f, 360.0f })
+    {
+        int b = DamageAngleByte(deg);
+        EXPECT_LT(b, 255) << deg;
+        float back = b * 360.0f / 255.0f;
+        EXPECT_LE(fabsf(back - (deg >= 360 ? 359.99f : deg)), 360.0f / 255.0f + 1e-3f) << deg;
+    }
+}
+
+} // namespace
+

@@ -8,6 +8,7 @@
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/Game/GameObjects/WorldLink.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
@@ -86,7 +87,9 @@ int G_OnSameTeam(CSObject* a, CSObject* b)
         return 0;
     if (!a->ps || !b->ps)
         return 0;
-    return a->ps->persistant[1] == b->ps->persistant[1];
+    // The team the game keeps; a player without one is nobody's team mate.
+    int team = PlayerTeam(a);
+    return team != 0 && team == PlayerTeam(b);
 }
 
 float ArmorProtect(CSObject* target, const float*, const float*, float damage, int, int flags, int location)

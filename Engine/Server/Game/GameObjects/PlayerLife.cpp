@@ -290,7 +290,7 @@ int SpawnPlayer(CSObject* obj, int skipFirstMove)
     memset(&obj->modelinfo, 0, sizeof obj->modelinfo);
     SetChosenModel(obj);
     if (IsBot(obj))
-        obj->s.ModBonesEfNum = ps->persistant[1] == 1 ? 3 : ps->persistant[1] == 2 ? 6 : 0;
+        obj->s.ModBonesEfNum = obj->mTeam == 1 ? 3 : obj->mTeam == 2 ? 6 : 0;
     else
         obj->s.ModBonesEfNum = (unsigned char)(3 * ps->persistant[2]);
     ps->viewheight = 55;
@@ -772,6 +772,12 @@ void PlayerEndFrame(CSObject* obj)
         obj->s.ModIndex2 = obj->s.ModIndex;
 }
 
+int DamageAngleByte(float degrees)
+{
+    int b = (int)(degrees * 255.0f / 360.0f);
+    return b < 0 ? 0 : b > 254 ? 254 : b;
+}
+
 void PlayerDamageFeedback(CSObject* obj)
 {
     PlayerState* ps = obj->ps;
@@ -790,8 +796,9 @@ void PlayerDamageFeedback(CSObject* obj)
         float yaw = fmodf(ang[1], 360.0f), pitch = fmodf(ang[0], 360.0f);
         yaw += yaw < 0 ? 360 : 0;
         pitch += pitch < 0 ? 360 : 0;
-        ps->damageYaw = (int)(yaw * 256.0f / 360.0f);
-        ps->damagePitch = (int)(pitch * 256.0f / 360.0f);
+        // 0..254: the client reads 255 as "no direction" and decodes x 360/255.
+        ps->damageYaw = DamageAngleByte(yaw);
+        ps->damagePitch = DamageAngleByte(pitch);
     }
     if (Now() > ps->pain_debounce_time && !(obj->flags & FL_GODMODE)) {
         ps->pain_debounce_time = Now() + 0.7f;

@@ -45,6 +45,8 @@ void      TelefragBox(CSObject* obj);
 void      PlayerAddDamage(CSObject* obj, float value, int bone, int low, int high);
 // The damage code's form: zones kept within 0..100.
 void      PlayerAddDamage(CSObject* obj, float value, int bone);
+// An angle of 0..360 degrees as the damage direction byte, 0..254 (255 is none).
+int       DamageAngleByte(float degrees);
 void      SetPlayerViewAngles(CSObject* obj, const float* angles);
 int       GetCurrentWeapon(CSObject* obj);
 void      PlayerGibEffect(CSObject* obj);
