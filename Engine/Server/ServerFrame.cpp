@@ -196,6 +196,8 @@ void CServer::Fussy_Life_Of_Objects()
     if (gPrGlobals.StartFrame)
         gPrGlobals.StartFrame();
     step = 2;
+    {
+    CDeferredFrees deferred;
     for (int i = 0; i < num_objects && i < MAX_OBJECTS; i++) {
         CSObject* o = mpObjects[i];
         if (!o)
@@ -221,6 +223,7 @@ void CServer::Fussy_Life_Of_Objects()
         }
         if (!o->freeAfterEvent)
             o->mfMove();
+    }
     }
     step = 3;
     if (gPrGlobals.EndFrame)

@@ -183,6 +183,7 @@ int CServerPlayer::mfReadUserCommands(int delta)
         return 1;
     }
     CSObject* player = gServer.mpCurPlayer;
+    CDeferredFrees deferred;   // touches may free what the player touched
     for (int i = 0; i < n && cl->mbInUse && !gServer.mbCurDropped; i++) {
         if (!player || !player->ps)
             break;

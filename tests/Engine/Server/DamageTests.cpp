@@ -7,6 +7,7 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
+#include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/PrGlobals.h"
 
 namespace {
@@ -230,7 +231,8 @@ TEST_F(Damage, TeammatesOnlyWearDownArmour)
     gnGameType = 4;
     CSObject* a = mfVictim(0);
     CSObject* b = mfVictim(1);
-    a->ps->persistant[1] = b->ps->persistant[1] = 2;
+    SetPlayerTeam(a, 2);
+    SetPlayerTeam(b, 2);
     a->ps->stats[4] = 100;
     EXPECT_EQ(Hit(a, b, 20), 0);
     EXPECT_EQ(a->health, 100);
@@ -240,10 +242,10 @@ TEST_F(Damage, TeammatesOnlyWearDownArmour)
     mFriendly.mfSet("1");
     EXPECT_FALSE(G_OnSameTeam(a, b));
     mFriendly.mfSet("0");
-    b->ps->persistant[1] = 1;
+    SetPlayerTeam(b, 1);
     EXPECT_FALSE(G_OnSameTeam(a, b));
     gnGameType = 2;
-    b->ps->persistant[1] = 2;
+    SetPlayerTeam(b, 2);
     EXPECT_FALSE(G_OnSameTeam(a, b));
 }
 

@@ -60,17 +60,6 @@ SObjectTrace WorldTrace(const float*, const float*, const float*, const float* e
     memcpy(t.endpos, end, sizeof t.endpos);
     return t;
 }
-// The physics only thinks, as every move type does when its think is due.
-bool RunObjectThink(CSObject* obj)
-{
-    if (obj->nextthink <= 0 || obj->nextthink > gPrGlobals.time + 0.001f)
-        return true;
-    int num = obj->s.Id, id = obj->global_id;
-    obj->nextthink = 0;
-    obj->mfThink();
-    return G_ObjectAlive(num, id) && !obj->freed;
-}
-void RunObjectPhysics(CSObject* obj) { RunObjectThink(obj); }
 // The player code's calls outside the object code: no level, no clients.
 STrace CServerWorld::mfTrace(const float*, const float*, const float*, const float* end, CSObject*, int, int)
 {
@@ -82,8 +71,6 @@ STrace CServerWorld::mfTrace(const float*, const float*, const float*, const flo
 CSObject* WorldObject() { return gServer.mpObjects[0]; }
 // The movers: no area portals, no cargo to carry, the door sounds' defaults.
 int  CServerWorld::mfSetAreaPortal(CSObject*, int) { return 0; }
-CServerPhysic gServerPhysic;
-bool CServerPhysic::mfCarry(CSObject*, const float*, const float*) { return true; }
 CVariable g_usedefaultMGMsounds  = { "g_usedefaultMGMsounds", "1", 0 };
 CVariable g_DefaultDoorRunSound  = { "g_DefaultDoorRunSound", "elevator/fast_platf_go.wav", 0 };
 CVariable g_DefaultDoorStartSound = { "g_DefaultDoorStartSound", "elevator/fast_platf_start.wav", 0 };
@@ -95,7 +82,6 @@ void CServer::mfClientPrintf(SServerClient*, int, int, const char*, ...) {}
 void CServerPlayer::mfClientThink(CSObject*, SUCmd*) {}
 void PlayerStateToObjectState(const PlayerState*, SObjectState*, int) {}
 int  NPathInsideFolder(const char*) { return 1; }
-int   gnTaskIntroState;
 void* gpHitSurface;
 void CNet::mfMSG_WriteByte(SSizeBuf*, int) {}
 void CNet::mfMSG_WriteString(SSizeBuf*, const char*) {}
@@ -133,11 +119,20 @@ int  CServer::mfStartSound(const char*, int, int, CSObject*, const float*, const
     return 0;
 }
 CSObject* CServerWorld::mfTestObjectPosition(CSObject*) { return nullptr; }
+// The physics' other world calls: an empty world.
+int       CServerWorld::mfPointContents(const float*) { return 0; }
+CSObject* CServerWorld::mfTestSpherePosition(CSObject*, const float*, float) { return nullptr; }
+STrace    CServerWorld::mfSphereTrace(const float*, float, const float* end, CSObject*, int)
+{
+    STrace t = {};
+    t.fraction = 1;
+    memcpy(t.endpos, end, sizeof t.endpos);
+    return t;
+}
+void CServer::mfStartSound(CSObject*, int, int, float, float) {}
 
 // No rule sets are compiled here.
 void CServer::mfFreeRules() {}
 
 // The level machinery: the blast's physics calls and timed centre prints.
-void CServerPhysic::mfCheckVelocity(CSObject*) {}
-void CServerPhysic::mfAddLift(CSObject*, float) {}
 void CServer::mfCenterPrintfTime(SServerClient*, float, const char*, ...) {}

@@ -30,7 +30,16 @@ const UseFunc kUses[] = {UseNothing, UseRelay, UseFreeCaller, UseFreeSelf, UseMa
 void ThinkFreeSelf(CSObject* self) { G_FreeObject(self); }
 void ThinkFire(CSObject* self) { G_UseTargets(self, self); }
 void ThinkMark(CSObject* self) { self->freed = 1; }
-const ThinkFunc kThinks[] = {ThinkFreeSelf, ThinkFire, ThinkMark};
+// Frees the next object of the table (or the last, from the last).
+void ThinkFreeOther(CSObject* self)
+{
+    for (int i = self->s.Id + 1; i < gServer.num_objects; i++)
+        if (CSObject* o = gServer.mpObjects[i]) {
+            G_FreeObject(o);
+            return;
+        }
+}
+const ThinkFunc kThinks[] = {ThinkFreeSelf, ThinkFire, ThinkMark, ThinkFreeOther};
 
 // The live object of a slot picked by a byte, or null.
 CSObject* Pick(uint8_t b)
@@ -73,13 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         case 4:
             if (o && o->s.Id > 0) {
-                o->think = kThinks[y % 3];
+                o->think = kThinks[y % 4];
+                o->movetype = (y & 16) ? 6 : 0;   // tossed, or not moving
                 o->nextthink = gPrGlobals.time - 0.05f * (y & 3);
             }
             break;
         case 5:
-            if (o && o->s.Id > 0)
+            if (o && o->s.Id > 0) {
+                // As the server's object pass moves it.
+                CDeferredFrees deferred;
                 o->mfMove();
+            }
             break;
         case 6:
             if (o)

@@ -1,7 +1,9 @@
 #include "Engine/Server/Game/GameObjects/SObject.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
@@ -512,10 +514,38 @@ bool G_ObjectAlive(int num, int id)
     return o && !o->freed && o->global_id == id;
 }
 
+namespace {
+int gnDeferredFrees = 0;
+std::vector<CSObject*>& PendingDeletes()
+{
+    static std::vector<CSObject*> pending;
+    return pending;
+}
+}
+
+CDeferredFrees::CDeferredFrees() { gnDeferredFrees++; }
+
+CDeferredFrees::~CDeferredFrees()
+{
+    if (--gnDeferredFrees)
+        return;
+    std::vector<CSObject*>& pending = PendingDeletes();
+    while (!pending.empty()) {
+        CSObject* obj = pending.back();
+        pending.pop_back();
+        delete obj;
+    }
+}
+
 void G_FreeObject(CSObject* obj)
 {
     if (!obj)
         return;
+    if (gnDeferredFrees) {
+        const std::vector<CSObject*>& pending = PendingDeletes();
+        if (std::find(pending.begin(), pending.end(), obj) != pending.end())
+            return;
+    }
     obj->hashLink.mfUnlink();
     obj->carrierLink.mfUnlink();
     obj->carrier = nullptr;
@@ -556,5 +586,8 @@ void G_FreeObject(CSObject* obj)
             gServer.mfReleaseObjectSlot(num, gbHandleUnknownMapKeys ? gPrGlobals.time : gPrGlobals.time - 2.1f);
         gServer.mpObjects[num] = nullptr;
     }
-    delete obj;
+    if (gnDeferredFrees)
+        PendingDeletes().push_back(obj);
+    else
+        delete obj;
 }

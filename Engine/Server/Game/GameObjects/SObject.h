@@ -235,6 +235,18 @@ void                ClearMapVariables();
 // Free functions around the objects.
 CSObject* G_SpawnObject();
 void      G_FreeObject(CSObject* obj);
+// While one lives (the server's object pass, a client's commands), an object
+// freed by G_FreeObject leaves the table at once but its memory stays until
+// the outermost one ends, so code that ran its think, touch or use may still
+// read its freed flag. Freeing such an object again does nothing.
+class CDeferredFrees
+{
+public:
+    CDeferredFrees();
+    ~CDeferredFrees();
+    CDeferredFrees(const CDeferredFrees&) = delete;
+    CDeferredFrees& operator=(const CDeferredFrees&) = delete;
+};
 void      G_GlobalSound(int x, const char* name, float volume);
 CSObject* G_TempObject(int type, const float* point);
 CSObject* G_TempEvent(int type, const float* point, int parm);
