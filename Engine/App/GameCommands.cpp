@@ -405,25 +405,7 @@ void Cmd_Kick()
             snprintf(text, sizeof text, "Kicked by %s: %s\n", kicker, AfterFirstWord());
         else
             snprintf(text, sizeof text, "Kicked by %s\n", kicker);
-        // The reason and the disconnect leave in one last packet of their
-        // own: the drop's reliable disconnect waits while an earlier
-        // reliable message is unacknowledged, and then never leaves.
-        if (cl->mpSocket)
-        {
-            unsigned char data[1100];
-            SSizeBuf last = {};
-            last.mpData = data;
-            last.mnMaxSize = sizeof data;
-            last.mbAllowOverflow = 1;
-            gNet.mfMSG_WriteByte(&last, 4);
-            gNet.mfMSG_WriteByte(&last, 0);
-            gNet.mfMSG_WriteByte(&last, 5);
-            gNet.mfMSG_WriteString(&last, text);
-            gNet.mfMSG_WriteByte(&last, 2);
-            if (!last.mbOverflowed)
-                gNet.mfTransmit(cl->mpSocket, last.mnCurSize, last.mpData);
-        }
-        gServer.mfDropClient(cl, 0, "Client kick off");
+        gServer.mfDropClient(cl, 0, "Client kick off", text);
         return;
     }
 }

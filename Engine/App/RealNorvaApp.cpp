@@ -428,7 +428,8 @@ void CRealNorvaApp::mfShutdownServer(int flag)
     TRACE_TRY
     if (!gServer.mbActive)
         return;
-    for (int i = 0; i < gServer.mnMaxClients; i++)
+    // A drop with code 0 tells the client itself, in a last packet.
+    for (int i = 0; i < gServer.mnMaxClients && flag; i++)
         if (gServer.mpClients[i].mbInUse && gServer.mpClients[i].mpSocket)
             gNet.mfMSG_WriteByte(&gServer.mpClients[i].mpSocket->mMessage, 2);
     for (int i = 0; i < gServer.mnMaxClients; i++)

@@ -235,7 +235,9 @@ public:
     // Drops the current client.
     void mfDropClient(int code, const char* reason);
     // Drops that client (it becomes the current one for the drop).
-    void mfDropClient(SServerClient* cl, int code, const char* reason);
+    // Code 0 tells the client: the told text (else the reason and a line
+    // feed) and the disconnect, once, in a last packet of their own.
+    void mfDropClient(SServerClient* cl, int code, const char* reason, const char* told = nullptr);
 
     int  mfSlotOf(const SServerClient* cl) const { return (int)(cl - mpClients); }
 

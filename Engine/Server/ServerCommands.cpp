@@ -146,7 +146,7 @@ void Cmd_Begin()
         gServer.mpCurClient = cl;
         gServer.mfWriteSnapshot(player, &b);
         if (b.mbOverflowed || gNet.mfSendReliable(cl->mpSocket, &b) < 0) {
-            gServer.mfDropClient(cl, 1, "Dropped due to write fail");
+            gServer.mfDropClient(cl, 0, "Dropped due to write fail");
             return;
         }
         cl->mnCurMessage++;

@@ -190,7 +190,7 @@ static bool ToBacklog(SServerClient* cl, SSizeBuf* block, const char* what)
     SSocket* s = cl->mpSocket;
     if (block->mbOverflowed || block->mnCurSize > s->mBacklog.mnMaxSize - s->mBacklog.mnCurSize) {
         gpSystem->mfPrintf(3, "%s of level '%s' does not fit into the client's backlog\n", what, gServer.mName);
-        gServer.mfDropClient(cl, 1, "Dropped due to write fail");
+        gServer.mfDropClient(cl, 0, "Dropped due to write fail");
         return false;
     }
     MSG_WriteData(&s->mBacklog, block->mpData, block->mnCurSize);
@@ -303,7 +303,7 @@ void CServer::mfDropClient(int code, const char* reason)
         mfDropClient(mpCurClient, code, reason);
 }
 
-void CServer::mfDropClient(SServerClient* cl, int code, const char* reason)
+void CServer::mfDropClient(SServerClient* cl, int code, const char* reason, const char* told)
 {
     TRACE_TRY
     if (!cl || !cl->mpSocket)
@@ -311,9 +311,26 @@ void CServer::mfDropClient(SServerClient* cl, int code, const char* reason)
     SServerClient* saved = mpCurClient;
     mpCurClient = cl;
     SSocket* s = cl->mpSocket;
-    if (code == 0 && gNet.mfCanSendReliable(s)) {
-        gNet.mfMSG_WriteByte(&s->mReliable, 2);
-        gNet.mfTransmit(s, s->mReliable.mnCurSize, s->mReliable.mpData);
+    if (code == 0 && !s->mbDisconnected) {
+        // The reason and the disconnect leave once, in one last packet of
+        // their own, whether or not a reliable message is in flight.
+        unsigned char data[NET_MAXSTRING + 8];
+        SSizeBuf last = {};
+        last.mpData = data;
+        last.mnMaxSize = sizeof data;
+        last.mbAllowOverflow = 1;
+        char line[NET_MAXSTRING];
+        if (told)
+            snprintf(line, sizeof line, "%s", told);
+        else
+            snprintf(line, sizeof line, "%s\n", reason);
+        gNet.mfMSG_WriteByte(&last, 4);
+        gNet.mfMSG_WriteByte(&last, 0);
+        gNet.mfMSG_WriteByte(&last, 5);
+        gNet.mfMSG_WriteString(&last, line);
+        gNet.mfMSG_WriteByte(&last, 2);
+        if (!last.mbOverflowed)
+            gNet.mfTransmit(s, last.mnCurSize, last.mpData);
     }
     int slot = mfSlotOf(cl);
     CSObject* player = slot + 1 < MAX_OBJECTS ? mpObjects[slot + 1] : nullptr;

@@ -80,6 +80,7 @@ int CServerPlayer::mfReadClientMessage()
                 out = true;
             if (out) {
                 gpSystem->mfPrintf(3, "Client '%s' timeout\n", cl->mpPlayer ? cl->mpPlayer->mName : "");
+                gServer.mfDropClient(cl, 0, "Dropped due to timeout");
                 return 0;
             }
             return 1;

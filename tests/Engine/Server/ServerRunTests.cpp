@@ -201,8 +201,8 @@ TEST_F(ServerRun, DropsFreeTheSlotForTheNextClient)
         const char* name;
         std::vector<std::string> args, script, said;
     } cases[] = {
-        { "silent", {}, { "0.2 silent" }, { "Client 'unconnected' timeout\n", "(Dropped due to read fail)\n" } },
-        { "loading", { "-stop", "3" }, {}, { "Client 'unconnected' timeout\n", "(Dropped due to read fail)\n" } },
+        { "silent", {}, { "0.2 silent" }, { "Client 'unconnected' timeout\n", "(Dropped due to timeout)\n" } },
+        { "loading", { "-stop", "3" }, {}, { "Client 'unconnected' timeout\n", "(Dropped due to timeout)\n" } },
         { "garbage", {}, { "0.2 raw 07 00" },
           { "CServerPlayer::mfReadClientMessage: badread\n", "(Dropped due to read fail)\n" } },
         { "unknown", {}, { "0.2 raw 63" },
