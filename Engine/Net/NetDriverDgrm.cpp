@@ -280,8 +280,12 @@ SSocket* CNetDriverDgrm::mfAccept(int lanIndex)
             continue;
         if (lan->mfAddrCompare(&from, &s->mAddr) != 0)
             continue;
-        if (gNet.mdTime - s->mdConnectTime >= 2.0)
-            gNet.mfCloseSocket(s);          // the next request makes a new one
+        // A connection that never heard its peer lost its accept (or the
+        // peer's first packets): answer again, however old. One the peer has
+        // spoken on and that asks anew after 2 s belongs to a client that
+        // started over: it is closed and the next request makes a new one.
+        if (s->mnIncomingSequence != 0 && gNet.mdTime - s->mdConnectTime >= 2.0)
+            gNet.mfCloseSocket(s);
         else
             SendAccept(lan, s, &from);
         return nullptr;

@@ -303,8 +303,13 @@ void CServerWorld::mfClipMoveToObjects(SMoveClip* clip)
         const float* maxs = (touch->svflags & SVF_MONSTERCLIP) ? clip->maxs2 : clip->maxs;
         STrace trace = gWorld.mfTransformedBoxTraceRot(clip->start, clip->end, mins, maxs, hull, clip->contentmask,
                                                        touch->origin, angles, rotate);
-        if (!(trace.allsolid || trace.startsolid || trace.fraction < clip->trace.fraction))
+        // The nearest hit wins; starting inside a farther object only marks
+        // the result as started solid.
+        if (!(trace.allsolid || trace.fraction < clip->trace.fraction)) {
+            if (trace.startsolid)
+                clip->trace.startsolid = 1;
             continue;
+        }
         CModel* m = RendererModel(touch->s.ModIndex);
         if (m && m->mType == eMOD_motion)
         {
@@ -430,8 +435,13 @@ void CServerWorld::mfClipSphereToObjects(SMoveClip* clip, float radius)
         bool rotate = hull != gWorld.mnBoxHeadNode || touch->solid == 5;
         STrace trace = gWorld.mfTransformedSphereTrace(clip->start, clip->end, radius, hull, clip->contentmask,
                                                        touch->origin, angles, rotate);
-        if (!(trace.allsolid || trace.startsolid || trace.fraction < clip->trace.fraction))
+        // The nearest hit wins; starting inside a farther object only marks
+        // the result as started solid.
+        if (!(trace.allsolid || trace.fraction < clip->trace.fraction)) {
+            if (trace.startsolid)
+                clip->trace.startsolid = 1;
             continue;
+        }
         trace.object = touch;
         int startsolid = clip->trace.startsolid;
         clip->trace = trace;

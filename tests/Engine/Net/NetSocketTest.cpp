@@ -246,7 +246,7 @@ TEST_F(NetSockets, InformationAnswersAreLimitedPerSource)
     EXPECT_GT(RawRecv(fd, buf, sizeof buf, 500), 0);
 }
 
-TEST_F(NetSockets, RepeatedRequestGetsTheSameAnswerThenANewConnection)
+TEST_F(NetSockets, RepeatedRequestGetsTheSameAnswerUntilThePeerSpeaksThenANewConnection)
 {
     int fd = Raw();
     SendConnect(fd);
@@ -269,7 +269,18 @@ TEST_F(NetSockets, RepeatedRequestGetsTheSameAnswerThenANewConnection)
     EXPECT_EQ(from, s->mnPort);
 
     Step(1.5);
-    SendConnect(fd);                            // later: the old one is closed
+    SendConnect(fd);                            // later, never heard: the accept was lost
+    EXPECT_EQ(Accept(5), nullptr);
+    ASSERT_EQ(RawRecv(fd, buf, sizeof buf, 500, &from), 7);
+    EXPECT_EQ(from, s->mnPort);
+    EXPECT_FALSE(s->mbDisconnected);
+
+    // Once the peer has spoken on it, a request after 2 s is a client that
+    // started over: the old connection is closed, the next request makes one.
+    Packet().Long(1).Long(0).Short(4444).Byte(1).Send(fd, s->mnPort);
+    RawWaitReadable(s->mnLanSocket);
+    EXPECT_GT(gNet.mfGetMessage(s), 0);
+    SendConnect(fd);
     EXPECT_EQ(Accept(5), nullptr);
     EXPECT_TRUE(s->mbDisconnected);
     SendConnect(fd);

@@ -225,6 +225,37 @@ TEST_F(ServerWorldRoom, TracesThroughObjects)
     EXPECT_NEAR(sp.endpos[0], -24, 0.05);
 }
 
+// A trace that starts inside one box and meets another: the box it meets is
+// the hit, whichever was linked first, and the result started solid; a box
+// farther on than the one met changes nothing.
+TEST_F(ServerWorldRoom, TheNearestHitWinsAndAStartInsideOnlyMarksStartSolid)
+{
+    float s[3] = { -100, 0, 64 }, e[3] = { 100, 0, 64 };
+    for (bool insideFirst : { true, false })
+    {
+        SCOPED_TRACE(insideFirst ? "inside linked first" : "met linked first");
+        for (auto& o : objs)
+            sw.mfUnlinkObject(o.get());
+        objs.clear();
+        CSObject* inside = nullptr;
+        if (insideFirst)
+            inside = AddBox(-100, 0, 64, 24);
+        CSObject* met = AddBox(0, 0, 64, 16);
+        if (!insideFirst)
+            inside = AddBox(-100, 0, 64, 24);
+        AddBox(60, 0, 64, 16);   // behind the one met
+        STrace t = sw.mfTrace(s, nullptr, nullptr, e, nullptr, MASK_PLAYERSOLID, 0);
+        EXPECT_EQ(t.object, met);
+        EXPECT_NEAR(t.endpos[0], -16, 0.05);
+        EXPECT_TRUE(t.startsolid);
+        EXPECT_FALSE(t.allsolid);
+        STrace sp = sw.mfSphereTrace(s, 8, e, nullptr, MASK_PLAYERSOLID);
+        EXPECT_EQ(sp.object, met);
+        EXPECT_TRUE(sp.startsolid);
+        (void)inside;
+    }
+}
+
 TEST_F(ServerWorldRoom, StartBlockedByTheLevelSkipsTheObjects)
 {
     AddBox(5, 0, -4, 16);   // sunk into the floor
