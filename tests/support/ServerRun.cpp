@@ -85,6 +85,7 @@ bool CServerRun::mfStartServer(const std::vector<std::string>& args, const std::
     // The server's own output files are stdout.txt and stderr.txt of Bin/.
     mServer = StartChild(mfBin(), Build() + "/Bin/Norva", all, "stdin", false);
     mnInput = open(fifo.c_str(), O_WRONLY);   // until the server opens its end
+    mLog.mfFollow(mfFile("stdout.txt"), mServer);
     return mServer > 0 && mnInput >= 0;
 }
 
@@ -106,6 +107,13 @@ bool CServerRun::mfWaitLog(const std::string& text, double seconds) const
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+testing::AssertionResult CServerRun::mfAwaitLog(const std::string& text, double seconds, int count)
+{
+    if (mLog.mfWaitForText(text, seconds, nullptr, count))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << mLog.mfWhy();
 }
 
 int CServerRun::mfWaitServer(double seconds)
@@ -135,7 +143,7 @@ int CServerRun::mfStartClient(const std::string& name, std::vector<std::string> 
     fs::create_directories(dir);
     fs::copy_file(mfFile(name + ".script"), dir + "/" + name + ".script", fs::copy_options::overwrite_existing);
     pid_t pid = StartChild(dir, Build() + "/tests/NorvaTestClient", all, nullptr, false);
-    mClients.push_back({ pid, name });
+    mClients.push_back({ pid, name, std::make_shared<CLineFollower>(dir + "/stdout.txt", pid) });
     return (int)mClients.size() - 1;
 }
 
@@ -166,6 +174,15 @@ bool CServerRun::mfWaitClientLine(int index, const std::string& start, double se
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+testing::AssertionResult CServerRun::mfAwaitClient(int index, const std::string& pattern, double seconds, int count,
+                                                  std::string* line)
+{
+    CLineFollower& f = *mClients[index].lines;
+    if (f.mfWaitFor(CLinePattern(pattern), seconds, line, count))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << mClients[index].name << ": " << f.mfWhy();
 }
 
 void CServerRun::mfSignalClient(int index, int sig) const

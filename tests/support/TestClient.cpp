@@ -47,12 +47,20 @@ static std::string Escape(const char* t)
 
 void CTestClient::mfLine(const char* fmt, ...)
 {
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    vfprintf(mpOut, fmt, ap);
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
+    std::string line(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0)
+        vsnprintf(line.data(), line.size() + 1, fmt, again);
+    va_end(again);
+    fputs(line.c_str(), mpOut);
     fputc('\n', mpOut);
     fflush(mpOut);
+    if (mOnLine)
+        mOnLine(line);
 }
 
 double CTestClient::mfNow() const { return gpfnNetClock() - mdStart; }
