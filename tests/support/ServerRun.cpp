@@ -185,6 +185,11 @@ testing::AssertionResult CServerRun::mfAwaitClient(int index, const std::string&
     return testing::AssertionFailure() << mClients[index].name << ": " << f.mfWhy();
 }
 
+void CServerRun::mfTellClient(int index, const std::string& name) const
+{
+    WriteFile(mfBin() + "/" + mClients[index].name + "/" + name, "");
+}
+
 void CServerRun::mfSignalClient(int index, int sig) const
 {
     if (mClients[index].pid > 0)

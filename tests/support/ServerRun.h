@@ -62,6 +62,10 @@ public:
     testing::AssertionResult mfAwaitClient(int index, const std::string& pattern, double seconds = 30,
                                            int count = 1, std::string* line = nullptr);
 
+    // Creates the file in the client's folder: meets its script's "when
+    // file <name>".
+    void mfTellClient(int index, const std::string& name) const;
+
     pid_t mfServerPid() const { return mServer; }
     void  mfSignalClient(int index, int sig) const;
 

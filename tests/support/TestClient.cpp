@@ -21,6 +21,10 @@
 //   paused <state>
 //   sound <slot> | namedsound <name> | precache <code> <name> | centre <text>
 //   disconnect | bad <what>
+// The client program (TestClientMain.cpp) adds "log <level> <text>" for the
+// engine's prints, "step <n> ..." for the script's steps, "traffic ..." and,
+// last, "end quit|disconnected|time" or "end timed out waiting for ...".
+// All have the one form TextLines.h describes and reads.
 #include "TestClient.h"
 #include <cmath>
 #include <cstdarg>

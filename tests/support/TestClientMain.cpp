@@ -26,10 +26,16 @@
 //       "when arrived", "when state time>=12"
 //   when snapshots <n> [within <seconds>]
 //       until n more snapshots have come
+//   when file <name> [within <seconds>]
+//       until the file stands in the working folder: the whole run's sign
+//       that another process is through a step (CServerRun::mfTellClient)
 //   within <seconds>
 //       the bound of the waits after it (30 s until one is given)
 //   # <comment>, and blank lines
-// A wait whose bound passes, or that still waits when -time ends, ends the
+// Each step, as it runs or its wait is met, writes "step <n> <action>
+// [arguments]" or "step <n> when <pattern>" (n counts the steps from 1), so
+// that what the client saw can be read against what it did; waits do not
+// see these lines. A wait whose bound passes, or that still waits when -time ends, ends the
 // client with "end timed out waiting for <pattern> within <n> s" and exit
 // code 4. The bound is a safety net: a wait ends as soon as its line comes.
 // Actions:
@@ -111,6 +117,7 @@ struct SStep
     std::string rest;
     CLinePattern pattern;
     int         snapshots = 0;      // "when snapshots <n>"
+    std::string file;               // "when file <name>"
     double      bound = 30;
 };
 
@@ -158,6 +165,7 @@ bool ReadStep(const std::string& line, double* bound, std::vector<SStep>* steps,
         std::string more;
         if (words >> kind && kind == "snapshots" && words >> n && !(words >> more)) {
             s.snapshots = n;
+        } else if (kind == "file" && words >> s.file && !(words >> more)) {
         } else if (!s.pattern.mfParse(what)) {
             *error = s.pattern.mfError();
             return false;
@@ -311,6 +319,8 @@ int main(int argc, char** argv)
                 bool met = false;
                 if (s.snapshots)
                     met = client.mnSnapshots - snapshotsAt >= s.snapshots;
+                else if (!s.file.empty())
+                    met = access(s.file.c_str(), F_OK) == 0;
                 else
                     for (size_t i = 0; i < seen.size() && !met; i++)
                         if (s.pattern.mfMatches(seen[i])) {
@@ -324,12 +334,16 @@ int main(int argc, char** argv)
                 }
                 base = client.mfNow();
                 done();
+                printf("step %zu when %s\n", next, s.rest.c_str());
+                fflush(stdout);
                 continue;
             }
             if (base < 0 || client.mfNow() - base < s.at)
                 break;
             seen.clear();
             done();
+            printf("step %zu %s%s%s\n", next, s.action.c_str(), s.rest.empty() ? "" : " ", s.rest.c_str());
+            fflush(stdout);
             std::istringstream r(s.rest);
             if (s.action == "info")
                 client.mfUserInfo(s.rest.c_str());
