@@ -154,6 +154,19 @@ int CServerRun::mfWaitClient(int index, double seconds)
     return code;
 }
 
+testing::AssertionResult CServerRun::mfClientEnds(int index, double seconds)
+{
+    int code = mfWaitClient(index, seconds);
+    if (code == 0)
+        return testing::AssertionSuccess();
+    testing::AssertionResult r = testing::AssertionFailure();
+    r << mClients[index].name << " ended with " << code << " (-1: not within " << seconds << " s); its last lines:";
+    std::vector<std::string> lines = mfClientLines(index);
+    for (size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); i++)
+        r << "\n  " << lines[i].substr(0, 300);
+    return r;
+}
+
 std::vector<std::string> CServerRun::mfClientLines(int index) const
 {
     std::istringstream in(ReadFile(mfBin() + "/" + mClients[index].name + "/stdout.txt"));

@@ -51,6 +51,9 @@ public:
                        const std::vector<std::string>& script = {});
     // Waits for the client to end (exit code, -1 when killed after the seconds).
     int  mfWaitClient(int index, double seconds);
+    // Waits for the client to end with code 0; else fails with the code and
+    // the client's last lines (a wait that timed out says which).
+    testing::AssertionResult mfClientEnds(int index, double seconds = 120);
     // The client's output lines so far.
     std::vector<std::string> mfClientLines(int index) const;
     bool mfWaitClientLine(int index, const std::string& start, double seconds) const;

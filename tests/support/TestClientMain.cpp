@@ -32,10 +32,10 @@
 //   within <seconds>
 //       the bound of the waits after it (30 s until one is given)
 //   # <comment>, and blank lines
-// Each step, as it runs or its wait is met, writes "step <n> <action>
-// [arguments]" or "step <n> when <pattern>" (n counts the steps from 1), so
-// that what the client saw can be read against what it did; waits do not
-// see these lines. A wait whose bound passes, or that still waits when -time ends, ends the
+// Each step, as it runs or its wait is met, writes "step <n> <action>" or
+// "step <n> when" (n counts the steps from 1; no arguments, so that a run's
+// checks for texts do not find its own script), so that what the client saw
+// can be read against what it did; waits do not see these lines. A wait whose bound passes, or that still waits when -time ends, ends the
 // client with "end timed out waiting for <pattern> within <n> s" and exit
 // code 4. The bound is a safety net: a wait ends as soon as its line comes.
 // Actions:
@@ -334,7 +334,7 @@ int main(int argc, char** argv)
                 }
                 base = client.mfNow();
                 done();
-                printf("step %zu when %s\n", next, s.rest.c_str());
+                printf("step %zu when\n", next);
                 fflush(stdout);
                 continue;
             }
@@ -342,7 +342,7 @@ int main(int argc, char** argv)
                 break;
             seen.clear();
             done();
-            printf("step %zu %s%s%s\n", next, s.action.c_str(), s.rest.empty() ? "" : " ", s.rest.c_str());
+            printf("step %zu %s\n", next, s.action.c_str());
             fflush(stdout);
             std::istringstream r(s.rest);
             if (s.action == "info")

@@ -127,7 +127,7 @@ TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
     auto snaps = Snapshots(lines);
     ASSERT_GT(snaps.size(), 40u);
     // The snapshots before the move, during it and after it.
-    size_t go = IndexOf(lines, "step 2 move 127 0 0"), stop = IndexOf(lines, "step 6 move 0 0 0");
+    size_t go = IndexOf(lines, "step 2 move"), stop = IndexOf(lines, "step 6 move");
     ASSERT_LT(stop, lines.size());
     size_t before = Snapshots({ lines.begin(), lines.begin() + (long)go }).size(),
            moving = Snapshots({ lines.begin(), lines.begin() + (long)stop }).size();
