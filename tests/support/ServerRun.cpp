@@ -109,9 +109,10 @@ bool CServerRun::mfWaitLog(const std::string& text, double seconds) const
     return false;
 }
 
-testing::AssertionResult CServerRun::mfAwaitLog(const std::string& text, double seconds, int count)
+testing::AssertionResult CServerRun::mfAwaitLog(const std::string& text, double seconds, int count,
+                                               std::string* line)
 {
-    if (mLog.mfWaitForText(text, seconds, nullptr, count))
+    if (mLog.mfWaitForText(text, seconds, line, count))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << mLog.mfWhy();
 }
@@ -196,6 +197,20 @@ testing::AssertionResult CServerRun::mfAwaitClient(int index, const std::string&
     if (f.mfWaitFor(CLinePattern(pattern), seconds, line, count))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << mClients[index].name << ": " << f.mfWhy();
+}
+
+int CServerRun::mfAwaitAnyClient(const std::vector<int>& indices, const std::string& pattern, double seconds,
+                                 std::string* line)
+{
+    CLinePattern p(pattern);
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        for (int i : indices)
+            if (mClients[i].lines->mfWaitFor(p, 0, line))
+                return i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < end);
+    return -1;
 }
 
 void CServerRun::mfTellClient(int index, const std::string& name) const

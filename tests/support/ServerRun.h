@@ -40,7 +40,8 @@ public:
     // where the last of these waits found its line. Fails with "timed out
     // waiting for ..." and the log's last lines when the seconds pass or the
     // server ends first.
-    testing::AssertionResult mfAwaitLog(const std::string& text, double seconds = 30, int count = 1);
+    testing::AssertionResult mfAwaitLog(const std::string& text, double seconds = 30, int count = 1,
+                                        std::string* line = nullptr);
     // Exit code of the server (-1 when it does not end within the seconds;
     // it is then killed).
     int  mfWaitServer(double seconds);
@@ -51,6 +52,12 @@ public:
                        const std::vector<std::string>& script = {});
     // Waits for the client to end (exit code, -1 when killed after the seconds).
     int  mfWaitClient(int index, double seconds);
+    // The first of the clients whose next line matches the pattern (-1 when
+    // none did within the seconds); the line in *line.
+    int  mfAwaitAnyClient(const std::vector<int>& indices, const std::string& pattern, double seconds = 30,
+                          std::string* line = nullptr);
+    // What reads the client's lines for these waits, for waits of its own.
+    CLineFollower& mfClientFollower(int index) { return *mClients[index].lines; }
     // Waits for the client to end with code 0; else fails with the code and
     // the client's last lines (a wait that timed out says which).
     testing::AssertionResult mfClientEnds(int index, double seconds = 120);
