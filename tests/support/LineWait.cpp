@@ -17,6 +17,26 @@ bool ProcessRuns(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
 }
 
+bool WaitForFile(const std::string& path, double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (FILE* f = fopen(path.c_str(), "rb")) {
+            fclose(f);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void MarkFile(const std::string& path)
+{
+    if (FILE* f = fopen(path.c_str(), "ab"))
+        fclose(f);
+}
+
 void CLineFollower::mfFollow(const std::string& path, pid_t pid)
 {
     mPath = path;

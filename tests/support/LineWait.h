@@ -14,6 +14,12 @@
 // reaped does not).
 bool ProcessRuns(pid_t pid);
 
+// Waits until the file stands (true) or the seconds pass: the sign one
+// process leaves for another that it is through a step.
+bool WaitForFile(const std::string& path, double seconds);
+// Leaves that sign.
+void MarkFile(const std::string& path);
+
 class CLineFollower
 {
 public:
