@@ -85,6 +85,7 @@ bool CServerRun::mfStartServer(const std::vector<std::string>& args, const std::
     // The server's own output files are stdout.txt and stderr.txt of Bin/.
     mServer = StartChild(mfBin(), Build() + "/Bin/Norva", all, "stdin", false);
     mnInput = open(fifo.c_str(), O_WRONLY);   // until the server opens its end
+    mLog.mfFollow(mfFile("stdout.txt"), mServer);
     return mServer > 0 && mnInput >= 0;
 }
 
@@ -106,6 +107,14 @@ bool CServerRun::mfWaitLog(const std::string& text, double seconds) const
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+testing::AssertionResult CServerRun::mfAwaitLog(const std::string& text, double seconds, int count,
+                                               std::string* line)
+{
+    if (mLog.mfWaitForText(text, seconds, line, count))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << mLog.mfWhy();
 }
 
 int CServerRun::mfWaitServer(double seconds)
@@ -135,7 +144,7 @@ int CServerRun::mfStartClient(const std::string& name, std::vector<std::string> 
     fs::create_directories(dir);
     fs::copy_file(mfFile(name + ".script"), dir + "/" + name + ".script", fs::copy_options::overwrite_existing);
     pid_t pid = StartChild(dir, Build() + "/tests/NorvaTestClient", all, nullptr, false);
-    mClients.push_back({ pid, name });
+    mClients.push_back({ pid, name, std::make_shared<CLineFollower>(dir + "/stdout.txt", pid) });
     return (int)mClients.size() - 1;
 }
 
@@ -144,6 +153,19 @@ int CServerRun::mfWaitClient(int index, double seconds)
     int code = WaitChild(mClients[index].pid, (int)(seconds + 0.999));
     mClients[index].pid = -1;
     return code;
+}
+
+testing::AssertionResult CServerRun::mfClientEnds(int index, double seconds)
+{
+    int code = mfWaitClient(index, seconds);
+    if (code == 0)
+        return testing::AssertionSuccess();
+    testing::AssertionResult r = testing::AssertionFailure();
+    r << mClients[index].name << " ended with " << code << " (-1: not within " << seconds << " s); its last lines:";
+    std::vector<std::string> lines = mfClientLines(index);
+    for (size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); i++)
+        r << "\n  " << lines[i].substr(0, 300);
+    return r;
 }
 
 std::vector<std::string> CServerRun::mfClientLines(int index) const
@@ -166,6 +188,34 @@ bool CServerRun::mfWaitClientLine(int index, const std::string& start, double se
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < end);
     return false;
+}
+
+testing::AssertionResult CServerRun::mfAwaitClient(int index, const std::string& pattern, double seconds, int count,
+                                                  std::string* line)
+{
+    CLineFollower& f = *mClients[index].lines;
+    if (f.mfWaitFor(CLinePattern(pattern), seconds, line, count))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << mClients[index].name << ": " << f.mfWhy();
+}
+
+int CServerRun::mfAwaitAnyClient(const std::vector<int>& indices, const std::string& pattern, double seconds,
+                                 std::string* line)
+{
+    CLinePattern p(pattern);
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        for (int i : indices)
+            if (mClients[i].lines->mfWaitFor(p, 0, line))
+                return i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < end);
+    return -1;
+}
+
+void CServerRun::mfTellClient(int index, const std::string& name) const
+{
+    WriteFile(mfBin() + "/" + mClients[index].name + "/" + name, "");
 }
 
 void CServerRun::mfSignalClient(int index, int sig) const

@@ -4,9 +4,12 @@
 // folder holds Bin/ (the working folder: settings, log, outputs) and Data/,
 // whose subfolders link to the build's sample data; Data/Maps can be a
 // folder of its own for damaged levels.
+#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+#include "LineWait.h"
 #include "TempDir.h"
 
 class CServerRun
@@ -32,6 +35,13 @@ public:
     std::string mfServerLog() const;
     // Waits until the log holds the text (true) or the seconds pass.
     bool mfWaitLog(const std::string& text, double seconds) const;
+    // Waits for the next line of the log that holds the text (a trailing
+    // newline: that ends the line), count times; the log is read on from
+    // where the last of these waits found its line. Fails with "timed out
+    // waiting for ..." and the log's last lines when the seconds pass or the
+    // server ends first.
+    testing::AssertionResult mfAwaitLog(const std::string& text, double seconds = 30, int count = 1,
+                                        std::string* line = nullptr);
     // Exit code of the server (-1 when it does not end within the seconds;
     // it is then killed).
     int  mfWaitServer(double seconds);
@@ -42,9 +52,29 @@ public:
                        const std::vector<std::string>& script = {});
     // Waits for the client to end (exit code, -1 when killed after the seconds).
     int  mfWaitClient(int index, double seconds);
+    // The first of the clients whose next line matches the pattern (-1 when
+    // none did within the seconds); the line in *line.
+    int  mfAwaitAnyClient(const std::vector<int>& indices, const std::string& pattern, double seconds = 30,
+                          std::string* line = nullptr);
+    // What reads the client's lines for these waits, for waits of its own.
+    CLineFollower& mfClientFollower(int index) { return *mClients[index].lines; }
+    // Waits for the client to end with code 0; else fails with the code and
+    // the client's last lines (a wait that timed out says which).
+    testing::AssertionResult mfClientEnds(int index, double seconds = 120);
     // The client's output lines so far.
     std::vector<std::string> mfClientLines(int index) const;
     bool mfWaitClientLine(int index, const std::string& start, double seconds) const;
+    // Waits for the client's next line that matches the pattern (the form of
+    // the script's "when", TextLines.h), count times, reading on from where
+    // the client's last such wait found its line; the line in *line. Fails
+    // with "timed out waiting for ..." and the client's last lines when the
+    // seconds pass or the client ends first.
+    testing::AssertionResult mfAwaitClient(int index, const std::string& pattern, double seconds = 30,
+                                           int count = 1, std::string* line = nullptr);
+
+    // Creates the file in the client's folder: meets its script's "when
+    // file <name>".
+    void mfTellClient(int index, const std::string& name) const;
 
     pid_t mfServerPid() const { return mServer; }
     void  mfSignalClient(int index, int sig) const;
@@ -57,6 +87,7 @@ private:
     pid_t                    mServer = -1;
     int                      mnPort = 0;
     int                      mnInput = -1;
-    struct SClient { pid_t pid; std::string name; };
+    CLineFollower            mLog;
+    struct SClient { pid_t pid; std::string name; std::shared_ptr<CLineFollower> lines; };
     std::vector<SClient>     mClients;
 };

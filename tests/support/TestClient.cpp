@@ -21,6 +21,10 @@
 //   paused <state>
 //   sound <slot> | namedsound <name> | precache <code> <name> | centre <text>
 //   disconnect | bad <what>
+// The client program (TestClientMain.cpp) adds "log <level> <text>" for the
+// engine's prints, "step <n> ..." for the script's steps, "traffic ..." and,
+// last, "end quit|disconnected|time" or "end timed out waiting for ...".
+// All have the one form TextLines.h describes and reads.
 #include "TestClient.h"
 #include <cmath>
 #include <cstdarg>
@@ -47,12 +51,20 @@ static std::string Escape(const char* t)
 
 void CTestClient::mfLine(const char* fmt, ...)
 {
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    vfprintf(mpOut, fmt, ap);
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
+    std::string line(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0)
+        vsnprintf(line.data(), line.size() + 1, fmt, again);
+    va_end(again);
+    fputs(line.c_str(), mpOut);
     fputc('\n', mpOut);
     fflush(mpOut);
+    if (mOnLine)
+        mOnLine(line);
 }
 
 double CTestClient::mfNow() const { return gpfnNetClock() - mdStart; }

@@ -6,6 +6,7 @@
 // reads goes out as one text line per event (see TestClient.cpp). One per
 // process: it runs on the engine's global network layer.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 #include "Engine/Net/Net.h"
@@ -30,6 +31,7 @@ public:
     // Where the event lines go (stdout by default) and, when set, a folder
     // that gets every payload sent once the slot is active, one file each.
     FILE*        mpOut = stdout;
+    std::function<void(const std::string&)> mOnLine;   // also gets each line written
     std::string  mSeedFolder;
 
     // Sign-on: the client answers the stages 1-3 with prespawn, spawn and

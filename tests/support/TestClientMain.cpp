@@ -14,8 +14,31 @@
 // CTestClient::mfStateLine). SIGUSR1 starts a count of the datagrams
 // received, SIGUSR2 prints it as "traffic bytes=<n> datagrams=<n>
 // seconds=<s>" (bytes with the channel header) and ends the client.
-// Each script line is "<seconds> <action> [arguments]"; the seconds count
-// from the first snapshot (the slot is active). Actions:
+// The script: one step a line, run in order.
+//   <seconds> <action> [arguments]
+//       the action, that many seconds after the last wait was met (before
+//       the first wait: after the first snapshot, when the slot is active)
+//   when <pattern> [within <seconds>]
+//       the steps after it wait until a line this client writes, after the
+//       step before it ran, matches the pattern (the line form and the
+//       pattern's are in TextLines.h): "when signon 3", "when snapshot
+//       objects~2", "when player health<=0", "when print | Fraglimit hit",
+//       "when arrived", "when state time>=12"
+//   when snapshots <n> [within <seconds>]
+//       until n more snapshots have come
+//   when file <name> [within <seconds>]
+//       until the file stands in the working folder: the whole run's sign
+//       that another process is through a step (CServerRun::mfTellClient)
+//   within <seconds>
+//       the bound of the waits after it (30 s until one is given)
+//   # <comment>, and blank lines
+// Each step, as it runs or its wait is met, writes "step <n> <action>" or
+// "step <n> when" (n counts the steps from 1; no arguments, so that a run's
+// checks for texts do not find its own script), so that what the client saw
+// can be read against what it did; waits do not see these lines. A wait whose bound passes, or that still waits when -time ends, ends the
+// client with "end timed out waiting for <pattern> within <n> s" and exit
+// code 4. The bound is a safety net: a wait ends as soon as its line comes.
+// Actions:
 //   info <text> | cmd <line> | cmdhex <hex bytes of a line> | move <forward> <side> <up> | turn <degrees/s>
 //   face <degrees from the first view's yaw>
 //   buttons <n> | drop <code> <text> | raw <hex bytes> | silent | quit
@@ -24,7 +47,9 @@
 //   movers' trajectories)
 //   route <x> <y> [<x> <y> ...] [; <x> <y> ...]   (runs the route nearest its start)
 // Event lines go to standard output (TestClient.cpp), engine prints as
-// "log <level> <text>". The exit code is 0 unless the client could not start.
+// "log <level> <text>". The exit code is 0 unless the client could not start
+// (1), its arguments or script are wrong (2, with a "bad script" line) or a
+// wait timed out (4).
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -38,6 +63,7 @@
 #include "Shared/Export.h"
 #include "TestClient.h"
 #include "TestSystem.h"
+#include "TextLines.h"
 
 static char gszCmdLine[1024] = "";
 NORVA_EXPORT char* EXEget_lpCmdLine() { return gszCmdLine; }
@@ -45,6 +71,9 @@ NORVA_EXPORT int EXEget_nCmdShow() { return 1; }
 void TestSetCmdLine(const char* text) { snprintf(gszCmdLine, sizeof gszCmdLine, "%s", text); }
 
 namespace {
+
+// Every line the client writes, for the script's waits.
+std::vector<std::string>* gpSeen = nullptr;
 
 class CClientSystem : public CTestSystem
 {
@@ -61,6 +90,8 @@ public:
             line += *p == '\n' ? std::string("\\n") : std::string(1, *p);
         printf("log %i %s\n", level, line.c_str());
         fflush(stdout);
+        if (gpSeen)
+            gpSeen->push_back("log " + std::to_string(level) + " " + line);
     }
     [[noreturn]] void mfFatal(const char* fmt, ...) override
     {
@@ -81,10 +112,87 @@ void OnReport(int) { gnReport = 1; }
 
 struct SStep
 {
-    double      at;
-    std::string action;
+    double      at = 0;
+    std::string action;             // "when": a wait
     std::string rest;
+    CLinePattern pattern;
+    int         snapshots = 0;      // "when snapshots <n>"
+    std::string file;               // "when file <name>"
+    double      bound = 30;
 };
+
+const char* const kActions[] = { "info", "cmd", "cmdhex", "move", "turn", "face", "buttons", "drop", "raw",
+                                 "goto", "mirror", "watch", "route", "silent", "quit" };
+
+// One script line into a step; false with the reason for a line that is
+// none. Blank and comment lines give no step.
+bool ReadStep(const std::string& line, double* bound, std::vector<SStep>* steps, std::string* error)
+{
+    std::istringstream l(line);
+    std::string first;
+    if (!(l >> first) || first[0] == '#')
+        return true;
+    SStep s;
+    std::getline(l, s.rest);
+    while (!s.rest.empty() && s.rest[0] == ' ')
+        s.rest.erase(0, 1);
+    if (first == "within") {
+        char* end = nullptr;
+        double b = strtod(s.rest.c_str(), &end);
+        if (s.rest.empty() || *end || b <= 0) {
+            *error = "within takes seconds";
+            return false;
+        }
+        *bound = b;
+        return true;
+    }
+    if (first == "when") {
+        s.action = "when";
+        s.bound = *bound;
+        std::string what = s.rest;
+        size_t w = what.rfind(" within ");
+        if (w != std::string::npos) {
+            char* end = nullptr;
+            double b = strtod(what.c_str() + w + 8, &end);
+            if (*end == 0 && b > 0) {
+                s.bound = b;
+                what.erase(w);
+            }
+        }
+        std::istringstream words(what);
+        std::string kind;
+        int n = 0;
+        std::string more;
+        if (words >> kind && kind == "snapshots" && words >> n && !(words >> more)) {
+            s.snapshots = n;
+        } else if (kind == "file" && words >> s.file && !(words >> more)) {
+        } else if (!s.pattern.mfParse(what)) {
+            *error = s.pattern.mfError();
+            return false;
+        }
+        s.rest = what;
+        steps->push_back(s);
+        return true;
+    }
+    char* end = nullptr;
+    s.at = strtod(first.c_str(), &end);
+    if (*end) {
+        *error = "a step starts with seconds, when or within";
+        return false;
+    }
+    std::istringstream r(s.rest);
+    r >> s.action;
+    std::getline(r, s.rest);
+    if (!s.rest.empty() && s.rest[0] == ' ')
+        s.rest.erase(0, 1);
+    for (const char* a : kActions)
+        if (s.action == a) {
+            steps->push_back(s);
+            return true;
+        }
+    *error = "no action " + s.action;
+    return false;
+}
 
 std::vector<unsigned char> FromHex(const std::string& text)
 {
@@ -148,17 +256,13 @@ int main(int argc, char** argv)
     std::vector<SStep> steps;
     if (script) {
         std::ifstream in(script);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream l(line);
-            SStep s;
-            if (!(l >> s.at >> s.action))
-                continue;
-            std::getline(l, s.rest);
-            if (!s.rest.empty() && s.rest[0] == ' ')
-                s.rest.erase(0, 1);
-            steps.push_back(s);
-        }
+        std::string line, error;
+        double bound = 30;
+        for (int n = 1; std::getline(in, line); n++)
+            if (!ReadStep(line, &bound, &steps, &error)) {
+                printf("bad script line %i: %s: %s\n", n, error.c_str(), line.c_str());
+                return 2;
+            }
     }
     if (!client.mfStart(port, bind)) {
         printf("nolan\n");
@@ -170,8 +274,24 @@ int main(int argc, char** argv)
     long long markBytes = 0, markDatagrams = 0;
     double markTime = 0;
     bool infoSent = false;
-    double active = -1;
+    std::vector<std::string> seen;            // lines since the step before the next one ran
+    gpSeen = &seen;
+    client.mOnLine = [&](const std::string& l) { seen.push_back(l); };
+    double base = -1;                         // when the last wait was met (or the slot became active)
+    double since = 0;                         // when the next step became the next one
+    int snapshotsAt = 0;
     size_t next = 0;
+    auto done = [&]() {
+        next++;
+        since = client.mfNow();
+        snapshotsAt = client.mnSnapshots;
+    };
+    auto timedOut = [&]() {
+        printf("end timed out waiting for %s within %g s\n", steps[next].rest.c_str(), steps[next].bound);
+        fflush(stdout);
+        gNet.mfShutdown();
+        return 4;
+    };
     while (client.mfNow() < limit && !client.mbDisconnected) {
         client.mfFrame();
         if (gnMark) {
@@ -191,10 +311,39 @@ int main(int argc, char** argv)
                 client.mfUserInfo(info);
             infoSent = true;
         }
-        if (active < 0 && client.mnSnapshots)
-            active = client.mfNow();
-        while (active >= 0 && next < steps.size() && client.mfNow() - active >= steps[next].at) {
-            const SStep& s = steps[next++];
+        if (base < 0 && client.mnSnapshots)
+            base = client.mfNow();
+        while (next < steps.size()) {
+            const SStep& s = steps[next];
+            if (s.action == "when") {
+                bool met = false;
+                if (s.snapshots)
+                    met = client.mnSnapshots - snapshotsAt >= s.snapshots;
+                else if (!s.file.empty())
+                    met = access(s.file.c_str(), F_OK) == 0;
+                else
+                    for (size_t i = 0; i < seen.size() && !met; i++)
+                        if (s.pattern.mfMatches(seen[i])) {
+                            met = true;
+                            seen.erase(seen.begin(), seen.begin() + (long)i + 1);
+                        }
+                if (!met) {
+                    if (client.mfNow() - since > s.bound)
+                        return timedOut();
+                    break;
+                }
+                base = client.mfNow();
+                done();
+                printf("step %zu when\n", next);
+                fflush(stdout);
+                continue;
+            }
+            if (base < 0 || client.mfNow() - base < s.at)
+                break;
+            seen.clear();
+            done();
+            printf("step %zu %s\n", next, s.action.c_str());
+            fflush(stdout);
             std::istringstream r(s.rest);
             if (s.action == "info")
                 client.mfUserInfo(s.rest.c_str());
@@ -250,8 +399,12 @@ int main(int argc, char** argv)
                 return 0;
             }
         }
+        if (next >= steps.size())
+            seen.clear();
         usleep(5000);
     }
+    if (!client.mbDisconnected && !gnReport && next < steps.size() && steps[next].action == "when")
+        return timedOut();
     printf("end %s\n", client.mbDisconnected ? "disconnected" : "time");
     fflush(stdout);
     gNet.mfShutdown();

@@ -3,11 +3,9 @@
 // on the sender, the rest are refused, and hostile arguments do no harm.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 #include "ServerRun.h"
 #include "TextLines.h"
@@ -49,27 +47,23 @@ protected:
         std::vector<std::string> all = args;
         all.insert(all.end(), { "+lev", "box" });
         ASSERT_TRUE(mRun.mfStartServer(all, kSettings));
-        ASSERT_TRUE(mRun.mfWaitLog("Level 'box' spawned.\n", 20)) << mRun.mfServerLog();
+        ASSERT_TRUE(mRun.mfAwaitLog("Level 'box' spawned.\n"));
     }
-    bool WaitLogCount(const std::string& text, int n, double seconds)
+    // The server has run what was typed at its console before: its status
+    // comes after.
+    void AwaitConsole()
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        do {
-            if (Count(mRun.mfServerLog(), text) >= n)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < end);
-        return false;
+        mRun.mfType("status");
+        ASSERT_TRUE(mRun.mfAwaitLog("players: "));
     }
     // The server answers its console and still has the client signed on.
     void ExpectAliveWith(const std::string& name)
     {
         size_t from = mRun.mfServerLog().size();
         mRun.mfType("status");
-        ASSERT_TRUE(mRun.mfWaitLog("players: ", 10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(mRun.mfAwaitLog("players: 1 active"));
+        ASSERT_TRUE(mRun.mfAwaitLog(name));
         std::string status = mRun.mfServerLog().substr(from);
-        EXPECT_THAT(status, HasSubstr("players: 1 active")) << status;
         EXPECT_THAT(status, HasSubstr("\n" + name)) << status;
     }
 };
@@ -79,22 +73,26 @@ protected:
 TEST_F(ClientLineRun, TheClientRowsActOnTheSender)
 {
     Start({});
-    int ann = mRun.mfStartClient("Ann", { "-time", "30" },
+    int ann = mRun.mfStartClient("Ann", { "-time", "120" },
                                  { "0.2 cmd name Tom", "0.5 cmd name Ann", "0.8 cmd pause", "1.1 cmd pause",
                                    // Developer 0: all five cheats are refused on the server's console.
                                    "1.4 cmd give ammo_bullets 50", "1.5 cmd noclip", "1.6 cmd god",
                                    "1.7 cmd notarget", "1.8 cmd fly",
                                    // Developer 1, Pausable 0 (typed below, once the five
-                                   // refusals are in the log; seconds of room for a busy machine).
-                                   "6.5 cmd pause", "6.7 cmd give ammo_bullets 50", "6.9 cmd noclip",
-                                   "7.2 cmd noclip", "7.4 cmd god", "7.6 cmd give all", "7.8 cmd weapon 4",
-                                   "8.1 cmd status", "8.3 cmd score", "8.5 cmd ping", "8.7 cmd getscore 0",
-                                   "8.9 cmd setteam 3", "9.1 cmd kill", "9.6 cmd kill", "10.2 quit" });
-    ASSERT_TRUE(mRun.mfWaitClientLine(ann, "snapshot", 20));
-    ASSERT_TRUE(WaitLogCount("Cheat codes are disabled\n", 5, 10)) << mRun.mfServerLog();
+                                   // refusals are in the log).
+                                   "when file developer",
+                                   "0 cmd pause", "0.2 cmd give ammo_bullets 50", "0.4 cmd noclip",
+                                   "0.7 cmd noclip", "0.9 cmd god", "1.1 cmd give all", "1.3 cmd weapon 4",
+                                   "1.6 cmd status", "1.8 cmd score", "2 cmd ping", "2.2 cmd getscore 0",
+                                   "2.4 cmd setteam 3", "2.6 cmd kill", "3.1 cmd kill",
+                                   // The last answer, and snapshots since the death.
+                                   "when print | allready dead", "when snapshots 3", "0 quit" });
+    ASSERT_TRUE(mRun.mfAwaitLog("Cheat codes are disabled\n", 30, 5));
     mRun.mfType("Developer 1");
     mRun.mfType("Pausable 0");
-    ASSERT_EQ(mRun.mfWaitClient(ann, 40), 0);
+    AwaitConsole();
+    mRun.mfTellClient(ann, "developer");
+    ASSERT_EQ(mRun.mfWaitClient(ann, 120), 0);
     auto lines = mRun.mfClientLines(ann);
     std::string log = mRun.mfServerLog();
 
@@ -144,15 +142,20 @@ TEST_F(ClientLineRun, TheClientRowsActOnTheSender)
 TEST_F(ClientLineRun, ChatAndTeamRowsReachTheirAddressees)
 {
     Start({ "+sv_GameType", "Team" });
-    int bob = mRun.mfStartClient("Bob", { "-time", "25" }, { "0.2 cmd name Bob", "0.4 cmd color 2", "9 quit" });
-    ASSERT_TRUE(mRun.mfWaitClientLine(bob, "scoreteam 0 2 1", 20));
-    int ann = mRun.mfStartClient("Ann", { "-time", "20" },
+    // Each stays until the last line for it came.
+    int bob = mRun.mfStartClient("Bob", { "-time", "120" },
+                                 { "0.2 cmd name Bob", "0.4 cmd color 2",
+                                   "when print 0 5 Ann: " + std::string(73, 'y'), "0 quit" });
+    ASSERT_TRUE(mRun.mfAwaitClient(bob, "scoreteam 0 2 1"));
+    int ann = mRun.mfStartClient("Ann", { "-time", "120" },
                                  { "0.2 cmd name Tom", "0.5 cmd name Ann", "0.8 cmd color 7",
                                    "1.1 cmd say hello all", "1.3 cmd say_team for my team", "1.5 cmd tell Bob psst",
                                    "1.7 cmd pause", "1.9 cmd say " + std::string(300, 'x'),
-                                   "2.1 cmd tell Bob " + std::string(100, 'y'), "3.5 quit" });
-    ASSERT_EQ(mRun.mfWaitClient(ann, 30), 0);
-    ASSERT_EQ(mRun.mfWaitClient(bob, 30), 0);
+                                   "when print 0 5 ?Ann: " + std::string(247, 'x'),
+                                   "0 cmd tell Bob " + std::string(100, 'y'), "when file done", "0 quit" });
+    ASSERT_TRUE(mRun.mfClientEnds(bob));
+    mRun.mfTellClient(ann, "done");
+    ASSERT_TRUE(mRun.mfClientEnds(ann));
     auto a = mRun.mfClientLines(ann), b = mRun.mfClientLines(bob);
 
     // (The client shows control bytes as "?": chat lines begin with byte 1.)
@@ -199,10 +202,15 @@ TEST_F(ClientLineRun, HostileLinesAreRefusedOrHarmless)
     line("cmdhex " + Hex("name \"" + longName + "\""));
     at += 0.5;
     line("cmd ping");
-    line("quit");
+    // The answer to the last line; the client stays until the server's status is read.
+    script.insert(script.end(), { "when print 0 5 Client ping times:", "when file done", "0 quit" });
     // Sign-on out of order: begin, kill and give before the spawn, spawn twice.
-    int ann = mRun.mfStartClient("Ann", { "-time", "20", "-answer1", "begin|kill|give ammo_bullets 50|prespawn",
+    int ann = mRun.mfStartClient("Ann", { "-time", "120", "-answer1", "begin|kill|give ammo_bullets 50|prespawn",
                                           "-answer2", "spawn|spawn" }, script);
+    ASSERT_TRUE(mRun.mfAwaitClient(ann, "print 0 5 Client ping times:", 60));
+    std::string stored = (std::string(100, 'n') + "fake line" + "\xfe" + std::string(200, 'm')).substr(0, 127);
+    ExpectAliveWith(stored.substr(0, 16));
+    mRun.mfTellClient(ann, "done");
     ASSERT_EQ(mRun.mfWaitClient(ann, 30), 0);
     auto lines = mRun.mfClientLines(ann);
     std::string log = mRun.mfServerLog();
@@ -230,26 +238,24 @@ TEST_F(ClientLineRun, HostileLinesAreRefusedOrHarmless)
     EXPECT_THAT(lines, Contains("print 0 5 " + sender + std::string(253 - sender.size(), 's') + "\\n"));
     EXPECT_THAT(lines, Contains("print 0 5 ?unconnected: a\xfe" "38 0 0 5000\\n"));
     // The name: 127 characters without its control bytes, 254 kept.
-    std::string stored = (std::string(100, 'n') + "fake line" + "\xfe" + std::string(200, 'm')).substr(0, 127);
     EXPECT_THAT(lines, Contains("scorename 0 " + stored));
     EXPECT_THAT(log, Not(HasSubstr("\nfake line")));
     EXPECT_THAT(lines, Contains("print 0 5 Client ping times:\\n"));
-    ExpectAliveWith(stored.substr(0, 16));
 }
 
 // The server's console kicks a client by its name, with the reason.
 TEST_F(ClientLineRun, KickOnTheConsoleTellsAndDropsTheClient)
 {
     Start({});
-    int tom = mRun.mfStartClient("Tom", { "-time", "20" }, { "0.2 cmd name Tom" });
-    ASSERT_TRUE(mRun.mfWaitClientLine(tom, "scorename 0 Tom", 20));
+    int tom = mRun.mfStartClient("Tom", { "-time", "120" }, { "0.2 cmd name Tom" });
+    ASSERT_TRUE(mRun.mfAwaitClient(tom, "scorename 0 Tom"));
     mRun.mfType("kick nobody spam");
     mRun.mfType("kick tom spam and eggs");
-    ASSERT_EQ(mRun.mfWaitClient(tom, 30), 0);
+    ASSERT_EQ(mRun.mfWaitClient(tom, 60), 0);
     auto lines = mRun.mfClientLines(tom);
     EXPECT_THAT(lines, Contains("print 0 5 Kicked by Console: spam and eggs\\n"));
     EXPECT_THAT(lines, Contains("end disconnected"));
-    ASSERT_TRUE(mRun.mfWaitLog("removed (Client kick off)", 10)) << mRun.mfServerLog();
+    ASSERT_TRUE(mRun.mfAwaitLog("removed (Client kick off)"));
     EXPECT_EQ(Count(mRun.mfServerLog(), "(Client kick off)"), 1);
 }
 
@@ -259,18 +265,19 @@ TEST_F(ClientLineRun, MapsLoopOnTheConsoleSpawnsItsEntriesInTurn)
 {
     Start({});
     mRun.mfType("mapsloop SampleLoop");
-    ASSERT_TRUE(WaitLogCount("Level 'box' spawned.\n", 2, 30)) << mRun.mfServerLog();
+    // Each level spawns after the one before (the log is read on in order).
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'box' spawned.\n"));
     mRun.mfType("nextmap");
-    ASSERT_TRUE(mRun.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << mRun.mfServerLog();
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
     mRun.mfType("nextmap");
-    ASSERT_TRUE(mRun.mfWaitLog("Level 'arena_ctf' spawned.\n", 30)) << mRun.mfServerLog();
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_ctf' spawned.\n"));
     mRun.mfType("nextmap");
-    ASSERT_TRUE(WaitLogCount("Level 'box' spawned.\n", 3, 30)) << mRun.mfServerLog();
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'box' spawned.\n"));
     std::string log = mRun.mfServerLog();
     EXPECT_LT(log.find("Level 'arena_dm' spawned."), log.find("Level 'arena_ctf' spawned."));
     EXPECT_THAT(log, HasSubstr("Set \\b255/140/140|CTF\\b255/255/255| server rules\n"));
     mRun.mfType("quit");
-    EXPECT_EQ(mRun.mfWaitServer(20), 0);
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
 }
 
 } // namespace

@@ -223,26 +223,36 @@ TEST_F(DeathmatchRun, PlayersSpawnPickUpFireKillDieAndRespawn)
     WriteDuel();
     ASSERT_TRUE(mRun.mfStartServer({ "+i_Respawn_Ammo", "2", "+lev", "duel" },
                                    "[Server]\ntimeout=15\nloadtimeout=15\n"));
-    ASSERT_TRUE(mRun.mfWaitLog("Level 'duel' spawned.\n", 20)) << mRun.mfServerLog();
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'duel' spawned.\n"));
+    // Both start their scripts together, once both are in the game.
     // Ann turns south, walks over bullets, armour and the machine gun to the
     // bot's pedestal, shoots the bot with the pistol, turns east and holds
-    // the machine gun's trigger down Bob's lane.
-    int ann = mRun.mfStartClient("ann", { "-state", "-quiet", "-time", "45", "-info", "\\cl_autoswitch\\1" },
-                                 { "0.2 cmd name Ann", "0.5 face -90", "1 move 64 0 0", "5 move 0 0 0",
+    // the machine gun's trigger down Bob's lane until two seconds after she
+    // killed him; she stays until Bob is done.
+    int ann = mRun.mfStartClient("ann", { "-state", "-quiet", "-time", "240", "-info", "\\cl_autoswitch\\1" },
+                                 { "when file go", "0.2 cmd name Ann", "0.5 face -90", "1 move 64 0 0", "5 move 0 0 0",
                                    "5.5 cmd weapon 0", "7 buttons 1", "8 buttons 0", "8.5 cmd weapon 1", "9 face 0",
-                                   "10 buttons 1", "18 buttons 0", "30 quit" });
+                                   "10 buttons 1", "when print | $NMOD2$ Bob   $NMOD3$ Ann   ", "2 buttons 0",
+                                   "when file done", "0 quit" });
     // Bob backs over both launchers and their ammunition to the east wall,
     // fires a rocket and a grenade west, steps into Ann's lane and walks
-    // toward her; dead, he respawns, walks into the lava, respawns and kills
-    // himself.
-    int bob = mRun.mfStartClient("bob", { "-state", "-quiet", "-time", "45", "-info", "\\cl_autoswitch\\1" },
-                                 { "0.2 cmd name Bob", "1 move -64 0 0", "4 move 0 0 0", "5 buttons 1",
+    // toward her; dead, he respawns (attack held), walks into the lava,
+    // respawns and kills himself.
+    int bob = mRun.mfStartClient("bob", { "-state", "-quiet", "-time", "240", "-info", "\\cl_autoswitch\\1" },
+                                 { "when file go", "0.2 cmd name Bob", "1 move -64 0 0", "4 move 0 0 0", "5 buttons 1",
                                    "5.5 buttons 0", "6 cmd weapon 3", "7.5 buttons 1", "7.8 buttons 0",
-                                   "8 move 0 -64 0", "12 move 64 0 0", "14 move 0 0 0", "20 buttons 1",
-                                   "20.6 buttons 0", "21 move 64 0 0", "27 move 0 0 0", "27.5 buttons 1",
-                                   "28.1 buttons 0", "29 cmd kill", "30.5 quit" });
-    EXPECT_EQ(mRun.mfWaitClient(ann, 60), 0);
-    EXPECT_EQ(mRun.mfWaitClient(bob, 60), 0);
+                                   "8 move 0 -64 0", "12 move 64 0 0", "14 move 0 0 0",
+                                   "when player pm=3", "0.5 buttons 1", "when player pm=0", "0 buttons 0",
+                                   "0.5 move 64 0 0", "when player pm=3", "0 move 0 0 0",
+                                   "0.5 buttons 1", "when player pm=0", "0 buttons 0", "0.5 cmd kill",
+                                   "when print | Bob $MOD19$", "when snapshots 5", "0 quit" });
+    ASSERT_TRUE(mRun.mfAwaitClient(ann, "snapshot"));
+    ASSERT_TRUE(mRun.mfAwaitClient(bob, "snapshot"));
+    mRun.mfTellClient(ann, "go");
+    mRun.mfTellClient(bob, "go");
+    EXPECT_TRUE(mRun.mfClientEnds(bob, 240));
+    mRun.mfTellClient(ann, "done");
+    EXPECT_TRUE(mRun.mfClientEnds(ann, 60));
     const std::vector<std::string> annLines = mRun.mfClientLines(ann), bobLines = mRun.mfClientLines(bob);
     const std::vector<SState> A = States(annLines), B = States(bobLines);
     // NORVA_DUEL_LOGS names a folder that keeps both clients' lines and the
@@ -334,9 +344,13 @@ TEST_F(DeathmatchRun, PlayersSpawnPickUpFireKillDieAndRespawn)
                 pain = parm;
     EXPECT_EQ(pain, 97);
     EXPECT_EQ(gunAgain->ammo[3], 150);
-    // The gun spends while the trigger is held (from 10 s to 18 s of Ann's
-    // script) and nothing after its stop.
-    const SState* released = First(A, [](const SState&) { return true; }, A[0].time + 18.8);
+    // The gun spends while the trigger is held and nothing after its stop
+    // (step 13 of Ann's script).
+    size_t stop = std::find(annLines.begin(), annLines.end(), "step 13 buttons") - annLines.begin();
+    ASSERT_LT(stop, annLines.size());
+    const std::vector<SState> held = States({ annLines.begin(), annLines.begin() + (long)stop });
+    ASSERT_FALSE(held.empty());
+    const SState* released = First(A, [](const SState&) { return true; }, held.back().time + 0.8);
     ASSERT_NE(released, nullptr);
     EXPECT_GT(150 - released->ammo[3], 10);
     EXPECT_EQ(A.back().ammo[3], released->ammo[3]);

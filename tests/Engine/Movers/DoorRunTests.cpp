@@ -3,6 +3,7 @@
 // snapshots as one published trajectory.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,16 +35,23 @@ TEST(DoorRun, ACorridorDoorOpensAtItsTriggerWithItsTravelTime)
 {
     CServerRun run;
     ASSERT_TRUE(run.mfStartServer({ "+lev", "arena_dm" }, kSettings));
-    ASSERT_TRUE(run.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << run.mfServerLog();
+    ASSERT_TRUE(run.mfAwaitLog("Level 'arena_dm' spawned.\n"));
     std::vector<int> ids;
-    // Several runners: one may spawn in the closed powerup room.
+    // Several runners: one may spawn in the closed powerup room. They run
+    // until one of them has seen a corridor door rise, and a few snapshots
+    // more.
     for (const char* name : { "one", "two", "three", "four" })
-        ids.push_back(run.mfStartClient(name, { "-time", "16", "-states" }, { kRoutes, "14 quit" }));
+        ids.push_back(run.mfStartClient(name, { "-time", "240", "-states" }, { kRoutes }));
+    int first = run.mfAwaitAnyClient(ids, "state pos=4 delta.2=100", 90);
+    if (first >= 0)
+        EXPECT_TRUE(run.mfAwaitClient(first, "snapshot", 30, 10));
+    for (int id : ids)
+        run.mfSignalClient(id, SIGUSR2);
     int rising = 0;
     bool reached = false;
     std::string where;
     for (size_t k = 0; k < ids.size(); k++) {
-        EXPECT_EQ(run.mfWaitClient(ids[k], 20), 0);
+        EXPECT_EQ(run.mfWaitClient(ids[k], 30), 0);
         std::string last;
         for (const std::string& l : run.mfClientLines(ids[k])) {
             if (l.compare(0, 9, "snapshot ") == 0) {
@@ -65,10 +73,7 @@ TEST(DoorRun, ACorridorDoorOpensAtItsTriggerWithItsTravelTime)
         }
         where += "client " + std::to_string(k) + " ended at " + last + "\n";
     }
-    // The runners walk by the clock of a busy machine; when none got there
-    // the door was never asked.
-    if (!reached && !rising)
-        GTEST_SKIP() << "no client reached a corridor door in time:\n" << where;
+    EXPECT_TRUE(reached) << "no client reached a corridor door:\n" << where;
     EXPECT_GT(rising, 0) << "no client saw a corridor door open:\n" << where;
 }
 

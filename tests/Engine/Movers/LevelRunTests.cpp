@@ -2,13 +2,11 @@
 // and on the small domination level, with a test client in its own process
 // that walks a route and tells its own motion and the movers' trajectories.
 #include <gtest/gtest.h>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 #include "ServerRun.h"
 
@@ -51,18 +49,20 @@ std::vector<SMover> MoverLines(const std::vector<std::string>& lines)
     return out;
 }
 
-// Waits until a self line satisfies the test, or the seconds pass.
+// Waits for the client's next self line that satisfies the test.
 template <class F>
-bool WaitSelf(const CServerRun& run, int client, double seconds, F test)
+bool WaitSelf(CServerRun& run, int client, double seconds, F test)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        for (const SSelf& s : SelfLines(run.mfClientLines(client)))
-            if (test(s))
-                return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    CLineFollower& f = run.mfClientFollower(client);
+    bool met = f.mfWaitFor(
+        [&](const std::string& l) {
+            std::vector<SSelf> s = SelfLines({ l });
+            return !s.empty() && test(s[0]);
+        },
+        "a self line", seconds);
+    if (!met)
+        ADD_FAILURE() << f.mfWhy();
+    return met;
 }
 
 // From a base (east, or west with the route mirrored) through the corridor
@@ -77,12 +77,12 @@ TEST(LevelRun, ArenaDoorJumpPadAndTeleporterSeenByAClient)
 {
     CServerRun run;
     ASSERT_TRUE(run.mfStartServer({ "+lev", "arena_dm" }, kSettings));
-    ASSERT_TRUE(run.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << run.mfServerLog();
+    ASSERT_TRUE(run.mfAwaitLog("Level 'arena_dm' spawned.\n"));
     // The spawn spot is drawn at random: the route starts in a base.
     int c = -1;
     float side = 0;
     for (int attempt = 0; attempt < 12 && c < 0; attempt++) {
-        int k = run.mfStartClient("walker" + std::to_string(attempt), { "-time", "60", "-quiet" }, kArenaRoute);
+        int k = run.mfStartClient("walker" + std::to_string(attempt), { "-time", "240", "-quiet" }, kArenaRoute);
         ASSERT_TRUE(WaitSelf(run, k, 30, [](const SSelf&) { return true; }))
             << "client " << attempt << "\n" << run.mfServerLog();
         float x = SelfLines(run.mfClientLines(k))[0].origin[0];
@@ -100,7 +100,7 @@ TEST(LevelRun, ArenaDoorJumpPadAndTeleporterSeenByAClient)
     bool there = WaitSelf(run, c, 40, [&](const SSelf& s) {
         return fabsf(s.origin[0] - dest[0]) < 1 && fabsf(s.origin[1] - dest[1]) < 1 && (s.rf & 0x40000);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // a few snapshots more
+    EXPECT_TRUE(run.mfAwaitClient(c, "self", 30, 10));   // a few snapshots more
     std::vector<std::string> lines = run.mfClientLines(c);
     run.mfSignalClient(c, SIGUSR2);
     run.mfWaitClient(c, 10);
@@ -140,33 +140,21 @@ TEST(LevelRun, DominationPointTakenByABluePlayer)
     CServerRun run;
     ASSERT_TRUE(run.mfStartServer({ "+lev", "dom_small" },
                                   std::string(kSettings) + "GameType=Domination\n[Host]\nPointsOfVictory=3\n"));
-    ASSERT_TRUE(run.mfWaitLog("Level 'dom_small' spawned.\n", 30)) << run.mfServerLog();
+    ASSERT_TRUE(run.mfAwaitLog("Level 'dom_small' spawned.\n"));
     EXPECT_NE(run.mfServerLog().find("Domination"), std::string::npos);
-    int c = run.mfStartClient("blue", { "-time", "60", "-quiet" }, { "0 watch", "0.2 cmd setteam 1", "1 goto 0 0" });
-    ASSERT_TRUE(WaitSelf(run, c, 20, [](const SSelf& s) {
+    int c = run.mfStartClient("blue", { "-time", "240", "-quiet" }, { "0 watch", "0.2 cmd setteam 1", "1 goto 0 0" });
+    ASSERT_TRUE(WaitSelf(run, c, 60, [](const SSelf& s) {
         return fabsf(s.origin[0]) < 12 && fabsf(s.origin[1]) < 12;
     })) << "never reached the point";
-    // Blue holds point 0: sv_DomStat 1.
-    bool taken = false;
-    for (int k = 0; k < 50 && !taken; k++) {
-        size_t from = run.mfServerLog().size();
-        run.mfType("sv_DomStat");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        taken = run.mfServerLog().find("\"sv_DomStat\" is \"1\"", from) != std::string::npos;
-    }
-    EXPECT_TRUE(taken) << run.mfServerLog();
-    run.mfType("sv_DomPoints");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_NE(run.mfServerLog().find("\"sv_DomPoints\" is \"1\""), std::string::npos);
+    // Blue holds point 0: sv_DomStat 1, told to the client with the server's
+    // information, and a point scored.
+    EXPECT_TRUE(run.mfAwaitClient(c, "info | sv_DomStat\\1\\", 60));
     // Holding the one point scores for blue until PointsOfVictory ends the game.
-    bool won = false;
-    for (int k = 0; k < 100 && !won; k++) {
-        for (const std::string& l : run.mfClientLines(c))
-            won = won || (l.compare(0, 6, "print ") == 0 && l.find("$BlueCaptureHit$") != std::string::npos);
-        if (!won)
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    EXPECT_TRUE(won) << run.mfServerLog();
+    EXPECT_TRUE(run.mfAwaitClient(c, "print | $BlueCaptureHit$", 120));
+    bool scored = false;
+    for (const std::string& l : run.mfClientLines(c))
+        scored |= CLinePattern("info | sv_DomPoints\\1").mfMatches(l);
+    EXPECT_TRUE(scored);
     run.mfSignalClient(c, SIGUSR2);
     run.mfWaitClient(c, 10);
 }

@@ -63,14 +63,14 @@ protected:
         std::filesystem::copy_file(std::string(build ? build : "") + "/Bin/Strings.ini", mRun.mfFile("Strings.ini"),
                                    std::filesystem::copy_options::overwrite_existing, ec);
         ASSERT_TRUE(mRun.mfStartServer(args, kSettings));
-        ASSERT_TRUE(mRun.mfWaitLog("Level '" + level + "' spawned.\n", 30)) << mRun.mfServerLog();
+        ASSERT_TRUE(mRun.mfAwaitLog("Level '" + level + "' spawned.\n"));
     }
     int Client(const std::string& name, const std::vector<std::string>& script, double seconds)
     {
         std::vector<std::string> lines = { "0 cmd name " + name };
         lines.insert(lines.end(), script.begin(), script.end());
         int c = mRun.mfStartClient(name, { "-time", std::to_string(seconds), "-ready", "-quiet" }, lines);
-        EXPECT_TRUE(mRun.mfWaitClientLine(c, "snapshot ", 20)) << name;
+        EXPECT_TRUE(mRun.mfWaitClientLine(c, "snapshot ", 60)) << name;
         return c;
     }
 };
@@ -79,13 +79,11 @@ TEST_F(RulesRun, OneSpotTelefragsToTheFragLimitThenIntermissionAndExit)
 {
     ASSERT_NO_FATAL_FAILURE(Start({ "+sv_RuleProfile", "Custom", "+FragLimit", "3", "+lev", "onespot" }, "onespot"));
     // Holding attack respawns them on the one spot, on top of the other.
-    int ann = Client("Ann", { "0.2 buttons 1" }, 60);
-    int bob = Client("Bob", { "0.2 buttons 1" }, 60);
-    ASSERT_TRUE(mRun.mfWaitClientLine(ann, "intermission 257", 50)) << Joined(mRun.mfClientLines(ann))
-                                                                     << mRun.mfServerLog();
+    int ann = Client("Ann", { "0.2 buttons 1" }, 240);
+    int bob = Client("Bob", { "0.2 buttons 1" }, 240);
+    ASSERT_TRUE(mRun.mfAwaitClient(ann, "intermission 257", 120));
     // "nextmap" without a loop: the same level again.
-    for (int k = 0; k < 100 && Count(mRun.mfServerLog(), "Level 'onespot' spawned.\n") < 2; k++)
-        usleep(100000);
+    EXPECT_TRUE(mRun.mfAwaitLog("Level 'onespot' spawned.\n", 60));
     EXPECT_EQ(Count(mRun.mfServerLog(), "Level 'onespot' spawned.\n"), 2u) << mRun.mfServerLog();
     mRun.mfSignalClient(ann, SIGTERM);
     mRun.mfSignalClient(bob, SIGTERM);
@@ -109,9 +107,8 @@ TEST_F(RulesRun, ABlueCaptureInTheCorridorEndsTheGameAtTheCaptureLimit)
                                   "ctf_line"));
     // From the blue spot to the red flag and the wall behind it, about face,
     // and back past the blue flag.
-    int ann = Client("Ann", { "0.2 cmd color 1", "0.5 move 127 0 0", "8 turn 180", "9 turn 0" }, 40);
-    ASSERT_TRUE(mRun.mfWaitClientLine(ann, "intermission ", 35)) << Joined(mRun.mfClientLines(ann))
-                                                                 << mRun.mfServerLog();
+    int ann = Client("Ann", { "0.2 cmd color 1", "0.5 move 127 0 0", "8 turn 180", "9 turn 0" }, 240);
+    ASSERT_TRUE(mRun.mfAwaitClient(ann, "intermission", 120));
     mRun.mfSignalClient(ann, SIGTERM);
     std::vector<std::string> lines = mRun.mfClientLines(ann);
     std::vector<std::string> prints = Starting(lines, "print 1 5 ");
@@ -134,14 +131,16 @@ TEST_F(RulesRun, ABlueCaptureInTheCorridorEndsTheGameAtTheCaptureLimit)
 
 TEST_F(RulesRun, TheTimeLimitEndsAGameWithoutFragLimit)
 {
-    // Six seconds of game: both clients are in before it ends, on a loaded machine too.
-    ASSERT_NO_FATAL_FAILURE(Start({ "+sv_RuleProfile", "Custom", "+TimeLimit", "0.1", "+FragLimit", "0", "+lev",
+    // The limit is set once both clients are in: three seconds of game, or
+    // at once when the level has run longer.
+    ASSERT_NO_FATAL_FAILURE(Start({ "+sv_RuleProfile", "Custom", "+TimeLimit", "0", "+FragLimit", "0", "+lev",
                                     "onespot" },
                                   "onespot"));
-    int ann = Client("Ann", {}, 30);
-    int bob = Client("Bob", {}, 30);
+    int ann = Client("Ann", {}, 240);
+    int bob = Client("Bob", {}, 240);
+    mRun.mfType("TimeLimit 0.05");
     for (int c : { ann, bob }) {
-        ASSERT_TRUE(mRun.mfWaitClientLine(c, "intermission ", 20)) << Joined(mRun.mfClientLines(c));
+        ASSERT_TRUE(mRun.mfAwaitClient(c, "intermission", 120));
         std::vector<std::string> lines = mRun.mfClientLines(c);
         EXPECT_TRUE(HasLine(lines, "print 1 5 $TimeLimitHit$\\n")) << Joined(lines);
         EXPECT_EQ(Starting(lines, "intermission ")[0].substr(0, 16), "intermission 65 ") << Joined(lines);
@@ -158,33 +157,22 @@ TEST_F(RulesRun, TheMapsLoopWalksFromLevelToLevelAndBackToTheFirst)
               "Map { Map = onespot GameType = Team Profile = Custom Vars { TimeLimit 0.05 } }\n");
     ASSERT_NO_FATAL_FAILURE(Start({ "+mapsloop", "RulesLoop" }, "onespot"));
     // The clients get ready at each intermission and follow each level change.
-    int ann = Client("Ann", { "0.2 buttons 1" }, 90);
-    int bob = Client("Bob", { "0.2 buttons 1" }, 90);
-    const char* const order[] = { "DM", "onespot", "CTF", "ctf_line", "Team DM", "onespot", "DM", "onespot" };
-    auto walked = [&]() {
-        std::string log = mRun.mfServerLog();
-        size_t from = 0;
-        int n = 0;
-        for (const char* step : order) {
-            bool level = !strcmp(step, "onespot") || !strcmp(step, "ctf_line");
-            std::string text = level ? "Level '" + std::string(step) + "' spawned.\n"
-                                     : "Set \\b255/140/140|" + std::string(step) + "\\b255/255/255| server rules\n";
-            size_t at = log.find(text, from);
-            if (at == std::string::npos)
-                break;
-            from = at + text.size();
-            n++;
-        }
-        return n;
-    };
-    for (int k = 0; k < 900 && walked() < 8; k++)
-        usleep(100000);
-    EXPECT_EQ(walked(), 8) << mRun.mfServerLog();
+    int ann = Client("Ann", { "0.2 buttons 1" }, 300);
+    int bob = Client("Bob", { "0.2 buttons 1" }, 300);
+    // The rules and levels in turn (the first level's spawn is behind: the
+    // log is read on from there).
+    const char* const order[] = { "CTF", "ctf_line", "Team DM", "onespot", "DM", "onespot" };
+    for (const char* step : order) {
+        bool level = !strcmp(step, "onespot") || !strcmp(step, "ctf_line");
+        std::string text = level ? "Level '" + std::string(step) + "' spawned.\n"
+                                 : "Set \\b255/140/140|" + std::string(step) + "\\b255/255/255| server rules\n";
+        ASSERT_TRUE(mRun.mfAwaitLog(text, 120));
+    }
+    std::string log = mRun.mfServerLog();
+    EXPECT_LT(log.find("Set \\b255/140/140|DM\\b255/255/255| server rules\n"), log.find("Level 'onespot' spawned.\n"));
     // Each client signs on to every level.
     for (int c : { ann, bob }) {
-        for (int k = 0; k < 100 && Starting(mRun.mfClientLines(c), "signon 3").size() < 4; k++)
-            usleep(100000);
-        EXPECT_EQ(Starting(mRun.mfClientLines(c), "signon 3").size(), 4u) << Joined(mRun.mfClientLines(c));
+        EXPECT_TRUE(mRun.mfAwaitClient(c, "signon 3", 120, 4));
         mRun.mfSignalClient(c, SIGTERM);
     }
 }

@@ -78,21 +78,10 @@ class ServerRun : public testing::Test
 protected:
     CServerRun mRun;
 
-    // Whether the text shows in the server's log after its first bytes (12 s at most).
-    bool LoggedAfter(size_t from, const std::string& text)
-    {
-        for (int k = 0; k < 600; k++) {
-            if (mRun.mfServerLog().find(text, from) != std::string::npos)
-                return true;
-            usleep(20000);
-        }
-        return false;
-    }
-
     void StartBox(const std::string& more = "")
     {
         ASSERT_TRUE(mRun.mfStartServer({ "+lev", "box" }, kSettings + more));
-        ASSERT_TRUE(mRun.mfWaitLog("Level 'box' spawned.\n", 20)) << mRun.mfServerLog();
+        ASSERT_TRUE(mRun.mfAwaitLog("Level 'box' spawned.\n"));
     }
 };
 
@@ -101,14 +90,15 @@ TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
     StartBox();
     EXPECT_THAT(mRun.mfServerLog(), HasSubstr("Start server: box\n"));
     // The payloads the client sends seed the server player's fuzz target.
-    std::vector<std::string> args = { "-time", "10" };
+    std::vector<std::string> args = { "-time", "120" };
     if (const char* seeds = getenv("NORVA_SERVER_SEEDS")) {
         std::filesystem::create_directories(seeds);
         args.insert(args.end(), { "-seeds", seeds });
     }
     int c = mRun.mfStartClient("one", args,
-                               { "0.5 move 127 0 0", "0.7 turn 90", "1 info \\rate\\4000\\cl_model\\players/x",
-                                 "1.2 cmd prespawn", "1.5 move 0 0 0", "3 quit" });
+                               { "when snapshots 10", "0 move 127 0 0", "0.2 turn 90",
+                                 "0.5 info \\rate\\4000\\cl_model\\players/x", "0.7 cmd prespawn", "1 move 0 0 0",
+                                 "when snapshots 30", "0 quit" });
     EXPECT_EQ(mRun.mfWaitClient(c, 20), 0);
     auto lines = mRun.mfClientLines(c);
     ASSERT_LT(IndexOf(lines, "accepted"), lines.size()) << mRun.mfServerLog();
@@ -136,6 +126,11 @@ TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
 
     auto snaps = Snapshots(lines);
     ASSERT_GT(snaps.size(), 40u);
+    // The snapshots before the move, during it and after it.
+    size_t go = IndexOf(lines, "step 2 move"), stop = IndexOf(lines, "step 6 move");
+    ASSERT_LT(stop, lines.size());
+    size_t before = Snapshots({ lines.begin(), lines.begin() + (long)go }).size(),
+           moving = Snapshots({ lines.begin(), lines.begin() + (long)stop }).size();
     EXPECT_EQ(snaps[0].rel, 1);      // the first on the reliable stream
     EXPECT_EQ(snaps[0].flags & ~2, 20);
     size_t firstDelta = 0;
@@ -148,34 +143,28 @@ TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
     for (size_t i = firstDelta; i < snaps.size(); i++)
         EXPECT_EQ(snaps[i].flags & ~2, 4) << snaps[i].num;
 
-    // Moving (0.5 to 1.5 s), the origin follows; standing after, no object changes.
-    // The spawn spot decides the facing: the distance is what counts.
-    float start[2] = {}, moved[2] = {};
-    bool startSet = false;
-    for (const SSnap& s : snaps) {
-        double t = s.at - snaps[0].at;
-        if (t > 0.4 && t < 0.5 && !startSet) {
-            start[0] = s.origin[0], start[1] = s.origin[1];
-            startSet = true;
+    // Moving, the origin follows; standing after (half a second of the
+    // server's time on), no object changes. The spawn spot decides the
+    // facing: the distance is what counts.
+    ASSERT_GT(before, 0u);
+    ASSERT_GT(moving, before);
+    const SSnap &start = snaps[before - 1], &moved = snaps[moving - 1];
+    EXPECT_GT(std::hypot(moved.origin[0] - start.origin[0], moved.origin[1] - start.origin[1]), 50.0f);
+    for (size_t i = moving; i < snaps.size(); i++)
+        if (snaps[i].time > moved.time + 0.5 && snaps[i].d) {
+            EXPECT_EQ(snaps[i].written, 0) << snaps[i].num;
         }
-        if (t > 1.4 && t < 1.5)
-            moved[0] = s.origin[0], moved[1] = s.origin[1];
-        if (t > 2.0 && s.d) {
-            EXPECT_EQ(s.written, 0) << s.num;
-        }
-    }
-    ASSERT_TRUE(startSet);
-    EXPECT_GT(std::hypot(moved[0] - start[0], moved[1] - start[1]), 50.0f);
 }
 
 TEST_F(ServerRun, TwoClientsSeeEachOtherAndADropIsTold)
 {
     StartBox();
-    // a drops 5 s after its first snapshot: time for b to sign on first, on
-    // a loaded machine too; b stays to hear of it.
-    int a = mRun.mfStartClient("a", { "-time", "16" }, { "5 drop 0 bye now", "6.5 quit" });
-    ASSERT_TRUE(mRun.mfWaitClientLine(a, "snapshot ", 10));
-    int b = mRun.mfStartClient("b", { "-time", "16" }, { "8 quit" });
+    // a drops once b has seen it; b stays to hear of it.
+    int a = mRun.mfStartClient("a", { "-time", "120" }, { "when file drop", "0 drop 0 bye now", "1.5 quit" });
+    ASSERT_TRUE(mRun.mfAwaitClient(a, "snapshot"));
+    int b = mRun.mfStartClient("b", { "-time", "120" }, { "when print | removed (bye now)", "0 quit" });
+    ASSERT_TRUE(mRun.mfAwaitClient(b, "snapshot objects~1"));
+    mRun.mfTellClient(a, "drop");
     EXPECT_EQ(mRun.mfWaitClient(a, 25), 0);
     EXPECT_EQ(mRun.mfWaitClient(b, 25), 0);
     auto la = mRun.mfClientLines(a), lb = mRun.mfClientLines(b);
@@ -212,27 +201,27 @@ TEST_F(ServerRun, DropsFreeTheSlotForTheNextClient)
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string before = mRun.mfServerLog();
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), { "-time", "15" });
+        args.insert(args.end(), { "-time", "120" });
         int i = mRun.mfStartClient(c.name, args, c.script);
         for (const std::string& text : c.said)
-            EXPECT_TRUE(LoggedAfter(before.size(), text)) << text;
+            EXPECT_TRUE(mRun.mfAwaitLog(text));
         mRun.mfWaitClient(i, 0);
     }
     // A client after all of them signs on and gets snapshots.
-    int last = mRun.mfStartClient("last", { "-time", "10" }, { "0.5 quit" });
-    EXPECT_EQ(mRun.mfWaitClient(last, 20), 0);
+    int last = mRun.mfStartClient("last", { "-time", "120" }, { "when snapshots 3", "0 quit" });
+    EXPECT_EQ(mRun.mfWaitClient(last, 60), 0);
     EXPECT_FALSE(Snapshots(mRun.mfClientLines(last)).empty());
 }
 
 TEST_F(ServerRun, QuitOnTheServerDisconnectsTheClient)
 {
     StartBox();
-    int c = mRun.mfStartClient("one", { "-time", "15" });
-    ASSERT_TRUE(mRun.mfWaitClientLine(c, "snapshot ", 10));
+    int c = mRun.mfStartClient("one", { "-time", "120" });
+    ASSERT_TRUE(mRun.mfAwaitClient(c, "snapshot"));
     mRun.mfType("quit");
-    EXPECT_EQ(mRun.mfWaitClient(c, 10), 0);
+    EXPECT_TRUE(mRun.mfAwaitClient(c, "end disconnected"));
+    EXPECT_EQ(mRun.mfWaitClient(c, 30), 0);
     auto lines = mRun.mfClientLines(c);
     EXPECT_LT(IndexOf(lines, "disconnect"), lines.size());
     EXPECT_EQ(mRun.mfWaitServer(10), 0);
@@ -255,8 +244,9 @@ TEST_F(ServerRun, RateSpacesTheSnapshotsOfARemoteClient)
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        int i = mRun.mfStartClient(c.name, { "-bind", "127.0.0.2", "-info", c.info, "-time", "10" }, { "2.5 quit" });
-        EXPECT_EQ(mRun.mfWaitClient(i, 20), 0);
+        int i = mRun.mfStartClient(c.name, { "-bind", "127.0.0.2", "-info", c.info, "-time", "120" },
+                                   { "when snapshots 30", "0 quit" });
+        EXPECT_EQ(mRun.mfWaitClient(i, 60), 0);
         auto snaps = Snapshots(mRun.mfClientLines(i));
         ASSERT_GT(snaps.size(), 10u);
         int rated = 0;
@@ -291,9 +281,9 @@ TEST_F(ServerRun, RateSpacesTheSnapshotsOfARemoteClient)
 TEST_F(ServerRun, MaxRateCapsWhatAClientAsksFor)
 {
     StartBox("maxRate=1000\n");
-    int i = mRun.mfStartClient("capped", { "-bind", "127.0.0.2", "-info", "\\rate\\90000", "-time", "10" },
-                               { "2 quit" });
-    EXPECT_EQ(mRun.mfWaitClient(i, 20), 0);
+    int i = mRun.mfStartClient("capped", { "-bind", "127.0.0.2", "-info", "\\rate\\90000", "-time", "120" },
+                               { "when snapshots 20", "0 quit" });
+    EXPECT_EQ(mRun.mfWaitClient(i, 60), 0);
     auto snaps = Snapshots(mRun.mfClientLines(i));
     ASSERT_GT(snaps.size(), 8u);
     for (size_t k = 6; k + 1 < snaps.size(); k++) {
@@ -309,15 +299,16 @@ TEST_F(ServerRun, MaxRateCapsWhatAClientAsksFor)
 TEST_F(ServerRun, APlayerBehindAShutDoorsPortalIsNotSent)
 {
     ASSERT_TRUE(mRun.mfStartServer({ "+lev", "arena_dm" }, kSettings));
-    ASSERT_TRUE(mRun.mfWaitLog("Level 'arena_dm' spawned.\n", 30)) << mRun.mfServerLog();
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
+    // Each stays until all four are in (the fourth's slot is named) and a
+    // second of snapshots more.
     std::vector<int> ids;
     for (const char* name : { "one", "two", "three", "four" }) {
-        ids.push_back(mRun.mfStartClient(name, { "-time", "20" }, { "3 quit" }));
-        ASSERT_TRUE(mRun.mfWaitClientLine(ids.back(), "snapshot ", 15))
-            << name << "\n" << testing::PrintToString(mRun.mfClientLines(ids.back())) << "\n" << mRun.mfServerLog();
+        ids.push_back(mRun.mfStartClient(name, { "-time", "120" }, { "when scorename 3", "when snapshots 20", "0 quit" }));
+        ASSERT_TRUE(mRun.mfAwaitClient(ids.back(), "snapshot")) << mRun.mfServerLog();
     }
     for (int id : ids)
-        EXPECT_EQ(mRun.mfWaitClient(id, 20), 0);
+        EXPECT_EQ(mRun.mfWaitClient(id, 60), 0);
     // -1 the west base, 1 the east base, 0 between the doors.
     std::vector<std::vector<SSnap>> snaps;
     std::vector<int> side;

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include "ChildRun.h"
+#include "LineWait.h"
 #include "TempDir.h"
 #include "TestFile.h"
 #include "WavFiles.h"
@@ -204,16 +205,20 @@ TEST_F(SoundRun, FocusLostAndRegainedOpensDirectSoundAgain)
     Settings("DirectSound", "[DirectSound]\nPrimaryBuffer=0\n");
     pid_t pid = StartChild(mDir.string(), Bin() + "/Norva", {});
     ASSERT_GT(pid, 0);
-    Window window = WaitForFocus(display, None, 20);
+    Window window = WaitForFocus(display, None, 30);
+    CLineFollower log((mDir / "NorvaLog.txt").string(), pid);
     if (window != None)
     {
-        usleep(500000);
+        // Opened twice at start; the focus goes away and comes back, and
+        // the sound opens once more.
+        EXPECT_TRUE(log.mfWaitForText("Using secondary sound buffer\n", 60, nullptr, 2)) << log.mfWhy();
         XSetInputFocus(display, DefaultRootWindow(display), RevertToParent, CurrentTime);
         XFlush(display);
+        // The program tells nothing of the focus it lost: a moment to see it.
         usleep(500000);
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XFlush(display);
-        usleep(500000);
+        EXPECT_TRUE(log.mfWaitForText("Using secondary sound buffer\n", 60)) << log.mfWhy();
     }
     int code = -1;
     for (int i = 0; window != None && code < 0 && i < 10; i++)

@@ -4,6 +4,7 @@
 // process signs on, walks, stops and jumps, and reads what the server sends.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -117,13 +118,13 @@ TEST(LightStyleRun, StylesSpeakersAndMovementAsTheGameRuns)
     WriteFile(maps + "/lstyle.nlv", PackLevel(lumps, false));
 
     ASSERT_TRUE(run.mfStartServer({ "+lev", "lstyle" }, "[Server]\ntimeout=3\nloadtimeout=5\n"));
-    ASSERT_TRUE(run.mfWaitLog("Level 'lstyle' spawned.\n", 20)) << run.mfServerLog();
-    // Walk up the 18 step until the 19 riser stops it, stand, then jump with
-    // the button held.
-    int c = run.mfStartClient("walker", { "-time", "12", "-objects" },
-                              { "0.5 move 127 0 0", "2.5 move 0 0 0", "3.5 move 0 0 127", "3.5 buttons 2",
-                                "5.5 buttons 0", "5.5 move 0 0 0", "7 quit" });
-    EXPECT_EQ(run.mfWaitClient(c, 30), 0);
+    ASSERT_TRUE(run.mfAwaitLog("Level 'lstyle' spawned.\n"));
+    // Walk up the 18 step until the 19 riser stops it, stand (a hundred
+    // snapshots), then jump with the button held, and stand again.
+    int c = run.mfStartClient("walker", { "-time", "240", "-objects" },
+                              { "0.5 move 127 0 0", "2.5 move 0 0 0", "when snapshots 100", "0 move 0 0 127",
+                                "0 buttons 2", "2 buttons 0", "2 move 0 0 0", "when snapshots 100", "0 quit" });
+    EXPECT_TRUE(run.mfClientEnds(c));
     auto lines = run.mfClientLines(c);
     std::string context;
     for (const std::string& l : lines)
@@ -156,26 +157,21 @@ TEST(LightStyleRun, StylesSpeakersAndMovementAsTheGameRuns)
 
     auto snaps = Snapshots(lines);
     ASSERT_GT(snaps.size(), 40u) << testing::PrintToString(lines).substr(0, 6000) << run.mfServerLog();
-    double start = snaps.front().at;
-    auto at = [&](double seconds) {
-        const SSnapshot* last = &snaps.front();
-        for (const SSnapshot& s : snaps)
-            if (s.at - start <= seconds)
-                last = &s;
-        return *last;
-    };
+    // The snapshots before the jump (step 4 of the script).
+    size_t jump = std::find(lines.begin(), lines.end(), "step 4 move") - lines.begin();
+    ASSERT_LT(jump, lines.size());
+    const size_t before = Snapshots({ lines.begin(), lines.begin() + (long)jump }).size();
+    ASSERT_GT(before, 0u);
     // On the 18 step, stopped at the 19 riser (box front at y 256 - 16).
-    SSnapshot stood = at(3.4);
+    SSnapshot stood = snaps[before - 1];
     EXPECT_NEAR(stood.origin[2], 18, 0.3f);
     EXPECT_NEAR(stood.origin[1], 240, 1.0f);
     EXPECT_NE(stood.ground, 1023);
     // Holding the jump jumps once; the peak is about 56 above the step.
     int jumps = 0, otherParm = 0;
     float peak = stood.origin[2];
-    for (size_t i = 1; i < snaps.size(); i++) {
+    for (size_t i = before; i < snaps.size(); i++) {
         const SSnapshot& s = snaps[i];
-        if (s.at - start < 3.4)
-            continue;
         for (int q = snaps[i - 1].sequence; q < s.sequence; q++)
             if (s.events[q & 1] == 68) {
                 jumps++;
@@ -187,7 +183,7 @@ TEST(LightStyleRun, StylesSpeakersAndMovementAsTheGameRuns)
     EXPECT_EQ(jumps, 1);
     EXPECT_EQ(otherParm, 0);
     EXPECT_NEAR(peak - stood.origin[2], 56.25f, 2.0f);
-    EXPECT_NEAR(at(6.9).origin[2], 18, 0.3f);   // back on the step
+    EXPECT_NEAR(snaps.back().origin[2], 18, 0.3f);   // back on the step
 
     run.mfType("quit");
     EXPECT_EQ(run.mfWaitServer(20), 0);

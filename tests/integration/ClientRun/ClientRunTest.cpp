@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 #include "ChildRun.h"
+#include "LineWait.h"
 #include "TempDir.h"
 #include "TestFile.h"
 
@@ -90,11 +91,20 @@ protected:
         }
     }
 
+    // The server, once its level has spawned (-1 when it does not).
     pid_t StartServer()
     {
-        return StartChild((mRoot / "Server").string(), Build() + "/Bin/Norva",
-                          { "-dedicated", "-udpport", std::to_string(mServerPort), "+lev", "box" }, nullptr,
-                          false);
+        pid_t pid = StartChild((mRoot / "Server").string(), Build() + "/Bin/Norva",
+                               { "-dedicated", "-udpport", std::to_string(mServerPort), "+lev", "box" }, nullptr,
+                               false);
+        CLineFollower log((mRoot / "Server" / "stdout.txt").string(), pid);
+        if (pid > 0 && !log.mfWaitForText("Level 'box' spawned.\n", 60))
+        {
+            ADD_FAILURE() << log.mfWhy();
+            WaitChild(pid, 0);
+            return -1;
+        }
+        return pid;
     }
 
     // The client runs the script in its folder and quits at its end.
@@ -125,7 +135,6 @@ TEST_F(ClientRun, SignsOnPlaysLeavesAndComesBack)
 {
     pid_t server = StartServer();
     ASSERT_GT(server, 0);
-    usleep(1500000);
     pid_t client = StartClient(Connect() + Wait(200) + "disconnect\n" + Wait(40) + Connect() + Wait(200));
     ASSERT_GT(client, 0);
     const int code = WaitChild(client, 60);
@@ -152,20 +161,16 @@ TEST_F(ClientRun, TimesOutOnADeadServerAndJoinsItsRestart)
 {
     pid_t server = StartServer();
     ASSERT_GT(server, 0);
-    usleep(1500000);
     pid_t client = StartClient("cl_TimeOut 2\n" + Connect() + Wait(600) + Connect() + Wait(150));
     ASSERT_GT(client, 0);
     // Killed once the client plays.
-    bool playing = false;
-    for (int i = 0; i < 200 && !playing; i++)
-    {
-        usleep(50000);
-        playing = FrameRuns(Read("Client", "Game.log")).find('V') != std::string::npos;
-    }
+    CLineFollower game((mRoot / "Client" / "Game.log").string(), client);
+    const bool playing = game.mfWaitForText("Update Client game", 60);
     WaitChild(server, 0);
-    ASSERT_TRUE(playing) << Read("Client", "stdout.txt");
-    // Back well before the client's script connects again.
-    usleep(4000000);
+    ASSERT_TRUE(playing) << game.mfWhy() << Read("Client", "stdout.txt");
+    // Back once the client gave up on it, well before its script connects again.
+    CLineFollower warned((mRoot / "Client" / "NorvaLog.txt").string(), client);
+    EXPECT_TRUE(warned.mfWaitForText("Server connection timed out", 60, nullptr, 6)) << warned.mfWhy();
     server = StartServer();
     const int code = WaitChild(client, 60);
     WaitChild(server, 0);

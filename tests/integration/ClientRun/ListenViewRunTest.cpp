@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include "ChildRun.h"
+#include "LineWait.h"
 #include "TempDir.h"
 #include "TestFile.h"
 #include "XTestInput.h"
@@ -115,18 +116,14 @@ TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
     ASSERT_GT(pid, 0);
 
     const std::string first = (save / "Norva00.tga").string(), second = (save / "Norva01.tga").string();
-    bool focused = WaitForFocus(display, None, 20) != None, shot = false;
-    for (int i = 0; focused && !shot && i < 600; i++)
+    bool focused = WaitForFocus(display, None, 30) != None;
+    const bool shot = focused && WaitForFile(first, 60);
+    if (shot)
     {
-        usleep(50000);
-        shot = fs::exists(first);
-    }
-    if (shot)
         TestKey(display, XK_Right, true);
-    for (int i = 0; shot && !fs::exists(second) && i < 600; i++)
-        usleep(50000);
-    if (shot)
+        WaitForFile(second, 60);
         TestKey(display, XK_Right, false);
+    }
     XCloseDisplay(display);
     const int code = WaitChild(pid, 30);
     const std::string log = ReadFile((dir / "NorvaLog.txt").string());

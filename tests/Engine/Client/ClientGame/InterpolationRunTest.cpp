@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 #include "CaptureSystem.h"
+#include "LineWait.h"
 #include "NetEmu.h"
 #include "NetTestSupport.h"
 #include "RecordingRender.h"
@@ -165,6 +166,7 @@ void Place(CSObject* o, const float* at)
         _exit(3);
     }
     FILE* out = fopen((dir + "/truth.txt").c_str(), "w");
+    MarkFile(dir + "/serving");
     bool placed[4] = {};
     CSObject* m = nullptr;
     e.Run(90, [&] {
@@ -213,6 +215,7 @@ bool Join(SEngine& e, int serverPort, double seconds)
         WriteLog(e, dir + "/mover.log");
         _exit(3);
     }
+    MarkFile(dir + "/mover-in");
     bool lapping = false;
     CClientInput& in = gClient.mInput;
     e.Run(90, [&] {
@@ -235,8 +238,7 @@ bool Join(SEngine& e, int serverPort, double seconds)
 [[noreturn]] void ObserverProcess(int port, int serverPort, const std::string& dir)
 {
     SEngine e(port, false, 33);
-    usleep(1500000);
-    if (!Join(e, serverPort, 40))
+    if (!WaitForFile(dir + "/mover-in", 60) || !Join(e, serverPort, 40))
     {
         WriteLog(e, dir + "/observer.log");
         _exit(3);
@@ -318,7 +320,7 @@ TEST(Interpolation, OtherPlayersAreDrawnOnTheirPathOverALossyNetwork)
     const std::string d = dir.mfPath();
     const int serverPort = FreeUdpPort(), moverPort = FreeUdpPort(), observerPort = FreeUdpPort();
     pid_t server = Fork([](int p, int, const std::string& s) { ServerProcess(p, s); }, serverPort, 0, d);
-    usleep(1000000);
+    EXPECT_TRUE(WaitForFile(d + "/serving", 60)) << "the server never came up";
     pid_t mover = Fork(MoverProcess, moverPort, serverPort, d);
     pid_t observer = Fork(ObserverProcess, observerPort, serverPort, d);
     const int observed = Wait(observer, 80);
