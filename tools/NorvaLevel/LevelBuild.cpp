@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <sstream>
 #include <set>
 #include <tuple>
 
@@ -58,6 +59,12 @@ struct SSurfaceB
     int width, height;
     int numStyles = 0, firstStyle = 0;
     float effect[3] = { 0, 0, 0 };
+    // Where a face lies, for its lightmap: the axis of its normal, the two
+    // other axes' extents, the world offset of its model, its surface flags.
+    int   axis = -1;
+    float lo[2] = { 0, 0 }, hi[2] = { 0, 0 };
+    float offset[3] = { 0, 0, 0 };
+    int   surfFlags = 0;
 };
 
 struct SVertexB
@@ -113,6 +120,9 @@ struct SBuild
     std::vector<SModelB>   models;
     int numClusters = 0, numAreas = 0;
     std::vector<unsigned char> styleRecords, styleData;
+    float modelOffset[3] = { 0, 0, 0 };     // origin of the model whose faces are made
+    std::vector<unsigned char> lighting;    // lightmap pages (--light simple)
+    std::vector<unsigned char> grid;        // light grid (--grid lit)
 
     bool Fail(int line, const std::string& msg)
     {
@@ -621,6 +631,13 @@ struct SBuild
         s.lightmap = opt.light ? 0 : -1;
         memcpy(s.normal, n, sizeof(n));
         s.plane = Plane(a, v, !positive);
+        s.axis = a;
+        s.lo[0] = (float)fr.lo[0];
+        s.lo[1] = (float)fr.lo[1];
+        s.hi[0] = (float)fr.hi[0];
+        s.hi[1] = (float)fr.hi[1];
+        memcpy(s.offset, modelOffset, sizeof(s.offset));
+        s.surfFlags = src.materials[(size_t)br.faceMat[fr.face]].surf;
         for (int c = 0; c < 4; c++)
         {
             SVertexB vx{};
@@ -705,6 +722,8 @@ struct SBuild
             s.width = w;
             s.height = h;
             s.plane = 0;
+            s.surfFlags = src.materials[(size_t)p.mat].surf;
+            memcpy(s.normal, n, sizeof(n));
             for (int k = 0; k < 3; k++)
             {
                 s.bmin[k] = 1e30f;
@@ -825,8 +844,11 @@ struct SBuild
                              [](const std::pair<int, size_t>& x, const std::pair<int, size_t>& y) { return x.first < y.first; });
             SModelB m{};
             m.first = (int)surfaces.size();
+            for (int k = 0; k < 3; k++)
+                modelOffset[k] = e.hasOrigin ? (float)e.origin[k] : 0;
             for (auto [tex, i] : order)
                 EmitFace(frags[i], tex);
+            modelOffset[0] = modelOffset[1] = modelOffset[2] = 0;
             m.count = (int)surfaces.size() - m.first;
             for (int k = 0; k < 3; k++)
             {
@@ -842,7 +864,7 @@ struct SBuild
 
     bool Styles()
     {
-        if (!opt.light)
+        if (opt.light != 1)
             return true;
         for (const SLevelEntity& e : src.entities)
         {
@@ -884,6 +906,400 @@ struct SBuild
             }
         }
         return true;
+    }
+
+    // ---------------------------------------------------------------- light
+
+    struct SLightB
+    {
+        float origin[3];
+        float intensity;     // 1 = the texture's own colour at the light
+        float radius;
+        float colour[3];
+        int   style;
+    };
+
+    // The first solid or void world leaf on the segment from a to b, or -1.
+    int SolidOnSegment(int node, const float* a, const float* b) const
+    {
+        if (node < 0)
+        {
+            const SLeafB& l = leaves[(size_t)(-1 - node)];
+            return (l.solid || l.isVoid) ? -1 - node : -1;
+        }
+        const SNodeB& n = nodes[(size_t)node];
+        int   axis = planes[(size_t)n.plane].first / 2;
+        float v = (float)planes[(size_t)n.plane].second;
+        float da = a[axis] - v, db = b[axis] - v;
+        if (da >= 0 && db >= 0)
+            return SolidOnSegment(n.children[0], a, b);
+        if (da < 0 && db < 0)
+            return SolidOnSegment(n.children[1], a, b);
+        float t = da / (da - db), mid[3];
+        for (int k = 0; k < 3; k++)
+            mid[k] = a[k] + (b[k] - a[k]) * t;
+        mid[axis] = v;
+        int nearSide = da >= 0 ? 0 : 1;
+        int hit = SolidOnSegment(n.children[nearSide], a, mid);
+        return hit >= 0 ? hit : SolidOnSegment(n.children[1 - nearSide], mid, b);
+    }
+
+    bool Visible(const float* a, const float* b) const { return SolidOnSegment(0, a, b) < 0; }
+
+    // A leaf of a brush with a sky face.
+    bool SkyLeaf(int leaf) const
+    {
+        for (int b : leaves[(size_t)leaf].brushes)
+            for (int f = 0; f < 6; f++)
+                if (src.materials[(size_t)brushes[(size_t)b].faceMat[f]].surf & 0x4)
+                    return true;
+        return false;
+    }
+
+    static bool Numbers(const std::string& v, float* out, int n)
+    {
+        std::istringstream in(v);
+        for (int i = 0; i < n; i++)
+            if (!(in >> out[i]))
+                return false;
+        return true;
+    }
+
+    std::vector<SLightB> lightList;
+    float ambient[3] = { 0.16f, 0.16f, 0.18f };
+    float sunDir[3] = { 0, 0, 1 }, sunColour[3] = { 1, 1, 1 }, sunIntensity = 0;
+
+    // The light entities and the world's ambient and sun keys.
+    bool lightsRead = false;
+    bool ReadLights()
+    {
+        if (lightsRead)
+            return true;
+        lightsRead = true;
+        for (const auto& [k, v] : src.worldKeys)
+        {
+            float f[3];
+            if (k == "_ambient" && Numbers(v, f, 1))
+                ambient[0] = ambient[1] = ambient[2] = f[0];
+            else if (k == "_sun" && Numbers(v, f, 3))
+            {
+                float len = sqrtf(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+                if (len <= 0)
+                    return Fail(1, "_sun needs a direction");
+                for (int i = 0; i < 3; i++)
+                    sunDir[i] = f[i] / len;
+            }
+            else if (k == "_sunlight" && Numbers(v, f, 1))
+                sunIntensity = f[0];
+            else if (k == "_suncolor" && Numbers(v, f, 3))
+                memcpy(sunColour, f, sizeof(sunColour));
+        }
+        for (const SLevelEntity& e : src.entities)
+        {
+            if (e.brush || e.classname != "light")
+                continue;
+            SLightB l{};
+            float value = 300, radius = 0;
+            l.colour[0] = l.colour[1] = l.colour[2] = 1;
+            for (const auto& [k, v] : e.pairs)
+            {
+                float f[3];
+                if (k == "light" && Numbers(v, f, 1))
+                    value = f[0];
+                else if (k == "radius" && Numbers(v, f, 1))
+                    radius = f[0];
+                else if (k == "_color" && Numbers(v, f, 3))
+                    memcpy(l.colour, f, sizeof(l.colour));
+                else if (k == "style")
+                    l.style = atoi(v.c_str());
+            }
+            if (value <= 0)
+                continue;
+            for (int k = 0; k < 3; k++)
+                l.origin[k] = (float)e.origin[k];
+            l.intensity = value / 400.0f;
+            l.radius = radius > 0 ? radius : value * 2.0f;
+            lightList.push_back(l);
+        }
+        return true;
+    }
+
+    // Light reaching point p on a surface of normal n (null: from every
+    // side) from the static lights, or from the lights of one style.
+    void LightAt(const float* p, const float* n, int style, float* out, float* dirSum = nullptr) const
+    {
+        for (const SLightB& l : lightList)
+        {
+            if ((l.style > 0 ? l.style : 0) != style)
+                continue;
+            float d[3] = { l.origin[0] - p[0], l.origin[1] - p[1], l.origin[2] - p[2] };
+            float dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if (dist >= l.radius || dist <= 0)
+                continue;
+            float facing = n ? (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / dist : 1.0f;
+            if (facing <= 0 || !Visible(p, l.origin))
+                continue;
+            float f = l.intensity * facing * (1 - dist / l.radius);
+            for (int k = 0; k < 3; k++)
+                out[k] += f * l.colour[k];
+            if (dirSum)
+                for (int k = 0; k < 3; k++)
+                    dirSum[k] += f * d[k] / dist;
+        }
+        if (style || sunIntensity <= 0)
+            return;
+        float facing = n ? sunDir[0] * n[0] + sunDir[1] * n[1] + sunDir[2] * n[2] : 1.0f;
+        if (facing <= 0)
+            return;
+        float far[3] = { p[0] + sunDir[0] * 16384, p[1] + sunDir[1] * 16384, p[2] + sunDir[2] * 16384 };
+        int hit = SolidOnSegment(0, p, far);
+        if (hit < 0 || !SkyLeaf(hit))
+            return;
+        for (int k = 0; k < 3; k++)
+            out[k] += sunIntensity * facing * sunColour[k];
+        if (dirSum)
+            for (int k = 0; k < 3; k++)
+                dirSum[k] += sunIntensity * sunDir[k];
+    }
+
+    // A lightmap texel of light v (1 = the texture's own colour, after the
+    // default overbright shift of two bits), the hue kept when it passes 255.
+    static void Texel(const float* v, float scale, unsigned char* out)
+    {
+        float c[3], top = 0;
+        for (int k = 0; k < 3; k++)
+            top = std::max(top, c[k] = std::max(0.0f, v[k] * scale));
+        for (int k = 0; k < 3; k++)
+            out[k] = (unsigned char)lrintf(top > 255 ? c[k] * 255 / top : c[k]);
+    }
+
+    // One block of the pages: lw x lh luxels plus a border of one texel.
+    struct SBlock
+    {
+        int surface, lw, lh;
+        float spacing[2];
+        std::vector<float> light;               // lw x lh x 3, static
+        std::vector<std::vector<float>> styles; // per style of styleIds
+        std::vector<int> styleIds;
+        int page = 0, x = 0, y = 0;
+    };
+
+    bool LightSimple()
+    {
+        if (opt.light != 2)
+            return true;
+        if (!ReadLights())
+            return false;
+        std::vector<int> styleIds;
+        for (const SLightB& l : lightList)
+            if (l.style > 0 && std::find(styleIds.begin(), styleIds.end(), l.style) == styleIds.end())
+                styleIds.push_back(l.style);
+        std::vector<SBlock> blocks;
+        for (size_t sn = 0; sn < surfaces.size(); sn++)
+        {
+            SSurfaceB& s = surfaces[sn];
+            s.lightmap = -1;
+            if ((s.type != 1 && s.type != 2) || (s.surfFlags & (0x200000 | 0x4 | 0x80)))
+                continue;
+            SBlock b{};
+            b.surface = (int)sn;
+            if (s.type == 1)
+            {
+                for (int k = 0; k < 2; k++)
+                {
+                    float size = s.hi[k] - s.lo[k];
+                    b.spacing[k] = std::max(16.0f, size / 125.0f);
+                    (k ? b.lh : b.lw) = (int)ceilf(size / b.spacing[k]) + 1;
+                }
+            }
+            else
+            {
+                b.lw = s.width;
+                b.lh = s.height;
+            }
+            int u1 = s.axis >= 0 ? (s.axis + 1) % 3 : 0, u2 = s.axis >= 0 ? (s.axis + 2) % 3 : 0;
+            int o1 = std::min(u1, u2), o2 = std::max(u1, u2);
+            auto point = [&](int i, int j, float* p, const float** normal) {
+                if (s.type == 1)
+                {
+                    p[s.axis] = verts[(size_t)s.firstVert].xyz[s.axis] + s.normal[s.axis];
+                    // Inside the face by a unit, off the walls it meets.
+                    float m0 = std::min(1.0f, (s.hi[0] - s.lo[0]) / 2), m1 = std::min(1.0f, (s.hi[1] - s.lo[1]) / 2);
+                    p[o1] = std::clamp(s.lo[0] + i * b.spacing[0], s.lo[0] + m0, s.hi[0] - m0);
+                    p[o2] = std::clamp(s.lo[1] + j * b.spacing[1], s.lo[1] + m1, s.hi[1] - m1);
+                }
+                else
+                {
+                    const float* c = verts[(size_t)s.firstVert + (size_t)(j * s.width + i)].xyz;
+                    for (int k = 0; k < 3; k++)
+                        p[k] = c[k] + s.normal[k] * 2;
+                }
+                for (int k = 0; k < 3; k++)
+                    p[k] += s.offset[k];
+                *normal = s.normal;
+            };
+            b.light.assign((size_t)b.lw * b.lh * 3, 0.0f);
+            std::vector<std::vector<float>> styled(styleIds.size());
+            for (int j = 0; j < b.lh; j++)
+                for (int i = 0; i < b.lw; i++)
+                {
+                    float p[3];
+                    const float* n;
+                    point(i, j, p, &n);
+                    float* o = &b.light[((size_t)j * b.lw + i) * 3];
+                    for (int k = 0; k < 3; k++)
+                        o[k] = ambient[k];
+                    LightAt(p, n, 0, o);
+                    for (size_t st = 0; st < styleIds.size(); st++)
+                    {
+                        float c[3] = { 0, 0, 0 };
+                        LightAt(p, n, styleIds[st], c);
+                        if (c[0] + c[1] + c[2] <= 0.002f)
+                            continue;
+                        if (styled[st].empty())
+                            styled[st].assign((size_t)b.lw * b.lh * 3, 0.0f);
+                        memcpy(&styled[st][((size_t)j * b.lw + i) * 3], c, sizeof(c));
+                    }
+                }
+            for (size_t st = 0; st < styleIds.size(); st++)
+                if (!styled[st].empty())
+                {
+                    b.styles.push_back(styled[st]);
+                    b.styleIds.push_back(styleIds[st]);
+                }
+            blocks.push_back(std::move(b));
+        }
+        // Shelves of blocks, tallest first (ties in surface order).
+        std::vector<size_t> order(blocks.size());
+        for (size_t i = 0; i < order.size(); i++)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t x, size_t y) { return blocks[x].lh > blocks[y].lh; });
+        int page = 0, x = 0, y = 0, shelf = 0;
+        for (size_t i : order)
+        {
+            SBlock& b = blocks[i];
+            int w = b.lw + 2, h = b.lh + 2;
+            if (x + w > LIGHTMAP_SIZE)
+            {
+                x = 0;
+                y += shelf;
+                shelf = 0;
+            }
+            if (y + h > LIGHTMAP_SIZE)
+            {
+                page++;
+                x = y = shelf = 0;
+            }
+            b.page = page;
+            b.x = x;
+            b.y = y;
+            x += w;
+            shelf = std::max(shelf, h);
+        }
+        int pages = blocks.empty() ? 0 : page + 1;
+        if (pages > 500)
+            return Fail(1, "the level's lightmaps need " + std::to_string(pages) + " pages (at most 500)");
+        lighting.assign((size_t)pages * REC_LIGHTMAP, 0);
+        for (const SBlock& b : blocks)
+        {
+            SSurfaceB& s = surfaces[(size_t)b.surface];
+            s.lightmap = b.page;
+            unsigned char* pg = &lighting[(size_t)b.page * REC_LIGHTMAP];
+            // Texels with the border repeating the edge luxels.
+            auto luxel = [&](const std::vector<float>& v, int tx, int ty) {
+                int i = std::clamp(tx - 1, 0, b.lw - 1), j = std::clamp(ty - 1, 0, b.lh - 1);
+                return &v[((size_t)j * b.lw + i) * 3];
+            };
+            for (int ty = 0; ty < b.lh + 2; ty++)
+                for (int tx = 0; tx < b.lw + 2; tx++)
+                    Texel(luxel(b.light, tx, ty), 64.0f, pg + ((size_t)(b.y + ty) * LIGHTMAP_SIZE + b.x + tx) * 3);
+            for (size_t st = 0; st < b.styles.size(); st++)
+            {
+                if (!s.numStyles)
+                    s.firstStyle = (int)(styleRecords.size() / REC_LSTYLE);
+                s.numStyles++;
+                SWriter w;
+                w.I(b.styleIds[st]);
+                w.I(b.x);
+                w.I(b.y);
+                w.I(b.lw + 2);
+                w.I(b.lh + 2);
+                w.I((int)styleData.size());
+                styleRecords.insert(styleRecords.end(), w.b.begin(), w.b.end());
+                // Style texels add to the shifted static ones: 255 is 1.
+                for (int ty = 0; ty < b.lh + 2; ty++)
+                    for (int tx = 0; tx < b.lw + 2; tx++)
+                    {
+                        unsigned char t[3];
+                        Texel(luxel(b.styles[st], tx, ty), 255.0f, t);
+                        styleData.insert(styleData.end(), t, t + 3);
+                    }
+            }
+            // Lightmap coordinates: luxel centres on the face's corners.
+            for (int v = 0; v < s.numVerts; v++)
+            {
+                SVertexB& vx = verts[(size_t)(s.firstVert + v)];
+                float fu, fv;
+                if (s.type == 1)
+                {
+                    int u1 = (s.axis + 1) % 3, u2 = (s.axis + 2) % 3;
+                    int o1 = std::min(u1, u2), o2 = std::max(u1, u2);
+                    fu = (vx.xyz[o1] - s.lo[0]) / b.spacing[0];
+                    fv = (vx.xyz[o2] - s.lo[1]) / b.spacing[1];
+                }
+                else
+                {
+                    fu = (float)(v % s.width);
+                    fv = (float)(v / s.width);
+                }
+                vx.lm[0] = (b.x + 1 + fu + 0.5f) / LIGHTMAP_SIZE;
+                vx.lm[1] = (b.y + 1 + fv + 0.5f) / LIGHTMAP_SIZE;
+            }
+        }
+        return true;
+    }
+
+    // The light grid from the same lights: points in solid stay zero (the
+    // sampler skips them); the rest get the ambient floor plus a quarter of
+    // what reaches them, and the rest as light from its mean direction.
+    void LightGrid(const float* mins, const float* maxs)
+    {
+        float origin[3];
+        int   bounds[3];
+        long long count = LevelGridPoints(mins, maxs, origin, bounds);
+        static const float cell[3] = { 64, 64, 128 };
+        grid.assign((size_t)count * REC_GRIDPOINT, 0);
+        for (int z = 0; z < bounds[2]; z++)
+            for (int y = 0; y < bounds[1]; y++)
+                for (int x = 0; x < bounds[0]; x++)
+                {
+                    float p[3] = { origin[0] + x * cell[0], origin[1] + y * cell[1], origin[2] + z * cell[2] };
+                    const SLeafB& l = leaves[(size_t)PointLeaf(0, p)];
+                    if (l.solid || l.isVoid)
+                        continue;
+                    float c[3] = { 0, 0, 0 }, dir[3] = { 0, 0, 0 };
+                    LightAt(p, nullptr, 0, c, dir);
+                    unsigned char* g = &grid[((size_t)((long long)z * bounds[1] + y) * bounds[0] + x) * REC_GRIDPOINT];
+                    float amb[3], direct[3];
+                    for (int k = 0; k < 3; k++)
+                    {
+                        amb[k] = ambient[k] + 0.25f * c[k];
+                        direct[k] = 0.75f * c[k];
+                    }
+                    Texel(amb, 64.0f, g);
+                    Texel(direct, 64.0f, g + 3);
+                    for (int k = 0; k < 3; k++)
+                        g[k] = std::max<unsigned char>(g[k], 1);
+                    float len = sqrtf(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+                    if (len > 0)
+                    {
+                        float polar = acosf(std::clamp(dir[2] / len, -1.0f, 1.0f));
+                        float azimuth = atan2f(dir[1], dir[0]);
+                        g[6] = (unsigned char)((int)lrintf(polar * 128 / (float)M_PI) & 255);
+                        g[7] = (unsigned char)((int)lrintf(azimuth * 128 / (float)M_PI) & 255);
+                    }
+                }
     }
 
     bool EntityText(std::string& text)
@@ -929,6 +1345,8 @@ struct SBuild
 
     bool Run(SLevelLumpMap& lumps)
     {
+        if (opt.vis == 2)
+            return Fail(1, "--vis flow is not supported");
         if (!World())
             return false;
         const int worldLeafs = (int)leaves.size();
@@ -942,7 +1360,7 @@ struct SBuild
         models.insert(models.begin(), SModelB{});
         if (!Submodels())
             return false;
-        if (!Styles())
+        if (!Styles() || !LightSimple())
             return false;
         // World model record.
         SModelB& w = models[0];
@@ -979,8 +1397,10 @@ struct SBuild
         }
         lumps["STexInfo"] = tex.b;
 
-        if (opt.light)
+        if (opt.light == 1)
             lumps["SLighting"] = std::vector<unsigned char>(REC_LIGHTMAP, 80);
+        else if (!lighting.empty())
+            lumps["SLighting"] = lighting;
         if (!styleRecords.empty())
         {
             lumps["SLStyles"] = styleRecords;
@@ -1169,9 +1589,17 @@ struct SBuild
             }
             long long count = LevelGridPoints(mins, maxs, nullptr, nullptr);
             std::vector<unsigned char> g;
-            for (long long i = 0; i < count; i++)
-                for (unsigned char c : { 64, 64, 64, 96, 96, 96, 32, 0 })
-                    g.push_back(c);
+            if (opt.grid == 2)
+            {
+                if (!ReadLights())
+                    return false;
+                LightGrid(mins, maxs);
+                g = grid;
+            }
+            else
+                for (long long i = 0; i < count; i++)
+                    for (unsigned char c : { 64, 64, 64, 96, 96, 96, 32, 0 })
+                        g.push_back(c);
             if (!g.empty())
                 lumps["SGridPoints"] = g;
         }

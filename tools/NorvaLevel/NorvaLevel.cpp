@@ -1,6 +1,6 @@
 // NorvaLevel: builds a level pack (.nlv) from a level source (.lvs).
-//   NorvaLevel in.lvs -o out.nlv [--mode M] [--vis none|all] [--light none|flat]
-//              [--grid none|uniform] [--lzss] [--v50]
+//   NorvaLevel in.lvs -o out.nlv [--mode M] [--vis none|all|flow]
+//              [--light none|flat|simple] [--grid none|uniform|lit] [--lzss] [--v50]
 //   NorvaLevel --dump level.nlv
 // Errors print as file:line: message and end with exit code 1.
 #include "LevelBuild.h"
@@ -10,10 +10,14 @@
 #include <iterator>
 #include <string>
 
+static const char* const kVis[3] = { "none", "all", "flow" };
+static const char* const kLight[3] = { "none", "flat", "simple" };
+static const char* const kGrid[3] = { "none", "uniform", "lit" };
+
 static int Usage()
 {
-    fprintf(stderr, "usage: NorvaLevel in.lvs -o out.nlv [--mode dm|ctf|dom|as] [--vis none|all] [--light none|flat]\n"
-                    "                  [--grid none|uniform] [--lzss] [--v50]\n"
+    fprintf(stderr, "usage: NorvaLevel in.lvs -o out.nlv [--mode dm|ctf|dom|as] [--vis none|all|flow]\n"
+                    "                  [--light none|flat|simple] [--grid none|uniform|lit] [--lzss] [--v50]\n"
                     "       NorvaLevel --dump level.nlv\n");
     return 2;
 }
@@ -84,12 +88,12 @@ int main(int argc, char** argv)
                 return 1;
             std::string s = v;
             bool ok = true;
-            if (a == "--vis")
-                ok = s == "none" ? (opt.vis = 0, true) : s == "all" ? (opt.vis = 1, true) : false;
-            else if (a == "--light")
-                ok = s == "none" ? (opt.light = 0, true) : s == "flat" ? (opt.light = 1, true) : false;
-            else
-                ok = s == "none" ? (opt.grid = 0, true) : s == "uniform" ? (opt.grid = 1, true) : false;
+            const char* const* names = a == "--vis" ? kVis : a == "--light" ? kLight : kGrid;
+            int* field = a == "--vis" ? &opt.vis : a == "--light" ? &opt.light : &opt.grid;
+            ok = false;
+            for (int n = 0; n < 3; n++)
+                if (s == names[n])
+                    *field = n, ok = true;
             if (!ok)
             {
                 fprintf(stderr, "NorvaLevel: %s %s is not supported\n", a.c_str(), v);

@@ -11,6 +11,7 @@
 #include "ImageWriters.h"
 #include "Procedural.h"
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -137,6 +138,87 @@ static SColour Expand565(int r5, int g6, int b5)
     return { r, g, b, 255 };
 }
 
+// The picture at half size, each texel the mean of four.
+static SPicture HalfSize(const SPicture& p)
+{
+    SPicture h(p.w > 1 ? p.w / 2 : 1, p.h > 1 ? p.h / 2 : 1);
+    for (int y = 0; y < h.h; y++)
+        for (int x = 0; x < h.w; x++)
+            for (int c = 0; c < 4; c++)
+            {
+                float v = 0;
+                for (int k = 0; k < 4; k++)
+                {
+                    int sx = std::min(p.w - 1, 2 * x + (k & 1)), sy = std::min(p.h - 1, 2 * y + (k >> 1));
+                    v += p.rgba[((size_t)sy * p.w + sx) * 4 + c];
+                }
+                h.At(x, y)[c] = v / 4;
+            }
+    return h;
+}
+
+// DXT1 blocks of a picture: per 4 x 4 block the brightest and darkest texel
+// as end points (four-colour mode) and each texel's nearest of the four.
+// Adds the decoded colours to sum when given.
+static void EncodeDxt1(SPicture& p, Bytes& out, double* sum)
+{
+    for (int by = 0; by < p.h; by += 4)
+        for (int bx = 0; bx < p.w; bx += 4)
+        {
+            float* px[16];
+            int lo = 0, hi = 0;
+            auto luma = [](const float* c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; };
+            for (int i = 0; i < 16; i++)
+            {
+                px[i] = p.At(std::min(p.w - 1, bx + i % 4), std::min(p.h - 1, by + i / 4));
+                if (luma(px[i]) < luma(px[lo]))
+                    lo = i;
+                if (luma(px[i]) > luma(px[hi]))
+                    hi = i;
+            }
+            auto pack = [](const float* c) {
+                int r = std::clamp((int)lrintf(c[0] * 31 / 255), 0, 31), g = std::clamp((int)lrintf(c[1] * 63 / 255), 0, 63),
+                    b = std::clamp((int)lrintf(c[2] * 31 / 255), 0, 31);
+                return Pack565(r, g, b);
+            };
+            unsigned c0 = pack(px[hi]), c1 = pack(px[lo]);
+            if (c0 < c1)
+                std::swap(c0, c1);
+            SColour e0 = Expand565((int)(c0 >> 11), (int)(c0 >> 5 & 63), (int)(c0 & 31));
+            SColour e1 = Expand565((int)(c1 >> 11), (int)(c1 >> 5 & 63), (int)(c1 & 31));
+            float pal[4][3];
+            for (int k = 0; k < 3; k++)
+            {
+                float a = (float)(&e0.r)[k], b = (float)(&e1.r)[k];
+                pal[0][k] = a;
+                pal[1][k] = b;
+                pal[2][k] = c0 > c1 ? (2 * a + b) / 3 : (a + b) / 2;
+                pal[3][k] = c0 > c1 ? (a + 2 * b) / 3 : 0;
+            }
+            unsigned bits = 0;
+            for (int i = 0; i < 16; i++)
+            {
+                int best = 0;
+                float bestD = 1e30f;
+                for (int e = 0; e < (c0 > c1 ? 4 : 3); e++)
+                {
+                    float d = 0;
+                    for (int k = 0; k < 3; k++)
+                        d += (px[i][k] - pal[e][k]) * (px[i][k] - pal[e][k]);
+                    if (d < bestD)
+                        bestD = d, best = e;
+                }
+                bits |= (unsigned)best << (2 * i);
+                if (sum && bx + i % 4 < p.w && by + i / 4 < p.h)
+                    for (int k = 0; k < 3; k++)
+                        sum[k] += (int)pal[best][k];
+            }
+            PutU16(out, c0);
+            PutU16(out, c1);
+            PutU32(out, bits);
+        }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 4)
@@ -207,26 +289,24 @@ int main(int argc, char** argv)
     ok &= Picture("base", "grass", Grass(128, 128, 5), false);
     ok &= Picture("base", "pad", JumpPad(128, 128, 6), false);
     {
-        // floor_tc: a DXT1 sample with all its levels, one 5:6:5 colour.
-        int r5 = 11, g6 = 27, b5 = 8;
-        SColour c = Expand565(r5, g6, b5);
+        // floor_tc: the floor as DXT1 with all its levels (the loader takes
+        // it where the device compresses textures); its mean is the decoded
+        // top level's.
+        SPicture level = FloorTiles(128, 128, 2);
         Bytes dxt;
-        unsigned v = Pack565(r5, g6, b5);
-        for (int w = 64, h = 64;; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+        double sum[3] = { 0, 0, 0 };
+        for (bool top = true;; top = false)
         {
-            int blocks = ((w + 3) / 4) * ((h + 3) / 4);
-            for (int i = 0; i < blocks; i++)
-            {
-                PutU16(dxt, v);
-                PutU16(dxt, v);
-                PutU32(dxt, 0);
-            }
-            if (w == 1 && h == 1)
+            EncodeDxt1(level, dxt, top ? sum : nullptr);
+            if (level.w == 1 && level.h == 1)
                 break;
+            level = HalfSize(level);
         }
+        double n = 128.0 * 128.0;
+        SColour c = { (int)lrint(sum[0] / n), (int)lrint(sum[1] / n), (int)lrint(sum[2] / n), 255 };
         int mean[3] = { c.r, c.g, c.b };
-        List("base/floor_tc", "dxt1", 64, 64, c);
-        ok &= Entry("base", "floor_tc", Header(64, 64, FMT_DXT1, 0, mean), dxt);
+        List("base/floor_tc", "dxt1", 128, 128, c);
+        ok &= Entry("base", "floor_tc", Header(128, 128, FMT_DXT1, 0, mean), dxt);
     }
     ok &= Picture("base", "ladder", Ladder(64, 128), true);
     {
