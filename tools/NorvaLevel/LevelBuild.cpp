@@ -1302,6 +1302,343 @@ struct SBuild
                 }
     }
 
+    // ---------------------------------------------------------------- visibility
+
+    // A convex polygon of at most 32 points (a clip that would pass them
+    // keeps the polygon as it was: larger, so never less visible).
+    struct SWinding
+    {
+        int n = 0;
+        std::array<float, 3> p[32];
+        bool empty() const { return n == 0; }
+    };
+
+    struct SPortalB
+    {
+        int      from, to;          // clusters
+        float    normal[3], dist;   // facing from -> to
+        SWinding w;
+        std::vector<uint64_t> mightsee, vis;
+        bool     done = false;
+    };
+
+    std::vector<SPortalB> portals;
+    std::vector<std::vector<int>> portalsOut;   // per cluster
+    int visWords = 0;
+    long long flowSteps = 0, flowBudget = 0;
+    std::deque<std::vector<uint64_t>> mightStack;   // per depth; growing keeps the others in place
+
+    static float PlaneDist(const float* n, float d, const std::array<float, 3>& p)
+    {
+        return n[0] * p[0] + n[1] * p[1] + n[2] * p[2] - d;
+    }
+
+    // The part of w in front of the plane (within a small margin); empty
+    // when nothing is in front.
+    static void ClipFront(SWinding& w, const float* n, float d)
+    {
+        const float eps = 0.1f;
+        float dist[32];
+        bool front = false, back = false;
+        for (int i = 0; i < w.n; i++)
+        {
+            dist[i] = PlaneDist(n, d, w.p[i]);
+            front |= dist[i] > eps;
+            back |= dist[i] < -eps;
+        }
+        if (!front)
+        {
+            w.n = 0;
+            return;
+        }
+        if (!back)
+            return;
+        SWinding out;
+        for (int i = 0; i < w.n; i++)
+        {
+            int j = (i + 1) % w.n;
+            if (dist[i] >= -eps)
+            {
+                if (out.n == 32)
+                    return;
+                out.p[out.n++] = w.p[i];
+            }
+            if ((dist[i] > eps && dist[j] < -eps) || (dist[i] < -eps && dist[j] > eps))
+            {
+                if (out.n == 32)
+                    return;
+                float t = dist[i] / (dist[i] - dist[j]);
+                for (int k = 0; k < 3; k++)
+                    out.p[out.n][(size_t)k] = w.p[i][(size_t)k] + (w.p[j][(size_t)k] - w.p[i][(size_t)k]) * t;
+                out.n++;
+            }
+        }
+        w = out.n >= 3 ? out : SWinding{};
+    }
+
+    // Clips target to the lines that pass through source and then pass:
+    // the planes through an edge of source and a point of pass that have
+    // source wholly behind and pass wholly in front.
+    static void ClipToSeparators(const SWinding& source, const SWinding& pass, SWinding& target, bool flip)
+    {
+        const float eps = 0.1f;
+        for (int i = 0; i < source.n && !target.empty(); i++)
+        {
+            int   l = (i + 1) % source.n;
+            float v1[3] = { source.p[l][0] - source.p[i][0], source.p[l][1] - source.p[i][1], source.p[l][2] - source.p[i][2] };
+            for (int j = 0; j < pass.n && !target.empty(); j++)
+            {
+                float v2[3] = { pass.p[j][0] - source.p[i][0], pass.p[j][1] - source.p[i][1], pass.p[j][2] - source.p[i][2] };
+                float n[3] = { v1[1] * v2[2] - v1[2] * v2[1], v1[2] * v2[0] - v1[0] * v2[2], v1[0] * v2[1] - v1[1] * v2[0] };
+                float len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                if (len < 0.01f)
+                    continue;
+                for (float& x : n)
+                    x /= len;
+                float d = n[0] * pass.p[j][0] + n[1] * pass.p[j][1] + n[2] * pass.p[j][2];
+                // Source behind the plane.
+                int side = 0;
+                for (int k = 0; k < source.n && !side; k++)
+                {
+                    if (k == i || k == l)
+                        continue;
+                    float e = PlaneDist(n, d, source.p[k]);
+                    side = e < -eps ? -1 : e > eps ? 1 : 0;
+                }
+                if (!side)
+                    continue;
+                if (side > 0)
+                {
+                    for (float& x : n)
+                        x = -x;
+                    d = -d;
+                }
+                // Pass wholly in front.
+                bool separates = true;
+                int  front = 0;
+                for (int k = 0; k < pass.n && separates; k++)
+                {
+                    if (k == j)
+                        continue;
+                    float e = PlaneDist(n, d, pass.p[k]);
+                    if (e < -eps)
+                        separates = false;
+                    else if (e > eps)
+                        front++;
+                }
+                if (!separates || !front)
+                    continue;
+                if (flip)
+                {
+                    for (float& x : n)
+                        x = -x;
+                    d = -d;
+                }
+                ClipFront(target, n, d);
+            }
+        }
+    }
+
+    static bool HasBit(const std::vector<uint64_t>& b, int i) { return (b[(size_t)i >> 6] >> (i & 63)) & 1; }
+    static void SetBit(std::vector<uint64_t>& b, int i) { b[(size_t)i >> 6] |= 1ull << (i & 63); }
+
+    // Marks in vis what is seen from the portal src into cluster through
+    // pass, walking on through the portals whose clipped part remains.
+    void Flow(std::vector<uint64_t>& vis, int cluster, const SWinding& src, const SWinding* pass, const float* srcN,
+              float srcD, int depth, std::vector<char>& onPath)
+    {
+        SetBit(vis, cluster);
+        onPath[(size_t)cluster] = 1;
+        while ((int)mightStack.size() <= depth + 1)
+            mightStack.emplace_back((size_t)visWords);
+        const std::vector<uint64_t>& might = mightStack[(size_t)depth];
+        std::vector<uint64_t>& next = mightStack[(size_t)depth + 1];
+        for (int pi : portalsOut[(size_t)cluster])
+        {
+            const SPortalB& t = portals[(size_t)pi];
+            if (onPath[(size_t)t.to])
+                continue;
+            // Only a portal through which something new might be seen.
+            const std::vector<uint64_t>& through = t.done ? t.vis : t.mightsee;
+            bool more = false;
+            for (int k = 0; k < visWords; k++)
+            {
+                next[(size_t)k] = might[(size_t)k] & through[(size_t)k];
+                more |= (next[(size_t)k] & ~vis[(size_t)k]) != 0;
+            }
+            if (!more)
+                continue;
+            SWinding target = t.w;
+            ClipFront(target, srcN, srcD);
+            if (target.empty())
+                continue;
+            if (pass)
+            {
+                ClipToSeparators(src, *pass, target, false);
+                if (target.empty())
+                    continue;
+                ClipToSeparators(*pass, src, target, true);
+                if (target.empty())
+                    continue;
+            }
+            if (++flowSteps > flowBudget)
+            {
+                // Past the budget: everything still possible counts as seen.
+                for (int k = 0; k < visWords; k++)
+                    vis[(size_t)k] |= next[(size_t)k];
+                continue;
+            }
+            Flow(vis, t.to, src, &target, srcN, srcD, depth + 1, onPath);
+        }
+        onPath[(size_t)cluster] = 0;
+    }
+
+    // Cluster-to-cluster rows by portal flow over the world leaves' portals.
+    void PortalFlow(std::vector<std::vector<unsigned char>>& pvsRows, std::vector<std::vector<unsigned char>>& phsRows)
+    {
+        std::vector<int> clusterLeaf((size_t)numClusters);
+        for (size_t i = 0; i < leaves.size(); i++)
+            if (leaves[i].cluster >= 0 && leaves[i].parentModel == 0)
+                clusterLeaf[(size_t)leaves[i].cluster] = (int)i;
+        visWords = (numClusters + 63) / 64;
+        portalsOut.assign((size_t)numClusters, {});
+        for (int x = 0; x < numClusters; x++)
+            for (int y = x + 1; y < numClusters; y++)
+            {
+                const SLeafB& a = leaves[(size_t)clusterLeaf[(size_t)x]];
+                const SLeafB& b = leaves[(size_t)clusterLeaf[(size_t)y]];
+                if (!Touch(a, b))
+                    continue;
+                int axis = 0;
+                for (int k = 0; k < 3; k++)
+                    if (a.hi[k] == b.lo[k] || a.lo[k] == b.hi[k])
+                        axis = k;
+                float v = (float)(a.hi[axis] == b.lo[axis] ? a.hi[axis] : a.lo[axis]);
+                int u1 = (axis + 1) % 3, u2 = (axis + 2) % 3;
+                float lo1 = (float)std::max(a.lo[u1], b.lo[u1]), hi1 = (float)std::min(a.hi[u1], b.hi[u1]);
+                float lo2 = (float)std::max(a.lo[u2], b.lo[u2]), hi2 = (float)std::min(a.hi[u2], b.hi[u2]);
+                SWinding w;
+                w.n = 4;
+                float c[4][2] = { { lo1, lo2 }, { hi1, lo2 }, { hi1, hi2 }, { lo1, hi2 } };
+                for (int k = 0; k < 4; k++)
+                {
+                    w.p[k][(size_t)axis] = v;
+                    w.p[k][(size_t)u1] = c[k][0];
+                    w.p[k][(size_t)u2] = c[k][1];
+                }
+                bool aBack = a.hi[axis] == b.lo[axis];
+                for (int dir = 0; dir < 2; dir++)
+                {
+                    SPortalB p;
+                    p.from = dir ? y : x;
+                    p.to = dir ? x : y;
+                    float sign = (aBack == (dir == 0)) ? 1.0f : -1.0f;
+                    p.normal[0] = p.normal[1] = p.normal[2] = 0;
+                    p.normal[axis] = sign;
+                    p.dist = sign * v;
+                    p.w = w;
+                    portalsOut[(size_t)p.from].push_back((int)portals.size());
+                    portals.push_back(p);
+                }
+            }
+        // Base flood: what each portal might see, through portals partly in
+        // front of it that have it partly behind them.
+        for (SPortalB& p : portals)
+        {
+            p.mightsee.assign((size_t)visWords, 0);
+            std::vector<int> stack{ p.to };
+            SetBit(p.mightsee, p.to);
+            while (!stack.empty())
+            {
+                int c = stack.back();
+                stack.pop_back();
+                for (int qi : portalsOut[(size_t)c])
+                {
+                    const SPortalB& q = portals[(size_t)qi];
+                    if (HasBit(p.mightsee, q.to))
+                        continue;
+                    bool ahead = false, behind = false;
+                    for (int k = 0; k < q.w.n; k++)
+                        ahead |= PlaneDist(p.normal, p.dist, q.w.p[k]) > 0.1f;
+                    for (int k = 0; k < p.w.n; k++)
+                        behind |= PlaneDist(q.normal, q.dist, p.w.p[k]) < -0.1f;
+                    if (!ahead || !behind)
+                        continue;
+                    SetBit(p.mightsee, q.to);
+                    stack.push_back(q.to);
+                }
+            }
+        }
+        // Each portal's own flow, those that might see least first, so that
+        // later flows narrow by the finished ones.
+        std::vector<size_t> order(portals.size());
+        std::vector<int> counts(portals.size());
+        for (size_t i = 0; i < portals.size(); i++)
+        {
+            order[i] = i;
+            for (uint64_t w : portals[i].mightsee)
+                counts[i] += __builtin_popcountll(w);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return counts[x] < counts[y]; });
+        std::vector<char> onPath((size_t)numClusters, 0);
+        flowBudget = 4000;
+        mightStack.assign(1, std::vector<uint64_t>((size_t)visWords));
+        for (size_t i : order)
+        {
+            SPortalB& p = portals[i];
+            p.vis.assign((size_t)visWords, 0);
+            mightStack[0] = p.mightsee;
+            flowSteps = 0;
+            onPath[(size_t)p.from] = 1;
+            Flow(p.vis, p.to, p.w, nullptr, p.normal, p.dist, 0, onPath);
+            onPath[(size_t)p.from] = 0;
+            p.done = true;
+        }
+        std::vector<std::vector<uint64_t>> pvs((size_t)numClusters, std::vector<uint64_t>((size_t)visWords, 0));
+        for (int c = 0; c < numClusters; c++)
+        {
+            SetBit(pvs[(size_t)c], c);
+            for (int pi : portalsOut[(size_t)c])
+                for (int k = 0; k < visWords; k++)
+                    pvs[(size_t)c][(size_t)k] |= portals[(size_t)pi].vis[(size_t)k];
+        }
+        // Rows as bytes; the hearing row is what the visible clusters see.
+        const size_t bytes = (size_t)(numClusters + 7) / 8;
+        pvsRows.assign((size_t)numClusters, std::vector<unsigned char>(bytes, 0));
+        phsRows.assign((size_t)numClusters, std::vector<unsigned char>(bytes, 0));
+        for (int c = 0; c < numClusters; c++)
+        {
+            std::vector<uint64_t> hear((size_t)visWords, 0);
+            for (int o = 0; o < numClusters; o++)
+                if (HasBit(pvs[(size_t)c], o))
+                    for (size_t k = 0; k < hear.size(); k++)
+                        hear[k] |= pvs[(size_t)o][k];
+            for (size_t i = 0; i < bytes; i++)
+            {
+                pvsRows[(size_t)c][i] = (unsigned char)(pvs[(size_t)c][i / 8] >> (8 * (i % 8)));
+                phsRows[(size_t)c][i] = (unsigned char)(hear[i / 8] >> (8 * (i % 8)));
+            }
+        }
+    }
+
+    // A row compressed: zero bytes as runs of at most 255.
+    static void CompressRow(const std::vector<unsigned char>& row, std::vector<unsigned char>& out)
+    {
+        for (size_t i = 0; i < row.size();)
+        {
+            if (row[i])
+            {
+                out.push_back(row[i++]);
+                continue;
+            }
+            int run = 0;
+            while (i < row.size() && !row[i] && run < 255)
+                run++, i++;
+            out.push_back(0);
+            out.push_back((unsigned char)run);
+        }
+    }
+
     bool EntityText(std::string& text)
     {
         auto block = [&](const std::vector<std::pair<std::string, std::string>>& pairs, int line) {
@@ -1345,8 +1682,6 @@ struct SBuild
 
     bool Run(SLevelLumpMap& lumps)
     {
-        if (opt.vis == 2)
-            return Fail(1, "--vis flow is not supported");
         if (!World())
             return false;
         const int worldLeafs = (int)leaves.size();
@@ -1564,7 +1899,25 @@ struct SBuild
         }
         lumps["SNodes"] = nd.b;
 
-        if (opt.vis && numClusters > 0)
+        if (opt.vis == 2 && numClusters > 0)
+        {
+            std::vector<std::vector<unsigned char>> pvsRows, phsRows;
+            PortalFlow(pvsRows, phsRows);
+            SWriter head;
+            std::vector<unsigned char> rows;
+            head.I(numClusters);
+            const int base = 4 + 8 * numClusters;
+            for (int c = 0; c < numClusters; c++)
+            {
+                head.I(base + (int)rows.size());
+                CompressRow(pvsRows[(size_t)c], rows);
+                head.I(base + (int)rows.size());
+                CompressRow(phsRows[(size_t)c], rows);
+            }
+            head.b.insert(head.b.end(), rows.begin(), rows.end());
+            lumps["SVisibility"] = head.b;
+        }
+        else if (opt.vis && numClusters > 0)
         {
             SWriter vs;
             vs.I(numClusters);

@@ -130,3 +130,115 @@ TEST(LevelLight, DirectLightFallsOffIsShadowedAndStylesKeepTheirOwnMaps)
     const unsigned char* corner = point(960, 64, 0);
     EXPECT_GT(corner[0] + corner[1] + corner[2], 0);
 }
+
+namespace {
+
+// The decompressed rows of a visibility lump: [cluster][0 sight, 1 hearing].
+std::vector<std::vector<std::vector<unsigned char>>> Rows(const std::vector<unsigned char>& v)
+{
+    int n = I(v, 0);
+    std::vector<std::vector<std::vector<unsigned char>>> rows((size_t)n);
+    for (int c = 0; c < n; c++)
+        for (int k = 0; k < 2; k++)
+        {
+            std::vector<unsigned char> row;
+            for (size_t at = (size_t)I(v, 4 + 8 * (size_t)c + 4 * (size_t)k); row.size() < (size_t)(n + 7) / 8;)
+            {
+                EXPECT_LT(at, v.size());
+                if (at >= v.size())
+                    break;
+                if (v[at])
+                    row.push_back(v[at++]);
+                else
+                {
+                    EXPECT_GT(v[at + 1], 0);
+                    row.insert(row.end(), v[at + 1], 0);
+                    at += 2;
+                }
+            }
+            EXPECT_EQ(row.size(), (size_t)(n + 7) / 8);
+            rows[(size_t)c].push_back(row);
+        }
+    return rows;
+}
+
+// Whether the segment stays in leaves with a cluster (out of solid and void).
+bool Clear(SLevelLumpMap& l, int node, const float* a, const float* b)
+{
+    if (node < 0)
+        return I(l["SLeafs"], (size_t)(-1 - node) * REC_LEAF) >= 0;
+    const auto& nd = l["SNodes"];
+    const auto& pl = l["SPlanes"];
+    size_t n = (size_t)node * REC_NODE;
+    int    plane = I(nd, n), axis = I(pl, (size_t)plane * REC_PLANE + 16);
+    float  v = F(pl, (size_t)plane * REC_PLANE + 12);
+    float  da = a[axis] - v, db = b[axis] - v;
+    if (da >= 0 && db >= 0)
+        return Clear(l, I(nd, n + 4), a, b);
+    if (da < 0 && db < 0)
+        return Clear(l, I(nd, n + 8), a, b);
+    float mid[3], t = da / (da - db);
+    for (int k = 0; k < 3; k++)
+        mid[k] = a[k] + (b[k] - a[k]) * t;
+    int nearSide = da >= 0 ? 4 : 8;
+    return Clear(l, I(nd, n + nearSide), a, mid) && Clear(l, I(nd, n + 12 - nearSide), mid, b);
+}
+
+} // namespace
+
+// Portal flow never misses a pair of clusters that a straight line joins
+// (random points in random clusters of the samples, traced through the
+// level's own tree), hides some pairs, and hears at least what it sees.
+TEST(LevelVisibility, FlowRowsHoldEveryPairATraceSeesAndHideOthers)
+{
+    SLevelOptions o;
+    o.vis = 2;
+    // The samples and the least share of cluster pairs their rows hide.
+    const struct { const char* sample; double hidden; } cases[] = { { "arena", 0.1 }, { "gym", 0.02 }, { "box", 0 } };
+    for (const auto& [sample, share] : cases)
+    {
+        SCOPED_TRACE(sample);
+        SLevelLumpMap l = SampleLumps(sample, o, "dm");
+        auto rows = Rows(l["SVisibility"]);
+        const auto& lf = l["SLeafs"];
+        std::vector<size_t> open;
+        for (size_t at = 0; at < lf.size(); at += REC_LEAF)
+            if (I(lf, at) >= 0)
+                open.push_back(at);
+        ASSERT_EQ(rows.size(), open.size());
+        int hidden = 0, seen = 0, missed = 0;
+        for (size_t c = 0; c < rows.size(); c++)
+            for (size_t k = 0; k < rows[c][0].size(); k++)
+            {
+                EXPECT_EQ(rows[c][0][k] & ~rows[c][1][k], 0) << "cluster " << c << " hears less than it sees";
+                for (int bit = 0; bit < 8 && k * 8 + (size_t)bit < rows.size(); bit++)
+                    hidden += !((rows[c][0][k] >> bit) & 1);
+            }
+        unsigned seed = 12345;
+        auto rnd = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        auto inside = [&](size_t leaf, float* p) {
+            for (int k = 0; k < 3; k++)
+            {
+                int lo = I(lf, leaf + 8 + 4 * (size_t)k), hi = I(lf, leaf + 20 + 4 * (size_t)k);
+                p[k] = lo + 0.5f + (float)(rnd() % 1000) / 1000.0f * (hi - lo - 1);
+            }
+        };
+        for (int n = 0; n < 20000; n++)
+        {
+            size_t a = open[rnd() % open.size()], b = open[rnd() % open.size()];
+            float  pa[3], pb[3];
+            inside(a, pa);
+            inside(b, pb);
+            if (!Clear(l, 0, pa, pb))
+                continue;
+            seen++;
+            int ca = I(lf, a), cb = I(lf, b);
+            if (!((rows[(size_t)ca][0][(size_t)cb >> 3] >> (cb & 7)) & 1) && missed++ < 5)
+                ADD_FAILURE() << "cluster " << ca << " does not list " << cb << " that a line from (" << pa[0] << " "
+                              << pa[1] << " " << pa[2] << ") to (" << pb[0] << " " << pb[1] << " " << pb[2] << ") sees";
+        }
+        EXPECT_EQ(missed, 0);
+        EXPECT_GT(seen, 1000);
+        EXPECT_GE(hidden, share * (double)(rows.size() * rows.size())) << "the rows hide too little";
+    }
+}
