@@ -24,6 +24,7 @@ struct SBrushB
 {
     int lo[3], hi[3];
     int contents;
+    bool detail = false;    // hides nothing from the visibility
     int faceMat[6];
     float tscale[2], toff[2];
     int line;
@@ -121,6 +122,8 @@ struct SBuild
     int numClusters = 0, numAreas = 0;
     std::vector<unsigned char> styleRecords, styleData;
     float modelOffset[3] = { 0, 0, 0 };     // origin of the model whose faces are made
+    int worldLo[3] = { 0, 0, 0 }, worldHi[3] = { 0, 0, 0 };
+    size_t worldBrushCount = 0;
     std::vector<unsigned char> lighting;    // lightmap pages (--light simple)
     std::vector<unsigned char> grid;        // light grid (--grid lit)
 
@@ -297,6 +300,7 @@ struct SBuild
             memcpy(br.lo, b.lo, sizeof(br.lo));
             memcpy(br.hi, b.hi, sizeof(br.hi));
             br.contents = contents;
+            br.detail = src.materials[(size_t)b.mat].detail;
             memcpy(br.faceMat, b.faceMat, sizeof(br.faceMat));
             memcpy(br.tscale, b.tscale, sizeof(br.tscale));
             memcpy(br.toff, b.toff, sizeof(br.toff));
@@ -314,6 +318,9 @@ struct SBuild
         for (const SBrushB& b : brushes)
             for (int f = 0; f < 6; f++)
                 Plane(f / 2, (f & 1) ? b.hi[f / 2] : b.lo[f / 2], !(f & 1));
+        memcpy(worldLo, lo, sizeof(worldLo));
+        memcpy(worldHi, hi, sizeof(worldHi));
+        worldBrushCount = brushes.size();
         int root = BuildTree(lo, hi, list, 0);
         if (!error.empty())
             return false;
@@ -1318,6 +1325,8 @@ struct SBuild
         int      from, to;          // clusters
         float    normal[3], dist;   // facing from -> to
         SWinding w;
+        int      axis;
+        float    lo[3], hi[3];      // the rectangle's bounds
         std::vector<uint64_t> mightsee, vis;
         bool     done = false;
     };
@@ -1494,19 +1503,19 @@ struct SBuild
     }
 
     // Cluster-to-cluster rows by portal flow over the world leaves' portals.
-    void PortalFlow(std::vector<std::vector<unsigned char>>& pvsRows, std::vector<std::vector<unsigned char>>& phsRows)
+    // Sight between cells (convex boxes of empty space) by portal flow over
+    // the portals between them; a row of cells per cell.
+    std::vector<std::vector<uint64_t>> CellFlow(const std::vector<const SLeafB*>& cells)
     {
-        std::vector<int> clusterLeaf((size_t)numClusters);
-        for (size_t i = 0; i < leaves.size(); i++)
-            if (leaves[i].cluster >= 0 && leaves[i].parentModel == 0)
-                clusterLeaf[(size_t)leaves[i].cluster] = (int)i;
-        visWords = (numClusters + 63) / 64;
-        portalsOut.assign((size_t)numClusters, {});
-        for (int x = 0; x < numClusters; x++)
-            for (int y = x + 1; y < numClusters; y++)
+        const int numCells = (int)cells.size();
+        portals.clear();
+        visWords = (numCells + 63) / 64;
+        portalsOut.assign((size_t)numCells, {});
+        for (int x = 0; x < numCells; x++)
+            for (int y = x + 1; y < numCells; y++)
             {
-                const SLeafB& a = leaves[(size_t)clusterLeaf[(size_t)x]];
-                const SLeafB& b = leaves[(size_t)clusterLeaf[(size_t)y]];
+                const SLeafB& a = *cells[(size_t)x];
+                const SLeafB& b = *cells[(size_t)y];
                 if (!Touch(a, b))
                     continue;
                 int axis = 0;
@@ -1537,6 +1546,12 @@ struct SBuild
                     p.normal[axis] = sign;
                     p.dist = sign * v;
                     p.w = w;
+                    p.axis = axis;
+                    for (int k = 0; k < 3; k++)
+                    {
+                        p.lo[k] = std::min(w.p[0][(size_t)k], w.p[2][(size_t)k]);
+                        p.hi[k] = std::max(w.p[0][(size_t)k], w.p[2][(size_t)k]);
+                    }
                     portalsOut[(size_t)p.from].push_back((int)portals.size());
                     portals.push_back(p);
                 }
@@ -1557,12 +1572,11 @@ struct SBuild
                     const SPortalB& q = portals[(size_t)qi];
                     if (HasBit(p.mightsee, q.to))
                         continue;
-                    bool ahead = false, behind = false;
-                    for (int k = 0; k < q.w.n; k++)
-                        ahead |= PlaneDist(p.normal, p.dist, q.w.p[k]) > 0.1f;
-                    for (int k = 0; k < p.w.n; k++)
-                        behind |= PlaneDist(q.normal, q.dist, p.w.p[k]) < -0.1f;
-                    if (!ahead || !behind)
+                    // Axial rectangles: the farthest corner along the
+                    // other's normal decides.
+                    float ahead = p.normal[p.axis] > 0 ? q.hi[p.axis] - p.dist : -q.lo[p.axis] - p.dist;
+                    float behind = q.normal[q.axis] > 0 ? p.lo[q.axis] - q.dist : -p.hi[q.axis] - q.dist;
+                    if (ahead <= 0.1f || behind >= -0.1f)
                         continue;
                     SetBit(p.mightsee, q.to);
                     stack.push_back(q.to);
@@ -1580,7 +1594,7 @@ struct SBuild
                 counts[i] += __builtin_popcountll(w);
         }
         std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return counts[x] < counts[y]; });
-        std::vector<char> onPath((size_t)numClusters, 0);
+        std::vector<char> onPath((size_t)numCells, 0);
         flowBudget = 4000;
         mightStack.assign(1, std::vector<uint64_t>((size_t)visWords));
         for (size_t i : order)
@@ -1594,14 +1608,94 @@ struct SBuild
             onPath[(size_t)p.from] = 0;
             p.done = true;
         }
-        std::vector<std::vector<uint64_t>> pvs((size_t)numClusters, std::vector<uint64_t>((size_t)visWords, 0));
-        for (int c = 0; c < numClusters; c++)
+        std::vector<std::vector<uint64_t>> sight((size_t)numCells, std::vector<uint64_t>((size_t)visWords, 0));
+        for (int c = 0; c < numCells; c++)
         {
-            SetBit(pvs[(size_t)c], c);
+            SetBit(sight[(size_t)c], c);
             for (int pi : portalsOut[(size_t)c])
                 for (int k = 0; k < visWords; k++)
-                    pvs[(size_t)c][(size_t)k] |= portals[(size_t)pi].vis[(size_t)k];
+                    sight[(size_t)c][(size_t)k] |= portals[(size_t)pi].vis[(size_t)k];
         }
+        return sight;
+    }
+
+    static bool Overlap(const SLeafB& a, const SLeafB& b)
+    {
+        for (int k = 0; k < 3; k++)
+            if (std::min(a.hi[k], b.hi[k]) <= std::max(a.lo[k], b.lo[k]))
+                return false;
+        return true;
+    }
+
+    // Cluster-to-cluster rows. Without detail brushes the cells are the
+    // clusters' own leaves. With them, the flow runs over the empty leaves
+    // of a tree of the other brushes alone (detail hides nothing, so this
+    // sees at least as much), and a cluster sees every cluster that meets a
+    // cell seen from a cell it meets.
+    void PortalFlow(std::vector<std::vector<unsigned char>>& pvsRows, std::vector<std::vector<unsigned char>>& phsRows)
+    {
+        std::vector<int> clusterLeaf((size_t)numClusters);
+        for (size_t i = 0; i < leaves.size(); i++)
+            if (leaves[i].cluster >= 0 && leaves[i].parentModel == 0)
+                clusterLeaf[(size_t)leaves[i].cluster] = (int)i;
+        const int words = (numClusters + 63) / 64;
+        std::vector<std::vector<uint64_t>> pvs((size_t)numClusters, std::vector<uint64_t>((size_t)words, 0));
+        std::vector<int> structural;
+        for (size_t b = 0; b < worldBrushCount; b++)
+            if (!brushes[b].detail)
+                structural.push_back((int)b);
+        if (structural.size() == worldBrushCount)
+        {
+            std::vector<const SLeafB*> cells;
+            for (int c = 0; c < numClusters; c++)
+                cells.push_back(&leaves[(size_t)clusterLeaf[(size_t)c]]);
+            pvs = CellFlow(cells);
+        }
+        else
+        {
+            // The structural tree, built aside (its planes are all known).
+            std::vector<SNodeB> keptNodes;
+            std::vector<SLeafB> keptLeaves;
+            std::swap(keptNodes, nodes);
+            std::swap(keptLeaves, leaves);
+            BuildTree(worldLo, worldHi, structural, 0);
+            std::vector<SLeafB> structLeaves;
+            std::swap(structLeaves, leaves);
+            std::swap(keptNodes, nodes);
+            std::swap(keptLeaves, leaves);
+            std::vector<const SLeafB*> cells;
+            std::vector<std::vector<int>> cellClusters;
+            std::vector<std::vector<int>> clusterCells((size_t)numClusters);
+            for (const SLeafB& sl : structLeaves)
+            {
+                if (sl.contents & CONTENTS_SOLID)
+                    continue;
+                std::vector<int> meets;
+                for (int c = 0; c < numClusters; c++)
+                    if (Overlap(sl, leaves[(size_t)clusterLeaf[(size_t)c]]))
+                        meets.push_back(c);
+                if (meets.empty())
+                    continue;
+                for (int c : meets)
+                    clusterCells[(size_t)c].push_back((int)cells.size());
+                cells.push_back(&sl);
+                cellClusters.push_back(meets);
+            }
+            std::vector<std::vector<uint64_t>> sight = CellFlow(cells);
+            for (int c = 0; c < numClusters; c++)
+            {
+                std::vector<uint64_t> seen((size_t)visWords, 0);
+                for (int cell : clusterCells[(size_t)c])
+                    for (int k = 0; k < visWords; k++)
+                        seen[(size_t)k] |= sight[(size_t)cell][(size_t)k];
+                SetBit(pvs[(size_t)c], c);
+                for (size_t t = 0; t < cells.size(); t++)
+                    if (HasBit(seen, (int)t))
+                        for (int o : cellClusters[t])
+                            SetBit(pvs[(size_t)c], o);
+            }
+        }
+        visWords = words;
         // Rows as bytes; the hearing row is what the visible clusters see.
         const size_t bytes = (size_t)(numClusters + 7) / 8;
         pvsRows.assign((size_t)numClusters, std::vector<unsigned char>(bytes, 0));

@@ -2,9 +2,12 @@
 //   NorvaLevel in.lvs -o out.nlv [--mode M] [--vis none|all|flow]
 //              [--light none|flat|simple] [--grid none|uniform|lit] [--lzss] [--v50]
 //   NorvaLevel --dump level.nlv
+//   NorvaLevel --generate <seed> -o out.lvs   (a large level's source)
 // Errors print as file:line: message and end with exit code 1.
 #include "LevelBuild.h"
+#include "LevelGenerate.h"
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,7 +21,8 @@ static int Usage()
 {
     fprintf(stderr, "usage: NorvaLevel in.lvs -o out.nlv [--mode dm|ctf|dom|as] [--vis none|all|flow]\n"
                     "                  [--light none|flat|simple] [--grid none|uniform|lit] [--lzss] [--v50]\n"
-                    "       NorvaLevel --dump level.nlv\n");
+                    "       NorvaLevel --dump level.nlv\n"
+                    "       NorvaLevel --generate <seed> -o out.lvs\n");
     return 2;
 }
 
@@ -53,6 +57,8 @@ int main(int argc, char** argv)
     const char* out = nullptr;
     std::string mode;
     SLevelOptions opt;
+    bool generate = false;
+    unsigned genSeed = 0;
     for (int i = 1; i < argc; i++)
     {
         std::string a = argv[i];
@@ -69,7 +75,22 @@ int main(int argc, char** argv)
             const char* p = value("--dump");
             return p ? Dump(p) : 1;
         }
-        if (a == "-o")
+        if (a == "--generate")
+        {
+            const char* v = value("--generate");
+            if (!v)
+                return 1;
+            char* end = nullptr;
+            unsigned long seed = strtoul(v, &end, 10);
+            if (!*v || *end)
+            {
+                fprintf(stderr, "NorvaLevel: --generate takes a number, not '%s'\n", v);
+                return 1;
+            }
+            generate = true;
+            genSeed = (unsigned)seed;
+        }
+        else if (a == "-o")
         {
             if (!(out = value("-o")))
                 return 1;
@@ -113,6 +134,21 @@ int main(int argc, char** argv)
             in = argv[i];
         else
             return Usage();
+    }
+    if (generate)
+    {
+        if (!out || in)
+            return Usage();
+        std::string text = GenerateLevelSource(genSeed);
+        std::string tmp = std::string(out) + ".tmp";
+        FILE* f = fopen(tmp.c_str(), "wb");
+        if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0 || rename(tmp.c_str(), out) != 0)
+        {
+            fprintf(stderr, "%s: cannot be written\n", out);
+            remove(tmp.c_str());
+            return 1;
+        }
+        return 0;
     }
     if (!in || !out)
         return Usage();

@@ -1,5 +1,6 @@
 // The generator's light (--light simple, --grid lit) and portal-flow
 // visibility (--vis flow), read back from the lumps it writes.
+#include "LevelGenerate.h"
 #include "LevelTestSupport.h"
 #include "RenderDll/Common/Models/LevelFormat.h"
 #include <cmath>
@@ -163,26 +164,28 @@ std::vector<std::vector<std::vector<unsigned char>>> Rows(const std::vector<unsi
 }
 
 // Whether the segment stays in leaves with a cluster (out of solid and void).
-bool Clear(SLevelLumpMap& l, int node, const float* a, const float* b)
+struct STree
 {
-    if (node < 0)
-        return I(l["SLeafs"], (size_t)(-1 - node) * REC_LEAF) >= 0;
-    const auto& nd = l["SNodes"];
-    const auto& pl = l["SPlanes"];
-    size_t n = (size_t)node * REC_NODE;
-    int    plane = I(nd, n), axis = I(pl, (size_t)plane * REC_PLANE + 16);
-    float  v = F(pl, (size_t)plane * REC_PLANE + 12);
-    float  da = a[axis] - v, db = b[axis] - v;
-    if (da >= 0 && db >= 0)
-        return Clear(l, I(nd, n + 4), a, b);
-    if (da < 0 && db < 0)
-        return Clear(l, I(nd, n + 8), a, b);
-    float mid[3], t = da / (da - db);
-    for (int k = 0; k < 3; k++)
-        mid[k] = a[k] + (b[k] - a[k]) * t;
-    int nearSide = da >= 0 ? 4 : 8;
-    return Clear(l, I(nd, n + nearSide), a, mid) && Clear(l, I(nd, n + 12 - nearSide), mid, b);
-}
+    const std::vector<unsigned char>&lf, &nd, &pl;
+    bool Clear(int node, const float* a, const float* b) const
+    {
+        if (node < 0)
+            return I(lf, (size_t)(-1 - node) * REC_LEAF) >= 0;
+        size_t n = (size_t)node * REC_NODE;
+        int    plane = I(nd, n), axis = I(pl, (size_t)plane * REC_PLANE + 16);
+        float  v = F(pl, (size_t)plane * REC_PLANE + 12);
+        float  da = a[axis] - v, db = b[axis] - v;
+        if (da >= 0 && db >= 0)
+            return Clear(I(nd, n + 4), a, b);
+        if (da < 0 && db < 0)
+            return Clear(I(nd, n + 8), a, b);
+        float mid[3], t = da / (da - db);
+        for (int k = 0; k < 3; k++)
+            mid[k] = a[k] + (b[k] - a[k]) * t;
+        int nearSide = da >= 0 ? 4 : 8;
+        return Clear(I(nd, n + nearSide), a, mid) && Clear(I(nd, n + 12 - nearSide), mid, b);
+    }
+};
 
 } // namespace
 
@@ -194,11 +197,14 @@ TEST(LevelVisibility, FlowRowsHoldEveryPairATraceSeesAndHideOthers)
     SLevelOptions o;
     o.vis = 2;
     // The samples and the least share of cluster pairs their rows hide.
-    const struct { const char* sample; double hidden; } cases[] = { { "arena", 0.1 }, { "gym", 0.02 }, { "box", 0 } };
+    // The generated large level has detail brushes: its flow runs over the
+    // cells of the other brushes.
+    const struct { const char* sample; double hidden; } cases[] = {
+        { "arena", 0.1 }, { "gym", 0.02 }, { "box", 0 }, { "metro", 0.5 } };
     for (const auto& [sample, share] : cases)
     {
         SCOPED_TRACE(sample);
-        SLevelLumpMap l = SampleLumps(sample, o, "dm");
+        SLevelLumpMap l = std::string(sample) == "metro" ? Build(GenerateLevelSource(7), o) : SampleLumps(sample, o, "dm");
         auto rows = Rows(l["SVisibility"]);
         const auto& lf = l["SLeafs"];
         std::vector<size_t> open;
@@ -223,13 +229,14 @@ TEST(LevelVisibility, FlowRowsHoldEveryPairATraceSeesAndHideOthers)
                 p[k] = lo + 0.5f + (float)(rnd() % 1000) / 1000.0f * (hi - lo - 1);
             }
         };
-        for (int n = 0; n < 20000; n++)
+        STree tree{ lf, l["SNodes"], l["SPlanes"] };
+        for (int n = 0; n < 400000 && seen < 3000; n++)
         {
             size_t a = open[rnd() % open.size()], b = open[rnd() % open.size()];
             float  pa[3], pb[3];
             inside(a, pa);
             inside(b, pb);
-            if (!Clear(l, 0, pa, pb))
+            if (!tree.Clear(0, pa, pb))
                 continue;
             seen++;
             int ca = I(lf, a), cb = I(lf, b);
