@@ -42,8 +42,10 @@ void gfEmitVertex(int i)
     glColor4ubv(v + rb.nColorOffs);
     if (R()->mGLC.mnCurTMU != 0 && glMultiTexCoord2fARB)
     {
-        glMultiTexCoord2fARB(GL_TEXTURE0_ARB, t0[0], t0[1]);
-        glMultiTexCoord2fARB(GL_TEXTURE1_ARB, t0[2], t0[3]);
+        // Two layers: as in the array path, unit 0 carries layer 1 (set 1)
+        // and unit 1 layer 0 (set 0).
+        glMultiTexCoord2fARB(GL_TEXTURE0_ARB, t0[2], t0[3]);
+        glMultiTexCoord2fARB(GL_TEXTURE1_ARB, t0[0], t0[1]);
     }
     else
         glTexCoord2fv(t0);

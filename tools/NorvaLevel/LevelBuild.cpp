@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <sstream>
 #include <set>
 #include <tuple>
 
@@ -23,6 +24,7 @@ struct SBrushB
 {
     int lo[3], hi[3];
     int contents;
+    bool detail = false;    // hides nothing from the visibility
     int faceMat[6];
     float tscale[2], toff[2];
     int line;
@@ -58,6 +60,12 @@ struct SSurfaceB
     int width, height;
     int numStyles = 0, firstStyle = 0;
     float effect[3] = { 0, 0, 0 };
+    // Where a face lies, for its lightmap: the axis of its normal, the two
+    // other axes' extents, the world offset of its model, its surface flags.
+    int   axis = -1;
+    float lo[2] = { 0, 0 }, hi[2] = { 0, 0 };
+    float offset[3] = { 0, 0, 0 };
+    int   surfFlags = 0;
 };
 
 struct SVertexB
@@ -113,6 +121,11 @@ struct SBuild
     std::vector<SModelB>   models;
     int numClusters = 0, numAreas = 0;
     std::vector<unsigned char> styleRecords, styleData;
+    float modelOffset[3] = { 0, 0, 0 };     // origin of the model whose faces are made
+    int worldLo[3] = { 0, 0, 0 }, worldHi[3] = { 0, 0, 0 };
+    size_t worldBrushCount = 0;
+    std::vector<unsigned char> lighting;    // lightmap pages (--light simple)
+    std::vector<unsigned char> grid;        // light grid (--grid lit)
 
     bool Fail(int line, const std::string& msg)
     {
@@ -287,6 +300,7 @@ struct SBuild
             memcpy(br.lo, b.lo, sizeof(br.lo));
             memcpy(br.hi, b.hi, sizeof(br.hi));
             br.contents = contents;
+            br.detail = src.materials[(size_t)b.mat].detail;
             memcpy(br.faceMat, b.faceMat, sizeof(br.faceMat));
             memcpy(br.tscale, b.tscale, sizeof(br.tscale));
             memcpy(br.toff, b.toff, sizeof(br.toff));
@@ -304,6 +318,9 @@ struct SBuild
         for (const SBrushB& b : brushes)
             for (int f = 0; f < 6; f++)
                 Plane(f / 2, (f & 1) ? b.hi[f / 2] : b.lo[f / 2], !(f & 1));
+        memcpy(worldLo, lo, sizeof(worldLo));
+        memcpy(worldHi, hi, sizeof(worldHi));
+        worldBrushCount = brushes.size();
         int root = BuildTree(lo, hi, list, 0);
         if (!error.empty())
             return false;
@@ -621,6 +638,13 @@ struct SBuild
         s.lightmap = opt.light ? 0 : -1;
         memcpy(s.normal, n, sizeof(n));
         s.plane = Plane(a, v, !positive);
+        s.axis = a;
+        s.lo[0] = (float)fr.lo[0];
+        s.lo[1] = (float)fr.lo[1];
+        s.hi[0] = (float)fr.hi[0];
+        s.hi[1] = (float)fr.hi[1];
+        memcpy(s.offset, modelOffset, sizeof(s.offset));
+        s.surfFlags = src.materials[(size_t)br.faceMat[fr.face]].surf;
         for (int c = 0; c < 4; c++)
         {
             SVertexB vx{};
@@ -705,6 +729,8 @@ struct SBuild
             s.width = w;
             s.height = h;
             s.plane = 0;
+            s.surfFlags = src.materials[(size_t)p.mat].surf;
+            memcpy(s.normal, n, sizeof(n));
             for (int k = 0; k < 3; k++)
             {
                 s.bmin[k] = 1e30f;
@@ -825,8 +851,11 @@ struct SBuild
                              [](const std::pair<int, size_t>& x, const std::pair<int, size_t>& y) { return x.first < y.first; });
             SModelB m{};
             m.first = (int)surfaces.size();
+            for (int k = 0; k < 3; k++)
+                modelOffset[k] = e.hasOrigin ? (float)e.origin[k] : 0;
             for (auto [tex, i] : order)
                 EmitFace(frags[i], tex);
+            modelOffset[0] = modelOffset[1] = modelOffset[2] = 0;
             m.count = (int)surfaces.size() - m.first;
             for (int k = 0; k < 3; k++)
             {
@@ -842,7 +871,7 @@ struct SBuild
 
     bool Styles()
     {
-        if (!opt.light)
+        if (opt.light != 1)
             return true;
         for (const SLevelEntity& e : src.entities)
         {
@@ -884,6 +913,824 @@ struct SBuild
             }
         }
         return true;
+    }
+
+    // ---------------------------------------------------------------- light
+
+    struct SLightB
+    {
+        float origin[3];
+        float intensity;     // 1 = the texture's own colour at the light
+        float radius;
+        float colour[3];
+        int   style;
+    };
+
+    // The first solid or void world leaf on the segment from a to b, or -1.
+    int SolidOnSegment(int node, const float* a, const float* b) const
+    {
+        if (node < 0)
+        {
+            const SLeafB& l = leaves[(size_t)(-1 - node)];
+            return (l.solid || l.isVoid) ? -1 - node : -1;
+        }
+        const SNodeB& n = nodes[(size_t)node];
+        int   axis = planes[(size_t)n.plane].first / 2;
+        float v = (float)planes[(size_t)n.plane].second;
+        float da = a[axis] - v, db = b[axis] - v;
+        if (da >= 0 && db >= 0)
+            return SolidOnSegment(n.children[0], a, b);
+        if (da < 0 && db < 0)
+            return SolidOnSegment(n.children[1], a, b);
+        float t = da / (da - db), mid[3];
+        for (int k = 0; k < 3; k++)
+            mid[k] = a[k] + (b[k] - a[k]) * t;
+        mid[axis] = v;
+        int nearSide = da >= 0 ? 0 : 1;
+        int hit = SolidOnSegment(n.children[nearSide], a, mid);
+        return hit >= 0 ? hit : SolidOnSegment(n.children[1 - nearSide], mid, b);
+    }
+
+    bool Visible(const float* a, const float* b) const { return SolidOnSegment(0, a, b) < 0; }
+
+    // A leaf of a brush with a sky face.
+    bool SkyLeaf(int leaf) const
+    {
+        for (int b : leaves[(size_t)leaf].brushes)
+            for (int f = 0; f < 6; f++)
+                if (src.materials[(size_t)brushes[(size_t)b].faceMat[f]].surf & 0x4)
+                    return true;
+        return false;
+    }
+
+    static bool Numbers(const std::string& v, float* out, int n)
+    {
+        std::istringstream in(v);
+        for (int i = 0; i < n; i++)
+            if (!(in >> out[i]))
+                return false;
+        return true;
+    }
+
+    std::vector<SLightB> lightList;
+    float ambient[3] = { 0.16f, 0.16f, 0.18f };
+    float sunDir[3] = { 0, 0, 1 }, sunColour[3] = { 1, 1, 1 }, sunIntensity = 0;
+
+    // The light entities and the world's ambient and sun keys.
+    bool lightsRead = false;
+    bool ReadLights()
+    {
+        if (lightsRead)
+            return true;
+        lightsRead = true;
+        for (const auto& [k, v] : src.worldKeys)
+        {
+            float f[3];
+            if (k == "_ambient" && Numbers(v, f, 1))
+                ambient[0] = ambient[1] = ambient[2] = f[0];
+            else if (k == "_sun" && Numbers(v, f, 3))
+            {
+                float len = sqrtf(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+                if (len <= 0)
+                    return Fail(1, "_sun needs a direction");
+                for (int i = 0; i < 3; i++)
+                    sunDir[i] = f[i] / len;
+            }
+            else if (k == "_sunlight" && Numbers(v, f, 1))
+                sunIntensity = f[0];
+            else if (k == "_suncolor" && Numbers(v, f, 3))
+                memcpy(sunColour, f, sizeof(sunColour));
+        }
+        for (const SLevelEntity& e : src.entities)
+        {
+            if (e.brush || e.classname != "light")
+                continue;
+            SLightB l{};
+            float value = 300, radius = 0;
+            l.colour[0] = l.colour[1] = l.colour[2] = 1;
+            for (const auto& [k, v] : e.pairs)
+            {
+                float f[3];
+                if (k == "light" && Numbers(v, f, 1))
+                    value = f[0];
+                else if (k == "radius" && Numbers(v, f, 1))
+                    radius = f[0];
+                else if (k == "_color" && Numbers(v, f, 3))
+                    memcpy(l.colour, f, sizeof(l.colour));
+                else if (k == "style")
+                    l.style = atoi(v.c_str());
+            }
+            if (value <= 0)
+                continue;
+            for (int k = 0; k < 3; k++)
+                l.origin[k] = (float)e.origin[k];
+            l.intensity = value / 400.0f;
+            l.radius = radius > 0 ? radius : value * 2.0f;
+            lightList.push_back(l);
+        }
+        return true;
+    }
+
+    // Light reaching point p on a surface of normal n (null: from every
+    // side) from the static lights, or from the lights of one style.
+    void LightAt(const float* p, const float* n, int style, float* out, float* dirSum = nullptr) const
+    {
+        for (const SLightB& l : lightList)
+        {
+            if ((l.style > 0 ? l.style : 0) != style)
+                continue;
+            float d[3] = { l.origin[0] - p[0], l.origin[1] - p[1], l.origin[2] - p[2] };
+            float dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if (dist >= l.radius || dist <= 0)
+                continue;
+            float facing = n ? (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / dist : 1.0f;
+            if (facing <= 0 || !Visible(p, l.origin))
+                continue;
+            float f = l.intensity * facing * (1 - dist / l.radius);
+            for (int k = 0; k < 3; k++)
+                out[k] += f * l.colour[k];
+            if (dirSum)
+                for (int k = 0; k < 3; k++)
+                    dirSum[k] += f * d[k] / dist;
+        }
+        if (style || sunIntensity <= 0)
+            return;
+        float facing = n ? sunDir[0] * n[0] + sunDir[1] * n[1] + sunDir[2] * n[2] : 1.0f;
+        if (facing <= 0)
+            return;
+        float far[3] = { p[0] + sunDir[0] * 16384, p[1] + sunDir[1] * 16384, p[2] + sunDir[2] * 16384 };
+        int hit = SolidOnSegment(0, p, far);
+        if (hit < 0 || !SkyLeaf(hit))
+            return;
+        for (int k = 0; k < 3; k++)
+            out[k] += sunIntensity * facing * sunColour[k];
+        if (dirSum)
+            for (int k = 0; k < 3; k++)
+                dirSum[k] += sunIntensity * sunDir[k];
+    }
+
+    // A lightmap texel of light v (1 = the texture's own colour, after the
+    // default overbright shift of two bits), the hue kept when it passes 255.
+    static void Texel(const float* v, float scale, unsigned char* out)
+    {
+        float c[3], top = 0;
+        for (int k = 0; k < 3; k++)
+            top = std::max(top, c[k] = std::max(0.0f, v[k] * scale));
+        for (int k = 0; k < 3; k++)
+            out[k] = (unsigned char)lrintf(top > 255 ? c[k] * 255 / top : c[k]);
+    }
+
+    // One block of the pages: lw x lh luxels plus a border of one texel.
+    struct SBlock
+    {
+        int surface, lw, lh;
+        float spacing[2];
+        std::vector<float> light;               // lw x lh x 3, static
+        std::vector<std::vector<float>> styles; // per style of styleIds
+        std::vector<int> styleIds;
+        int page = 0, x = 0, y = 0;
+    };
+
+    bool LightSimple()
+    {
+        if (opt.light != 2)
+            return true;
+        if (!ReadLights())
+            return false;
+        std::vector<int> styleIds;
+        for (const SLightB& l : lightList)
+            if (l.style > 0 && std::find(styleIds.begin(), styleIds.end(), l.style) == styleIds.end())
+                styleIds.push_back(l.style);
+        std::vector<SBlock> blocks;
+        for (size_t sn = 0; sn < surfaces.size(); sn++)
+        {
+            SSurfaceB& s = surfaces[sn];
+            s.lightmap = -1;
+            if ((s.type != 1 && s.type != 2) || (s.surfFlags & (0x200000 | 0x4 | 0x80)))
+                continue;
+            SBlock b{};
+            b.surface = (int)sn;
+            if (s.type == 1)
+            {
+                for (int k = 0; k < 2; k++)
+                {
+                    float size = s.hi[k] - s.lo[k];
+                    b.spacing[k] = std::max(16.0f, size / 125.0f);
+                    (k ? b.lh : b.lw) = (int)ceilf(size / b.spacing[k]) + 1;
+                }
+            }
+            else
+            {
+                b.lw = s.width;
+                b.lh = s.height;
+            }
+            int u1 = s.axis >= 0 ? (s.axis + 1) % 3 : 0, u2 = s.axis >= 0 ? (s.axis + 2) % 3 : 0;
+            int o1 = std::min(u1, u2), o2 = std::max(u1, u2);
+            auto point = [&](int i, int j, float* p, const float** normal) {
+                if (s.type == 1)
+                {
+                    p[s.axis] = verts[(size_t)s.firstVert].xyz[s.axis] + s.normal[s.axis];
+                    // Inside the face by a unit, off the walls it meets.
+                    float m0 = std::min(1.0f, (s.hi[0] - s.lo[0]) / 2), m1 = std::min(1.0f, (s.hi[1] - s.lo[1]) / 2);
+                    p[o1] = std::clamp(s.lo[0] + i * b.spacing[0], s.lo[0] + m0, s.hi[0] - m0);
+                    p[o2] = std::clamp(s.lo[1] + j * b.spacing[1], s.lo[1] + m1, s.hi[1] - m1);
+                }
+                else
+                {
+                    const float* c = verts[(size_t)s.firstVert + (size_t)(j * s.width + i)].xyz;
+                    for (int k = 0; k < 3; k++)
+                        p[k] = c[k] + s.normal[k] * 2;
+                }
+                for (int k = 0; k < 3; k++)
+                    p[k] += s.offset[k];
+                *normal = s.normal;
+            };
+            b.light.assign((size_t)b.lw * b.lh * 3, 0.0f);
+            std::vector<std::vector<float>> styled(styleIds.size());
+            for (int j = 0; j < b.lh; j++)
+                for (int i = 0; i < b.lw; i++)
+                {
+                    float p[3];
+                    const float* n;
+                    point(i, j, p, &n);
+                    float* o = &b.light[((size_t)j * b.lw + i) * 3];
+                    for (int k = 0; k < 3; k++)
+                        o[k] = ambient[k];
+                    LightAt(p, n, 0, o);
+                    for (size_t st = 0; st < styleIds.size(); st++)
+                    {
+                        float c[3] = { 0, 0, 0 };
+                        LightAt(p, n, styleIds[st], c);
+                        if (c[0] + c[1] + c[2] <= 0.002f)
+                            continue;
+                        if (styled[st].empty())
+                            styled[st].assign((size_t)b.lw * b.lh * 3, 0.0f);
+                        memcpy(&styled[st][((size_t)j * b.lw + i) * 3], c, sizeof(c));
+                    }
+                }
+            for (size_t st = 0; st < styleIds.size(); st++)
+                if (!styled[st].empty())
+                {
+                    b.styles.push_back(styled[st]);
+                    b.styleIds.push_back(styleIds[st]);
+                }
+            blocks.push_back(std::move(b));
+        }
+        // Shelves of blocks, tallest first (ties in surface order).
+        std::vector<size_t> order(blocks.size());
+        for (size_t i = 0; i < order.size(); i++)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t x, size_t y) { return blocks[x].lh > blocks[y].lh; });
+        int page = 0, x = 0, y = 0, shelf = 0;
+        for (size_t i : order)
+        {
+            SBlock& b = blocks[i];
+            int w = b.lw + 2, h = b.lh + 2;
+            if (x + w > LIGHTMAP_SIZE)
+            {
+                x = 0;
+                y += shelf;
+                shelf = 0;
+            }
+            if (y + h > LIGHTMAP_SIZE)
+            {
+                page++;
+                x = y = shelf = 0;
+            }
+            b.page = page;
+            b.x = x;
+            b.y = y;
+            x += w;
+            shelf = std::max(shelf, h);
+        }
+        int pages = blocks.empty() ? 0 : page + 1;
+        if (pages > 500)
+            return Fail(1, "the level's lightmaps need " + std::to_string(pages) + " pages (at most 500)");
+        lighting.assign((size_t)pages * REC_LIGHTMAP, 0);
+        for (const SBlock& b : blocks)
+        {
+            SSurfaceB& s = surfaces[(size_t)b.surface];
+            s.lightmap = b.page;
+            unsigned char* pg = &lighting[(size_t)b.page * REC_LIGHTMAP];
+            // Texels with the border repeating the edge luxels.
+            auto luxel = [&](const std::vector<float>& v, int tx, int ty) {
+                int i = std::clamp(tx - 1, 0, b.lw - 1), j = std::clamp(ty - 1, 0, b.lh - 1);
+                return &v[((size_t)j * b.lw + i) * 3];
+            };
+            for (int ty = 0; ty < b.lh + 2; ty++)
+                for (int tx = 0; tx < b.lw + 2; tx++)
+                    Texel(luxel(b.light, tx, ty), 64.0f, pg + ((size_t)(b.y + ty) * LIGHTMAP_SIZE + b.x + tx) * 3);
+            for (size_t st = 0; st < b.styles.size(); st++)
+            {
+                if (!s.numStyles)
+                    s.firstStyle = (int)(styleRecords.size() / REC_LSTYLE);
+                s.numStyles++;
+                SWriter w;
+                w.I(b.styleIds[st]);
+                w.I(b.x);
+                w.I(b.y);
+                w.I(b.lw + 2);
+                w.I(b.lh + 2);
+                w.I((int)styleData.size());
+                styleRecords.insert(styleRecords.end(), w.b.begin(), w.b.end());
+                // Style texels add to the shifted static ones: 255 is 1.
+                for (int ty = 0; ty < b.lh + 2; ty++)
+                    for (int tx = 0; tx < b.lw + 2; tx++)
+                    {
+                        unsigned char t[3];
+                        Texel(luxel(b.styles[st], tx, ty), 255.0f, t);
+                        styleData.insert(styleData.end(), t, t + 3);
+                    }
+            }
+            // Lightmap coordinates: luxel centres on the face's corners.
+            for (int v = 0; v < s.numVerts; v++)
+            {
+                SVertexB& vx = verts[(size_t)(s.firstVert + v)];
+                float fu, fv;
+                if (s.type == 1)
+                {
+                    int u1 = (s.axis + 1) % 3, u2 = (s.axis + 2) % 3;
+                    int o1 = std::min(u1, u2), o2 = std::max(u1, u2);
+                    fu = (vx.xyz[o1] - s.lo[0]) / b.spacing[0];
+                    fv = (vx.xyz[o2] - s.lo[1]) / b.spacing[1];
+                }
+                else
+                {
+                    fu = (float)(v % s.width);
+                    fv = (float)(v / s.width);
+                }
+                vx.lm[0] = (b.x + 1 + fu + 0.5f) / LIGHTMAP_SIZE;
+                vx.lm[1] = (b.y + 1 + fv + 0.5f) / LIGHTMAP_SIZE;
+            }
+        }
+        return true;
+    }
+
+    // The light grid from the same lights: points in solid stay zero (the
+    // sampler skips them); the rest get the ambient floor plus a quarter of
+    // what reaches them, and the rest as light from its mean direction.
+    void LightGrid(const float* mins, const float* maxs)
+    {
+        float origin[3];
+        int   bounds[3];
+        long long count = LevelGridPoints(mins, maxs, origin, bounds);
+        static const float cell[3] = { 64, 64, 128 };
+        grid.assign((size_t)count * REC_GRIDPOINT, 0);
+        for (int z = 0; z < bounds[2]; z++)
+            for (int y = 0; y < bounds[1]; y++)
+                for (int x = 0; x < bounds[0]; x++)
+                {
+                    float p[3] = { origin[0] + x * cell[0], origin[1] + y * cell[1], origin[2] + z * cell[2] };
+                    const SLeafB& l = leaves[(size_t)PointLeaf(0, p)];
+                    if (l.solid || l.isVoid)
+                        continue;
+                    float c[3] = { 0, 0, 0 }, dir[3] = { 0, 0, 0 };
+                    LightAt(p, nullptr, 0, c, dir);
+                    unsigned char* g = &grid[((size_t)((long long)z * bounds[1] + y) * bounds[0] + x) * REC_GRIDPOINT];
+                    float amb[3], direct[3];
+                    for (int k = 0; k < 3; k++)
+                    {
+                        amb[k] = ambient[k] + 0.25f * c[k];
+                        direct[k] = 0.75f * c[k];
+                    }
+                    Texel(amb, 64.0f, g);
+                    Texel(direct, 64.0f, g + 3);
+                    for (int k = 0; k < 3; k++)
+                        g[k] = std::max<unsigned char>(g[k], 1);
+                    float len = sqrtf(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+                    if (len > 0)
+                    {
+                        float polar = acosf(std::clamp(dir[2] / len, -1.0f, 1.0f));
+                        float azimuth = atan2f(dir[1], dir[0]);
+                        g[6] = (unsigned char)((int)lrintf(polar * 128 / (float)M_PI) & 255);
+                        g[7] = (unsigned char)((int)lrintf(azimuth * 128 / (float)M_PI) & 255);
+                    }
+                }
+    }
+
+    // ---------------------------------------------------------------- visibility
+
+    // A convex polygon of at most 32 points (a clip that would pass them
+    // keeps the polygon as it was: larger, so never less visible).
+    struct SWinding
+    {
+        int n = 0;
+        std::array<float, 3> p[32];
+        bool empty() const { return n == 0; }
+    };
+
+    struct SPortalB
+    {
+        int      from, to;          // clusters
+        float    normal[3], dist;   // facing from -> to
+        SWinding w;
+        int      axis;
+        float    lo[3], hi[3];      // the rectangle's bounds
+        std::vector<uint64_t> mightsee, vis;
+        bool     done = false;
+    };
+
+    std::vector<SPortalB> portals;
+    std::vector<std::vector<int>> portalsOut;   // per cluster
+    int visWords = 0;
+    long long flowSteps = 0, flowBudget = 0;
+    std::deque<std::vector<uint64_t>> mightStack;   // per depth; growing keeps the others in place
+
+    static float PlaneDist(const float* n, float d, const std::array<float, 3>& p)
+    {
+        return n[0] * p[0] + n[1] * p[1] + n[2] * p[2] - d;
+    }
+
+    // The part of w in front of the plane (within a small margin); empty
+    // when nothing is in front.
+    static void ClipFront(SWinding& w, const float* n, float d)
+    {
+        const float eps = 0.1f;
+        float dist[32];
+        bool front = false, back = false;
+        for (int i = 0; i < w.n; i++)
+        {
+            dist[i] = PlaneDist(n, d, w.p[i]);
+            front |= dist[i] > eps;
+            back |= dist[i] < -eps;
+        }
+        if (!front)
+        {
+            w.n = 0;
+            return;
+        }
+        if (!back)
+            return;
+        SWinding out;
+        for (int i = 0; i < w.n; i++)
+        {
+            int j = (i + 1) % w.n;
+            if (dist[i] >= -eps)
+            {
+                if (out.n == 32)
+                    return;
+                out.p[out.n++] = w.p[i];
+            }
+            if ((dist[i] > eps && dist[j] < -eps) || (dist[i] < -eps && dist[j] > eps))
+            {
+                if (out.n == 32)
+                    return;
+                float t = dist[i] / (dist[i] - dist[j]);
+                for (int k = 0; k < 3; k++)
+                    out.p[out.n][(size_t)k] = w.p[i][(size_t)k] + (w.p[j][(size_t)k] - w.p[i][(size_t)k]) * t;
+                out.n++;
+            }
+        }
+        w = out.n >= 3 ? out : SWinding{};
+    }
+
+    // Clips target to the lines that pass through source and then pass:
+    // the planes through an edge of source and a point of pass that have
+    // source wholly behind and pass wholly in front.
+    static void ClipToSeparators(const SWinding& source, const SWinding& pass, SWinding& target, bool flip)
+    {
+        const float eps = 0.1f;
+        for (int i = 0; i < source.n && !target.empty(); i++)
+        {
+            int   l = (i + 1) % source.n;
+            float v1[3] = { source.p[l][0] - source.p[i][0], source.p[l][1] - source.p[i][1], source.p[l][2] - source.p[i][2] };
+            for (int j = 0; j < pass.n && !target.empty(); j++)
+            {
+                float v2[3] = { pass.p[j][0] - source.p[i][0], pass.p[j][1] - source.p[i][1], pass.p[j][2] - source.p[i][2] };
+                float n[3] = { v1[1] * v2[2] - v1[2] * v2[1], v1[2] * v2[0] - v1[0] * v2[2], v1[0] * v2[1] - v1[1] * v2[0] };
+                float len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                if (len < 0.01f)
+                    continue;
+                for (float& x : n)
+                    x /= len;
+                float d = n[0] * pass.p[j][0] + n[1] * pass.p[j][1] + n[2] * pass.p[j][2];
+                // Source behind the plane.
+                int side = 0;
+                for (int k = 0; k < source.n && !side; k++)
+                {
+                    if (k == i || k == l)
+                        continue;
+                    float e = PlaneDist(n, d, source.p[k]);
+                    side = e < -eps ? -1 : e > eps ? 1 : 0;
+                }
+                if (!side)
+                    continue;
+                if (side > 0)
+                {
+                    for (float& x : n)
+                        x = -x;
+                    d = -d;
+                }
+                // Pass wholly in front.
+                bool separates = true;
+                int  front = 0;
+                for (int k = 0; k < pass.n && separates; k++)
+                {
+                    if (k == j)
+                        continue;
+                    float e = PlaneDist(n, d, pass.p[k]);
+                    if (e < -eps)
+                        separates = false;
+                    else if (e > eps)
+                        front++;
+                }
+                if (!separates || !front)
+                    continue;
+                if (flip)
+                {
+                    for (float& x : n)
+                        x = -x;
+                    d = -d;
+                }
+                ClipFront(target, n, d);
+            }
+        }
+    }
+
+    static bool HasBit(const std::vector<uint64_t>& b, int i) { return (b[(size_t)i >> 6] >> (i & 63)) & 1; }
+    static void SetBit(std::vector<uint64_t>& b, int i) { b[(size_t)i >> 6] |= 1ull << (i & 63); }
+
+    // Marks in vis what is seen from the portal src into cluster through
+    // pass, walking on through the portals whose clipped part remains.
+    void Flow(std::vector<uint64_t>& vis, int cluster, const SWinding& src, const SWinding* pass, const float* srcN,
+              float srcD, int depth, std::vector<char>& onPath)
+    {
+        SetBit(vis, cluster);
+        onPath[(size_t)cluster] = 1;
+        while ((int)mightStack.size() <= depth + 1)
+            mightStack.emplace_back((size_t)visWords);
+        const std::vector<uint64_t>& might = mightStack[(size_t)depth];
+        std::vector<uint64_t>& next = mightStack[(size_t)depth + 1];
+        for (int pi : portalsOut[(size_t)cluster])
+        {
+            const SPortalB& t = portals[(size_t)pi];
+            if (onPath[(size_t)t.to])
+                continue;
+            // Only a portal through which something new might be seen.
+            const std::vector<uint64_t>& through = t.done ? t.vis : t.mightsee;
+            bool more = false;
+            for (int k = 0; k < visWords; k++)
+            {
+                next[(size_t)k] = might[(size_t)k] & through[(size_t)k];
+                more |= (next[(size_t)k] & ~vis[(size_t)k]) != 0;
+            }
+            if (!more)
+                continue;
+            SWinding target = t.w;
+            ClipFront(target, srcN, srcD);
+            if (target.empty())
+                continue;
+            if (pass)
+            {
+                ClipToSeparators(src, *pass, target, false);
+                if (target.empty())
+                    continue;
+                ClipToSeparators(*pass, src, target, true);
+                if (target.empty())
+                    continue;
+            }
+            if (++flowSteps > flowBudget)
+            {
+                // Past the budget: everything still possible counts as seen.
+                for (int k = 0; k < visWords; k++)
+                    vis[(size_t)k] |= next[(size_t)k];
+                continue;
+            }
+            Flow(vis, t.to, src, &target, srcN, srcD, depth + 1, onPath);
+        }
+        onPath[(size_t)cluster] = 0;
+    }
+
+    // Cluster-to-cluster rows by portal flow over the world leaves' portals.
+    // Sight between cells (convex boxes of empty space) by portal flow over
+    // the portals between them; a row of cells per cell.
+    std::vector<std::vector<uint64_t>> CellFlow(const std::vector<const SLeafB*>& cells)
+    {
+        const int numCells = (int)cells.size();
+        portals.clear();
+        visWords = (numCells + 63) / 64;
+        portalsOut.assign((size_t)numCells, {});
+        for (int x = 0; x < numCells; x++)
+            for (int y = x + 1; y < numCells; y++)
+            {
+                const SLeafB& a = *cells[(size_t)x];
+                const SLeafB& b = *cells[(size_t)y];
+                if (!Touch(a, b))
+                    continue;
+                int axis = 0;
+                for (int k = 0; k < 3; k++)
+                    if (a.hi[k] == b.lo[k] || a.lo[k] == b.hi[k])
+                        axis = k;
+                float v = (float)(a.hi[axis] == b.lo[axis] ? a.hi[axis] : a.lo[axis]);
+                int u1 = (axis + 1) % 3, u2 = (axis + 2) % 3;
+                float lo1 = (float)std::max(a.lo[u1], b.lo[u1]), hi1 = (float)std::min(a.hi[u1], b.hi[u1]);
+                float lo2 = (float)std::max(a.lo[u2], b.lo[u2]), hi2 = (float)std::min(a.hi[u2], b.hi[u2]);
+                SWinding w;
+                w.n = 4;
+                float c[4][2] = { { lo1, lo2 }, { hi1, lo2 }, { hi1, hi2 }, { lo1, hi2 } };
+                for (int k = 0; k < 4; k++)
+                {
+                    w.p[k][(size_t)axis] = v;
+                    w.p[k][(size_t)u1] = c[k][0];
+                    w.p[k][(size_t)u2] = c[k][1];
+                }
+                bool aBack = a.hi[axis] == b.lo[axis];
+                for (int dir = 0; dir < 2; dir++)
+                {
+                    SPortalB p;
+                    p.from = dir ? y : x;
+                    p.to = dir ? x : y;
+                    float sign = (aBack == (dir == 0)) ? 1.0f : -1.0f;
+                    p.normal[0] = p.normal[1] = p.normal[2] = 0;
+                    p.normal[axis] = sign;
+                    p.dist = sign * v;
+                    p.w = w;
+                    p.axis = axis;
+                    for (int k = 0; k < 3; k++)
+                    {
+                        p.lo[k] = std::min(w.p[0][(size_t)k], w.p[2][(size_t)k]);
+                        p.hi[k] = std::max(w.p[0][(size_t)k], w.p[2][(size_t)k]);
+                    }
+                    portalsOut[(size_t)p.from].push_back((int)portals.size());
+                    portals.push_back(p);
+                }
+            }
+        // Base flood: what each portal might see, through portals partly in
+        // front of it that have it partly behind them.
+        for (SPortalB& p : portals)
+        {
+            p.mightsee.assign((size_t)visWords, 0);
+            std::vector<int> stack{ p.to };
+            SetBit(p.mightsee, p.to);
+            while (!stack.empty())
+            {
+                int c = stack.back();
+                stack.pop_back();
+                for (int qi : portalsOut[(size_t)c])
+                {
+                    const SPortalB& q = portals[(size_t)qi];
+                    if (HasBit(p.mightsee, q.to))
+                        continue;
+                    // Axial rectangles: the farthest corner along the
+                    // other's normal decides.
+                    float ahead = p.normal[p.axis] > 0 ? q.hi[p.axis] - p.dist : -q.lo[p.axis] - p.dist;
+                    float behind = q.normal[q.axis] > 0 ? p.lo[q.axis] - q.dist : -p.hi[q.axis] - q.dist;
+                    if (ahead <= 0.1f || behind >= -0.1f)
+                        continue;
+                    SetBit(p.mightsee, q.to);
+                    stack.push_back(q.to);
+                }
+            }
+        }
+        // Each portal's own flow, those that might see least first, so that
+        // later flows narrow by the finished ones.
+        std::vector<size_t> order(portals.size());
+        std::vector<int> counts(portals.size());
+        for (size_t i = 0; i < portals.size(); i++)
+        {
+            order[i] = i;
+            for (uint64_t w : portals[i].mightsee)
+                counts[i] += __builtin_popcountll(w);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return counts[x] < counts[y]; });
+        std::vector<char> onPath((size_t)numCells, 0);
+        flowBudget = 4000;
+        mightStack.assign(1, std::vector<uint64_t>((size_t)visWords));
+        for (size_t i : order)
+        {
+            SPortalB& p = portals[i];
+            p.vis.assign((size_t)visWords, 0);
+            mightStack[0] = p.mightsee;
+            flowSteps = 0;
+            onPath[(size_t)p.from] = 1;
+            Flow(p.vis, p.to, p.w, nullptr, p.normal, p.dist, 0, onPath);
+            onPath[(size_t)p.from] = 0;
+            p.done = true;
+        }
+        std::vector<std::vector<uint64_t>> sight((size_t)numCells, std::vector<uint64_t>((size_t)visWords, 0));
+        for (int c = 0; c < numCells; c++)
+        {
+            SetBit(sight[(size_t)c], c);
+            for (int pi : portalsOut[(size_t)c])
+                for (int k = 0; k < visWords; k++)
+                    sight[(size_t)c][(size_t)k] |= portals[(size_t)pi].vis[(size_t)k];
+        }
+        return sight;
+    }
+
+    static bool Overlap(const SLeafB& a, const SLeafB& b)
+    {
+        for (int k = 0; k < 3; k++)
+            if (std::min(a.hi[k], b.hi[k]) <= std::max(a.lo[k], b.lo[k]))
+                return false;
+        return true;
+    }
+
+    // Cluster-to-cluster rows. Without detail brushes the cells are the
+    // clusters' own leaves. With them, the flow runs over the empty leaves
+    // of a tree of the other brushes alone (detail hides nothing, so this
+    // sees at least as much), and a cluster sees every cluster that meets a
+    // cell seen from a cell it meets.
+    void PortalFlow(std::vector<std::vector<unsigned char>>& pvsRows, std::vector<std::vector<unsigned char>>& phsRows)
+    {
+        std::vector<int> clusterLeaf((size_t)numClusters);
+        for (size_t i = 0; i < leaves.size(); i++)
+            if (leaves[i].cluster >= 0 && leaves[i].parentModel == 0)
+                clusterLeaf[(size_t)leaves[i].cluster] = (int)i;
+        const int words = (numClusters + 63) / 64;
+        std::vector<std::vector<uint64_t>> pvs((size_t)numClusters, std::vector<uint64_t>((size_t)words, 0));
+        std::vector<int> structural;
+        for (size_t b = 0; b < worldBrushCount; b++)
+            if (!brushes[b].detail)
+                structural.push_back((int)b);
+        if (structural.size() == worldBrushCount)
+        {
+            std::vector<const SLeafB*> cells;
+            for (int c = 0; c < numClusters; c++)
+                cells.push_back(&leaves[(size_t)clusterLeaf[(size_t)c]]);
+            pvs = CellFlow(cells);
+        }
+        else
+        {
+            // The structural tree, built aside (its planes are all known).
+            std::vector<SNodeB> keptNodes;
+            std::vector<SLeafB> keptLeaves;
+            std::swap(keptNodes, nodes);
+            std::swap(keptLeaves, leaves);
+            BuildTree(worldLo, worldHi, structural, 0);
+            std::vector<SLeafB> structLeaves;
+            std::swap(structLeaves, leaves);
+            std::swap(keptNodes, nodes);
+            std::swap(keptLeaves, leaves);
+            std::vector<const SLeafB*> cells;
+            std::vector<std::vector<int>> cellClusters;
+            std::vector<std::vector<int>> clusterCells((size_t)numClusters);
+            for (const SLeafB& sl : structLeaves)
+            {
+                if (sl.contents & CONTENTS_SOLID)
+                    continue;
+                std::vector<int> meets;
+                for (int c = 0; c < numClusters; c++)
+                    if (Overlap(sl, leaves[(size_t)clusterLeaf[(size_t)c]]))
+                        meets.push_back(c);
+                if (meets.empty())
+                    continue;
+                for (int c : meets)
+                    clusterCells[(size_t)c].push_back((int)cells.size());
+                cells.push_back(&sl);
+                cellClusters.push_back(meets);
+            }
+            std::vector<std::vector<uint64_t>> sight = CellFlow(cells);
+            for (int c = 0; c < numClusters; c++)
+            {
+                std::vector<uint64_t> seen((size_t)visWords, 0);
+                for (int cell : clusterCells[(size_t)c])
+                    for (int k = 0; k < visWords; k++)
+                        seen[(size_t)k] |= sight[(size_t)cell][(size_t)k];
+                SetBit(pvs[(size_t)c], c);
+                for (size_t t = 0; t < cells.size(); t++)
+                    if (HasBit(seen, (int)t))
+                        for (int o : cellClusters[t])
+                            SetBit(pvs[(size_t)c], o);
+            }
+        }
+        visWords = words;
+        // Rows as bytes; the hearing row is what the visible clusters see.
+        const size_t bytes = (size_t)(numClusters + 7) / 8;
+        pvsRows.assign((size_t)numClusters, std::vector<unsigned char>(bytes, 0));
+        phsRows.assign((size_t)numClusters, std::vector<unsigned char>(bytes, 0));
+        for (int c = 0; c < numClusters; c++)
+        {
+            std::vector<uint64_t> hear((size_t)visWords, 0);
+            for (int o = 0; o < numClusters; o++)
+                if (HasBit(pvs[(size_t)c], o))
+                    for (size_t k = 0; k < hear.size(); k++)
+                        hear[k] |= pvs[(size_t)o][k];
+            for (size_t i = 0; i < bytes; i++)
+            {
+                pvsRows[(size_t)c][i] = (unsigned char)(pvs[(size_t)c][i / 8] >> (8 * (i % 8)));
+                phsRows[(size_t)c][i] = (unsigned char)(hear[i / 8] >> (8 * (i % 8)));
+            }
+        }
+    }
+
+    // A row compressed: zero bytes as runs of at most 255.
+    static void CompressRow(const std::vector<unsigned char>& row, std::vector<unsigned char>& out)
+    {
+        for (size_t i = 0; i < row.size();)
+        {
+            if (row[i])
+            {
+                out.push_back(row[i++]);
+                continue;
+            }
+            int run = 0;
+            while (i < row.size() && !row[i] && run < 255)
+                run++, i++;
+            out.push_back(0);
+            out.push_back((unsigned char)run);
+        }
     }
 
     bool EntityText(std::string& text)
@@ -942,7 +1789,7 @@ struct SBuild
         models.insert(models.begin(), SModelB{});
         if (!Submodels())
             return false;
-        if (!Styles())
+        if (!Styles() || !LightSimple())
             return false;
         // World model record.
         SModelB& w = models[0];
@@ -979,8 +1826,10 @@ struct SBuild
         }
         lumps["STexInfo"] = tex.b;
 
-        if (opt.light)
+        if (opt.light == 1)
             lumps["SLighting"] = std::vector<unsigned char>(REC_LIGHTMAP, 80);
+        else if (!lighting.empty())
+            lumps["SLighting"] = lighting;
         if (!styleRecords.empty())
         {
             lumps["SLStyles"] = styleRecords;
@@ -1144,7 +1993,25 @@ struct SBuild
         }
         lumps["SNodes"] = nd.b;
 
-        if (opt.vis && numClusters > 0)
+        if (opt.vis == 2 && numClusters > 0)
+        {
+            std::vector<std::vector<unsigned char>> pvsRows, phsRows;
+            PortalFlow(pvsRows, phsRows);
+            SWriter head;
+            std::vector<unsigned char> rows;
+            head.I(numClusters);
+            const int base = 4 + 8 * numClusters;
+            for (int c = 0; c < numClusters; c++)
+            {
+                head.I(base + (int)rows.size());
+                CompressRow(pvsRows[(size_t)c], rows);
+                head.I(base + (int)rows.size());
+                CompressRow(phsRows[(size_t)c], rows);
+            }
+            head.b.insert(head.b.end(), rows.begin(), rows.end());
+            lumps["SVisibility"] = head.b;
+        }
+        else if (opt.vis && numClusters > 0)
         {
             SWriter vs;
             vs.I(numClusters);
@@ -1169,9 +2036,17 @@ struct SBuild
             }
             long long count = LevelGridPoints(mins, maxs, nullptr, nullptr);
             std::vector<unsigned char> g;
-            for (long long i = 0; i < count; i++)
-                for (unsigned char c : { 64, 64, 64, 96, 96, 96, 32, 0 })
-                    g.push_back(c);
+            if (opt.grid == 2)
+            {
+                if (!ReadLights())
+                    return false;
+                LightGrid(mins, maxs);
+                g = grid;
+            }
+            else
+                for (long long i = 0; i < count; i++)
+                    for (unsigned char c : { 64, 64, 64, 96, 96, 96, 32, 0 })
+                        g.push_back(c);
             if (!g.empty())
                 lumps["SGridPoints"] = g;
         }

@@ -9,9 +9,9 @@
 
 struct SLevelOptions
 {
-    int  vis = 1;       // 0 none, 1 all visible
-    int  light = 0;     // 0 none, 1 flat
-    int  grid = 0;      // 0 none, 1 uniform
+    int  vis = 1;       // 0 none, 1 all visible, 2 portal flow
+    int  light = 0;     // 0 none, 1 flat, 2 simple (lights and shadows)
+    int  grid = 0;      // 0 none, 1 uniform, 2 lit by the level's lights
     bool lzss = false;
     bool v50 = false;
 };

@@ -481,9 +481,9 @@ struct SParser
             m.name = t[1];
             for (size_t i = 2; i < t.size(); i++)
             {
-                if (t[i] == "twosided")
+                if (t[i] == "twosided" || t[i] == "detail")
                 {
-                    m.twosided = true;
+                    (t[i] == "twosided" ? m.twosided : m.detail) = true;
                     continue;
                 }
                 size_t eq = t[i].find('=');

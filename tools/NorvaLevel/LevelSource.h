@@ -12,6 +12,7 @@ struct SLevelMaterial
     int         contents = 1;
     int         surf = 0;
     bool        twosided = false;
+    bool        detail = false;   // the generator's own: hides nothing from the visibility
     bool Draws() const { return !tex.empty() && !(surf & 0x80); }
 };
 

@@ -1,20 +1,28 @@
 // NorvaLevel: builds a level pack (.nlv) from a level source (.lvs).
-//   NorvaLevel in.lvs -o out.nlv [--mode M] [--vis none|all] [--light none|flat]
-//              [--grid none|uniform] [--lzss] [--v50]
+//   NorvaLevel in.lvs -o out.nlv [--mode M] [--vis none|all|flow]
+//              [--light none|flat|simple] [--grid none|uniform|lit] [--lzss] [--v50]
 //   NorvaLevel --dump level.nlv
+//   NorvaLevel --generate <seed> -o out.lvs   (a large level's source)
 // Errors print as file:line: message and end with exit code 1.
 #include "LevelBuild.h"
+#include "LevelGenerate.h"
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+static const char* const kVis[3] = { "none", "all", "flow" };
+static const char* const kLight[3] = { "none", "flat", "simple" };
+static const char* const kGrid[3] = { "none", "uniform", "lit" };
+
 static int Usage()
 {
-    fprintf(stderr, "usage: NorvaLevel in.lvs -o out.nlv [--mode dm|ctf|dom|as] [--vis none|all] [--light none|flat]\n"
-                    "                  [--grid none|uniform] [--lzss] [--v50]\n"
-                    "       NorvaLevel --dump level.nlv\n");
+    fprintf(stderr, "usage: NorvaLevel in.lvs -o out.nlv [--mode dm|ctf|dom|as] [--vis none|all|flow]\n"
+                    "                  [--light none|flat|simple] [--grid none|uniform|lit] [--lzss] [--v50]\n"
+                    "       NorvaLevel --dump level.nlv\n"
+                    "       NorvaLevel --generate <seed> -o out.lvs\n");
     return 2;
 }
 
@@ -49,6 +57,8 @@ int main(int argc, char** argv)
     const char* out = nullptr;
     std::string mode;
     SLevelOptions opt;
+    bool generate = false;
+    unsigned genSeed = 0;
     for (int i = 1; i < argc; i++)
     {
         std::string a = argv[i];
@@ -65,7 +75,22 @@ int main(int argc, char** argv)
             const char* p = value("--dump");
             return p ? Dump(p) : 1;
         }
-        if (a == "-o")
+        if (a == "--generate")
+        {
+            const char* v = value("--generate");
+            if (!v)
+                return 1;
+            char* end = nullptr;
+            unsigned long seed = strtoul(v, &end, 10);
+            if (!*v || *end)
+            {
+                fprintf(stderr, "NorvaLevel: --generate takes a number, not '%s'\n", v);
+                return 1;
+            }
+            generate = true;
+            genSeed = (unsigned)seed;
+        }
+        else if (a == "-o")
         {
             if (!(out = value("-o")))
                 return 1;
@@ -84,12 +109,12 @@ int main(int argc, char** argv)
                 return 1;
             std::string s = v;
             bool ok = true;
-            if (a == "--vis")
-                ok = s == "none" ? (opt.vis = 0, true) : s == "all" ? (opt.vis = 1, true) : false;
-            else if (a == "--light")
-                ok = s == "none" ? (opt.light = 0, true) : s == "flat" ? (opt.light = 1, true) : false;
-            else
-                ok = s == "none" ? (opt.grid = 0, true) : s == "uniform" ? (opt.grid = 1, true) : false;
+            const char* const* names = a == "--vis" ? kVis : a == "--light" ? kLight : kGrid;
+            int* field = a == "--vis" ? &opt.vis : a == "--light" ? &opt.light : &opt.grid;
+            ok = false;
+            for (int n = 0; n < 3; n++)
+                if (s == names[n])
+                    *field = n, ok = true;
             if (!ok)
             {
                 fprintf(stderr, "NorvaLevel: %s %s is not supported\n", a.c_str(), v);
@@ -109,6 +134,21 @@ int main(int argc, char** argv)
             in = argv[i];
         else
             return Usage();
+    }
+    if (generate)
+    {
+        if (!out || in)
+            return Usage();
+        std::string text = GenerateLevelSource(genSeed);
+        std::string tmp = std::string(out) + ".tmp";
+        FILE* f = fopen(tmp.c_str(), "wb");
+        if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0 || rename(tmp.c_str(), out) != 0)
+        {
+            fprintf(stderr, "%s: cannot be written\n", out);
+            remove(tmp.c_str());
+            return 1;
+        }
+        return 0;
     }
     if (!in || !out)
         return Usage();

@@ -5,8 +5,13 @@
 // straight into the textures folder. The manifest lists every texture with
 // its form, size and colour, one a line:
 //   <name> <form> <width> <height> <red> <green> <blue> <alpha>
-// A checker lists its first cell's colour.
+// The colour is the mean of the texels (a checker lists its first cell's
+// colour). The level surfaces are procedural pictures with detail; the
+// interface pictures and the format samples stay flat.
 #include "ImageWriters.h"
+#include "Procedural.h"
+#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +92,34 @@ static bool Flat(const char* group, const char* name, int w, int h, SColour c, b
     return Entry(group, name, Header(w, h, alpha ? FMT_RGBA : FMT_RGB, 0, mean), px);
 }
 
+// The texels of a picture as bytes (RGB or RGBA) and their mean colour.
+static Bytes PictureBytes(const SPicture& p, bool alpha, SColour& mean)
+{
+    Bytes px;
+    double sum[4] = { 0, 0, 0, 0 };
+    for (size_t i = 0; i < p.rgba.size(); i += 4)
+        for (int c = 0; c < (alpha ? 4 : 3); c++)
+        {
+            unsigned char v = (unsigned char)lrintf(p.rgba[i + c]);
+            px.push_back(v);
+            sum[c] += v;
+        }
+    double n = (double)p.w * p.h;
+    mean = { (int)lrint(sum[0] / n), (int)lrint(sum[1] / n), (int)lrint(sum[2] / n), alpha ? (int)lrint(sum[3] / n) : 255 };
+    return px;
+}
+
+// A procedural picture in a pack, RGB or RGBA.
+static bool Picture(const char* group, const char* name, const SPicture& p, bool alpha)
+{
+    SColour c;
+    Bytes px = PictureBytes(p, alpha, c);
+    int mean[3] = { c.r, c.g, c.b };
+    std::string full = std::string(group) + "/" + name;
+    List(full.c_str(), alpha ? "rgba" : "rgb", p.w, p.h, c);
+    return Entry(group, name, Header(p.w, p.h, alpha ? FMT_RGBA : FMT_RGB, 0, mean), px);
+}
+
 // A 5:6:5 colour and the colour a DXT decoder makes of it.
 static unsigned Pack565(int r5, int g6, int b5)
 {
@@ -103,6 +136,87 @@ static SColour Expand565(int r5, int g6, int b5)
     if (b5 & 1)
         b |= 7;
     return { r, g, b, 255 };
+}
+
+// The picture at half size, each texel the mean of four.
+static SPicture HalfSize(const SPicture& p)
+{
+    SPicture h(p.w > 1 ? p.w / 2 : 1, p.h > 1 ? p.h / 2 : 1);
+    for (int y = 0; y < h.h; y++)
+        for (int x = 0; x < h.w; x++)
+            for (int c = 0; c < 4; c++)
+            {
+                float v = 0;
+                for (int k = 0; k < 4; k++)
+                {
+                    int sx = std::min(p.w - 1, 2 * x + (k & 1)), sy = std::min(p.h - 1, 2 * y + (k >> 1));
+                    v += p.rgba[((size_t)sy * p.w + sx) * 4 + c];
+                }
+                h.At(x, y)[c] = v / 4;
+            }
+    return h;
+}
+
+// DXT1 blocks of a picture: per 4 x 4 block the brightest and darkest texel
+// as end points (four-colour mode) and each texel's nearest of the four.
+// Adds the decoded colours to sum when given.
+static void EncodeDxt1(SPicture& p, Bytes& out, double* sum)
+{
+    for (int by = 0; by < p.h; by += 4)
+        for (int bx = 0; bx < p.w; bx += 4)
+        {
+            float* px[16];
+            int lo = 0, hi = 0;
+            auto luma = [](const float* c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; };
+            for (int i = 0; i < 16; i++)
+            {
+                px[i] = p.At(std::min(p.w - 1, bx + i % 4), std::min(p.h - 1, by + i / 4));
+                if (luma(px[i]) < luma(px[lo]))
+                    lo = i;
+                if (luma(px[i]) > luma(px[hi]))
+                    hi = i;
+            }
+            auto pack = [](const float* c) {
+                int r = std::clamp((int)lrintf(c[0] * 31 / 255), 0, 31), g = std::clamp((int)lrintf(c[1] * 63 / 255), 0, 63),
+                    b = std::clamp((int)lrintf(c[2] * 31 / 255), 0, 31);
+                return Pack565(r, g, b);
+            };
+            unsigned c0 = pack(px[hi]), c1 = pack(px[lo]);
+            if (c0 < c1)
+                std::swap(c0, c1);
+            SColour e0 = Expand565((int)(c0 >> 11), (int)(c0 >> 5 & 63), (int)(c0 & 31));
+            SColour e1 = Expand565((int)(c1 >> 11), (int)(c1 >> 5 & 63), (int)(c1 & 31));
+            float pal[4][3];
+            for (int k = 0; k < 3; k++)
+            {
+                float a = (float)(&e0.r)[k], b = (float)(&e1.r)[k];
+                pal[0][k] = a;
+                pal[1][k] = b;
+                pal[2][k] = c0 > c1 ? (2 * a + b) / 3 : (a + b) / 2;
+                pal[3][k] = c0 > c1 ? (a + 2 * b) / 3 : 0;
+            }
+            unsigned bits = 0;
+            for (int i = 0; i < 16; i++)
+            {
+                int best = 0;
+                float bestD = 1e30f;
+                for (int e = 0; e < (c0 > c1 ? 4 : 3); e++)
+                {
+                    float d = 0;
+                    for (int k = 0; k < 3; k++)
+                        d += (px[i][k] - pal[e][k]) * (px[i][k] - pal[e][k]);
+                    if (d < bestD)
+                        bestD = d, best = e;
+                }
+                bits |= (unsigned)best << (2 * i);
+                if (sum && bx + i % 4 < p.w && by + i / 4 < p.h)
+                    for (int k = 0; k < 3; k++)
+                        sum[k] += (int)pal[best][k];
+            }
+            PutU16(out, c0);
+            PutU16(out, c1);
+            PutU32(out, bits);
+        }
 }
 
 int main(int argc, char** argv)
@@ -156,8 +270,10 @@ int main(int argc, char** argv)
                 px.push_back(200);
                 px.push_back((unsigned char)(d > 0 ? d * 255 : 0));
             }
-        int mean[3] = { 255, 230, 200 };
-        List("Lens/dot_r", "rgba", S, S, { 255, 230, 200, 255 });
+        int mean[3] = { 255, 230, 200 }, alpha = 0;
+        for (size_t i = 3; i < px.size(); i += 4)
+            alpha += px[i];
+        List("Lens/dot_r", "rgba", S, S, { 255, 230, 200, (int)lrint((double)alpha / (S * S)) });
         ok &= Entry("Lens", "dot_r", Header(S, S, FMT_RGBA, 0, mean), px);
     }
 
@@ -165,85 +281,92 @@ int main(int argc, char** argv)
     ok &= Flat("Interface", "logo", 256, 128, { 40, 120, 200, 255 }, false);
     ok &= Flat("Interface", "hintbox", 64, 32, { 60, 60, 70, 160 }, true);
 
-    // base: the level textures, each one flat colour.
-    ok &= Flat("base", "wall", 64, 64, { 140, 90, 60, 255 }, false);
+    // base: the level surfaces.
+    ok &= Picture("base", "wall", BrickWall(128, 128, 1), false);
+    ok &= Picture("base", "floor", FloorTiles(128, 128, 2), false);
+    ok &= Picture("base", "ceiling", Concrete(128, 128, 3), false);
+    ok &= Picture("base", "metal", MetalPlates(128, 128, 4), false);
+    ok &= Picture("base", "grass", Grass(128, 128, 5), false);
+    ok &= Picture("base", "pad", JumpPad(128, 128, 6), false);
     {
-        // floor: RGB, and the same colour as DXT1 with all its levels.
-        int r5 = 11, g6 = 27, b5 = 8;
-        SColour c = Expand565(r5, g6, b5);
-        ok &= Flat("base", "floor", 64, 64, c, false);
+        // floor_tc: the floor as DXT1 with all its levels (the loader takes
+        // it where the device compresses textures); its mean is the decoded
+        // top level's.
+        SPicture level = FloorTiles(128, 128, 2);
         Bytes dxt;
-        unsigned v = Pack565(r5, g6, b5);
-        for (int w = 64, h = 64;; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+        double sum[3] = { 0, 0, 0 };
+        for (bool top = true;; top = false)
         {
-            int blocks = ((w + 3) / 4) * ((h + 3) / 4);
-            for (int i = 0; i < blocks; i++)
-            {
-                PutU16(dxt, v);
-                PutU16(dxt, v);
-                PutU32(dxt, 0);
-            }
-            if (w == 1 && h == 1)
+            EncodeDxt1(level, dxt, top ? sum : nullptr);
+            if (level.w == 1 && level.h == 1)
                 break;
+            level = HalfSize(level);
         }
+        double n = 128.0 * 128.0;
+        SColour c = { (int)lrint(sum[0] / n), (int)lrint(sum[1] / n), (int)lrint(sum[2] / n), 255 };
         int mean[3] = { c.r, c.g, c.b };
-        List("base/floor_tc", "dxt1", 64, 64, c);
-        ok &= Entry("base", "floor_tc", Header(64, 64, FMT_DXT1, 0, mean), dxt);
+        List("base/floor_tc", "dxt1", 128, 128, c);
+        ok &= Entry("base", "floor_tc", Header(128, 128, FMT_DXT1, 0, mean), dxt);
     }
-    ok &= Flat("base", "ladder", 32, 64, { 150, 120, 40, 200 }, true);
+    ok &= Picture("base", "ladder", Ladder(64, 128), true);
     {
-        // ice: indices into the pack's shared palette.
-        enum { W = 64, H = 64 };
-        SColour c = { 170, 210, 240, 255 };
+        // ice: indices into the pack's shared palette, a ramp from dark to
+        // bright ice; each texel takes the entry nearest its brightness.
+        SPicture ice = Ice(128, 128, 7);
         Bytes palette(1024, 0);
+        const float top[3] = { 200, 235, 255 };
         for (int i = 0; i < 256; i++)
         {
-            palette[i * 4 + 0] = (unsigned char)i;
-            palette[i * 4 + 1] = (unsigned char)i;
-            palette[i * 4 + 2] = (unsigned char)i;
+            for (int k = 0; k < 3; k++)
+                palette[i * 4 + k] = (unsigned char)lrintf(top[k] * (0.4f + 0.6f * i / 255.0f));
             palette[i * 4 + 3] = 255;
         }
-        palette[7 * 4 + 0] = (unsigned char)c.r;
-        palette[7 * 4 + 1] = (unsigned char)c.g;
-        palette[7 * 4 + 2] = (unsigned char)c.b;
         ok &= WriteFile(fs::path(gEntries) / "base" / "Palette", palette);
-        Bytes idx(W * H, 7);
+        Bytes idx;
+        double sum[3] = { 0, 0, 0 };
+        for (size_t i = 0; i < ice.rgba.size(); i += 4)
+        {
+            float f = (ice.rgba[i + 2] / top[2] - 0.4f) / 0.6f;
+            int n = (int)lrintf(255 * (f < 0 ? 0 : f > 1 ? 1 : f));
+            idx.push_back((unsigned char)n);
+            for (int k = 0; k < 3; k++)
+                sum[k] += palette[n * 4 + k];
+        }
+        double count = (double)ice.w * ice.h;
+        SColour c = { (int)lrint(sum[0] / count), (int)lrint(sum[1] / count), (int)lrint(sum[2] / count), 255 };
         int mean[3] = { c.r, c.g, c.b };
-        List("base/ice", "indexed", W, H, c);
-        ok &= Entry("base", "ice", Header(W, H, FMT_INDEXED, 0, mean), idx);
+        List("base/ice", "indexed", ice.w, ice.h, c);
+        ok &= Entry("base", "ice", Header(ice.w, ice.h, FMT_INDEXED, 0, mean), idx);
     }
 
     // sky
-    ok &= Flat("sky", "night", 128, 128, { 10, 12, 40, 255 }, false);
+    ok &= Picture("sky", "night", NightSky(256, 256, 8), false);
 
     // Loose image files.
     {
+        SPicture water = Water(128, 128, 9);
+        SColour c;
+        Bytes rgb = PictureBytes(water, false, c);
         STgaSpec tga;
         tga.type = 2;
-        tga.width = 32;
-        tga.height = 32;
+        tga.width = water.w;
+        tga.height = water.h;
         tga.bits = 24;
-        SColour c = { 30, 60, 160, 255 };
-        for (int i = 0; i < 32 * 32; i++)
+        for (size_t i = 0; i < rgb.size(); i += 3)
         {
-            tga.pixels.push_back((unsigned char)c.b);
-            tga.pixels.push_back((unsigned char)c.g);
-            tga.pixels.push_back((unsigned char)c.r);
+            tga.pixels.push_back(rgb[i + 2]);
+            tga.pixels.push_back(rgb[i + 1]);
+            tga.pixels.push_back(rgb[i]);
         }
-        List("liquids/water", "tga", 32, 32, c);
+        List("liquids/water", "tga", water.w, water.h, c);
         ok &= WriteFile(fs::path(gTextures) / "liquids" / "water.tga", WriteTga(tga));
     }
     {
-        SColour c = { 200, 60, 10, 255 };
-        Bytes rgb;
-        for (int i = 0; i < 32 * 32; i++)
-        {
-            rgb.push_back((unsigned char)c.r);
-            rgb.push_back((unsigned char)c.g);
-            rgb.push_back((unsigned char)c.b);
-        }
-        List("liquids/lava", "png", 32, 32, c);
-        ok &= WriteFile(fs::path(gTextures) / "liquids" / "lava.png", WritePng(32, 32, 2, 8, rgb));
+        SPicture lava = Lava(128, 128, 10);
+        SColour c;
+        Bytes rgb = PictureBytes(lava, false, c);
+        List("liquids/lava", "png", lava.w, lava.h, c);
+        ok &= WriteFile(fs::path(gTextures) / "liquids" / "lava.png", WritePng(lava.w, lava.h, 2, 8, rgb));
     }
 
     ok &= fclose(gManifest) == 0;

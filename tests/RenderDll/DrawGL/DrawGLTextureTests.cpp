@@ -1368,4 +1368,50 @@ TEST(DrawGLTextureSet, EveryMapOfTheLevelEffectorsIsInTheSet)
     EXPECT_GT(maps, 5);
 }
 
+// Every packed RGB(A) picture of the set has the manifest's mean colour, and
+// the pictures the level effectors draw carry detail, not one colour.
+TEST(DrawGLTextureSet, PackedPicturesHaveTheManifestMeanAndTheLevelOnesDetail)
+{
+    const char* source = getenv("NORVA_SOURCE");
+    const char* build = getenv("NORVA_BUILD");
+    if (!source || !build)
+        GTEST_SKIP() << "NORVA_SOURCE and NORVA_BUILD name the trees under ctest";
+    std::string nes = ReadFile(std::string(source) + "/Data/Effectors/Levels.nes");
+    std::istringstream manifest(ReadFile(std::string(build) + "/tools/TextureSet.txt"));
+    int detailed = 0;
+    for (std::string line; std::getline(manifest, line);)
+    {
+        std::istringstream f(line);
+        std::string name, form;
+        int w, h, mean[4];
+        ASSERT_TRUE(f >> name >> form >> w >> h >> mean[0] >> mean[1] >> mean[2] >> mean[3]) << line;
+        if (form != "rgb" && form != "rgba")
+            continue;
+        SCOPED_TRACE(name);
+        std::string entry = ReadFile(std::string(build) + "/tools/TextureEntries/" + name);
+        const int bpp = form == "rgba" ? 4 : 3;
+        ASSERT_EQ(entry.size(), 108u + (size_t)w * h * bpp);
+        double sum[4] = { 0, 0, 0, 0 };
+        std::set<uint32_t> colours;
+        for (size_t i = 108; i < entry.size(); i += bpp)
+        {
+            uint32_t c = 0;
+            for (int k = 0; k < bpp; k++)
+            {
+                sum[k] += (unsigned char)entry[i + k];
+                c = c << 8 | (unsigned char)entry[i + k];
+            }
+            colours.insert(c);
+        }
+        for (int k = 0; k < bpp; k++)
+            EXPECT_NEAR(sum[k] / ((double)w * h), mean[k], 0.5) << "channel " << k;
+        if (nes.find("Map = " + name + " ") != std::string::npos || nes.find("Maps = " + name + " ") != std::string::npos)
+        {
+            EXPECT_GE(colours.size(), 8u);
+            detailed++;
+        }
+    }
+    EXPECT_GE(detailed, 8);
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 // The level generator: same input, same bytes; leaks; errors with file and line.
+#include "LevelGenerate.h"
 #include "LevelTestSupport.h"
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -97,4 +100,46 @@ TEST(LevelGenerator, BadInputStopsWithFileAndLine)
         pairs += " k" + std::to_string(i) + "=v";
     EXPECT_EQ(BuildError(pairs + "\n"), "t.lvs:4: over 128 pairs in one block");
     EXPECT_EQ(BuildError(kRoom, "ctf"), "");
+}
+
+// The large level's generator: the same seed gives the same text (and so the
+// same level), another seed another; the level has the size and the parts
+// it is made for.
+TEST(LevelGenerator, TheLargeLevelIsSeededAndHasItsSize)
+{
+    const std::string text = GenerateLevelSource(7);
+    EXPECT_EQ(text, GenerateLevelSource(7));
+    EXPECT_NE(text, GenerateLevelSource(8));
+    SLevelSource src;
+    SLevelLumpMap lumps;
+    std::string error;
+    SLevelOptions o;
+    o.vis = 2;
+    ASSERT_TRUE(ParseLevelSource("metro.lvs", text, "dm", src, error) && BuildLevel(src, o, lumps, error)) << error;
+    int faces = 0;
+    for (size_t at = 0; at < lumps["SSurfaces"].size(); at += REC_SURFACE)
+        faces += LevelInt(&lumps["SSurfaces"][at + 8]) == 1;
+    EXPECT_GE(2 * faces, 20000) << "triangles";
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_GE(count("\npoint light "), 100u);
+    EXPECT_GE(count("\n# room ") + count("\n# corridor "), 40u);
+    for (const char* part : { "func_door", "func_plat", "trigger_jumppad", "misc_teleporter ", "trigger_hurt", "\nramp ",
+                              " ladder\n", " water\n", " lava\n", "info_player_deathmatch", "weapon_", "item_" })
+        EXPECT_GT(count(part), 0u) << part;
+    // Three floors: spawn spots at three heights.
+    std::set<std::string> heights;
+    for (size_t at = text.find("point info_player_deathmatch "); at != std::string::npos;
+         at = text.find("point info_player_deathmatch ", at + 1))
+    {
+        std::istringstream f(text.substr(at + 29, 40));
+        int x, y, z;
+        f >> x >> y >> z;
+        heights.insert(std::to_string(z));
+    }
+    EXPECT_EQ(heights.size(), 3u);
 }

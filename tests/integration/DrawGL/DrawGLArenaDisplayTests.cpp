@@ -1,7 +1,8 @@
-// The generated arena drawn by the driver on Mesa: the level loaded through
-// slot 20 with the sample textures and effector scripts written here, fixed
-// views rendered through slot 19 and read back through slot 45, each pixel
-// against the manifest colour through the gamma table times the lightmap.
+// The generated arena drawn by the driver on Mesa: the level (built beside
+// the test with flat light) loaded through slot 20 with the sample textures
+// and effector scripts written here, fixed views rendered through slot 19 and
+// read back through slot 45, the mean of a region of pixels against the
+// manifest's mean texture colour through the gamma table times the lightmap.
 #include "DrawGLSceneSupport.h"
 #include <algorithm>
 #include <cmath>
@@ -109,7 +110,7 @@ protected:
         mTexPath = Build() + "/Data/Textures/";
         mServices.szTexturesPath = const_cast<char*>(mTexPath.c_str());
         mServices.szEffectorsPath = const_cast<char*>(mEfPath.c_str());
-        mMapsPath = Build() + "/Data/Maps/";
+        mMapsPath = Build() + "/tests/integration/DrawGL/levels/";
         mServices.szMapsPath = const_cast<char*>(mMapsPath.c_str());
         snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawGL.auto");
         mpRender = DrawGLModule().mpConstruct(1, mArgv, &mServices);
@@ -122,7 +123,7 @@ protected:
         SetVariable("r_SkyColor", "Blue");
         if (overbrightBits)
             SetVariable("r_MapOverbrightBits", overbrightBits);
-        ASSERT_NE(mpRender->mfLoadModel("arena_dm.nlv", 0), nullptr) << mSystem.mText;
+        ASSERT_NE(mpRender->mfLoadModel("arena_flat.nlv", 0), nullptr) << mSystem.mText;
         ASSERT_NE(*S->mppWorld, nullptr);
     }
 
@@ -178,6 +179,19 @@ protected:
         return { p[0], p[1], p[2] };
     }
     std::vector<int> Centre() const { return Pixel(R->mnWidth / 2, R->mnHeight / 2); }
+    // The mean colour of the centre's square of side pixels (0: the frame).
+    std::vector<int> Mean(int side = 0) const
+    {
+        int x0 = side ? (R->mnWidth - side) / 2 : 0, y0 = side ? (R->mnHeight - side) / 2 : 0;
+        int x1 = side ? x0 + side : R->mnWidth, y1 = side ? y0 + side : R->mnHeight;
+        double sum[3] = { 0, 0, 0 };
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                for (int c = 0; c < 3; c++)
+                    sum[c] += Pixel(x, y)[c];
+        double n = (double)(x1 - x0) * (y1 - y0);
+        return { (int)(sum[0] / n + 0.5), (int)(sum[1] / n + 0.5), (int)(sum[2] / n + 0.5) };
+    }
 
     // A texture colour as the frame shows it, times a lightmap value.
     std::vector<int> Lit(const int rgb[3], int lm = 255) const
@@ -224,19 +238,23 @@ try
     // Up into the hall's open sky.
     Render(0, 0, 200, -90, 0);
     ExpectNear(Centre(), clear, 1, "sky");
-    // The wall over the east corridor's door.
+    // The wall over the east corridor's door (bricks: the mean of a few).
     Render(0, 0, 250, 0, 0);
-    ExpectNear(Centre(), Lit(wall, FlatLight()), 3, "wall");
-    // The floor beside the centre platform.
+    ExpectNear(Mean(100), Lit(wall, FlatLight()), 10, "wall");
+    // The floor beside the centre platform fills the frame (tiles).
     Render(250, 250, 150, 90, 0);
-    ExpectNear(Centre(), Lit(floor, FlatLight()), 3, "floor");
+    ExpectNear(Mean(), Lit(floor, FlatLight()), 6, "floor");
     std::vector<unsigned char> plain = mFrame;
     // Every submission mode draws the same picture.
     for (const char* mode : { "1", "3" })
     {
         SetVariable("gl_Primitives", mode);
         Render(250, 250, 150, 90, 0);
-        EXPECT_TRUE(mFrame == plain) << "gl_Primitives " << mode;
+        int differ = 0, worst = 0;
+        for (size_t i = 0; i < plain.size(); i++)
+            if (mFrame[i] != plain[i])
+                differ++, worst = std::max(worst, std::abs((int)mFrame[i] - (int)plain[i]));
+        EXPECT_TRUE(mFrame == plain) << "gl_Primitives " << mode << ": " << differ << " bytes differ, by up to " << worst;
     }
     SetVariable("gl_Primitives", "0");
 
@@ -247,8 +265,9 @@ try
     light.mOrigin[2] = 16;
     light.mColor[0] = light.mColor[1] = light.mColor[2] = 1;
     light.mRadius = 120;
+    std::vector<int> base = Mean(16);
     Render(250, 250, 150, 90, 0, &light, 1);
-    std::vector<int> lit = Centre(), base = Lit(floor, FlatLight());
+    std::vector<int> lit = Mean(16);
     for (int c = 0; c < 3; c++)
         EXPECT_GT(lit[c], base[c] + 10) << "lit floor channel " << c;
     ExpectNear(Pixel(5, 5), std::vector<int>(plain.begin() + 5 * 4 + 5 * R->mnWidth * 4,
@@ -276,7 +295,7 @@ try
     for (int c = 0; c < 3; c++)
         want.push_back(hw ? g[std::min(255, (floor[c] * lm + 127) / 255 + night[c])]
                           : std::min(255, (g[floor[c]] * lm + 127) / 255 + g[night[c]]));
-    ExpectNear(Centre(), want, 3, "floor with its layer");
+    ExpectNear(Mean(), want, 6, "floor with its layer");
 }
 catch (const char* text)
 {

@@ -167,13 +167,14 @@ protected:
     static uint32_t Key(SEffector* ef) { return ef->mnDrawKey; }
 };
 
-// The quad facing the view at x = 100, its texture and lightmap both of one
-// colour: inside it every pixel is the texture times the lightmap.
+// The quad facing the view at x = 100, its texture (the flat console
+// picture) and lightmap both of one colour: inside it every pixel is the
+// texture times the lightmap.
 TEST_F(DrawGLSceneDisplay, LightmappedQuadCoversExactlyItsProjectedCorners)
 {
     int wall[4];
-    ASSERT_TRUE(Manifest("base/wall", wall)) << "no sample texture set";
-    STexPic* tex = mpRender->mfLoadTexture("base/wall", 0, 0, 0);
+    ASSERT_TRUE(Manifest("Interface/logo", wall)) << "no sample texture set";
+    STexPic* tex = mpRender->mfLoadTexture("Interface/logo", 0, 0, 0);
     ASSERT_NE(tex, nullptr);
     STexPic* lm = Lightmap(200, 100, 255);
     SEffector* ef = Effector("quad");
@@ -360,7 +361,7 @@ TEST_F(DrawGLSceneDisplay, ProcessorStylePassWritesTheSumIntoTheTexture)
 
 TEST_F(DrawGLSceneDisplay, TreeBranchesDrawTheSameFromTheListAndImmediately)
 {
-    STexPic* bark = mpRender->mfLoadTexture("base/wall", 0, 0, 0);
+    STexPic* bark = mpRender->mfLoadTexture("Interface/logo", 0, 0, 0);
     ASSERT_NE(bark, nullptr);
     SEffector* ef = Effector("bark");
     S->AddPass(ef, 0x100, 1, &bark);
@@ -401,7 +402,7 @@ TEST_F(DrawGLSceneDisplay, TreeBranchesDrawTheSameFromTheListAndImmediately)
     }
     // The tube is there, and both paths agree.
     int wall[4];
-    ASSERT_TRUE(Manifest("base/wall", wall));
+    ASSERT_TRUE(Manifest("Interface/logo", wall));
     const uint8_t* centre = Pixel(R->mnWidth / 2, R->mnHeight / 2);
     int want = Gamma()[wall[0]];
     EXPECT_NEAR(centre[0], want, 3);
