@@ -1,5 +1,6 @@
 // One row per keyword of the body, the general parameters and the layer
 // section: the script text, what it sets and what it says.
+#include "Engine/Client/Material.h"
 #include "EffectorTestSupport.h"
 #include "RenderDll/Common/LightMaterial.h"
 #include <cmath>
@@ -363,7 +364,9 @@ TEST_F(Effectors, Sequences)
 
 TEST_F(Effectors, GlobalSections)
 {
-    gServices.fnMaterialForName = [](const char*, int) { return (CMaterial*)&gServices; };
+    static CMaterial material;
+    material = {};
+    gServices.fnMaterialForName = [](const char*, int) { return &material; };
     SEffector* ef = Compile(
         "Orient '64' { X = \"1 0 0\" }\n"
         "Orient '5' { X = \"2 0 0\" Y = \"0 3 0\" Origin = \"1 2 3\" }\n"
@@ -417,6 +420,45 @@ TEST_F(Effectors, GlobalSections)
     CEffector::mfClearAll();
     EXPECT_EQ(gSunFlareSets.Num(), 0);
     EXPECT_EQ(gpCurSunFlareSet, nullptr);
+}
+
+// A material block writes the engine's record: type, friction (0 means the
+// default 1.0) and the five sounds as the sound loader's indices.
+TEST_F(Effectors, DeclareMaterialFillsTheEngineRecord)
+{
+    static CMaterial material;
+    static std::string asked;
+    gServices.fnMaterialForName = [](const char* name, int findOnly) {
+        asked = std::string(name) + (findOnly ? "/find" : "/create");
+        return &material;
+    };
+    gServices.fnSoundIndex = [](const char* name, int) { return (int)strlen(name); };
+    struct Case { const char* body; int type; float friction; };
+    const Case cases[] = {
+        { "Type = Metal Friction = 0 FootSound = a.wav RFootSound = bb.wav HitSound = ccc.wav "
+          "ExplodeSound = dddd.wav AmbientSound = eeeee.wav", 6, 1.0f },
+        { "Type = mud Friction = 0.25", 10, 0.25f },
+        { "Type = Slate", 0, 1.0f },
+    };
+    for (const Case& c : cases)
+    {
+        material = {};
+        Compile((std::string("DeclareMaterial 'Floor' { ") + c.body + " }").c_str(), 0);
+        EXPECT_EQ(asked, "Floor/create") << c.body;
+        EXPECT_EQ(material.meType, c.type) << c.body;
+        EXPECT_EQ(material.mfFriction, c.friction) << c.body;
+    }
+    material = {};
+    Compile("DeclareMaterial 'Floor' { FootSound = a.wav RFootSound = bb.wav HitSound = ccc.wav "
+            "ExplodeSound = dddd.wav AmbientSound = eeeee.wav }", 0);
+    EXPECT_EQ(material.mFootSound, 5);
+    EXPECT_EQ(material.mRFootSound, 6);
+    EXPECT_EQ(material.mHitSound, 7);
+    EXPECT_EQ(material.mExplodeSound, 8);
+    EXPECT_EQ(material.mAmbientSound, 9);
+    gServices.fnMaterialForName = nullptr;
+    gServices.fnSoundIndex = nullptr;
+    CEffector::mfClearAll();
 }
 
 TEST_F(Effectors, LightStylesReachTheEngine)
