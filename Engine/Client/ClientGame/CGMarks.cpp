@@ -178,6 +178,9 @@ void CClientGame::mfBreakLight(const SMarkFragment* fragment, const float* centr
     face->mnClientStamp = gHostState.mnFrameNumber;
     lamp->mBrokenFrom = mTime;
     lamp->mBrokenUntil = mTime + 20;
+    // The style number is level data: only the 256 styles there are.
+    if (lamp->mnStyle >= 0 && lamp->mnStyle < CG_LIGHTSTYLES)
+        mfSetStyleFixture(lamp->mnStyle, lamp);
     mfSpawnLocalEffect(16, nullptr, lamp->mOrigin, lamp->mAngles, -1, 0x120, 1, -1);
 }
 

@@ -88,8 +88,9 @@ void CClientGame::mfLightning() {}
 void CClientGame::mfPlayerStateEvents(PlayerState*, PlayerState*) {}
 void CClientGame::mfPainFromState(PlayerState*, PlayerState*) {}
 
-// The local effects, sprites and object sounds come with the effects; until
-// then the local pool stays empty and nothing is spawned or heard.
+// The local effects, sprites, object sounds and the light styles' broken
+// lamps come with the effects; until then the local pool stays empty and
+// nothing is spawned, heard or dimmed.
 CCObject* CClientGame::mfNewLocalObject() { return nullptr; }
 CCObject* CClientGame::mfSpawnLocalEffect(int, const float*, const float*, const float*, int, int, int, int)
 {
@@ -97,4 +98,5 @@ CCObject* CClientGame::mfSpawnLocalEffect(int, const float*, const float*, const
 }
 void* CClientGame::mfSpawnSprite(const float*, int, int, float, float, float, const float*) { return nullptr; }
 void  CClientGame::mfObjectSound(int, int, int, int) {}
+void  CClientGame::mfSetStyleFixture(int, SLightFixture*) {}
 void  CCObject::mfBindMediaEffector(int, int, int) {}

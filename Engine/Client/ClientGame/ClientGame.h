@@ -332,6 +332,8 @@ public:
     void*     mfSpawnSprite(const float* position, int row, int flags, float life, float frameTime, float radius,
                             const float* color);
     void      mfObjectSound(int channel, int object, int row, int volume);
+    // The game light style of a number records a broken lamp, which dims it.
+    void      mfSetStyleFixture(int style, SLightFixture* fixture);
 
     // Damage feedback and gibs.
     void  mfSpawnGibs(const float* position, int kind);

@@ -4,7 +4,9 @@
 #include "EffectorTestSupport.h"
 #include "RenderDll/Common/LightMaterial.h"
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -535,3 +537,32 @@ TEST_F(Effectors, SequencesOfAllImagesOfAFolder)
 }
 
 } // namespace
+
+// The client game's effectors compile without a word said, each found by
+// the name its media row gives.
+TEST_F(Effectors, TheClientEffectorsCompileCleanly)
+{
+    std::ifstream in(NORVA_SOURCE_TREE "/Data/Effectors/ClientFx.nes");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    Write("ClientFx.nes", text.str());
+    Init();
+    mSys.mfClear();
+    std::vector<std::string> names;
+    const std::string s = text.str();
+    for (size_t at = s.find(".Effector '"); at != std::string::npos; at = s.find(".Effector '", at + 1))
+    {
+        const size_t start = at + 11;
+        names.push_back(s.substr(start, s.find('\'', start) - start));
+    }
+    EXPECT_EQ(names.size(), 90u);
+    for (const std::string& n : names)
+    {
+        SEffector* ef = CEffector::mfForName(n.c_str(), -1, 3, 0);
+        ASSERT_NE(ef, nullptr) << n;
+        EXPECT_FALSE(ef->mnFlags & 0x10000) << n << " not found";
+        EXPECT_GE(ef->mPasses.mnUse, 1) << n;
+    }
+    EXPECT_EQ(Warnings(mSys), "");
+}
