@@ -14,6 +14,7 @@
 #include "Shared/Basic/MathLib.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 SLightFixture* (*gpfnLightFixture)(int surface) = nullptr;
@@ -58,7 +59,8 @@ SMarkObj* CClientGame::mfAllocMarkObj()
     }
     SMarkObj* m = mpFreeMarks;
     mpFreeMarks = m->prev;
-    memset(m, 0, sizeof *m);
+    // The vertices are the placer's to fill: only the record's words are cleared.
+    memset(m, 0, offsetof(SMarkObj, verts));
     m->next = mActiveMarks.next;
     m->prev = &mActiveMarks;
     mActiveMarks.next->prev = m;
@@ -112,8 +114,12 @@ void CClientGame::mfImpactMark(int NumEf, const float* origin, const float* norm
     for (int f = 0; f < count; f++)
     {
         const SMarkFragment& fr = fragments[f];
-        SClientPolyVertex verts[CG_MARK_VERTS];
         const int nv = fr.numPoints < CG_MARK_VERTS ? fr.numPoints : CG_MARK_VERTS;
+        // A kept mark is filled in place; a temporary one on the stack.
+        SClientPolyVertex temp[CG_MARK_VERTS];
+        SMarkObj* m = temporary ? nullptr : mfAllocMarkObj();
+        SClientPolyVertex* verts = m ? m->verts : temp;
+        float centre[3] = {};
         for (int v = 0; v < nv; v++)
         {
             const float* p = points[fr.firstPoint + v];
@@ -124,27 +130,21 @@ void CClientGame::mfImpactMark(int NumEf, const float* origin, const float* norm
             verts[v].mnColor = colorWord;
             verts[v].s = (d[0] * a[0] + d[1] * a[1] + d[2] * a[2]) * scale + 0.5f;
             verts[v].t = (d[0] * b[0] + d[1] * b[1] + d[2] * b[2]) * scale + 0.5f;
+            centre[0] += p[0];
+            centre[1] += p[1];
+            centre[2] += p[2];
         }
-        if (temporary)
+        if (!m)
         {
             if (gpRender)
                 gpRender->mfAddClientPoly(NumEf, nv, verts);
             continue;
         }
-        SMarkObj* m = mfAllocMarkObj();
         m->group = mnMarkGroup;
         m->time = mTime;
         m->flags = flags;
         m->effector = NumEf;
         m->count = nv;
-        memcpy(m->verts, verts, sizeof verts[0] * nv);
-        float centre[3] = {};
-        for (int v = 0; v < nv; v++)
-        {
-            centre[0] += verts[v].x;
-            centre[1] += verts[v].y;
-            centre[2] += verts[v].z;
-        }
         for (int i = 0; i < 3; i++)
             centre[i] = (nv ? centre[i] / nv : 0) + normal[i];
         if (flags & MARK_CLUSTER)
