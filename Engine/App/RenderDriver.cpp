@@ -1,6 +1,7 @@
 // Render driver binding and the engine's side of the services record.
 #include "Engine/App/RenderDriver.h"
 #include "Engine/Client/ClientGame/ClientGame.h"
+#include "Engine/Client/Material.h"
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
@@ -34,12 +35,9 @@ static HINSTANCE ghEngineInstance = nullptr;
 // ---------------------------------------------------------------- stand-ins
 // Engine state whose owners are not in yet; each goes when its owner lands.
 void*              gpHitSurface;
-static CMaterial** gpMaterials;
-static int         gnNumMaterials;
 
 // ---------------------------------------------------------------- engine callbacks
 
-static CMaterial* MaterialForName(const char*, int) { return nullptr; }
 static void RenderSetLightStyle(int, const char*) {}
 static void RenderCopyLightStyle(int, int) {}
 static int  SoundIndex(const char* name, int music) { return gSound.mfSoundIndex(name, music); }
@@ -84,9 +82,9 @@ void FillEngineServices(SEngineServices* s)
     s->ppHitSurface      = &gpHitSurface;
     s->dSecondsPerTick   = gdSecondsPerTick;
     s->bDedicated        = gnDedicated ? 1 : 0;
-    s->pMaterials        = &gpMaterials;
-    s->pNumMaterials     = &gnNumMaterials;
-    s->fnMaterialForName = MaterialForName;
+    s->pMaterials        = &gMaterials.mpData;
+    s->pNumMaterials     = &gMaterials.mnUse;
+    s->fnMaterialForName = CMaterial::mfForName;
     s->fnSetLightStyle   = RenderSetLightStyle;
     s->fnCopyLightStyle  = RenderCopyLightStyle;
     s->fnSoundIndex      = SoundIndex;

@@ -5,13 +5,13 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Net/Net.h"
+#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Shared/Basic/ResFile.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include <cstdarg>
 #include <cstring>
 
 CClient gClient;
-int  gbInClientFrame = 0;
 char gszDemoName[64] = "";
 int  gnDemoBytes = 0;
 int  gnDemoFPS = 0;
@@ -100,7 +100,12 @@ static double Seconds()
 
 void CClient::mfFrame()
 {
-    gbInClientFrame = 1;
+    // Shared game code run from here (the view weapon's logic) makes no events or sounds.
+    struct SInFrame
+    {
+        SInFrame() { gbClientFrame = 1; }
+        ~SInFrame() { gbClientFrame = 0; }
+    } inFrame;
     if (mState == 2 && (!mPlaying || mSignon != 4))
     {
         double t = Seconds();
@@ -119,7 +124,6 @@ void CClient::mfFrame()
             gpSystem->mfPrintf(5, "\nDisconnecting from Server (Timed out)\n");
             gpSystem->mfPrintf(13, "Server connection timed out");
             mfDisconnect("Server connection timed out", 0);
-            gbInClientFrame = 0;
             return;
         }
     }
@@ -133,7 +137,6 @@ void CClient::mfFrame()
     gClientLink.mpfnGameFrame(mGameTime);
     GameLogPrintf("  Client game time: %f sec\n", Seconds() - t);
     mFrameCount++;
-    gbInClientFrame = 0;
 }
 
 void CClient::mfConnect(const char* address)

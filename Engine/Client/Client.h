@@ -90,8 +90,6 @@ public:
 
 extern CClient gClient;
 
-// Inside the client frame: server code shared with the client runs on the client side.
-extern int gbInClientFrame;
 // Demo recording: its name, the bytes written and the forced frame rate (0 none).
 extern char gszDemoName[64];
 extern int  gnDemoBytes;

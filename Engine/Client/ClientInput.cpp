@@ -8,7 +8,10 @@
 #include "System/Win32/InputDevices.h"
 #include "System/Win32/Win32TrackerDriver.h"
 #include "System/Win32/InputJoystick.h"
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 CVariable cl_upspeed       = { "cl_upspeed", "80", VF_SAVEGAME };
 CVariable cl_forwardspeed  = { "cl_forwardspeed", "80", VF_SAVEGAME };
@@ -41,6 +44,7 @@ void CClientInput::mfInit()
             v->mfRegister();
     mAimDrift.mfReset();
     mWeaponKick.mfReset();
+    mBodySway.mfReset();
 }
 
 float CClientInput::mfKeyState(SKeyButton* key)
@@ -204,12 +208,152 @@ void CClientInput::mfGetUCmd(int number, SUCmd* cmd)
     *cmd = mCmds[number & CMD_MASK];
 }
 
-// Aim sway and kicks come with the aim dynamics; until then the view stays steady.
+namespace {
+
+// A random number in [0, 1] of the standard generator.
+float Rand01() { return (float)(rand() & 32767) * 3.05185e-05f; }
+
+void Set3(float* v, float x, float y, float z) { v[0] = x; v[1] = y; v[2] = z; }
+void Set3(float* v, float x) { Set3(v, x, x, x); }
+
+float Wrap180(float a)
+{
+    while (a > 180)
+        a -= 360;
+    while (a < -180)
+        a += 360;
+    return a;
+}
+
+} // namespace
+
 void CClientInput::mfSway(float* out)
 {
     out[0] = out[1] = out[2] = 0;
+    Set3(mAimDrift.mFollow, 0.4f);
+    Set3(mAimDrift.mFriction, 0.01f);
+    Set3(mAimDrift.mDamping, 1.5f);
+    Set3(mAimDrift.mSpring, 0.2f);
+    Set3(mWeaponKick.mFollow, 0.7f);
+    Set3(mWeaponKick.mFriction, 0.03f);
+    Set3(mWeaponKick.mDamping, 5.17f, 5.52f, 5.52f);
+    Set3(mWeaponKick.mSpring, 0.8f, 1.15f, 1.15f);
+    Set3(mBodySway.mFollow, 0.9f);
+    Set3(mBodySway.mFriction, 0.03f);
+    Set3(mBodySway.mDamping, 2.55f);
+    Set3(mBodySway.mSpring, 6.1f);
+
+    const PlayerState* ps = gClientLink.mpPlayerState;
+    if (!ps || ps->stats[0] <= 0)
+    {
+        for (CSmoothVector* v : { &mAimDrift, &mWeaponKick, &mBodySway })
+        {
+            Set3(v->mTarget, 0);
+            Set3(v->mVelocity, 0);
+            Set3(v->mPosition, 0);
+        }
+        Set3(mSwayOffset, 0);
+        return;
+    }
+    const int head = (ps->organ_state >> 9) & 3;
+    if (head)
+    {
+        if (Rand01() > 0.97f)
+        {
+            const float a = head == 1 ? 12.0f : 30.0f;
+            const float r1 = Rand01(), r2 = Rand01(), r3 = Rand01();
+            Set3(mAimDrift.mTarget, (r1 - 0.5f) * 2 * a * 1.5f, (r2 - 0.5f) * 2 * a * 1.5f, (r3 - 0.5f) * 2 * a);
+        }
+    }
+    else
+    {
+        Set3(mAimDrift.mTarget, 0);
+        Set3(mAimDrift.mPosition, 0);
+        Set3(mAimDrift.mVelocity, 0);
+    }
+    static const float legGains[3][4] = {   // follow, spring, friction, damping
+        { 1.5f, 1.0f, 0.04f, 5.95f }, { 1.5f, 0.8f, 0.015f, 4.2f }, { 1.5f, 0.6f, 0.015f, 3.8f } };
+    const int legs = (ps->organ_state >> 6) & 3;
+    if (legs < 3)
+    {
+        Set3(mBodySway.mFollow, legGains[legs][0]);
+        Set3(mBodySway.mSpring, legGains[legs][1]);
+        Set3(mBodySway.mFriction, legGains[legs][2]);
+        Set3(mBodySway.mDamping, legGains[legs][3]);
+    }
+    for (int i = 0; i < 3; i++)
+    {
+        mViewAngles[i] -= mSwayOffset[i];
+        mSwayOffset[i] = Wrap180(mSwayOffset[i]);
+        mWeaponKick.mPosition[i] = mSwayOffset[i] - mAimDrift.mPosition[i] - mBodySway.mPosition[i];
+    }
+    mAimDrift.mfUpdate(0);
+    mWeaponKick.mfUpdate(0);
+    mBodySway.mfUpdate(0);
+    for (int i = 0; i < 3; i++)
+    {
+        out[i] = mAimDrift.mPosition[i] + mWeaponKick.mPosition[i] + mBodySway.mPosition[i];
+        mSwayOffset[i] = out[i];
+    }
 }
 
 void CClientInput::mfApplyKicks()
 {
+    const PlayerState* ps = gClientLink.mpPlayerState;
+    const bool arcade = gClientLink.mnGameMode == 1;
+    float* impact = gClientLink.mpLandingImpact;
+    if (impact && *impact != 0)
+    {
+        float i = *impact;
+        float d = -0.01f * i;
+        if (d < -7)
+            d = -7;
+        float& v0 = gClient.mViewKick[0].mVelocity[2];
+        v0 = v0 + d > d ? v0 + d : d;
+        const float a = fabsf(d);
+        float g = 0;
+        if (a > 1.5f && a < 4.5f)
+            g = (d - 1.5f) * 0.125f;
+        else if (a >= 4.5f)
+            g = (d - 3) * 0.25f;
+        if (ps && ps->stats[2] == 5)
+            g *= 0.25f;
+        float& v1 = gClient.mViewKick[1].mVelocity[2];
+        v1 = v1 + g > g ? v1 + g : g;
+        if (!arcade && i > 300)
+        {
+            if (i > 1200)
+                i = 1200;
+            float u = (i - 300) * 0.003f;
+            u += Rand01() * (u + 0.1f);
+            if (2 * Rand01() > 1)
+                u = -u;
+            u *= 0.6f;
+            mBodySway.mVelocity[0] += (-3.2f - Rand01()) * u;
+            mBodySway.mVelocity[2] += u;
+            mBodySway.mValue[0] += (-2.5f - Rand01()) * u;
+            mBodySway.mValue[2] -= u;
+        }
+        *impact = 0;
+    }
+    short* kick = gClientLink.mpKickType;
+    if (kick && *kick)
+    {
+        if (!arcade)
+        {
+            float* v = mWeaponKick.mVelocity;
+            switch (*kick)
+            {
+            case 1: v[0] -= 0.5f + 0.25f * Rand01(); v[1] -= 0.2f + 0.15f * Rand01(); break;
+            case 2: v[0] += 0.22f * Rand01() - 0.55f; v[1] += 0.1f * Rand01() - 0.4f; v[2] -= 0.6f + 0.12f * Rand01(); break;
+            case 3: v[0] -= 2.5f + 0.5f * Rand01(); v[1] -= 1.3f + 1.2f * Rand01(); v[2] += 3 - 1.5f * Rand01(); break;
+            case 4: v[0] += 4 - 1.5f * Rand01(); v[1] -= 2.5f + 0.5f * Rand01(); v[2] += 3 - 1.5f * Rand01(); break;
+            case 5: v[0] -= 4 + 1.5f * Rand01(); v[1] -= 1.1f + 0.4f * Rand01(); break;
+            case 6: v[0] -= 0.5f + 0.2f * Rand01(); v[1] += 0.3f - 0.5f * Rand01(); break;
+            case 7: v[0] += 0.4f * Rand01() - 0.2f; v[1] += 0.4f * Rand01() - 0.2f; v[2] += 0.5f - Rand01(); break;
+            default: break;
+            }
+        }
+        *kick = 0;
+    }
 }

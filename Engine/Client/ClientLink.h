@@ -57,6 +57,11 @@ struct SClientLink
     int   mnGameType;
     int   mnGameMode;
     char  mszLevelName[40];
+    // the client game's current player state and the kicks it has pending
+    // for the aim (null without a client game)
+    const PlayerState* mpPlayerState;
+    float* mpLandingImpact;
+    short* mpKickType;
 };
 
 extern SClientLink gClientLink;

@@ -3,6 +3,7 @@
 #include "Engine/App/EngineServices.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/LightMaterial.h"
+#include "Engine/Client/Material.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "Shared/Basic/NamedColor.h"
@@ -470,16 +471,15 @@ void CEffector::mfCompileMaterial(SEffector* ef, const char* mname, char* text)
         return;
     }
     ef->mnFlags |= EF_MATERIAL;
-    // Until the engine keeps a material table its lookup answers null and
-    // the block is skipped. The block is read for its messages otherwise;
-    // the engine's record fields are written once that record exists.
-    if (!gServices.fnMaterialForName || !gServices.fnMaterialForName(mname, 0))
+    CMaterial* mat = gServices.fnMaterialForName ? gServices.fnMaterialForName(mname, 0) : nullptr;
+    if (!mat)
         return;
     static const STokenDesc table[] = {
         { 1, "Type" }, { 2, "Friction" }, { 3, "FootSound" }, { 4, "RFootSound" }, { 5, "HitSound" },
         { 6, "ExplodeSound" }, { 7, "AmbientSound" }, { 0, nullptr } };
     static const char* what[] = { "", "Type", "Friction", "FootSound", "RFootSound", "HitSound", "ExplodeSound", "AmbientSound" };
     static const char* types[] = { "Stone", "Glass", "Wood", "Water", "HotLava", "Metal", "Poison", "Soft", "Sand", "Mud" };
+    int* sounds[] = { &mat->mFootSound, &mat->mRFootSound, &mat->mHitSound, &mat->mExplodeSound, &mat->mAmbientSound };
     char* name;
     char* value;
     int id;
@@ -499,10 +499,15 @@ void CEffector::mfCompileMaterial(SEffector* ef, const char* mname, char* text)
                     type = i + 1;
             if (!type)
                 EfWarning(nullptr, "Unknown material type '%s' for material '%s' in Materials Effector '%s'\n", w, mname, ef->msName);
+            mat->meType = type;
         }
-        else if (id >= 3 && gServices.fnSoundIndex)
-            (void)gServices.fnSoundIndex(w, 0);
+        else if (id == 2)
+            mat->mfFriction = (float)atof(w);
+        else
+            *sounds[id - 3] = gServices.fnSoundIndex ? gServices.fnSoundIndex(w, 0) : 0;
     }
+    if (mat->mfFriction == 0)
+        mat->mfFriction = 1.0f;
     TRACE_CATCH("CEffector::mfCompileMaterial")
 }
 

@@ -335,8 +335,21 @@ std::vector<SOutFile> BuildModelSet(const std::vector<SModelEntry>& entries)
 std::string ModelEffectors(const std::vector<SModelEntry>& entries)
 {
     std::set<std::string> names;
+    // First-person and carried weapons: a colour of their own each, so a
+    // picture shows which one is drawn.
+    std::map<std::string, int> weaponColour;
+    int views = 0, hands = 0;
     for (const SModelEntry& e : entries)
     {
+        if (e.kind == "view" || e.kind == "hands")
+        {
+            const int k = e.kind == "view" ? views++ : 16 + hands++;
+            weaponColour[e.motion.defaultEffector] = k;
+            for (const SBoxBone& b : e.motion.bones)
+                for (const std::string& n : b.skins)
+                    if (n.find("flash") == std::string::npos)
+                        weaponColour[n] = k;
+        }
         names.insert(e.motion.defaultEffector);
         if (e.kind == "soldier" || e.kind == "player")
             for (int k = 1; k <= 3; k++)
@@ -356,6 +369,18 @@ std::string ModelEffectors(const std::vector<SModelEntry>& entries)
             c[0] = 0.2f, c[1] = 0.4f, c[2] = 0.8f;
         else if (n.find("flash") != std::string::npos)
             c[0] = 1.0f, c[1] = 0.9f, c[2] = 0.3f;
+        else if (weaponColour.count(n))
+        {
+            // Hues spread round the circle, views and hands apart.
+            const int k = weaponColour[n];
+            const float h = (float)(k % 16) / 9.0f + (k >= 16 ? 0.05f : 0.0f);
+            for (int i = 0; i < 3; i++)
+            {
+                const float x = h + (float)i / 3.0f;
+                const float t = x - floorf(x);
+                c[i] = 0.15f + 0.8f * (t < 0.5f ? 1 - 2 * t : 2 * t - 1);
+            }
+        }
         char last = n.back();
         float dim = last == '1' ? 0.75f : last == '2' ? 0.5f : 1.0f;
         char buf[256];

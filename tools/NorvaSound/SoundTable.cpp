@@ -18,7 +18,46 @@ const std::vector<SSampleSound>& SampleSounds()
         { "misc/tele_in.wav", 22050, 16, 1, 0.8, 400, 400, 1200, -1, -1 },
         { "misc/jumppad_1.wav", 22050, 16, 1, 0.3, 250, 250, 600, -1, -1 },
     };
-    return table;
+    static const std::vector<SSampleSound> all = [] {
+        std::vector<SSampleSound> rows = table;
+        // The client game's own sounds: short tones, one pitch each, so a
+        // test can tell them apart by name only.
+        static const char* const client[] = {
+            "Misc/gib_sound.wav", "Ambient/dsThund1.wav", "Ambient/dsThund2.wav", "Ambient/dsThund3.wav",
+            "Player/StepWade.wav", "Player/StepSlosh.wav", "Player/StepLadder.wav", "player/sand_jump.wav",
+            "player/pain_8.wav", "player/pain_2.wav", "player/pain_3.wav", "player/pain_4.wav",
+            "player/pain_5.wav", "player/pain_6.wav", "player/pain_7.wav", "player/water_in.wav",
+            "player/water_out.wav", "player/water_un.wav", "player/gasp.wav", "misc/spawn.wav",
+            "weapon/rl/rl_expl_2.wav", "player/player_underwater.wav", "weapon/gl/expl.wav",
+            "weapon/gl/expl_1.wav", "weapon/brass.wav", "weapon/hyperblaster/expl.wav",
+            "weapon/hyperblaster/expl2.wav", "coment/weretflag.wav", "coment/blueretflag.wav",
+            "coment/redretflag.wav", "coment/wecapflag.wav", "coment/bluecap.wav", "coment/redcap.wav",
+            // fire and flight sounds of the weapons
+            "weapon/pistol/shot_2.wav", "weapon/mg/mg_1.wav", "weapon/mg/mg_2.wav", "weapon/shotgun/shot_1.wav",
+            "weapon/gl/shot.wav", "weapon/rifle/shot.wav", "weapon/rl/rl_6_1.wav", "weapon/rl/rl_4_1.wav",
+            "weapon/rl/rl_1_1.wav", "weapon/hyperblaster/shot.wav", "weapon/rl/fly.wav",
+            "weapon/supersonic/fly1.wav",
+            // footsteps of the Stone and Metal materials
+            "player/step_stone1.wav", "player/step_stone2.wav", "player/step_metal1.wav", "player/step_metal2.wav",
+        };
+        // The voice rows, under each voice folder.
+        static const char* const folders[] = { "player/ron/", "player/baster/", "player/lr300/", "player/cat/",
+                                               "player/default/" };
+        static const char* const voices[] = { "jump.wav", "pain25.wav", "pain50.wav", "pain75.wav", "pain100.wav",
+                                              "death1.wav", "death2.wav", "death3.wav", "drown.wav", "gurp1.wav",
+                                              "gurp2.wav" };
+        static std::vector<std::string> names;
+        for (const char* f : folders)
+            for (const char* v : voices)
+                names.push_back(std::string(f) + v);
+        double hz = 300;
+        for (const char* n : client)
+            rows.push_back({ n, 22050, 16, 1, 0.2, hz += 7, hz, 0, -1, -1 });
+        for (const std::string& n : names)
+            rows.push_back({ n.c_str(), 22050, 16, 1, 0.2, hz += 7, hz, 0, -1, -1 });
+        return rows;
+    }();
+    return all;
 }
 
 namespace {

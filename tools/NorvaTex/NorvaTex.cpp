@@ -342,6 +342,16 @@ int main(int argc, char** argv)
     // sky
     ok &= Picture("sky", "night", NightSky(256, 256, 8), false);
 
+    // fx: the client's marks, sprites, beams and the four frames of its
+    // local effects, a colour each.
+    ok &= Flat("fx", "mark", 32, 32, { 40, 30, 30, 200 }, true);
+    ok &= Flat("fx", "sprite", 32, 32, { 200, 200, 210, 160 }, true);
+    ok &= Flat("fx", "beam", 32, 8, { 120, 200, 255, 180 }, true);
+    ok &= Flat("fx", "effect01", 32, 32, { 255, 200, 80, 255 }, true);
+    ok &= Flat("fx", "effect02", 32, 32, { 255, 150, 60, 220 }, true);
+    ok &= Flat("fx", "effect03", 32, 32, { 230, 100, 40, 180 }, true);
+    ok &= Flat("fx", "effect04", 32, 32, { 180, 60, 30, 120 }, true);
+
     // Loose image files.
     {
         SPicture water = Water(128, 128, 9);

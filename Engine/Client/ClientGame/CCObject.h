@@ -75,13 +75,16 @@ public:
     float         mPrevTime = 0;
     int           mAnimFlags = 0;
     unsigned char mWeaponBone = 0, mWeaponAttached = 0;
-    short         mAnimWeapon = 0, mPendingWeapon = 0;
+    short         mAnimWeapon = 0, mPendingWeapon = -1;
     CCObject*     mMuzzleEntity = nullptr;
     int           mBounceCount = 0;
     int           mSavedModel = 0;
     short         mLastEffector = 0;
     float         mBounceFactor = 0;
     int           mMarkRow = 0, mMarkSize = 0, mBounceSound = 0;
+    float         mNextUnderwaterTime = 0;  // footsteps
+    float         mNextStepTime = 0;        // 0: no step yet
+    int           mFootToggle = 0;
 
     // Client bookkeeping.
     int           mnSpawnFlags = 0;     // a local effect's spawn flags (the state's byte is too small)
@@ -113,6 +116,34 @@ public:
     // The drawn position: between the two states or on the trajectories.
     void mfCalcLerpPositions();
     void mfInterpolate();
+    // Player animation: per frame, and the actions that events start.
+    void mfAnimate();
+    void mfChooseLegs();
+    void mfChooseTorso(int running, int force);
+    void mfStand();
+    void mfAimBones();
+    void mfSetWeaponAttachment(int weapon);
+    void mfStartWeaponSwitch();
+    void mfStartFiring();
+    void mfStartDeath(int kind);
+    void mfStartCorpse(int kind);
+    void mfPlayerSpawn();
+    // Player visuals.
+    void mfUpdatePlayer();
+    void mfPowerupEffects();
+    void mfAddCarriedModel(int row);
+    int  mfChooseStatusSprite();     // the media row, -1 none
+    void mfStatusSprite(int row);
+    void mfBlobShadow();
+    void mfWake();
+
+    // Footsteps by the material underfoot, wading and the underwater sound.
+    void mfUpdateStepSound();
+    // The material under a box trace, or null.
+    class CMaterial* mfTraceMaterial(const float* start, const float* end, const float* mins, const float* maxs);
+    // Binds the effector of a media row (later: with the effects).
+    void mfBindMediaEffector(int row, int fromRenderer, int ownInstance);
+
     // The per-kind scene routine; local is set for objects of the local pool.
     static void mfAddToScene(CCObject* object, int local);
 };

@@ -285,8 +285,11 @@ void CClientGame::mfTransitionPlayerState(PlayerState* now, PlayerState* old)
     if (now->stats[1] != old->stats[1] && now->stats[1] >= 0 && mPlayerObject)
     {
         mPlayerObject->mPendingWeapon = now->stats[1];
+        mWeaponState.stats[1] = now->stats[1];
+        mWeaponState.weapon_switchto = now->stats[1];
         mfStartWeaponAnimations(mPlayerObject);
-        if (mPlayerObject)
-            mPlayerObject->mFireTime = 0;
+        mPlayerObject->mFireTime = 0;
     }
+    if (now->stats[2] != old->stats[2])
+        mWeaponState.stats[2] = now->stats[2];
 }

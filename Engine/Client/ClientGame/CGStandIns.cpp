@@ -1,8 +1,6 @@
 // User information sent by the client game, and the client game's later
-// parts in their smallest form: events, effects, player animation and
-// visuals, sprites, marks, light styles, the first-person weapon and the
-// client-simulated objects. Each keeps its real signature; the player update
-// only puts the player into the scene.
+// parts in their smallest form: events, effects, sprites, light styles and
+// the client-simulated objects. Each keeps its real signature.
 #include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/Screen.h"
@@ -57,13 +55,7 @@ void CClientGame::mfSendUserInfoChanges()
     SendInfo(VF_USERINFO, true, false);
 }
 
-// The local player's spawn handling keeps the first view from taking the
-// whole way from the origin as a step.
-void CClientGame::mfLocalSpawn() { mSnapJump = 1; }
-void CClientGame::mfPlayerSpawn(CCObject*) {}
 void CClientGame::mfCheckEvents(CCObject*) {}
-void CClientGame::mfPlayerReset(CCObject*) {}
-void CClientGame::mfStartWeaponAnimations(CCObject*) {}
 void CClientGame::mfBindEffector(CCObject* o, int) { o->mBounceCount = 0; }
 void CClientGame::mfObjectEffects(CCObject*) {}
 int  CClientGame::mfEffectorLife(CCObject* o)
@@ -74,12 +66,6 @@ int  CClientGame::mfEffectorLife(CCObject* o)
         return 0;
     }
     return 1;
-}
-void CClientGame::mfPlayerUpdate(CCObject* o)
-{
-    if (o == mPlayerObject && !mbThirdPerson)
-        o->mCurrent.renderfx |= RFX_OWNEYES;
-    mfAddSceneObject(o);
 }
 void CClientGame::mfItemUpdate(CCObject* o) { mfAddSceneObject(o); }
 void CClientGame::mfSimulated(CCObject* o, int) { mfAddSceneObject(o); }
@@ -96,13 +82,21 @@ void CClientGame::mfUpdateLocalObjects()
         CCObject::mfAddToScene(o, 1);
     }
 }
-void CClientGame::mfAddMarks() {}
 void CClientGame::mfAddSprites() {}
-void CClientGame::mfAddViewWeapon() {}
 void CClientGame::mfAddLightStyles() {}
 void CClientGame::mfLightning() {}
-void CClientGame::mfScreenBlood() {}
-void CClientGame::mfDamageFeedback(int, int, int) {}
 void CClientGame::mfPlayerStateEvents(PlayerState*, PlayerState*) {}
 void CClientGame::mfPainFromState(PlayerState*, PlayerState*) {}
-void CClientGame::mfPrecacheGameMedia() {}
+
+// The local effects, sprites, object sounds and the light styles' broken
+// lamps come with the effects; until then the local pool stays empty and
+// nothing is spawned, heard or dimmed.
+CCObject* CClientGame::mfNewLocalObject() { return nullptr; }
+CCObject* CClientGame::mfSpawnLocalEffect(int, const float*, const float*, const float*, int, int, int, int)
+{
+    return nullptr;
+}
+void* CClientGame::mfSpawnSprite(const float*, int, int, float, float, float, const float*) { return nullptr; }
+void  CClientGame::mfObjectSound(int, int, int, int) {}
+void  CClientGame::mfSetStyleFixture(int, SLightFixture*) {}
+void  CCObject::mfBindMediaEffector(int, int, int) {}

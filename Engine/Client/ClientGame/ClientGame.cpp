@@ -9,6 +9,7 @@
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/World/World.h"
 #include "RenderDll/Common/Render3D.h"
@@ -119,7 +120,15 @@ void CClientGame::mfInit()
     gScene.mpLightStyles = &mLightStyles[0][0];
     if (!mpSpare)
         mpSpare = new CCObject;
+    if (!mpViewWeapon)
+        mpViewWeapon = new CCObject;
+    if (!mpWeaponProxy)
+        mpWeaponProxy = new CSObject;
+    for (CCObject*& c : mpCarried)
+        if (!c)
+            c = new CCObject;
     mfRegisterViewVariables();
+    mfLinkAim();
     mbInitialised = 1;
     TRACE_CATCH("CClientGame::mfInit")
 }
@@ -130,6 +139,13 @@ void CClientGame::mfShutdown()
     DeleteObjects(mpLocal, CG_LOCAL_OBJECTS);
     delete mpSpare;
     mpSpare = nullptr;
+    delete mpViewWeapon;
+    mpViewWeapon = nullptr;
+    if (mpWeaponProxy)
+        mpWeaponProxy->ps = nullptr;     // the private state is the client game's
+    delete mpWeaponProxy;
+    mpWeaponProxy = nullptr;
+    DeleteObjects(mpCarried, CG_CARRIED);
     mnNumObjects = mnNumScene = mnNumSprites = mnNumDLights = 0;
     mSnap = mNextSnap = nullptr;
     mPlayerObject = nullptr;
@@ -137,6 +153,9 @@ void CClientGame::mfShutdown()
     gScene.mpSprites = nullptr;
     gScene.mpDLights = nullptr;
     gScene.mnNumEntities = gScene.mnNumSprites = gScene.mnNumDLights = 0;
+    gClientLink.mpPlayerState = nullptr;
+    gClientLink.mpLandingImpact = nullptr;
+    gClientLink.mpKickType = nullptr;
     mbInitialised = 0;
 }
 
@@ -173,7 +192,12 @@ void CClientGame::mfNewGame()
     mnNumScene = 1;
     mnNumSprites = 0;
     mfResetItemHandles();
+    mfResetMarks();
+    mfResetWeapons();
+    mfResetViewWeaponState();
     mfPrecacheGameMedia();
+    if (gpRender && gpRender->mfIsOpen())
+        mfPrecacheWeapons();
     gPlayerMove.mfRegisterVariables();
 
     mSnap = mNextSnap = nullptr;
@@ -197,6 +221,9 @@ void CClientGame::mfNewGame()
     memset(mStepVelocity, 0, sizeof mStepVelocity);
     mStepTime = 0;
     mDamageTime = mDamagePitch = mDamageRoll = 0;
+    mDamageClock = mDamageKick = mDamageX = mDamageY = mDamageEnd = 0;
+    mLandingImpact = 0;
+    mnKickType = 0;
     mbZooming = 0;
     mZoomChangeTime = 0;
     mnPrecacheStep = 0;
@@ -227,6 +254,7 @@ void CClientGame::mfFrame(double time)
 {
     TRACE_TRY
     mTime = (float)time;
+    mfLinkAim();
     mFrameValid = gWorld.mcpModel && gClient.mSignon == 4 && gClient.mState == 2;
     if (mFrameValid)
     {
@@ -283,6 +311,13 @@ void CClientGame::mfFrame(double time)
     mPrevTime = mTime;
     mFrameCount++;
     TRACE_CATCH("CClientGame::mfFrame")
+}
+
+void CClientGame::mfLinkAim()
+{
+    gClientLink.mpPlayerState = &mPS;
+    gClientLink.mpLandingImpact = &mLandingImpact;
+    gClientLink.mpKickType = &mnKickType;
 }
 
 void CClientGame::mfGameFrame()

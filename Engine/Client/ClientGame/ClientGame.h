@@ -6,12 +6,15 @@
 #include "Engine/Client/ClientParse.h"
 #include "Engine/World/Trace.h"
 #include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/Render3D.h"
 #include "Shared/Export.h"
 
 class CVariable;
+class CSObject;
 class CModel;
 struct SPlayerMove;
 struct SGameItem;
+struct SMarkFragment;
 
 // The client's handles of an item row, resolved on demand: -1 when the
 // name is missing, the icon null.
@@ -22,6 +25,72 @@ struct SItemHandles
     SEffector* mpIcon;
 };
 enum { CG_ITEM_ROWS = 32 };
+
+// The client's media: rows of resources by number, each a list of variants.
+enum { MAX_CLMEDIA = 101 };
+enum EMediaType { eMT_None = 0, eMT_Effector = 1, eMT_Sound = 2, eMT_Model = 3 };
+struct MediaHandle
+{
+    const char* Name;       // path with its four-character extension; null ends a list
+    int         handle;     // effector, sound or model index; 0 until loaded
+    int         MediaType;  // EMediaType
+    int         count;      // records from this one to the end of the list
+};
+
+// An impact mark on the level.
+enum { CG_MARKS = 200, CG_MARK_VERTS = 10 };
+enum { MARK_ALPHAFADE = 0x1, MARK_CLUSTER = 0x2, MARK_BREAKLIGHT = 0x10 };
+struct SMarkObj
+{
+    SMarkObj*         next;     // active list: the next older mark
+    SMarkObj*         prev;     // active list: the next newer; free list: the next free
+    float             time;
+    int               effector;
+    int               flags;
+    int               cluster;
+    int               group;
+    int               count;
+    SClientPolyVertex verts[CG_MARK_VERTS];
+};
+
+// The client's information of a weapon 0-8, filled on first use.
+enum { CG_WEAPONS = 9, CG_CARRIED = 8 };
+struct SWeaponInfo
+{
+    int        mbFilled;
+    SGameItem* mpItem;
+    int        mnHandsModel, mnWorldModel;
+    float      mCentre[3];      // of the world model: left 0 (nothing reads it yet)
+    float      mFlash[4];
+    int        manFireSounds[4];
+    SEffector* mpIcon;
+    SEffector* mpAmmoIcon;
+    int        mnAmmoModel;
+    int        mnMissileModel, mnFlightSound;
+    int        mbSmokeTrail;
+    float      mLightRadius, mLightColor[4];
+    int        mnBrass;         // 0 none, 1 cartridge, 2 shell
+    float      mPuffSize, mPuffLife;
+};
+
+// The action set of a weapon's player actions (weapon 7 and unknown ones
+// take the pistol's) and the action names of a role: 0 switching, 1 idle
+// torso, 2 running torso, 3 firing.
+int         PlayerWeaponActionSet(int weapon);
+const char* PlayerActionName(int weapon, int role);
+
+// A lamp of the level that a mark can break: its light's place and angles,
+// when it broke and until when, and its light style (-1 none).
+struct SLightFixture
+{
+    float mOrigin[3];
+    float mAngles[3];
+    float mBrokenFrom, mBrokenUntil;
+    int   mnStyle;
+};
+// The fixture of a level surface number, null for none. The level's lamps
+// come with the flare elements; until then nothing is a lamp.
+extern SLightFixture* (*gpfnLightFixture)(int surface);
 
 enum
 {
@@ -122,9 +191,31 @@ public:
     float         mStepOrigin[3] = {}, mStepVelocity[3] = {};
     float         mStepTime = 0;
     float         mDamageTime = 0, mDamagePitch = 0, mDamageRoll = 0;
+    float         mDamageClock = 0, mDamageKick = 0, mDamageX = 0, mDamageY = 0, mDamageEnd = 0;
+    float         mLandingImpact = 0;       // pending for the aim, set by the landing events
+    short         mnKickType = 0;           // pending weapon kick, set by the weapon events
     int           mbThirdPerson = 0;
     int           mnPrecacheStep = 0;       // precache steps of the screen after a new game
     SItemHandles  maItems[CG_ITEM_ROWS] = {};
+
+    // media and marks
+    MediaHandle*  mpMedia[MAX_CLMEDIA] = {};
+    SMarkObj      mMarks[CG_MARKS] = {};
+    SMarkObj      mActiveMarks = {};        // head of the circular active list
+    SMarkObj*     mpFreeMarks = nullptr;
+    int           mnMarkGroup = 0;          // never reset
+
+    // players and weapons
+    float         mDeathViewAngles[3] = {};
+    CCObject*     mpCarried[CG_CARRIED] = {};
+    int           mnCarried = 0, mnCarriedFrame = -1;
+    int           mnShadowDriver = -1;      // driver type of the last r_shadows lookup
+    CVariable*    mpRShadows = nullptr;
+    SWeaponInfo   mWeapons[CG_WEAPONS] = {};
+    CCObject*     mpViewWeapon = nullptr;   // the first-person weapon
+    CSObject*     mpWeaponProxy = nullptr;  // runs the game's weapon logic for it
+    PlayerState   mWeaponState = {};        // the proxy's private player state
+    float         mViewWeaponTime = 0;      // client time of the last view weapon step
 
     // Core.
     void mfInit();
@@ -143,6 +234,8 @@ public:
     void mfReset();
     void mfFrame(double time);
     void mfGameFrame();
+    // Hands the client input the player state and the pending kicks.
+    void mfLinkAim();
     void mfBeginScene();
     void mfAddSceneObject(CCObject* object);
     void mfAddSprite(const SSpriteRecord* sprite);
@@ -218,6 +311,49 @@ public:
     void mfPlayerStateEvents(PlayerState* now, PlayerState* old);
     void mfPainFromState(PlayerState* now, PlayerState* old);
     void mfPrecacheGameMedia();
+
+    // Media, marks and lamps.
+    void         mfRegisterMedia(MediaHandle* list, int row, int load);
+    MediaHandle* mfMedia(int row, int variant, int mustBePrecached, int load);
+    int          mfMediaList(int row, unsigned short* out, int maximum, int mustBePrecached);
+    void         mfLoadMedia(MediaHandle* media);
+    void         mfResetMarks();
+    SMarkObj*    mfAllocMarkObj();
+    void         mfFreeMarkObj(SMarkObj* mark);
+    void         mfImpactMark(int NumEf, const float* origin, const float* normal, float rotation, float red,
+                              float green, float blue, float alpha, int flags, float radius, int temporary);
+    void         mfUpdateMarks();
+    void         mfBreakLight(const SMarkFragment* fragment, const float* centre, float radius);
+
+    // Later effects (events, local effects, sprites, sounds) in their smallest form.
+    CCObject* mfNewLocalObject();
+    CCObject* mfSpawnLocalEffect(int row, const float* from, const float* at, const float* dir, int variant,
+                                 int flags, int ownEffector, int owner);
+    void*     mfSpawnSprite(const float* position, int row, int flags, float life, float frameTime, float radius,
+                            const float* color);
+    void      mfObjectSound(int channel, int object, int row, int volume);
+    // The game light style of a number records a broken lamp, which dims it.
+    void      mfSetStyleFixture(int style, SLightFixture* fixture);
+
+    // Damage feedback and gibs.
+    void  mfSpawnGibs(const float* position, int kind);
+    int   mfSpawnGib(const float* position, const float* velocity, int row, int machine);
+    void* mfBloodFlow(const float* position, const float* normal, int row);
+
+    // Weapons and the first-person weapon.
+    int          mfModelIndexForName(const char* name);
+    SEffector*   mfEffectorForName(const char* name);
+    int          mfSoundIndexForName(const char* name);
+    void         mfResetWeapons();
+    void         mfPrecacheWeapons();
+    SWeaponInfo* mfWeaponInfo(int weapon);
+    void         mfWeaponFire(CCObject* player);
+    void         mfEjectCartridge(CCObject* player);
+    void         mfEjectShell(CCObject* player);
+    void         mfViewWeaponSway(float* origin, float* angles);
+    void         mfMuzzleLight();
+    void         mfAnimateViewWeapon(CCObject* localPlayer);
+    void         mfResetViewWeaponState();
 
     // Items.
     void       mfResetItemHandles();

@@ -21,6 +21,8 @@ CModelBsp* BindSampleLevel(const char* name)
     // The engine reaches the inline models through the renderer's table.
     gfnModelIndexForName = ModelIndexForName;
     TestSetModelTable(gModels.mpData, &gModels.mnUse);
+    // The registry's own pointer, so models loaded later (weapons) keep it valid.
+    gpppModels = &gModels.mpData;
     CModelBsp* bsp = static_cast<CModelBsp*>(m);
     gWorld.mfSetWorld(bsp, 0);
     return bsp;

@@ -1,9 +1,12 @@
 // One row per keyword of the body, the general parameters and the layer
 // section: the script text, what it sets and what it says.
+#include "Engine/Client/Material.h"
 #include "EffectorTestSupport.h"
 #include "RenderDll/Common/LightMaterial.h"
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -363,7 +366,9 @@ TEST_F(Effectors, Sequences)
 
 TEST_F(Effectors, GlobalSections)
 {
-    gServices.fnMaterialForName = [](const char*, int) { return (CMaterial*)&gServices; };
+    static CMaterial material;
+    material = {};
+    gServices.fnMaterialForName = [](const char*, int) { return &material; };
     SEffector* ef = Compile(
         "Orient '64' { X = \"1 0 0\" }\n"
         "Orient '5' { X = \"2 0 0\" Y = \"0 3 0\" Origin = \"1 2 3\" }\n"
@@ -417,6 +422,45 @@ TEST_F(Effectors, GlobalSections)
     CEffector::mfClearAll();
     EXPECT_EQ(gSunFlareSets.Num(), 0);
     EXPECT_EQ(gpCurSunFlareSet, nullptr);
+}
+
+// A material block writes the engine's record: type, friction (0 means the
+// default 1.0) and the five sounds as the sound loader's indices.
+TEST_F(Effectors, DeclareMaterialFillsTheEngineRecord)
+{
+    static CMaterial material;
+    static std::string asked;
+    gServices.fnMaterialForName = [](const char* name, int findOnly) {
+        asked = std::string(name) + (findOnly ? "/find" : "/create");
+        return &material;
+    };
+    gServices.fnSoundIndex = [](const char* name, int) { return (int)strlen(name); };
+    struct Case { const char* body; int type; float friction; };
+    const Case cases[] = {
+        { "Type = Metal Friction = 0 FootSound = a.wav RFootSound = bb.wav HitSound = ccc.wav "
+          "ExplodeSound = dddd.wav AmbientSound = eeeee.wav", 6, 1.0f },
+        { "Type = mud Friction = 0.25", 10, 0.25f },
+        { "Type = Slate", 0, 1.0f },
+    };
+    for (const Case& c : cases)
+    {
+        material = {};
+        Compile((std::string("DeclareMaterial 'Floor' { ") + c.body + " }").c_str(), 0);
+        EXPECT_EQ(asked, "Floor/create") << c.body;
+        EXPECT_EQ(material.meType, c.type) << c.body;
+        EXPECT_EQ(material.mfFriction, c.friction) << c.body;
+    }
+    material = {};
+    Compile("DeclareMaterial 'Floor' { FootSound = a.wav RFootSound = bb.wav HitSound = ccc.wav "
+            "ExplodeSound = dddd.wav AmbientSound = eeeee.wav }", 0);
+    EXPECT_EQ(material.mFootSound, 5);
+    EXPECT_EQ(material.mRFootSound, 6);
+    EXPECT_EQ(material.mHitSound, 7);
+    EXPECT_EQ(material.mExplodeSound, 8);
+    EXPECT_EQ(material.mAmbientSound, 9);
+    gServices.fnMaterialForName = nullptr;
+    gServices.fnSoundIndex = nullptr;
+    CEffector::mfClearAll();
 }
 
 TEST_F(Effectors, LightStylesReachTheEngine)
@@ -493,3 +537,32 @@ TEST_F(Effectors, SequencesOfAllImagesOfAFolder)
 }
 
 } // namespace
+
+// The client game's effectors compile without a word said, each found by
+// the name its media row gives.
+TEST_F(Effectors, TheClientEffectorsCompileCleanly)
+{
+    std::ifstream in(NORVA_SOURCE_TREE "/Data/Effectors/ClientFx.nes");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    Write("ClientFx.nes", text.str());
+    Init();
+    mSys.mfClear();
+    std::vector<std::string> names;
+    const std::string s = text.str();
+    for (size_t at = s.find(".Effector '"); at != std::string::npos; at = s.find(".Effector '", at + 1))
+    {
+        const size_t start = at + 11;
+        names.push_back(s.substr(start, s.find('\'', start) - start));
+    }
+    EXPECT_EQ(names.size(), 90u);
+    for (const std::string& n : names)
+    {
+        SEffector* ef = CEffector::mfForName(n.c_str(), -1, 3, 0);
+        ASSERT_NE(ef, nullptr) << n;
+        EXPECT_FALSE(ef->mnFlags & 0x10000) << n << " not found";
+        EXPECT_GE(ef->mPasses.mnUse, 1) << n;
+    }
+    EXPECT_EQ(Warnings(mSys), "");
+}

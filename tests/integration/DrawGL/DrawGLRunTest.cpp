@@ -222,7 +222,7 @@ protected:
         Settings(RunSettings("DrawGL.auto"));
         ASSERT_EQ(Run(Bin() + "/Norva", std::move(args), display), 0) << mErr << mLog;
         EXPECT_TRUE(Has("\nInitializing Effectors...\n\n  Load all common effectors (scanning directory "
-                        "'../Data/Effectors/')...\n  4 Effector files found.\n\n")) << mLog;
+                        "'../Data/Effectors/')...\n  5 Effector files found.\n\n")) << mLog;
         for (const char* line : { "Construct Effector '<Default>'...Ok.\n", "Construct Effector '<Stencil Shadow>'...Ok.\n",
                                   "Compile System Effector 'SunFlares'...Ok.\n", "Compile System Effector 'Orients'...Ok.\n",
                                   "Compile System Effector 'LightStyles'...Fail.\n",

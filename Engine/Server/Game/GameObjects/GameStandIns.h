@@ -22,5 +22,6 @@ void  AddPredictableEvent(PlayerState* ps, int event, int parm);
 // games) and the tactical flag.
 extern int gnGameType;
 extern int gbTacticalRules;
-// The client frame runs: shared game code makes no events, sounds or hits.
+// The client frame runs (set by CClient::mfFrame): shared game code makes no
+// events, sounds or hits.
 extern int gbClientFrame;

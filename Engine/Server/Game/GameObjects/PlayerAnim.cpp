@@ -39,7 +39,7 @@ static int StartAt(const SActionRecord* a, SAnimState* state, int modelIndex, fl
     return ch >= 1 && ch <= NUM_ANIM_CHANNELS ? ch : 0;
 }
 
-int Model_StartAction(const SActionRecord* a, CSObject*, SAnimState* state, int modelIndex)
+int Model_StartAction(const SActionRecord* a, CModelUser*, SAnimState* state, int modelIndex)
 {
     return StartAt(a, state, modelIndex, gfClientAnimTime);
 }
@@ -55,7 +55,7 @@ void Model_ScaleFrameTime(SAnimState* state, int channel, float k)
         state->channels[channel - 1].frameTime *= k;
 }
 
-void Model_ClientAnimate(CSObject* obj, SAnimState* state, int modelIndex)
+void Model_ClientAnimate(CModelUser* obj, SAnimState* state, int modelIndex)
 {
     CModel* m = ModelAt(modelIndex);
     if (!obj || !state || !m)

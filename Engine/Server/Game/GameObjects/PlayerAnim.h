@@ -33,11 +33,11 @@ CSObject* AnimObject(CModelUser* user);
 CModel*   ModelAt(int index);
 
 // Starts the action on the state with the model; the channel 1..4, or 0.
-int  Model_StartAction(const SActionRecord* action, CSObject* obj, SAnimState* state, int modelIndex);
+int  Model_StartAction(const SActionRecord* action, CModelUser* obj, SAnimState* state, int modelIndex);
 int  Model_StartServerAction(const SActionRecord* action, CSObject* obj, SAnimState* state, int modelIndex);
 // Advances the channels to the client's or the server's time, running their
 // key-frame events and end callbacks; the server's form records the lag.
-void Model_ClientAnimate(CSObject* obj, SAnimState* state, int modelIndex);
+void Model_ClientAnimate(CModelUser* obj, SAnimState* state, int modelIndex);
 void Model_AnimateState(CSObject* obj, SAnimState* state, int modelIndex);
 // The object's own model block and shown model.
 void Model_Animate(CSObject* obj);

@@ -820,7 +820,7 @@ TEST_F(ClientGame, SceneObjectsReachTheRenderCoreAsEntities)
     struct { int n; uint32_t flags; int model; float x; float forward[3]; } cases[] = {
         { 4, RFX_LIGHT100, 7, 100, { 0, 1, 0 } },       // turned by its angles
         { 5, 0, 9, 200, { -1, 0, 0 } },
-        { 2, 0, 0, 500, { 1, 0, 0 } },                  // a player's axes stay upright
+        { 2, RFX_WEAPONONBODY, 0, 500, { 1, 0, 0 } },   // upright, carrying the pistol's hands model
     };
     for (auto& c : cases)
     {

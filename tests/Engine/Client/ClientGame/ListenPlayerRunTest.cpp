@@ -1,0 +1,205 @@
+// Players and weapons in a listen server on the duel level: the actions the
+// local player's body plays, the view weapon, the footsteps and the damage
+// kick, each waited for frame by frame with a generous bound.
+#include "ListenFixture.h"
+#include <fstream>
+#include <functional>
+#include <vector>
+#include "DuelLevel.h"
+#include "TempDir.h"
+#include "Engine/Client/Material.h"
+#include "Engine/Sound/Sound.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "Engine/Server/Game/GameObjects/ItemTable.h"
+#include "RenderDll/Common/Models/MAnimation.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
+#include "Engine/Server/Game/GameObjects/PlayerAnim.h"
+
+extern CVariable cv_Developer;
+int ViewWeaponModelIndex(int row);
+
+namespace {
+
+struct SPlayedSound { int index, flags, volume; };
+std::vector<SPlayedSound> gHeard;
+void Hear(int index, int, int, int flags, const float*, const float*, const float*, int, int volume)
+{
+    gHeard.push_back({ index, flags, volume });
+}
+
+class ListenPlayers : public ListenServer
+{
+protected:
+    CTempDir mMaps{ "norva-duel-" };
+
+    void SetUp() override
+    {
+        ListenServer::SetUp();
+        std::string error;
+        const std::string level = DuelLevelFile(error);
+        ASSERT_FALSE(level.empty()) << error;
+        std::ofstream(mMaps / "duel.nlv", std::ios::binary) << level;
+        static char maps[512];
+        snprintf(maps, sizeof maps, "%s/", mMaps.mfPath().c_str());
+        gServices.szMapsPath = maps;
+        if (!cv_Developer.mfIsRegistered())
+            cv_Developer.mfRegister();
+        cv_Developer.mfSet("1");
+        gHeard.clear();
+        gClientLink.mpfnSoundPlay = Hear;
+        gCmd.mfExecuteString("lev duel", CMD_SOURCE_LOCAL);
+        ASSERT_TRUE(gServer.mbActive) << mSys.mText;
+        ASSERT_TRUE(Until([] { return gcCLG.mFrameValid && gcCLG.mPlayerObject; }, 300)) << mSys.mText;
+    }
+    void TearDown() override
+    {
+        v_ThirdPerson.mfSet("0");
+        cv_Developer.mfSet("0");
+        gClient.mInput.mMoveForward.mnState = 0;
+        gClient.mInput.mViewAngles[0] = 0;
+        ListenServer::TearDown();
+    }
+    // Runs frames until the condition holds; false after the bound.
+    bool Until(const std::function<bool()>& done, int frames = 1500)
+    {
+        for (int i = 0; i < frames; i++)
+        {
+            if (done())
+                return true;
+            Frame();
+        }
+        return done();
+    }
+    // The action a channel (1-4) of the local player's body plays, "" none.
+    static std::string Playing(int channel)
+    {
+        CCObject* o = gcCLG.mPlayerObject;
+        const int action = o ? o->mModelInfo.channels[channel - 1].action : 0;
+        CModel* m = ModelAt((unsigned char)(o ? o->mCurrent.ModIndex : 0));
+        CMAnimation* set = m && m->mType == eMOD_motion ? static_cast<CRModelMotion*>(m)->mfActiveAnim() : nullptr;
+        if (!set || action <= 0 || action > (int)set->mActions.size())
+            return "";
+        return set->mActions[action - 1]->mName;
+    }
+    static bool Legs(const char* name) { return Playing(1) == name || Playing(3) == name; }
+};
+
+TEST_F(ListenPlayers, TheBodyRunsSwitchesAndAimsInThirdPerson)
+{
+    v_ThirdPerson.mfSet("1");
+    ASSERT_TRUE(Until([] { return Legs("staying_legs"); })) << "legs " << Playing(1) << " / " << Playing(3);
+    gClient.mInput.mMoveForward.mnState = KB_DOWN;
+    ASSERT_TRUE(Until([] { return Legs("running_legs"); }, 300)) << Playing(1);
+    gClient.mInput.mMoveForward.mnState = 0;
+    ASSERT_TRUE(Until([] { return Legs("staying_legs"); }, 600)) << Playing(1);
+
+    gCmd.mfExecuteString("give all", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(Until([] { return (gcCLG.mPredicted.stats[7] & (1 << 5)) != 0; })) << mSys.mText;
+    gCmd.mfExecuteString("weapon 5", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(Until([] { return Playing(2) == "switching_pistol"; })) << Playing(2);
+    ASSERT_TRUE(Until([] { return Playing(2) == "switching_rlauncher"; })) << Playing(2);
+    const SAnimChannel& torso = gcCLG.mPlayerObject->mModelInfo.channels[1];
+    EXPECT_EQ(torso.first, 20);
+    EXPECT_EQ(torso.last, 40);
+    ASSERT_TRUE(Until([] { return Playing(2) == "staying_rlauncher"; })) << Playing(2);
+    gcCLG.mfResolveItem(5);
+    EXPECT_EQ(gcCLG.mPlayerObject->mWeaponAttached, (unsigned char)gcCLG.maItems[5].mnHandsModel);
+    EXPECT_NE(gcCLG.mPlayerObject->mWeaponAttached, 0);
+
+    // the waist and neck follow the pitch
+    gClient.mInput.mViewAngles[0] = 20;
+    ASSERT_TRUE(Until([] { return fabsf(gcCLG.mPredicted.viewangles[0] - 20) < 0.5f; }, 100));
+    Frame();
+    CCObject* me = gcCLG.mPlayerObject;
+    CModel* m = ModelAt((unsigned char)me->mCurrent.ModIndex);
+    ASSERT_NE(m, nullptr);
+    const float pitch = gcCLG.mPredicted.viewangles[0];
+    const SBoneController& waist = me->mModelInfo.bones[m->mfGetBoneZone(m->mfGetBoneByName("Waist"))];
+    const SBoneController& neck = me->mModelInfo.bones[m->mfGetBoneZone(m->mfGetBoneByName("Neck"))];
+    EXPECT_NEAR(waist.angles[1], -0.75f * pitch, 0.5f);
+    EXPECT_NEAR(neck.angles[2], -0.75f * pitch, 0.5f);
+}
+
+TEST_F(ListenPlayers, TheViewWeaponFootstepsAndTheLavaKickInFirstPerson)
+{
+    ASSERT_TRUE(Until([] { return gcCLG.mpViewWeapon->mCurrent.ModIndex == ViewWeaponModelIndex(0); }))
+        << gcCLG.mpViewWeapon->mCurrent.ModIndex;
+    EXPECT_NE(ViewWeaponModelIndex(0), 0);
+    EXPECT_EQ(gcCLG.mpViewWeapon->mCurrent.renderfx, 0x4000800);
+    bool inScene = false;
+    for (int i = 1; i < gcCLG.mnNumScene; i++)
+        inScene |= gcCLG.mpScene[i] == gcCLG.mpViewWeapon;
+    EXPECT_TRUE(inScene);
+    gCmd.mfExecuteString("give all", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(Until([] { return (gcCLG.mPredicted.stats[7] & (1 << 5)) != 0; }));
+    gCmd.mfExecuteString("weapon 5", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(Until([] { return gcCLG.mpViewWeapon->mCurrent.ModIndex == ViewWeaponModelIndex(5); }))
+        << gcCLG.mpViewWeapon->mCurrent.ModIndex;
+
+    // standing: one step, then none
+    gHeard.clear();
+    Until([] { return false; }, 100);
+    auto Steps = [] {
+        int n = 0;
+        for (const SPlayedSound& s : gHeard)
+            n += s.flags == 0x23;
+        return n;
+    };
+    EXPECT_LE(Steps(), 1);
+    gHeard.clear();
+    Until([] { return false; }, 50);
+    EXPECT_EQ(Steps(), 0);
+
+    // The stub renderer compiles no effectors: the level's surfaces get one
+    // of Stone with its two steps, as the system script declares them.
+    CMaterial* stone = CMaterial::mfForName("Stone", 0);
+    stone->mFootSound = 501;
+    stone->mRFootSound = 502;
+    static SEffector stoneEf;
+    stoneEf.mpMaterial = stone;
+    for (int i = 0; i < gWorld.mcpModel->mTexInfo.mnUse; i++)
+        gWorld.mcpModel->mTexInfo.mpData[i].effector = &stoneEf;
+
+    // running on stone: steps at 204 or 163 by speed, the feet alternating;
+    // the lane ahead runs into the lava, whose damage kicks the view
+    // Spawns are random: the run goes away from the pit in the middle first,
+    // then turns round into it.
+    auto Face = [](bool centre) {
+        const float* o = gcCLG.mPredicted.origin;
+        const float yaw = atan2f(-o[1], -o[0]) * 180 / (float)M_PI + (centre ? 0 : 180);
+        // The command's angles are the view less the spawn's turn.
+        gClient.mInput.mViewAngles[1] += std::remainder(yaw - gcCLG.mPredicted.viewangles[1], 360.0f);
+    };
+    Face(false);
+    gClient.mInput.mMoveForward.mnState = KB_DOWN;
+    ASSERT_TRUE(Until([&] { return Steps() >= 3; }, 400)) << "no steps: " << gHeard.size();
+    Until([] { return false; }, 25);
+    std::vector<SPlayedSound> steps;
+    for (const SPlayedSound& s : gHeard)
+        if (s.flags == 0x23)
+            steps.push_back(s);
+    // The foot turns at every step test, also one that finds the body
+    // between two drawn places (no speed): both feet are heard, not always
+    // in turn.
+    int feet[2] = {};
+    for (const SPlayedSound& st : steps)
+    {
+        EXPECT_TRUE(st.volume == 204 || st.volume == 163) << st.volume;
+        EXPECT_TRUE(st.index == 501 || st.index == 502) << st.index;
+        feet[st.index == 502]++;
+    }
+    EXPECT_GT(feet[0], 0);
+    EXPECT_GT(feet[1], 0);
+    ASSERT_TRUE(Until([&] {
+        Face(true);
+        return gcCLG.mDamageKick > 0;
+    }, 1500)) << "at " << gcCLG.mPredicted.origin[0] << " " << gcCLG.mPredicted.origin[1] << " "
+              << gcCLG.mPredicted.origin[2] << " yaw " << gcCLG.mPredicted.viewangles[1] << " health "
+              << gcCLG.mPredicted.stats[0] << " damage " << gcCLG.mPredicted.damageEvent << "no damage in the lava";
+    EXPECT_GE(gcCLG.mDamageKick, 5);
+    EXPECT_LE(gcCLG.mDamageKick, 10);
+    EXPECT_FLOAT_EQ(gcCLG.mDamageEnd, gcCLG.mDamageClock + 0.5f);
+}
+
+} // namespace
