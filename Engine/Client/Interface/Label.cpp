@@ -16,6 +16,12 @@ static char* CopyText(const char* text, size_t n)
     return copy;
 }
 
+static void FreeBlock(void* block)
+{
+    if (block)
+        gpMalloc->Free(block);
+}
+
 CLabel::CLabel(int x, int y, const char* text, const SRGBA& color, bool oneLine)
 {
     mnFont = 2;
@@ -28,14 +34,14 @@ CLabel::CLabel(int x, int y, const char* text, const SRGBA& color, bool oneLine)
 CLabel::~CLabel()
 {
     mfClearWords();
-    gpMalloc->Free(mpWords);
-    gpMalloc->Free(mpText);
+    FreeBlock(mpWords);
+    FreeBlock(mpText);
 }
 
 void CLabel::mfClearWords()
 {
     for (int k = 0; k < mnWords; k++)
-        gpMalloc->Free(mpWords[k].mpText);
+        FreeBlock(mpWords[k].mpText);
     mnWords = 0;
 }
 
@@ -44,7 +50,7 @@ void CLabel::mfSetText(const char* text)
     if (!text)
         text = "";
     char* copy = CopyText(text, strlen(text));
-    gpMalloc->Free(mpText);
+    FreeBlock(mpText);
     mpText = copy;
     if (!copy && gpSystem)
         gpSystem->mfPrintf(4, "  Error '%s' in label\n", text);
@@ -85,7 +91,8 @@ void CLabel::mfLayout()
         if (mnWords == mnWordMax)
         {
             int max = mnWordMax ? mnWordMax * 2 : 16;
-            void* grown = gpMalloc->Realloc(mpWords, sizeof(SLabelWord) * max, "CLabel");
+            void* grown = mpWords ? gpMalloc->Realloc(mpWords, sizeof(SLabelWord) * max, "CLabel")
+                                  : gpMalloc->Malloc(sizeof(SLabelWord) * max, "CLabel");
             if (!grown)
                 break;
             mpWords = (SLabelWord*)grown;

@@ -64,7 +64,11 @@ void* CMessageReceiver::operator new(size_t size)
     return block;
 }
 
-void CMessageReceiver::operator delete(void* block) { gpMalloc->Free(block); }
+void CMessageReceiver::operator delete(void* block)
+{
+    if (block)
+        gpMalloc->Free(block);
+}
 
 CMessageReceiver::CMessageReceiver() { mbVisible = 1; }
 CMessageReceiver::~CMessageReceiver() {}

@@ -21,7 +21,11 @@ void* CMenuCursor::operator new(size_t size)
     return block;
 }
 
-void CMenuCursor::operator delete(void* block) { gpMalloc->Free(block); }
+void CMenuCursor::operator delete(void* block)
+{
+    if (block)
+        gpMalloc->Free(block);
+}
 
 CMenuCursor::CMenuCursor()
 {
@@ -86,6 +90,7 @@ void CWindowDispatcher::mfCreateCursor()
 {
     delete mpCursor;
     mpCursor = new CMenuCursor();
+    mpCursor->mfResolvePictures();
 }
 
 void CWindowDispatcher::mfInitLanguage()
