@@ -221,8 +221,13 @@ protected:
         mDir /= "Bin";
         Settings(RunSettings("DrawGL.auto"));
         ASSERT_EQ(Run(Bin() + "/Norva", std::move(args), display), 0) << mErr << mLog;
+        // Every script of the sample set is found.
+        int scripts = 0;
+        for (auto& e : fs::directory_iterator(fs::path(build) / "Data" / "Effectors"))
+            scripts += e.path().extension() == ".nes";
         EXPECT_TRUE(Has("\nInitializing Effectors...\n\n  Load all common effectors (scanning directory "
-                        "'../Data/Effectors/')...\n  4 Effector files found.\n\n")) << mLog;
+                        "'../Data/Effectors/')...\n  " + std::to_string(scripts) + " Effector files found.\n\n"))
+            << mLog;
         for (const char* line : { "Construct Effector '<Default>'...Ok.\n", "Construct Effector '<Stencil Shadow>'...Ok.\n",
                                   "Compile System Effector 'SunFlares'...Ok.\n", "Compile System Effector 'Orients'...Ok.\n",
                                   "Compile System Effector 'LightStyles'...Fail.\n",
