@@ -35,6 +35,8 @@ void CDesktop::mfResolvePictures()
                 t.mfResolve();
         else
             mSingle.mfResolve();
+        // The chosen pictures get their places at once.
+        mfSetSize(mnWidth, mnHeight);
     }
     CWindow::mfResolvePictures();
 }
