@@ -114,7 +114,7 @@ int CharAdvance(const SFontInfo* font, int c, const SGlyph** glyph)
         return font->mnSpacing;
     if (c - FONT_FIRST_CHAR < font->mnGlyphs)
         *glyph = g;
-    return g->w + font->mnSpacing;
+    return SatAdd(g->w, font->mnSpacing);
 }
 
 } // namespace
@@ -162,7 +162,8 @@ void PrintMarkup(float x, float y, SRGBA* color, const int* clip, float scaleX, 
         {
             bool inside = !clip || (pen >= clip[0] && pen < (float)clip[0] + clip[2] - font->mnSpacing - g->w &&
                                     y >= clip[1] && y < (float)clip[1] + clip[3]);
-            if (inside)
+            // A pen far off any screen draws nothing.
+            if (inside && pen > -1e9f && pen < 1e9f && y > -1e9f && y < 1e9f)
                 gpRender->mfDrawChar(c, (int)pen, (int)y, color, scaleX, scaleY);
         }
         pen += advance;
@@ -309,7 +310,7 @@ char** CWindowDispatcher::mfBreakLines(const char* text, int font, int* widest, 
             continue;
         }
         const SGlyph* g = GlyphOf(info, *p);
-        pen = SatAdd(pen, (g ? g->w : 0) + (long long)info->mnSpacing);
+        pen = SatAdd(pen, (long long)(g ? g->w : 0) + info->mnSpacing);
         if (widest && pen > *widest)
             *widest = pen;
         if (pen > maxWidth)
