@@ -82,7 +82,9 @@ protected:
 
 const char RUN_SETTINGS[] =
     "[Engine]\nRenderDevice=%s\n[StartUp]\ncommand=ParseCommandLine\n"
-    "[OpenGL]\nLog=1\nMaxTextureSize=256\n";
+    "[OpenGL]\nLog=1\nMaxTextureSize=256\n"
+    // Without a level the console keeps the keys, not the main menu.
+    "[Console]\nEnable=1\n";
 
 std::string RunSettings(const char* device)
 {
