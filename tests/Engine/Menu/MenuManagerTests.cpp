@@ -286,6 +286,34 @@ TEST_F(MenuManagerTest, SixthCalibrationShotIsDone)
     EXPECT_EQ(gnShotX, 106);
 }
 
+TEST_F(MenuManagerTest, CalibrationTargetMovesASecondAfterAShot)
+{
+    struct Case { int x, y; int toX, toY; } cases[] = {
+        { 300, 100, 640 / 4 - 64, 3 * 480 / 4 - 64 },   // x greater than y
+        { 100, 300, 3 * 640 / 4 - 64, 480 / 4 - 64 },
+    };
+    gnInterfaceMode = IM_MENU;
+    for (auto& c : cases)
+    {
+        SWndPicture p;
+        p.mfSet("Target", 0, 0, 64, 64, 1, 1, 1, 1);
+        gpCalTarget = new CImage(c.x, c.y, p);
+        gbCalRunning = 1;
+        gdMenuTestClock = 10;
+        gMenu.mfMouseDown(5, 5, K_GUNBASE + 2);
+        gdMenuTestClock = 10.5;
+        gMenu.mfDraw();
+        EXPECT_EQ(gpCalTarget->mnX, c.x);       // not yet
+        gdMenuTestClock = 11.5;
+        gMenu.mfDraw();
+        EXPECT_EQ(gpCalTarget->mnX, c.toX);
+        EXPECT_EQ(gpCalTarget->mnY, c.toY);
+        EXPECT_EQ(gbCalMoveTarget, 0);
+        delete gpCalTarget;
+        gpCalTarget = nullptr;
+    }
+}
+
 TEST_F(MenuManagerTest, MissionEndsThroughTheClientLink)
 {
     CTempDir dir;
