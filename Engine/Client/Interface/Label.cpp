@@ -57,7 +57,12 @@ void CLabel::mfSetText(const char* text)
     mfLayout();
 }
 
-void CLabel::mfSetColour(const SRGBA& color) { mColor = color; }
+void CLabel::mfSetColour(const SRGBA& color)
+{
+    mColor = color;
+    for (int k = 0; k < mnWords; k++)
+        mpWords[k].mColor = color;
+}
 
 void CLabel::mfSetSize(int w, int h)
 {

@@ -463,9 +463,10 @@ bool CWindow::mfDeleteChild(int index)
 
 void CWindow::mfClose()
 {
+    // An owned window outlives its close callback.
     if (mpDispatcher)
-        mpDispatcher->mfClose(mnIndex);
-    if (mpfnOnClose)
+        mpDispatcher->mfCloseThen(mnIndex, mpfnOnClose);
+    else if (mpfnOnClose)
         mpfnOnClose(this);
 }
 

@@ -266,6 +266,16 @@ bool CWindowDispatcher::mfCloseEntry(int entry, bool mayDelete)
     return true;
 }
 
+void CWindowDispatcher::mfCloseThen(int entry, WndFunc then)
+{
+    CWindow* w = mfWindow(entry);
+    mfEnterInput();
+    mfCloseEntry(entry, true);
+    if (w && then)
+        then(w);
+    mfLeaveInput();
+}
+
 void CWindowDispatcher::mfForget(CWindow* window)
 {
     for (int k = 0; k < WND_MAX_ENTRIES; k++)

@@ -77,6 +77,9 @@ public:
     CWindow* mfWindow(int entry) const;
     // A window that is being destroyed leaves its entry.
     void mfForget(CWindow* window);
+    // Closes the entry, then calls then(window); an owned window is deleted
+    // only after that.
+    void mfCloseThen(int entry, WndFunc then);
 
     void mfMouseMove(int x, int y);
     void mfMouseDown(int x, int y, int button);

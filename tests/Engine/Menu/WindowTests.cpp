@@ -405,6 +405,20 @@ TEST_F(DispatcherTest, OwnedWindowsAreDeletedOnCloseButNotOnReopen)
     EXPECT_EQ(deleted, 2);
 }
 
+TEST_F(DispatcherTest, AnOwnedWindowClosedFromOutsideSeesItsCloseCallbackFirst)
+{
+    static int deleted, seen;
+    deleted = seen = 0;
+    auto* w = new CClosingWindow();
+    w->mpDeleted = &deleted;
+    w->mpfnOnClose = [](CMessageReceiver* self) { seen = deleted == 0 && self->mnWidth == 200; };
+    w->mfSetSize(10, 10);
+    d.mfOpen(w, true);
+    w->mfClose();
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(deleted, 1);
+}
+
 TEST_F(DispatcherTest, TitleDragsMoveOnlyWithTheMoveStyle)
 {
     struct Case { int style; bool moves; } cases[] = {
