@@ -94,6 +94,7 @@ static int  LocalServer() { return gServer.mbActive; }
 static void ShutdownServer() { if (gpApp) gpApp->mfShutdownServer(0); }
 static void ClearMemory(int v) { if (gpApp) gpApp->mfClearMemory(v); }
 static void OpenMenu(int mode) { gMenu.mfOpen(mode); }
+static void MissionEnd(int won) { gMenu.mfMissionEnd(won); }
 
 void ResetClientLink()
 {
@@ -125,7 +126,7 @@ void ResetClientLink()
     l.mpfnShutdownServer = ShutdownServer;
     l.mpfnClearMemory = ClearMemory;
     l.mpfnOpenMenu = OpenMenu;
-    l.mpfnMissionEnd = NothingInt;
+    l.mpfnMissionEnd = MissionEnd;
     l.mpfnCDPause = NothingInt;
     l.mViewSpeed = 1;
 }

@@ -17,6 +17,24 @@ public:
     void mfNewGame() {}
     void mfKeyDown(int key, int modifiers) { mnKeyDown = key; }
     void mfKeyUp(int key, int) { mnKeyUp = key; }
+
+    // Renders a model into a screen rectangle {x, y, w, h, extra}; the
+    // stand-in keeps what it got last and counts the calls.
+    int   mnModelInRectCalls = 0;
+    int   mLastModelRect[5] = {};
+    int   mnLastModel = 0;
+    float mLastModelScale = 0;
+    float mLastModelAngles[3] = {};
+    void mfDrawModelInRect(const int* rect, int model, float scale, const float* angles)
+    {
+        mnModelInRectCalls++;
+        for (int k = 0; k < 5; k++)
+            mLastModelRect[k] = rect[k];
+        mnLastModel = model;
+        mLastModelScale = scale;
+        for (int k = 0; k < 3; k++)
+            mLastModelAngles[k] = angles[k];
+    }
 };
 
 extern CInterface gInterface;

@@ -36,3 +36,23 @@ void TestKey(Display* display, KeySym sym, bool down)
     XFlush(display);
     usleep(20000);
 }
+
+void TestMove(Display* display, int dx, int dy)
+{
+    XTestFakeRelativeMotionEvent(display, dx, dy, CurrentTime);
+    XFlush(display);
+    usleep(20000);
+}
+
+void TestButton(Display* display, unsigned button, bool down)
+{
+    XTestFakeButtonEvent(display, button, down, CurrentTime);
+    XFlush(display);
+    usleep(20000);
+}
+
+void TestAccelerationOff(Display* display)
+{
+    XChangePointerControl(display, True, True, 1, 1, 0);
+    XFlush(display);
+}

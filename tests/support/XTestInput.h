@@ -13,3 +13,12 @@ Window WaitForFocus(Display* display, Window other, int seconds);
 
 // Presses or releases the key, then gives the program 20 ms to read it.
 void TestKey(Display* display, KeySym sym, bool down);
+
+// Moves the pointer by (dx, dy) pixels, then gives the program 20 ms.
+void TestMove(Display* display, int dx, int dy);
+
+// Presses or releases pointer button 1..5, then gives the program 20 ms.
+void TestButton(Display* display, unsigned button, bool down);
+
+// Pointer moves go through unscaled (acceleration 1/1, no threshold).
+void TestAccelerationOff(Display* display);

@@ -10,8 +10,8 @@
 // interface pictures and the format samples stay flat.
 #include "ImageWriters.h"
 #include "Procedural.h"
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -280,6 +280,101 @@ int main(int argc, char** argv)
     // Interface: the console's background and the hint box.
     ok &= Flat("Interface", "logo", 256, 128, { 40, 120, 200, 255 }, false);
     ok &= Flat("Interface", "hintbox", 64, 32, { 60, 60, 70, 160 }, true);
+
+    // Interface: the menus' window pieces in one 128 x 128 picture, white and
+    // shaped by alpha (outlines for frames, caps, unticked boxes and the
+    // cursor; filled ticked boxes, thumbs, tracks and the title strip), tinted
+    // by the colour each piece is drawn with. The cursor is white inside a
+    // black outline.
+    {
+        enum { S = 128 };
+        Bytes px((size_t)S * S * 4, 0);
+        auto put = [&px](int x, int y, int v, int a) {
+            unsigned char* p = &px[((size_t)y * S + x) * 4];
+            p[0] = p[1] = p[2] = (unsigned char)v;
+            p[3] = (unsigned char)a;
+        };
+        auto fill = [&](int x0, int y0, int w, int h) {
+            for (int y = y0; y < y0 + h; y++)
+                for (int x = x0; x < x0 + w; x++)
+                    put(x, y, 255, 255);
+        };
+        auto frame = [&](int x0, int y0, int w, int h) {
+            for (int y = y0; y < y0 + h; y++)
+                for (int x = x0; x < x0 + w; x++)
+                    if (x == x0 || y == y0 || x == x0 + w - 1 || y == y0 + h - 1)
+                        put(x, y, 255, 255);
+        };
+        // Push button caps and middles, plain (x 1..7) and standard (x 14..25):
+        // the caps close the frame at their outer side.
+        for (int x0 : { 1, 14 })
+        {
+            int right = x0 == 1 ? 9 : 22, mid = x0 == 1 ? 6 : 19;
+            for (int y = 3; y < 24; y++)
+            {
+                put(x0, y, 255, 255);
+                put(right + 3, y, 255, 255);
+            }
+            for (int x : { x0, x0 + 1, x0 + 2, x0 + 3, right, right + 1, right + 2, right + 3, mid })
+            {
+                put(x, 3, 255, 255);
+                put(x, 23, 255, 255);
+            }
+        }
+        frame(27, 3, 10, 13);           // unticked box
+        fill(38, 3, 10, 13);            // ticked box
+        frame(1, 26, 14, 14);           // slider caps and track, thumb
+        frame(31, 26, 14, 14);
+        fill(16, 32, 2, 2);
+        fill(18, 28, 10, 10);
+        frame(46, 26, 14, 14);          // scroll bar caps and track
+        frame(46, 56, 14, 14);
+        fill(52, 41, 2, 2);
+        fill(40, 126, 88, 2);           // title strip
+        // The arrow: rows 0..12 widen by one pixel a row, then a tail.
+        auto inside = [](int x, int y) {
+            if (x < 0 || y < 0 || x >= 12 || y >= 18)
+                return false;
+            return (y < 13 && x <= y * 8 / 12) || (y >= 13 && x >= 3 && x <= 5);
+        };
+        for (int y = 0; y < 18; y++)
+            for (int x = 0; x < 12; x++)
+                if (inside(x, y))
+                {
+                    bool edge = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+                    put(73 + x, 3 + y, edge ? 0 : 255, 255);
+                }
+        int mean[3] = { 255, 255, 255 };
+        List("Interface/window", "rgba", S, S, { 255, 255, 255, 255 });
+        ok &= Entry("Interface", "window", Header(S, S, FMT_RGBA, 0, mean), px);
+    }
+    ok &= Flat("Interface", "windowbackground", 1024, 1024, { 255, 255, 255, 255 }, false);
+    ok &= Flat("Interface", "consolebackground", 1024, 1024, { 20, 24, 40, 255 }, false);
+    ok &= Flat("Interface", "desktop", 1024, 1024, { 30, 70, 110, 255 }, false);
+    {
+        const SColour tiles[6] = { { 120, 80, 40, 255 }, { 40, 120, 80, 255 }, { 80, 40, 120, 255 },
+                                   { 120, 120, 40, 255 }, { 40, 120, 120, 255 }, { 120, 40, 120, 255 } };
+        for (int k = 0; k < 6; k++)
+        {
+            char name[16];
+            snprintf(name, sizeof name, "desktoptile%d", k + 1);
+            ok &= Flat("Interface", name, 256, 256, tiles[k], false);
+        }
+    }
+    {
+        // The light-gun shot mark: a ring.
+        enum { S = 32 };
+        Bytes px;
+        for (int y = 0; y < S; y++)
+            for (int x = 0; x < S; x++)
+            {
+                double dx = x + 0.5 - S / 2.0, dy = y + 0.5 - S / 2.0, d = std::sqrt(dx * dx + dy * dy);
+                px.insert(px.end(), { 255, 40, 40, (unsigned char)(d > 10 && d < 14 ? 255 : 0) });
+            }
+        int mean[3] = { 255, 40, 40 };
+        List("Interface/mark", "rgba", S, S, { 255, 40, 40, 255 });
+        ok &= Entry("Interface", "mark", Header(S, S, FMT_RGBA, 0, mean), px);
+    }
 
     // base: the level surfaces.
     ok &= Picture("base", "wall", BrickWall(128, 128, 1), false);

@@ -139,7 +139,7 @@ TEST(GameEnd, ErrorOpensTheMainMenuWithItsText)
     gClient.mState = 2;
     gEvent.mfPost(1, 'a', 0, 0, 0);
     app->mfError("Server has gone", 0);
-    EXPECT_EQ(gMenu.mnOpenMode, 1);
+    EXPECT_EQ(gMenu.mnMode, 1);
     EXPECT_STREQ(gMenu.mszStatus, "Server has gone");
     EXPECT_EQ(gClient.mState, 1);   // the error disconnected it
     EXPECT_EQ(gEvent.mfPending(), 0);

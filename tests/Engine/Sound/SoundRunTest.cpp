@@ -60,7 +60,9 @@ protected:
     {
         WriteFile((mDir / "Norva.ini").string(),
                   "[Engine]\nRenderDevice=DrawGL.auto\nAudioDevice=" + device +
-                  "\n[StartUp]\ncommand=ParseCommandLine\n[OpenGL]\nMaxTextureSize=256\n[Sound]\n" + sound);
+                  "\n[StartUp]\ncommand=ParseCommandLine\n[OpenGL]\nMaxTextureSize=256\n"
+                  // Without a level the console keeps the keys, not the main menu.
+                  "[Console]\nEnable=1\n[Sound]\n" + sound);
     }
     int Wait(pid_t pid, int seconds = 30)
     {

@@ -315,15 +315,15 @@ TEST_F(BindingTest, ScoresConsoleAndMenuActions)
     Press('`');
     EXPECT_FALSE(gConsole.mfIsOpen());
     Press('`');
-    EXPECT_EQ(gMenu.mnOpenMode, 3);
+    EXPECT_EQ(gMenu.mnMode, 3);
 
     gEvent.mfLoadBinding("esc", "togglemenu");
     Press(K_ESCAPE);
-    EXPECT_EQ(gMenu.mnOpenMode, 1);
+    EXPECT_EQ(gMenu.mnMode, 1);
     gClient.mState = 2;
     gClient.mSignon = 4;
     Press(K_ESCAPE);
-    EXPECT_EQ(gMenu.mnOpenMode, 2);
+    EXPECT_EQ(gMenu.mnMode, 2);
 }
 
 TEST_F(BindingTest, MouseAxesAddScaledMovementToTheAnalogAmount)

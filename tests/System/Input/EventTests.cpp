@@ -150,7 +150,7 @@ TEST_F(EventTest, ConsoleModeSendsKeysToTheConsoleEvenWhenBound)
 
     gEvent.mfPost(EV_KEYDOWN, K_ESCAPE, 0, 0, 0);
     gEvent.mfSend();
-    EXPECT_EQ(gMenu.mnOpenMode, 1);
+    EXPECT_EQ(gMenu.mnMode, 1);
 
     SetLevelLoaded(true);
     gEvent.mfPost(EV_KEYDOWN, '`', 0, 0, 0);
@@ -163,29 +163,51 @@ TEST_F(EventTest, MenuModeHandsEventsToTheMenu)
 {
     gnInterfaceMode = IM_MENU;
     gEvent.mfBind(K_PISTOLFIRE, 0, "fire", 0, "fire");
+    auto* w = new CNotingWindow();
+    w->mfSetPos(0, 0);
+    w->mfSetSize(640, 480);
+    ASSERT_GE(gMenu.mMain.mfOpen(w, true), 0);
+    gMenu.mnCursorX = 5;
+    gMenu.mnCursorY = 6;
+    vid_Width.mfSetValue(640);
+    vid_Height.mfSetValue(480);
+
+    // A key down is a key with its modifiers, its release a character.
     gEvent.mfPost(EV_KEYDOWN, 'q', MOD_SHIFT, 0, 0);
     gEvent.mfPost(EV_KEYUP, 'q', 0, 0, 0);
     gEvent.mfPost(EV_MOUSEMOVE, 3, -4, 0, 0);
     gEvent.mfPost(EV_BUTTONDOWN, 10, 20, 2, 0);
     gEvent.mfPost(EV_BUTTONUP, 10, 20, 2, 0);
     gEvent.mfSend();
-    EXPECT_EQ(gMenu.mnKey, 'q');
-    EXPECT_EQ(gMenu.mnKeyModifiers, MOD_SHIFT);
-    EXPECT_EQ(gMenu.mnChar, 'q');
-    EXPECT_EQ(gMenu.mnMoveX, 3);
-    EXPECT_EQ(gMenu.mnMoveY, -4);
-    EXPECT_EQ(gMenu.mnDownButton, 2);
-    EXPECT_EQ(gMenu.mnUpButton, 2);
+    ASSERT_TRUE(w->mfLast("mfKey"));
+    EXPECT_EQ(w->mfLast("mfKey")->a, 'q');
+    EXPECT_EQ(w->mfLast("mfChar")->a, 'q');
+    EXPECT_EQ(w->mfLast("mfMouseMove")->a, 8);    // the menu's own cursor
+    EXPECT_EQ(w->mfLast("mfMouseMove")->b, 2);
+    ASSERT_TRUE(w->mfLast("mfMouseDown") && w->mfLast("mfMouseUp"));
+    EXPECT_EQ(w->mfLast("mfMouseDown")->c, 2);
+    EXPECT_EQ(w->mfLast("mfMouseDown")->a, 8);
+    EXPECT_EQ(w->mfLast("mfMouseUp")->c, 2);
 
-    // Gun 1 is bound (pistolfire): a click at its position; gun 2 is not.
+    // Ctrl held, then Shift: the dispatcher's language chord, nothing for the window.
+    int keys = w->mfCount("mfKey");
+    gEvent.mfPost(EV_KEYDOWN, K_SHIFT, MOD_CTRL, 0, 0);
+    gEvent.mfSend();
+    EXPECT_EQ(gMenu.mMain.mbLanguageOn, 1);
+    EXPECT_EQ(w->mfCount("mfKey"), keys);
+
+    // Gun 1 is bound (pistolfire): a press at the menu's cursor; gun 2 is not.
+    int downs = w->mfCount("mfMouseDown");
     CInputMouse::mfPostGunDown(2, 7, 8, 0, 0, 0);
     gEvent.mfSend();
-    EXPECT_EQ(gMenu.mnDownButton, 2);
+    EXPECT_EQ(w->mfCount("mfMouseDown"), downs);
     CInputMouse::mfPostGunDown(1, 7, 8, 0, 0, 0);
     gEvent.mfSend();
-    EXPECT_EQ(gMenu.mnDownButton, K_PISTOLFIRE);
-    EXPECT_EQ(gMenu.mnDownX, 7);
-    EXPECT_EQ(gMenu.mnDownY, 8);
+    ASSERT_EQ(w->mfCount("mfMouseDown"), downs + 1);
+    EXPECT_EQ(w->mfLast("mfMouseDown")->c, K_PISTOLFIRE);
+    EXPECT_EQ(w->mfLast("mfMouseDown")->a, 8);
+    EXPECT_EQ(gnShotX, 7);
+    EXPECT_EQ(gnShotY, 8);
     EXPECT_EQ(gClient.mInput.mFire.mnState, 0);
 }
 

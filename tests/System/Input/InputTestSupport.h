@@ -11,6 +11,7 @@
 #include "Engine/Client/Client.h"
 #include "Engine/Client/Interface.h"
 #include "Engine/Client/Interface/Menu.h"
+#include "MenuTestKit.h"
 #include "Engine/Client/Screen.h"
 #include "System/Win32/Event.h"
 #include "Engine/App/EngineMain.h"
@@ -48,7 +49,7 @@ protected:
         ghWnd = nullptr;
         gClient = CClient();
         gInterface = CInterface();
-        gMenu = CMenu();
+        ResetMenu();
         gConsole.mfInit();
         gnInterfaceMode = IM_GAME;
         gnLastKey = 0;

@@ -82,7 +82,9 @@ protected:
 
 const char RUN_SETTINGS[] =
     "[Engine]\nRenderDevice=%s\n[StartUp]\ncommand=ParseCommandLine\n"
-    "[OpenGL]\nLog=1\nMaxTextureSize=256\n";
+    "[OpenGL]\nLog=1\nMaxTextureSize=256\n"
+    // Without a level the console keeps the keys, not the main menu.
+    "[Console]\nEnable=1\n";
 
 std::string RunSettings(const char* device)
 {
@@ -221,8 +223,13 @@ protected:
         mDir /= "Bin";
         Settings(RunSettings("DrawGL.auto"));
         ASSERT_EQ(Run(Bin() + "/Norva", std::move(args), display), 0) << mErr << mLog;
+        // Every script of the sample set is found.
+        int scripts = 0;
+        for (auto& e : fs::directory_iterator(fs::path(build) / "Data" / "Effectors"))
+            scripts += e.path().extension() == ".nes";
         EXPECT_TRUE(Has("\nInitializing Effectors...\n\n  Load all common effectors (scanning directory "
-                        "'../Data/Effectors/')...\n  5 Effector files found.\n\n")) << mLog;
+                        "'../Data/Effectors/')...\n  " + std::to_string(scripts) + " Effector files found.\n\n"))
+            << mLog;
         for (const char* line : { "Construct Effector '<Default>'...Ok.\n", "Construct Effector '<Stencil Shadow>'...Ok.\n",
                                   "Compile System Effector 'SunFlares'...Ok.\n", "Compile System Effector 'Orients'...Ok.\n",
                                   "Compile System Effector 'LightStyles'...Fail.\n",

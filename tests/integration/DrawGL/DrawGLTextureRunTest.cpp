@@ -102,7 +102,9 @@ TEST(DrawGLTextureRun, ConsoleShowsTheLogoAndTheUsedNamesAreListedOnce)
     WriteFile((dir / "Norva.ini").string(),
               "[Engine]\nRenderDevice=DrawGL.auto\n[StartUp]\ncommand=ParseCommandLine\n"
               "[Directories]\nTexturesPath=" + Build() + "/Data/Textures\n"
-              "[Render]\nLogUsedTextures=1\nNoHWgamma=1\n");
+              "[Render]\nLogUsedTextures=1\nNoHWgamma=1\n"
+              // Without a level the console keeps the keys, not the main menu.
+              "[Console]\nEnable=1\n");
     pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", {}, nullptr, true);
     ASSERT_GT(pid, 0);
 

@@ -4,6 +4,9 @@
 #include "RecordingRender.h"
 #include "Engine/App/EngineServices.h"
 #include "Engine/Client/Screen.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "Shared/Malloc/MallocWindows.h"
 #include <cstring>
 
 SEngineServices gServices;
@@ -183,4 +186,127 @@ int CRecordingRender::mfLoadPic(const char* name, int blend)
     int n = (int)mPics.size() + 1;
     mPics[name] = n;
     return n;
+}
+
+CRecordingRender::~CRecordingRender()
+{
+    for (SEffector* e : mEffectorRecords)
+        delete e;
+}
+
+void CRecordingRender::mfSetFontRecord(int count, int w, int h, int spacing, int spaceWidth)
+{
+    for (SFontInfo& f : mFonts)
+    {
+        f.mnGlyphs = count;
+        f.mnSpacing = spacing;
+        f.mnSpaceWidth = spaceWidth;
+        f.mnLineHeight = h;
+        for (int k = 0; k < count && k < MAX_FONT_GLYPHS; k++)
+            f.mGlyphs[k] = { (int16_t)(k + FONT_FIRST_CHAR), 0, (int16_t)w, (int16_t)h };
+    }
+}
+
+std::string CRecordingRender::mfEffectorName(int index) const
+{
+    return index >= 1 && index <= (int)mEffectors.size() ? mEffectors[index - 1] : "";
+}
+
+std::string CRecordingRender::mfDrawnChars() const
+{
+    std::string out;
+    for (auto& c : mCalls)
+        if (c.mName == "mfDrawChar")
+            out += (char)c.mnFlags;
+    return out;
+}
+
+int CRecordingRender::mfGetPicForNum(int pic, unsigned char** pixels, int* width, int* height, int* texId)
+{
+    auto it = mPixels.find(pic);
+    if (it == mPixels.end())
+        return 0;
+    if (pixels)
+    {
+        *pixels = (unsigned char*)gpMalloc->Malloc(it->second.mData.size() + 1, "malloc");
+        memcpy(*pixels, it->second.mData.data(), it->second.mData.size());
+    }
+    if (width)
+        *width = it->second.w;
+    if (height)
+        *height = it->second.h;
+    if (texId)
+        *texId = pic;
+    return 1;
+}
+
+int CRecordingRender::mfDrawChar(int ch, int x, int y, const SRGBA* color, float sx, float sy)
+{
+    SRenderCall c;
+    c.mName = "mfDrawChar";
+    c.mnFlags = ch;
+    c.x = x;
+    c.y = y;
+    c.mnFont = mnCurFont;
+    c.mColor = *color;
+    mCalls.push_back(c);
+    return 1;
+}
+
+SEffector* CRecordingRender::mfEfForName(const char* name, int lightmap, int type, int flags)
+{
+    SRenderCall c;
+    c.mName = "mfEfForName";
+    c.mText = name;
+    c.x = lightmap;
+    c.y = type;
+    c.mnFlags = flags;
+    mCalls.push_back(c);
+    for (size_t k = 0; k < mEffectors.size(); k++)
+        if (mEffectors[k] == name)
+            return mEffectorRecords[k];
+    mEffectors.push_back(name);
+    SEffector* e = new SEffector();
+    e->mnIndex = (int)mEffectors.size();
+    mEffectorRecords.push_back(e);
+    return e;
+}
+
+int CRecordingRender::mfDrawPartialEfForNum(int ef, SScreenRect* dst, SScreenRect* src, const SRGBA* color)
+{
+    SRenderCall c;
+    c.mName = "mfDrawPartialEfForNum";
+    c.mText = mfEffectorName(ef);
+    c.x = dst->x;
+    c.y = dst->y;
+    c.w = dst->w;
+    c.h = dst->h;
+    c.mSrc = *src;
+    c.mColor = *color;
+    mCalls.push_back(c);
+    return 1;
+}
+
+int CRecordingRender::mfClearRenderList()
+{
+    mfNote("mfClearRenderList");
+    return 1;
+}
+
+void CRecordingRender::mfDrawRenderList(int) { mfNote("mfDrawRenderList"); }
+
+CModel* CRecordingRender::mfLoadModel(const char* name, int flags)
+{
+    SRenderCall c;
+    c.mName = "mfLoadModel";
+    c.mText = name;
+    c.mnFlags = flags;
+    mCalls.push_back(c);
+    for (size_t k = 0; k < mModels.size(); k++)
+        if (mModels[k] == name)
+            return mModelRecords[k].get();
+    mModels.push_back(name);
+    mModelRecords.push_back(std::make_unique<CModel>());
+    mModelRecords.back()->mnIndex = (int)mModels.size();
+    return mModelRecords.back().get();
 }

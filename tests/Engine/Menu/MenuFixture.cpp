@@ -1,0 +1,2 @@
+// The test clock of the menu tests.
+double gdMenuTestClock;
