@@ -3,6 +3,7 @@
 #include "Engine/App/EngineServices.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/LightMaterial.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "Shared/Basic/NamedColor.h"
@@ -752,7 +753,6 @@ int CEffector::mfCompileFlare(SEffector* ef, char* text)
 void CEffector::mfCompileTexProcedure(SEffector* ef, const char* name, char* text)
 {
     TRACE_TRY
-    (void)text;
     if (Empty(name))
     {
         EfWarning(nullptr, "missing TexProcedure name in Procedures Effector (skipping)!\n");
@@ -773,8 +773,22 @@ void CEffector::mfCompileTexProcedure(SEffector* ef, const char* name, char* tex
         }
     }
     ef->mnFlags |= EF_TEXPROC | EF_TEXPROC2;
-    // No procedure class is built into this driver yet.
-    EfWarning(nullptr, "unknown procedure class (%s) in Procedure Effector (skipping)!\n", name);
+    char cls[64] = "";
+    const char* procName = "";
+    if (colon && colon != name)
+    {
+        snprintf(cls, sizeof cls, "%.*s", (int)(colon - name), name);
+        procName = colon;
+        while (*procName == ':')
+            procName++;
+    }
+    CTexProcedure* proc = cls[0] ? CTexProcedure::mfCreate(cls, procName) : nullptr;
+    if (!proc)
+    {
+        EfWarning(nullptr, "unknown procedure class (%s) in Procedure Effector (skipping)!\n", name);
+        return;
+    }
+    proc->mfLoad(text);
     TRACE_CATCH("CEffector::mfCompileTexProcedure")
 }
 

@@ -18,6 +18,7 @@
 #include "RenderDll/Common/RendElements/RECurvePatch.h"
 #include "RenderDll/Common/RendElements/RESkyZone.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 
 // The skeletal models' frame state; programs that link the render core
 // without the models have none.
@@ -80,7 +81,10 @@ SEffector* CRender3D::mfEfForName(const char* name, int lightmap, int type, int 
 }
 SEffector*     CRender3D::mfCloneEf(SEffector* ef) { return CEffector::mfClone(ef); }
 void           CRender3D::mfFreeEf(SEffector* ef) { CEffector::mfFree(ef); }
-CTexProcedure* CRender3D::mfTexProcForName(const char*, int) { return nullptr; }
+CTexProcedure* CRender3D::mfTexProcForName(const char* name, int kind)
+{
+    return CTexProcedure::mfForName(name, kind);
+}
 
 // ---------------------------------------------------------------- shared render data
 

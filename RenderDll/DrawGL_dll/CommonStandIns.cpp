@@ -2,9 +2,6 @@
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include <cstring>
 
-void CTexProcedure::mfSetTexture(double, STexLayer*, int) {}
-void CTexProcedure::mfClearAll() {}
-void CTexProcedure::mfResetTextures() {}
 
 void VProgramsClearAll() {}
 void PShadersClearAll() {}

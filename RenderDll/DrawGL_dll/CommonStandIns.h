@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the common render code that the open path and the frame
 // cycle call and that are not in yet, each with the interface the render
-// code will have: procedural textures, the lightmap manager, the render
+// code will have: the lightmap manager, the render
 // buffer's release and the render code's frame values. They answer as for
 // an empty scene and succeed.
 #include "RenderDll/Common/Effector.h"
@@ -15,20 +15,8 @@ struct STexPic;
 class CModel;
 class CRendElement;
 
-// Procedural textures.
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 struct STexLayer;
-class CTexProcedure
-{
-public:
-    int            mnWidth = 0;
-    int            mnHeight = 0;
-    unsigned char* mpPixels = nullptr;      // height-map bytes
-
-    // Advances to the time and binds the procedure's texture.
-    void mfSetTexture(double time, STexLayer* layer, int unused);
-    static void mfClearAll();
-    static void mfResetTextures();
-};
 
 // Effector script tables of the hardware sections.
 void VProgramsClearAll();

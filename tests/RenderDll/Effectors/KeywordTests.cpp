@@ -376,7 +376,7 @@ TEST_F(Effectors, GlobalSections)
         "DeclareMaterial { }\n"
         "ClientEffect 'PolyBlend' { }\n"
         "TexProcedure 'Water::' { }\n"
-        "TexProcedure 'Water::Pool' { }\n"
+        "TexProcedure 'Marble::Pool' { }\n"
         "Flare { Color = Red }\n"
         "NorvaMap { LMRes = 8 }\n", 0);
     EXPECT_EQ(Warnings(mSys),
@@ -388,7 +388,7 @@ TEST_F(Effectors, GlobalSections)
               "missing Material name in 'Materials' Effector (skipping)!\n  (Test.nes, line 13)\n"
               "unknown ClientEffect (PolyBlend) in Effector 'x' (skipping)\n  (Test.nes, line 14)\n"
               "unknown procedure name for class (Water) in Procedure Effector (skipping)!\n  (Test.nes, line 15)\n"
-              "unknown procedure class (Water::Pool) in Procedure Effector (skipping)!\n  (Test.nes, line 16)\n"
+              "unknown procedure class (Marble::Pool) in Procedure Effector (skipping)!\n  (Test.nes, line 16)\n"
               "unknown ClientEffect (Flare) in Effector 'x' (skipping)\n  (Test.nes, line 17)\n");
     EXPECT_EQ(ef->mpSurfaceRecord, nullptr);
     EXPECT_GE(gnOrients, 7);
