@@ -744,9 +744,20 @@ void CEffector::mfClEfCompile(SEffector* ef, const char* kind, char* text)
 int CEffector::mfCompileFlare(SEffector* ef, char* text)
 {
     TRACE_TRY
-    (void)text;
-    EfWarning(nullptr, "unknown ClientEffect (%s) in Effector '%s' (skipping)\n", "Flare", ef->msName);
-    return 0;
+    CRendElement* e = gpRenderer ? gpRenderer->mfCreateRendElement(12) : nullptr;
+    if (!e)
+    {
+        EfWarning(nullptr, "unknown ClientEffect (%s) in Effector '%s' (skipping)\n", "Flare", ef->msName);
+        return 0;
+    }
+    if (!e->mfCompile(text, 0))
+    {
+        delete e;
+        return 0;
+    }
+    delete ef->mpClientEffect;
+    ef->mpClientEffect = e;
+    return 1;
     TRACE_CATCH("CEffector::mfCompileFlare")
 }
 
@@ -812,9 +823,23 @@ void* CEffector::mfCompileHW(SEffector* ef, char* text)
 
 // ---------------------------------------------------------------- body
 
+SEffector* gpEfCompiling = nullptr;
+
+namespace
+{
+// Makes an effector the one being compiled for the life of a compile.
+struct SCompiling
+{
+    SEffector* mpSaved;
+    explicit SCompiling(SEffector* ef) : mpSaved(gpEfCompiling) { gpEfCompiling = ef; }
+    ~SCompiling() { gpEfCompiling = mpSaved; }
+};
+}
+
 SEffector* CEffector::mfCompile(SEffector* ef, char* body)
 {
     TRACE_TRY
+    SCompiling compiling(ef);
     static const STokenDesc table[] = {
         { 1, "Params" }, { 3, "Flare" }, { 2, "Layer" }, { 4, "SunFlares" }, { 5, "CurFlare" },
         { 11, "NorvaMap" }, { 6, "ClientEffect" }, { 7, "Orient" }, { 9, "TexProcedure" },

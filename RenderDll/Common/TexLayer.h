@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "Shared/TArray.h"
 #include "Shared/TCommon.h"
+#include "RenderDll/Common/RenderEntity.h"
 
 struct STexPic;
 class CTexProcedure;
@@ -69,12 +70,6 @@ struct STexSequence
     STexPic* mfFrame(int n) const;
 };
 
-// The engine's client-effect record as the sequence update sees it.
-struct SEfOwnerTime
-{
-    float   mStartTime;
-    int32_t mbFinished;
-};
 
 struct STexLayer
 {
