@@ -511,14 +511,12 @@ int CREParticleSpray::mfMoveParticle(SRenderEntity* e, SParticle* p)
             if (E <= 0)
             {
                 hit = true;
+                // Back to 0.1 above the plane, along the step from the old position.
                 if (C != E)
                 {
                     float t = (C - 0.1f) / (C - E);
-                    float q[3];
                     for (int k = 0; k < 3; k++)
-                        q[k] = p->mPrevPos[k] - p->mPos[k];
-                    for (int k = 0; k < 3; k++)
-                        p->mPos[k] += t * q[k];
+                        p->mPos[k] = p->mPrevPos[k] + t * (p->mPos[k] - p->mPrevPos[k]);
                 }
             }
         }
