@@ -268,6 +268,10 @@ struct SSkyData
     SSkyLayerColors mLayers[8];
 };
 extern SSkyData gSky;
+// The loaded level's sky effector (its passes are the cloud layers) and the
+// lightning effector of its Lightning stage; null without a sky.
+extern SEffector* gpSkyEffector;
+extern SEffector* gpLightningEffector;
 
 // The parameter blocks 4 and 6 the level loader reads.
 extern float   gEfParams4[4];

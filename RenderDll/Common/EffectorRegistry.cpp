@@ -44,6 +44,8 @@ TArray<SSunFlareSet*> gSunFlareSets;
 SSunFlareSet*         gpCurSunFlareSet = nullptr;
 SLightning gLightning;
 SSkyData   gSky;
+SEffector* gpSkyEffector = nullptr;
+SEffector* gpLightningEffector = nullptr;
 float      gEfParams4[4];
 int32_t    gEfParams6[4];
 STexPic**  gpLevelLightmaps = nullptr;

@@ -18,8 +18,5 @@ float     gAppTime = 0;
 float     gClientTime = 0;
 int       gnLastKeyCode = 0;
 
-void DrawSunFlares(SSunFlareSet*) {}
 
-SEffector*   RB_SkyEffector() { return nullptr; }
-int          gnSunGlareFrame = -1;
-float        gSunGlare = 0;
+

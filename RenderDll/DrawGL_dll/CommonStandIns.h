@@ -32,8 +32,8 @@ struct SEffector;
 // fog evaluation); none yet.
 void RB_EvalFogTexCoords(float* coords, int stride);
 
-// The level's sky effector (the sky drawer's); none yet, so the first clear
-// of a frame always clears the colour buffer.
+// The level's sky effector (the sky drawer's); without one the first clear
+// of a frame clears the colour buffer.
 SEffector* RB_SkyEffector();
 // What the sun-flare pass recorded for the screen glare: the frame and the
 // brightness.
@@ -45,5 +45,3 @@ extern float     gAppTime;
 extern float     gClientTime;
 extern int       gnLastKeyCode;
 
-// The sun-flare pass with the current sun-flare set.
-void DrawSunFlares(SSunFlareSet* flare);

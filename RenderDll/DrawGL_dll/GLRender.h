@@ -10,6 +10,7 @@ struct SRenderBuf;
 struct SRenderItem;
 struct SDLight;
 struct SWalk;
+struct SSunFlareSet;
 
 
 // The GL context record: library, window, display and bind state.
@@ -183,6 +184,8 @@ public:
 
     // Sky, stencil shadows (drawn by their own passes when they come).
     void mfDrawSky();
+    // The sun's lens flares of the set, when the sun is in view.
+    void mfDrawSunFlares(SSunFlareSet* set);
     void mfDrawStencilShadow();
     void mfDrawShadowDarken();
 
