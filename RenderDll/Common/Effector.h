@@ -22,6 +22,7 @@ enum
     EF_AUTOPIC       = 0x4,
     EF_DETAIL        = 0x8,
     EF_CULL          = 0x10,
+    EF_NOBREAK       = 0x20,        // its flares cannot be broken (NoBreakable)
     EF_REPORTED      = 0x40,        // the engine reported the missing definition
     EF_ORIENT        = 0x80,
     EF_MATERIAL      = 0x100,
@@ -267,6 +268,10 @@ struct SSkyData
     SSkyLayerColors mLayers[8];
 };
 extern SSkyData gSky;
+// The loaded level's sky effector (its passes are the cloud layers) and the
+// lightning effector of its Lightning stage; null without a sky.
+extern SEffector* gpSkyEffector;
+extern SEffector* gpLightningEffector;
 
 // The parameter blocks 4 and 6 the level loader reads.
 extern float   gEfParams4[4];
@@ -378,6 +383,10 @@ public:
     static int        mnCurBodyLine;    // its first line in that file
     static const char* mpCurBody;       // its text, for line numbers
 };
+
+// The effector whose body is being compiled (null outside a compile), for
+// the sections that elements compile.
+extern SEffector* gpEfCompiling;
 
 // The renderer the effector code works for; set by the driver.
 extern CRender3D* gpRenderer;

@@ -4,6 +4,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/LightMaterial.h"
 #include "Engine/Client/Material.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "Shared/Basic/NamedColor.h"
@@ -748,16 +749,26 @@ void CEffector::mfClEfCompile(SEffector* ef, const char* kind, char* text)
 int CEffector::mfCompileFlare(SEffector* ef, char* text)
 {
     TRACE_TRY
-    (void)text;
-    EfWarning(nullptr, "unknown ClientEffect (%s) in Effector '%s' (skipping)\n", "Flare", ef->msName);
-    return 0;
+    CRendElement* e = gpRenderer ? gpRenderer->mfCreateRendElement(12) : nullptr;
+    if (!e)
+    {
+        EfWarning(nullptr, "unknown ClientEffect (%s) in Effector '%s' (skipping)\n", "Flare", ef->msName);
+        return 0;
+    }
+    if (!e->mfCompile(text, 0))
+    {
+        delete e;
+        return 0;
+    }
+    delete ef->mpClientEffect;
+    ef->mpClientEffect = e;
+    return 1;
     TRACE_CATCH("CEffector::mfCompileFlare")
 }
 
 void CEffector::mfCompileTexProcedure(SEffector* ef, const char* name, char* text)
 {
     TRACE_TRY
-    (void)text;
     if (Empty(name))
     {
         EfWarning(nullptr, "missing TexProcedure name in Procedures Effector (skipping)!\n");
@@ -778,8 +789,22 @@ void CEffector::mfCompileTexProcedure(SEffector* ef, const char* name, char* tex
         }
     }
     ef->mnFlags |= EF_TEXPROC | EF_TEXPROC2;
-    // No procedure class is built into this driver yet.
-    EfWarning(nullptr, "unknown procedure class (%s) in Procedure Effector (skipping)!\n", name);
+    char cls[64] = "";
+    const char* procName = "";
+    if (colon && colon != name)
+    {
+        snprintf(cls, sizeof cls, "%.*s", (int)(colon - name), name);
+        procName = colon;
+        while (*procName == ':')
+            procName++;
+    }
+    CTexProcedure* proc = cls[0] ? CTexProcedure::mfCreate(cls, procName) : nullptr;
+    if (!proc)
+    {
+        EfWarning(nullptr, "unknown procedure class (%s) in Procedure Effector (skipping)!\n", name);
+        return;
+    }
+    proc->mfLoad(text);
     TRACE_CATCH("CEffector::mfCompileTexProcedure")
 }
 
@@ -803,9 +828,23 @@ void* CEffector::mfCompileHW(SEffector* ef, char* text)
 
 // ---------------------------------------------------------------- body
 
+SEffector* gpEfCompiling = nullptr;
+
+namespace
+{
+// Makes an effector the one being compiled for the life of a compile.
+struct SCompiling
+{
+    SEffector* mpSaved;
+    explicit SCompiling(SEffector* ef) : mpSaved(gpEfCompiling) { gpEfCompiling = ef; }
+    ~SCompiling() { gpEfCompiling = mpSaved; }
+};
+}
+
 SEffector* CEffector::mfCompile(SEffector* ef, char* body)
 {
     TRACE_TRY
+    SCompiling compiling(ef);
     static const STokenDesc table[] = {
         { 1, "Params" }, { 3, "Flare" }, { 2, "Layer" }, { 4, "SunFlares" }, { 5, "CurFlare" },
         { 11, "NorvaMap" }, { 6, "ClientEffect" }, { 7, "Orient" }, { 9, "TexProcedure" },

@@ -1,5 +1,7 @@
 // Layer sections of the effector scripts: one pass with its stage, blend
 // state, generators, modifiers and texture sequence, and its texture.
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
+#include "RenderDll/Common/RenderFeatures.h"
 #include "RenderDll/Common/Effector.h"
 #include "Engine/App/EngineServices.h"
 #include "RenderDll/Common/DriverServices.h"
@@ -515,9 +517,10 @@ int CEffector::mfCompileLayer(SEffector* ef, int layer, char* text, SEfPass* pas
                 mfCompileSequence(ef, pass, value, layer);
             break;
         case 23:
-            // No procedure class is built into this driver: the stage keeps no procedure.
             if (Empty(w))
                 EfWarning(nullptr, "missing Procedure argument for layer %d in Effector '%s'\n", layer, en);
+            else
+                stage->mpProcedure = CTexProcedure::mfForName(w, 0);
             break;
         case 25: noMips = 1; break;
         case 26:
@@ -633,6 +636,39 @@ int CEffector::mfCompileLayer(SEffector* ef, int layer, char* text, SEfPass* pas
         texFlags |= 0x4000000;
 
     STexPic* tex = stage->mpTexPic;
+    if (CTexProcedure* proc = stage->mpProcedure)
+    {
+        // A procedure draws into an 8-bit texture of its own size.
+        int devFlags = gpRenderer ? gpRenderer->mnDeviceFlags : 0;
+        int pf = texFlags;
+        const char* name = map;
+        if (!strcasecmp(map, "$Whiteimage"))
+        {
+            name = "T00/white";
+            pf = 0;
+        }
+        if ((devFlags & RFT_PALETTED) && (proc->mFlags & TPF_8BIT))
+            pf |= 0x2000000;
+        if (proc->meType == TPK_Sparks)
+            pf |= 3;
+        tex = gpRenderer && *name ? gpRenderer->mfLoadTextureEx(name, pf, 0, blendArg, stage->mnTexType) : nullptr;
+        if (Missing(tex))
+        {
+            if (!gServices.bDedicated)
+                EfWarning(layerAt, "Couldn't load ProcTexture '%s' in Effector '%s'\n", map, en);
+            stage->mpProcedure = nullptr;
+            tex = gpRenderer ? gpRenderer->mpNoTex : nullptr;
+        }
+        else if (gfTexWidth(tex) != proc->mnUSize || gfTexHeight(tex) != proc->mnVSize)
+        {
+            EfWarning(layerAt, "Texture '%s' size not correspond to Procedure '%s' size in Effector '%s'\n", map,
+                      proc->mName, en);
+            stage->mpProcedure = nullptr;
+            tex = gpRenderer ? gpRenderer->mpNoTex : nullptr;
+        }
+        stage->mpTexPic = tex;
+        return 1;
+    }
     if (!strcasecmp(map, "$Whiteimage"))
         tex = gpRenderer ? gpRenderer->mpWhiteTex : nullptr;
     else if (!strcasecmp(map, "$Lightmap"))

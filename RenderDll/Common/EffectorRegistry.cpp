@@ -1,6 +1,7 @@
 // The effector system: scans the script folders, indexes every body by
 // name, compiles bodies on first request, makes substitutes, clones and
 // frees effectors and builds the system effectors.
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/Effector.h"
 #include "Engine/App/EngineServices.h"
 #include "RenderDll/Common/DriverServices.h"
@@ -43,6 +44,8 @@ TArray<SSunFlareSet*> gSunFlareSets;
 SSunFlareSet*         gpCurSunFlareSet = nullptr;
 SLightning gLightning;
 SSkyData   gSky;
+SEffector* gpSkyEffector = nullptr;
+SEffector* gpLightningEffector = nullptr;
 float      gEfParams4[4];
 int32_t    gEfParams6[4];
 STexPic**  gpLevelLightmaps = nullptr;
@@ -916,6 +919,7 @@ void* CEffector::mfGetEfParams(int type)
     case 4: return gEfParams4;
     case 6: return gEfParams6;
     case 7: return &gLightning;
+    case 12: return &gTexProcedures;
     case 13: return gOrients;
     case 14: return &gnOrients;
     }

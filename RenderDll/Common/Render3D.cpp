@@ -18,6 +18,8 @@
 #include "RenderDll/Common/RendElements/RECurvePatch.h"
 #include "RenderDll/Common/RendElements/RESkyZone.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
+#include "RenderDll/Common/RendElements/REEffects.h"
 
 // The skeletal models' frame state; programs that link the render core
 // without the models have none.
@@ -80,7 +82,10 @@ SEffector* CRender3D::mfEfForName(const char* name, int lightmap, int type, int 
 }
 SEffector*     CRender3D::mfCloneEf(SEffector* ef) { return CEffector::mfClone(ef); }
 void           CRender3D::mfFreeEf(SEffector* ef) { CEffector::mfFree(ef); }
-CTexProcedure* CRender3D::mfTexProcForName(const char*, int) { return nullptr; }
+CTexProcedure* CRender3D::mfTexProcForName(const char* name, int kind)
+{
+    return CTexProcedure::mfForName(name, kind);
+}
 
 // ---------------------------------------------------------------- shared render data
 
@@ -100,6 +105,10 @@ CRendElement* CRender3D::mfCreateRendElement(int kind)
     switch (kind)
     {
     case eRE_SkyZone: return new CRESkyZone;
+    case eRE_PolyBlend: return new CREPolyBlend;
+    case eRE_AnimPolyBlend: return new CREAnimPolyBlend;
+    case eRE_ParticleSpray: return new CREParticleSpray;
+    case eRE_FlareProp: return new CREFlareProp;
     }
     return nullptr;
     TRACE_CATCH("CRender3D::mfCreateRendElement")
@@ -149,6 +158,7 @@ void CRender3D::mfClearStats()
     memset(&gClientPolyStats, 0, sizeof gClientPolyStats);
     memset(&gLevelDrawStats, 0, sizeof gLevelDrawStats);
     memset(&gCurveStats, 0, sizeof gCurveStats);
+    memset(&gEffectStats, 0, sizeof gEffectStats);
     if (&gMotionDrawStats)
         memset(&gMotionDrawStats, 0, sizeof gMotionDrawStats);
     if (&gfClearBoneEntities)

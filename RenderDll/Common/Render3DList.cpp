@@ -1,5 +1,6 @@
 // The render object's render list, client polygons, screen quads and 2D
 // effector drawing, the view border, the echo reply and the status page.
+#include "RenderDll/Common/RendElements/REEffects.h"
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -466,8 +467,25 @@ void CRender3D::mfPrintRenderStatus(int)
             gfMotionPrintStatus([](void* r, const char* text) { StatusLine(static_cast<CRender3D*>(r), "%s", text); },
                                 this);
         break;
-    case 6: case 7: case 9:
-        // Those kinds print their own pages; none is built into this driver.
+    case 6:
+        StatusLine(this, "Num Indices: %i\n", gEffectStats.mnPolyIndices);
+        StatusLine(this, "Num Verts: %i\n", gEffectStats.mnPolyVerts);
+        StatusLine(this, "Num Render AnimPolys: %i\n", gEffectStats.mnAnimPolys);
+        StatusLine(this, "Num Occluding AnimPolys: %i\n", gEffectStats.mnAnimPolysTested);
+        StatusLine(this, "Num Render Polys: %i\n", gEffectStats.mnPolys);
+        StatusLine(this, "Num Occluding Polys: %i\n", gEffectStats.mnPolysTested);
+        StatusLine(this, "\nBlended Polygons status info:\n");
+        break;
+    case 7:
+        StatusLine(this, "Num Indices: %i\n", gEffectStats.mnPartIndices);
+        StatusLine(this, "Num Verts: %i\n", gEffectStats.mnPartVerts);
+        StatusLine(this, "Num Render Particles: %i\n", gEffectStats.mnParticles);
+        StatusLine(this, "Num Render Particle Sprays: %i\n", gEffectStats.mnSprays);
+        StatusLine(this, "Num Added Particle Sprays: %i\n", gEffectStats.mnSpraysAdded);
+        StatusLine(this, "\nParticles status info:\n");
+        break;
+    case 9:
+        // Trees print their own page; they are not built into this driver.
         break;
     case 10:
         mfPrintTextureStats();

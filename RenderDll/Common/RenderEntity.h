@@ -8,6 +8,18 @@
 #include "RenderDll/Common/Models/AnimState.h"
 
 struct SEffector;
+class CRendElement;
+
+// The engine's client-effect record as the sequence update and the effect
+// elements see it: when the entity appeared (game seconds) and whether its
+// effect has ended (the engine then removes it).
+struct SEfOwnerTime
+{
+    float   mStartTime;
+    int32_t mbFinished;
+};
+
+enum { ENT_LIGHT_SOURCE_FLARE = 0x80 };
 
 enum
 {
@@ -43,6 +55,15 @@ struct SRenderEntity
     int32_t         mnCamRotSpeed;  // degrees per second
     float           mLightDir[3];   // written by the light sampling
     float           mObjLightDir[3];// the same in the entity's axes
+    // What the effect elements read (poly blends, flares, sprays).
+    uint8_t         mColor[4];      // red, green, blue, alpha; colour all 0: white
+    int32_t         mnLightSource;  // ENT_LIGHT_SOURCE_FLARE: mpFlare is the flare instance
+    CRendElement*   mpFlare;
+    uint8_t         mnLightStyle;
+    float           mOrigin2[3];    // second position: a beam's start
+    SEfOwnerTime    mTime;          // spawn time, finished flag
+    SRenderEntity*  mpTarget;       // a beam's target entity, or null
+    int32_t         mnEmitted;      // particles a single-burst spray has emitted in all
 };
 
 // Sprite or beam (frame words 37, 38).

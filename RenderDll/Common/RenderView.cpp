@@ -24,6 +24,7 @@ int       gbSunVisible = 0;
 float     gSunClip[4];
 int            gnCurEntity = 0;
 SRenderEntity* gpCurEntity = nullptr;
+SRenderEntity* gpLightEntity = nullptr;
 CModel*        gpCurModel = nullptr;
 SLevelDrawStats gLevelDrawStats;
 SCurveStats     gCurveStats;

@@ -83,6 +83,9 @@ extern CRESkyZone* gpCurSkyZone;
 // The entity whose transform is current (0 the world) and its record.
 extern int            gnCurEntity;
 extern SRenderEntity* gpCurEntity;
+// The entity of the list entry being filled whose element draws in world
+// space (the transform stays the world's); null otherwise.
+extern SRenderEntity* gpLightEntity;
 // The model the object pass made current (null outside it).
 class CModel;
 extern CModel*        gpCurModel;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "Shared/TArray.h"
 #include "Shared/TCommon.h"
+#include "RenderDll/Common/RenderEntity.h"
 
 struct STexPic;
 class CTexProcedure;
@@ -69,12 +70,6 @@ struct STexSequence
     STexPic* mfFrame(int n) const;
 };
 
-// The engine's client-effect record as the sequence update sees it.
-struct SEfOwnerTime
-{
-    float   mStartTime;
-    int32_t mbFinished;
-};
 
 struct STexLayer
 {
@@ -113,3 +108,9 @@ uint32_t    gfTexFlags(const STexPic* tex);
 int         gfTexWidth(const STexPic* tex);
 int         gfTexHeight(const STexPic* tex);
 const char* gfTexName(const STexPic* tex);
+// The 256-colour palette (four bytes a colour, red first) and the 8-bit
+// pixels of an indexed texture, null when it has none; the number the
+// renderer's texture bind (slot 52) takes.
+const uint8_t* gfTexPalette(const STexPic* tex);
+uint8_t*       gfTexPixels(const STexPic* tex);
+int            gfTexNum(const STexPic* tex);

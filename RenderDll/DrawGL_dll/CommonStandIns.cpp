@@ -2,9 +2,6 @@
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include <cstring>
 
-void CTexProcedure::mfSetTexture(double, STexLayer*, int) {}
-void CTexProcedure::mfClearAll() {}
-void CTexProcedure::mfResetTextures() {}
 
 void VProgramsClearAll() {}
 void PShadersClearAll() {}
@@ -21,8 +18,5 @@ float     gAppTime = 0;
 float     gClientTime = 0;
 int       gnLastKeyCode = 0;
 
-void DrawSunFlares(SSunFlareSet*) {}
 
-SEffector*   RB_SkyEffector() { return nullptr; }
-int          gnSunGlareFrame = -1;
-float        gSunGlare = 0;
+

@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the common render code that the open path and the frame
 // cycle call and that are not in yet, each with the interface the render
-// code will have: procedural textures, the lightmap manager, the render
+// code will have: the lightmap manager, the render
 // buffer's release and the render code's frame values. They answer as for
 // an empty scene and succeed.
 #include "RenderDll/Common/Effector.h"
@@ -15,20 +15,8 @@ struct STexPic;
 class CModel;
 class CRendElement;
 
-// Procedural textures.
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 struct STexLayer;
-class CTexProcedure
-{
-public:
-    int            mnWidth = 0;
-    int            mnHeight = 0;
-    unsigned char* mpPixels = nullptr;      // height-map bytes
-
-    // Advances to the time and binds the procedure's texture.
-    void mfSetTexture(double time, STexLayer* layer, int unused);
-    static void mfClearAll();
-    static void mfResetTextures();
-};
 
 // Effector script tables of the hardware sections.
 void VProgramsClearAll();
@@ -44,8 +32,8 @@ struct SEffector;
 // fog evaluation); none yet.
 void RB_EvalFogTexCoords(float* coords, int stride);
 
-// The level's sky effector (the sky drawer's); none yet, so the first clear
-// of a frame always clears the colour buffer.
+// The level's sky effector (the sky drawer's); without one the first clear
+// of a frame clears the colour buffer.
 SEffector* RB_SkyEffector();
 // What the sun-flare pass recorded for the screen glare: the frame and the
 // brightness.
@@ -57,5 +45,3 @@ extern float     gAppTime;
 extern float     gClientTime;
 extern int       gnLastKeyCode;
 
-// The sun-flare pass with the current sun-flare set.
-void DrawSunFlares(SSunFlareSet* flare);

@@ -259,7 +259,7 @@ void CRender3DOpenGL::mfRenderFrame(SFrameDef* frame)
     }
 
     mfRenderView(&view);
-    DrawSunFlares(gpCurSunFlareSet);
+    mfDrawSunFlares(gpCurSunFlareSet);
     mfDrawScreenBlends();
     mfSetOrtho2D(0, 0);
     mfEndRenderFrame();

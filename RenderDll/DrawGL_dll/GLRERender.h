@@ -5,6 +5,7 @@
 // records; the driver owns the GL-side members.
 #include <cstdint>
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/RendElements/REEffects.h"
 #include "Shared/TArray.h"
 
 enum { eRE_Leaves = 14, eRE_Branches = 15 };
@@ -48,38 +49,4 @@ public:
     void mfBuildGeometry() override;
 };
 
-struct SParticle
-{
-    SParticle* mpNext;
-    float      mPrevPos[3];
-    float      mPos[3];
-    float      mColor[4];
-    float      mPrevColor[4];
-};
 
-enum { PDT_Points = 0, PDT_Lines = 1, PDT_PolySegs = 2, PDT_Polygons = 3, PDT_Beam = 4 };
-
-struct SParticleEmitter
-{
-    int        mnDrawType;
-    uint32_t   mnFlags;                 // 1: smooth points or lines
-    float      mSize;                   // 0: the GL default
-    SParticle* mpFirst;
-};
-
-// A light point's corona state in one view level.
-struct SFlareVisibility
-{
-    int   mnFrame;          // last projected
-    float mFadeStart;
-    int   mbVisible;
-    int   mnX, mnY;         // window position
-    float mDepth;           // eye space, negative in front
-    float mRed, mGreen, mBlue, mAlpha;
-    float mCoverage;        // the Direct3D build's
-};
-enum { MAX_FLARE_LEVELS = 4 };
-
-// Reads the depth under the entry of the current view level and writes
-// red, green, blue and the fading visibility.
-void gfReadZBufferBlock(SFlareVisibility* entries, float* out);

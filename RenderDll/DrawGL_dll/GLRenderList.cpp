@@ -33,7 +33,6 @@ enum { NO_OBJECT = -1 };
 static SRenderEntity* Entity(int n) { return gfRenderEntity(n); }
 
 // The entity whose lighting (not transform) the batch uses.
-static SRenderEntity* gpLightEntity = nullptr;
 
 struct SWalk
 {

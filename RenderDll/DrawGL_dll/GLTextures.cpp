@@ -558,8 +558,8 @@ int STexLayer::mfBindNormalMap(STexLayer* first, int refresh)
     if (!r || !mpTexPic)
         return 1;
     if (first && first->mpProcedure && refresh)
-        r->mfUpdateTexture(mpTexPic, first->mpProcedure->mpPixels, first->mpProcedure->mnWidth,
-                           first->mpProcedure->mnHeight, 0, 160, 0);
+        r->mfUpdateTexture(mpTexPic, first->mpProcedure->mpData, first->mpProcedure->mnUSize,
+                           first->mpProcedure->mnVSize, 0, 160, 0);
     else
         GL_BindTexture(mpTexPic->mnGLName);
     return 1;

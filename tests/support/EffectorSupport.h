@@ -19,6 +19,9 @@ struct STexPic
     int      mnType;
     int      mnLoadFlags;   // texture flags of the load call
     int      mnBlend;       // blend state of the load call
+    uint8_t* mpPalette;     // 256 colours of four bytes, or null
+    uint8_t* mpPixels;      // 8-bit pixels, or null
+    int      mnNum;         // what the texture bind takes
 };
 
 // A stub render object whose texture slots hand out records: by default

@@ -90,6 +90,14 @@ SRenderEntity* CCObject::mfRenderEntity()
     mpEffector = mEffectorInst;
     mnWeaponBone = mWeaponBone;
     mnWeaponModel = mWeaponAttached;
+    // What the effect elements read: colour, light style, second position,
+    // spawn time.
+    uint32_t c = (uint32_t)mCurrent.icolor;
+    for (int k = 0; k < 4; k++)
+        mColor[k] = (uint8_t)(c >> (8 * k));
+    mnLightStyle = mCurrent.lightstyle;
+    memcpy(mOrigin2, mCurrent.origin2, sizeof mOrigin2);
+    mTime.mStartTime = mStartTime;
     return this;
 }
 

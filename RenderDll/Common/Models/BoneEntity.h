@@ -1,6 +1,6 @@
 #pragma once
 // The per-bone render entities of a render frame. Every bone a skeletal
-// model draws gets one; they are numbered after the frame's own entities,
+// model draws gets one; they are numbered down from MAX_RENDER_ENTITY (1023),
 // so a bone's list entries carry its number in the key and the render-list
 // walk makes the bone's transform current as it does an entity's.
 #include "RenderDll/Common/RenderEntity.h"
@@ -27,6 +27,8 @@ extern int         gnBoneEntities;
 // Render-list entity n: the frame's own, or a bone entity after them; null
 // for none.
 SRenderEntity* gfRenderEntity(int n);
+// The bone entities in use this render frame.
+int gfBoneEntityCount();
 // The bone entity that e is, or null.
 SBoneEntity* gfBoneEntity(const SRenderEntity* e);
 // Empties the pool (at each render frame and when the models are cleared).

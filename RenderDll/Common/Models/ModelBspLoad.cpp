@@ -15,6 +15,13 @@
 #include <cstring>
 #include <strings.h>
 
+// The effector system's sky state; level tools built without it have none.
+extern int32_t    gEfParams6[4] __attribute__((weak));
+extern float      gEfParams4[4] __attribute__((weak));
+extern SLightning gLightning __attribute__((weak));
+extern SEffector* gpSkyEffector __attribute__((weak));
+extern SEffector* gpLightningEffector __attribute__((weak));
+
 SLevelHooks gLevelHooks;
 
 namespace {
@@ -775,6 +782,18 @@ void CModelBsp::mfPrepareWorld()
 {
     TRACE_TRY
     gpSystem->mfPrintf(5, "\n  Creating World Effectors (%i elements)...\n", mNumSurfaces);
+    // The sky parameter state starts again with every level.
+    if (&gEfParams6)
+        gEfParams6[0] = 0;
+    if (&gEfParams4)
+        for (float& f : gEfParams4)
+            f = 1.0f;
+    if (&gLightning)
+        gLightning.msMap[0] = 0;
+    if (&gpSkyEffector)
+        gpSkyEffector = nullptr;
+    if (&gpLightningEffector)
+        gpLightningEffector = nullptr;
     const bool fullBright = RVar("r_FullBright", 0) != 0;
     int created = 0;
     // Name groups, each a chain through the surfaces' next links.
@@ -784,9 +803,26 @@ void CModelBsp::mfPrepareWorld()
         SSurface& s = mSurfaces[i];
         if (s.texinfo->flags & 4)
         {
-            // The sky parameter block comes with the effector system; without it
-            // a sky surface is drawn as an ordinary one.
+            // A sky surface of a sky effector is drawn by the sky pass (the
+            // world walk marks the sky seen where it finds no element);
+            // without the sky parameter block it is an ordinary surface.
+            if (&gpSkyEffector && !gpSkyEffector)
+                gpSkyEffector = EfForName(s.texinfo->name, -1, 1, 0);
+            if (&gEfParams6 && gEfParams6[0] && &gpSkyEffector && gpSkyEffector)
+            {
+                s.texinfo->effector = gpSkyEffector;
+                delete s.element;
+                s.element = nullptr;
+                s.effector = nullptr;
+                continue;
+            }
             s.texinfo->flags &= ~4;
+            if (&gpSkyEffector && gpSkyEffector)
+            {
+                if (gLevelHooks.fnFreeEf)
+                    gLevelHooks.fnFreeEf(gpSkyEffector);
+                gpSkyEffector = nullptr;
+            }
         }
         if (mNumLightmaps == 0 || fullBright)
             s.lightmap = -2;
@@ -843,8 +879,9 @@ void CModelBsp::mfPrepareWorld()
     {
         SBspLeaf& f = mLeafs[i];
         int n = 0;
+        // Sky surfaces have no element.
         for (int k = 0; k < f.numleafsurfaces; k++)
-            if (f.firstleafsurface[k]->element->mnFlags & RE_FLAG_LEAF_LISTED)
+            if (f.firstleafsurface[k]->element && (f.firstleafsurface[k]->element->mnFlags & RE_FLAG_LEAF_LISTED))
                 n++;
         f.numpatches = n;
         if (!n)
@@ -854,7 +891,7 @@ void CModelBsp::mfPrepareWorld()
         for (int k = 0; k < f.numleafsurfaces; k++)
         {
             CRendElement* e = f.firstleafsurface[k]->element;
-            if (!(e->mnFlags & RE_FLAG_LEAF_LISTED))
+            if (!e || !(e->mnFlags & RE_FLAG_LEAF_LISTED))
                 continue;
             CRECurvePatch* p = static_cast<CRECurvePatch*>(e);
             p->mnTraceStamp = -1;
@@ -876,6 +913,8 @@ void CModelBsp::mfPrepareWorld()
         if (ef)
             b.soundenv = gLevelHooks.fnEfSoundEnv(ef);
     }
+    if (&gpLightningEffector && gpSkyEffector && gLightning.msMap[0])
+        gpLightningEffector = EfForName(gLightning.msMap, -1, 1, 0);
     gpSystem->mfPrintf(5, "  Created %d Effectors!\n\n", created);
     TRACE_CATCH("CModelBsp::mfPrepareWorld")
 }

@@ -105,8 +105,16 @@ SRenderEntity* gfRenderEntity(int n)
         return nullptr;
     if (n < gFrameDef.mnNumEntities)
         return gFrameDef.mpEntities[n];
-    int i = n - gFrameDef.mnNumEntities;
-    return i < gnBoneEntities && (!&gnRenderFrame || gnPoolFrame == gnRenderFrame) ? &gBoneEntities[i].mEnt : nullptr;
+    // Bone entities count down from the highest number, so that entities a
+    // later view of the frame appends never take a bone's number.
+    int i = MAX_RENDER_ENTITY - n;
+    return i >= 0 && i < gnBoneEntities && (!&gnRenderFrame || gnPoolFrame == gnRenderFrame) ? &gBoneEntities[i].mEnt
+                                                                                             : nullptr;
+}
+
+int gfBoneEntityCount()
+{
+    return !&gnRenderFrame || gnPoolFrame == gnRenderFrame ? gnBoneEntities : 0;
 }
 
 SBoneEntity* gfBoneEntity(const SRenderEntity* e)
@@ -322,8 +330,9 @@ bool CRModelMotion::mfSubmit(CRModelMotion* lod, SRenderEntity* e)
     if (gnBoneEntities + nb >= MAX_BONE_ENTITIES)
         return false;
     int first = gnBoneEntities;
-    int number = gFrameDef.mnNumEntities + first;   // the pool follows the frame's entities
-    if (number + nb - 1 > MAX_RENDER_ENTITY)
+    // Bone i of the pool is entity number MAX_RENDER_ENTITY - i, above the
+    // frame's own entities.
+    if (MAX_RENDER_ENTITY - (first + nb - 1) < gFrameDef.mnNumEntities)
         return false;
     gnBoneEntities += nb;
     int  path = IntVar(&CV_r_MotModelRenderType, 1) == 0 ? 1 : 0;
@@ -355,7 +364,7 @@ bool CRModelMotion::mfSubmit(CRModelMotion* lod, SRenderEntity* e)
         SEffector* ef = b.mpCurEffector;
         if (!ef || !b.mnVisible)
             continue;
-        uint32_t entity = (uint32_t)(number + i);
+        uint32_t entity = (uint32_t)(MAX_RENDER_ENTITY - (first + i));
         if (b.mnVisible == 1 && g->mpElements[path])
         {
             gfAddRenderItem(ef->mnDrawKey | ((uint32_t)b.mnFog << RI_FOG_SHIFT) | (entity << RI_ENTITY_SHIFT),

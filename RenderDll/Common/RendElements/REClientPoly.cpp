@@ -5,6 +5,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RendElements/REEffects.h"
 
 CREClientPolys gClientPolys[MAX_CLIENT_POLYS];
 int            gnClientPolys = 0;
@@ -31,6 +32,36 @@ static void AppendIndices(const uint8_t* indices, int n)
 static void PutFloat(uint8_t* v, int word, float f) { memcpy(v + 4 * word, &f, 4); }
 static void PutWord(uint8_t* v, int word, uint32_t w) { memcpy(v + 4 * word, &w, 4); }
 
+void gfRB_PutVertex(uint8_t* v, int at, const float* xyz, float s, float t, uint32_t color)
+{
+    SRenderBuf& rb = gRenderBuf;
+    int code = rb.nVertFormat & ~32;
+    switch (code)
+    {
+    case 0: case 1: case 2: case 3: case 8: case 10:
+        PutFloat(v, 0, xyz[0]);
+        PutFloat(v, 1, xyz[1]);
+        PutFloat(v, 2, xyz[2]);
+        break;
+    default:
+        return;
+    }
+    if (code == 1 || code == 3)
+    {
+        PutFloat(v + rb.nTexCoordOffs, 0, s);
+        PutFloat(v + rb.nTexCoordOffs, 1, t);
+    }
+    if (code == 8 || code == 10)
+    {
+        rb.pTexCoords[at * 2] = s;
+        rb.pTexCoords[at * 2 + 1] = t;
+    }
+    if (code == 2 || code == 3 || code == 10)
+        PutWord(v + rb.nColorOffs, 0, DeviceColor(color));
+    if (code == 1 || code == 8)
+        memcpy(rb.pColors + at * 4, &color, 4);
+}
+
 CREClientPolys::CREClientPolys() : mpEffector(nullptr), mnVerts(0), mnIndices(0), mVerts{}, mIndices{}
 {
     mnKind = eRE_ClientPolys;
@@ -45,38 +76,13 @@ void CREClientPolys::mfFill()
     if (!gfRB_CheckOverflow(mnVerts, mnIndices))
         return;
     SRenderBuf& rb = gRenderBuf;
-    int code = rb.nVertFormat & ~32;
     int stride = rb.nVertStride > 0 ? rb.nVertStride : 12;
     AppendIndices(mIndices, mnIndices);
     for (int i = 0; i < mnVerts; i++)
     {
         const SVertex& s = mVerts[i];
-        uint8_t*       v = rb.pWritePtr + i * stride;
-        int            at = rb.nVerts + i;
-        switch (code)
-        {
-        case 0: case 1: case 2: case 3: case 8: case 10:
-            PutFloat(v, 0, s.x);
-            PutFloat(v, 1, s.y);
-            PutFloat(v, 2, s.z);
-            break;
-        default:
-            continue;
-        }
-        if (code == 1 || code == 3)
-        {
-            PutFloat(v + rb.nTexCoordOffs, 0, s.s);
-            PutFloat(v + rb.nTexCoordOffs, 1, s.t);
-        }
-        if (code == 8 || code == 10)
-        {
-            rb.pTexCoords[at * 2] = s.s;
-            rb.pTexCoords[at * 2 + 1] = s.t;
-        }
-        if (code == 2 || code == 3 || code == 10)
-            PutWord(v + rb.nColorOffs, 0, DeviceColor(s.mnColor));
-        if (code == 1 || code == 8)
-            memcpy(rb.pColors + at * 4, &s.mnColor, 4);
+        const float    xyz[3] = { s.x, s.y, s.z };
+        gfRB_PutVertex(rb.pWritePtr + i * stride, rb.nVerts + i, xyz, s.s, s.t, s.mnColor);
     }
     rb.pWritePtr += mnVerts * stride;
     rb.nVerts += mnVerts;

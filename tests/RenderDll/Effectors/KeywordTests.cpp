@@ -379,9 +379,9 @@ TEST_F(Effectors, GlobalSections)
         "LightStyle '300' { ValueString = az }\n"
         "DeclareMaterial 'Mat' { Type = Slate }\n"
         "DeclareMaterial { }\n"
-        "ClientEffect 'PolyBlend' { }\n"
+        "ClientEffect 'Spotlight' { }\n"
         "TexProcedure 'Water::' { }\n"
-        "TexProcedure 'Water::Pool' { }\n"
+        "TexProcedure 'Marble::Pool' { }\n"
         "Flare { Color = Red }\n"
         "NorvaMap { LMRes = 8 }\n", 0);
     EXPECT_EQ(Warnings(mSys),
@@ -391,10 +391,10 @@ TEST_F(Effectors, GlobalSections)
               "LightStyle number '300' out of range in Effector 'x' (skipping)!\n  (Test.nes, line 11)\n"
               "Unknown material type 'Slate' for material 'Mat' in Materials Effector 'x'\n  (Test.nes, line 12)\n"
               "missing Material name in 'Materials' Effector (skipping)!\n  (Test.nes, line 13)\n"
-              "unknown ClientEffect (PolyBlend) in Effector 'x' (skipping)\n  (Test.nes, line 14)\n"
+              "unknown ClientEffect (Spotlight) in Effector 'x' (skipping)\n  (Test.nes, line 14)\n"
               "unknown procedure name for class (Water) in Procedure Effector (skipping)!\n  (Test.nes, line 15)\n"
-              "unknown procedure class (Water::Pool) in Procedure Effector (skipping)!\n  (Test.nes, line 16)\n"
-              "unknown ClientEffect (Flare) in Effector 'x' (skipping)\n  (Test.nes, line 17)\n");
+              "unknown procedure class (Marble::Pool) in Procedure Effector (skipping)!\n  (Test.nes, line 16)\n"
+              "Found token 'Color = Red ' which was not one of the list (Skipping).\n  (Test.nes, line 17)\n");
     EXPECT_EQ(ef->mpSurfaceRecord, nullptr);
     EXPECT_GE(gnOrients, 7);
     const SOrient& o = gOrients[5];

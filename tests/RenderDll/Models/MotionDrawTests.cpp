@@ -13,16 +13,17 @@ TEST_F(MotionDraw, ListsEachBoneAsAnEntityAfterTheFramesAndCullsWholeBones)
     SEffector* ef = TestEffector("Models/<Default>", -1, 4, 0);
     for (int b = 0; b < 2; b++)
     {
-        // Numbered after the frame's two entities; the default skin's key.
-        EXPECT_EQ(items[b].mnKey, ef->mnDrawKey | (uint32_t)(2 + b) << RI_ENTITY_SHIFT);
+        // Numbered down from the highest entity number; the default skin's key.
+        EXPECT_EQ(items[b].mnKey, ef->mnDrawKey | (uint32_t)(MAX_RENDER_ENTITY - b) << RI_ENTITY_SHIFT);
         EXPECT_EQ(items[b].mpElement, m->mBones[b].mpElements[0]);
-        SRenderEntity* be = gfRenderEntity(2 + b);
+        SRenderEntity* be = gfRenderEntity(MAX_RENDER_ENTITY - b);
         ASSERT_NE(be, nullptr);
         EXPECT_EQ(be->mnModel, m->mnIndex);
     }
-    EXPECT_EQ(gfRenderEntity(4), nullptr);
-    EXPECT_EQ(gfRenderEntity(2)->mOrigin[0], 0.0f);
-    EXPECT_EQ(gfRenderEntity(3)->mOrigin[0], -10.0f);   // Lower's object-space origin
+    EXPECT_EQ(gfRenderEntity(MAX_RENDER_ENTITY - 2), nullptr);
+    EXPECT_EQ(gfRenderEntity(2), nullptr);
+    EXPECT_EQ(gfRenderEntity(MAX_RENDER_ENTITY)->mOrigin[0], 0.0f);
+    EXPECT_EQ(gfRenderEntity(MAX_RENDER_ENTITY - 1)->mOrigin[0], -10.0f);   // Lower's object-space origin
     EXPECT_EQ(gMotionDrawStats.mnOccluded, 1);
     EXPECT_EQ(gMotionDrawStats.mnModels, 1);
 
@@ -80,7 +81,7 @@ TEST_F(MotionDraw, SkipsViewModelsWithoutHandsAndChoosesTheLevelByDistance)
         std::vector<SRenderItem> items = Items();
         ASSERT_EQ(items.size(), 2u) << c.distance << " " << c.bias;
         EXPECT_EQ(static_cast<CREMotionSurface*>(items[0].mpElement)->mpModel, c.drawn) << c.distance;
-        EXPECT_EQ(gfRenderEntity(2 + (int)(gnBoneEntities - 2))->mnModel, c.drawn->mnIndex);
+        EXPECT_EQ(gfRenderEntity(MAX_RENDER_ENTITY - (int)(gnBoneEntities - 2))->mnModel, c.drawn->mnIndex);
     }
 
     gView.mOrigin[0] = 0;
@@ -120,7 +121,7 @@ TEST_F(MotionDraw, AModelTheBoneEntityPoolCannotTakeIsNotDrawnThatFrame)
     gnRenderFrame++;
     m->mfOcclude();
     EXPECT_EQ(gnBoneEntities, 5);
-    EXPECT_EQ(gfRenderEntity(2)->mnModel, m->mnIndex);
+    EXPECT_EQ(gfRenderEntity(MAX_RENDER_ENTITY)->mnModel, m->mnIndex);
 }
 
 TEST_F(MotionDraw, TheCarriedWeaponShowsItsFlashZoneOnlyWithTheFlashFlag)
@@ -458,7 +459,7 @@ TEST_F(MotionDraw, ControllersTurnBonesOnTheAnimationAndTheRootStaysOnTheOrigin)
         ASSERT_EQ(items.size(), 2u);
         int first = (int)((items[0].mnKey >> RI_ENTITY_SHIFT) & 0x3FF);
         SRenderEntity* root = gfRenderEntity(first);
-        SRenderEntity* lower = gfRenderEntity(first + 1);
+        SRenderEntity* lower = gfRenderEntity(first - 1);
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(root->mOrigin[k], c.root[k], 1e-4f) << c.flags << " axis " << k;
         EXPECT_NEAR(root->mAxes[0][0], 1, 1e-5f) << "bone 0 takes no controller";

@@ -150,7 +150,8 @@ TEST_F(Sprites, StatusPagesDrawTheirLinesBottomUp)
 
     struct { int page; const char* last; } pages[] = {
         { 3, "\nCurves status info:\n" }, { 5, "\nClient Polygons status info:\n" },
-        { 8, "\nTriMeshs status info:\n" }, { 0, "\nGeneral status info:\n" } };
+        { 8, "\nTriMeshs status info:\n" }, { 6, "\nBlended Polygons status info:\n" },
+        { 7, "\nParticles status info:\n" }, { 0, "\nGeneral status info:\n" } };
     for (const auto& p : pages)
     {
         status.mnValue = p.page;

@@ -826,8 +826,18 @@ TEST_F(DrawGLScene, ParticlesSetAndRestoreTheirSize)
     SEffector* ef = Effector("sparks");
     S->AddPass(ef, 0x22, 1, nullptr);
     S->Start(ef, 0);
-    SParticle p2{ nullptr, { 1, 2, 3 }, { 4, 5, 6 }, { 1, 1, 1, 1 }, { 0, 0, 0, 1 } };
-    SParticle p1{ &p2, { 0, 0, 0 }, { 1, 1, 1 }, { 1, 0, 0, 1 }, { 0, 1, 0, 1 } };
+    auto particle = [](SParticle* next, std::initializer_list<float> prev, std::initializer_list<float> pos,
+                       std::initializer_list<float> color, std::initializer_list<float> prevColor) {
+        SParticle p = {};
+        p.mpNext = next;
+        std::copy(prev.begin(), prev.end(), p.mPrevPos);
+        std::copy(pos.begin(), pos.end(), p.mPos);
+        std::copy(color.begin(), color.end(), p.mColor);
+        std::copy(prevColor.begin(), prevColor.end(), p.mPrevColor);
+        return p;
+    };
+    SParticle p2 = particle(nullptr, { 1, 2, 3 }, { 4, 5, 6 }, { 1, 1, 1, 1 }, { 0, 0, 0, 1 });
+    SParticle p1 = particle(&p2, { 0, 0, 0 }, { 1, 1, 1 }, { 1, 0, 0, 1 }, { 0, 1, 0, 1 });
     struct Case { int type; float size; SParticle* first; std::vector<std::string> sizes; int vertices; };
     for (const Case& c : { Case{ PDT_Lines, 3, &p1, { "glLineWidth(3)", "glLineWidth(1)" }, 4 },
                            Case{ PDT_Lines, 0, &p1, { "glLineWidth(1)" }, 4 },
