@@ -148,7 +148,7 @@ DWORD RegisterToken(DWORD type, DWORD index)
     return D3DSP_PARAM | (type << 11) | (index & 0x7FF);
 }
 
-bool Destination(SAssembler& a, const std::string& text, DWORD* out)
+bool Destination(SAssembler& a, const std::string& text, DWORD* out, bool constant = false)
 {
     std::string reg = text, mask;
     size_t dot = text.rfind('.');
@@ -161,7 +161,7 @@ bool Destination(SAssembler& a, const std::string& text, DWORD* out)
     bool relative;
     if (!RegisterOf(a, reg, &type, &index, &relative))
         return false;
-    if (relative || type == D3DSPR_CONST || type == D3DSPR_INPUT)
+    if (relative || (type == D3DSPR_CONST) != constant || type == D3DSPR_INPUT)
         return a.Error("'%s' cannot be written", text.c_str());
     DWORD m = 0;
     int last = -1;
@@ -199,7 +199,9 @@ bool Source(SAssembler& a, const std::string& in, DWORD* out)
     }
     std::string swizzle;
     size_t dot = text.rfind('.');
-    if (dot != std::string::npos && text.find(']', dot) == std::string::npos)
+    if (dot != std::string::npos && text.find(']', dot) != std::string::npos)
+        dot = std::string::npos;    // the dot of c[a0.x + n]
+    if (dot != std::string::npos)
     {
         swizzle = text.substr(dot + 1);
         text = text.substr(0, dot);
@@ -370,10 +372,8 @@ bool Instruction(SAssembler& a, std::string line)
         }
         else if (i == 0 && count > 0)
         {
-            if (!Destination(a, ops[i], &t))
+            if (!Destination(a, ops[i], &t, def))
                 return false;
-            if (def && D3DSP_TYPE(t) != D3DSPR_CONST)
-                return a.Error("def writes a constant register");
         }
         else if (!Source(a, ops[i], &t))
             return false;
