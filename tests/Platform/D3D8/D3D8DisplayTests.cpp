@@ -768,6 +768,83 @@ TEST_F(D3D8Display, PresentShowsTheBackBufferInTheWindow)
     EXPECT_LE(ColorDiff(back[56 * 64 + 40], 0xFF00FF00u), 0);
 }
 
+// A cube texture is sampled by direction, one colour a face.
+TEST_F(D3D8Display, CubeTextureFacesByDirection)
+{
+    IDirect3DDevice8* d = mDev.mpDevice;
+    IDirect3DCubeTexture8* cube = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTexture(d, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+    const DWORD colors[6] = { 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu };
+    for (int f = 0; f < 6; f++)
+    {
+        D3DLOCKED_RECT r;
+        ASSERT_EQ(cube->LockRect((D3DCUBEMAP_FACES)f, 0, &r, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++)
+                memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &colors[f], 4);
+        cube->UnlockRect((D3DCUBEMAP_FACES)f, 0);
+    }
+    struct V { float x, y, z, rhw; DWORD c; float s, t, r; };
+    const float dirs[6][3] = { { 1, 0.1f, 0.1f }, { -1, 0.1f, 0.1f }, { 0.1f, 1, 0.1f },
+                               { 0.1f, -1, 0.1f }, { 0.1f, 0.1f, 1 }, { 0.1f, 0.1f, -1 } };
+    for (int f = 0; f < 6; f++)
+    {
+        Defaults(d);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, CLEAR, 1, 0);
+        d->BeginScene();
+        d->SetTexture(0, cube);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        const float* k = dirs[f];
+        V v[4] = { { 0, 0, 0.5f, 1, ~0u, k[0], k[1], k[2] }, { 64, 0, 0.5f, 1, ~0u, k[0], k[1], k[2] },
+                   { 64, 64, 0.5f, 1, ~0u, k[0], k[1], k[2] }, { 0, 64, 0.5f, 1, ~0u, k[0], k[1], k[2] } };
+        ASSERT_EQ(d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0)), D3D_OK);
+        ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]), D3D_OK);
+        d->SetTexture(0, nullptr);
+        d->EndScene();
+        EXPECT_LE(ColorDiff(mDev.Pixel(32, 32), colors[f]), 1) << "face " << f;
+    }
+    cube->Release();
+}
+
+// Reset makes the back buffer anew in its new size and format; injected
+// results reach the GL backend too.
+TEST_F(D3D8Display, ResetResizesAndInjectionsReachGL)
+{
+    IDirect3DDevice8* d = mDev.mpDevice;
+    D3DPRESENT_PARAMETERS p {};
+    p.BackBufferWidth = 32;
+    p.BackBufferHeight = 16;
+    p.BackBufferFormat = D3DFMT_R5G6B5;
+    p.Windowed = TRUE;
+    p.SwapEffect = D3DSWAPEFFECT_FLIP;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D16;
+    ASSERT_EQ(d->Reset(&p), D3D_OK);
+    mDev.mnWidth = 32;
+    mDev.mnHeight = 16;
+    IDirect3DSurface8* back = nullptr;
+    d->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+    D3DSURFACE_DESC desc;
+    back->GetDesc(&desc);
+    back->Release();
+    EXPECT_EQ(desc.Width, 32u);
+    EXPECT_EQ(desc.Format, D3DFMT_R5G6B5);
+    Defaults(d);
+    D3DVIEWPORT8 v = { 0, 0, 32, 16, 0, 1 };
+    ASSERT_EQ(d->SetViewport(&v), D3D_OK);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1, 0);
+    d->BeginScene();
+    mDev.Quad(16, 0, 32, 16, 0.5f, 0xFFFF0000u);
+    d->EndScene();
+    EXPECT_EQ(mDev.Pixel(4, 8), 0xFF0000FFu);
+    EXPECT_EQ(mDev.Pixel(28, 8), 0xFFFF0000u);
+
+    ASSERT_TRUE(D3D8TestInject("Present:1:D3DERR_DEVICELOST"));
+    EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    D3D8TestClearInjections();
+}
+
 // The 16-bit back buffer is real: what is read back has 5-6-5 steps.
 TEST(D3D8DisplayFormats, SixteenBitBackBufferAndLockableDepth)
 {

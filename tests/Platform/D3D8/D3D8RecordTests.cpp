@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -403,6 +405,65 @@ TEST(D3D8Helpers, ResultNamesAndNormalise)
     D3DXVECTOR3 zero(0, 0, 0);
     D3DXVec3Normalize(&out, &zero);
     EXPECT_EQ(out.x, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// A whole run takes its injections from NORVA_D3D8_INJECT: this test runs
+// itself again with the variable set, and the child checks what it gets.
+TEST(D3D8Inject, WholeRunsReadTheEnvironment)
+{
+    if (const char* spec = getenv("NORVA_D3D8_INJECT"))
+    {
+        SD3D8RecordConfig c = Config();
+        D3D8TestUseRecording(&c);
+        IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr) << spec;
+        D3DPRESENT_PARAMETERS p = Params();
+        IDirect3DDevice8* dev = nullptr;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FAKE_WINDOW, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev), D3D_OK);
+        EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+        EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+        EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+        EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+        dev->Release();
+        d3d->Release();
+        D3D8TestUseRecording(nullptr);
+        return;
+    }
+    std::string self = "/proc/self/exe";
+    char path[4096];
+    ssize_t n = readlink(self.c_str(), path, sizeof path - 1);
+    ASSERT_GT(n, 0);
+    path[n] = 0;
+    std::string command = std::string("NORVA_D3D8_INJECT='TestCooperativeLevel:2:D3DERR_DEVICELOST,Present:*:D3DERR_DEVICELOST,bad' '") +
+                          path + "' --gtest_filter=D3D8Inject.WholeRunsReadTheEnvironment > /dev/null 2>&1";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Without a display there is no GL backend: Direct3DCreate8 gives null, as
+// where Direct3D 8 is not installed.
+TEST(D3D8NoDisplay, Direct3DCreate8IsNull)
+{
+    if (getenv("NORVA_D3D8_NODISPLAY"))
+    {
+        D3D8TestUseRecording(nullptr);
+        EXPECT_EQ(Direct3DCreate8(D3D_SDK_VERSION), nullptr);
+        return;
+    }
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    ASSERT_GT(n, 0);
+    path[n] = 0;
+    std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER NORVA_D3D8_NODISPLAY=1 '") + path +
+                          "' --gtest_filter=D3D8NoDisplay.Direct3DCreate8IsNull > /dev/null 2>&1";
+    EXPECT_EQ(system(command.c_str()), 0);
 }
 
 } // namespace
