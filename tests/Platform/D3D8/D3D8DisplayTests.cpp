@@ -528,6 +528,41 @@ TEST_F(D3D8Display, ClipLightViewportAndDepthRows)
                              dev.mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]);
                          },
                          y > 32 ? 0xFFFFFFFFu : CLEAR, 32, y });
+    // The modelview is VIEW * WORLD: the world halves, then the view moves
+    // by 5 in x and z.
+    // (The other order would cover pixels 43..51.)
+    for (int x : { 44, 53 })
+        rows.push_back({ "view_world_order_" + std::to_string(x),
+                         [](STestDevice& dev) {
+                             IDirect3DDevice8* d = dev.mpDevice;
+                             D3DMATRIX w = Identity(), v = Identity();
+                             w._11 = w._22 = w._33 = 0.5f;
+                             v._41 = 5;
+                             v._43 = 5;
+                             d->SetTransform(D3DTS_WORLD, &w);
+                             d->SetTransform(D3DTS_VIEW, &v);
+                             // World x 0..4 at z 10 is eye x 5..7 at z 10: pixels 48..54.
+                             SXYZColor q[4] = { { 0, 4, 10, ~0u }, { 4, 4, 10, ~0u }, { 4, -4, 10, ~0u }, { 0, -4, 10, ~0u } };
+                             d->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+                             d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]);
+                         },
+                         x == 53 ? 0xFFFFFFFFu : CLEAR, x, 32 });
+    // ZBIAS pulls a coplanar quad in front of one drawn before it.
+    for (DWORD bias : { 0u, 2u })
+        rows.push_back({ "zbias_" + std::to_string(bias),
+                         [bias](STestDevice& dev) {
+                             IDirect3DDevice8* d = dev.mpDevice;
+                             d->SetRenderState(D3DRS_ZENABLE, TRUE);
+                             d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+                             SXYZColor a[4] = { { -20, 20, 10, 0xFFFF0000u }, { 20, 20, 10, 0xFFFF0000u }, { 20, -20, 10, 0xFFFF0000u }, { -20, -20, 10, 0xFFFF0000u } };
+                             SXYZColor b[4] = { { -20, 20, 10, 0xFF00FF00u }, { 20, 20, 10, 0xFF00FF00u }, { 20, -20, 10, 0xFF00FF00u }, { -20, -20, 10, 0xFF00FF00u } };
+                             d->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+                             d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, a, sizeof a[0]);
+                             d->SetRenderState(D3DRS_ZBIAS, bias);
+                             d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, b, sizeof b[0]);
+                             d->SetRenderState(D3DRS_ZBIAS, 0);
+                         },
+                         bias ? 0xFF00FF00u : 0xFFFF0000u });
     // Pre-transformed depth outside 0..1 is clamped, not clipped.
     rows.push_back({ "rhw_depth_minus_9",
                      [](STestDevice& dev) {
@@ -843,6 +878,56 @@ TEST_F(D3D8Display, ResetResizesAndInjectionsReachGL)
     EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     D3D8TestClearInjections();
+}
+
+// The GL backend's adapters, modes, caps and formats.
+TEST(D3D8DisplayCaps, AdaptersModesCapsAndFormatsOfGL)
+{
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    if (!d3d)
+        GTEST_SKIP() << "no GL here";
+    ASSERT_GE(d3d->GetAdapterCount(), 1u);
+    D3DADAPTER_IDENTIFIER8 id;
+    ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+    EXPECT_STRNE(id.Description, "");
+    EXPECT_EQ(id.VendorId, 0u);
+    UINT modes = d3d->GetAdapterModeCount(0);
+    ASSERT_GE(modes, 2u);
+    bool x8 = false, r5 = false;
+    for (UINT i = 0; i < modes; i++)
+    {
+        D3DDISPLAYMODE m;
+        ASSERT_EQ(d3d->EnumAdapterModes(0, i, &m), D3D_OK);
+        x8 |= m.Format == D3DFMT_X8R8G8B8;
+        r5 |= m.Format == D3DFMT_R5G6B5;
+    }
+    EXPECT_TRUE(x8 && r5);
+    D3DCAPS8 caps;
+    ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_EQ(caps.MaxSimultaneousTextures, 4u);
+    EXPECT_EQ(caps.MaxTextureBlendStages, 8u);
+    EXPECT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(1, 1));
+    EXPECT_EQ(caps.Caps2 & (D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANCALIBRATEGAMMA), 0u);
+    EXPECT_EQ(caps.TextureOpCaps & (D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE), 0u);
+    EXPECT_EQ(caps.RasterCaps & D3DPRASTERCAPS_WBUFFER, 0u);
+    EXPECT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_REF, &caps), D3DERR_NOTAVAILABLE);
+    struct { DWORD usage; D3DRESOURCETYPE type; D3DFORMAT f; HRESULT want; } formats[] = {
+        { 0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8, D3D_OK },
+        { 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1, D3D_OK },
+        { 0, D3DRTYPE_TEXTURE, D3DFMT_P8, D3DERR_NOTAVAILABLE },
+        { 0, D3DRTYPE_TEXTURE, D3DFMT_V8U8, D3DERR_NOTAVAILABLE },
+        { 0, D3DRTYPE_TEXTURE, D3DFMT_L6V5U5, D3DERR_NOTAVAILABLE },
+        { D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_R5G6B5, D3D_OK },
+        { D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D16_LOCKABLE, D3D_OK },
+        { D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8, D3D_OK },
+        { D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D15S1, D3DERR_NOTAVAILABLE },
+        { D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24X4S4, D3DERR_NOTAVAILABLE },
+    };
+    for (auto& f : formats)
+        EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, f.usage, f.type, f.f), f.want) << f.f;
+    EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_R8G8B8, FALSE), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, TRUE), D3D_OK);
+    d3d->Release();
 }
 
 // The 16-bit back buffer is real: what is read back has 5-6-5 steps.
