@@ -499,6 +499,38 @@ TEST_F(D3D8Display, ClipLightViewportAndDepthRows)
                          want, 32, 32, 2 });
     }
 
+    // A light set before the view is placed by the view in force at the
+    // draw: the view turns world -x towards the viewer, where the light
+    // (travelling along world +x) falls straight on the quad.
+    rows.push_back({ "light_placed_by_view_at_draw",
+                     [](STestDevice& dev) {
+                         IDirect3DDevice8* d = dev.mpDevice;
+                         d->SetRenderState(D3DRS_LIGHTING, TRUE);
+                         d->SetRenderState(D3DRS_AMBIENT, 0);
+                         D3DMATERIAL8 m {};
+                         m.Diffuse = { 1, 1, 1, 1 };
+                         d->SetMaterial(&m);
+                         D3DLIGHT8 l {};
+                         l.Type = D3DLIGHT_DIRECTIONAL;
+                         l.Diffuse = { 1, 1, 1, 1 };
+                         l.Direction = { 1, 0, 0 };
+                         d->SetLight(0, &l);
+                         d->LightEnable(0, TRUE);
+                         D3DMATRIX v {};
+                         v._13 = 1;
+                         v._22 = 1;
+                         v._31 = -1;
+                         v._44 = 1;
+                         d->SetTransform(D3DTS_VIEW, &v);
+                         struct { float x, y, z, nx, ny, nz; DWORD c; } q[4] = {
+                             { 10, 20, 20, -1, 0, 0, 0xFF80C040u }, { 10, 20, -20, -1, 0, 0, 0xFF80C040u },
+                             { 10, -20, -20, -1, 0, 0, 0xFF80C040u }, { 10, -20, 20, -1, 0, 0, 0xFF80C040u } };
+                         d->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+                         d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]);
+                         d->LightEnable(0, FALSE);
+                     },
+                     0xFF80C040u, 32, 32, 2 });
+
     // An upper-half viewport: clears and draws stay in it.
     for (int y : { 16, 48 })
         rows.push_back({ "viewport_upper_" + std::to_string(y),
