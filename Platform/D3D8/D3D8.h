@@ -16,6 +16,8 @@
 // - Pixel centres are those of GL (no half-pixel offset).
 // - Locked back buffers and textures give the top row first.
 // - Shader handles are odd numbers, FVF codes even ones.
+// - Texture transforms (D3DTS_TEXTUREn with D3DTSS_TEXTURETRANSFORMFLAGS)
+//   are kept and read back but not applied: coordinates go through as given.
 #include "Platform/DriverWindow/DriverWindow.h"
 #include "Platform/Win32/COM.h"
 

@@ -1040,22 +1040,6 @@ void CGLBackend::ApplyStages(const SD3D8State& s, const SD3D8VertexLayout* l)
             float factor[4];
             ColorOf(s.mRender[D3DRS_TEXTUREFACTOR], factor);
             gl.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
-            // Texture transforms: Direct3D puts a pair's translation in
-            // the third row, GL in the fourth.
-            gl.glMatrixMode(GL_TEXTURE);
-            DWORD flags = st.mState[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
-            DWORD index = st.mState[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-            if (flags != D3DTTFF_DISABLE)
-            {
-                D3DMATRIX m = s.mTexture[i];
-                int size = index < (DWORD)l->mnTexCount ? l->mnTexSize[index] : 2;
-                if (size == 2)
-                    for (int c = 0; c < 4; c++)
-                        std::swap(m.m[2][c], m.m[3][c]);
-                gl.glLoadMatrixf(&m._11);
-            }
-            else
-                gl.glLoadIdentity();
         }
     }
     gl.glActiveTexture(GL_TEXTURE0);

@@ -419,6 +419,23 @@ TEST_F(D3D8Display, FogStageAddressAndStencilRows)
                              t->Release();
                          },
                          a == D3DTADDRESS_WRAP ? 0xFFFF0000u : 0xFF0000FFu, 40, 32 });
+    // Linear filtering between two texels, with GL's pixel centres.
+    for (int x : { 20, 31, 32, 44 })
+    {
+        float w = std::min(1.0f, std::max(0.0f, (x + 0.5f) / 64 * 2 - 0.5f));
+        rows.push_back({ "linear_filter_" + std::to_string(x),
+                         [](STestDevice& dev) {
+                             IDirect3DTexture8* t = TwoColumns(dev.mpDevice, 0xFFFF0000u, 0xFF0000FFu, 2, 1);
+                             dev.mpDevice->SetTexture(0, t);
+                             dev.mpDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+                             dev.mpDevice->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+                             dev.mpDevice->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+                             dev.Quad(0, 0, 64, 64, 0.5f, ~0u);
+                             dev.mpDevice->SetTexture(0, nullptr);
+                             t->Release();
+                         },
+                         Pack(1 - w, 0, w), x, 32, 2 });
+    }
     // Stencil: the left half is marked, NOTEQUAL draws only the rest.
     for (int x : { 16, 48 })
         rows.push_back({ "stencil_notequal_" + std::to_string(x),
