@@ -979,6 +979,47 @@ TEST(D3D8DisplayCaps, AdaptersModesCapsAndFormatsOfGL)
     d3d->Release();
 }
 
+// A full-screen device takes one of the adapter's modes; its back buffer
+// has that size.
+TEST(D3D8DisplayFullScreen, DeviceInTheDesktopMode)
+{
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    if (!d3d)
+        GTEST_SKIP() << "no GL here";
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    WNDCLASSA wc {};
+    wc.lpfnWndProc = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+    wc.lpszClassName = "D3D8FullScreen";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "D3D8FullScreen", "full", WS_POPUP | WS_VISIBLE, 0, 0, (int)mode.Width, (int)mode.Height,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    D3DPRESENT_PARAMETERS p {};
+    p.BackBufferWidth = mode.Width;
+    p.BackBufferHeight = mode.Height;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_FLIP;
+    p.Windowed = FALSE;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D16;
+    IDirect3DDevice8* dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &dev), D3D_OK);
+    IDirect3DSurface8* back = nullptr;
+    dev->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+    D3DSURFACE_DESC desc;
+    back->GetDesc(&desc);
+    back->Release();
+    EXPECT_EQ(desc.Width, mode.Width);
+    EXPECT_EQ(desc.Height, mode.Height);
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1, 0), D3D_OK);
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    dev->Release();
+    d3d->Release();
+    DestroyWindow(w);
+}
+
 // The 16-bit back buffer is real: what is read back has 5-6-5 steps.
 TEST(D3D8DisplayFormats, SixteenBitBackBufferAndLockableDepth)
 {

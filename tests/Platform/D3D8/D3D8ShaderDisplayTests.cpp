@@ -205,4 +205,45 @@ TEST_F(D3D8ShaderDisplay, PixelShaderInstructionAndModifierRows)
     EXPECT_EQ(d->CreatePixelShader(bump.data(), &h), D3DERR_INVALIDCALL);
 }
 
+// A declaration's constants load when its shader is set; a declaration
+// without code draws through fixed function.
+TEST_F(D3D8ShaderDisplay, DeclarationConstantsAndDeclarationOnlyShaders)
+{
+    IDirect3DDevice8* d = mDev.mpDevice;
+    float k[4] = { 0.25f, 0.5f, 1.0f, 1.0f };
+    DWORD bits[4];
+    memcpy(bits, k, 16);
+    const DWORD decl[] = { D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_REG(4, D3DVSDT_D3DCOLOR),
+                           D3DVSD_CONST(7, 1), bits[0], bits[1], bits[2], bits[3], D3DVSD_END() };
+    std::vector<DWORD> code = Code("vs.1.1\nmov oPos, v0\nmov oD0, c7\n");
+    DWORD h = 0;
+    ASSERT_EQ(d->CreateVertexShader(decl, code.data(), &h, 0), D3D_OK);
+    SClipVertex quad[4] = { { -1, 1, 0.5f, 1, ~0u }, { 1, 1, 0.5f, 1, ~0u }, { 1, -1, 0.5f, 1, ~0u }, { -1, -1, 0.5f, 1, ~0u } };
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, CLEAR, 1, 0);
+    d->BeginScene();
+    d->SetVertexShader(h);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof quad[0]), D3D_OK);
+    d->EndScene();
+    EXPECT_LE(ColorDiff(mDev.Pixel(32, 32), Pack(0.25f, 0.5f, 1)), 1);
+    d->SetVertexShader(D3DFVF_XYZ);
+    d->DeleteVertexShader(h);
+
+    struct { float x, y, z; DWORD c; } plain[4] = { { -1, 1, 0.5f, 0xFF20C040u }, { 1, 1, 0.5f, 0xFF20C040u },
+                                                  { 1, -1, 0.5f, 0xFF20C040u }, { -1, -1, 0.5f, 0xFF20C040u } };
+    const DWORD fixedDecl[] = { D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3),
+                                D3DVSD_REG(D3DVSDE_DIFFUSE, D3DVSDT_D3DCOLOR), D3DVSD_END() };
+    ASSERT_EQ(d->CreateVertexShader(fixedDecl, nullptr, &h, 0), D3D_OK);
+    D3DMATRIX i {};
+    i._11 = i._22 = i._33 = i._44 = 1;
+    d->SetTransform(D3DTS_PROJECTION, &i);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, CLEAR, 1, 0);
+    d->BeginScene();
+    d->SetVertexShader(h);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, plain, sizeof plain[0]), D3D_OK);
+    d->EndScene();
+    EXPECT_LE(ColorDiff(mDev.Pixel(32, 32), 0xFF20C040u), 1);
+    d->SetVertexShader(D3DFVF_XYZ);
+    d->DeleteVertexShader(h);
+}
+
 } // namespace
