@@ -178,16 +178,16 @@ HRESULT CD3D8Device::MakeSurfaces()
     d.Width = mParams.BackBufferWidth;
     d.Height = mParams.BackBufferHeight;
     mpBackBuffer = new CD3D8Surface(this, nullptr, d, CD3D8Surface::ROLE_BACKBUFFER);
-    mpBackend->SurfaceMade(mpBackBuffer);
+    bool made = mpBackend->SurfaceMade(mpBackBuffer);
     if (mParams.EnableAutoDepthStencil)
     {
         d.Format = mParams.AutoDepthStencilFormat;
         d.Usage = D3DUSAGE_DEPTHSTENCIL;
         mpDepth = new CD3D8Surface(this, nullptr, d, CD3D8Surface::ROLE_DEPTH);
-        mpBackend->SurfaceMade(mpDepth);
+        made = mpBackend->SurfaceMade(mpDepth) && made;
     }
-    if (!mpBackBuffer->mnGL && strcmp(mpBackend->Name(), "gl") == 0)
-        return D3DERR_NOTAVAILABLE;
+    if (!made)
+        return D3DERR_OUTOFVIDEOMEMORY;
     Swap(mpTarget, mpBackBuffer);
     Swap(mpTargetDepth, mpDepth);
     mpBackend->SetRenderTarget(mpTarget, mpTargetDepth);
@@ -277,37 +277,14 @@ HRESULT CD3D8Device::Reset(D3DPRESENT_PARAMETERS* params)
         return D3DERR_INVALIDCALL;
     }
     D3DPRESENT_PARAMETERS p = *params;
-    if (p.Windowed && (!p.BackBufferWidth || !p.BackBufferHeight))
-    {
-        RECT r;
-        if (GetClientRect(mhWindow, &r))
-        {
-            if (!p.BackBufferWidth)
-                p.BackBufferWidth = (UINT)r.right;
-            if (!p.BackBufferHeight)
-                p.BackBufferHeight = (UINT)r.bottom;
-        }
-    }
-    if (!p.BackBufferWidth || !p.BackBufferHeight || p.BackBufferWidth > D3D8_MAX_SIDE ||
-        p.BackBufferHeight > D3D8_MAX_SIDE || p.BackBufferCount > 1)
-        return D3DERR_INVALIDCALL;
-    const D3DDISPLAYMODE& desktop = mpBackend->mAdapters[mnAdapter].mDesktop;
-    if (p.Windowed && p.BackBufferFormat == D3DFMT_UNKNOWN)
-        p.BackBufferFormat = desktop.Format;
-    D3DFORMAT display = p.Windowed ? desktop.Format : p.BackBufferFormat;
-    if (mpBackend->CheckDeviceType(mnAdapter, mType, display, p.BackBufferFormat, p.Windowed) != D3D_OK)
-        return D3DERR_INVALIDCALL;
-    if (p.EnableAutoDepthStencil &&
-        mpBackend->CheckFormat(mnAdapter, mType, display, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
-                               p.AutoDepthStencilFormat) != D3D_OK)
-        return D3DERR_INVALIDCALL;
     if (!p.hDeviceWindow)
         p.hDeviceWindow = mhWindow;
-    if (!p.BackBufferCount)
-        p.BackBufferCount = 1;
+    HRESULT hr = D3D8CheckParams(mpBackend, mnAdapter, mType, p.hDeviceWindow, &p);
+    if (hr != D3D_OK)
+        return hr;
     DropSurfaces();
     mParams = p;
-    HRESULT hr = mpBackend->Resize(mParams);
+    hr = mpBackend->Resize(mParams);
     if (hr == D3D_OK)
         hr = MakeSurfaces();
     ResetState();
@@ -452,7 +429,11 @@ HRESULT CD3D8Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT forma
     d.Width = width;
     d.Height = height;
     CD3D8Surface* s = new CD3D8Surface(this, nullptr, d, CD3D8Surface::ROLE_TARGET);
-    mpBackend->SurfaceMade(s);
+    if (!mpBackend->SurfaceMade(s))
+    {
+        s->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
     *surface = s;
     return D3D_OK;
 }
@@ -478,7 +459,11 @@ HRESULT CD3D8Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMA
     d.Width = width;
     d.Height = height;
     CD3D8Surface* s = new CD3D8Surface(this, nullptr, d, CD3D8Surface::ROLE_DEPTH);
-    mpBackend->SurfaceMade(s);
+    if (!mpBackend->SurfaceMade(s))
+    {
+        s->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
     *surface = s;
     return D3D_OK;
 }

@@ -224,7 +224,7 @@ public:
     void    SetRenderTarget(CD3D8Surface* target, CD3D8Surface* depth) override;
     void    ClipPlaneSet(DWORD index) override;
 
-    void    SurfaceMade(CD3D8Surface* surface) override;
+    bool    SurfaceMade(CD3D8Surface* surface) override;
     void    SurfaceGone(CD3D8Surface* surface) override;
     void    TextureGone(CD3D8Texture* texture) override;
     void    BufferGone(CD3D8Buffer* buffer) override;
@@ -546,18 +546,23 @@ HRESULT CGLBackend::Resize(const D3DPRESENT_PARAMETERS&)
     return mContext ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-void CGLBackend::SurfaceMade(CD3D8Surface* s)
+bool CGLBackend::SurfaceMade(CD3D8Surface* s)
 {
     Current();
     GLenum internal = s->mnRole == CD3D8Surface::ROLE_DEPTH ? DepthFormatOf(s->mDesc.Format) : ColorTargetOf(s->mDesc.Format);
     if (!internal)
-        return;
+        return false;
+    while (gl.glGetError() != GL_NO_ERROR)
+        ;
     gl.glGenRenderbuffers(1, &s->mnGL);
     gl.glBindRenderbuffer(GL_RENDERBUFFER, s->mnGL);
     gl.glRenderbufferStorage(GL_RENDERBUFFER, internal, (GLsizei)s->mDesc.Width, (GLsizei)s->mDesc.Height);
     gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (gl.glGetError() != GL_NO_ERROR)
+        return false;
     if (s->mnRole == CD3D8Surface::ROLE_BACKBUFFER)
         mpBack = s;
+    return true;
 }
 
 void CGLBackend::SurfaceGone(CD3D8Surface* s)

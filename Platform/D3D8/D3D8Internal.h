@@ -328,7 +328,9 @@ public:
     virtual void    SetGammaRamp(const D3DGAMMARAMP& ramp) {}
 
     // Storage.
-    virtual void    SurfaceMade(CD3D8Surface* surface) {}
+    // Storage of a back buffer, depth surface or render target; false when
+    // the backend cannot make it.
+    virtual bool    SurfaceMade(CD3D8Surface* surface) { return true; }
     virtual void    SurfaceGone(CD3D8Surface* surface) {}
     virtual void    TextureGone(CD3D8Texture* texture) {}
     virtual void    BufferGone(CD3D8Buffer* buffer) {}
@@ -343,6 +345,11 @@ public:
     virtual HRESULT MakeShader(SD3D8Shader* shader) = 0;
     virtual void    ShaderGone(SD3D8Shader* shader) {}
 };
+
+// Checks presentation parameters; a windowed back buffer without a size
+// takes the window's client size, and an unknown format the desktop's.
+HRESULT D3D8CheckParams(CD3D8Backend* backend, UINT adapter, D3DDEVTYPE type, HWND window,
+                        D3DPRESENT_PARAMETERS* params);
 
 CD3D8Backend* D3D8MakeGLBackend();      // null when GL cannot run the layer
 CD3D8Backend* D3D8MakeRecordBackend();  // from the test configuration

@@ -148,9 +148,7 @@ HRESULT CD3D8::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps)
     return mpBackend->Caps(adapter, type, caps);
 }
 
-// Checks presentation parameters and fills in a windowed back buffer's
-// size from the window.
-static HRESULT CheckParams(CD3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND window, D3DPRESENT_PARAMETERS* p)
+HRESULT D3D8CheckParams(CD3D8Backend* backend, UINT adapter, D3DDEVTYPE type, HWND window, D3DPRESENT_PARAMETERS* p)
 {
     if (!p || !window)
         return D3DERR_INVALIDCALL;
@@ -169,17 +167,16 @@ static HRESULT CheckParams(CD3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND windo
     if (!p->BackBufferWidth || !p->BackBufferHeight || p->BackBufferWidth > D3D8_MAX_SIDE ||
         p->BackBufferHeight > D3D8_MAX_SIDE)
         return D3DERR_INVALIDCALL;
-    const D3DDISPLAYMODE& desktop = d3d->mpBackend->mAdapters[adapter].mDesktop;
+    const D3DDISPLAYMODE& desktop = backend->mAdapters[adapter].mDesktop;
     D3DFORMAT display = p->Windowed ? desktop.Format : p->BackBufferFormat;
     if (p->Windowed && p->BackBufferFormat == D3DFMT_UNKNOWN)
         p->BackBufferFormat = desktop.Format;
-    if (d3d->mpBackend->CheckDeviceType(adapter, type, display, p->BackBufferFormat, p->Windowed) != D3D_OK)
+    if (backend->CheckDeviceType(adapter, type, display, p->BackBufferFormat, p->Windowed) != D3D_OK)
         return D3DERR_INVALIDCALL;
     if (p->EnableAutoDepthStencil &&
-        (d3d->mpBackend->CheckFormat(adapter, type, display, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
-                                     p->AutoDepthStencilFormat) != D3D_OK ||
-         d3d->mpBackend->CheckDepthStencil(adapter, type, display, p->BackBufferFormat,
-                                           p->AutoDepthStencilFormat) != D3D_OK))
+        (backend->CheckFormat(adapter, type, display, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                              p->AutoDepthStencilFormat) != D3D_OK ||
+         backend->CheckDepthStencil(adapter, type, display, p->BackBufferFormat, p->AutoDepthStencilFormat) != D3D_OK))
         return D3DERR_INVALIDCALL;
     if (!p->hDeviceWindow)
         p->hDeviceWindow = window;
@@ -213,7 +210,7 @@ HRESULT CD3D8::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD fla
     if (mbDeviceMade)
         return D3DERR_NOTAVAILABLE;     // one device at a time
     HWND window = params && params->hDeviceWindow ? params->hDeviceWindow : focus;
-    if ((hr = CheckParams(this, adapter, type, window, params)) != D3D_OK)
+    if ((hr = D3D8CheckParams(mpBackend, adapter, type, window, params)) != D3D_OK)
         return hr;
 
     CD3D8Device* d = new CD3D8Device(this, adapter, type, window, flags);
