@@ -698,7 +698,7 @@ TEST_F(D3D8Display, TextureFormatRows)
 TEST_F(D3D8Display, EveryVertexFormatDrawsUpAndIndexed)
 {
     IDirect3DDevice8* d = mDev.mpDevice;
-    const DWORD fvfs[] = { 0x142, 0x242, 0x342, 0x152, 0x1C4, 0x112, 0x144 };
+    const DWORD fvfs[] = { 0x002, 0x042, 0x142, 0x242, 0x342, 0x152, 0x1C4, 0x112, 0x144 };
     IDirect3DTexture8* tex = SolidTexture(d, 0xFFFFFFFFu);
     for (DWORD fvf : fvfs)
     {
