@@ -337,6 +337,12 @@ bool Translate(const DWORD* tok, size_t count, bool pixel, std::string* program,
             static const char* factors[4] = { "", "k.z", "k4.x", "k.x" };
             t.Line("MUL" + std::string(sat ? "_SAT " : " ") + dest + m + ", s3, " + factors[shift]);
         }
+        // Pixel shader registers of this level hold -1..1.
+        if (pixel && !sat)
+        {
+            t.Line("MAX " + dest + m + ", " + dest + ", -k.y");
+            t.Line("MIN " + dest + m + ", " + dest + ", k.y");
+        }
     }
     if (i >= count)
         return Fail(error, "no end token");

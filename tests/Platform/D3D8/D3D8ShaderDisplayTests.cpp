@@ -154,6 +154,8 @@ TEST_F(D3D8ShaderDisplay, PixelShaderInstructionAndModifierRows)
         { "mul_x4 r0, v0, c0", per([&](int k) { return 4 * v[k] * c0[k]; }), 1 },
         { "mul_d2 r0, v0, c0", per([&](int k) { return v[k] * c0[k] / 2; }), 1 },
         { "sub_sat r1, v0, c0\nadd r0, r1, c1", per([&](int k) { return std::max(0.0f, v[k] - c0[k]) + c1[k]; }), 1 },
+        // Registers hold -1..1: the product is cut at 1 before the subtraction.
+        { "mul_x4 r1, c0, c0\nsub r0, r1, c0", Pack(0, 0.5f, 0.25f), 1 },
         { "mov r0, 1-v0", per([&](int k) { return 1 - v[k]; }), 1 },
         { "mov r0, v0_bias", per([&](int k) { return v[k] - 0.5f; }), 1 },
         { "add r0, -v0_bias, c0", per([&](int k) { return 0.5f - v[k] + c0[k]; }), 1 },
