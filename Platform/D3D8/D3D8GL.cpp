@@ -196,6 +196,7 @@ public:
     CD3D8Surface* mpTargetDepth = nullptr;
     bool          mbLibrary = false;
     std::vector<float> mScratch;
+    std::vector<DWORD> mLitDiffuse, mLitSpecular;   // lit vertex colours
 
     ~CGLBackend() override
     {
@@ -244,7 +245,8 @@ public:
     void    ApplyFixedState(const SD3D8State& s, const SD3D8VertexLayout& l, bool pixelShader);
     void    ApplyStages(const SD3D8State& s, const SD3D8VertexLayout* l);
     void    ApplySampler(CD3D8Texture* t, const SD3D8Stage& st, GLenum target);
-    void    ApplyLights(const SD3D8State& s, const SD3D8VertexLayout& l);
+    void    LightVertices(const SD3D8State& s, const SD3D8VertexLayout& l, const BYTE* vertices, UINT stride,
+                          UINT first, UINT count);
     void    SetCombine(int unit, const DWORD* st);
 };
 
@@ -513,7 +515,6 @@ HRESULT CGLBackend::Open(HWND window, const D3DPRESENT_PARAMETERS& params)
     gl.glGenFramebuffers(1, &mnReadFBO);
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl.glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
     gl.glHint(GL_FOG_HINT, GL_NICEST);
     gl.glFogi(GL_FOG_COORDINATE_SOURCE, GL_FRAGMENT_DEPTH);
     gl.glGenTextures(1, &mnWhite);
@@ -1050,73 +1051,174 @@ void CGLBackend::ApplyStages(const SD3D8State& s, const SD3D8VertexLayout* l)
     gl.glActiveTexture(GL_TEXTURE0);
 }
 
-void CGLBackend::ApplyLights(const SD3D8State& s, const SD3D8VertexLayout& l)
+// ---------------------------------------------------------------- lighting
+
+namespace {
+
+struct SV3
 {
-    gl.glMatrixMode(GL_MODELVIEW);
-    gl.glLoadMatrixf(&s.mView._11);
+    float x, y, z;
+};
+
+SV3 Sub(SV3 a, SV3 b) { return { a.x - b.x, a.y - b.y, a.z - b.z }; }
+float Dot(SV3 a, SV3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+SV3 Norm(SV3 a)
+{
+    float l = std::sqrt(Dot(a, a));
+    return l > 0 ? SV3 { a.x / l, a.y / l, a.z / l } : SV3 { 0, 0, 0 };
+}
+
+// v (w = 1 for a point, 0 for a direction) times a row-vector matrix.
+SV3 Transform(SV3 v, float w, const D3DMATRIX& m)
+{
+    return { v.x * m._11 + v.y * m._21 + v.z * m._31 + w * m._41, v.x * m._12 + v.y * m._22 + v.z * m._32 + w * m._42,
+             v.x * m._13 + v.y * m._23 + v.z * m._33 + w * m._43 };
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+    D3DMATRIX r;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    return r;
+}
+
+D3DCOLORVALUE ColorValue(DWORD c)
+{
+    float f[4];
+    ColorOf(c, f);
+    return { f[0], f[1], f[2], f[3] };
+}
+
+DWORD PackColor(float r, float g, float b, float a)
+{
+    auto q = [](float v) { return (DWORD)(std::min(1.0f, std::max(0.0f, v)) * 255.0f + 0.5f); };
+    return (q(a) << 24) | (q(r) << 16) | (q(g) << 8) | q(b);
+}
+
+} // namespace
+
+// Direct3D's vertex lighting, in view space: the material colours come from
+// the vertex where the material sources say so; a light past its range adds
+// nothing. Fills the diffuse and specular colours of vertices first..first+count.
+void CGLBackend::LightVertices(const SD3D8State& s, const SD3D8VertexLayout& l, const BYTE* vertices, UINT stride,
+                               UINT first, UINT count)
+{
+    const DWORD* r = s.mRender;
+    D3DMATRIX wv = Multiply(s.mWorld, s.mView);
+    struct SLight
+    {
+        const D3DLIGHT8* mpLight;
+        SV3              mPosition, mDirection;
+        float            mnCosTheta, mnCosPhi;
+    };
+    SLight lights[D3D8_LIGHTS];
+    int n = 0;
     for (int i = 0; i < D3D8_LIGHTS; i++)
     {
-        GLenum light = GL_LIGHT0 + i;
         if (!s.mbLightOn[i])
-        {
-            gl.glDisable(light);
             continue;
-        }
         const D3DLIGHT8& d = s.mLights[i];
-        gl.glEnable(light);
-        gl.glLightfv(light, GL_DIFFUSE, &d.Diffuse.r);
-        gl.glLightfv(light, GL_SPECULAR, &d.Specular.r);
-        gl.glLightfv(light, GL_AMBIENT, &d.Ambient.r);
-        if (d.Type == D3DLIGHT_DIRECTIONAL)
-        {
-            float p[4] = { -d.Direction.x, -d.Direction.y, -d.Direction.z, 0.0f };
-            gl.glLightfv(light, GL_POSITION, p);
-            gl.glLightf(light, GL_SPOT_CUTOFF, 180.0f);
-            gl.glLightf(light, GL_CONSTANT_ATTENUATION, 1.0f);
-            gl.glLightf(light, GL_LINEAR_ATTENUATION, 0.0f);
-            gl.glLightf(light, GL_QUADRATIC_ATTENUATION, 0.0f);
-        }
-        else
-        {
-            float p[4] = { d.Position.x, d.Position.y, d.Position.z, 1.0f };
-            gl.glLightfv(light, GL_POSITION, p);
-            gl.glLightf(light, GL_CONSTANT_ATTENUATION, d.Attenuation0);
-            gl.glLightf(light, GL_LINEAR_ATTENUATION, d.Attenuation1);
-            gl.glLightf(light, GL_QUADRATIC_ATTENUATION, d.Attenuation2);
-            if (d.Type == D3DLIGHT_SPOT)
-            {
-                float dir[3] = { d.Direction.x, d.Direction.y, d.Direction.z };
-                gl.glLightfv(light, GL_SPOT_DIRECTION, dir);
-                gl.glLightf(light, GL_SPOT_CUTOFF, std::min(90.0f, d.Phi * 0.5f * 57.29578f));
-                gl.glLightf(light, GL_SPOT_EXPONENT, std::min(128.0f, std::max(0.0f, d.Falloff)));
-            }
-            else
-                gl.glLightf(light, GL_SPOT_CUTOFF, 180.0f);
-        }
+        SLight& o = lights[n++];
+        o.mpLight = &d;
+        o.mPosition = Transform({ d.Position.x, d.Position.y, d.Position.z }, 1, s.mView);
+        o.mDirection = Norm(Transform({ d.Direction.x, d.Direction.y, d.Direction.z }, 0, s.mView));
+        o.mnCosTheta = std::cos(d.Theta * 0.5f);
+        o.mnCosPhi = std::cos(d.Phi * 0.5f);
     }
-    const D3DMATERIAL8& m = s.mMaterial;
-    static const float black[4] = { 0, 0, 0, 1 };
-    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m.Diffuse.r);
-    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m.Ambient.r);
-    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m.Emissive.r);
-    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, s.mRender[D3DRS_SPECULARENABLE] ? &m.Specular.r : black);
-    gl.glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::min(128.0f, std::max(0.0f, m.Power)));
-    float ambient[4];
-    ColorOf(s.mRender[D3DRS_AMBIENT], ambient);
-    gl.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    gl.glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, s.mRender[D3DRS_LOCALVIEWER] ? 1 : 0);
-    // The vertex colour stands in for the material colours it is the
-    // source of.
-    bool vertexColor = s.mRender[D3DRS_COLORVERTEX] && l.mnDiffuse >= 0;
-    bool diffuse = vertexColor && s.mRender[D3DRS_DIFFUSEMATERIALSOURCE] == D3DMCS_COLOR1;
-    bool ambientToo = vertexColor && s.mRender[D3DRS_AMBIENTMATERIALSOURCE] == D3DMCS_COLOR1;
-    if (diffuse || ambientToo)
+    bool specularOn = r[D3DRS_SPECULARENABLE] != 0;
+    bool local = r[D3DRS_LOCALVIEWER] != 0;
+    bool colorVertex = r[D3DRS_COLORVERTEX] != 0;
+    D3DCOLORVALUE global = ColorValue(r[D3DRS_AMBIENT]);
+    mLitDiffuse.resize(first + count);
+    mLitSpecular.resize(first + count);
+    for (UINT v = first; v < first + count; v++)
     {
-        gl.glColorMaterial(GL_FRONT_AND_BACK, diffuse && ambientToo ? GL_AMBIENT_AND_DIFFUSE : diffuse ? GL_DIFFUSE : GL_AMBIENT);
-        gl.glEnable(GL_COLOR_MATERIAL);
+        const BYTE* at = vertices + (size_t)v * stride;
+        SV3 p, nrm = { 0, 0, 0 };
+        memcpy(&p, at + l.mnPosition, 12);
+        if (l.mnNormal >= 0)
+            memcpy(&nrm, at + l.mnNormal, 12);
+        p = Transform(p, 1, wv);
+        nrm = Transform(nrm, 0, wv);
+        if (r[D3DRS_NORMALIZENORMALS])
+            nrm = Norm(nrm);
+        DWORD c1 = 0xFFFFFFFFu, c2 = 0;
+        if (l.mnDiffuse >= 0)
+            memcpy(&c1, at + l.mnDiffuse, 4);
+        if (l.mnSpecular >= 0)
+            memcpy(&c2, at + l.mnSpecular, 4);
+        auto source = [&](DWORD state, const D3DCOLORVALUE& material) {
+            if (colorVertex && r[state] == D3DMCS_COLOR1 && l.mnDiffuse >= 0)
+                return ColorValue(c1);
+            if (colorVertex && r[state] == D3DMCS_COLOR2 && l.mnSpecular >= 0)
+                return ColorValue(c2);
+            return material;
+        };
+        D3DCOLORVALUE cd = source(D3DRS_DIFFUSEMATERIALSOURCE, s.mMaterial.Diffuse);
+        D3DCOLORVALUE ca = source(D3DRS_AMBIENTMATERIALSOURCE, s.mMaterial.Ambient);
+        D3DCOLORVALUE cs = source(D3DRS_SPECULARMATERIALSOURCE, s.mMaterial.Specular);
+        D3DCOLORVALUE ce = source(D3DRS_EMISSIVEMATERIALSOURCE, s.mMaterial.Emissive);
+        float amb[3] = { global.r, global.g, global.b }, dif[3] = { 0, 0, 0 }, spe[3] = { 0, 0, 0 };
+        for (int i = 0; i < n; i++)
+        {
+            const SLight& o = lights[i];
+            const D3DLIGHT8& d = *o.mpLight;
+            SV3 toLight;
+            float atten = 1, spot = 1;
+            if (d.Type == D3DLIGHT_DIRECTIONAL)
+                toLight = { -o.mDirection.x, -o.mDirection.y, -o.mDirection.z };
+            else
+            {
+                SV3 delta = Sub(o.mPosition, p);
+                float dist = std::sqrt(Dot(delta, delta));
+                if (dist > d.Range)
+                    continue;
+                toLight = Norm(delta);
+                float k = d.Attenuation0 + d.Attenuation1 * dist + d.Attenuation2 * dist * dist;
+                atten = k > 0 ? 1 / k : 1;
+                if (d.Type == D3DLIGHT_SPOT)
+                {
+                    float rho = -Dot(toLight, o.mDirection);
+                    if (rho <= o.mnCosPhi)
+                        spot = 0;
+                    else if (rho <= o.mnCosTheta)
+                    {
+                        float t = (rho - o.mnCosPhi) / std::max(1e-6f, o.mnCosTheta - o.mnCosPhi);
+                        spot = d.Falloff == 1.0f ? t : std::pow(t, d.Falloff);
+                    }
+                }
+            }
+            float f = atten * spot;
+            amb[0] += d.Ambient.r * f;
+            amb[1] += d.Ambient.g * f;
+            amb[2] += d.Ambient.b * f;
+            float nl = Dot(nrm, toLight);
+            if (nl <= 0)
+                continue;
+            dif[0] += d.Diffuse.r * nl * f;
+            dif[1] += d.Diffuse.g * nl * f;
+            dif[2] += d.Diffuse.b * nl * f;
+            if (specularOn)
+            {
+                SV3 eye = local ? Norm(SV3 { -p.x, -p.y, -p.z }) : SV3 { 0, 0, -1 };
+                SV3 h = Norm(SV3 { eye.x + toLight.x, eye.y + toLight.y, eye.z + toLight.z });
+                float nh = Dot(nrm, h);
+                if (nh > 0)
+                {
+                    float power = s.mMaterial.Power > 0 ? std::pow(nh, s.mMaterial.Power) : 1.0f;
+                    spe[0] += d.Specular.r * power * f;
+                    spe[1] += d.Specular.g * power * f;
+                    spe[2] += d.Specular.b * power * f;
+                }
+            }
+        }
+        mLitDiffuse[v] = PackColor(ca.r * amb[0] + cd.r * dif[0] + ce.r, ca.g * amb[1] + cd.g * dif[1] + ce.g,
+                                   ca.b * amb[2] + cd.b * dif[2] + ce.b, cd.a);
+        mLitSpecular[v] = PackColor(cs.r * spe[0], cs.g * spe[1], cs.b * spe[2], 0);
     }
-    else
-        gl.glDisable(GL_COLOR_MATERIAL);
 }
 
 void CGLBackend::ApplyFixedState(const SD3D8State& s, const SD3D8VertexLayout& l, bool pixelShader)
@@ -1225,8 +1327,6 @@ void CGLBackend::ApplyFixedState(const SD3D8State& s, const SD3D8VertexLayout& l
         gl.glLoadMatrixf(p);
         gl.glMatrixMode(GL_MODELVIEW);
         gl.glLoadIdentity();
-        gl.glDisable(GL_LIGHTING);
-        gl.glDisable(GL_NORMALIZE);
     }
     else
     {
@@ -1234,17 +1334,6 @@ void CGLBackend::ApplyFixedState(const SD3D8State& s, const SD3D8VertexLayout& l
         gl.glDisable(GL_DEPTH_CLAMP);
         gl.glMatrixMode(GL_PROJECTION);
         gl.glLoadMatrixf(&s.mProjection._11);
-        if (r[D3DRS_LIGHTING])
-        {
-            gl.glEnable(GL_LIGHTING);
-            ApplyLights(s, l);
-        }
-        else
-            gl.glDisable(GL_LIGHTING);
-        if (r[D3DRS_NORMALIZENORMALS])
-            gl.glEnable(GL_NORMALIZE);
-        else
-            gl.glDisable(GL_NORMALIZE);
         gl.glMatrixMode(GL_MODELVIEW);
         gl.glLoadMatrixf(&s.mView._11);
         gl.glMultMatrixf(&s.mWorld._11);
@@ -1283,7 +1372,6 @@ bool LayoutOfDeclaration(const SD3D8Shader& s, SD3D8VertexLayout* l)
 void DisableArrays(int units)
 {
     gl.glDisableClientState(GL_VERTEX_ARRAY);
-    gl.glDisableClientState(GL_NORMAL_ARRAY);
     gl.glDisableClientState(GL_COLOR_ARRAY);
     gl.glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
     for (int i = 0; i < units; i++)
@@ -1387,27 +1475,37 @@ HRESULT CGLBackend::Draw(const SD3D8Draw& d)
         }
         else
             gl.glVertexPointer(3, GL_FLOAT, stride, base + l.mnPosition);
-        if (l.mnNormal >= 0)
+        if (s.mRender[D3DRS_LIGHTING] && !l.mbPreTransformed)
         {
-            gl.glEnableClientState(GL_NORMAL_ARRAY);
-            gl.glNormalPointer(GL_FLOAT, stride, base + l.mnNormal);
-        }
-        else
-            gl.glNormal3f(0, 0, 0);
-        if (l.mnDiffuse >= 0)
-        {
+            // Lit colours are worked out here, as Direct3D does them.
+            if (first + count > d.mnVerticesAvailable)
+                return D3DERR_INVALIDCALL;
+            LightVertices(s, l, d.mpVertices, d.mnStride, first, count);
+            gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
             gl.glEnableClientState(GL_COLOR_ARRAY);
-            gl.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + l.mnDiffuse);
-        }
-        else
-            gl.glColor4f(1, 1, 1, 1);
-        if (l.mnSpecular >= 0)
-        {
+            gl.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 0, mLitDiffuse.data());
             gl.glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
-            gl.glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + l.mnSpecular);
+            gl.glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 0, mLitSpecular.data());
+            if (d.mpBuffer)
+                gl.glBindBuffer(GL_ARRAY_BUFFER, d.mpBuffer->mnGL);
         }
         else
-            gl.glSecondaryColor3f(0, 0, 0);
+        {
+            if (l.mnDiffuse >= 0)
+            {
+                gl.glEnableClientState(GL_COLOR_ARRAY);
+                gl.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + l.mnDiffuse);
+            }
+            else
+                gl.glColor4f(1, 1, 1, 1);
+            if (l.mnSpecular >= 0)
+            {
+                gl.glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+                gl.glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + l.mnSpecular);
+            }
+            else
+                gl.glSecondaryColor3f(0, 0, 0);
+        }
     }
     if (!program || ps)
     {

@@ -516,6 +516,67 @@ TEST_F(D3D8Display, ClipLightViewportAndDepthRows)
                          want, 32, 32, 2 });
     }
 
+    // Range, spot cone, specular and material colours, on the same quad.
+    struct SLightRow
+    {
+        const char*   mpName;
+        D3DLIGHTTYPE  mType;
+        float         mnRange, mnTheta, mnPhi;
+        bool          mbSpecular, mbVertexColor;
+        DWORD         mnWant;
+    };
+    const DWORD LC = 0xFF604020u;
+    auto amb = [](float c) { return c + 0.5f * 0.125f; };
+    // Corners see the light at cos 1/3, between the cones' cos 0.75 and cos 1.5.
+    const float penumbra = (1.0f / 3 - std::cos(1.5f)) / (std::cos(0.75f) - std::cos(1.5f));
+    const SLightRow lightRows[] = {
+        { "light_range_out", D3DLIGHT_POINT, 20, 0, 0, false, true, Pack(amb(0), amb(0), amb(0)) },
+        { "light_range_in", D3DLIGHT_POINT, 40, 0, 0, false, true, Pack(amb(Ch(LC, 16) / 3), amb(Ch(LC, 8) / 3), amb(Ch(LC, 0) / 3)) },
+        { "light_spot_inside", D3DLIGHT_SPOT, 40, 3.0f, 3.0f, false, true, Pack(amb(Ch(LC, 16) / 3), amb(Ch(LC, 8) / 3), amb(Ch(LC, 0) / 3)) },
+        { "light_spot_outside", D3DLIGHT_SPOT, 40, 1.0f, 1.0f, false, true, Pack(amb(0), amb(0), amb(0)) },
+        { "light_spot_penumbra", D3DLIGHT_SPOT, 40, 1.5f, 3.0f, false, true,
+          Pack(amb(Ch(LC, 16) / 3 * penumbra), amb(Ch(LC, 8) / 3 * penumbra), amb(Ch(LC, 0) / 3 * penumbra)) },
+        { "light_specular", D3DLIGHT_DIRECTIONAL, 0, 0, 0, true, true, Pack(amb(Ch(LC, 16)) + 0.25f, amb(Ch(LC, 8)) + 0.5f, amb(Ch(LC, 0))) },
+        { "light_material_colour", D3DLIGHT_DIRECTIONAL, 0, 0, 0, false, false, Pack(amb(0.5f), amb(0.25f), amb(1)) },
+    };
+    for (const SLightRow& lr : lightRows)
+        rows.push_back({ lr.mpName,
+                         [lr, LC](STestDevice& dev) {
+                             IDirect3DDevice8* d = dev.mpDevice;
+                             d->SetRenderState(D3DRS_LIGHTING, TRUE);
+                             d->SetRenderState(D3DRS_AMBIENT, 0xFF202020u);
+                             d->SetRenderState(D3DRS_SPECULARENABLE, lr.mbSpecular);
+                             d->SetRenderState(D3DRS_COLORVERTEX, lr.mbVertexColor);
+                             d->SetRenderState(D3DRS_LOCALVIEWER, FALSE);
+                             D3DMATERIAL8 m {};
+                             m.Ambient = { 0.5f, 0.5f, 0.5f, 1 };
+                             m.Diffuse = { 0.5f, 0.25f, 1, 1 };
+                             m.Specular = { 0.25f, 0.5f, 0, 1 };
+                             m.Power = 10;
+                             d->SetMaterial(&m);
+                             D3DLIGHT8 l {};
+                             l.Type = lr.mType;
+                             l.Diffuse = { 1, 1, 1, 1 };
+                             l.Specular = { 1, 1, 1, 1 };
+                             l.Direction = { 0, 0, 1 };
+                             l.Attenuation0 = 1;
+                             l.Range = lr.mnRange;
+                             l.Theta = lr.mnTheta;
+                             l.Phi = lr.mnPhi;
+                             l.Falloff = 1;
+                             d->SetLight(0, &l);
+                             d->LightEnable(0, TRUE);
+                             struct { float x, y, z, nx, ny, nz; DWORD c; float u, v; } q[4] = {
+                                 { -20, 20, 10, 0, 0, -1, LC, 0, 0 }, { 20, 20, 10, 0, 0, -1, LC, 0, 0 },
+                                 { 20, -20, 10, 0, 0, -1, LC, 0, 0 }, { -20, -20, 10, 0, 0, -1, LC, 0, 0 } };
+                             d->SetVertexShader(0x152);
+                             d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, q, sizeof q[0]);
+                             d->LightEnable(0, FALSE);
+                             d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+                             d->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+                         },
+                         lr.mnWant, 32, 32, 2 });
+
     // A light set before the view is placed by the view in force at the
     // draw: the view turns world -x towards the viewer, where the light
     // (travelling along world +x) falls straight on the quad.
