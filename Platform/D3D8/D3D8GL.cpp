@@ -234,6 +234,7 @@ public:
     HRESULT ReadSurface(CD3D8Surface* surface) override;
     void    WriteSurface(CD3D8Surface* surface) override;
     HRESULT MakeShader(SD3D8Shader* shader) override;
+    unsigned Program(SD3D8Shader* shader, unsigned cubes);
     void    ShaderGone(SD3D8Shader* shader) override;
 
     void    Current() { SDL_GL_MakeCurrent(mpWindow, mContext); }
@@ -871,21 +872,30 @@ HRESULT CGLBackend::MakeShader(SD3D8Shader* s)
     if (!mbPrograms)
         return D3DERR_INVALIDCALL;
     Current();
+    s->mnGL = Program(s, 0);
+    return s->mnGL ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+unsigned CGLBackend::Program(SD3D8Shader* s, unsigned cubes)
+{
     GLenum target = s->mbPixel ? GL_FRAGMENT_PROGRAM_ARB : GL_VERTEX_PROGRAM_ARB;
+    std::string text = s->mbPixel ? D3D8PixelProgramFor(s->mProgram, cubes) : s->mProgram;
     while (gl.glGetError() != GL_NO_ERROR)
         ;
-    gl.glGenProgramsARB(1, &s->mnGL);
-    gl.glBindProgramARB(target, s->mnGL);
-    gl.glProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, (GLsizei)s->mProgram.size(), s->mProgram.data());
+    GLuint name = 0;
+    gl.glGenProgramsARB(1, &name);
+    gl.glBindProgramARB(target, name);
+    gl.glProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, (GLsizei)text.size(), text.data());
     if (gl.glGetError() != GL_NO_ERROR)
     {
         const char* e = (const char*)gl.glGetString(GL_PROGRAM_ERROR_STRING_ARB);
         D3D8Log("program refused: %s", e ? e : "?");
-        gl.glDeleteProgramsARB(1, &s->mnGL);
-        s->mnGL = 0;
-        return D3DERR_INVALIDCALL;
+        gl.glDeleteProgramsARB(1, &name);
+        return 0;
     }
-    return D3D_OK;
+    if (s->mbPixel)
+        s->mVariants[cubes & 15] = name;
+    return name;
 }
 
 void CGLBackend::ShaderGone(SD3D8Shader* s)
@@ -893,8 +903,12 @@ void CGLBackend::ShaderGone(SD3D8Shader* s)
     if (!mContext || !s->mnGL)
         return;
     Current();
+    for (unsigned& v : s->mVariants)
+        if (v && v != s->mnGL)
+            gl.glDeleteProgramsARB(1, &v);
     gl.glDeleteProgramsARB(1, &s->mnGL);
     s->mnGL = 0;
+    memset(s->mVariants, 0, sizeof s->mVariants);
 }
 
 // ---------------------------------------------------------------- fixed function
@@ -1526,8 +1540,18 @@ HRESULT CGLBackend::Draw(const SD3D8Draw& d)
     }
     if (ps)
     {
+        unsigned cubes = 0;
+        for (int i = 0; i < D3D8_TEXTURES; i++)
+        {
+            CD3D8Texture* t = D3D8TextureOf(s.mStages[i].mpTexture);
+            if (t && t->mbCube)
+                cubes |= 1u << i;
+        }
+        unsigned program = ps->mVariants[cubes] ? ps->mVariants[cubes] : Program(ps, cubes);
+        if (!program)
+            return D3DERR_INVALIDCALL;
         gl.glEnable(GL_FRAGMENT_PROGRAM_ARB);
-        gl.glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, ps->mnGL);
+        gl.glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
         for (int i = 0; i < D3D8_PSCONSTS; i++)
             gl.glProgramEnvParameter4fvARB(GL_FRAGMENT_PROGRAM_ARB, (GLuint)i, s.mPSConst[i]);
     }

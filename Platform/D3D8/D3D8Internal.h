@@ -227,11 +227,18 @@ struct SD3D8Shader
     UINT                            mnStride = 0;
     std::string                     mProgram;   // the ARB program text
     unsigned                        mnGL = 0;
+    // Pixel shaders: a program for each set of cube-textured stages
+    // (bit n: stage n holds a cube texture); mnGL is the one for none.
+    unsigned                        mVariants[16] = {};
 };
+
+// A pixel program's text for the stages whose bits are set in cubes.
+std::string D3D8PixelProgramFor(const std::string& program, unsigned cubes);
 
 // Tokens to ARB program text; false with a message for what cannot be
 // translated. Bounded by count.
 bool D3D8TranslateVertexShader(const DWORD* tokens, size_t count, std::string* program, std::string* error);
+// Pixel programs leave the texture targets as @n@ (D3D8PixelProgramFor).
 bool D3D8TranslatePixelShader(const DWORD* tokens, size_t count, std::string* program, std::string* error);
 // A declaration, read up to its end token and never past count tokens.
 bool D3D8ParseDeclaration(const DWORD* tokens, size_t count, SD3D8Shader* shader, std::string* error);

@@ -230,7 +230,9 @@ bool Translate(const DWORD* tok, size_t count, bool pixel, std::string* program,
                 return Fail(error, "a texture instruction needs t0-t3");
             char b[128];
             if (op == D3DSIO_TEX)
-                snprintf(b, sizeof b, "TEX t%u, fragment.texcoord[%u], texture[%u], 2D", r, r, r);
+                // The target ("2D " or "CUBE") goes in at draw time, from the
+                // texture bound to the stage.
+                snprintf(b, sizeof b, "TEX t%u, fragment.texcoord[%u], texture[%u], @%u@", r, r, r, r);
             else if (op == D3DSIO_TEXCOORD)
                 snprintf(b, sizeof b, "MOV_SAT t%u, fragment.texcoord[%u]", r, r);
             else
@@ -406,6 +408,19 @@ size_t D3D8ShaderLength(const DWORD* tok, size_t limit)
         i += 1 + D3DSI_COUNT(tok[i]);
     }
     return 0;
+}
+
+std::string D3D8PixelProgramFor(const std::string& program, unsigned cubes)
+{
+    std::string out = program;
+    for (unsigned n = 0; n < D3D8_TEXTURES; n++)
+    {
+        std::string mark = "@" + std::to_string(n) + "@";
+        const char* target = (cubes >> n) & 1 ? "CUBE" : "2D";
+        for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at))
+            out.replace(at, mark.size(), target);
+    }
+    return out;
 }
 
 bool D3D8TranslateVertexShader(const DWORD* tokens, size_t count, std::string* program, std::string* error)

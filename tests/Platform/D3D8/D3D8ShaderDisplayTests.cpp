@@ -202,6 +202,37 @@ TEST_F(D3D8ShaderDisplay, PixelShaderInstructionAndModifierRows)
     d->SetTexture(0, nullptr);
     tex->Release();
 
+    // tex samples a cube texture by direction, a 2D one by its pair.
+    IDirect3DCubeTexture8* cube = nullptr;
+    ASSERT_EQ(D3DXCreateCubeTexture(d, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+    for (int f = 0; f < 6; f++)
+    {
+        D3DLOCKED_RECT r;
+        cube->LockRect((D3DCUBEMAP_FACES)f, 0, &r, nullptr, 0);
+        DWORD c = f == D3DCUBEMAP_FACE_NEGATIVE_Y ? 0xFF00FF00u : 0xFF800000u;
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 2; x++)
+                memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &c, 4);
+        cube->UnlockRect((D3DCUBEMAP_FACES)f, 0);
+    }
+    std::vector<DWORD> sample = Code("ps.1.1\ntex t0\nmov r0, t0\n");
+    ASSERT_EQ(d->CreatePixelShader(sample.data(), &h), D3D_OK);
+    struct { float x, y, z, rhw; DWORD c; float s, t, r; } v3[4] = {
+        { 0, 0, 0.5f, 1, ~0u, 0.1f, -1, 0.2f }, { 64, 0, 0.5f, 1, ~0u, 0.1f, -1, 0.2f },
+        { 64, 64, 0.5f, 1, ~0u, 0.1f, -1, 0.2f }, { 0, 64, 0.5f, 1, ~0u, 0.1f, -1, 0.2f } };
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, CLEAR, 1, 0);
+    d->BeginScene();
+    d->SetTexture(0, cube);
+    d->SetPixelShader(h);
+    d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v3, sizeof v3[0]), D3D_OK);
+    d->SetPixelShader(0);
+    d->SetTexture(0, nullptr);
+    d->EndScene();
+    EXPECT_LE(ColorDiff(mDev.Pixel(32, 32), 0xFF00FF00u), 1);
+    d->DeletePixelShader(h);
+    cube->Release();
+
     // Bump texture addressing cannot run here: creation fails quietly.
     std::vector<DWORD> bump = Code("ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1\n");
     EXPECT_EQ(d->CreatePixelShader(bump.data(), &h), D3DERR_INVALIDCALL);
