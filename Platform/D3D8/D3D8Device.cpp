@@ -951,9 +951,10 @@ HRESULT CD3D8Device::CreateVertexShader(const DWORD* declaration, const DWORD* f
         return D3DERR_INVALIDCALL;
     SD3D8Shader s;
     std::string error;
-    if (!D3D8ParseDeclaration(declaration, MAX_TOKENS, &s, &error))
+    size_t length = D3D8DeclarationLength(declaration, MAX_TOKENS);
+    if (!length || !D3D8ParseDeclaration(declaration, length, &s, &error))
     {
-        D3D8Log("CreateVertexShader refused: %s", error.c_str());
+        D3D8Log("CreateVertexShader refused: %s", length ? error.c_str() : "no end token");
         return D3DERR_INVALIDCALL;
     }
     if (function)

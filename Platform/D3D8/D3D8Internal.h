@@ -240,6 +240,9 @@ std::string D3D8PixelProgramFor(const std::string& program, unsigned cubes);
 bool D3D8TranslateVertexShader(const DWORD* tokens, size_t count, std::string* program, std::string* error);
 // Pixel programs leave the texture targets as @n@ (D3D8PixelProgramFor).
 bool D3D8TranslatePixelShader(const DWORD* tokens, size_t count, std::string* program, std::string* error);
+// A declaration given by a bare pointer ends at its first end token: the
+// count of tokens with it, 0 when there is none within limit.
+size_t D3D8DeclarationLength(const DWORD* tokens, size_t limit);
 // A declaration, read up to its end token and never past count tokens.
 bool D3D8ParseDeclaration(const DWORD* tokens, size_t count, SD3D8Shader* shader, std::string* error);
 // The count of tokens of a shader up to and with its end token, 0 when

@@ -433,6 +433,14 @@ bool D3D8TranslatePixelShader(const DWORD* tokens, size_t count, std::string* pr
     return Translate(tokens, count, true, program, error);
 }
 
+size_t D3D8DeclarationLength(const DWORD* tok, size_t limit)
+{
+    for (size_t i = 0; tok && i < limit; i++)
+        if (tok[i] == D3DVSD_END())
+            return i + 1;
+    return 0;
+}
+
 bool D3D8ParseDeclaration(const DWORD* tok, size_t count, SD3D8Shader* shader, std::string* error)
 {
     static const int sizes[6] = { 4, 8, 12, 16, 4, 4 };
