@@ -398,16 +398,17 @@ const char* D3D8OpName(int op)
 
 size_t D3D8ShaderLength(const DWORD* tok, size_t limit)
 {
-    if (!tok || !limit)
+    // Nothing past the first end token is read, even for a stream whose
+    // operand counts would step over it.
+    size_t end = 1;
+    while (tok && end < limit && tok[end] != D3DSIO_END)
+        end++;
+    if (!tok || end >= limit)
         return 0;
     size_t i = 1;
-    while (i < limit)
-    {
-        if (tok[i] == D3DSIO_END)
-            return i + 1;
+    while (i < end)
         i += 1 + D3DSI_COUNT(tok[i]);
-    }
-    return 0;
+    return i == end ? end + 1 : 0;
 }
 
 std::string D3D8PixelProgramFor(const std::string& program, unsigned cubes)

@@ -369,6 +369,8 @@ bool Instruction(SAssembler& a, std::string line)
             if (ops[i].empty() || *end)
                 return a.Error("bad number '%s'", ops[i].c_str());
             memcpy(&t, &f, 4);
+            if (t == D3DSIO_END)
+                return a.Error("'%s' is too small a constant", ops[i].c_str());
         }
         else if (i == 0 && count > 0)
         {

@@ -83,6 +83,7 @@ TEST(D3D8Shaders, MalformedTextsFailWithAMessage)
         { "ps.1.1\nmov r0, v0.g\n", "select .a, .b or all" },
         { "ps.1.1\nmov r0, v0\ntex t0\n", "before arithmetic" },
         { "ps.1.1\ndef c0, 1, x, 0, 0\n", "bad number 'x'" },
+        { "ps.1.1\ndef c0, 9.18340949e-41, 0, 0, 0\n", "too small a constant" },
         { "ps.1.1\nmov_foo r0, v0\n", "unknown result modifier" },
         { "ps.1.1\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\nmov r0, v0\n",
           "more than 8 arithmetic" },
@@ -116,6 +117,9 @@ TEST(D3D8Shaders, TranslationRefusesWhatItCannotRun)
     // A pixel program is no vertex program.
     SAssembled ps = Assemble("ps.1.1\nmov r0, v0\n");
     EXPECT_FALSE(D3D8TranslateVertexShader(ps.mTokens.data(), ps.mTokens.size(), &program, &error));
+    // Operand counts that step over the end token are refused, not followed.
+    std::vector<DWORD> over = { D3DVS_VERSION(1, 1), 0xF01, D3DSIO_END, 0, 0 };
+    EXPECT_EQ(D3D8ShaderLength(over.data(), over.size()), 0u);
     // An opcode past the table.
     std::vector<DWORD> junk = { D3DVS_VERSION(1, 1), 0x2F0, 0, 0, D3DSIO_END };
     EXPECT_FALSE(D3D8TranslateVertexShader(junk.data(), junk.size(), &program, &error));
