@@ -196,6 +196,31 @@ public:
     CD3D8Surface* mpTargetDepth = nullptr;
     bool          mbLibrary = false;
     std::vector<float> mScratch;
+    // What the last draw left in GL, so that the next one only sends what
+    // changed. Anything else that touches that state drops the records.
+    struct SFixedKey
+    {
+        DWORD               mRender[D3DRS_COUNT_];
+        const CD3D8Surface* mpDepth;
+        DWORD               mnPixelShader, mnPreTransformed;
+    };
+    struct STransformKey
+    {
+        D3DVIEWPORT8 mViewport;
+        D3DMATRIX    mProjection, mView, mWorld;
+        DWORD        mnPreTransformed;
+    };
+    struct SUnitKey
+    {
+        DWORD              mState[D3DTSS_COUNT_];
+        const CD3D8Texture* mpTexture;
+        DWORD              mnFactor, mnOn, mnFixed;
+    };
+    SFixedKey     mFixed;
+    STransformKey mTransform;
+    SUnitKey      mUnits[D3D8_STAGES];
+    bool          mbFixedKnown = false, mbTransformKnown = false, mbUnitsKnown = false;
+    void Forget() { mbFixedKnown = mbTransformKnown = mbUnitsKnown = false; }
     std::vector<DWORD> mLitDiffuse, mLitSpecular;   // lit vertex colours
 
     ~CGLBackend() override
@@ -244,6 +269,8 @@ public:
     void    UploadLevel(CD3D8Texture* t, CD3D8Surface* level);
     void    EnsureBuffer(CD3D8Buffer* b, GLenum target);
     void    ApplyFixedState(const SD3D8State& s, const SD3D8VertexLayout& l, bool pixelShader);
+    void    ApplyRenderStates(const DWORD* r, bool depth, const SD3D8VertexLayout& l, bool pixelShader);
+    void    ApplyTransforms(const SD3D8State& s, const SD3D8VertexLayout& l);
     void    ApplyStages(const SD3D8State& s, const SD3D8VertexLayout* l);
     void    ApplySampler(CD3D8Texture* t, const SD3D8Stage& st, GLenum target);
     void    LightVertices(const SD3D8State& s, const SD3D8VertexLayout& l, const BYTE* vertices, UINT stride,
@@ -482,6 +509,7 @@ HRESULT CGLBackend::CheckDepthStencil(UINT, D3DDEVTYPE type, D3DFORMAT, D3DFORMA
 
 HRESULT CGLBackend::Open(HWND window, const D3DPRESENT_PARAMETERS& params)
 {
+    Forget();
     SWGLWindow* w = WGLWindowOf(window);
     if (!w)
         return D3DERR_INVALIDCALL;
@@ -585,6 +613,7 @@ void CGLBackend::SurfaceGone(CD3D8Surface* s)
 
 void CGLBackend::TextureGone(CD3D8Texture* t)
 {
+    Forget();
     if (!mContext || !t->mnGL)
         return;
     Current();
@@ -625,6 +654,7 @@ void CGLBackend::AttachDepth(GLenum fbo, CD3D8Surface* s)
 
 void CGLBackend::SetRenderTarget(CD3D8Surface* target, CD3D8Surface* depth)
 {
+    Forget();
     Current();
     mpTarget = target;
     mpTargetDepth = depth;
@@ -636,6 +666,7 @@ void CGLBackend::SetRenderTarget(CD3D8Surface* target, CD3D8Surface* depth)
 
 HRESULT CGLBackend::Present()
 {
+    Forget();
     if (!mContext || !mpBack)
         return D3DERR_INVALIDCALL;
     Current();
@@ -659,6 +690,7 @@ HRESULT CGLBackend::Present()
 
 void CGLBackend::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
+    Forget();
     Current();
     gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mnDrawFBO);
     const D3DVIEWPORT8& v = mpDevice->mState.mViewport;
@@ -702,6 +734,7 @@ void CGLBackend::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
 
 void CGLBackend::ClipPlaneSet(DWORD index)
 {
+    Forget();
     Current();
     const SD3D8State& s = mpDevice->mState;
     gl.glMatrixMode(GL_MODELVIEW);
@@ -765,6 +798,7 @@ void CGLBackend::UploadLevel(CD3D8Texture* t, CD3D8Surface* s)
 
 void CGLBackend::LevelWritten(CD3D8Texture* t, CD3D8Surface* s)
 {
+    Forget();
     Current();
     if (!t->mnGL)
     {
@@ -806,6 +840,7 @@ void CGLBackend::BufferWritten(CD3D8Buffer* b, UINT from, UINT to)
 
 HRESULT CGLBackend::ReadSurface(CD3D8Surface* s)
 {
+    Forget();
     Current();
     UINT bytes = D3D8FormatBytes(s->mDesc.Format);
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, mnReadFBO);
@@ -839,6 +874,7 @@ HRESULT CGLBackend::ReadSurface(CD3D8Surface* s)
 // What a caller wrote into a locked colour surface goes back as pixels.
 void CGLBackend::WriteSurface(CD3D8Surface* s)
 {
+    Forget();
     if (s->mnRole == CD3D8Surface::ROLE_DEPTH)
         return;
     Current();
@@ -1034,6 +1070,18 @@ void CGLBackend::ApplyStages(const SD3D8State& s, const SD3D8VertexLayout* l)
     for (int i = 0; i < mnUnits; i++)
     {
         const SD3D8Stage& st = s.mStages[i];
+        SUnitKey key;
+        memset(&key, 0, sizeof key);
+        memcpy(key.mState, st.mState, sizeof key.mState);
+        key.mpTexture = D3D8TextureOf(st.mpTexture);
+        key.mnFactor = s.mRender[D3DRS_TEXTUREFACTOR];
+        key.mnOn = i < stop;
+        key.mnFixed = l != nullptr;
+        if (key.mpTexture && !key.mpTexture->mnGL)
+            mbUnitsKnown = false;
+        if (mbUnitsKnown && !memcmp(&key, &mUnits[i], sizeof key))
+            continue;
+        memcpy(&mUnits[i], &key, sizeof key);
         gl.glActiveTexture(GL_TEXTURE0 + i);
         if (i >= stop)
         {
@@ -1062,6 +1110,7 @@ void CGLBackend::ApplyStages(const SD3D8State& s, const SD3D8VertexLayout* l)
             gl.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
         }
     }
+    mbUnitsKnown = true;
     gl.glActiveTexture(GL_TEXTURE0);
 }
 
@@ -1239,6 +1288,34 @@ void CGLBackend::ApplyFixedState(const SD3D8State& s, const SD3D8VertexLayout& l
 {
     const DWORD* r = s.mRender;
     bool depth = mpTargetDepth != nullptr;
+    SFixedKey key;
+    memset(&key, 0, sizeof key);
+    memcpy(key.mRender, r, sizeof key.mRender);
+    key.mpDepth = mpTargetDepth;
+    key.mnPixelShader = pixelShader;
+    key.mnPreTransformed = l.mbPreTransformed;
+    if (!mbFixedKnown || memcmp(&key, &mFixed, sizeof key))
+    {
+        memcpy(&mFixed, &key, sizeof key);
+        mbFixedKnown = true;
+        ApplyRenderStates(r, depth, l, pixelShader);
+    }
+    STransformKey t;
+    memset(&t, 0, sizeof t);
+    t.mViewport = s.mViewport;
+    t.mProjection = s.mProjection;
+    t.mView = s.mView;
+    t.mWorld = s.mWorld;
+    t.mnPreTransformed = l.mbPreTransformed;
+    if (mbTransformKnown && !memcmp(&t, &mTransform, sizeof t))
+        return;
+    memcpy(&mTransform, &t, sizeof t);
+    mbTransformKnown = true;
+    ApplyTransforms(s, l);
+}
+
+void CGLBackend::ApplyRenderStates(const DWORD* r, bool depth, const SD3D8VertexLayout& l, bool pixelShader)
+{
     if (depth && r[D3DRS_ZENABLE])
     {
         gl.glEnable(GL_DEPTH_TEST);
@@ -1314,10 +1391,6 @@ void CGLBackend::ApplyFixedState(const SD3D8State& s, const SD3D8VertexLayout& l
     else
         gl.glDisable(GL_COLOR_SUM);
     gl.glPointSize(std::max(1.0f, ToFloat(r[D3DRS_POINTSIZE])));
-
-    // Transforms and viewport.
-    const D3DVIEWPORT8& v = s.mViewport;
-    gl.glViewport((GLint)v.X, (GLint)v.Y, (GLsizei)v.Width, (GLsizei)v.Height);
     for (int i = 0; i < D3D8_CLIPPLANES; i++)
     {
         if ((r[D3DRS_CLIPPLANEENABLE] >> i) & 1 && !l.mbPreTransformed)
@@ -1325,6 +1398,12 @@ void CGLBackend::ApplyFixedState(const SD3D8State& s, const SD3D8VertexLayout& l
         else
             gl.glDisable(GL_CLIP_PLANE0 + i);
     }
+}
+
+void CGLBackend::ApplyTransforms(const SD3D8State& s, const SD3D8VertexLayout& l)
+{
+    const D3DVIEWPORT8& v = s.mViewport;
+    gl.glViewport((GLint)v.X, (GLint)v.Y, (GLsizei)v.Width, (GLsizei)v.Height);
     if (l.mbPreTransformed)
     {
         // Pixels 1:1 within the viewport; depth as given, clamped.
