@@ -1,6 +1,6 @@
 // Window classes and windows of a render driver over SDL2. A window gets its
 // SDL window when its pixel format is set (WGLMakeSDLWindow).
-#include "Platform/WGL/WGLInternal.h"
+#include "Platform/DriverWindow/DriverWindowInternal.h"
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -316,4 +316,81 @@ SDL_Window* WGLSDLWindowOfDC(HDC dc)
     if (dc == &gDesktopDC)
         return gpNewest ? gpNewest->mData.mpSDL : nullptr;
     return dc->mpWindow && !dc->mpWindow->mbDestroyed ? dc->mpWindow->mData.mpSDL : nullptr;
+}
+
+// ---------------------------------------------------------------- placement
+
+BOOL GetWindowRect(HWND window, RECT* rect)
+{
+    SWGLWindow* w = WGLWindowOf(window);
+    if (!w || !rect)
+        return FALSE;
+    if (SDL_Window* sdl = w->mData.mpSDL)
+    {
+        SDL_GetWindowPosition(sdl, &w->mnX, &w->mnY);
+        SDL_GetWindowSize(sdl, &w->mnWidth, &w->mnHeight);
+    }
+    rect->left = w->mnX;
+    rect->top = w->mnY;
+    rect->right = w->mnX + w->mnWidth;
+    rect->bottom = w->mnY + w->mnHeight;
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect)
+{
+    RECT r;
+    if (!rect || !GetWindowRect(window, &r))
+        return FALSE;
+    rect->left = 0;
+    rect->top = 0;
+    rect->right = r.right - r.left;
+    rect->bottom = r.bottom - r.top;
+    return TRUE;
+}
+
+LONG SetWindowLongA(HWND window, int index, LONG value)
+{
+    SWGLWindow* w = WGLWindowOf(window);
+    if (!w || index != GWL_STYLE)
+        return 0;
+    LONG old = (LONG)w->mnStyle;
+    w->mnStyle = (DWORD)value;
+    if (SDL_Window* sdl = w->mData.mpSDL)
+        SDL_SetWindowBordered(sdl, (w->mnStyle & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
+    return old;
+}
+
+BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags)
+{
+    SWGLWindow* w = WGLWindowOf(window);
+    if (!w)
+        return FALSE;
+    if (!(flags & SWP_NOMOVE))
+    {
+        w->mnX = x;
+        w->mnY = y;
+    }
+    if (!(flags & SWP_NOSIZE) && width > 0 && height > 0)
+    {
+        w->mnWidth = width;
+        w->mnHeight = height;
+    }
+    if (flags & SWP_SHOWWINDOW)
+        w->mbVisible = 1;
+    if (flags & SWP_HIDEWINDOW)
+        w->mbVisible = 0;
+    if (SDL_Window* sdl = w->mData.mpSDL)
+    {
+        if (!w->mData.mbFullScreen)
+        {
+            SDL_SetWindowPosition(sdl, w->mnX, w->mnY);
+            SDL_SetWindowSize(sdl, w->mnWidth, w->mnHeight);
+        }
+        if (flags & SWP_SHOWWINDOW)
+            SDL_ShowWindow(sdl);
+        if (flags & SWP_HIDEWINDOW)
+            SDL_HideWindow(sdl);
+    }
+    return TRUE;
 }

@@ -1,6 +1,6 @@
 // Display modes, device capabilities and gamma ramps over SDL2's display
 // modes and window gamma.
-#include "Platform/WGL/WGLInternal.h"
+#include "Platform/DriverWindow/DriverWindowInternal.h"
 
 namespace {
 
