@@ -141,3 +141,8 @@ void CServer::mfFreeRules() {}
 void CServerPhysic::mfCheckVelocity(CSObject*) {}
 void CServerPhysic::mfAddLift(CSObject*, float) {}
 void CServer::mfCenterPrintfTime(SServerClient*, float, const char*, ...) {}
+
+// The spawn table's AI bot rows: these targets make no AI bots.
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
+CClassInfo CS_VP_Ideal_Bot_Object::msClassInfo("CS_VP_Ideal_Bot_Object", &CS_Bot_Object::msClassInfo);
+CNorvaObject* MakeIdealBot(const char*, int, int) { return nullptr; }

@@ -34,8 +34,6 @@ const SFieldDesc CS_VP_Ideal_Bot_Object::msMapKeys[] = {
 };
 #undef IB_OFS
 
-namespace {
-
 CNorvaObject* MakeIdealBot(const char* name, int type, int subtype)
 {
     CS_VP_Ideal_Bot_Object* b = new CS_VP_Ideal_Bot_Object();
@@ -49,12 +47,7 @@ CNorvaObject* MakeIdealBot(const char* name, int type, int subtype)
     return b;
 }
 
-// After L's body row "bot" (41, 0): the newest name wins, the pair (41, 0)
-// still makes the body.
-CFactoryRegistrar gaIdealBotNames[] = {
-    CFactoryRegistrar(MakeIdealBot, GetSObjectRegistry(), "i_bot", 41, 2, &CS_VP_Ideal_Bot_Object::msClassInfo),
-    CFactoryRegistrar(MakeIdealBot, GetSObjectRegistry(), "bot", 41, 2, &CS_VP_Ideal_Bot_Object::msClassInfo),
-};
+namespace {
 
 float Random01() { return (float)(NRand() & 0x7FFF) / 32767.0f; }
 

@@ -50,5 +50,8 @@ public:
     static const SFieldDesc msMapKeys[];
 };
 
+// The factory of the spawn names "i_bot" and "bot" (41, 2).
+CNorvaObject* MakeIdealBot(const char* name, int type, int subtype);
+
 // The AI bot of an object, or null.
 CS_VP_Ideal_Bot_Object* AsIdealBot(CSObject* obj);
