@@ -3,6 +3,7 @@
 #include "Engine/App/AppCommandRows.h"
 #include "Engine/App/AppCommands.h"
 #include "Engine/App/GameCommandLink.h"
+#include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/SurvivingLines.h"
 #include "Engine/App/Variable.h"
@@ -440,8 +441,28 @@ void Cmd_GetScore()
         return;
     }
     long n = 0;
-    if (!ReadNumber(gCmd.mfArgv(1), 0, gServer.mnMaxClients - 1, &n))
-        return;   // numbers past the slots name bots, which this server has none of
+    if (!ReadNumber(gCmd.mfArgv(1), 0, gServer.mnMaxClients + 47, &n))
+        return;
+    if (n >= gServer.mnMaxClients) {
+        // A bot: its bot number is the number past the client slots.
+        SListLink* bots = BotList();
+        for (SListLink* l = bots->mpNext; l != bots; l = l->mpNext) {
+            CS_Bot_Object* bot = BotOfLink(l);
+            if (bot->freed || !bot->ps || bot->BotInterfaceNum != n - gServer.mnMaxClients)
+                continue;
+            SSizeBuf* m = &to->mpSocket->mMessage;
+            gNet.mfMSG_WriteByte(m, 9);
+            gNet.mfMSG_WriteByte(m, (int)n);
+            gNet.mfMSG_WriteFloat(m, bot->ps->score);
+            gNet.mfMSG_WriteByte(m, 10);
+            gNet.mfMSG_WriteShort(m, bot->s.Id);
+            gNet.mfMSG_WriteByte(m, (int)n);
+            gNet.mfMSG_WriteShort(m, bot->ps->frags);
+            gNet.mfMSG_WriteFloat(m, 0);
+            return;
+        }
+        return;
+    }
     SServerClient* cl = &gServer.mpClients[n];
     CSObject* player = n + 1 < MAX_OBJECTS ? gServer.mpObjects[n + 1] : nullptr;
     if (!cl->mbInUse || !cl->mpPlayer || !player || player->freed)

@@ -252,7 +252,7 @@ void Cmd_ScreenShot()
 // ---------------------------------------------------------------- reference maps and bots
 
 // Groups of up to 4 characters, each with its colour, from yellow-white to blue.
-static void GradientPrint(const char* text)
+void GradientPrint(const char* text)
 {
     int len = (int)strlen(text);
     if (!len)

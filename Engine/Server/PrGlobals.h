@@ -24,6 +24,9 @@ struct SPrGlobals
     int            levelFrame;
     int            numItems;      // rows of the item table
     CSObject*      self;          // the object being moved
+    // Places a client object in the level (the player spawn); 0 when no
+    // place was found. The AI bots spawn through it.
+    int          (*PutClientObjInServer)(CSObject* obj, int skipFirstMove);
 };
 
 extern SPrGlobals gPrGlobals;

@@ -11,6 +11,7 @@
 #include "Engine/Net/Net.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
+#include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/ServerRules.h"
 #include "Engine/Server/TextPattern.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
@@ -324,10 +325,19 @@ void CServer::mfCheckLimits()
     for (int i = 0; i < mnMaxClients; i++)
         if (mpClients[i].mbActive && mpClients[i].mpPlayer)
             clients.push_back({ &mpClients[i], mpClients[i].mpPlayer, mpObjects[i + 1] });
+    // The AI list holds every AI bot; level bodies (no list) are found by type.
+    SListLink* list = BotList();
+    for (SListLink* l = list->mpNext; l != list; l = l->mpNext)
+    {
+        CS_Bot_Object* o = BotOfLink(l);
+        if (!o->freed && o->ps && !o->client)
+            bots.push_back({ nullptr, o->ps, o });
+    }
     for (int i = mnMaxClients + 1; i < num_objects; i++)
     {
         CSObject* o = mpObjects[i];
-        if (o && !o->freed && o->ps && !o->client && o->ObjectType == 41)
+        CS_Bot_Object* b = AsBotObject(o);
+        if (o && !o->freed && o->ps && !o->client && o->ObjectType == 41 && !(b && b->botLink.mpNext != &b->botLink))
             bots.push_back({ nullptr, o->ps, o });
     }
     const int firstTeam = clients.empty() ? 0 : Team(clients[0].ps);

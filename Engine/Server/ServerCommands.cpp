@@ -1,5 +1,6 @@
 // lev, prespawn, spawn and begin.
 #include "Engine/Server/ServerCommands.h"
+#include "Engine/Server/Game/GameObjects/BotObject.h"
 #include <cstdio>
 #include <cstring>
 #include "Engine/App/AppCommands.h"
@@ -99,6 +100,26 @@ void Cmd_Spawn()
         gNet.mfMSG_WriteByte(&b, i);
         gNet.mfMSG_WriteByte(&b, c->mpPlayer ? c->mpPlayer->persistant[2] : 0);
         gNet.mfMSG_WriteShort(&b, i + 1);
+        if (b.mbOverflowed || b.mnCurSize > 3000) {
+            if (!b.mbOverflowed && b.mnCurSize <= r->mnMaxSize - r->mnCurSize)
+                MSG_WriteData(r, b.mpData, b.mnCurSize);
+            MSG_Clear(&b);
+        }
+    }
+    // The bots of the AI list, numbered after the client slots.
+    SListLink* bots = BotList();
+    for (SListLink* l = bots->mpNext; l != bots; l = l->mpNext) {
+        CS_Bot_Object* bot = BotOfLink(l);
+        if (bot->freed || bot->BotInterfaceNum < 0)
+            continue;
+        int n = gServer.mnMaxClients + bot->BotInterfaceNum;
+        gNet.mfMSG_WriteByte(&b, 8);
+        gNet.mfMSG_WriteByte(&b, n);
+        gNet.mfMSG_WriteString(&b, bot->ps ? bot->ps->mName : "");
+        gNet.mfMSG_WriteByte(&b, 15);
+        gNet.mfMSG_WriteByte(&b, n);
+        gNet.mfMSG_WriteByte(&b, bot->mTeam);
+        gNet.mfMSG_WriteShort(&b, bot->s.Id);
         if (b.mbOverflowed || b.mnCurSize > 3000) {
             if (!b.mbOverflowed && b.mnCurSize <= r->mnMaxSize - r->mnCurSize)
                 MSG_WriteData(r, b.mpData, b.mnCurSize);

@@ -293,7 +293,8 @@ void CServerPlayer::mfClientThink(CSObject* player, SUCmd* cmd)
         mfIntermissionThink(player, cmd);
         return;
     }
-    if (mfInactivityCheck(player, cmd))
+    // Only a client can be dropped for inactivity (a bot has none).
+    if (player->client && mfInactivityCheck(player, cmd))
         return;
     if (player->movetype == 8)
         ps->ePM = 1;

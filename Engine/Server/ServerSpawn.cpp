@@ -92,6 +92,7 @@ void InitGameInterface()
     gPrGlobals.PostMove = PlayerEndFrame;
     gPrGlobals.ClientDisconnect = PlayerDisconnect;
     gPrGlobals.ClientSpawn = SpawnHook;
+    gPrGlobals.PutClientObjInServer = SpawnPlayer;
     gPrGlobals.Suicide = PlayerSuicide;
     ConnectGameCommandLink();
     InitStringPool();

@@ -46,3 +46,10 @@ int   PointPlaneSide(const float* p, float epsilon, const SPlane* plane);
 // Builds the square-root tables; run once at start-up before FastSqrt.
 void  InitSqrtTables();
 float FastSqrt(float x);
+
+// The process-wide table of 256 fixed fractions in [0, 1) with its rolling
+// index: every read takes the entry at the index and moves the index on by
+// one, wrapping at 256, so all its readers share one sequence.
+extern const float   RandomFractions[256];
+extern unsigned char gRandomFractionIndex;
+inline float NextRandomFraction() { return RandomFractions[gRandomFractionIndex++]; }

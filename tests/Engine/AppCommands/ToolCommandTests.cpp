@@ -259,8 +259,7 @@ TEST_F(ToolRows, RowsWaitingForTheirSubsystemsCheckFirstThenSaySo)
 {
     struct { const char* line; bool server; const char* said; } cases[] = {
         { "bot n=Ann", false, "The server is not active...\n" },
-        { "bot n=Ann", true, "\"bot\" is not available yet\n" },
-        { "removebot", true, "\"removebot\" is not available yet\n" },
+        { "removebot", true, "" },
         { "loadrmap", false, "The server is not active...\n" },
         { "savegame s=1", false, "The server is not active...\n" },
         { "savegame s=1", true, "\"savegame\" is not available yet\n" },

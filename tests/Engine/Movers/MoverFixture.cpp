@@ -103,7 +103,7 @@ CSObject* MoverTest::mfPlayerAt(int c, float x, float y, float z)
 int MoverTest::mfEvents(int type, int subtype)
 {
     int n = 0;
-    for (int i = 0; i < gServerEventHeap.mnMax; i++) {
+    for (int i = 0; i < gServerEventHeap.max_events; i++) {
         const CWorld_Event& e = gServerEventHeap.mpEvents[i];
         if (!e.event_free && e.event_type == type && e.event_sub_type == subtype)
             n++;

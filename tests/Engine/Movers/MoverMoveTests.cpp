@@ -200,7 +200,7 @@ TEST_F(MoverMoves, BlockedRemovesItemsAndRetriesEveryTenthOfASecond)
     EXPECT_EQ(mfEvents(2, 4), 5);
     // Five blocks in half a second: the block sound once.
     EXPECT_EQ(mfSounds("doors/blocked.wav"), 1);
-    for (int i = 0; i < gServerEventHeap.mnMax; i++)
+    for (int i = 0; i < gServerEventHeap.max_events; i++)
         if (!gServerEventHeap.mpEvents[i].event_free) {
             EXPECT_EQ(gServerEventHeap.mpEvents[i].actor_owner_num, p->s.Id);
         }

@@ -468,7 +468,7 @@ TEST_F(ControlPoints, CapturingTheFirstSpawnedOfThreeSetsItsBitsInTheDominationS
     EXPECT_EQ(v[2]->s.icolor, 0xff1010);
     // The world event for the bots names the capturer and its team.
     bool seen = false;
-    for (int i = 0; i < gServerEventHeap.mnMax; i++) {
+    for (int i = 0; i < gServerEventHeap.max_events; i++) {
         const CWorld_Event& e = gServerEventHeap.mpEvents[i];
         if (!e.event_free && e.event_type == 37 && e.actor_owner == blue && e.i_command == 1)
             seen = true;

@@ -334,7 +334,7 @@ TEST_F(ObjectBase, WorldEventsCarryTheActorAndTheBoxCentre)
     EXPECT_EQ(e->Event_time, 3.5f);
     EXPECT_EQ(e->position[0], 100);
     EXPECT_EQ(e->position[2], 10);
-    EXPECT_EQ(e->mbLinked, 1);
+    EXPECT_EQ(heap.mfFirstUsed(), e);   // linked
     o->owner = nullptr;
     CWorld_Event* second = o->mfAddWorldEvent(&heap, 1, 0, 1, 1, 0, 0, 1, 1);
     ASSERT_NE(second, nullptr);

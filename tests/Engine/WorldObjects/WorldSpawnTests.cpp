@@ -152,7 +152,7 @@ TEST_F(WorldObjects, MoversPostAWorldEventAtTheWorldThink)
         gServerEventHeap.mfInit(16);
         w->mfThink();
         int found = 0;
-        for (int i = 0; i < gServerEventHeap.mnMax; i++) {
+        for (int i = 0; i < gServerEventHeap.max_events; i++) {
             CWorld_Event& e = gServerEventHeap.mpEvents[i];
             if (!e.event_free && e.actor == m && e.event_type == 2 && e.event_sub_type == 6)
                 found++;

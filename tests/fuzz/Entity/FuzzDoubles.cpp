@@ -136,3 +136,8 @@ void CServer::mfFreeRules() {}
 
 // The level machinery: the blast's physics calls and timed centre prints.
 void CServer::mfCenterPrintfTime(SServerClient*, float, const char*, ...) {}
+
+// The spawn table's AI bot rows: these targets make no AI bots.
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
+CClassInfo CS_VP_Ideal_Bot_Object::msClassInfo("CS_VP_Ideal_Bot_Object", &CS_Bot_Object::msClassInfo);
+CNorvaObject* MakeIdealBot(const char*, int, int) { return nullptr; }

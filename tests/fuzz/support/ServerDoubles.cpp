@@ -150,3 +150,13 @@ int ClientTraceObjectNumber(const void*) { return 0; }
 // No rule scripts or maps loops are read here.
 char gszMapsPath[MAX_SYSPATH] = "/nonexistent/";
 char gszScriptsPath[MAX_SYSPATH] = "/nonexistent/";
+char gszBotMapsPath[MAX_SYSPATH] = "/nonexistent/";
+char gszCachePath[MAX_SYSPATH] = "/nonexistent/";
+
+// What the bots' input takes of the client input's file: the client link,
+// the trackers and the packet writer, none of which a bot reaches.
+#include "Engine/Client/ClientLink.h"
+#include "System/Win32/InputDevices.h"
+SClientLink gClientLink;
+CWin32TrackerDriver* gpTrackers[2] = {nullptr, nullptr};
+void CClient::mfWritePacket() {}

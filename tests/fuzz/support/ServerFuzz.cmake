@@ -22,6 +22,8 @@ list(APPEND SERVER_FUZZ_SOURCES
         ${CMAKE_SOURCE_DIR}/Engine/App/ClassInfo.cpp
         ${CMAKE_SOURCE_DIR}/Engine/App/FieldDesc.cpp
         ${CMAKE_SOURCE_DIR}/Engine/App/FactoryRegistry.cpp
+        ${CMAKE_SOURCE_DIR}/Engine/App/AIFunctionRegistry.cpp
+        ${CMAKE_SOURCE_DIR}/Engine/Client/ClientInput.cpp
         ${CMAKE_SOURCE_DIR}/System/Win32/NetLanWINSOCK.cpp
         ${CMAKE_SOURCE_DIR}/Platform/WinSock/WinSock.cpp
         ${CMAKE_SOURCE_DIR}/Platform/WinSock/WinSockBsd.cpp

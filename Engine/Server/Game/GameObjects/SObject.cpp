@@ -473,14 +473,11 @@ CWorld_Event* CSObject::mfAddWorldEvent(CWorld_Event_Heap* heap, int event_type,
     if (!e)
         return nullptr;
     e->event_free = 0;
-    e->actor = this;
-    e->actor_num = s.Id;
-    e->actor_type = ObjectType;
-    e->actor_owner = owner;
-    if (owner) {
-        e->actor_owner_num = owner->s.Id;
-        e->actor_owner_type = owner->ObjectType;
-    }
+    e->mfSetActor(this);
+    if (owner)
+        e->mfSetActorOwner(owner);
+    else
+        e->actor_owner_num = -1;
     e->event_type = event_type;
     e->event_sub_type = event_sub_type;
     e->Life_time = Life_time;
@@ -491,7 +488,6 @@ CWorld_Event* CSObject::mfAddWorldEvent(CWorld_Event_Heap* heap, int event_type,
     e->min_radius = min_radius;
     e->power = 0;
     e->i_command = 0;
-    e->i_words[0] = e->i_words[1] = e->i_words[2] = 0;
     e->Event_time = gPrGlobals.time;
     for (int i = 0; i < 3; i++)
         e->position[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;

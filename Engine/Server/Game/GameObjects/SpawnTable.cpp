@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <strings.h>
 #include "Engine/Server/Game/GameObjects/BotObject.h"
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/LightObjects.h"
 #include "Engine/Server/Game/GameObjects/ServiceObjects.h"
@@ -44,7 +45,12 @@ static CFactoryRegistrar gaSObjectNames[] = {
     SOBJECT_NAME(CSObject, "client_effect", 0, 0),
     SOBJECT_NAME(CSObject, "map_effect", 0, 0),
     // The rows of the other classes follow here, in table order, as they land.
+    // The AI bot (41, 2): "i_bot" by name. Its "bot" row comes before the
+    // body's, so a level's "bot" stays the body that levels and their runs
+    // place as a fixed target; the console's bot command makes AI bots.
+    CFactoryRegistrar(MakeIdealBot, GetSObjectRegistry(), "bot", 41, 2, &CS_VP_Ideal_Bot_Object::msClassInfo),
     SOBJECT_NAME(CS_Bot_Object, "bot", 41, 0),
+    CFactoryRegistrar(MakeIdealBot, GetSObjectRegistry(), "i_bot", 41, 2, &CS_VP_Ideal_Bot_Object::msClassInfo),
     SOBJECT_NAME(CS_AirCar_Landing_Object, "acar_landing", 64, 0),
     SOBJECT_NAME(CS_AirCar_Path_Corner_Object, "acar_path_corner", 63, 0),
     SOBJECT_NAME(CS_AirCarBirth_Object, "air_car_birth", 62, 0),

@@ -1,0 +1,415 @@
+#pragma once
+// AI objects: the elements of a bot's AI world (instructions, sentences,
+// objectives, rules, circumstances, procedures and the AI file's header),
+// their common base with the packed header words, the protection counter
+// and deferred free, the think wake-up, lookups, variables and parameters.
+#include <cstdint>
+#include <cstdio>
+#include "Engine/App/NorvaObject.h"
+#include "Engine/App/ListLink.h"
+#include "Engine/App/AIFunctionRegistry.h"
+
+class CIdeal_AI_World;
+class CIdealObjectCache;
+class CIdeal_Procedure_Object;
+class CIdeal_Circumstance_Object;
+class CIdeal_Sentence_Object;
+class CSObject;
+class CEntityDictionary;
+
+// Kinds (ClassTag).
+enum
+{
+    E_IO_Instruction = 1,
+    E_IO_Sentence = 2,
+    E_IO_Objective = 3,
+    E_IO_Rule = 4,
+    E_IO_Circumstance = 5,
+    E_IO_Trick = 6,
+    E_IO_Shedule = 7,
+    E_IO_Procedure = 8,
+    E_IO_WorldSpawn = 9,
+    E_IO_Interrupt = 10,
+    E_IO_Last_Object_Type = 11,
+};
+
+// One 32-bit variable. Entities and AI objects go in as handles (see the
+// typed accessors of CIdealObject), never as pointers.
+union SIdealDataAtom
+{
+    int            i;
+    float          f;
+    short          h[2];
+    unsigned char  b[4];
+};
+static_assert(sizeof(SIdealDataAtom) == 4, "atom is 32 bits");
+
+struct SIdealDataUnit
+{
+    SIdealDataAtom a[4];
+};
+static_assert(sizeof(SIdealDataUnit) == 16, "unit is 16 bytes");
+
+// A row of a procedure's parameter table; a null name ends the table.
+struct SProcedureParamRow
+{
+    const char* name;
+    float       def;
+    int         index;
+};
+
+// A named parameter on a template's list.
+struct SIdealParamNode
+{
+    unsigned short   flags;
+    unsigned short   index;
+    float            value;
+    const char*      name;
+    SIdealParamNode* next;
+};
+
+// A row of the static procedure table; a null name ends it. The hash byte
+// is filled on first lookup.
+struct SAIFunctionRow
+{
+    const char*   name;
+    AIProcedure   function;
+    unsigned char hash;
+};
+extern SAIFunctionRow AIFunctionTable[];
+
+// The extended data of an AI object, made by name; its own Part adds the
+// load, save and dump of each kind.
+class CIdealExtendedData : public CNorvaObject
+{
+public:
+    const char*   ExDataName = nullptr;
+    CIdealObject* mpOwner = nullptr;
+};
+
+// Hash byte of a name: the low 8 bits of the sum of its characters, each
+// ANDed with 0xDF; 0 for a null or empty name.
+int IdealNameHash(const char* name);
+
+// The key byte of an entity in the AI's hash tables: its slot + 1, 0 for none.
+int IdealEntityKey(const CSObject* entity);
+
+// Display name of a kind.
+const char* GetKindName(int kind);
+
+// Whether the entity is still the live server object it was when attached.
+CSObject* IdealLiveEntity(CSObject* entity, int slot, int global_id);
+
+class CIdealObject : public CNorvaObject
+{
+public:
+    CIdeal_AI_World*   world = nullptr;
+    CIdealObjectCache* cache = nullptr;
+    unsigned char      NOfVars = 0;
+    unsigned char      hash = 0;
+    unsigned char      CacheSize = 1;
+    unsigned char      SpawnFlags = 0;
+    float*             params = nullptr;
+    SIdealParamNode*   paramList = nullptr;
+    CIdealObject*      parent = nullptr;
+    CIdealObject*      myTemplate = nullptr;
+    SListLink          kindLink = {};
+    const char*        name = nullptr;
+    int                AttachedSObject_global_id = 0;
+    CSObject*          AttachedSObject = nullptr;
+    uint32_t           header1 = 0;
+    uint32_t           header2 = 0;
+    int                global_id = -1;
+    uint32_t           header3 = 0;
+    CIdealObject*      sameNameNext = nullptr;
+    SIdealDataUnit*    mData = nullptr;
+    SListLink          phaseLink = {};
+    CIdeal_Procedure_Object* think_procedure = nullptr;
+    SListLink          thinkLink = {};
+    float              nextthink = 0;
+    CIdeal_Procedure_Object* init_procedure = nullptr;
+    CIdealExtendedData* ExData = nullptr;
+
+    CIdealObject();
+
+    // Header word 1: obj_free 1, b_is_Temlate 1, ClassTag 4,
+    // AttachedSObject_Num 10, IOUsingCounter 4, Num 10.
+    int  mfObjFree() const { return header1 & 1; }
+    void mfSetObjFree(int v) { header1 = (header1 & ~1u) | (v ? 1u : 0u); }
+    int  mfIsTemplate() const { return (header1 >> 1) & 1; }
+    void mfSetTemplate(int v) { header1 = (header1 & ~2u) | (v ? 2u : 0u); }
+    int  mfClassTag() const { return (header1 >> 2) & 15; }
+    void mfSetClassTag(int v) { mfSetBits(header1, 2, 4, v); }
+    int  mfAttachedNum() const { return (header1 >> 6) & 1023; }
+    void mfSetAttachedNum(int v) { mfSetBits(header1, 6, 10, v); }
+    int  mfUsingCounter() const { return (header1 >> 16) & 15; }
+    void mfSetUsingCounter(int v) { mfSetBits(header1, 16, 4, v); }
+    int  mfNum() const { return (header1 >> 20) & 1023; }
+    void mfSetNum(int v) { mfSetBits(header1, 20, 10, v); }
+    // Header word 2: IOCallCounter 5, priority 4 (signed), ObjectSubType 8
+    // (signed), ObjectType 8 (signed), ThinkTime 4.
+    int  mfCallCounter() const { return header2 & 31; }
+    void mfSetCallCounter(int v) { mfSetBits(header2, 0, 5, v); }
+    int  mfPriority() const { return mfSigned(header2 >> 5, 4); }
+    void mfSetPriority(int v) { mfSetBits(header2, 5, 4, v); }
+    int  mfSubType() const { return mfSigned(header2 >> 9, 8); }
+    void mfSetSubType(int v) { mfSetBits(header2, 9, 8, v); }
+    int  mfType() const { return mfSigned(header2 >> 17, 8); }
+    void mfSetType(int v) { mfSetBits(header2, 17, 8, v); }
+    int  mfThinkTime() const { return (header2 >> 25) & 15; }
+    void mfSetThinkTime(int v) { mfSetBits(header2, 25, 4, v); }
+    // Header word 3: _skill_string 9, _think_procedure_name 9,
+    // _init_procedure_name 9, DataSize 5.
+    int  mfSkillIndex() const { return header3 & 511; }
+    void mfSetSkillIndex(int v) { mfSetBits(header3, 0, 9, v); }
+    int  mfThinkName() const { return (header3 >> 9) & 511; }
+    void mfSetThinkName(int v) { mfSetBits(header3, 9, 9, v); }
+    int  mfInitName() const { return (header3 >> 18) & 511; }
+    void mfSetInitName(int v) { mfSetBits(header3, 18, 9, v); }
+    int  mfDataSize() const { return (header3 >> 27) & 31; }
+    void mfSetDataSize(int v) { mfSetBits(header3, 27, 5, v); }
+
+    // Virtual operations.
+    void        mfWriteMapKeys(FILE* f) override;
+    int         mfGetBaseSize() override;
+    void        mfDump(FILE* f) override;
+    int         mfGetSize() override;
+    int         mfParseMapKey(const char* key, const char* value) override;
+    void        mfParseFieldValue(void* block, const SFieldDesc* d, const char* text) override;
+    ~CIdealObject() override;
+    CClassInfo* mfGetType() override;
+    void        mfPrintTree(FILE* f) override;
+    virtual void mfForgetChild(CIdealObject* child);
+    virtual void mfCopyKindFieldsTo(CIdealObject* obj);
+    virtual void mfReserved();
+    virtual void mfCreateChildren();
+    virtual void mfParseAIBlock(CEntityDictionary* dict);
+    virtual void mfSetup();
+    virtual void mfFree();
+    virtual int  mfGetUnUsedSize();
+
+    // Protection: every operation that may free its own object runs inside.
+    void mfProtect();
+    void mfUnProtect(const char* where = "unguarded");
+
+    void mfRunThink();
+    void mfInit();
+    void mfSetNextThink(float time);
+    void mfAttachEntity(CSObject* entity);
+    // The attached entity after re-validation (a stale one is cleared).
+    CSObject* mfGetAttached();
+
+    CIdealObject*               mfFindObject(const char* name, CSObject* entity, int kind, bool useCache);
+    CIdeal_Circumstance_Object* mfGetCircumstance(const char* name, CSObject* entity);
+    CIdeal_Circumstance_Object* mfGetCircumstanceChain(const char* name);
+    CIdeal_Sentence_Object*     mfGetSentence(const char* name);
+
+    // Variables: atoms 0 .. 4 x DataSize - 1; outside, reads give 0 and
+    // writes are dropped.
+    int   mfGetVarInt(int atom);
+    void  mfSetVarInt(int atom, int value);
+    float mfGetVarFloat(int atom);
+    void  mfSetVarFloat(int atom, float value);
+    int   mfGetVarByte(int atom, int byte);
+    void  mfSetVarByte(int atom, int byte, int value);
+    int   mfGetVarShort(int atom, int half);
+    void  mfSetVarShort(int atom, int half, int value);
+    // Handles of entities and AI objects: slot or Num with the low bits of
+    // the global id; read back live or null.
+    void          mfSetVarEntity(int atom, CSObject* entity);
+    CSObject*     mfGetVarEntity(int atom);
+    void          mfSetVarObject(int atom, CIdealObject* obj);
+    CIdealObject* mfGetVarObject(int atom);
+    CIdeal_Circumstance_Object* mfGetVarCircumstance(int atom);
+
+    // Parameters (on the template).
+    void  mfBindParams(const SProcedureParamRow* table);
+    float mfGetParam(int index);
+    void  mfSetParam(int index, float value);
+    SIdealParamNode* mfFindParamNode(const char* pname);
+
+    bool mfGetDescription(char* buffer, int size);
+    void mfLogPrintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    // The common set-up steps of the live kinds: defaults by kind (0 for
+    // none), procedures bound, wake list, kind list, init, hash entry.
+    void mfSetupCommon(int defaultDataSize, bool hashed);
+    // The hash-table slot: (hash + ClassTag + entity key) & 255.
+    int  mfHashSlot() const;
+    // Releases one procedure hook (think or init).
+    void mfReleaseProcedure(CIdeal_Procedure_Object*& proc);
+
+    static CClassInfo msClassInfo;
+
+protected:
+    SIdealDataAtom* mfAtom(int atom);
+    static void mfSetBits(uint32_t& w, int at, int bits, int v)
+    {
+        uint32_t m = ((1u << bits) - 1) << at;
+        w = (w & ~m) | (((uint32_t)v << at) & m);
+    }
+    static int mfSigned(uint32_t v, int bits)
+    {
+        int x = (int)(v & ((1u << bits) - 1));
+        return x >= (1 << (bits - 1)) ? x - (1 << bits) : x;
+    }
+};
+
+// A row link of the dispatch tables: the object's place in the ring of one
+// (type, subtype) pair.
+struct SDispatchLink
+{
+    SListLink     link;
+    CIdealObject* owner;
+    static CIdealObject* Owner(SListLink* l) { return reinterpret_cast<SDispatchLink*>(l)->owner; }
+};
+
+class CIdeal_Instruction_Object : public CIdealObject
+{
+public:
+    unsigned char eventtypes[6];
+    unsigned char eventsubtypes[6][16];
+    short         sentences[4] = {};
+    SDispatchLink dispatchLinks[6] = {};   // rows of the event dispatch (filled by its Part)
+
+    CIdeal_Instruction_Object();
+    ~CIdeal_Instruction_Object() override;
+    CClassInfo* mfGetType() override;
+    int  mfParseMapKey(const char* key, const char* value) override;
+    void mfCopyKindFieldsTo(CIdealObject* obj) override;
+    void mfSetup() override;
+    virtual void mfHandleEvent(CWorld_Event* event);
+    static CClassInfo msClassInfo;
+};
+
+class CIdeal_Sentence_Object : public CIdealObject
+{
+public:
+    const char* sentenceprocedure = nullptr;
+    int         sentflags = 0;
+
+    CIdeal_Sentence_Object();
+    CClassInfo* mfGetType() override;
+    int  mfParseMapKey(const char* key, const char* value) override;
+    void mfCopyKindFieldsTo(CIdealObject* obj) override;
+    void mfSetup() override;
+    static CClassInfo msClassInfo;
+};
+
+class CIdeal_Objective_Object : public CIdealObject
+{
+public:
+    short       instructions[6] = {};
+    short       rules[4] = {};
+    short       circumstances[4] = {};
+    short       gettargetsfild_procedure = 0;
+    short       autorun_procedure = 0;
+    const char* check_procedure = nullptr;
+    short       check_child_procedure = 0;
+    short       event_entry_procedure = 0;
+    CIdeal_Objective_Object* parent_objective = nullptr;
+    CIdeal_Objective_Object* prev_objective = nullptr;
+    CIdeal_Objective_Object* prev_main_objective = nullptr;
+    int         BuildTraceCounter = 0;
+    int         InaccessibleTraceCounter = 0;
+
+    CIdeal_Objective_Object();
+    CClassInfo* mfGetType() override;
+    int  mfParseMapKey(const char* key, const char* value) override;
+    void mfCopyKindFieldsTo(CIdealObject* obj) override;
+    void mfSetup() override;
+    void mfForgetChild(CIdealObject* child) override;
+    static CClassInfo msClassInfo;
+};
+
+class CIdeal_Rule_Object : public CIdealObject
+{
+public:
+    unsigned char senttypes[6];
+    unsigned char sentsubtypes[4][16];
+    const char*   evaluation_procedure = nullptr;
+
+    CIdeal_Rule_Object();
+    CClassInfo* mfGetType() override;
+    int  mfParseMapKey(const char* key, const char* value) override;
+    void mfCopyKindFieldsTo(CIdealObject* obj) override;
+    void mfSetup() override;
+    static CClassInfo msClassInfo;
+};
+
+class CIdeal_Circumstance_Object : public CIdealObject
+{
+public:
+    short       recalc_flags = 0;
+    float       min_dist = 0;
+    float       min_pause = 0;
+    const char* calc_procedure = nullptr;
+    float       last_value = 0;
+    float       last_time = 0;
+
+    CIdeal_Circumstance_Object();
+    CClassInfo* mfGetType() override;
+    int  mfParseMapKey(const char* key, const char* value) override;
+    void mfCopyKindFieldsTo(CIdealObject* obj) override;
+    void mfSetup() override;
+    // The circumstance's value; recomputed by its Part (until then last_value).
+    virtual float mfGetValue();
+    float mfGetFloat(int atom) { return mfGetVarFloat(atom); }
+    int   mfGetInt(int atom) { return mfGetVarInt(atom); }
+    bool  mfSetFloat(int atom, float v) { mfSetVarFloat(atom, v); return true; }
+    bool  mfSetInt(int atom, int v) { mfSetVarInt(atom, v); return true; }
+    int   mfGetShortLo(int atom) { return mfGetVarShort(atom, 0); }
+    int   mfGetShortHi(int atom) { return mfGetVarShort(atom, 1); }
+    bool  mfSetShortLo(int atom, int v) { mfSetVarShort(atom, 0, v); return true; }
+    bool  mfSetShortHi(int atom, int v) { mfSetVarShort(atom, 1, v); return true; }
+    void  mfClearVars();
+    static CClassInfo msClassInfo;
+};
+
+class CIdeal_Procedure_Object : public CIdealObject
+{
+public:
+    signed char Procedure_Type = 0;
+    short       SharingCounter = 0;
+    struct
+    {
+        int         i_result;
+        const char* s_result;
+    } ResultFrame = {0, nullptr};
+    AIProcedure function = nullptr;
+
+    CClassInfo* mfGetType() override;
+    void mfSetup() override;
+    void mfFree() override;
+    void mfCall(CIdealObject* owner, CWorld_Event* event);
+    static CClassInfo msClassInfo;
+};
+
+class CIdeal_WorldSpawn_Object : public CIdealObject
+{
+public:
+    const char* include = nullptr;
+    const char* botname = nullptr;
+    int         skin = 0;
+    const char* model = nullptr;
+    float       i_channel_capacity = 100;
+
+    CClassInfo* mfGetType() override;
+    int  mfParseMapKey(const char* key, const char* value) override;
+    void mfSetup() override;
+    static CClassInfo msClassInfo;
+};
+
+// Type record only: never created.
+class CIdeal_Interrupt_Object : public CIdeal_Procedure_Object
+{
+public:
+    static CClassInfo msClassInfo;
+};
+
+// Writes the parameter list of every AI object class into folder/IO_params.
+void WriteIdealIOParams(const char* folder);
+
+// Word scanning of the list parsers.
+int SkipBlanks(const char* text);
+int SkipToNextWord(const char* text);

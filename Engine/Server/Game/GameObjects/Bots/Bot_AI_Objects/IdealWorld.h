@@ -1,0 +1,298 @@
+#pragma once
+// The AI world of one bot: its tables of AI objects and templates, the
+// operation pool, perception, think queues, lookups, string pool, logs, and
+// the AI frame that runs them all once per bot think.
+#include <cstdint>
+#include <cstdio>
+#include "Engine/App/NorvaObject.h"
+#include "Engine/App/ListLink.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealObject.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
+
+class CBotInput;
+class CBot_Trace;
+class CReferenceMapPoint;
+class CS_Bot_Object;
+class CSObject;
+
+enum
+{
+    IDEAL_MAX_OBJECTS = 512,
+    IDEAL_MAX_OPERATIONS = 80,
+    IDEAL_MAX_PERCEPTION = 64,
+    IDEAL_MAX_AVOID = 32,
+    IDEAL_MAX_NEAR = 256,
+    IDEAL_STRING_BLOCKS = 64,
+    IDEAL_STRING_BLOCK = 512,
+    IDEAL_MAX_STRINGS = 512,
+    IDEAL_HISTORY_RECORDS = 1024,
+    IDEAL_EMPTY_SLOT = 511,
+};
+
+// The movement and looking decisions of one AI frame.
+struct SInfoForKnock
+{
+    float    DirForLook[3];
+    float    DirForMove[3];
+    float    HedRotAngles[3];
+    float    CurHeadAngle[3];
+    uint32_t Direct_latched_buttons;
+    uint32_t Direct_prohibited_buttons;
+    float    ChangeHeadAnglePause;
+    float    NextChangeHeadAngleTime;
+    uint32_t KnockFlags;
+    float    FireCone;
+};
+
+// A proposed operation; its Part fills the meaning of the fields.
+struct SPossibleOperation
+{
+    CSObject*     subject;
+    uint32_t      flags;               // bit 0 rejected, bit 1 free, kind in 2-7, index in 8-15
+    CIdealObject* parent;
+    CIdealObject* sentence;
+    float         fP;
+    int           iP;
+    const char*   sP;
+    CWorld_Event* source;
+    CIdealObject* extra;
+    SListLink     alternatives;
+    SListLink     sibling;
+    float         plus;
+    int           parent_id, sentence_id, subject_num;
+    float         time;
+};
+
+struct SIdealPerception
+{
+    SListLink     link;
+    CWorld_Event* event;
+    float         strength;
+    unsigned char index;
+};
+
+// Event (type, subtype) to instructions, or sentence (type, subtype) to
+// rules: one ring of objects per pair, kept in buckets.
+struct SIdealDispatchRow
+{
+    int           type, subtype;
+    SListLink     ring;               // of the objects' dispatch links
+    SIdealDispatchRow* next;
+};
+
+class CIdealDispatchTable
+{
+public:
+    int                 mnBuckets;
+    SIdealDispatchRow** mpBuckets;
+
+    explicit CIdealDispatchTable(int buckets);
+    ~CIdealDispatchTable();
+    // The ring of a pair, made when asked; null when not made.
+    SListLink* mfGetRing(int type, int subtype, bool make);
+    void       mfClear();
+};
+
+// The operation-history record of one AI frame.
+struct SOperationHistory
+{
+    int   a, b, c, d, e;
+};
+
+// A hook that sees the text of the world's ".log", ".err" and ".out" prints
+// before the files do (tests).
+extern void (*gpfnIdealPrintHook)(int file, const char* text);
+// Crash dumps requested (tests; the dump itself is the AI dump's).
+extern void (*gpfnIdealCrashDumpHook)(const char* message);
+
+class CIdeal_AI_World : public CNorvaObject
+{
+public:
+    int                 WorldInteger = 0;
+    float               CurPointCheckTime = 0;
+    CReferenceMapPoint* CurPointChecked[4] = {};
+    unsigned char       CurPointResults[4] = {};
+    int                 NOfCurPointChecks = 0;
+    unsigned char       PerceptionFree[IDEAL_MAX_PERCEPTION];
+    short               ObjectCache[256];
+    short               TemplateCache[256];
+    short               PerceptionCursor = 0;
+    short               NOfAvoidPoints = 0;
+    CReferenceMapPoint* AvoidPoints[IDEAL_MAX_AVOID] = {};
+    int                 OutLines = 0, OutPage = 1;
+    short               PassNumber = 0;
+    short               MaxPass = 0;
+    int                 LogPageLines = 0;
+    int                 AI_Frame = 0;
+    int                 TraceSearchSteps = 0;
+    int                 NearPointsStamp = -212;
+    float               LandingSpeedThreshold = 0;
+    uint32_t            WorldFlags = 0;
+    CReferenceMapPoint* FlyPoint = nullptr;
+    short               NOfOperationsTraces = 0;
+    uint64_t            bot_seek_flag = 0;
+    CBotInput*          mpBotInput = nullptr;
+    CBot_Trace*         BTrace = nullptr;     // the route record: its own Part
+    SInfoForKnock       knock_info = {};
+    SListLink           LiveLists[E_IO_Last_Object_Type] = {};
+    SListLink           TemplateLists[E_IO_Last_Object_Type] = {};
+    CIdeal_Objective_Object* main_objective = nullptr;
+    SListLink           PhaseLists[6] = {};
+    SListLink           OperationList = {};
+    SListLink           WakeList = {};
+    float               FOVextension = 0;
+    int                 TypeOfWaitedEvent = 0;
+    float               IChannel_Capacity = 100;
+    int                 NOfPerceived = 0;
+    SIdealPerception    Perception[IDEAL_MAX_PERCEPTION];
+    SListLink           PerceptionList = {};
+    CWorld_Event_Heap   MailBox;
+    CS_Bot_Object*      Bot = nullptr;
+    const char*         AI_file = nullptr;
+    short*              ObjectFree = nullptr;
+    short               n_used_pointers = 0;
+    short               NOfObjects = 0;
+    CIdealObject**      Objects = nullptr;
+    short*              TemplateFree = nullptr;
+    short               n_used_templates = 0;
+    short               NOfTemplates = 0;
+    CIdealObject**      Templates = nullptr;
+    short               NOfOperationsInUse = 0;
+    short               OperationCursor = 0;
+    SPossibleOperation* Operations = nullptr;
+    unsigned char*      OperationFree = nullptr;
+    CIdealDispatchTable EventSpammer{41};
+    CIdealDispatchTable SentenceSpammer{13};
+    int                 NOfNearPoints = 0;
+    CReferenceMapPoint* NearPointsOrigin = nullptr;
+    CReferenceMapPoint* NearPoints[IDEAL_MAX_NEAR] = {};
+    unsigned char       NearLevels[IDEAL_MAX_NEAR] = {};
+    char*               StringBufs[IDEAL_STRING_BLOCKS] = {};
+    int                 global_id_counter = 100;
+    SOperationHistory*  History = nullptr;
+    int                 HistoryCount = 0;
+    int                 NOfStrings = 1;
+    const char*         strings_ptrs[IDEAL_MAX_STRINGS] = {};
+    FILE*               LogFile = nullptr;
+    FILE*               ErrFile = nullptr;
+    FILE*               OutFile = nullptr;
+    // Set by the bot when it came without a name, so the header's botname
+    // may name it.
+    bool                mbBotNameFree = true;
+    // The bot's skill text, one digit per aspect (the bot entity's).
+    const char*         mpSkill = nullptr;
+
+    CIdeal_AI_World();
+    ~CIdeal_AI_World() override;
+    CClassInfo* mfGetType() override;
+    void        mfPrintTree(FILE* f) override;
+    int         mfGetSize() override;
+    virtual void mfKnockOnKeys();
+
+    // Tables.
+    void mfInit();
+    void mfResetAIWorld();
+    int  mfTakeObjectNum();         // -1 when all 512 are in use
+    void mfGiveObjectNum(int num);
+    int  mfTakeTemplateNum();
+    void mfGiveTemplateNum(int num);
+    int  mfTakeOperationIndex();
+    SPossibleOperation* mfAllocOperation();
+    void mfClearOperations();
+
+    // Spawning from the AI file.
+    void          mfSpawnWorld(const char* name);
+    void          mfSpawnObjects(const char* text, int pass);
+    CIdealObject* mfCreateObject(const char* classname);
+    CIdealObject* mfCreateObjectOfKind(int kind);
+    CIdealObject* mfNewObject(int kind);
+    bool          mfFillObjectFromTemplate(CIdealObject* obj);
+    CIdealObject* mfFindObjectByName(const char* name, CSObject* entity, int kind);
+    void          mfDeleteIdenticalTemplates();
+    // The AI name as a file name inside the bot maps folder; false for a
+    // name that is no plain file name.
+    static bool   mfIsSafeAIName(const char* name);
+
+    // The AI frame.
+    void  mfMainProcedure();
+    void  mfClearFlags();
+    void  mfResetKnockFlags();
+    void  mfPerceiveEvents();
+    float mfGetPerceivedStrength(CWorld_Event* e);
+    void  mfTreatEvents();
+    void  mfScheduleThink(CIdealObject* obj);
+    void  mfCollectThinkers();
+    void  mfRunThinkPhase(int phase);
+    void  mfCheckObjectives();
+    void  mfResetPerceptionSlots();
+    SIdealPerception* mfAllocPerceptionSlot(float strength);
+    void  mfAddPerception(CWorld_Event* e, float strength);
+    // Named steps of the frame that later Parts fill.
+    void  mfRunAutorun(CIdeal_Objective_Object* obj);
+    bool  mfGetTargetsFild(CIdeal_Objective_Object* obj);
+    void  mfCheckTrace();
+    void  mfBuildTrace(CIdeal_Objective_Object* obj);
+    void  mfStopAtInvalidTrace();
+    void  mfRunSentenceOperations();
+    void  mfArbitrateOperations();
+    void  mfRunSentences();
+    void  mfSweepObjects();
+    void  mfRefreshDebugMarkers();
+    void  mfResetOperationHistory();
+    void  mfFreeOperationHistory();
+    SOperationHistory* mfNextOperationHistoryRecord();
+    bool  mfTraceIsValid();
+    void  mfMarkTraceInvalid();
+
+    // Lookups.
+    CIdealObject* mfFindObject(const char* name, CSObject* entity, int kind, int hash);
+    CIdealObject* mfFindInKindList(const char* name, CSObject* entity, int kind);
+    CIdealObject* mfFindTemplate(int kind, const char* name);
+    CIdealObject* mfFindObjectByGlobalId(int id);
+    CIdealObject* mfFindNextObject(int kind, const char* name, CSObject* entity, CIdealObject* after);
+    bool          mfIsInKindList(CIdealObject* obj, int kind);
+    int           mfGetSkill(int aspect);
+    bool          mfSkillMatches(const char* filter);
+    AIProcedure   mfFindProcedure(const char* name, const char** rowName = nullptr);
+    CIdeal_Procedure_Object* mfGetProcedureObject(const char* name, CIdealObject* owner);
+    const char*   mfGetString(int index) const
+    {
+        return index > 0 && index < NOfStrings ? strings_ptrs[index] : nullptr;
+    }
+
+    // The string pool.
+    char*       mfAllocString(int size);
+    const char* mfFindPooledString(const char* text);
+    const char* mfStoreString(const char* text);
+    int         mfAddStringPtr(const char* p);
+    int         mfGetStringIndex(const char* text);
+
+    void mfSay(const char* text, bool teamOnly);
+    void mfGetEntityDescription(char* buffer, int size, CSObject* entity);
+    void mfDescribeEvent(char* buffer, int size, CWorld_Event* e, const char* separator = nullptr);
+
+    // Logs.
+    void mfLogPrintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void mfLogContinuation(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void mfErrPrintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void mfOutPrintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void mfWriteLogPageSeparator();
+    void mfGetLogBasePath(char* out, int size);
+    void mfCloseLogs();
+    void mfWriteCrashDump(const char* message);
+    void mfWriteTraceStats();
+
+    // The bot entity's player name, or "Anonymous".
+    const char* mfBotName();
+
+    static CClassInfo msClassInfo;
+
+private:
+    void mfTableCrash(bool objects);
+    FILE* mfOpen(FILE*& file, const char* ext);
+};
+
+// The trace statistics shared by all bots.
+void CountTraceCall(const char* path, int line);
+void ResetTraceStats();
+int  TraceStatsRows();

@@ -1,0 +1,303 @@
+// The AI frame: pass counts, think phases, perception and the treatment of
+// events, protection.
+#include <cstring>
+#include "AIFixture.h"
+#include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Server.h"
+#include "Shared/Basic/MathLib.h"
+
+namespace {
+
+int gnThinks = 0;
+bool gbSwapMain = false;
+bool gbFreeSelf = false;
+CIdealObject* gpFreed = nullptr;
+
+// Thinks once per pass: asks to be woken at once again.
+void PassCounter(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    gnThinks++;
+    owner->nextthink = gPrGlobals.time;
+    CIdeal_AI_World* w = owner->world;
+    if (gbSwapMain) {
+        // A new main objective every pass.
+        SListLink* head = &w->LiveLists[E_IO_Objective];
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            auto* o = static_cast<CIdeal_Objective_Object*>(LINK_OWNER(CIdealObject, kindLink, l));
+            if (o != w->main_objective) {
+                w->main_objective = o;
+                break;
+            }
+        }
+    }
+    if (gbFreeSelf) {
+        owner->mfFree();
+        gpFreed = owner;
+        // Still valid until the think returns.
+        EXPECT_EQ(owner->mfObjFree(), 1);
+    }
+}
+CAIFunction gPassCounter(PassCounter, GetAIFunctionRegistry(), "TEST_PassCounter", -1, 0);
+
+// Thinks every 0.1 s.
+void Tenth(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    gnThinks++;
+    owner->nextthink = gPrGlobals.time + 0.1f;
+}
+CAIFunction gTenth(Tenth, GetAIFunctionRegistry(), "TEST_Tenth", -1, 0);
+
+std::string ThinkFile(const char* proc, int objects, const char* thinktime = "0")
+{
+    std::string t = "{\n \"classname\" \"Objective\" \"name\" \"O1\" \"template\" \"1\"\n}\n"
+                    "{\n \"classname\" \"Objective\" \"name\" \"O2\" \"template\" \"1\"\n}\n"
+                    "{\n \"classname\" \"Objective\" \"name\" \"O1\" \"template\" \"0\"\n}\n"
+                    "{\n \"classname\" \"Objective\" \"name\" \"O2\" \"template\" \"0\"\n}\n";
+    t += std::string("{\n \"classname\" \"Sentence\" \"name\" \"T\" \"template\" \"1\" \"think_procedure\" \"") + proc +
+         "\" \"thinktime\" \"" + thinktime + "\"\n}\n";
+    for (int i = 0; i < objects; i++)
+        t += "{\n \"classname\" \"Sentence\" \"name\" \"T\" \"template\" \"0\"\n}\n";
+    return t;
+}
+
+class AIFrame : public AIWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        AIWorldTest::SetUp();
+        gnThinks = 0;
+        gbSwapMain = gbFreeSelf = false;
+        gpFreed = nullptr;
+    }
+    // A posted event of the server's pool.
+    CWorld_Event* mfPost(CWorld_Event_Heap& heap, const float* at, float brightness, float maxR, float minR,
+                         int type = 22, int sub = 1)
+    {
+        CWorld_Event* e = heap.mfAllocEvent();
+        e->event_free = 0;
+        e->event_type = (unsigned char)type;
+        e->event_sub_type = (unsigned char)sub;
+        e->Event_time = gPrGlobals.time;
+        e->Life_time = 1;
+        e->Brightness = brightness;
+        e->max_radius = maxR;
+        e->min_radius = minR;
+        memcpy(e->position, at, sizeof e->position);
+        heap.mfLinkEvent(e->Num);
+        return e;
+    }
+};
+
+} // namespace
+
+TEST_F(AIFrame, PassCountsFollowMaxPassAndTheMainObjective)
+{
+    struct { const char* skill; bool main; bool swap; int passes; } rows[] = {
+        {"0001", false, false, 1}, {"0007", true, false, 3}, {"0007", true, true, 6}, {"99999", true, false, 4},
+        {"99999", true, true, 8},
+    };
+    mfWriteAI("think", ThinkFile("TEST_PassCounter", 1));
+    for (auto& r : rows) {
+        mfSpawnAI("think", r.skill);
+        auto obj = mfLive(E_IO_Objective);
+        ASSERT_EQ(obj.size(), 2u);
+        mpWorld->main_objective = r.main ? static_cast<CIdeal_Objective_Object*>(obj[0]) : nullptr;
+        gbSwapMain = r.swap;
+        gnThinks = 0;
+        gPrGlobals.time += 1;
+        mpWorld->mfMainProcedure();
+        EXPECT_EQ(gnThinks, r.passes) << r.skill << " swap " << r.swap;
+    }
+}
+
+TEST_F(AIFrame, ThinkersRunOnTimeAndPhaseOneIsNeverRun)
+{
+    mfWriteAI("tenth", ThinkFile("TEST_Tenth", 3));
+    mfSpawnAI("tenth", "0001");
+    for (int i = 0; i < 300; i++) {
+        gPrGlobals.time += 0.1f;
+        mpWorld->mfMainProcedure();
+    }
+    EXPECT_EQ(mpWorld->AI_Frame, 300);
+    EXPECT_NEAR(gnThinks, 3 * 300, 3);
+
+    gnThinks = 0;
+    mfWriteAI("phase1", ThinkFile("TEST_Tenth", 2, "1"));
+    mfSpawnAI("phase1", "0001");
+    for (int i = 0; i < 5; i++) {
+        gPrGlobals.time += 0.1f;
+        mpWorld->mfMainProcedure();
+    }
+    EXPECT_EQ(gnThinks, 0);
+}
+
+TEST_F(AIFrame, AnObjectFreedInItsThinkGoesAfterTheThink)
+{
+    mfWriteAI("free", ThinkFile("TEST_PassCounter", 1));
+    mfSpawnAI("free", "0001");
+    gbFreeSelf = true;
+    int used = mpWorld->n_used_pointers;
+    gPrGlobals.time += 1;
+    mpWorld->mfMainProcedure();
+    EXPECT_EQ(gnThinks, 1);
+    EXPECT_EQ(mpWorld->n_used_pointers, used - 2);   // and its procedure, held by it alone
+    EXPECT_TRUE(mpWorld->WakeList.mfIsEmpty());
+    gPrGlobals.time += 1;
+    mpWorld->mfMainProcedure();
+    EXPECT_EQ(gnThinks, 1);
+}
+
+TEST_F(AIFrame, ThirtyOneProtectionsAreFatal)
+{
+    mpWorld->mfInit();
+    CIdealObject* o = mpWorld->mfNewObject(E_IO_Objective);
+    for (int i = 0; i < 30; i++)
+        o->mfProtect();
+    EXPECT_EQ(o->mfCallCounter(), 30);
+    EXPECT_THROW(o->mfProtect(), const char*);
+    EXPECT_EQ(mSys.mFatal, "CIdealObject CallCounter overflow!");
+}
+
+TEST_F(AIFrame, PerceptionByAxisAndBand)
+{
+    mpWorld->mfInit();
+    snprintf(mpBot->skill_string, sizeof mpBot->skill_string, "00040");   // r = 1
+    memset(mpBot->origin, 0, sizeof mpBot->origin);
+    const float inside[3] = {100, 0, 0}, offAxis[3] = {0, 0, 1001}, corner[3] = {800, 800, 0};
+    mfPost(gServerEventHeap, inside, 1, 1000, 500);
+    mfPost(gServerEventHeap, offAxis, 1000, 1000, 500);
+    mfPost(gServerEventHeap, corner, 1000, 1000, 500);   // within each axis, outside the sphere
+    mpWorld->mfPerceiveEvents();
+    int held = 0;
+    for (SListLink* l = mpWorld->PerceptionList.mpNext; l != &mpWorld->PerceptionList; l = l->mpNext)
+        held++;
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(mpWorld->NOfPerceived, 2);   // entry 0 is never handed out
+
+    // The band between A and R: perceived when the table's fraction reaches
+    // (d - A) / (R - A). R = 1000, A = 500, d = 750: a half.
+    gServerEventHeap.mfReset();
+    const float band[3] = {750, 0, 0};
+    mfPost(gServerEventHeap, band, 1, 1000, 500);
+    int seen = 0;
+    for (int i = 0; i < 256; i++) {
+        unsigned char at = gRandomFractionIndex;
+        mpWorld->mfPerceiveEvents();
+        bool expect = RandomFractions[at] >= 0.5f;
+        EXPECT_EQ(mpWorld->NOfPerceived > 0, expect) << i;
+        seen += mpWorld->NOfPerceived > 0;
+    }
+    EXPECT_EQ(seen, 128);
+    // No range: never perceived, no division.
+    gServerEventHeap.mfReset();
+    mfPost(gServerEventHeap, inside, 1, 0, 0);
+    mpWorld->mfPerceiveEvents();
+    EXPECT_EQ(mpWorld->NOfPerceived, 0);
+}
+
+TEST_F(AIFrame, TheSixtyFourthCandidateReplacesOnlyAWeakerOne)
+{
+    mpWorld->mfInit();
+    memset(mpBot->origin, 0, sizeof mpBot->origin);
+    const float at[3] = {0, 0, 0};
+    for (int i = 0; i < 63; i++)
+        mfPost(gServerEventHeap, at, 10.0f + i, 100, 100);
+    CWorld_Event* weak = mfPost(gServerEventHeap, at, 5, 100, 100);
+    mpWorld->mfPerceiveEvents();
+    auto held = [&](CWorld_Event* e) {
+        for (int i = 0; i < IDEAL_MAX_PERCEPTION; i++)
+            if (mpWorld->Perception[i].event == e)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(held(weak));
+    EXPECT_EQ(mpWorld->NOfPerceived, 64);   // entry 0 is never handed out
+    EXPECT_EQ(mpWorld->Perception[0].event, nullptr);
+    // Strongest first.
+    SIdealPerception* first = LINK_OWNER(SIdealPerception, link, mpWorld->PerceptionList.mpNext);
+    EXPECT_FLOAT_EQ(first->strength, 72);
+    CWorld_Event* strong = mfPost(gServerEventHeap, at, 10, 100, 100);   // as strong as the weakest
+    mpWorld->mfPerceiveEvents();
+    EXPECT_TRUE(held(strong));
+    EXPECT_FALSE(held(&gServerEventHeap.mpEvents[0]));
+}
+
+TEST_F(AIFrame, StrengthFadesWithAgeAndDistance)
+{
+    mpWorld->mfInit();
+    memset(mpBot->origin, 0, sizeof mpBot->origin);
+    CWorld_Event e;
+    e.Brightness = 2;
+    e.law_type = 1;
+    e.Event_time = gPrGlobals.time - 0.5f;
+    e.Life_time = 2;
+    EXPECT_FLOAT_EQ(mpWorld->mfGetPerceivedStrength(&e), 1.5f);
+    e.Life_time = 0;   // no life time: no fading, no division
+    EXPECT_FLOAT_EQ(mpWorld->mfGetPerceivedStrength(&e), 2);
+    e.law_type = 0;
+    e.Brightness_flags = 8;
+    e.size = 10;
+    e.position[0] = 20;
+    EXPECT_FLOAT_EQ(mpWorld->mfGetPerceivedStrength(&e), 0.5f);
+    EXPECT_EQ(mpWorld->mfGetPerceivedStrength(nullptr), 0);
+}
+
+namespace {
+
+struct CountingInstruction : CIdeal_Instruction_Object
+{
+    int handled = 0;
+    bool freeSelf = false;
+    void mfHandleEvent(CWorld_Event*) override
+    {
+        handled++;
+        if (freeSelf)
+            mfFree();
+    }
+};
+
+} // namespace
+
+TEST_F(AIFrame, EachEventReachesTheInstructionsOnce)
+{
+    mpWorld->mfInit();
+    memset(mpBot->origin, 0, sizeof mpBot->origin);
+    CountingInstruction* in[2];
+    for (auto*& p : in) {
+        p = new CountingInstruction;
+        int num = mpWorld->mfTakeObjectNum();
+        p->world = mpWorld;
+        p->mfSetClassTag(E_IO_Instruction);
+        p->mfSetNum(num);
+        p->global_id = ++mpWorld->global_id_counter;
+        mpWorld->Objects[num] = p;
+        p->dispatchLinks[0].link.mfLinkBack(mpWorld->EventSpammer.mfGetRing(22, 1, true));
+    }
+    in[1]->freeSelf = true;
+    const float at[3] = {0, 0, 0};
+    mfPost(gServerEventHeap, at, 1, 100, 100);
+    mfPost(mpWorld->MailBox, at, 1, 100, 100);
+    mfPost(gServerEventHeap, at, 1, 100, 100, 23, 0);   // no instruction for it
+    for (int frame = 0; frame < 3; frame++) {
+        mpWorld->mfPerceiveEvents();
+        mpWorld->mfTreatEvents();
+    }
+    EXPECT_EQ(in[0]->handled, 2);
+    // The second instruction freed itself in its first turn, after it.
+    EXPECT_EQ(mpWorld->n_used_pointers, 1);
+    EXPECT_TRUE(gServerEventHeap.mpEvents[0].perceived_mask & mpWorld->bot_seek_flag);
+}
+
+TEST_F(AIFrame, KnockFlagsAtTheFrameStart)
+{
+    mpWorld->mfInit();
+    EXPECT_EQ(CIdeal_AI_World().knock_info.KnockFlags, 0x21Eu);
+    mpWorld->knock_info.KnockFlags = 0xFF000001u | (1u << 20) | (1u << 5);
+    mpWorld->knock_info.Direct_latched_buttons = 5;
+    mpWorld->mfClearFlags();
+    mpWorld->mfResetKnockFlags();
+    EXPECT_EQ(mpWorld->knock_info.KnockFlags, 0xFF000001u | (1u << 21));
+    EXPECT_EQ(mpWorld->knock_info.Direct_latched_buttons, 0u);
+    EXPECT_EQ(mpWorld->knock_info.Direct_prohibited_buttons, 0xFFFFFFFFu);
+}

@@ -1,0 +1,227 @@
+// The AI bot on the gameplay fixture's floor: spawn, the think and replay
+// cadence, the movement box override.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include "GameplayFixture.h"
+#include "Engine/App/Variable.h"
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
+#include "Engine/Server/Game/GameObjects/PlayerLife.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Server/ServerPlayer.h"
+#include "System/Win32/SystemDriver.h"
+
+namespace {
+
+int NoPlace(CSObject*, int) { return 0; }
+
+class BotEntity : public GameplayTest
+{
+protected:
+    std::string mDir;
+    void SetUp() override
+    {
+        GameplayTest::SetUp();
+        gPrGlobals.PutClientObjInServer = SpawnPlayer;
+        char tmpl[] = "/tmp/nvbot_XXXXXX";
+        mDir = mkdtemp(tmpl);
+        snprintf(gszBotMapsPath, sizeof gszBotMapsPath, "%s", mDir.c_str());
+        FILE* f = fopen((mDir + "/idle.map").c_str(), "w");
+        fprintf(f, "{\n \"classname\" \"worldspawn\"\n \"botname\" \"Idle\"\n \"model\" \"players/soldier\"\n}\n");
+        fclose(f);
+        gServerEventHeap.perceiver_bits = 0;
+        Spot("info_player_deathmatch", 0, 0, -31);
+        Spot("info_player_deathmatch", 400, 0, -31);
+    }
+    void TearDown() override
+    {
+        GameplayTest::TearDown();
+        std::string cmd = "rm -rf '" + mDir + "'";
+        if (system(cmd.c_str())) {
+        }
+    }
+    CS_VP_Ideal_Bot_Object* mfBot(const char* classname, std::initializer_list<std::pair<const char*, const char*>> keys)
+    {
+        CSObject* o = gServer.mfSpawnObjectByName(classname);
+        CS_VP_Ideal_Bot_Object* b = AsIdealBot(o);
+        if (!b)
+            return nullptr;
+        for (auto& k : keys)
+            b->mfParseMapKey(k.first, k.second);
+        b->mfSpawn();
+        return b;
+    }
+};
+
+} // namespace
+
+TEST_F(BotEntity, SpawnRows)
+{
+    std::string longName(200, 'n');
+    struct { const char* team; const char* name; int wantTeam; size_t nameLen; } rows[] = {
+        {"0", nullptr, 2, 0}, {"1", nullptr, 1, 0}, {"0", longName.c_str(), 2, 127}, {"2", "Lev", 2, 3},
+    };
+    for (auto& r : rows) {
+        CS_VP_Ideal_Bot_Object* b = r.name ? mfBot("i_bot", {{"team", r.team}, {"targetname", r.name}})
+                                           : mfBot("i_bot", {{"team", r.team}});
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->mTeam, r.wantTeam);
+        EXPECT_EQ(b->s.eCLOBType, 2);
+        EXPECT_EQ(b->ObjectType, 41);
+        EXPECT_EQ(b->ObjectSubType, 2);
+        EXPECT_EQ(b->movetype, 17);
+        EXPECT_STREQ(b->classname, "bot");
+        ASSERT_NE(b->ps, nullptr);
+        if (r.name) {
+            EXPECT_EQ(strlen(b->ps->mName), r.nameLen);
+            EXPECT_EQ(b->targetname, nullptr);
+        } else {
+            EXPECT_GT(strlen(b->ps->mName), 0u);
+        }
+        EXPECT_FALSE(b->freed);
+        G_FreeObject(b);
+    }
+    // A level's "bot" is the body; "i_bot" is the AI bot, without a player
+    // state until it spawns.
+    CSObject* body = gServer.mfSpawnObjectByName("bot");
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->mfGetType(), &CS_Bot_Object::msClassInfo);
+    CSObject* level = gServer.mfSpawnObjectByName("i_bot");
+    ASSERT_NE(AsIdealBot(level), nullptr);
+    EXPECT_EQ(level->ps, nullptr);
+    level->mfSpawn();
+    EXPECT_NE(level->ps, nullptr);
+    CNorvaObject* made = GetSObjectRegistry()->mfCreateByNameAndType("bot", 41, 2);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mfGetType(), &CS_VP_Ideal_Bot_Object::msClassInfo);
+    delete made;
+}
+
+TEST_F(BotEntity, NoPlaceSaysSoOnceAndTheBotGoes)
+{
+    gPrGlobals.PutClientObjInServer = NoPlace;
+    CS_VP_Ideal_Bot_Object* b = mfBot("i_bot", {{"aifile", "idle"}});
+    ASSERT_NE(b, nullptr);
+    int num = b->s.Id;
+    EXPECT_TRUE(mSys.mfSaid(3, "Error! Bot not spawned: PutClientObjInServer returned illegal value!\n"));
+    EXPECT_EQ(b->freed, 1);
+    gServer.Fussy_Life_Of_Objects();
+    EXPECT_EQ(gServer.mpObjects[num], nullptr);
+}
+
+TEST_F(BotEntity, UnsafeAINamesFallBack)
+{
+    for (const char* name : {"../idle", "a/b", "c\\d"}) {
+        CS_VP_Ideal_Bot_Object* b = mfBot("i_bot", {{"aifile", name}});
+        EXPECT_STREQ(b->AI_World_mapfile_name, "baster") << name;
+        G_FreeObject(b);
+    }
+    EXPECT_TRUE(mSys.mfSaid(3, "aifile '../idle' refused: not a plain AI name\n"));
+}
+
+TEST_F(BotEntity, ThinksTenTimesASecondAndReplaysEveryFrame)
+{
+    CS_VP_Ideal_Bot_Object* b = mfBot("i_bot", {{"aifile", "idle"}});
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(b->ps->mName, "Idle");
+    EXPECT_STREQ(b->ps->mModelName, "players/soldier.nmd");
+    int frames0 = b->mWorld.AI_Frame;
+    int replays = 0;
+    for (int i = 0; i < 500; i++) {
+        Step(0.02f);
+        if (b->BotCmd.time == gServer.mTime)
+            replays++;
+    }
+    EXPECT_NEAR(b->mWorld.AI_Frame - frames0, 100, 1);
+    EXPECT_EQ(replays, 500);
+    EXPECT_FALSE(b->freed);
+    // Standing on the floor, an idle bot stays where it spawned.
+    EXPECT_NEAR(b->origin[2], -32, 2);
+}
+
+TEST_F(BotEntity, MovementBoxOverride)
+{
+    CS_VP_Ideal_Bot_Object* b = mfBot("i_bot", {});
+    ASSERT_NE(b, nullptr);
+    struct { int thin, low; float half, bottom; } rows[] = {{0, -10, 16, -10}, {40, 0, 16, 0}, {2, 0, 4, 0}};
+    for (auto& r : rows) {
+        b->ThinModel = r.thin;
+        b->LowModel = r.low;
+        b->ps->commandTime = 0;
+        gServer.mTime += 0.05f;
+        gPrGlobals.time = gServer.mTime;
+        b->mfBotThink();
+        ASSERT_NE(gPlayerMove.mpMove, nullptr);
+        EXPECT_FLOAT_EQ(gPlayerMove.mpMove->maxs[0], r.half) << r.thin;
+        EXPECT_FLOAT_EQ(gPlayerMove.mpMove->mins[2], r.bottom) << r.low;
+        EXPECT_EQ(gPlayerMove.mbBotBox, 0);
+    }
+    // The next human move has the standard box.
+    CSObject* p = Player(0);
+    SUCmd cmd = {};
+    gServer.mTime += 0.05f;
+    gPrGlobals.time = gServer.mTime;
+    cmd.time = gServer.mTime;
+    CServerPlayer::mfClientThink(p, &cmd);
+    EXPECT_FLOAT_EQ(gPlayerMove.mpMove->maxs[0], 16);
+    EXPECT_FLOAT_EQ(gPlayerMove.mpMove->mins[2], 0);
+}
+
+#include "Engine/App/AppCommands.h"
+#include "Engine/App/Cmd.h"
+#include "Engine/App/SurvivingLines.h"
+
+TEST_F(BotEntity, ConsoleAddsAndRemovesBots)
+{
+    RegisterAppCommands();
+    gServer.mbActive = 1;
+    gSurvivingLines.mfClear();
+    auto run = [](const char* line) { gCmd.mfExecuteString(line, CMD_SOURCE_LOCAL); };
+    auto bots = [] {
+        std::vector<CS_VP_Ideal_Bot_Object*> out;
+        for (int i = 0; i < gServer.num_objects && i < MAX_OBJECTS; i++)
+            if (CS_VP_Ideal_Bot_Object* b = AsIdealBot(gServer.mpObjects[i]))
+                if (!b->freed)
+                    out.push_back(b);
+        return out;
+    };
+    run("bot n=Gregor f=idle");
+    run("bot Ron m=Players/Ron");
+    auto b = bots();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_STREQ(b[0]->ps->mName, "Gregor");
+    EXPECT_STREQ(b[0]->AI_World_mapfile_name, "idle");
+    EXPECT_EQ(b[0]->BotInterfaceNum, 0);
+    EXPECT_STREQ(b[1]->ps->mName, "Ron");
+    EXPECT_STREQ(b[1]->AI_World_mapfile_name, "Ron");
+    EXPECT_STREQ(b[1]->ps->mModelName, "players/ron.nmd");
+    EXPECT_EQ(b[1]->BotInterfaceNum, 1);
+    ASSERT_EQ(gSurvivingLines.mnCount, 2);
+    EXPECT_STREQ(gSurvivingLines.mLines[0], "bot n=Gregor f=idle");
+    // Without a name the AI file's botname names it, and the line keeps it.
+    run("bot f=idle");
+    ASSERT_EQ(gSurvivingLines.mnCount, 3);
+    EXPECT_STREQ(gSurvivingLines.mLines[2], "bot f=idle n=Idle");
+    run("removebot Gregor");
+    EXPECT_EQ(b[0]->freed, 1);
+    EXPECT_EQ(gSurvivingLines.mnCount, 2);
+    EXPECT_STREQ(gSurvivingLines.mLines[0], "bot Ron m=Players/Ron");
+    gServer.Fussy_Life_Of_Objects();
+    // Forty-eight at most.
+    for (int i = (int)bots().size(); i < 48; i++)
+        run("bot f=idle");
+    EXPECT_EQ(bots().size(), 48u);
+    mSys.mfClear();
+    run("bot f=idle");
+    EXPECT_TRUE(mSys.mfSaid(5, "Hmmm... Too many bots on map...\n"));
+    EXPECT_EQ(bots().size(), 48u);
+    run("removebot");
+    EXPECT_EQ(gSurvivingLines.mnCount, 0);
+    EXPECT_TRUE(bots().empty());
+    gServer.mbActive = 0;
+    run("bot f=idle");
+    EXPECT_TRUE(mSys.mfSaid(5, "The server is not active...\n"));
+}
