@@ -318,3 +318,13 @@ float FastSqrt(float x)
     memcpy(&f, &r, 4);
     return f;
 }
+
+// The fractions (k + 0.5) / 256 in the order k = 167 i mod 256: every value
+// once, neighbours in the sequence far apart.
+CRandomFractions::CRandomFractions()
+{
+    for (int i = 0; i < 256; i++)
+        mTable[i] = (float)(((i * 167) & 255) + 0.5) / 256.0f;
+}
+
+CRandomFractions RandomFractions;

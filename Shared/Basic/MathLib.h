@@ -46,3 +46,17 @@ int   PointPlaneSide(const float* p, float epsilon, const SPlane* plane);
 // Builds the square-root tables; run once at start-up before FastSqrt.
 void  InitSqrtTables();
 float FastSqrt(float x);
+
+// One process-wide table of 256 fixed fractions in [0, 1) read in turn: each
+// read takes the entry at the rolling index and moves the index on by one,
+// wrapping at 256. Every reader shares the one sequence.
+class CRandomFractions
+{
+public:
+    float         mTable[256];
+    unsigned char mnIndex = 0;
+
+    CRandomFractions();
+    float mfNext() { return mTable[mnIndex++]; }
+};
+extern CRandomFractions RandomFractions;
