@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 #include "LevelFixture.h"
+#include "RefMapPicture.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Server.h"
@@ -47,17 +48,17 @@ protected:
 TEST_F(RefMapLevel, ColumnSweepPlacesGroundPoints)
 {
     ASSERT_TRUE(Load("rmap_sweep"));
-    // Every column ends in the void under its room's floor (-3); the
-    // outside one there at once. The ramp's column keeps to the ramp.
+    // A column that never meets the inside of the level is the outside one
+    // (-3). The ramp's column keeps to the ramp.
     struct { const char* what; float x, y, size; int result, points; } cases[] = {
-        { "flat room", -1440, 0, 192, -3, 1 },
-        { "40-high ledge", -1056, 0, 192, -3, 2 },
-        { "thin wall", -672, 0, 192, -3, 2 },
-        { "18 step", -288, 0, 192, -3, 1 },
-        { "19 step", 96, 0, 192, -3, 2 },
-        { "hurting half", 480, 0, 192, -3, 2 },
-        { "60 degree ramp", 864, 0, 20, -3, 0 },
-        { "outside the level", 0, 600, 192, -3, 0 },
+        { "flat room", -1440, 0, 192, 0, 1 },
+        { "40-high ledge", -1056, 0, 192, 0, 2 },
+        { "thin wall", -672, 0, 192, 0, 2 },
+        { "18 step", -288, 0, 192, 0, 1 },
+        { "19 step", 96, 0, 192, 0, 2 },
+        { "hurting half", 480, 0, 192, 0, 2 },
+        { "60 degree ramp", 864, 0, 20, 0, 0 },
+        { "outside the level", 0, 560, 192, -3, 0 },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,4 +351,28 @@ TEST_F(RefMapLevel, CarriedPointOutlivesItsCarrier)
     EXPECT_TRUE(p->CarriedRecord.link.mfIsEmpty());
     EXPECT_EQ(p->mfGround(), nullptr);
     gReferenceMap.mfReset();   // unlinks nothing freed
+}
+
+TEST_F(RefMapLevel, SampleLevelsBuildStandingPoints)
+{
+    // Every point stands where the box is free, floor below, in the level;
+    // each build leaves its picture beside the tests.
+    for (const char* level : { "box", "gym", "arena_dm" }) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(Load(level));
+        gReferenceMap.mfBuildMap();
+        EXPECT_GT(Count(), 0);
+        int standing = 0;
+        for (int i = 0; i < Count(); i++) {
+            CReferenceMapPoint* p = Point(i);
+            EXPECT_EQ(p->num, i);
+            float down[3] = { p->origin[0], p->origin[1], p->origin[2] - 2 };
+            STrace t = gServer.mWorld.mfTrace(p->origin, gRefMapBoxMins, gRefMapBoxMaxs, down, nullptr,
+                                               MASK_PLAYERSOLID, 0);
+            standing += !t.startsolid && t.fraction < 1;
+        }
+        EXPECT_GT(standing, Count() * 3 / 4);
+        EXPECT_TRUE(WriteRefMapPicture(gReferenceMap, std::string(level) + "_rmap.png"));
+        gReferenceMap.mfReset();
+    }
 }

@@ -422,27 +422,26 @@ int CReferenceMap::mfTraceVert(CSObject* world, float x, float y, float sx, floa
         sm[i].trace.startsolid = 1;
     }
     const float bottomZ = world->mins[2];
+    // The void outside the level also fills the space over rooms lower than
+    // the highest: the sweep goes on through it, and a column that never
+    // met the inside of the level is the outside one.
+    bool everInside = false;
     for (;;) {
         bool someOpen = false;
         for (;;) {
             z -= 31;
-            int  tested = 0;
-            bool inside = false;
             someOpen = false;
             for (SColumnSample& s : sm) {
                 s.pos[2] = z;
                 if (!s.mfHasFloor() || z + 30 <= s.mfFloor()[2]) {
                     s.trace.startsolid = 1;
                     int c = Contents(s.pos);
-                    tested++;
                     if (!(c & CONTENTS_OUTSIDE))
-                        inside = true;
+                        everInside = true;
                     if (!(c & CONTENTS_SOLID))
                         someOpen = true;
                 }
             }
-            if (tested && !inside)
-                return -3;
             if (!(z > bottomZ && !someOpen))
                 break;
         }
@@ -514,7 +513,7 @@ int CReferenceMap::mfTraceVert(CSObject* world, float x, float y, float sx, floa
             }
         }
         if (z <= bottomZ)
-            return 0;
+            return everInside ? 0 : -3;
     }
     TRACE_CATCH("CReferenceMap::mfTraceVert")
 }
