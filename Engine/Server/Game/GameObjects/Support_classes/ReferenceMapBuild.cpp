@@ -172,7 +172,9 @@ static bool GroundBelow(const float* P, float lift, float* g)
     return true;
 }
 
-static bool WalkTest(const float* A, const float* B, bool ladderA, bool ladderB, bool objects)
+// The walk from A to B whose ends on the ground, S and E, are known.
+static bool WalkBetween(const float* A, const float* B, const float* S, const float* E, bool ladderA, bool ladderB,
+                        bool objects)
 {
     float d[3] = { B[0] - A[0], B[1] - A[1], B[2] - A[2] };
     float n = sqrtf(VecDot(d, d));
@@ -180,13 +182,6 @@ static bool WalkTest(const float* A, const float* B, bool ladderA, bool ladderB,
     if (n > 0)
         for (int i = 0; i < 3; i++)
             u[i] = d[i] / n;
-    float S[3], E[3];
-    if (objects) {
-        memcpy(S, A, sizeof S);
-        memcpy(E, B, sizeof E);
-    } else if (!WalkEnd(A, ladderA, S) || !WalkEnd(B, ladderB, E)) {
-        return false;
-    }
     float up[3];
     Offset(up, S, 0, 0, 36);
     float J = BoxTrace(S, up).endpos[2];
@@ -257,7 +252,8 @@ static bool WalkTest(const float* A, const float* B, bool ladderA, bool ladderB,
 bool StepTrace(const float* A, const float* B, bool ladderA, bool ladderB)
 {
     TRACE_TRY
-    return WalkTest(A, B, ladderA, ladderB, false);
+    float S[3], E[3];
+    return WalkEnd(A, ladderA, S) && WalkEnd(B, ladderB, E) && WalkBetween(A, B, S, E, ladderA, ladderB, false);
     TRACE_CATCH("StepTrace")
 }
 
@@ -265,7 +261,7 @@ bool ObjectStepTrace(const float* A, const float* B)
 {
     bool was = gbObjectsOnly;
     gbObjectsOnly = true;
-    bool ok = WalkTest(A, B, false, false, true);
+    bool ok = WalkBetween(A, B, A, B, false, false, true);
     gbObjectsOnly = was;
     return ok;
 }
@@ -355,7 +351,8 @@ static bool SameTriggers(const SColumnSample& a, const SColumnSample& b)
     return true;
 }
 
-// Groups the samples that can walk to each other, by leader index.
+// Groups the samples that can walk to each other, by leader index; walk(i, j)
+// tests sample i's floor against sample j's.
 template <class Walk>
 static void GroupSamples(SColumnSample* sm, Walk walk)
 {
@@ -368,19 +365,18 @@ static void GroupSamples(SColumnSample* sm, Walk walk)
             for (int j = i + 1; j < COLUMN_SAMPLES; j++) {
                 if (!sm[j].mfHasFloor() || sm[j].leader != j || !SameTriggers(sm[i], sm[j]))
                     continue;
-                if (!walk(sm[i].mfFloor(), sm[j].mfFloor()))
+                if (!walk(i, j))
                     continue;
                 bool all = true;
                 for (int k = 0; k < j && all; k++)
                     if (k != i && sm[k].mfHasFloor() && sm[k].leader == i)
-                        all = walk(sm[k].mfFloor(), sm[j].mfFloor());
+                        all = walk(k, j);
                 if (all)
                     sm[j].leader = i;
             }
         } else {
             for (int j = 0; j < COLUMN_SAMPLES; j++)
-                if (j != i && sm[j].mfHasFloor() && sm[j].leader == sm[i].leader &&
-                    !walk(sm[i].mfFloor(), sm[j].mfFloor())) {
+                if (j != i && sm[j].mfHasFloor() && sm[j].leader == sm[i].leader && !walk(i, j)) {
                     sm[i].leader = i;
                     break;
                 }
@@ -466,7 +462,15 @@ int CReferenceMap::mfTraceVert(CSObject* world, float x, float y, float sx, floa
                     if (s.mfHasFloor())
                         FloorTriggers(s, nullptr);
                 }
-                GroupSamples(sm, [](const float* a, const float* b) { return StepTrace(a, b, false, false); });
+                // Each floor's start on the ground is found once for all its walks.
+                float ends[COLUMN_SAMPLES][3];
+                bool  endOk[COLUMN_SAMPLES];
+                for (int i = 0; i < COLUMN_SAMPLES; i++)
+                    endOk[i] = sm[i].mfHasFloor() && WalkEnd(sm[i].mfFloor(), false, ends[i]);
+                GroupSamples(sm, [&](int i, int j) {
+                    return endOk[i] && endOk[j] &&
+                           WalkBetween(sm[i].mfFloor(), sm[j].mfFloor(), ends[i], ends[j], false, false, false);
+                });
                 for (int g = 0; g < COLUMN_SAMPLES; g++) {
                     float A[3] = { 0, 0, 0 };
                     int   members = 0;
@@ -625,7 +629,7 @@ int CReferenceMap::mfTraceObjectVert(CSObject* obj, float x, float y, float sx, 
                     if (s.mfHasFloor())
                         FloorTriggers(s, obj);
                 }
-                GroupSamples(sm, [](const float* a, const float* b) { return ObjectStepTrace(a, b); });
+                GroupSamples(sm, [&](int i, int j) { return ObjectStepTrace(sm[i].mfFloor(), sm[j].mfFloor()); });
                 for (int g = 0; g < COLUMN_SAMPLES; g++) {
                     float A[3] = { 0, 0, 0 };
                     int   members = 0;
