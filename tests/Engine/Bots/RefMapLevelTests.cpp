@@ -376,3 +376,18 @@ TEST_F(RefMapLevel, SampleLevelsBuildStandingPoints)
         gReferenceMap.mfReset();
     }
 }
+
+TEST_F(RefMapLevel, GridWithoutStaticPointsIsOneCell)
+{
+    CSObject* plat = mfSpawn("func_plat");
+    float at[3] = { -500, -700, 31 };
+    gReferenceMap.mfAddPoint(at, nullptr, plat, RMP_GROUND, nullptr);
+    gReferenceMap.mfBuildGrid();
+    EXPECT_EQ(gReferenceMap.mnGridWidth, 1);
+    EXPECT_EQ(gReferenceMap.mnGridHeight, 1);
+    EXPECT_EQ(gReferenceMap.mfGridCellIndex(at), 0);
+    EXPECT_EQ(gReferenceMap.mpEntityPoints, Point(0));
+    EXPECT_EQ(gReferenceMap.mfFindPointInGrid(at), Point(0));
+    int env = -1;
+    EXPECT_EQ(gReferenceMap.mfGetPointForPosition(at, nullptr, plat, &env, 0), Point(0));
+}
