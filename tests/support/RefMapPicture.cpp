@@ -111,16 +111,6 @@ bool WriteRefMapPicture(const CReferenceMap& map, const std::string& path)
             c.Rect(bmn[0], bmn[1], bmx[0], bmx[1], grey);
         }
     }
-    // Cluster tints under everything else.
-    for (int i = 0; i < map.mnPoints; i++) {
-        const CReferenceMapPoint* p = map.mpPoints[i];
-        if (!p || !p->Cluster)
-            continue;
-        unsigned n = (unsigned)(uintptr_t)p->Cluster * 2654435761u;
-        unsigned char tint[3] = { (unsigned char)(60 + (n >> 8) % 120), (unsigned char)(60 + (n >> 16) % 120),
-                                  (unsigned char)(60 + (n >> 24) % 120) };
-        c.Dot(p->centr[0], p->centr[1], std::max(2, (int)(p->radius * c.scale)), tint);
-    }
     for (int i = 0; i < map.mnPoints; i++) {
         const CReferenceMapPoint* p = map.mpPoints[i];
         if (!p)
@@ -146,8 +136,16 @@ bool WriteRefMapPicture(const CReferenceMap& map, const std::string& path)
         float shift[2] = { 0, 0 };
         if (p->mfIsCarried())
             shift[0] = p->origin[0] - p->cargo_origin[0], shift[1] = p->origin[1] - p->cargo_origin[1];
+        // Environment positions in their cluster's tint.
+        unsigned char tint[3] = { kEnv[0], kEnv[1], kEnv[2] };
+        if (p->Cluster) {
+            unsigned n = (unsigned)(uintptr_t)p->Cluster * 2654435761u;
+            tint[0] = (unsigned char)(100 + (n >> 8) % 156);
+            tint[1] = (unsigned char)(100 + (n >> 16) % 156);
+            tint[2] = (unsigned char)(100 + (n >> 24) % 156);
+        }
         for (int k = 0; k < p->nofenvpoi; k++)
-            c.Dot(p->environmentpoints[k][0] + shift[0], p->environmentpoints[k][1] + shift[1], 0, kEnv);
+            c.Dot(p->environmentpoints[k][0] + shift[0], p->environmentpoints[k][1] + shift[1], 0, tint);
         c.Dot(p->origin[0], p->origin[1], 2, TypeColour(p));
     }
     Bytes png = WritePng(c.w, c.h, 2, 8, c.rgb);

@@ -473,9 +473,7 @@ void CReferenceMapPoint::mfSetEnvFlagsOnObjects(SRefMapBuild*)
 void CReferenceMapPoint::mfSetBlockedFlags()
 {
     for (int i = 0; i < nofenvpoi; i++) {
-        float w[3];
-        for (int k = 0; k < 3; k++)
-            w[k] = environmentpoints[i][k] + (mfIsCarried() ? origin[k] - cargo_origin[k] : 0.0f);
+        const float* w = environmentpoints[i];
         if ((gServer.mWorld.mfPointContents(w) & CONTENTS_SOLID) || StartsSolid(w, gRefMapBoxMins, gRefMapBoxMaxs))
             envpoiflags[i] |= ENV_BLOCKED;
     }

@@ -109,9 +109,14 @@ public:
     // The later stages of the build, each a pass over the points.
     void  mfCheckLadders();
     void  mfMakeNeis(int first);
+    void  mfMakeObjectNeis(int first);
+    void  mfSelectNeighbours(int index);
+    void  mfPoiVisTest(int first);
+    void  mfPoiObjVisTest(int first);
+    void  mfEnvPoiDistTest(int first);
+    int   mfMakeLinksMutual();
     void  mfMakeItemPoints();
     void  mfMakeClusters(int first);
-    void  mfMakeObjectNeis(int first);
     void  mfMakeTeleportLinks();
     void  mfMakeJumpPadLinks();
     void  mfMakeDropLinks(CReferenceMapPoint* p);
@@ -143,3 +148,9 @@ bool  StepTrace(const float* a, const float* b, bool ladderA, bool ladderB);
 CSObject* FindTouchingTriggers(const float* mins, const float* maxs, CSObject* carrier);
 float FindObjectBottom(CSObject* obj, float* p, STrace* t, float lowest);
 bool  ObjectStepTrace(const float* a, const float* b);
+// Whether an environment position of A and one of B touch; with the cache,
+// the pair that touched last in A's neighbour slot is tried first and kept.
+bool  EnvPointsTouch(CReferenceMapPoint* a, CReferenceMapPoint* b, bool cache, int slot);
+// Whether a player can walk between A and B through their origins or
+// environment positions.
+bool  MutualStepTest(CReferenceMapPoint* a, CReferenceMapPoint* b);

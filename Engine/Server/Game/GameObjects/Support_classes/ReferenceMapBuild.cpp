@@ -8,6 +8,7 @@
 #include <vector>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPointCluster.h"
 #include "Engine/Server/Server.h"
 #include "Engine/World/World.h"
 #include "Shared/Basic/MathLib.h"
@@ -775,6 +776,9 @@ void CReferenceMap::mfBuildMap()
     for (int i = 0; i < mnPoints; i++)
         if (mpPoints[i])
             mpPoints[i]->mfSetBlockedFlags();
+    for (int i = 0; i < mnClusters; i++)
+        if (mpClusters[i])
+            mpClusters[i]->mfUpdateOrigin();
     mfMakeTeleportLinks();
     mfMakeJumpPadLinks();
     mfFinishPoints();

@@ -72,6 +72,45 @@ bool CReferenceMapPoint::mfHasNeighbour(const CReferenceMapPoint* p) const
     return false;
 }
 
+static void ClearSlot(CReferenceMapPoint* p, int k)
+{
+    p->VisPair[k][0] = p->VisPair[k][1] = 0;
+    p->TouchPair[k][0] = p->TouchPair[k][1] = 0;
+    p->NeiVisible[k] = 0;
+}
+
+bool CReferenceMapPoint::mfAddNeighbour(CReferenceMapPoint* p)
+{
+    if (nofneis >= RMP_MAX_NEIS)
+        return false;
+    ClearSlot(this, nofneis);
+    referenceneis[nofneis++] = p;
+    return true;
+}
+
+int CReferenceMapPoint::mfCompactNeighbours(const bool* keep)
+{
+    int n = 0;
+    for (int k = 0; k < nofneis; k++) {
+        if (!keep[k])
+            continue;
+        if (n != k) {
+            referenceneis[n] = referenceneis[k];
+            memcpy(VisPair[n], VisPair[k], 2);
+            memcpy(TouchPair[n], TouchPair[k], 2);
+            NeiVisible[n] = NeiVisible[k];
+        }
+        n++;
+    }
+    int gone = nofneis - n;
+    for (int k = n; k < nofneis; k++) {
+        referenceneis[k] = nullptr;
+        ClearSlot(this, k);
+    }
+    nofneis = (unsigned char)n;
+    return gone;
+}
+
 void CReferenceMapPoint::mfSetContFlags()
 {
     cont_flags = 0;

@@ -152,10 +152,12 @@ public:
     float               PointCost = 0;
     int                 FrontierSlot = -1;
     int                 cont_flags = 0;
-    // Working storage of the map build.
-    int                 BuildWordsA[15] = {};
-    int                 BuildWordsB[15] = {};
-    unsigned char       BuildBytes[30] = {};
+    // Working storage of the map build, one entry per neighbour slot: the
+    // environment indices (255 the origin) that made the neighbour visible,
+    // the pair whose areas touched last, and the visible flag.
+    unsigned char       VisPair[RMP_MAX_NEIS][2] = {};
+    unsigned char       TouchPair[RMP_MAX_NEIS][2] = {};
+    unsigned char       NeiVisible[RMP_MAX_NEIS] = {};
     int                 NumBackLinks = 0;
     CReferenceMapPoint* BackLinks[RMP_MAX_BACKLINKS] = {};
     CReferenceMapPoint* GridNext = nullptr;
@@ -188,6 +190,11 @@ public:
     // Whether moving-geometry link k may be followed now (the door test).
     bool  mfLinkCarrierUsable(int k);
     bool  mfHasNeighbour(const CReferenceMapPoint* p) const;
+    // Appends a neighbour with a clear slot; false when the list is full.
+    bool  mfAddNeighbour(CReferenceMapPoint* p);
+    // Drops the neighbours whose keep flag is 0, the others closing up with
+    // their slots' data; the slots left behind are cleared. Returns how many went.
+    int   mfCompactNeighbours(const bool* keep);
 
     // Route search.
     int   mfGetNeighbourhood(CReferenceMapPoint** out, int capacity, int depth);
