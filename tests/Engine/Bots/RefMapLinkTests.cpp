@@ -1,10 +1,12 @@
 // The links of a built map: neighbours chosen, tested and made mutual,
 // clusters grown over them, and the points moved into their areas.
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
 #include "LevelFixture.h"
+#include "Engine/Server/Game/GameObjects/MovedGeomModel.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPointCluster.h"
 #include "Engine/Server/Server.h"
@@ -234,4 +236,64 @@ TEST_F(RefMapGraph, GrowthStopsBeforeTheRadiusPasses256)
     EXPECT_EQ(row[c.nofpoints]->Cluster, nullptr);
     for (auto* p : row)
         p->Cluster = nullptr;
+}
+
+TEST_F(RefMapLinks, LiftPointsLinkToTheFloorsAtEachStop)
+{
+    ASSERT_TRUE(Build("arena_dm"));
+    auto* lift = static_cast<CS_MovedGeomModel_Object*>(mfFind("func_plat"));
+    ASSERT_NE(lift, nullptr);
+    std::vector<CReferenceMapPoint*> carried;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++)
+        if (gReferenceMap.mpPoints[i]->mfGround() == lift)
+            carried.push_back(gReferenceMap.mpPoints[i]);
+    ASSERT_FALSE(carried.empty());
+    float bottom[3], top[3];
+    memcpy(bottom, lift->origin, sizeof bottom);
+    memcpy(top, lift->moveinfo.start_origin, sizeof top);
+    ASSERT_GT(top[2], bottom[2] + 100);
+    // At rest below, then above, then below again: two frames each.
+    struct { const float* at; int state; } stops[] = {
+        { bottom, MOVE_STATE_BOTTOM }, { top, MOVE_STATE_TOP }, { bottom, MOVE_STATE_BOTTOM } };
+    for (auto& s : stops) {
+        lift->mfSetOrigin(s.at);
+        lift->mfLink();
+        lift->moveinfo.state = s.state;
+        gReferenceMap.mfUpdateCarriedPoints(lift);
+    }
+    int linked[2] = {};
+    for (CReferenceMapPoint* p : carried) {
+        SCOPED_TRACE(testing::Message() << "point " << p->num);
+        ASSERT_EQ(p->nmgmframes, 2);
+        for (int f = 0; f < 2; f++) {
+            const SMGMFrame& fr = p->mgmframes.mpData[f];
+            EXPECT_EQ(fr.origin[2], f ? top[2] : bottom[2]);
+            for (int k = 0; k < fr.count; k++) {
+                CReferenceMapPoint* q = fr.points[k];
+                EXPECT_EQ(q->mfGround(), nullptr);
+                // Floor points below, balcony points above; each names the frame back.
+                EXPECT_NEAR(q->origin[2], (f ? top[2] : bottom[2]) + p->cargo_origin[2], 40);
+                bool back = false;
+                for (int l = 0; l < q->nmgmlinks; l++)
+                    back = back || (q->mgmlinks.mpData[l].point == p && q->mgmlinks.mpData[l].frame == f);
+                EXPECT_TRUE(back);
+                linked[f]++;
+            }
+        }
+    }
+    EXPECT_GT(linked[0], 0);
+    EXPECT_GT(linked[1], 0);
+    // A route from the floor by the lift to the balcony rides the lift.
+    CReferenceMapPoint* from = carried[0]->mgmframes.mpData[0].points[0];
+    CReferenceMapPoint* to = nullptr;
+    for (CReferenceMapPoint* p : carried)
+        if (p->mgmframes.mpData[1].count)
+            to = p->mgmframes.mpData[1].points[0];
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    ASSERT_EQ(from->mfFindRoute(64, &to, 1), 1);
+    bool rides = false;
+    for (CReferenceMapPoint* p = to; p; p = p->PrevPoint)
+        rides = rides || p->mfGround() == lift;
+    EXPECT_TRUE(rides);
 }

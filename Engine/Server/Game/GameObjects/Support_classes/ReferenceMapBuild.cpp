@@ -683,12 +683,6 @@ int CReferenceMap::mfTraceObjectVert(CSObject* obj, float x, float y, float sx, 
 
 // ---------------------------------------------------------------- the build
 
-bool CReferenceMap::mfIsLoaded()
-{
-    return mnPoints >= 1 && !strncmp(mLevelName, gServer.mName, sizeof mLevelName) && mpWorldModel &&
-           mpWorldModel == gWorld.mcpModel;
-}
-
 static void PrintTime(const char* format)
 {
     time_t now = time(nullptr);

@@ -29,6 +29,7 @@ void CReferenceMapPoint::mfInit()
     CarriedRecord = {};
     CarriedRecord.kind = 1;
     CarriedRecord.link.mfSetUp();
+    CarriedRecord.owner = this;
     memset(environmentpoints, 0, sizeof environmentpoints);
     memset(envpoiflags, 0, sizeof envpoiflags);
 }

@@ -98,10 +98,11 @@ struct SMGMFrame
 // ring of carried records, self-linked while it rides on nothing.
 struct SCarriedRecord
 {
-    float     angles[3];
-    int       kind;      // 1 a point, 2 a cluster
-    SListLink link;
-    SLiveRef  carrier;
+    float       angles[3];
+    int         kind;      // 1 a point, 2 a cluster
+    SListLink   link;
+    SLiveRef    carrier;
+    CNorvaObject* owner;   // the point or cluster that rides
 };
 
 class CReferenceMapPoint : public CNorvaObject

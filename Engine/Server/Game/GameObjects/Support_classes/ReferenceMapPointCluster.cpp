@@ -10,6 +10,7 @@ CReferenceMapPointCluster::CReferenceMapPointCluster()
     CarriedRecord = {};
     CarriedRecord.kind = 2;
     CarriedRecord.link.mfSetUp();
+    CarriedRecord.owner = this;
 }
 
 CReferenceMapPointCluster::~CReferenceMapPointCluster() { CarriedRecord.link.mfUnlink(); }

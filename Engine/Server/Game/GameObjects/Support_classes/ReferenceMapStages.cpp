@@ -1,7 +1,6 @@
 // The build stages that place and link the special points: ladders, item
-// points, teleports and jump pads, and the relinking of the points movers
-// carry. Each one leaves the points as placed; the build driver prints
-// their progress.
+// points, teleports and jump pads. Each one leaves the points as placed;
+// the build driver prints their progress.
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 
 void CReferenceMap::mfCheckLadders() {}
@@ -10,8 +9,4 @@ void CReferenceMap::mfMakeTeleportLinks() {}
 void CReferenceMap::mfMakeJumpPadLinks() {}
 void CReferenceMap::mfMakeDropLinks(CReferenceMapPoint*) {}
 
-void CReferenceMap::mfUpdateCarriedPoints(CSObject* mover)
-{
-    if (mover)
-        mnCarriedUpdates++;
-}
+
