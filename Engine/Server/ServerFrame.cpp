@@ -9,6 +9,7 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerPlayer.h"
@@ -60,6 +61,7 @@ void CServer::mfFrame()
     step = 7;
     mfRulesFrame();
     step = 8;
+    gReferenceMap.mfCheckBuildVars();
     step = 9;
     mfSendClientMessages();
     step = 10;

@@ -69,6 +69,15 @@ STrace CServerWorld::mfTrace(const float*, const float*, const float*, const flo
     return t;
 }
 CSObject* WorldObject() { return gServer.mpObjects[0]; }
+// The bots' map sees the same empty world.
+STrace CServerWorld::mfTraceObjects(const float* a, const float* mn, const float* mx, const float* end, CSObject* pass,
+                                    int mask)
+{
+    return mfTrace(a, mn, mx, end, pass, mask, 0);
+}
+int CServerWorld::mfPointContents(const float*) { return 0; }
+int CServerWorld::mfObjectsPointContents(const float*) { return 0; }
+int CServerWorld::mfAreaObjectsList(const float*, const float*, CSObject**, int, int) { return 0; }
 // The movers: no area portals, no cargo to carry, the door sounds' defaults.
 int  CServerWorld::mfSetAreaPortal(CSObject*, int) { return 0; }
 CVariable g_usedefaultMGMsounds  = { "g_usedefaultMGMsounds", "1", 0 };

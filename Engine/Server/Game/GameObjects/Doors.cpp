@@ -7,6 +7,7 @@
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerPhysic.h"
@@ -288,6 +289,8 @@ void CS_MGM_Door_Object::mfHitTop()
 {
     mfPostWorldEvent(2, 1, 10, 10);
     moveinfo.state = MOVE_STATE_TOP;
+    if (gReferenceMap.mfGetPointCount() > 0)
+        gReferenceMap.mfUpdateCarriedPoints(this);
     mfArrivalSounds();
     if (target && (spawnflags & DOOR_FIRE_AT_TOP))
         G_UseTargets(this, mfActivator());
@@ -304,6 +307,8 @@ void CS_MGM_Door_Object::mfHitBottom()
         G_UseTargets(this, mfActivator());
     mfPostWorldEvent(2, 0, 10, 10);
     moveinfo.state = MOVE_STATE_BOTTOM;
+    if (gReferenceMap.mfGetPointCount() > 0)
+        gReferenceMap.mfUpdateCarriedPoints(this);
     if (mfIsPlainDoor() && !(spawnflags & DOOR_START_OPEN))
         gServer.mWorld.mfSetAreaPortal(this, 0);
 }

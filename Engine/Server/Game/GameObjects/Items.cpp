@@ -199,7 +199,7 @@ void CS_BaseItem_Object::mfRegisterItem()
 
 void CS_BaseItem_Object::mfCommonSpawn()
 {
-    gReferenceMap.mnOperation++;
+    NextMapOperation();
     mass = 0;
     memset(velocity, 0, sizeof velocity);
     memset(avelocity, 0, sizeof avelocity);

@@ -3,6 +3,7 @@
 #include "Engine/Server/Game/GameObjects/Doors.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerPhysic.h"
@@ -140,9 +141,13 @@ void CS_MGM_Plat_Object::mfThink()
     case PLAT_HIT_TOP:
         moveinfo.state = MOVE_STATE_TOP;
         mfThinkIn(3, PLAT_GO_DOWN);
+        if (gReferenceMap.mfGetPointCount() > 0)
+            gReferenceMap.mfUpdateCarriedPoints(this);
         break;
     case PLAT_HIT_BOTTOM:
         moveinfo.state = MOVE_STATE_BOTTOM;
+        if (gReferenceMap.mfGetPointCount() > 0)
+            gReferenceMap.mfUpdateCarriedPoints(this);
         break;
     case PLAT_GO_UP: mfGoUp(); break;
     case PLAT_GO_DOWN: mfGoDown(); break;

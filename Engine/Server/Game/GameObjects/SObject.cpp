@@ -35,8 +35,10 @@ CSObject::CSObject()
       global_id(0), freed(0), area(), linkcount(0), num_clusters(0), clusternums(), headnode(0),
       areanum(0), areanum2(0), freetime(0), cargo(), carrierLink(), carrier(nullptr), bCarrier(0),
       deadflag(0), pickChain(nullptr), foundChain(nullptr), Cargo_Origin(), Cargo_Angles(), cargoMover(nullptr),
-      launchTime(0), think_func_id(0), ObjectSubType(0), ObjectType(0)
+      launchTime(0), think_func_id(0), ObjectSubType(0), ObjectType(0), carriedRecords(), bCarriesRecords(0),
+      CurPoint(nullptr), CurPointEnv(0)
 {
+    carriedRecords.mfSetUp();
     hashLink.mfSetUp();
     cargo.mfSetUp();
     carrierLink.mfSetUp();
@@ -49,6 +51,9 @@ CSObject::~CSObject()
     carrierLink.mfUnlink();
     while (!cargo.mfIsEmpty())
         cargo.mpNext->mfUnlink();
+    // Points and clusters riding on this object ride on nothing from now on.
+    while (carriedRecords.mfIsSetUp() && !carriedRecords.mfIsEmpty())
+        carriedRecords.mpNext->mfUnlink();
     area.mfUnlink();
     delete ps;   // owned
 }

@@ -133,6 +133,13 @@ public:
     int           think_func_id;
     int           ObjectSubType;
     int           ObjectType;
+    // The bots' navigation: the ring of the map's carried records (points
+    // and clusters riding on this object) with its in-use flag, and the
+    // reference point the object stands in with its environment index.
+    SListLink     carriedRecords;
+    unsigned char bCarriesRecords;
+    class CReferenceMapPoint* CurPoint;
+    unsigned char CurPointEnv;
     // Damage taken by each zone of a skeletal model, and its level (0-2).
     float         zoneDamage[NUM_DAMAGE_ZONES] = {};
     unsigned char zoneLevels[NUM_DAMAGE_ZONES] = {};

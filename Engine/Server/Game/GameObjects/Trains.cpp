@@ -5,6 +5,7 @@
 #include <strings.h>
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "System/Win32/SystemDriver.h"
@@ -147,6 +148,8 @@ void CS_MGM_Train_Object::mfStop()
 void CS_MGM_Train_Object::mfAtCorner()
 {
     moveinfo.state = 0;
+    if (gReferenceMap.mfGetPointCount() > 0)
+        gReferenceMap.mfUpdateCarriedPoints(this);
     if (moveinfo.wait == 0) {
         // Corners at one place would start one leg inside another without end:
         // after a leg of no length the next one starts at the next frame.
