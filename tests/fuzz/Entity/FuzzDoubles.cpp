@@ -129,7 +129,6 @@ int  CServer::mfStartSound(const char*, int, int, CSObject*, const float*, const
 }
 CSObject* CServerWorld::mfTestObjectPosition(CSObject*) { return nullptr; }
 // The physics' other world calls: an empty world.
-int       CServerWorld::mfPointContents(const float*) { return 0; }
 CSObject* CServerWorld::mfTestSpherePosition(CSObject*, const float*, float) { return nullptr; }
 STrace    CServerWorld::mfSphereTrace(const float*, float, const float* end, CSObject*, int)
 {

@@ -58,6 +58,7 @@ CClient gClient;
 void CClient::mfAccept(SSocket* s) { mChannel = s; mState = 2; mSignon = 0; }
 int  CClient::mfAddCommand(const char*) { return 0; }
 void CSmoothVector::mfReset() {}
+void CSmoothVector::mfUpdate(float) {}
 CScreen gScreen;
 void CScreen::mfDrawLoadingScreen(const char*, int, int, int, int) {}
 
