@@ -49,6 +49,17 @@ static void List(const char* name, const char* form, int w, int h, SColour c)
     fprintf(gManifest, "%s %s %d %d %d %d %d %d\n", name, form, w, h, c.r, c.g, c.b, c.a);
 }
 
+// The rounded mean of RGBA texels.
+static SColour MeanOf(const Bytes& rgba)
+{
+    double sum[4] = { 0, 0, 0, 0 };
+    size_t n = rgba.size() / 4;
+    for (size_t i = 0; i < n * 4; i++)
+        sum[i & 3] += rgba[i];
+    auto m = [&](int k) { return (unsigned char)(n ? (int)(sum[k] / (double)n + 0.5) : 0); };
+    return { m(0), m(1), m(2), m(3) };
+}
+
 // The 108-byte header of a pack entry.
 static Bytes Header(int w, int h, int format, int flags, const int mean[3])
 {
@@ -345,7 +356,7 @@ int main(int argc, char** argv)
                     put(73 + x, 3 + y, edge ? 0 : 255, 255);
                 }
         int mean[3] = { 255, 255, 255 };
-        List("Interface/window", "rgba", S, S, { 255, 255, 255, 255 });
+        List("Interface/window", "rgba", S, S, MeanOf(px));
         ok &= Entry("Interface", "window", Header(S, S, FMT_RGBA, 0, mean), px);
     }
     ok &= Flat("Interface", "windowbackground", 1024, 1024, { 255, 255, 255, 255 }, false);
@@ -372,7 +383,7 @@ int main(int argc, char** argv)
                 px.insert(px.end(), { 255, 40, 40, (unsigned char)(d > 10 && d < 14 ? 255 : 0) });
             }
         int mean[3] = { 255, 40, 40 };
-        List("Interface/mark", "rgba", S, S, { 255, 40, 40, 255 });
+        List("Interface/mark", "rgba", S, S, MeanOf(px));
         ok &= Entry("Interface", "mark", Header(S, S, FMT_RGBA, 0, mean), px);
     }
 
