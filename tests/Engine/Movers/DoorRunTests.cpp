@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "ServerRun.h"
+#include "TextLines.h"
 
 namespace {
 
@@ -25,10 +26,18 @@ struct SState
     float dur = 0, delta[3] = {};
 };
 
+// An object's "state id=" line.
 bool ParseState(const std::string& line, SState* s)
 {
-    return sscanf(line.c_str(), "state id=%d model=%*d pos=%d dur=%f time=%*f base=%*f %*f %*f delta=%f %f %f",
-                  &s->id, &s->pos, &s->dur, &s->delta[0], &s->delta[1], &s->delta[2]) == 6;
+    SClientLine c = ParseClientLine(line);
+    if (c.kind != "state" || !c.mfHas("id") || !c.mfHas("delta"))
+        return false;
+    s->id = (int)c.mfNumber("id");
+    s->pos = (int)c.mfNumber("pos");
+    s->dur = (float)c.mfNumber("dur");
+    for (int k = 0; k < 3; k++)
+        s->delta[k] = (float)c.mfNumber("delta", k);
+    return true;
 }
 
 TEST(DoorRun, ACorridorDoorOpensAtItsTriggerWithItsTravelTime)
@@ -55,11 +64,11 @@ TEST(DoorRun, ACorridorDoorOpensAtItsTriggerWithItsTravelTime)
         std::string last;
         for (const std::string& l : run.mfClientLines(ids[k])) {
             if (l.compare(0, 9, "snapshot ") == 0) {
-                last = l.substr(l.find("origin="));
-                float x = 0, y = 0;
+                SClientLine c = ParseClientLine(l);
+                last = c.mfText("origin");
+                float x = (float)c.mfNumber("origin", 0), y = (float)c.mfNumber("origin", 1);
                 // Inside a corridor door's trigger volume.
-                if (sscanf(last.c_str(), "origin=%f %f", &x, &y) == 2 && fabsf(x) > 700 && fabsf(x) < 836 &&
-                    fabsf(y) < 110)
+                if (fabsf(x) > 700 && fabsf(x) < 836 && fabsf(y) < 110)
                     reached = true;
             }
             else if (l.compare(0, 6, "state ") != 0 && l.compare(0, 5, "score") != 0 && l.compare(0, 8, "fragment") != 0)

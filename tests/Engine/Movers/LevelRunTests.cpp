@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "ServerRun.h"
+#include "TextLines.h"
 
 namespace {
 
@@ -24,10 +25,16 @@ std::vector<SSelf> SelfLines(const std::vector<std::string>& lines)
 {
     std::vector<SSelf> out;
     for (const std::string& l : lines) {
+        SClientLine c = ParseClientLine(l);
+        if (c.kind != "self" || !c.mfHas("origin") || !c.mfHas("velocity") || !c.mfHas("rf"))
+            continue;
         SSelf s;
-        if (sscanf(l.c_str(), "self origin=%f %f %f velocity=%f %f %f rf=%d", &s.origin[0], &s.origin[1],
-                   &s.origin[2], &s.velocity[0], &s.velocity[1], &s.velocity[2], &s.rf) == 7)
-            out.push_back(s);
+        for (int k = 0; k < 3; k++) {
+            s.origin[k] = (float)c.mfNumber("origin", k);
+            s.velocity[k] = (float)c.mfNumber("velocity", k);
+        }
+        s.rf = (int)c.mfNumber("rf");
+        out.push_back(s);
     }
     return out;
 }
@@ -42,9 +49,14 @@ std::vector<SMover> MoverLines(const std::vector<std::string>& lines)
 {
     std::vector<SMover> out;
     for (const std::string& l : lines) {
+        SClientLine c = ParseClientLine(l);
+        if (c.kind != "mover")
+            continue;
         SMover m;
-        if (sscanf(l.c_str(), "mover id=%d type=%d duration=%f", &m.id, &m.type, &m.duration) == 3)
-            out.push_back(m);
+        m.id = (int)c.mfNumber("id");
+        m.type = (int)c.mfNumber("type");
+        m.duration = (float)c.mfNumber("duration");
+        out.push_back(m);
     }
     return out;
 }

@@ -6,12 +6,16 @@
 // update), so signing on, playing, leaving and coming back show as runs.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include "ChildRun.h"
@@ -110,16 +114,22 @@ protected:
     // The client runs the script in its folder and quits at its end.
     pid_t StartClient(const std::string& script)
     {
-        WriteFile((mRoot / "Client" / "run.cfg").string(), script + "quit\n");
+        std::string fifty = "alias wait50 \"wait";
+        for (int i = 1; i < 50; i++)
+            fifty += ";wait";
+        WriteFile((mRoot / "Client" / "run.cfg").string(), fifty + "\"\n" + script + "quit\n");
         return StartChild((mRoot / "Client").string(), Build() + "/Bin/Norva",
                           { "-udpport", std::to_string(mClientPort), "+Log", "1", "+maxFPS", "50", "+exec",
                             "run.cfg" });
     }
 
     std::string Connect() const { return "connect 127.0.0.1:" + std::to_string(mServerPort) + "\n"; }
+    // Frames of the client's own, fifty to a line: the console's text holds 8 KB.
     static std::string Wait(int frames)
     {
         std::string w;
+        for (; frames >= 50; frames -= 50)
+            w += "wait50\n";
         for (int i = 0; i < frames; i++)
             w += "wait\n";
         return w;
@@ -128,6 +138,24 @@ protected:
     {
         return ReadFile((mRoot / who / file).string());
     }
+    // Waits until the client's frames show the game running again after the
+    // run of frames given ("VD": after a disconnect), then closes the
+    // client's window: its script's last frames are only a bound. The log
+    // comes in pieces, so it is read whole.
+    bool CloseWhenPlayingAfter(pid_t client, const char* gap)
+    {
+        auto again = [&] {
+            const std::string runs = FrameRuns(Read("Client", "Game.log"));
+            const size_t at = runs.find(gap);
+            return at != std::string::npos && runs.find('V', at + strlen(gap)) != std::string::npos;
+        };
+        bool back = false;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+             !(back = again()) && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(client, SIGTERM);
+        return back;
+    }
 };
 
 // Connect, play, disconnect, connect again: both sign-ons reach the game.
@@ -135,8 +163,9 @@ TEST_F(ClientRun, SignsOnPlaysLeavesAndComesBack)
 {
     pid_t server = StartServer();
     ASSERT_GT(server, 0);
-    pid_t client = StartClient(Connect() + Wait(200) + "disconnect\n" + Wait(40) + Connect() + Wait(200));
+    pid_t client = StartClient(Connect() + Wait(300) + "disconnect\n" + Wait(40) + Connect() + Wait(3000));
     ASSERT_GT(client, 0);
+    EXPECT_TRUE(CloseWhenPlayingAfter(client, "VD")) << FrameRuns(Read("Client", "Game.log"));
     const int code = WaitChild(client, 60);
     WaitChild(server, 0);
     const std::string out = Read("Server", "stdout.txt"), cout = Read("Client", "stdout.txt");
@@ -161,7 +190,9 @@ TEST_F(ClientRun, TimesOutOnADeadServerAndJoinsItsRestart)
 {
     pid_t server = StartServer();
     ASSERT_GT(server, 0);
-    pid_t client = StartClient("cl_TimeOut 2\n" + Connect() + Wait(600) + Connect() + Wait(150));
+    // The script's last frames are a bound: the run ends the client once it
+    // plays on the restarted server.
+    pid_t client = StartClient("cl_TimeOut 2\n" + Connect() + Wait(600) + Connect() + Wait(3000));
     ASSERT_GT(client, 0);
     // Killed once the client plays.
     CLineFollower game((mRoot / "Client" / "Game.log").string(), client);
@@ -172,6 +203,8 @@ TEST_F(ClientRun, TimesOutOnADeadServerAndJoinsItsRestart)
     CLineFollower warned((mRoot / "Client" / "NorvaLog.txt").string(), client);
     EXPECT_TRUE(warned.mfWaitForText("Server connection timed out", 60, nullptr, 6)) << warned.mfWhy();
     server = StartServer();
+    // Playing again after the time-out.
+    EXPECT_TRUE(CloseWhenPlayingAfter(client, "VC")) << FrameRuns(Read("Client", "Game.log"));
     const int code = WaitChild(client, 60);
     WaitChild(server, 0);
     const std::string cout = Read("Client", "stdout.txt"), log = Read("Client", "NorvaLog.txt");
