@@ -1,11 +1,13 @@
-// ArenaFrameBench: one view of the generated arena drawn by the OpenGL
-// driver's frame, against a plain draw of the same triangles (the level faces
-// the first frame listed, batch by batch) with one texture each, in the same
-// context and run, glFinish closing both. Run by hand under a display:
+// ArenaFrameBench: one view of the generated arena, and one of the large
+// generated level (metro), drawn by the OpenGL driver's frame, against a
+// plain draw of the same triangles (the level faces the first frame listed,
+// batch by batch) with one texture each, in the same context and run,
+// glFinish closing both. Each level runs in a process of its own. Run by
+// hand under a display:
 //   tests/support/xvfb-run.sh build/tests/bench/ArenaFrameBench [rounds]
-// It prints both times and their ratio and exits with 1 when the frame costs
-// more than 1.6 times the plain draw; without a display it says so and ends
-// with 0.
+// It prints both levels' times and ratios side by side and exits with 1 when
+// a frame costs more than 1.6 times its plain draw; without a display it
+// says so and ends with 0.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 #include "CaptureSystem.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
@@ -108,16 +112,15 @@ struct SBatch
 
 typedef std::chrono::steady_clock Clock;
 
-} // namespace
-
-int main(int argc, char** argv)
+struct SResult
 {
-    int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
-    if (!getenv("DISPLAY"))
-    {
-        printf("ArenaFrameBench: no display, skipped (run under tests/support/xvfb-run.sh)\n");
-        return 0;
-    }
+    double frame = 0, reference = 0, coverage = 0;
+    size_t batches = 0, triangles = 0;
+};
+
+// One level's view: 0 when measured, 2 when something is missing.
+int RunLevel(int rounds, const char* level, const float* origin, const float* angles, SResult* out)
+{
     std::string build = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ProgramFolder() + "/../..";
     CCaptureSystem system;
     for (CVariable& v : gVideo)
@@ -153,9 +156,9 @@ int main(int argc, char** argv)
         return 2;
     }
     SetVariable("r_SkyFlat", "1");
-    if (!render->mfLoadModel("arena_dm.nlv", 0))
+    if (!render->mfLoadModel((std::string(level) + ".nlv").c_str(), 0))
     {
-        fprintf(stderr, "ArenaFrameBench: arena_dm.nlv does not load\n%s", system.mText.c_str());
+        fprintf(stderr, "ArenaFrameBench: %s.nlv does not load\n%s", level, system.mText.c_str());
         return 2;
     }
     SGL gl;
@@ -165,17 +168,16 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // The view: from above the hall's middle over the centre platform.
     SFrameDef f{};
     f.mnWidth = render->mnWidth;
     f.mnHeight = render->mnHeight;
     f.mFovX = 90;
     f.mFovY = 73.74f;
-    f.mOrigin[0] = -300;
-    f.mOrigin[1] = -300;
-    f.mOrigin[2] = 220;
-    f.mAngles[0] = 25;
-    f.mAngles[1] = 45;
+    for (int k = 0; k < 3; k++)
+    {
+        f.mOrigin[k] = origin[k];
+        f.mAngles[k] = angles[k];
+    }
     f.mTime = 1.5f;
 
     // The first frame, and what it listed: the list is emptied by its count
@@ -313,14 +315,70 @@ int main(int argc, char** argv)
         covered += picture[i] || picture[i + 1] || picture[i + 2];
     double coverage = (double)covered / (double)(picture.size() / 4);
 
-    double ratio = frame / reference;
-    printf("arena_dm: %zu batches, %zu triangles (%d list items not level faces), best of %d rounds\n"
-           "driver frame: %.3f ms\nplain draw:   %.3f ms\nratio: %.2f (at most 1.6)\n"
-           "screen covered by the plain draw: %.1f%%\n",
-           batches.size(), triangles, skipped, rounds, frame * 1000, reference * 1000, ratio, coverage * 100);
+    out->frame = frame;
+    out->reference = reference;
+    out->coverage = coverage;
+    out->batches = batches.size();
+    out->triangles = triangles;
+    printf("%s: %d list items not level faces, best of %d rounds\n", level, skipped, rounds);
     render->mfClose(0);
     delete render;
     for (CVariable& v : gVideo)
         v.mfUnregister();
-    return ratio <= 1.6 ? 0 : 1;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+    if (!getenv("DISPLAY"))
+    {
+        printf("ArenaFrameBench: no display, skipped (run under tests/support/xvfb-run.sh)\n");
+        return 0;
+    }
+    // The arena from above the hall's middle over the centre platform; the
+    // large level from a corner of the start room, across it and its doors.
+    const struct { const char* level; float origin[3], angles[3]; } views[] = {
+        { "arena_dm", { -300, -300, 220 }, { 25, 45, 0 } },
+        { "metro", { 680, 680, 180 }, { 15, 45, 0 } },
+    };
+    SResult results[2];
+    for (int i = 0; i < 2; i++)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return 2;
+        fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            close(fds[0]);
+            SResult r;
+            int code = RunLevel(rounds, views[i].level, views[i].origin, views[i].angles, &r);
+            fflush(stdout);
+            ssize_t wrote = code == 0 ? write(fds[1], &r, sizeof r) : 0;
+            _exit(wrote == (ssize_t)sizeof r ? 0 : 2);
+        }
+        close(fds[1]);
+        ssize_t got = read(fds[0], &results[i], sizeof results[i]);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (got != (ssize_t)sizeof results[i])
+            return 2;
+    }
+    bool ok = true;
+    printf("\n%-34s %12s %12s\n", "", views[0].level, views[1].level);
+    printf("%-34s %12zu %12zu\n", "batches", results[0].batches, results[1].batches);
+    printf("%-34s %12zu %12zu\n", "triangles", results[0].triangles, results[1].triangles);
+    printf("%-34s %12.3f %12.3f\n", "driver frame, ms", results[0].frame * 1000, results[1].frame * 1000);
+    printf("%-34s %12.3f %12.3f\n", "plain draw, ms", results[0].reference * 1000, results[1].reference * 1000);
+    double r0 = results[0].frame / results[0].reference, r1 = results[1].frame / results[1].reference;
+    printf("%-34s %12.2f %12.2f\n", "ratio (at most 1.6)", r0, r1);
+    printf("%-34s %11.1f%% %11.1f%%\n", "screen covered by the plain draw", results[0].coverage * 100,
+           results[1].coverage * 100);
+    ok = r0 <= 1.6 && r1 <= 1.6;
+    return ok ? 0 : 1;
 }

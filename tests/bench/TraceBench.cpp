@@ -1,13 +1,20 @@
-// Traces on arena_dm through the level's tree against the brute-force
-// reference that clips every brush whose contents meet the mask.
+// Traces on arena_dm and on the large generated level (metro) through the
+// level's tree against the brute-force reference that clips every brush
+// whose contents meet the mask; both levels' ratios side by side at the end.
 // Run: NORVA_BUILD=build build/tests/bench/TraceBench (the levels are read from $NORVA_BUILD/Data/Maps).
 // Targets: player-box moves up to 64 units at most 0.25 times the reference,
 // point traces across the arena at most 0.75 times.
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
+#include <map>
+#include <string>
 #include <random>
 #include <vector>
 #include "Engine/World/World.h"
+#include "RenderDll/Common/Models/Model.h"
 #include "SampleLevel.h"
 #include "Shared/Export.h"
 #include "TestSystem.h"
@@ -29,6 +36,8 @@ CModelBsp* gLevel;
 
 void MakeMoves()
 {
+    gShort.clear();
+    gLong.clear();
     std::mt19937 rng(1215);
     auto U = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
     float* mn = gLevel->mMins;
@@ -99,17 +108,80 @@ BENCHMARK(BM_PlayerBoxBrute);
 BENCHMARK(BM_PointAcrossTree);
 BENCHMARK(BM_PointAcrossBrute);
 
+// Keeps each run's time per iteration by its name.
+class CKeepReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> mTimes;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            mTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     CTestSystem sys;
     gpSystem = &sys;
-    gLevel = BindSampleLevel("arena_dm");
-    MakeMoves();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const char* const levels[] = { "arena_dm", "metro" };
+    std::map<std::string, std::map<std::string, double>> times;
+    static const char* const names[4] = { "BM_PlayerBoxTree", "BM_PlayerBoxBrute", "BM_PointAcrossTree", "BM_PointAcrossBrute" };
+    for (const char* level : levels)
+    {
+        // Each level in a process of its own (the model registry keeps one
+        // level's inline models); the times come back through a pipe.
+        int fds[2];
+        if (pipe(fds) != 0)
+            return 2;
+        fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            close(fds[0]);
+            gLevel = BindSampleLevel(level);
+            if (!gLevel)
+            {
+                fprintf(stderr, "TraceBench: %s does not load\n", level);
+                _exit(2);
+            }
+            printf("== %s: %d brushes\n", level, gLevel->mNumBrushes);
+            MakeMoves();
+            CKeepReporter report;
+            benchmark::RunSpecifiedBenchmarks(&report);
+            fflush(stdout);
+            double t[4];
+            for (int k = 0; k < 4; k++)
+                t[k] = report.mTimes[names[k]];
+            ssize_t wrote = write(fds[1], t, sizeof t);
+            _exit(wrote == (ssize_t)sizeof t ? 0 : 2);
+        }
+        close(fds[1]);
+        double t[4] = { 0, 0, 0, 0 };
+        ssize_t got = read(fds[0], t, sizeof t);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (got != (ssize_t)sizeof t)
+            return 2;
+        for (int k = 0; k < 4; k++)
+            times[level][names[k]] = t[k];
+    }
     benchmark::Shutdown();
     gpSystem = nullptr;
-    return 0;
+    bool ok = true;
+    printf("\n%-10s %16s %16s\n", "level", "box tree/brute", "point tree/brute");
+    for (const char* level : levels)
+    {
+        auto& t = times[level];
+        double box = t["BM_PlayerBoxTree"] / t["BM_PlayerBoxBrute"], point = t["BM_PointAcrossTree"] / t["BM_PointAcrossBrute"];
+        printf("%-10s %16.3f %16.3f\n", level, box, point);
+        ok &= box <= 0.25 && point <= 0.75;
+    }
+    printf("(limits 0.25 and 0.75)\n");
+    return ok ? 0 : 1;
 }

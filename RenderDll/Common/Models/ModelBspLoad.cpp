@@ -60,7 +60,7 @@ char* CopyName(const unsigned char* src, int maxLen)
     return s;
 }
 
-unsigned char NormalIndex(const float* n)
+unsigned char SearchNormalIndex(const float* n)
 {
     int best = 0;
     float bestDot = -2;
@@ -74,6 +74,22 @@ unsigned char NormalIndex(const float* n)
         }
     }
     return (unsigned char)best;
+}
+
+// The nearest entry of the normal table; the six axial normals, which nearly
+// every face of a level has, are searched once.
+unsigned char NormalIndex(const float* n)
+{
+    static int axial[6] = { -1, -1, -1, -1, -1, -1 };
+    for (int k = 0; k < 3; k++)
+        if ((n[k] == 1 || n[k] == -1) && n[(k + 1) % 3] == 0 && n[(k + 2) % 3] == 0)
+        {
+            int& slot = axial[k * 2 + (n[k] < 0)];
+            if (slot < 0)
+                slot = SearchNormalIndex(n);
+            return (unsigned char)slot;
+        }
+    return SearchNormalIndex(n);
 }
 
 SEffector* EfForName(const char* name, int lightmap, int type, int flags)
@@ -93,8 +109,18 @@ void ShiftColor(const unsigned char* in, unsigned char* out, int shift)
     int m = c[0] > c[1] ? c[0] : c[1];
     m = m > c[2] ? m : c[2];
     if (m > 255)
+    {
+        // c * 255 / m for each channel, with one division.
+        unsigned scale = (255u << 16) / (unsigned)m;
         for (int k = 0; k < 3; k++)
-            c[k] = c[k] * 255 / m;
+        {
+            int v = (int)(((unsigned)c[k] * scale) >> 16);
+            // Round towards the exact quotient where the fixed point falls short.
+            if ((v + 1) * m <= c[k] * 255)
+                v++;
+            c[k] = v;
+        }
+    }
     for (int k = 0; k < 3; k++)
         out[k] = (unsigned char)c[k];
 }

@@ -18,12 +18,16 @@ CModelBsp* BindSampleLevel(const char* name)
     gServices.bDedicated = 1;
     std::string file = std::string(name) + ".nlv";
     CModel* m = CModel::mfForName(file.c_str(), 1);
-    // The engine reaches the inline models through the renderer's table.
+    // The engine reaches the inline models through the renderer's table;
+    // naming them first makes the table whole before it is handed over (a
+    // later registration could move it).
+    CModelBsp* bsp = static_cast<CModelBsp*>(m);
+    for (int i = 1; bsp && i < bsp->mNumModels; i++)
+        ModelIndexForName(("*" + std::to_string(i)).c_str());
     gfnModelIndexForName = ModelIndexForName;
     TestSetModelTable(gModels.mpData, &gModels.mnUse);
     // The registry's own pointer, so models loaded later (weapons) keep it valid.
     gpppModels = &gModels.mpData;
-    CModelBsp* bsp = static_cast<CModelBsp*>(m);
     gWorld.mfSetWorld(bsp, 0);
     return bsp;
 }

@@ -2,8 +2,10 @@
 // level. The engine's own read-back (`screenshot`) shows the view, which is
 // not the driver's clear colour, and a held turn key, typed into the window
 // through the X server's test extension, turns the view: the second picture
-// differs from the first.
+// differs from the first. The arena and the large level, lit and textured,
+// show many colours and none that fills the screen.
 #include <gtest/gtest.h>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -84,6 +86,58 @@ double Changed(const SPicture& a, const SPicture& b)
                 break;
             }
     return n ? (double)changed / n : 0;
+}
+
+// The colours that cover at least 100 pixels each, and the largest share of
+// one colour.
+void Colours(const SPicture& pic, int* many, double* top)
+{
+    std::map<unsigned, long> count;
+    for (size_t i = 0; i + 2 < pic.rgb.size(); i += 3)
+        count[(unsigned)pic.rgb[i] << 16 | (unsigned)pic.rgb[i + 1] << 8 | pic.rgb[i + 2]]++;
+    long most = 0;
+    *many = 0;
+    for (const auto& [c, n] : count)
+    {
+        *many += n >= 100;
+        most = std::max(most, n);
+    }
+    *top = pic.w * pic.h ? (double)most / (pic.w * pic.h) : 1;
+}
+
+// Each level once, a screenshot when it has played a while.
+TEST(ListenViewRun, TheLitLevelsShowManyColoursAndNoneFillsTheScreen)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    for (const char* level : { "arena_dm", "metro" })
+    {
+        SCOPED_TRACE(level);
+        CTempDir temp("norva-viewrun-");
+        fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
+        fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
+        fs::create_directories(dir);
+        WriteFile((dir / "Norva.ini").string(),
+                  ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() + "\n");
+        // About ten seconds of frames at 50 a second, then the picture.
+        std::string script;
+        for (int i = 0; i < 500; i++)
+            script += "wait\n";
+        script += "screenshot\nquit\n";
+        WriteFile((dir / "run.cfg").string(), script);
+        pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", { "+maxFPS", "50", "+lev", level, "+exec", "run.cfg" });
+        ASSERT_GT(pid, 0);
+        const int code = WaitChild(pid, 120);
+        const std::string log = ReadFile((dir / "NorvaLog.txt").string());
+        ASSERT_EQ(code, 0) << log;
+        SPicture pic;
+        ASSERT_TRUE(ReadTga((save / "Norva00.tga").string(), &pic)) << log;
+        int many = 0;
+        double top = 1;
+        Colours(pic, &many, &top);
+        EXPECT_GE(many, 64) << "colours of 100 pixels or more";
+        EXPECT_LT(top, 0.9) << "the largest share of one colour";
+    }
 }
 
 TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
