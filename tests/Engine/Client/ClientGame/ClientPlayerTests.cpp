@@ -602,4 +602,37 @@ TEST_F(ClientPlayer, TheGunIsLoweredForAWideFieldOfView)
     g.mbThirdPerson = 0;
 }
 
+// The second stereo pass comes with no time passed: the estimate of a
+// player's velocity stays, and the gun's spring takes no step.
+TEST_F(ClientPlayer, ASecondPassOfTheSameFrameKeepsVelocityAndSpring)
+{
+    CClientGame& g = gcCLG;
+    CCObject* o = g.mfObjectNum(6);
+    o->mCurrent.eCLOBType = CLOB_PLAYER;
+    o->mVelocity[0] = 100;
+    o->mPrevTime = g.mTime;
+    o->mPrevOrigin[0] = 0;
+    o->mLerpOrigin[0] = 10;
+    o->mfUpdatePlayer();
+    EXPECT_EQ(o->mVelocity[0], 100);
+    g.mTime += 0.1f;
+    o->mLerpOrigin[0] = 20;
+    o->mfUpdatePlayer();
+    EXPECT_NEAR(o->mVelocity[0], 100, 1e-3) << "10 units in 0.1 s";
+
+    g.mFrameValid = 1;
+    g.mPredicted.ePM = 0;
+    g.mbThirdPerson = 0;
+    v_DrawGun.mfSet("1");
+    CSmoothVector& k = gClient.mViewKick[1];
+    k.mfReset();
+    k.mVelocity[2] = 5;
+    g.mViewWeaponTime = g.mTime;
+    g.mfAddViewWeapon();
+    EXPECT_EQ(k.mVelocity[2], 5) << "no step without time";
+    g.mTime += 0.02f;
+    g.mfAddViewWeapon();
+    EXPECT_NE(k.mVelocity[2], 5);
+}
+
 } // namespace
