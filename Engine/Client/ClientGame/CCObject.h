@@ -87,7 +87,7 @@ public:
     int           mFootToggle = 0;
 
     // Client bookkeeping.
-    int           mnSpawnFlags = 0;     // a local effect's spawn flags (the state's byte is too small)
+    int           mnSpawnFlags = 0;     // local effect's spawn flags, debris's 0x8000 (the state's byte is too small)
     int           mbInSnapshot = 0;     // present in the current snapshot
     int           mbInterpolate = 0;    // drawn between the current and next state
     int           mbAtOrigin = 0;       // both trajectories at the origin

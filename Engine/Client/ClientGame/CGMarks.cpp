@@ -271,13 +271,13 @@ void CCObject::mfUpdateStepSound()
     float volume;
     if (cg.mfPointContents(knee) & 0x20)
     {
-        sound = cg.mfMedia(36, -1, 1, 1)->handle;
+        sound = cg.mpMedia[36] ? cg.mfMedia(36, -1, 1, 1)->handle : -1;
         volume = 0.8f;
         mNextStepTime = now + 0.6f;
     }
     else if (cg.mfPointContents(feet) & 0x20)
     {
-        sound = cg.mfMedia(37, -1, 1, 1)->handle;
+        sound = cg.mpMedia[37] ? cg.mfMedia(37, -1, 1, 1)->handle : -1;
         volume = fast ? 0.9f : 0.7f;
         mNextStepTime = now + (fast ? 0.3f : 0.4f);
     }

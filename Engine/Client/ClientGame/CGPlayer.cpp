@@ -692,13 +692,19 @@ void CCObject::mfUpdatePlayer()
         mCurrent.renderfx |= RFX_WEAPONONBODY;
     else
         mCurrent.renderfx &= ~RFX_WEAPONONBODY;
-    mfPowerupEffects();
+    // Without a render device nothing was precached: no media to show.
+    const bool media = cg.mpMedia[0] != nullptr;
+    if (media)
+        mfPowerupEffects();
     mfUpdateStepSound();
-    const int sprite = mfChooseStatusSprite();
-    if (sprite >= 0)
-        mfStatusSprite(sprite);
-    mfBlobShadow();
-    mfWake();
+    if (media)
+    {
+        const int sprite = mfChooseStatusSprite();
+        if (sprite >= 0)
+            mfStatusSprite(sprite);
+        mfBlobShadow();
+        mfWake();
+    }
     mLerpAngles[0] = 0;
     cg.mfAddSceneObject(this);
     memcpy(mPrevOrigin, mLerpOrigin, sizeof mPrevOrigin);

@@ -231,7 +231,7 @@ void EjectBrass(CClientGame& cg, CCObject* p, bool shell)
         ta.trDelta[i] = speed[i] + Crand(180);
     }
     o->mCurrent.clefindex = 0;
-    o->mCurrent.mCLOBFlags = 0x8000;
+    o->mnSpawnFlags = 0x8000;      // turned along its angular trajectory
     o->mBounceSound = 67;
     o->mMarkRow = -1;
 }

@@ -53,7 +53,9 @@ CName::CName(const char*, int) : mnIndex(0) {}
 const char* LocalizedText(const CName&) { return ""; }
 int LoadFile(const char*, void** out) { *out = nullptr; return -1; }
 
-// No client in this process.
+// No client in this process (a target that runs the client game beside
+// the server defines NORVA_FUZZ_CLIENT_GAME and brings the client's own).
+#ifndef NORVA_FUZZ_CLIENT_GAME
 CClient gClient;
 void CClient::mfAccept(SSocket* s) { mChannel = s; mState = 2; mSignon = 0; }
 int  CClient::mfAddCommand(const char*) { return 0; }
@@ -61,6 +63,7 @@ void CSmoothVector::mfReset() {}
 void CSmoothVector::mfUpdate(float) {}
 CScreen gScreen;
 void CScreen::mfDrawLoadingScreen(const char*, int, int, int, int) {}
+#endif
 
 // The console commands' link to the game code, which the game fills in; the
 // commands themselves are not in this target.
@@ -143,11 +146,13 @@ void CutLevelName(char* out, const char* name) { snprintf(out, 64, "%s", name); 
 // The render driver's hit surface: no driver here.
 void* gpHitSurface = nullptr;
 
+#ifndef NORVA_FUZZ_CLIENT_GAME
 // No client game runs here: the movement's client branch is never taken.
 #include "Engine/Client/ClientGame/ClientGame.h"
 CClientGame gcCLG;
 STrace CClientGame::mfTrace(const float*, const float*, const float*, const float*, int, int) { abort(); }
 int ClientTraceObjectNumber(const void*) { return 0; }
+#endif
 // No rule scripts or maps loops are read here.
 char gszMapsPath[MAX_SYSPATH] = "/nonexistent/";
 char gszScriptsPath[MAX_SYSPATH] = "/nonexistent/";

@@ -199,4 +199,57 @@ TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
     EXPECT_GT(Changed(a, b), 0.05) << "the view did not turn";
 }
 
+// The share of pixels of a region (fractions of the picture) within tol of
+// the colour.
+double ShareIn(const SPicture& pic, double x0, double y0, double x1, double y1, int r, int g, int b, int tol)
+{
+    long hits = 0, n = 0;
+    for (int y = (int)(y0 * pic.h); y < (int)(y1 * pic.h); y++)
+        for (int x = (int)(x0 * pic.w); x < (int)(x1 * pic.w); x++, n++)
+        {
+            const unsigned char* p = &pic.rgb[((size_t)y * pic.w + x) * 3];
+            hits += std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol;
+        }
+    return n ? (double)hits / n : 0;
+}
+
+// In first person the pistol's view model shows in its own colour right of
+// the middle, and not in third person, where the player's head and body
+// show in theirs.
+TEST(ListenViewRun, TheGunInFirstPersonAndTheBodyInThirdPerson)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    CTempDir temp("norva-gunrun-");
+    fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
+    fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
+    fs::create_directories(dir);
+    WriteFile((dir / "Norva.ini").string(),
+              ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() + "\n");
+    std::string script;
+    for (int i = 0; i < 150; i++)
+        script += "wait\n";
+    script += "screenshot\nv_ThirdPerson 1\n";
+    for (int i = 0; i < 100; i++)
+        script += "wait\n";
+    script += "screenshot\nquit\n";
+    WriteFile((dir / "run.cfg").string(), script);
+    pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", { "+maxFPS", "50", "+lev", "box", "+exec", "run.cfg" });
+    ASSERT_GT(pid, 0);
+    const int code = WaitChild(pid, 120);
+    const std::string log = ReadFile((dir / "NorvaLog.txt").string());
+    ASSERT_EQ(code, 0) << log;
+    SPicture first, third;
+    ASSERT_TRUE(ReadTga((save / "Norva00.tga").string(), &first)) << log;
+    ASSERT_TRUE(ReadTga((save / "Norva01.tga").string(), &third)) << log;
+    // The skins' constant colours (Models.nes): the pistol's view model,
+    // the head and the chest.
+    const double gun = ShareIn(first, 0, 0, 1, 1, 242, 106, 106, 24);
+    EXPECT_GT(gun, 0.005) << "no pistol in first person";
+    EXPECT_LT(ShareIn(first, 0, 0, 0.5, 1, 242, 106, 106, 24), gun / 4) << "the gun is right of the middle";
+    EXPECT_GT(ShareIn(third, 0, 0, 1, 1, 229, 178, 127, 24), 0.0005) << "no head";
+    EXPECT_GT(ShareIn(third, 0, 0, 1, 1, 51, 102, 204, 24), 0.0005) << "no body";
+    EXPECT_LT(ShareIn(third, 0, 0, 1, 1, 242, 106, 106, 24), gun / 10) << "the view weapon in third person";
+}
+
 } // namespace

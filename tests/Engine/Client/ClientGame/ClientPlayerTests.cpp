@@ -1,6 +1,7 @@
 // The client's players and weapons as tables of cases: media rows, impact
-// marks, footsteps, aim sway and kicks, action names, damage feedback and
-// the first-person weapon's place.
+// marks, footsteps, aim sway and kicks, action names, damage feedback, the
+// body's visuals (carried models, blob shadow, wake) and the first-person
+// weapon's place and sway.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
@@ -600,6 +601,279 @@ TEST_F(ClientPlayer, TheGunIsLoweredForAWideFieldOfView)
     g.mfAddViewWeapon();
     EXPECT_EQ(g.mnNumScene, 1);
     g.mbThirdPerson = 0;
+}
+
+// The second stereo pass comes with no time passed: the estimate of a
+// player's velocity stays, and the gun's spring takes no step.
+TEST_F(ClientPlayer, ASecondPassOfTheSameFrameKeepsVelocityAndSpring)
+{
+    CClientGame& g = gcCLG;
+    CCObject* o = g.mfObjectNum(6);
+    o->mCurrent.eCLOBType = CLOB_PLAYER;
+    o->mVelocity[0] = 100;
+    o->mPrevTime = g.mTime;
+    o->mPrevOrigin[0] = 0;
+    o->mLerpOrigin[0] = 10;
+    o->mfUpdatePlayer();
+    EXPECT_EQ(o->mVelocity[0], 100);
+    g.mTime += 0.1f;
+    o->mLerpOrigin[0] = 20;
+    o->mfUpdatePlayer();
+    EXPECT_NEAR(o->mVelocity[0], 100, 1e-3) << "10 units in 0.1 s";
+
+    g.mFrameValid = 1;
+    g.mPredicted.ePM = 0;
+    g.mbThirdPerson = 0;
+    v_DrawGun.mfSet("1");
+    CSmoothVector& k = gClient.mViewKick[1];
+    k.mfReset();
+    k.mVelocity[2] = 5;
+    g.mViewWeaponTime = g.mTime;
+    g.mfAddViewWeapon();
+    EXPECT_EQ(k.mVelocity[2], 5) << "no step without time";
+    g.mTime += 0.02f;
+    g.mfAddViewWeapon();
+    EXPECT_NE(k.mVelocity[2], 5);
+}
+
+// ---------------------------------------------------------------- the body's visuals
+
+// Restores what a visuals test changes of the client game.
+struct SVisualsState
+{
+    CCObject* player = gcCLG.mPlayerObject;
+    int third = gcCLG.mbThirdPerson;
+    ~SVisualsState()
+    {
+        gcCLG.mPlayerObject = player;
+        gcCLG.mbThirdPerson = third;
+        gcCLG.mnNumScene = 0;
+        cg_NoShadows.mfSet("0");
+        cg_NoSplash.mfSet("0");
+        gWorld.mcpModel = nullptr;
+    }
+};
+
+CCObject* PlayerAt(float x, float y, float z)
+{
+    CCObject* o = gcCLG.mfObjectNum(6);
+    o->mCurrent.eCLOBType = CLOB_PLAYER;
+    o->mCurrent.Id = 6;
+    o->mCurrent.powerupBits = 0;
+    o->mLerpOrigin[0] = x;
+    o->mLerpOrigin[1] = y;
+    o->mLerpOrigin[2] = z;
+    return o;
+}
+
+TEST_F(ClientPlayer, CarriedModelsAreEightInAFrame)
+{
+    CClientGame& g = gcCLG;
+    SVisualsState keep;
+    CCObject* o = PlayerAt(100, 0, 0);
+    o->mCurrent.tAngles.trBase[1] = 90;
+    struct Case { bool local, third; int frame; int added; int renderfx; };
+    const Case cases[] = {
+        { false, false, 77, 8, 0 },             // the 9th of a frame is not drawn
+        { false, false, 77, 0, 0 },             // still the same frame: all used
+        { true, false, 78, 8, 0x8000000 },      // a new frame counts from 0; own eyes
+        { true, true, 79, 8, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        g.mPlayerObject = c.local ? o : nullptr;
+        g.mbThirdPerson = c.third;
+        gHostState.mnFrameNumber = c.frame;
+        g.mnNumScene = 0;
+        for (int i = 0; i < 9; i++)
+            o->mfAddCarriedModel(29);
+        ASSERT_EQ(g.mnNumScene, c.added) << c.frame;
+        if (!c.added)
+            continue;
+        CCObject* m = g.mpScene[0];
+        EXPECT_NEAR(m->mLerpOrigin[0], 100, 1e-3) << "10 units behind, facing +y";
+        EXPECT_NEAR(m->mLerpOrigin[1], -10, 1e-3);
+        EXPECT_NEAR(m->mLerpOrigin[2], 16, 1e-3);
+        EXPECT_FLOAT_EQ(m->mLerpAngles[1], 135);
+        EXPECT_EQ(m->mLerpAngles[0], 0);
+        EXPECT_EQ(m->mCurrent.renderfx, c.renderfx) << c.frame;
+    }
+}
+
+// The blob shadow: a box traced 128 units down (the local player's to 183
+// below the view), drawn as a temporary mark as dark as the hit is near.
+TEST_F(ClientPlayer, TheBlobShadowFadesWithTheDistanceToTheGround)
+{
+    CClientGame& g = gcCLG;
+    SVisualsState keep;
+    float at[3], n[3];
+    CTestLevel room;
+    FloorPoint(room, at, n);
+    struct Case { float z; bool local; float viewZ; int powerups; const char* off; int grey; };
+    const Case cases[] = {
+        { 16, false, 0, 0, "0", 223 },
+        { 64, false, 0, 0, "0", 127 },
+        { 112, false, 0, 0, "0", 32 },
+        { 140, false, 0, 0, "0", -1 },          // nothing within 128 units
+        { 64, true, -9, 0, "0", 191 },          // to 183 below the view: 64 of 256
+        { 16, false, 0, 0x20, "0", -1 },        // no shadow with powerup bit 0x20
+        { 16, false, 0, 0, "1", -1 },           // cg_NoShadows
+    };
+    for (const Case& c : cases)
+    {
+        CCObject* o = PlayerAt(0, -200, c.z);
+        o->mCurrent.powerupBits = c.powerups;
+        g.mPlayerObject = c.local ? o : nullptr;
+        g.mViewOrigin[0] = 0;
+        g.mViewOrigin[1] = -200;
+        g.mViewOrigin[2] = c.viewZ;
+        cg_NoShadows.mfSet(c.off);
+        mRender.mPolys.clear();
+        o->mfBlobShadow();
+        if (c.grey < 0)
+        {
+            EXPECT_TRUE(mRender.mPolys.empty()) << c.z;
+            continue;
+        }
+        ASSERT_FALSE(mRender.mPolys.empty()) << c.z;
+        EXPECT_EQ(ActiveMarks(), 0) << "temporary";
+        const unsigned color = mRender.mPolys[0][0].mnColor;
+        EXPECT_NEAR((int)(color & 0xff), c.grey, 2) << c.z;
+        EXPECT_EQ(color >> 24, 0xffu) << c.z;
+        EXPECT_NEAR(mRender.mPolys[0][0].z, 0, 1.5f) << "on the floor";
+    }
+}
+
+TEST_F(ClientPlayer, ShadowsOfTheRendererSwitchTheBlobShadowOff)
+{
+    CClientGame& g = gcCLG;
+    SVisualsState keep;
+    float at[3], n[3];
+    CTestLevel room;
+    FloorPoint(room, at, n);
+    static CVariable rShadows = { "r_shadows", "0", 0 };
+    if (!rShadows.mfIsRegistered())
+        rShadows.mfRegister();
+    struct Case { const char* rShadows; const char* before; int after; bool drawn; };
+    const Case cases[] = {
+        { "0", "0", 0, true },
+        { "1", "0", 1, false },     // the renderer's own shadows: the blob is switched off
+        { "0", "1", 1, false },     // and stays off
+    };
+    for (const Case& c : cases)
+    {
+        rShadows.mfSet(c.rShadows);
+        cg_NoShadows.mfSet(c.before);
+        g.mnShadowDriver = -2;      // a driver not seen yet: the variable is looked up
+        CCObject* o = PlayerAt(0, -200, 16);
+        mRender.mPolys.clear();
+        o->mfBlobShadow();
+        EXPECT_EQ(cg_NoShadows.mnValue, c.after) << c.rShadows << c.before;
+        EXPECT_EQ(!mRender.mPolys.empty(), c.drawn) << c.rShadows << c.before;
+    }
+    rShadows.mfUnregister();
+    g.mpRShadows = nullptr;
+    g.mnShadowDriver = -1;
+}
+
+// The wake: a 64-unit square on the water's surface while the feet are in
+// the water and the head is out.
+TEST_F(ClientPlayer, AWakeLiesOnTheWaterWhileThePlayerWades)
+{
+    CClientGame& g = gcCLG;
+    SVisualsState keep;
+    float at[3], n[3];
+    CTestLevel room;
+    FloorPoint(room, at, n);
+    struct Case { float x, z; const char* noSplash; bool wake; };
+    const Case cases[] = {
+        { 150, 30, "0", true },
+        { 150, 0, "0", false },     // head under water as well
+        { 150, 70, "0", false },    // above the water
+        { 0, 30, "0", false },      // dry floor
+        { 150, 30, "1", false },    // cg_NoSplash
+    };
+    for (const Case& c : cases)
+    {
+        cg_NoSplash.mfSet(c.noSplash);
+        CCObject* o = PlayerAt(c.x, 0, c.z);
+        mRender.mPolys.clear();
+        mRender.mPolyEffectors.clear();
+        o->mfWake();
+        ASSERT_EQ(mRender.mPolys.size(), c.wake ? 1u : 0u) << c.x << " " << c.z;
+        if (!c.wake)
+            continue;
+        const auto& q = mRender.mPolys[0];
+        ASSERT_EQ(q.size(), 4u);
+        EXPECT_EQ(mRender.mPolyEffectors[0], g.mfMedia(63, 0, 1, 1)->handle);
+        for (const SClientPolyVertex& v : q)
+        {
+            EXPECT_NEAR(v.z, 64, 0.5f);
+            EXPECT_NEAR(std::fabs(v.x - 150), 32, 0.5f);
+            EXPECT_NEAR(std::fabs(v.y), 32, 0.5f);
+        }
+    }
+}
+
+// Gibs and cases are local objects: until the local pool is there
+// (mfNewLocalObject gives none) nothing is made, and nothing asks for media.
+TEST_F(ClientPlayer, GibsAndCasesWithoutALocalPoolMakeNothing)
+{
+    CClientGame& g = gcCLG;
+    SVisualsState keep;
+    CCObject* o = PlayerAt(0, 0, 0);
+    const float p[3] = { 0, 0, 0 };
+    for (int kind : { 0, 1, 2, -1 })
+    {
+        mSys.mfClear();
+        g.mnNumScene = 0;
+        EXPECT_EQ(FatalText([&] { g.mfSpawnGibs(p, kind); }), "") << kind;
+        EXPECT_EQ(g.mnNumScene, 0);
+    }
+    EXPECT_EQ(FatalText([&] { g.mfEjectCartridge(o); g.mfEjectShell(o); }), "");
+    EXPECT_EQ(g.mnNumScene, 0);
+    EXPECT_TRUE(gPlayed.empty());
+}
+
+// The first-person weapon's sway: the launcher (row 5) sways a quarter and
+// its kick is held within 4 units up, unless the view jumped.
+TEST_F(ClientPlayer, TheLauncherSwaysAQuarterAndKicksUpToFour)
+{
+    CClientGame& g = gcCLG;
+    memset(g.mViewOrigin, 0, sizeof g.mViewOrigin);
+    memset(g.mViewAngles, 0, sizeof g.mViewAngles);
+    g.mXYSpeed = 100;
+    g.mBobFraction = 0.5f;
+    g.mTime = 0;                // no idle drift at time 0
+    struct Case { int weapon, sign, noLerp; float kick, roll, yaw, up; };
+    const Case cases[] = {
+        { 0, 0, 0, 10, 0.25f, 0.5f, 9.98f },
+        { 0, 1, 0, 20, -0.25f, -0.5f, 15.98f }, // the other half of the bob; held within 16
+        { 5, 0, 0, 10, 0.0625f, 0.125f, 3.98f },
+        { 5, 1, 0, 3, -0.0625f, -0.125f, 2.98f },
+        { 5, 0, 1, 10, 0.0625f, 0.125f, 9.98f },  // the view jumped: 16 again
+    };
+    for (const Case& c : cases)
+    {
+        g.mPredicted.stats[2] = c.weapon;
+        g.mBobSign = c.sign;
+        g.mNoLerp = c.noLerp;
+        CSmoothVector& k = gClient.mViewKick[1];
+        k.mfReset();
+        k.mPosition[2] = c.kick;
+        g.mViewWeaponTime = g.mTime;    // no spring step: held, then the decay of 0.02
+        float origin[3], angles[3];
+        g.mfViewWeaponSway(origin, angles);
+        EXPECT_NEAR(angles[2], c.roll, 1e-5) << c.weapon << " " << c.sign;
+        EXPECT_NEAR(angles[1], c.yaw, 1e-5) << c.weapon << " " << c.sign;
+        EXPECT_NEAR(angles[0], 0.25f, 1e-5) << "pitch sways whole";
+        EXPECT_NEAR(origin[2], c.up, 1e-4) << c.weapon << " " << c.kick;
+    }
+    g.mNoLerp = 0;
+    g.mBobSign = 0;
+    g.mXYSpeed = 0;
+    g.mBobFraction = 0;
+    g.mPredicted.stats[2] = 0;
 }
 
 } // namespace

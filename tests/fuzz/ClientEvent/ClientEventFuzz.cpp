@@ -1,0 +1,194 @@
+// Fuzz target for the client game's players and weapons: a dedicated
+// server on the box level gives the world, the client game runs beside it
+// as a listen client would. Each input becomes a run of snapshots: the
+// local player's state (stats, organ state, damage, powerups, weapon and
+// its switch, the view weapon's channels) and a few players (weapon,
+// angles2, powerups, render flags, events), each taken by a client frame.
+// The engine around the client game is small doubles: no render device,
+// a silent sound, a console and menu that draw nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "Engine/App/Console.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Client/ClientLink.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
+#include "Engine/Client/Interface/Menu.h"
+#include "Engine/Client/Screen.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Sound/Sound.h"
+#include "Engine/World/World.h"
+#include "System/Win32/Event.h"
+#include "System/Win32/InputDevices.h"
+#include "tests/fuzz/support/ServerDoubles.h"
+
+// ---------------------------------------------------------------- doubles
+
+CWin32TrackerDriver* gpTrackers[2] = {};
+int gnLastKey = 0;
+CConsole gConsole;
+void CConsole::mfOpen() {}
+void CConsole::mfClose() {}
+void CConsole::mfInit() {}
+void CConsole::mfPrintf(const char*, ...) {}
+void CConsole::mfExecuteInput(const char*) {}
+void CConsole::mfDraw() {}
+int  CConsole::mfIsOpen() { return 0; }
+void CConsole::mfClear() {}
+CConsole::~CConsole() {}
+void CConsole::mfBeginFrame() {}
+void CConsole::mfEndFrame() {}
+CMenu gMenu;
+CEvent gEvent;
+CEvent::~CEvent() {}
+void CEvent::mfClear() {}
+CSound gSound;
+CSound::~CSound() {}
+void CSound::mfUpdate() {}
+void CSound::mfSetListener(const float*, const float*, const float*) {}
+int  CSound::mfSoundIndex(const char* name, int) { return 1 + ((int)strlen(name) & 31); }
+int  CSound::mfPlay(int, int, int, int, const float*, const float*, const float*, int, int) { return 0; }
+int  CSound::mfStop(int, int, int, int) { return 0; }
+
+// No render device is open: nothing is precached, the visuals that need
+// media are left out (the client game's own rule without a device).
+CRender3D* gpRender = nullptr;
+
+// ---------------------------------------------------------------- input
+
+// The input read front to back; past its end every read gives zeros.
+struct SReader
+{
+    const uint8_t* p;
+    size_t         n;
+    void Take(void* out, size_t size)
+    {
+        const size_t k = size < n ? size : n;
+        memcpy(out, p, k);
+        memset((char*)out + k, 0, size - k);
+        p += k;
+        n -= k;
+    }
+    int Byte() { uint8_t b; Take(&b, 1); return b; }
+    template <class T> void Field(T& f) { Take(&f, sizeof f); }
+};
+
+static void ReadPlayerState(SReader& r, PlayerState& ps)
+{
+    r.Field(ps.ePM);
+    r.Field(ps.pm_flags);
+    r.Field(ps.bobCycle);
+    r.Field(ps.origin);
+    r.Field(ps.velocity);
+    r.Field(ps.viewangles);
+    r.Field(ps.stats);
+    r.Field(ps.persistant);
+    r.Field(ps.powerups);
+    r.Field(ps.ammo);
+    r.Field(ps.organ_state);
+    r.Field(ps.weapon_switchto);
+    r.Field(ps.weapon_state);
+    r.Field(ps.viewWeaponModel);
+    r.Field(ps.damageEvent);
+    r.Field(ps.damageYaw);
+    r.Field(ps.damagePitch);
+    r.Field(ps.damageCount);
+    r.Field(ps.damageBlood);
+    r.Field(ps.damageFrom);
+    r.Field(ps.damageFromWorld);
+    r.Field(ps.eventSequence);
+    r.Field(ps.events);
+    r.Field(ps.eventParms);
+    r.Field(ps.moveDirection);
+    r.Field(ps.DeathType);
+    r.Field(ps.viewWeaponAnim);
+}
+
+static void ReadPlayer(SReader& r, SObjectState& o)
+{
+    o.Id = 1 + r.Byte() % 32;
+    o.eCLOBType = r.Byte() & 1 ? CLOB_PLAYER : r.Byte() % 8;
+    r.Field(o.tPos.trBase);
+    r.Field(o.tAngles.trBase);
+    r.Field(o.angles2);
+    r.Field(o.renderfx);
+    r.Field(o.powerupBits);
+    r.Field(o.weapon);
+    r.Field(o.weapon_switch);
+    r.Field(o.ModIndex);
+    r.Field(o.ModIndex2);
+    r.Field(o.ModGroupEfs);
+    r.Field(o.eEvent);
+    r.Field(o.eventParm);
+    r.Field(o.groundObjectNum);
+}
+
+// ---------------------------------------------------------------- set-up
+
+static void Setup()
+{
+    FuzzServerStart("box");
+    gcCLG.mfInit();
+    gScreen.mfInit();
+    if (!gWorld.mcpModel)
+        abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool once = (Setup(), true);
+    (void)once;
+    gcCLG.mfNewGame();
+    CClientParse& p = gClient.mClParse;
+    p.mfReset();
+    gClient.mState = 2;
+    gClient.mSignon = 4;
+    gClient.mChannel = nullptr;
+
+    SReader r = { data, size };
+    PlayerState ps = {};
+    ps.numObj = 1;
+    ps.stats[0] = 100;
+    ps.viewheight = 55;
+    float time = 1;
+    for (int number = 1; number <= 16 && r.n > 0; number++)
+    {
+        ReadPlayerState(r, ps);
+        ps.commandTime = time;
+        const int count = r.Byte() % 8;
+        SClientSnapshot& s = p.mSnapshots[number & CL_SNAPSHOT_MASK];
+        s = {};
+        s.bValid = 1;
+        s.messageNum = number;
+        s.serverTime = time;
+        s.flags = r.Byte() & 1;
+        s.ps = ps;
+        s.numObjects = 0;
+        s.parseObjectsNum = p.mParseObjectsNum;
+        // one state for each object, in the order of their numbers, as the parser keeps them
+        SObjectState objects[33] = {};
+        for (int i = 0; i < count; i++)
+        {
+            SObjectState o = {};
+            ReadPlayer(r, o);
+            objects[o.Id] = o;
+        }
+        for (const SObjectState& o : objects)
+            if (o.Id)
+            {
+                p.mObjects[(p.mParseObjectsNum++) & CL_PARSE_MASK] = o;
+                s.numObjects++;
+            }
+        p.mLastPacket = s;
+        p.mMessageNum = number;
+        gHostState.mnFrameNumber++;
+        time += 0.01f + (r.Byte() % 16) * 0.01f;
+        gcCLG.mfFrame(time);
+    }
+    FuzzKeepModels();   // the weapons' models load on first sight
+    return 0;
+}
