@@ -1,6 +1,7 @@
 // Scroll bars, the slider, option rows, list boxes and multi-column lists.
 #include "MenuFixture.h"
 #include "Engine/Client/Interface/ScrollBar.h"
+#include <memory>
 
 namespace {
 
@@ -99,7 +100,8 @@ TEST_F(BarTest, BarsWithoutRoomKeepValueAndThumb)
     s->mfMouseMove(20, 5);
     s->mfMouseMove(-20, 5);
     EXPECT_EQ(s->mfGetValue(), 0);
-    CScrollBar bar(BAR_HORIZONTAL);
+    std::unique_ptr<CScrollBar> owned(new CScrollBar(BAR_HORIZONTAL));
+    CScrollBar& bar = *owned;
     bar.mfSetRange(0, 100);
     bar.mfSetPage(5);
     bar.mfSetProportional(true);
