@@ -1,5 +1,6 @@
 // Scroll bars, the slider, option rows, list boxes and multi-column lists.
 #include "MenuFixture.h"
+#include "Engine/Client/Interface/Lists.h"
 #include "Engine/Client/Interface/ScrollBar.h"
 #include <memory>
 
@@ -167,6 +168,199 @@ TEST_F(BarTest, SliderDrawsTrackCapsAndThumb)
     EXPECT_EQ(pics[3].x, 10 + 45);
     EXPECT_EQ(pics[3].y, 22);
     EXPECT_FLOAT_EQ(pics[3].mColor.a, 1);
+}
+
+
+// Option rows: "Yes" is 24 wide, "No" 16; boxes 10 wide plus a 5-pixel gap.
+TEST_F(BarTest, OptionRowLaysOutWrapsAndSelects)
+{
+    struct Case { int glyph, width; int noBox[2], noText[2], yesText[2], hitHeight, height; } cases[] = {
+        { 10, 100, { 49, 0 }, { 64, 4 }, { 15, 4 }, 13, 13 },
+        { 16, 100, { 49, 1 }, { 64, 0 }, { 15, 0 }, 16, 16 },
+        { 10, 60, { 0, 15 }, { 15, 19 }, { 15, 4 }, 13, 28 },
+        { 16, 60, { 0, 19 }, { 15, 18 }, { 15, 0 }, 16, 34 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.glyph << " " << c.width);
+        render.mfSetFontRecord(95, 6, c.glyph, 2, 4);
+        render.mnLineHeight = c.glyph;
+        auto* row = new COptionRow(5, 6, c.width, 1);
+        w->mfAddChild(row);
+        ASSERT_EQ(row->mnItems, 2);
+        EXPECT_STREQ(row->mpItems[0]->mpszText, "Yes");
+        EXPECT_EQ(row->mnSelected, 0);
+        EXPECT_EQ(row->mnHovered, -1);
+        SOptionItem* no = row->mpItems[1];
+        EXPECT_EQ(no->mnBoxX, c.noBox[0]);
+        EXPECT_EQ(no->mnBoxY, c.noBox[1]);
+        EXPECT_EQ(no->mnTextX, c.noText[0]);
+        EXPECT_EQ(no->mnTextY, c.noText[1]);
+        EXPECT_EQ(row->mpItems[0]->mnTextX, c.yesText[0]);
+        EXPECT_EQ(row->mpItems[0]->mnTextY, c.yesText[1]);
+        EXPECT_EQ(no->mHit[2], 15 + 16);
+        EXPECT_EQ(no->mHit[3], c.hitHeight);
+        EXPECT_EQ(row->mnHeight, c.height);
+        w->mfDeleteChild(row->mnIndex);
+    }
+}
+
+TEST_F(BarTest, OptionRowHoversSelectsAndDraws)
+{
+    static int selects;
+    selects = 0;
+    auto* row = new COptionRow(5, 6, 100, 1);
+    row->mfAddItem("Hard");
+    w->mfAddChild(row);
+    row->mpfnOnSelect = [](CMessageReceiver*) { selects++; };
+    row->mfMouseMove(55, 3);
+    EXPECT_EQ(row->mnHovered, 1);
+    row->mfMouseMove(45, 3);        // between items: stays
+    EXPECT_EQ(row->mnHovered, 1);
+    row->mfMouseDown(45, 3, 0);
+    EXPECT_EQ(selects, 0);
+    row->mfMouseDown(55, 3, 0);
+    EXPECT_EQ(row->mnSelected, 1);
+    EXPECT_EQ(selects, 1);
+    gdMenuTestClock = 1;
+    // "Hard" wraps: the pen at 90, 90 + 15 + 32 > 100.
+    EXPECT_EQ(row->mpItems[2]->mnBoxY, 15);
+    row->mfMouseMove(20, 18);
+    EXPECT_EQ(row->mnHovered, 2);
+    render.mCalls.clear();
+    row->mfDraw();
+    auto pics = render.mfCalls("mfDrawPartialEfForNum");
+    ASSERT_EQ(pics.size(), 3u);
+    EXPECT_EQ(pics[0].mSrc.x, 27);
+    EXPECT_EQ(pics[1].mSrc.x, 38);
+    EXPECT_EQ(pics[2].mSrc.x, 27);
+    EXPECT_NEAR(pics[2].mColor.a, sinf(1), 1e-4);
+    EXPECT_EQ(render.mfDrawnChars(), "YesNoHard");
+    row->mfMouseLeave();
+    EXPECT_EQ(row->mnHovered, -1);
+    // The 256th item is refused.
+    while (row->mnItems < OPTION_MAX_ITEMS)
+        ASSERT_TRUE(row->mfAddItem("x"));
+    EXPECT_FALSE(row->mfAddItem("y"));
+    EXPECT_EQ(row->mnItems, 255);
+}
+
+TEST_F(BarTest, ListBoxScrollsWithItsBar)
+{
+    auto* list = new CListBox(10, 20, 200, 40);    // rows of 10: room for 4
+    w->mfAddChild(list);
+    ASSERT_EQ(list->mpBar->mpOwner, w);
+    EXPECT_EQ(list->mpBar->mnX, 10 + 200 - 1);
+    EXPECT_FALSE(list->mpBar->mbVisible);
+    for (int k = 0; k < 10; k++)
+        list->mfAddItem(std::to_string(k).c_str());
+    EXPECT_EQ(list->mnVisibleRows, 4);
+    EXPECT_TRUE(list->mpBar->mbVisible);
+    EXPECT_EQ(list->mpBar->mnMax, 6);
+    list->mpBar->mfSetValue(6);
+    EXPECT_EQ(list->mnFirst, 6);
+    EXPECT_EQ(list->mnLast, 10);
+    render.mCalls.clear();
+    list->mfDraw();
+    EXPECT_EQ(render.mfDrawnChars(), "6789");
+    list->mfMouseDown(5, 15, 0);       // second row
+    EXPECT_EQ(list->mnSelected, 7);
+    list->mfSelect(1);                 // above: scrolls to it
+    EXPECT_EQ(list->mnFirst, 1);
+    list->mfSelect(9);                 // below: to the bottom row
+    EXPECT_EQ(list->mnFirst, 6);
+    list->mfSelect(10);
+    EXPECT_EQ(list->mnSelected, 9);
+    list->mfClear();
+    EXPECT_FALSE(list->mpBar->mbVisible);
+    EXPECT_EQ(list->mfRowCount(), 0);
+    // Below the last row of a short list: nothing selected.
+    for (const char* t : { "a", "b", "c" })
+        list->mfAddItem(t);
+    list->mfSelect(1);
+    list->mfMouseDown(5, 35, 0);
+    EXPECT_EQ(list->mnSelected, 1);
+    EXPECT_TRUE(list->mbMark);
+    list->mfMouseUp(5, 35, 0);
+    EXPECT_FALSE(list->mbMark);
+    // The window deletes the bar; a bar of a list deleted first forgets it.
+    CVScrollBar* bar = list->mpBar;
+    w->mfDeleteChild(list->mnIndex);
+    EXPECT_EQ(bar->mpRowOwner, nullptr);
+    bar->mfSetRange(0, 3);
+    bar->mfSetValue(2);
+}
+
+TEST_F(BarTest, ListRowsDrawInTheColoursOfTheirState)
+{
+    auto* list = new CListBox(0, 0, 100, 40);
+    w->mfAddChild(list);
+    list->mfSetColours({ 0, 0, 1, 1 }, { 0, 1, 0, 1 }, { 1, 0, 0, 1 });
+    list->mfAddItem("a");
+    list->mfAddItemColoured("b", { 1, 1, 0, 1 }, { 1, 0, 1, 1 }, { 0, 1, 1, 1 });
+    list->mfMouseMove(5, 12);
+    list->mfMouseDown(5, 2, 0);        // "a" selected, button held
+    gdMenuTestClock = 0.5;
+    render.mCalls.clear();
+    list->mfDraw();
+    auto pics = render.mfCalls("mfDrawPartialEfForNum");
+    ASSERT_EQ(pics.size(), 3u);
+    EXPECT_FLOAT_EQ(pics[0].mColor.r, 0);      // border
+    EXPECT_FLOAT_EQ(pics[1].mColor.r, 1);      // field
+    EXPECT_FLOAT_EQ(pics[2].mColor.r, 0.5f);   // selection bar
+    EXPECT_EQ(pics[2].x, 2);
+    EXPECT_EQ(pics[2].w, 96);
+    EXPECT_EQ(pics[2].h, 10);
+    auto glyphs = render.mfCalls("mfDrawChar");
+    ASSERT_EQ(glyphs.size(), 3u);
+    EXPECT_FLOAT_EQ(glyphs[0].mColor.r, 1);    // selected colour while held
+    EXPECT_FLOAT_EQ(glyphs[1].mColor.b, 1);    // then normal
+    EXPECT_EQ(render.mfDrawnChars(), "aab");
+    EXPECT_EQ(glyphs[2].y, 11);
+    EXPECT_FLOAT_EQ(glyphs[2].mColor.b, 1);    // its own hovered colour, alpha the pulse
+    EXPECT_NEAR(glyphs[2].mColor.a, sinf(0.5f), 1e-4);
+}
+
+TEST_F(BarTest, MultiColumnListPlacesCellsAtItsColumns)
+{
+    auto* list = new CMultiColumnList(10, 20, 300, 20);
+    w->mfAddChild(list);
+    EXPECT_EQ(list->mpBar->mnX, 10 + 300);
+    list->mfSetColumns({ -1 });
+    EXPECT_EQ(list->mColumns.Num(), 0);
+    list->mfSetColumns({});
+    list->mfSetColumns({ 0, 180, 260, -1, 400 });
+    ASSERT_EQ(list->mColumns.Num(), 3);
+    list->mfAddRow({});
+    list->mfAddRow({ nullptr, "x" });
+    EXPECT_EQ(list->mfRowCount(), 0);
+    list->mfSetRowColours({ 1, 0, 0, 1, -1 });      // no row: nothing
+    list->mfAddRow({ "one", "two", nullptr, "never" });
+    list->mfAddRow({ "a", "b", "c", "d" });
+    list->mfAddRow({ "p" });
+    EXPECT_EQ(list->mnVisibleRows, 2);
+    EXPECT_EQ(list->mpBar->mnMax, 1);
+    EXPECT_EQ(list->mfCell(0, 2), nullptr);
+    list->mfSetCell(0, 1, "");
+    list->mfSetCell(0, 1, "TWO");
+    list->mfSetCell(0, 2, "nope");
+    list->mfSetCell(5, 0, "nope");
+    EXPECT_STREQ(list->mfCell(0, 1), "TWO");
+    list->mfSetRowColours({ 0, 0, 0, 1, 0.25f, 0, 0, 1, 0, 0, 0, 1, -1 });
+    EXPECT_FLOAT_EQ(list->mRows[2]->mColours[0].mNormal.r, 0.25f);
+    render.mCalls.clear();
+    list->mfDraw();
+    auto glyphs = render.mfCalls("mfDrawChar");
+    EXPECT_EQ(render.mfDrawnChars(), "oneTWOabc");
+    EXPECT_EQ(glyphs[3].x, 10 + 180 + 2);
+    EXPECT_EQ(glyphs[8].x, 10 + 260 + 2);
+    list->mfMouseDown(5, 15, 0);
+    EXPECT_EQ(list->mnSelected, 1);
+    list->mfSelect(2);
+    EXPECT_EQ(list->mnFirst, 1);
+    list->mfClear();
+    EXPECT_EQ(list->mfRowCount(), 0);
+    EXPECT_EQ(list->mnLast, 0);
 }
 
 } // namespace
