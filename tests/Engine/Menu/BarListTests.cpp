@@ -1,5 +1,6 @@
 // Scroll bars, the slider, option rows, list boxes and multi-column lists.
 #include "MenuFixture.h"
+#include "Engine/Client/Interface/ConsoleText.h"
 #include "Engine/Client/Interface/Lists.h"
 #include "Engine/Client/Interface/ScrollBar.h"
 #include <memory>
@@ -361,6 +362,78 @@ TEST_F(BarTest, MultiColumnListPlacesCellsAtItsColumns)
     list->mfClear();
     EXPECT_EQ(list->mfRowCount(), 0);
     EXPECT_EQ(list->mnLast, 0);
+}
+
+
+// Console text: rows of 10, lines broken at width - 18.
+TEST_F(BarTest, ConsoleTextWrapsScrollsToTheNewestAndDropsTheOldest)
+{
+    struct Case { int width; int lines; } cases[] = { { 60, 2 }, { 85, 2 }, { 86, 1 } };
+    for (auto& c : cases)
+    {
+        auto* area = new CConsoleTextArea(10, 20, c.width, 40);
+        w->mfAddChild(area);
+        area->mfAddLine("aaaa aaaa");     // 68 wide
+        EXPECT_EQ(area->mDisplay.Num(), c.lines) << c.width;
+        w->mfDeleteChild(area->mnIndex);
+    }
+    auto* area = new CConsoleTextArea(10, 20, 200, 40);
+    w->mfAddChild(area);
+    EXPECT_EQ(area->mpBar->mpOwner, w);
+    EXPECT_EQ(area->mpBar->mnX, 10 + 199);
+    EXPECT_EQ(area->mpBar->mnY, 20);
+    area->mfAddLine("one");
+    area->mfAddLine("two");
+    EXPECT_TRUE(area->mpBar->mbDisabled);
+    render.mCalls.clear();
+    area->mfDraw();
+    area->mpBar->mfDraw();
+    auto pics = render.mfCalls("mfDrawPartialEfForNum");
+    ASSERT_EQ(pics.size(), 5u);     // border, background, the dimmed bar without its thumb
+    EXPECT_EQ(pics[1].mText, "ConsoleBackground");
+    EXPECT_EQ(pics[1].w, 198);
+    EXPECT_FLOAT_EQ(pics[3].mColor.a, 0.4f);
+    EXPECT_EQ(render.mfDrawnChars(), "onetwo");
+    for (const char* t : { "3", "4", "5", "6" })
+        area->mfAddLine(t);
+    EXPECT_FALSE(area->mpBar->mbDisabled);
+    EXPECT_EQ(area->mpBar->mnMax, 2);
+    EXPECT_EQ(area->mnFirst, 2);     // the newest lines show
+    render.mCalls.clear();
+    area->mfDraw();
+    EXPECT_EQ(render.mfDrawnChars(), "3456");
+    EXPECT_EQ(render.mfCalls("mfDrawChar")[0].x, 10 + 4);
+    area->mpBar->mfMouseDown(5, 2, 1);
+    EXPECT_EQ(area->mnFirst, 1);
+    for (int k = 6; k < CONSOLE_TEXT_MAX_LINES; k++)
+        area->mfAddLine("x");
+    EXPECT_EQ(area->mSource.Num(), CONSOLE_TEXT_MAX_LINES);
+    area->mfAddLine("last");
+    EXPECT_EQ(area->mSource.Num(), 1001);
+    EXPECT_STREQ(area->mSource[0], "x");
+    EXPECT_EQ(area->mDisplay.Num(), 1001);
+    EXPECT_EQ(area->mnLast, 1001);
+    area->mfClearAll();
+    EXPECT_EQ(area->mSource.Num(), 0);
+}
+
+TEST_F(BarTest, ConsoleLinesAddedWhileClosedShowWhenItPrepares)
+{
+    auto* closed = new CWindow();
+    closed->mfSetSize(300, 300);
+    auto* area = new CConsoleTextArea(0, 0, 200, 40);
+    closed->mfAddChild(area);
+    area->mfAddLine("aaaa aaaa aaaa aaaa aaaa aaaa");
+    EXPECT_EQ(area->mDisplay.Num(), 0);     // kept until the window opens
+    d.mfOpen(closed, false);
+    closed->mfPrepare();
+    EXPECT_EQ(area->mDisplay.Num(), 2);
+    EXPECT_EQ(area->mSource.Num(), 1);
+    area->mfDetach();
+    EXPECT_FALSE(area->mbVisible);
+    EXPECT_EQ(area->mpBar->mpOwner, nullptr);
+    d.mfClose(closed->mnIndex);
+    delete closed;
 }
 
 } // namespace
