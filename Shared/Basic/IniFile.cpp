@@ -1,6 +1,8 @@
 // Settings text file: a tree of sections, keys and comment lines that is
 // read, changed and written back with its comments and order kept.
 #include "Shared/Basic/IniFile.h"
+#include <cstdlib>
+#include <cerrno>
 #include "Shared/Basic/NFile.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
@@ -557,8 +559,19 @@ float CIniFile::mfGetFloat(const char* section, const char* key, float def)
 int CIniFile::mfGetInt(const char* section, const char* key, int def)
 {
     const char* v = mfGetString(section, key, nullptr);
-    int n;
-    return v && sscanf(v, "%d", &n) == 1 ? n : def;
+    if (!v)
+        return def;
+    // As "%d" reads, but a number out of range saturates.
+    char* end = nullptr;
+    errno = 0;
+    long n = strtol(v, &end, 10);
+    if (end == v)
+        return def;
+    if (n > INT_MAX || (errno == ERANGE && n > 0))
+        return INT_MAX;
+    if (n < INT_MIN || (errno == ERANGE && n < 0))
+        return INT_MIN;
+    return (int)n;
 }
 
 int CIniFile::mfGetBool(const char* section, const char* key, int def)

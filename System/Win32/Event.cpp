@@ -58,7 +58,7 @@ static const SKeyName KeyNames[KEY_NAME_COUNT] =
     { "joybut15", 1055 },
 };
 
-static const SKeyName ActionNames[45] =
+static const SKeyName ActionNames[ACTION_NAME_COUNT] =
 {
     { "escape", 1 }, { "turnleft", 4 }, { "turnright", 5 }, { "turnup", 6 }, { "turndown", 7 },
     { "moveleft", 8 }, { "moveright", 9 }, { "moveup", 12 }, { "movedown", 13 }, { "moveforward", 10 },
@@ -72,6 +72,10 @@ static const SKeyName ActionNames[45] =
     { "toggleconsole", 19 }, { "togglemenu", 20 }, { "pause", 44 }, { "weapon8", 45 },
 };
 
+// Names the loader also takes, after the table's own; the menus' key
+// binder writes them.
+static const SKeyName KeyAliases[] = { { "delete", 1009 } };
+
 int KeyForName(const char* name)
 {
     if (!name || !*name)
@@ -79,6 +83,9 @@ int KeyForName(const char* name)
     if (!name[1])
         return (unsigned char)name[0];
     for (const SKeyName& k : KeyNames)
+        if (!strcasecmp(k.mpName, name))
+            return k.mnCode;
+    for (const SKeyName& k : KeyAliases)
         if (!strcasecmp(k.mpName, name))
             return k.mnCode;
     return -1;
@@ -99,6 +106,15 @@ const char* KeyNameAt(int index, int* code)
     if (code)
         *code = KeyNames[index].mnCode;
     return KeyNames[index].mpName;
+}
+
+const char* ActionNameAt(int index, int* code)
+{
+    if (index < 0 || index >= ACTION_NAME_COUNT)
+        return nullptr;
+    if (code)
+        *code = ActionNames[index].mnCode;
+    return ActionNames[index].mpName;
 }
 
 int ShiftKey(int key)

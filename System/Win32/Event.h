@@ -131,6 +131,10 @@ int         KeyForName(const char* name);
 const char* NameForKey(int key);
 enum { KEY_NAME_COUNT = 56 };
 const char* KeyNameAt(int index, int* code);
+// The action-name table by index (its codes differ from the indices); null
+// outside it.
+enum { ACTION_NAME_COUNT = 45 };
+const char* ActionNameAt(int index, int* code);
 
 // The character a key gives with Shift held (keys 32-127).
 int ShiftKey(int key);

@@ -78,7 +78,7 @@ void ClearMenuScreens()
 }
 
 // The localised text of a key, else the key.
-static const char* MenuText(const char* key)
+const char* MenuText(const char* key)
 {
     CName name(key, NAME_FIND);
     return name.mnIndex ? LocalizedText(name) : key;

@@ -52,6 +52,9 @@ private:
 
 extern CMenu gMenu;
 
+// The localised text of a key (Strings.ini), else the key.
+const char* MenuText(const char* key);
+
 // The menu's own globals.
 extern int  gbMenuFirstOpen;
 extern CMessageReceiver* gpConsoleInputButton;

@@ -20,6 +20,12 @@
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Interface/Button.h"
+#include "Engine/Client/Interface/ConsoleText.h"
+#include "Engine/Client/Interface/EditLine.h"
+#include "Engine/Client/Interface/Factories.h"
+#include "Engine/Client/Interface/KeyBinder.h"
+#include "Engine/Client/Interface/Lists.h"
+#include "Engine/Client/Interface/ScrollBar.h"
 #include "Engine/Client/Interface/Desktop.h"
 #include "Engine/Client/Interface/FramedWindow.h"
 #include "Engine/Client/Interface/Label.h"
@@ -70,6 +76,42 @@ void BuildTestScreen()
     gpWnd->mfAddChild(gpBox);
 }
 
+// The controls' screen, made by the factories from a test Interface.ini.
+const char* kControlsIni =
+    "[CtlWnd]\nX=60\nY=40\nW=520\nH=400\nText=Controls\nAutoClosed=1\n"
+    "[CtlEdit]\nText=\nX=10\nY=10\nW=120\nH=20\n"
+    "[CtlSlider]\nRange=10\nX=10\nY=45\nW=100\n"
+    "[CtlRow]\nType=1\nX=10\nY=75\nW=150\n"
+    "[CtlList]\nX=10\nY=100\nW=150\nH=60\n"
+    "[CtlTable]\nX=200\nY=100\nW=200\nH=60\n"
+    "[CtlBind]\nName=Forward\nText=\nAction=9\nX=10\nY=230\nH=16\n"
+    "";
+CEditLine*        gpEdit;
+CSlider*          gpSlider;
+COptionRow*       gpRow;
+CListBox*         gpList;
+CMultiColumnList* gpTable;
+CKeyBinder*       gpBind;
+CConsoleTextArea* gpArea;
+
+void BuildControlsScreen()
+{
+    gpDesktop = new CDesktop();
+    gpWnd = MakeWindow("CtlWnd");
+    gpWnd->mfAddChild(gpEdit = MakeEdit("CtlEdit"));
+    gpWnd->mfAddChild(gpSlider = MakeSlider("CtlSlider"));
+    gpWnd->mfAddChild(gpRow = MakeOptionRow("CtlRow"));
+    gpWnd->mfAddChild(gpList = MakeList("CtlList"));
+    for (int k = 0; k < 10; k++)
+        gpList->mfAddItem(("Item " + std::to_string(k)).c_str());
+    gpWnd->mfAddChild(gpTable = MakeTable("CtlTable"));
+    gpTable->mfSetColumns({ 0, 80, 140, -1 });
+    gpTable->mfAddRow({ "Server", "DM", "4", nullptr });
+    gpTable->mfAddRow({ "Other", "CTF", "8", nullptr });
+    gpWnd->mfAddChild(gpBind = MakeKeyBinder("CtlBind"));
+    gpWnd->mfAddChild(gpArea = new CConsoleTextArea(10, 260, 300, 80));
+}
+
 class MenuDisplay : public testing::Test
 {
 protected:
@@ -92,7 +134,7 @@ protected:
         TestAccelerationOff(mpDisplay);
     }
     // Opens the driver and the devices; the profile holds the render settings.
-    void Open(int compress)
+    void Open(int compress, MenuBuilder builder = BuildTestScreen, const char* interfaceIni = nullptr)
     {
         fs::create_directory_symlink(fs::path(BuildFolder()) / "Data", fs::path(mTemp.mfPath()) / "Data");
         fs::create_directories(fs::path(mTemp.mfPath()) / "Run");
@@ -102,6 +144,7 @@ protected:
         mProfile.mfSetString("Render", "NoHWgamma", "1");
         mProfile.mfSetString("Video", "Gamma", "1");
         mProfile.mfSetString("Engine", "Language", "RUS");
+        mProfile.mfSetString("Player", "WelcomeWin", "0");
         static CRealNorvaApp* app = nullptr;
         if (!app)
         {
@@ -129,7 +172,9 @@ protected:
         mFrame.assign((size_t)mnW * mnH * 4, 0);
 
         ResetMenu();
-        gMenuBuilders[MB_MAINWND] = BuildTestScreen;
+        if (interfaceIni)
+            std::ofstream("Interface.ini") << interfaceIni;
+        gMenuBuilders[MB_MAINWND] = builder;
         gnClicks = 0;
         gMenu.mfInit();
         gMenu.mfOpen(1);
@@ -202,6 +247,30 @@ protected:
             return "outside";
         const unsigned char* p = Pixel(x, y);
         return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
+    // Some pixel of the rectangle darker than the level.
+    bool AnyDark(int x, int y, int w, int h, int level = 100) const
+    {
+        for (int j = y; j < y + h; j++)
+            for (int i = x; i < x + w; i++)
+                if (i >= 0 && j >= 0 && i < mnW && j < mnH && Pixel(i, j)[0] < level && Pixel(i, j)[1] < level)
+                    return true;
+        return false;
+    }
+    void Click(int x, int y, unsigned button = 1)
+    {
+        ASSERT_TRUE(MoveTo(x, y)) << x << "," << y;
+        TestButton(mpDisplay, button, true);
+        TestButton(mpDisplay, button, false);
+        for (int k = 0; k < 3; k++)
+            Frame();
+    }
+    void Type(KeySym sym)
+    {
+        Key(sym, true);
+        Key(sym, false);
+        for (int k = 0; k < 3; k++)
+            Frame();
     }
     // Steers the menu cursor to (x, y) with pointer moves.
     bool MoveTo(int x, int y)
@@ -336,6 +405,90 @@ TEST_F(MenuDisplay, WithoutCompressedTexturesTheDesktopIsTiled)
         EXPECT_TRUE(Near(x, y, 0, 0, 0)) << k << ": " << At(x, y);
     }
     SavePicture("menu-tiles");
+    gMenu.mMain.mfClose(gpWnd->mnIndex);
+    delete gpWnd;
+}
+
+TEST_F(MenuDisplay, ControlsFromInterfaceIniTakeTheirInput)
+{
+    Open(1, BuildControlsScreen, kControlsIni);
+    ASSERT_TRUE(gpWnd && gpArea);
+    // The list shows four rows of its font.
+    gpList->mfSetSize(150, 4 * gpList->mnRowHeight);
+    gpList->mfPrepare();
+    ASSERT_EQ(gpList->mnVisibleRows, 4);
+    ASSERT_EQ(gpList->mpBar->mnMax, 6);
+    gpArea->mfAddLine("The console area");
+    gpEdit->mfSetText("");      // an empty Text key reads as missing: "None"
+    gpBind->mszSuffix[0] = 0;   // likewise the binder's suffix
+    int ox = gpWnd->mnX + gpWnd->mClientRect[0], oy = gpWnd->mnY + gpWnd->mClientRect[1];
+    ASSERT_TRUE(Until([&] { return Near(ox + 100, oy - 10, 74, 159, 197); })) << At(ox + 100, oy - 10);
+
+    // Typing: "abc", Backspace, Left, "x" gives "ax"; the glyphs dark in the white field.
+    Click(ox + 60, oy + 20);
+    ASSERT_TRUE(Until([&] { return gpEdit->mbFocused != 0; }));
+    for (KeySym k : { XK_a, XK_b, XK_c, XK_BackSpace, XK_Left, XK_x })
+        Type(k);
+    ASSERT_TRUE(Until([&] { return std::string(gpEdit->mszText) == "ax"; })) << gpEdit->mszText;
+    EXPECT_TRUE(Near(ox + 100, oy + 20, 255, 255, 255)) << At(ox + 100, oy + 20);
+    EXPECT_TRUE(AnyDark(ox + 14, oy + 12, 20, 16));
+    SavePicture("menu-controls-typed");
+
+    // The slider's thumb dragged to the end in 4-pixel steps gives 10; a
+    // middle click beside it steps by 1.
+    int tx = ox + 10 + gpSlider->mThumb[0] + 6, ty = oy + 45 + 7;
+    ASSERT_TRUE(MoveTo(tx, ty));
+    TestButton(mpDisplay, 1, true);
+    ASSERT_TRUE(Until([&] { return gpSlider->mbDragging != 0; }));
+    for (int x = tx + 4; x <= ox + 10 + 100 + 8; x += 4)
+        MoveTo(x, ty);
+    TestButton(mpDisplay, 1, false);
+    ASSERT_TRUE(Until([&] { return gpSlider->mfGetValue() == 10 && !gpSlider->mbDragging; }))
+        << gpSlider->mfGetValue();
+    Click(ox + 10 + 20, ty, 2);
+    ASSERT_TRUE(Until([&] { return gpSlider->mfGetValue() == 9; })) << gpSlider->mfGetValue();
+
+    // "No" clicked selects 1.
+    SOptionItem* no = gpRow->mpItems[1];
+    EXPECT_EQ(gpRow->mnSelected, 0);
+    Click(ox + 10 + no->mHit[0] + 5, oy + 75 + no->mHit[1] + no->mHit[3] / 2);
+    ASSERT_TRUE(Until([&] { return gpRow->mnSelected == 1; }));
+
+    // Six clicks below the list bar's thumb show items 6..9; the second row then selects 7.
+    CVScrollBar* bar = gpList->mpBar;
+    int barX = ox + bar->mnX + 7, barY = oy + bar->mnY + bar->mnHeight - 20;
+    for (int k = 0; k < 6; k++)
+        Click(barX, barY);
+    ASSERT_TRUE(Until([&] { return gpList->mnFirst == 6; })) << gpList->mnFirst;
+    int row = gpList->mnRowHeight;
+    Click(ox + 10 + 30, oy + 100 + row + row / 2);
+    ASSERT_TRUE(Until([&] { return gpList->mnSelected == 7; })) << gpList->mnSelected;
+    MoveTo(ox + 300, oy + 200);
+    ASSERT_TRUE(Until([&] { return Near(ox + 10 + 130, oy + 100 + row + row / 2, 128, 128, 128, 6); }))
+        << At(ox + 10 + 130, oy + 100 + row + row / 2);
+    SavePicture("menu-controls-list");
+
+    // The binder: a click arms it, F5 binds; saved into [Input]; the clear spot unbinds.
+    for (int k = gEvent.mfMaxKey(); k >= 0; k--)
+        if (SKeyBinding* b = gEvent.mfBindings(k))
+            if (b->mnAction == ACT_MOVEFORWARD)
+                gEvent.mfUnBind(k);
+    gpBind->mfReadBindings();
+    Click(ox + 10 + 160, oy + 230 + 8);
+    ASSERT_TRUE(Until([&] { return gpBind->mbIdle == 0; }));
+    Type(XK_F5);
+    ASSERT_TRUE(Until([&] { return gpBind->mnKey1 == 1017; })) << gpBind->mnKey1;
+    ASSERT_TRUE(gEvent.mfBindings(1017));
+    EXPECT_EQ(gEvent.mfBindings(1017)->mnAction, ACT_MOVEFORWARD);
+    gpBind->mfSaveToIni();
+    EXPECT_STREQ(mProfile.mfGetString("Input", "F5", ""), "moveforward");
+    SavePicture("menu-controls-bound");
+    Click(ox + 10 + gpBind->mfFrameWidth() + 151 + 7, oy + 230 + 8);
+    ASSERT_TRUE(Until([&] { return gpBind->mnKey1 == 0; }));
+    EXPECT_EQ(gEvent.mfBindings(1017), nullptr);
+
+    // The console bar is dimmed while its lines fit.
+    EXPECT_EQ(gpArea->mpBar->mbDisabled, 1);
     gMenu.mMain.mfClose(gpWnd->mnIndex);
     delete gpWnd;
 }
