@@ -66,9 +66,17 @@ std::string LevelScript(bool floorLayer, const std::string& extra = "")
     lit("base/jumppad", "base/floor", "");
     lit("base/ice", "base/ice", "");
     s += ".Effector 'sky/night'\n(\n  Params { SkyBox = sky/night  NoDetail }\n  Layer { Map = sky/night }\n)\n";
-    s += ".Effector 'liquids/water'\n(\n  Params { Sort = Water  Cull = None }\n"
-         "  Layer { Map = liquids/water  Blend = \"SRC_ALPHA ONE_MINUS_SRC_ALPHA\"  AlphaGen 'Fixed' = 0.6 }\n)\n";
-    return s + extra;
+    // The extra text may replace the water's layer (a line starting "Water:").
+    std::string waterLayer = "  Layer { Map = liquids/water  Blend = \"SRC_ALPHA ONE_MINUS_SRC_ALPHA\"  AlphaGen 'Fixed' = 0.6 }\n";
+    std::string more = extra;
+    if (more.rfind("Water:", 0) == 0)
+    {
+        size_t end = more.find('\n');
+        waterLayer = more.substr(6, end - 6) + "\n";
+        more = more.substr(end + 1);
+    }
+    s += ".Effector 'liquids/water'\n(\n  Params { Sort = Water  Cull = None }\n" + waterLayer + ")\n";
+    return s + more;
 }
 
 class DrawGLArena : public testing::Test
@@ -448,6 +456,39 @@ try
     EXPECT_GT(red[0], plain[0]);
     EXPECT_EQ(red[1], plain[1]);
     EXPECT_EQ(red[2], plain[2]);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// The pool's water as a 32 x 32 water procedure with a phong highlight (the
+// sample water is one colour, so a displacement alone would not show): two
+// frames a simulated frame apart differ over the pool, and with
+// r_TexProcedures 0 they do not.
+TEST_F(DrawGLArena, WaterProcedureRipplesThePool)
+try
+{
+    Open(false, nullptr,
+         "Water:  TexProcedure 'WaterPhong::fx/pool' { USize = 32  VSize = 32  WaveAmplitude = 255  FrameRate = 15 "
+         "BumpMapLight = 40  BumpMapAngle = 20  PhongRange = 160  PhongSize = 120 "
+         "Drop 'RainDrops' { Size = 32  Depth = 250 }  Drop 'PhaseSpot' { X = 16  Y = 16  Speed = 20 } }  "
+         "Layer { Map = liquids/water  Procedure = fx/pool  Blend = \"SRC_ALPHA ONE_MINUS_SRC_ALPHA\"  AlphaGen 'Fixed' = 0.6 }\n");
+    EXPECT_EQ(mSystem.mText.find("size not correspond"), std::string::npos) << mSystem.mText;
+    std::vector<std::vector<unsigned char>> frames;
+    for (float t : { 2.0f, 2.07f, 2.14f })
+    {
+        Render(-256, -880, 100, 90, 0, nullptr, 0, nullptr, nullptr, 0, t);
+        frames.push_back(mFrame);
+    }
+    Shot(frames[1], R->mnWidth, R->mnHeight, "pool.png");
+    EXPECT_NE(frames[1], frames[2]);
+    SetVariable("r_TexProcedures", "0");
+    Render(-256, -880, 100, 90, 0, nullptr, 0, nullptr, nullptr, 0, 2.21f);
+    std::vector<unsigned char> frozen = mFrame;
+    Render(-256, -880, 100, 90, 0, nullptr, 0, nullptr, nullptr, 0, 2.28f);
+    EXPECT_EQ(frozen, mFrame);
+    SetVariable("r_TexProcedures", "1");
 }
 catch (const char* text)
 {
