@@ -62,6 +62,21 @@ void gfRB_PutVertex(uint8_t* v, int at, const float* xyz, float s, float t, uint
         memcpy(rb.pColors + at * 4, &color, 4);
 }
 
+void gfRB_PutQuad(const float (*corners)[3], uint32_t color)
+{
+    SRenderBuf& rb = gRenderBuf;
+    static const float st[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
+    static const int   quad[6] = { 3, 0, 2, 2, 0, 1 };
+    int stride = rb.nVertStride > 0 ? rb.nVertStride : 12;
+    for (int i = 0; i < 6; i++)
+        rb.pIndices[rb.nIndices + i] = (RBIndex)(quad[i] + rb.nVerts);
+    for (int i = 0; i < 4; i++)
+        gfRB_PutVertex(rb.pWritePtr + i * stride, rb.nVerts + i, corners[i], st[i][0], st[i][1], color);
+    rb.pWritePtr += 4 * stride;
+    rb.nVerts += 4;
+    rb.nIndices += 6;
+}
+
 CREClientPolys::CREClientPolys() : mpEffector(nullptr), mnVerts(0), mnIndices(0), mVerts{}, mIndices{}
 {
     mnKind = eRE_ClientPolys;

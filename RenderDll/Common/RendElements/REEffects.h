@@ -255,3 +255,6 @@ extern SEffectStats gEffectStats;
 // Writes one vertex of the batch in its format (position, texture
 // coordinates, packed colour red first) at batch position at.
 void gfRB_PutVertex(uint8_t* v, int at, const float* xyz, float s, float t, uint32_t color);
+// Writes a quad of four corners (texture coordinates (0, 0), (1, 0), (1, 1),
+// (0, 1), indices 3 0 2 2 0 1) in one colour; the caller checked for room.
+void gfRB_PutQuad(const float (*corners)[3], uint32_t color);

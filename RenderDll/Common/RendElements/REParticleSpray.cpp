@@ -622,7 +622,6 @@ static uint32_t PackColor(const float* c)
 // One camera-facing quad of half size h at P with the object-space axes.
 static void Quad(const float* P, float h, const float* L, const float* U, uint32_t color)
 {
-    SRenderBuf& rb = gRenderBuf;
     float c[4][3];
     for (int k = 0; k < 3; k++)
     {
@@ -631,16 +630,7 @@ static void Quad(const float* P, float h, const float* L, const float* U, uint32
         c[2][k] = P[k] - h * (U[k] + L[k]);
         c[3][k] = P[k] + h * (L[k] - U[k]);
     }
-    static const float st[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
-    static const int   quad[6] = { 3, 0, 2, 2, 0, 1 };
-    int stride = rb.nVertStride > 0 ? rb.nVertStride : 12;
-    for (int i = 0; i < 6; i++)
-        rb.pIndices[rb.nIndices + i] = (RBIndex)(quad[i] + rb.nVerts);
-    for (int i = 0; i < 4; i++)
-        gfRB_PutVertex(rb.pWritePtr + i * stride, rb.nVerts + i, c[i], st[i][0], st[i][1], color);
-    rb.pWritePtr += 4 * stride;
-    rb.nVerts += 4;
-    rb.nIndices += 6;
+    gfRB_PutQuad(c, color);
     gEffectStats.mnPartVerts += 4;
     gEffectStats.mnPartIndices += 6;
 }

@@ -197,7 +197,6 @@ static void Cross(const float* a, const float* b, float* out)
 
 void CREPolyBlend_Base::mfFillQuad(SRenderEntity* e, const float* origin, uint32_t color, const SOrient* o)
 {
-    SRenderBuf& rb = gRenderBuf;
     float P[3] = { origin[0], origin[1], origin[2] };
     if (gView.mnFlags & VIEW_PORTAL)
     {
@@ -251,16 +250,7 @@ void CREPolyBlend_Base::mfFillQuad(SRenderEntity* e, const float* origin, uint32
             c[2][k] = P[k] - sx * X[k] - sy * Y[k];
             c[3][k] = P[k] + sx * X[k] - sy * Y[k];
         }
-    static const float st[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
-    static const int   quad[6] = { 3, 0, 2, 2, 0, 1 };
-    int stride = rb.nVertStride > 0 ? rb.nVertStride : 12;
-    for (int i = 0; i < 6; i++)
-        rb.pIndices[rb.nIndices + i] = (RBIndex)(quad[i] + rb.nVerts);
-    for (int i = 0; i < 4; i++)
-        gfRB_PutVertex(rb.pWritePtr + i * stride, rb.nVerts + i, c[i], st[i][0], st[i][1], color);
-    rb.pWritePtr += 4 * stride;
-    rb.nVerts += 4;
-    rb.nIndices += 6;
+    gfRB_PutQuad(c, color);
 }
 
 static uint32_t Pack(const float* c)

@@ -1,4 +1,5 @@
 #include "EffectorTestSupport.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,7 @@ void Effectors::SetUp()
     gnLevelLightmaps = 0;
     gpLevelLightmaps = nullptr;
     CEffector::mfClearAll();
+    CTexProcedure::mfClearAll();
     CEffector::mbSystemBuilt = 0;
     gnOrients = 0;
     memset(gOrients, 0, sizeof gOrients);
@@ -31,6 +33,7 @@ void Effectors::SetUp()
 void Effectors::TearDown()
 {
     CEffector::mfClearAll();
+    CTexProcedure::mfClearAll();
     gnLevelLightmaps = 0;
     gpLevelLightmaps = nullptr;
     gpRenderer = nullptr;

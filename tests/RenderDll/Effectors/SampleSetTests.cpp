@@ -1,6 +1,7 @@
 // The sample effector set of Data/Effectors: every body compiles without a
 // message, the system effectors announce what the issue expects, and every
 // texture name of the sample levels finds a script-defined effector.
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "EffectorTestSupport.h"
 #include <cstdlib>
 #include <filesystem>
@@ -45,13 +46,20 @@ TEST_F(SampleSet, ScanAndSystemEffectors)
     EXPECT_EQ(Warnings(mSys), "");
     const std::string& t = mSys.mText;
     for (const char* line : { "Compile System Effector 'SunFlares'...Ok.\n", "Compile System Effector 'Orients'...Ok.\n",
-                              "Compile System Effector 'LightStyles'...Fail.\n", "Compile System Effector 'Procedures'...Fail.\n",
+                              "Compile System Effector 'LightStyles'...Fail.\n", "Compile System Effector 'Procedures'...Ok (1 Files).\n",
                               "Compile System Effector 'Materials'...Ok.\n", "Compile System Effector 'LightMaterials'...Ok.\n",
                               "Compile System HW Effector 'VProgramms'...Fail.\n", "Compile System HW Effector 'PShaders'...Fail.\n" })
         EXPECT_NE(t.find(line), std::string::npos) << line;
     EXPECT_EQ(gnOrients, 1);
     ASSERT_EQ(gSunFlareSets.Num(), 1);
     EXPECT_GT(gSunFlareSets[0]->mnFlares, 0);
+    // The sample procedures, ready for the layers that name them.
+    CTexProcedure* water = CTexProcedure::mfForName("fx/water", 0);
+    CTexProcedure* fire = CTexProcedure::mfForName("fx/fire", 0);
+    ASSERT_TRUE(water && fire);
+    EXPECT_EQ(water->meType, TPK_Water);
+    EXPECT_EQ(fire->meType, TPK_Sparks);
+    EXPECT_TRUE(water->mbSizeOk && fire->mbSizeOk);
 }
 
 TEST_F(SampleSet, EveryBodyCompilesWithoutAMessage)

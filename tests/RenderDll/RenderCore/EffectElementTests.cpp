@@ -3,6 +3,7 @@
 #include "RenderCoreSupport.h"
 #include <cmath>
 #include <cstring>
+#include <new>
 #include "RenderDll/Common/RendElements/REEffects.h"
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderList.h"
@@ -350,4 +351,60 @@ TEST_F(Effects, SprayCollisionAndQuads)
         EXPECT_EQ(gRenderBuf.nVerts, strstr(spacing, "SegmsMax") ? 12 : 4);
         delete t;
     }
+}
+
+// The animated blend marks its quads for the driver's draw: per texture the
+// first quad, and through the quads the vertex count, first index, index
+// count and next quad of the same texture.
+TEST_F(Effects, AnimPolyBlendChainsQuadsByFrame)
+{
+    SEffector* ef = new SEffector();
+    int p = ef->mPasses.mfAdd(1);
+    memset((void*)&ef->mPasses.mpData[p], 0, sizeof(SEfPass));
+    STexLayer* st = STexLayer::mfNew();
+    ef->mPasses.mpData[p].mLayers.mfAddElem(st);
+    void* block = gpMalloc->Malloc(sizeof(STexSequence), "test");
+    memset(block, 0, sizeof(STexSequence));
+    STexSequence* seq = new (block) STexSequence;
+    STexPic frames[3] = {};
+    for (STexPic& f : frames)
+        seq->mFrames.mfAddElem(&f);
+    seq->mnFrames = 3;
+    seq->mbLoop = 1;
+    seq->mFrameTime = 1;
+    st->mpSequence = seq;
+    st->mpTexPic = &frames[0];
+    auto* pb = Make<CREAnimPolyBlend>(eRE_AnimPolyBlend, "Orients = \"1 1 1 1\"");
+    ASSERT_EQ(pb->mnOrients, 4);
+    std::vector<float> normals(4 * 64, 0);
+    UseBuffer(64, 64, 2);
+    gRenderBuf.pNormals = normals.data();
+    gRenderBuf.pCurEffector = ef;
+    gRenderBuf.fTime = 0;
+    pb->mfFill();
+    ASSERT_EQ(gRenderBuf.nVerts, 16);
+    auto word = [&](int v, int k) {
+        uint32_t w;
+        memcpy(&w, &normals[(size_t)(v + k) * 4 + 3], 4);
+        return w;
+    };
+    // Frame offsets 0, 2, 4, 6 over three frames: frames 0, 2, 1, 0.
+    EXPECT_EQ(gRenderBuf.AnimTextures[0][0], &frames[0]);
+    EXPECT_EQ(gRenderBuf.AnimTextures[0][1], &frames[2]);
+    EXPECT_EQ(gRenderBuf.AnimTextures[0][2], &frames[1]);
+    EXPECT_EQ(gRenderBuf.AnimTextures[0][3], nullptr);
+    EXPECT_EQ(gRenderBuf.AnimFirstQuad[0][0], 1);
+    EXPECT_EQ(gRenderBuf.AnimFirstQuad[0][1], 5);
+    EXPECT_EQ(gRenderBuf.AnimFirstQuad[0][2], 9);
+    EXPECT_EQ(word(0, 0), 4u);
+    EXPECT_EQ(word(0, 1), 0u);
+    EXPECT_EQ(word(0, 2), 6u);
+    EXPECT_EQ(word(0, 3), 12u);     // frame 0's next quad
+    EXPECT_EQ(word(12, 1), 18u);
+    EXPECT_EQ(word(12, 3), 0u);
+    EXPECT_EQ(word(4, 3), 0u);
+    gRenderBuf.pCurEffector = nullptr;
+    gRenderBuf.pNormals = nullptr;
+    delete pb;
+    delete ef;
 }

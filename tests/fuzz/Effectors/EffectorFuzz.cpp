@@ -15,6 +15,7 @@
 #include "Engine/App/EngineServices.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "Shared/Malloc/MallocWindows.h"
@@ -159,6 +160,37 @@ void RunRoutines(SEffector* ef)
     rb.pCurEffector = nullptr;
 }
 
+// Every procedure the scripts made, three frames on a texture of its own
+// size and one on a texture of another size, in each stage.
+void RunProcedures()
+{
+    static uint8_t pixels[MAX_PROC_SIZE * MAX_PROC_SIZE], palette[1024];
+    for (int i = 0; i < 1024; i++)
+        palette[i] = (uint8_t)i;
+    for (int i = 0; i < gTexProcedures.Num(); i++)
+    {
+        CTexProcedure* p = gTexProcedures[i];
+        if (!p)
+            continue;
+        STexPic t = {};
+        bool fits = p->mnUSize > 0 && p->mnVSize > 0 && p->mnUSize <= MAX_PROC_SIZE && p->mnVSize <= MAX_PROC_SIZE;
+        t.mnWidth = fits ? p->mnUSize : 16;
+        t.mnHeight = fits ? p->mnVSize : 16;
+        t.mpPixels = pixels;
+        t.mpPalette = palette;
+        STexLayer layer = {};
+        layer.mpTexPic = &t;
+        layer.mpProcedure = p;
+        for (int stage = -1; stage < 2; stage++)
+            for (int f = 1; f <= 3; f++)
+                p->mfSetTexture(stage * 10 + f * 0.1, &layer, stage);
+        STexPic other = t;
+        other.mnWidth = t.mnWidth * 2;
+        layer.mpTexPic = &other;
+        p->mfSetTexture(100, &layer, 0);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -202,7 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             RunRoutines(ef);
         }
     }
+    RunProcedures();
     CEffector::mfClearAll();
+    CTexProcedure::mfClearAll();
     for (int i = 0; i < 2; i++)
         (void)CEffector::mfGetEfParams(i ? 13 : 7);
     return 0;

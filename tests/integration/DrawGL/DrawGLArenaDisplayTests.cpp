@@ -22,6 +22,7 @@
 #include "Shared/Basic/NamedColor.h"
 #include "TempDir.h"
 #include "TestFile.h"
+#include "tools/ImageWriters/ImageWriters.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +51,7 @@ bool Manifest(const std::string& name, int rgb[3])
 
 // The arena's surfaces: the sample scripts, with the floor given an additive
 // scrolling layer when asked, and the water blended without culling.
-std::string LevelScript(bool floorLayer)
+std::string LevelScript(bool floorLayer, const std::string& extra = "")
 {
     std::string s = ".StartScript\nVersion = 1.0\n";
     auto lit = [&](const char* name, const char* map, const char* extra) {
@@ -66,9 +67,17 @@ std::string LevelScript(bool floorLayer)
     lit("base/jumppad", "base/floor", "");
     lit("base/ice", "base/ice", "");
     s += ".Effector 'sky/night'\n(\n  Params { SkyBox = sky/night  NoDetail }\n  Layer { Map = sky/night }\n)\n";
-    s += ".Effector 'liquids/water'\n(\n  Params { Sort = Water  Cull = None }\n"
-         "  Layer { Map = liquids/water  Blend = \"SRC_ALPHA ONE_MINUS_SRC_ALPHA\"  AlphaGen 'Fixed' = 0.6 }\n)\n";
-    return s;
+    // The extra text may replace the water's layer (a line starting "Water:").
+    std::string waterLayer = "  Layer { Map = liquids/water  Blend = \"SRC_ALPHA ONE_MINUS_SRC_ALPHA\"  AlphaGen 'Fixed' = 0.6 }\n";
+    std::string more = extra;
+    if (more.rfind("Water:", 0) == 0)
+    {
+        size_t end = more.find('\n');
+        waterLayer = more.substr(6, end - 6) + "\n";
+        more = more.substr(end + 1);
+    }
+    s += ".Effector 'liquids/water'\n(\n  Params { Sort = Water  Cull = None }\n" + waterLayer + ")\n";
+    return s + more;
 }
 
 class DrawGLArena : public testing::Test
@@ -98,13 +107,13 @@ protected:
     }
 
     // Opens the driver over effector scripts of our own.
-    void Open(bool floorLayer, const char* overbrightBits = nullptr)
+    void Open(bool floorLayer, const char* overbrightBits = nullptr, const std::string& extra = "")
     {
         mEfPath = mDir / "Effectors";
         fs::create_directories(mEfPath);
         for (const char* f : { "System.nes", "Fonts.nes" })
             fs::copy_file(Build() + "/Data/Effectors/" + f, mEfPath + "/" + f, fs::copy_options::overwrite_existing);
-        WriteFile(mEfPath + "/Levels.nes", LevelScript(floorLayer));
+        WriteFile(mEfPath + "/Levels.nes", LevelScript(floorLayer, extra));
         mEfPath += "/";
         FillTestServices(&mServices);
         mTexPath = Build() + "/Data/Textures/";
@@ -150,7 +159,7 @@ protected:
 
     // One frame from the origin with the angles, read back top row first.
     void Render(float x, float y, float z, float pitch, float yaw, SDLight* lights = nullptr, int nLights = 0,
-                float* styles = nullptr)
+                float* styles = nullptr, SRenderEntity** entities = nullptr, int nEntities = 0, float time = 1.5f)
     {
         SFrameDef f{};
         f.mnWidth = R->mnWidth;
@@ -162,11 +171,13 @@ protected:
         f.mOrigin[2] = z;
         f.mAngles[0] = pitch;
         f.mAngles[1] = yaw;
-        f.mTime = 1.5f;
+        f.mTime = time;
+        f.mpEntities = entities;
+        f.mnNumEntities = nEntities;
         f.mpDLights = lights;
         f.mnNumDLights = nLights;
         f.mpLightStyles = styles;
-        ASSERT_EQ(mpRender->mfLock(0, 0, 1.5f, 1.5f), 1);
+        ASSERT_EQ(mpRender->mfLock(0, 0, time, time), 1);
         mpRender->mfRenderFrame(&f);
         mFrame.assign((size_t)R->mnWidth * R->mnHeight * 4, 0);
         mpRender->mfReadPixels(mFrame.data());
@@ -392,3 +403,113 @@ catch (const char* text)
 }
 
 } // namespace
+
+namespace {
+
+// A glow sprite and a one-particle spray before the wall over the east
+// door; the frame is written as a PNG into $NORVA_SHOT_DIR when it is set.
+const char* const kEffectScripts =
+    ".Effector 'fx/glow'\n(\n  Orient '1' { Y = \"0 0 1\" }\n"
+    "  ClientEffect 'PolyBlend' { Scale = 20  Orients = 1 }\n"
+    "  Layer { Map = $Whiteimage  Blend = \"ONE ONE\"  rgbGen = FromClient }\n)\n"
+    ".Effector 'fx/spray'\n(\n"
+    "  ClientEffect 'ParticleSpray' { Emits = 1  VarEmits = 0  TotalParticles = 1\n"
+    "    Particle { Polygons  Size = 40  Speed = 0  VarSpeed = 0  Life = 1000  VarLife = 0  Force = \"0 0 0\"\n"
+    "      StartColor = \"1 0 0 1\"  VarStartColor = \"0 0 0 0\"  EndColor = \"1 0 0 1\"  VarEndColor = \"0 0 0 0\" } }\n"
+    "  Layer { Map = $Whiteimage  Blend = \"ONE ONE\"  rgbGen = FromClient }\n)\n";
+
+void Shot(const std::vector<unsigned char>& rgba, int w, int h, const char* name)
+{
+    const char* dir = getenv("NORVA_SHOT_DIR");
+    if (!dir)
+        return;
+    Bytes rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        rgb.insert(rgb.end(), { rgba[i], rgba[i + 1], rgba[i + 2] });
+    WriteFile(std::string(dir) + "/" + name, [&] {
+        Bytes png = WritePng(w, h, 2, 8, rgb);
+        return std::string(png.begin(), png.end());
+    }());
+}
+
+} // namespace
+
+TEST_F(DrawGLArena, GlowAndSprayDrawBeforeTheWall)
+try
+{
+    Open(false, nullptr, kEffectScripts);
+    Render(0, 0, 250, 0, 0);
+    std::vector<int> plain = Centre();
+    std::vector<unsigned char> before = mFrame;
+
+    SRenderEntity glow = {}, spray = {};
+    for (SRenderEntity* e : { &glow, &spray })
+    {
+        e->mnFlags = RF_EFFECTONLY;
+        e->mAxes[0][0] = e->mAxes[1][1] = e->mAxes[2][2] = 1;
+        e->mOrigin[0] = 150;
+        e->mOrigin[2] = 250;
+    }
+    glow.mpEffector = mpRender->mfEfForName("fx/glow", -1, 6, 0);
+    spray.mpEffector = mpRender->mfEfForName("fx/spray", -1, 6, 0);
+    ASSERT_TRUE(glow.mpEffector && glow.mpEffector->mpClientEffect);
+    ASSERT_TRUE(spray.mpEffector && spray.mpEffector->mpClientEffect);
+    // Each entity draws its own copy of the spray.
+    spray.mpEffector = mpRender->mfCloneEf(spray.mpEffector);
+
+    // The glow: a white square of half size 20 added over the wall.
+    SRenderEntity* ents[2] = { nullptr, &glow };
+    Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, ents, 2);
+    Shot(mFrame, R->mnWidth, R->mnHeight, "glow.png");
+    std::vector<int> lit = Centre();
+    for (int c = 0; c < 3; c++)
+        EXPECT_GT(lit[c], plain[c]) << "channel " << c;
+    EXPECT_TRUE(Pixel(5, 5) == std::vector<int>(before.begin() + (5 * R->mnWidth + 5) * 4,
+                                                 before.begin() + (5 * R->mnWidth + 5) * 4 + 3));
+
+    // The spray: one red particle covering its quad, no other colour added.
+    ents[1] = &spray;
+    Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, ents, 2, 1.6f);
+    Shot(mFrame, R->mnWidth, R->mnHeight, "spray.png");
+    std::vector<int> red = Centre();
+    EXPECT_GT(red[0], plain[0]);
+    EXPECT_EQ(red[1], plain[1]);
+    EXPECT_EQ(red[2], plain[2]);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// The pool's water as a 32 x 32 water procedure with a phong highlight (the
+// sample water is one colour, so a displacement alone would not show): two
+// frames a simulated frame apart differ over the pool, and with
+// r_TexProcedures 0 they do not.
+TEST_F(DrawGLArena, WaterProcedureRipplesThePool)
+try
+{
+    Open(false, nullptr,
+         "Water:  TexProcedure 'WaterPhong::fx/pool' { USize = 32  VSize = 32  WaveAmplitude = 255  FrameRate = 15 "
+         "BumpMapLight = 40  BumpMapAngle = 20  PhongRange = 160  PhongSize = 120 "
+         "Drop 'RainDrops' { Size = 32  Depth = 250 }  Drop 'PhaseSpot' { X = 16  Y = 16  Speed = 20 } }  "
+         "Layer { Map = liquids/water  Procedure = fx/pool  Blend = \"SRC_ALPHA ONE_MINUS_SRC_ALPHA\"  AlphaGen 'Fixed' = 0.6 }\n");
+    EXPECT_EQ(mSystem.mText.find("size not correspond"), std::string::npos) << mSystem.mText;
+    std::vector<std::vector<unsigned char>> frames;
+    for (float t : { 2.0f, 2.07f, 2.14f })
+    {
+        Render(-256, -880, 100, 90, 0, nullptr, 0, nullptr, nullptr, 0, t);
+        frames.push_back(mFrame);
+    }
+    Shot(frames[1], R->mnWidth, R->mnHeight, "pool.png");
+    EXPECT_NE(frames[1], frames[2]);
+    SetVariable("r_TexProcedures", "0");
+    Render(-256, -880, 100, 90, 0, nullptr, 0, nullptr, nullptr, 0, 2.21f);
+    std::vector<unsigned char> frozen = mFrame;
+    Render(-256, -880, 100, 90, 0, nullptr, 0, nullptr, nullptr, 0, 2.28f);
+    EXPECT_EQ(frozen, mFrame);
+    SetVariable("r_TexProcedures", "1");
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}

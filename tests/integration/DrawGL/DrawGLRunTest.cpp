@@ -233,7 +233,7 @@ protected:
         for (const char* line : { "Construct Effector '<Default>'...Ok.\n", "Construct Effector '<Stencil Shadow>'...Ok.\n",
                                   "Compile System Effector 'SunFlares'...Ok.\n", "Compile System Effector 'Orients'...Ok.\n",
                                   "Compile System Effector 'LightStyles'...Fail.\n",
-                                  "Compile System Effector 'Procedures'...Fail.\n",
+                                  "Compile System Effector 'Procedures'...Ok (1 Files).\n",
                                   "Compile System Effector 'Materials'...Ok.\n",
                                   "Compile System Effector 'LightMaterials'...Ok.\n",
                                   "Compile System HW Effector 'VProgramms'...Fail.\n",
