@@ -517,3 +517,51 @@ void CD3DDevice::mfRelease()
         mpDevice = nullptr;
     }
 }
+
+int CD3DDevice::mfBeginFrame(bool clear, int (*rebuild)(void* ctx), void* ctx, const char** fatal)
+{
+    *fatal = nullptr;
+    if (!mpDevice)
+        return 0;
+    HRESULT hr = mpDevice->TestCooperativeLevel();
+    if (hr == D3DERR_DEVICELOST)
+    {
+        mbDeviceLost = 1;
+        return 0;
+    }
+    if (hr == D3DERR_DEVICENOTRESET || (SUCCEEDED(hr) && mbDeviceLost))
+    {
+        mbDeviceLost = 0;
+        if (!rebuild || !rebuild(ctx))
+        {
+            *fatal = "Failed resetting 3D environment\n";
+            return 0;
+        }
+        if (!mpDevice)
+            return 0;
+    }
+    if (clear)
+        mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    if (FAILED(mpDevice->BeginScene()))
+        return 0;
+    return 1;
+}
+
+void CD3DDevice::mfEndFrame()
+{
+    if (!mpDevice)
+        return;
+    mpDevice->EndScene();
+    mpDevice->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void CD3DDevice::mfSetGammaRamp(float gamma, int overbright)
+{
+    if (!mpDevice || !(mnFlags & RF_HWGAMMA))
+        return;
+    D3DGAMMARAMP ramp;
+    D3DBuildGammaRamp(gamma, overbright, ramp.red);
+    memcpy(ramp.green, ramp.red, sizeof ramp.red);
+    memcpy(ramp.blue, ramp.red, sizeof ramp.red);
+    mpDevice->SetGammaRamp(mbCalibrated ? D3DSGR_CALIBRATE : D3DSGR_NO_CALIBRATION, &ramp);
+}

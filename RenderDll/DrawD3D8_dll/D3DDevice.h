@@ -98,6 +98,16 @@ public:
     void mfRelease();
     // "%s (%s)\n" with the result's name, then the device is released; 0.
     int mfError(const char* message, HRESULT hr);
+    // The device half of a frame begin: a lost device gives 0 and no
+    // scene until it can be reset, then rebuild (the renderer's full
+    // device set-up) runs; its failure fills *fatal with the fatal text.
+    // With clear, target and depth are cleared before the scene begins.
+    int  mbDeviceLost = 0;
+    int  mfBeginFrame(bool clear, int (*rebuild)(void* ctx), void* ctx, const char** fatal);
+    void mfEndFrame();
+    // The device ramp for the gamma and overbright bits (with hardware
+    // gamma only); the software table is the caller's.
+    void mfSetGammaRamp(float gamma, int overbright);
     // The fatal text of a missing alpha or colour filler, or null.
     const char* mpFatal = nullptr;
 

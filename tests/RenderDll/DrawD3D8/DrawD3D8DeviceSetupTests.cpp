@@ -2,6 +2,8 @@
 // flags from caps, the pixel formats, the report, failed creations and
 // viewports, and the release.
 #include "RenderDll/DrawD3D8_dll/D3DDevice.h"
+#include "RenderDll/DrawD3D8_dll/D3DGamma.h"
+#include <cstring>
 #include "Platform/D3D8/D3D8Test.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -173,6 +175,84 @@ TEST_F(D3DDeviceSetup, RefusedCreationAndViewport)
     EXPECT_EQ(Open(), D3DERR_INVALIDCALL);
     EXPECT_TRUE(Has(gOut, "SetViewport failed (D3DERR_INVALIDCALL)\n"));
     EXPECT_EQ(mpDev->mpDevice, nullptr);    // released by the error report
+}
+
+} // namespace
+
+namespace {
+
+int gRebuilds = 0;
+int Rebuild(void* ok)
+{
+    gRebuilds++;
+    return *static_cast<int*>(ok);
+}
+
+int Count(const std::vector<std::string>& log, const std::string& call)
+{
+    return (int)std::count(log.begin(), log.end(), call);
+}
+
+TEST_F(D3DDeviceSetup, FrameBeginWaitsOutALostDevice)
+{
+    ASSERT_EQ(Open(), 0);
+    int ok = 1;
+    const char* fatal = nullptr;
+    gRebuilds = 0;
+    D3D8TestTakeLog();
+
+    // Lost twice, then ready for a reset: no scene until the rebuild.
+    ASSERT_TRUE(D3D8TestInject("TestCooperativeLevel:1:D3DERR_DEVICELOST"));
+    ASSERT_TRUE(D3D8TestInject("TestCooperativeLevel:2:D3DERR_DEVICELOST"));
+    ASSERT_TRUE(D3D8TestInject("TestCooperativeLevel:3:D3DERR_DEVICENOTRESET"));
+    EXPECT_EQ(mpDev->mfBeginFrame(false, Rebuild, &ok, &fatal), 0);
+    EXPECT_EQ(mpDev->mfBeginFrame(false, Rebuild, &ok, &fatal), 0);
+    EXPECT_TRUE(mpDev->mbDeviceLost);
+    EXPECT_EQ(Count(D3D8TestTakeLog(), "BeginScene"), 0);
+    EXPECT_EQ(gRebuilds, 0);
+    EXPECT_EQ(mpDev->mfBeginFrame(true, Rebuild, &ok, &fatal), 1);
+    EXPECT_EQ(gRebuilds, 1);
+    EXPECT_EQ(fatal, nullptr);
+    EXPECT_FALSE(mpDev->mbDeviceLost);
+    std::vector<std::string> log = D3D8TestTakeLog();
+    EXPECT_EQ(Count(log, "BeginScene"), 1);
+    mpDev->mfEndFrame();
+    log = D3D8TestTakeLog();
+    EXPECT_EQ(Count(log, "EndScene"), 1);
+
+    // A lost device that comes back ready is rebuilt too; a failed rebuild
+    // gives the fatal text.
+    D3D8TestClearInjections();
+    ASSERT_TRUE(D3D8TestInject("TestCooperativeLevel:1:D3DERR_DEVICELOST"));
+    EXPECT_EQ(mpDev->mfBeginFrame(false, Rebuild, &ok, &fatal), 0);
+    ok = 0;
+    EXPECT_EQ(mpDev->mfBeginFrame(false, Rebuild, &ok, &fatal), 0);
+    EXPECT_EQ(gRebuilds, 2);
+    EXPECT_STREQ(fatal, "Failed resetting 3D environment\n");
+
+    // A refused scene gives 0.
+    D3D8TestClearInjections();
+    ASSERT_TRUE(D3D8TestInject("BeginScene:1:D3DERR_INVALIDCALL"));
+    EXPECT_EQ(mpDev->mfBeginFrame(false, Rebuild, &ok, &fatal), 0);
+    EXPECT_EQ(fatal, nullptr);
+}
+
+TEST_F(D3DDeviceSetup, GammaRampOnlyWithHardwareGamma)
+{
+    ASSERT_EQ(Open(), 0);
+    D3D8TestTakeLog();
+    mpDev->mfSetGammaRamp(2.2f, 0);
+    EXPECT_TRUE(D3D8TestTakeLog().empty());     // software gamma
+
+    mpDev->mnFlags |= RF_HWGAMMA;
+    mpDev->mfSetGammaRamp(2.2f, 1);
+    EXPECT_EQ(D3D8TestTakeLog(), std::vector<std::string> { "SetGammaRamp 0x0" });
+    D3DGAMMARAMP ramp;
+    mpDev->mpDevice->GetGammaRamp(&ramp);
+    uint16_t want[256];
+    D3DBuildGammaRamp(2.2f, 1, want);
+    EXPECT_EQ(memcmp(ramp.green, want, sizeof want), 0);
+    EXPECT_EQ(ramp.blue[255], 255 * 256);
 }
 
 } // namespace
