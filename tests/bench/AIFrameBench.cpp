@@ -30,18 +30,12 @@ CAIFunction gTenth(Tenth, GetAIFunctionRegistry(), "BENCH_Tenth", -1, 0);
 
 std::vector<CS_VP_Ideal_Bot_Object*> gBots;
 
-CS_VP_Ideal_Bot_Object* MakeBot(int slot)
+CS_VP_Ideal_Bot_Object* MakeBot(float x)
 {
-    auto* b = new CS_VP_Ideal_Bot_Object();
-    gServer.mpObjects[slot] = b;
-    if (gServer.num_objects <= slot)
-        gServer.num_objects = slot + 1;
-    b->s.Id = slot;
-    b->global_id = ++gServer.global_id_counter;
-    b->ObjectType = 41;
+    CS_VP_Ideal_Bot_Object* b = AsIdealBot(gServer.mfSpawnObjectByName("i_bot"));
     b->ps = new PlayerState();
     b->mfBindWorld();
-    b->origin[0] = (float)(slot * 40);
+    b->origin[0] = x;
     b->mWorld.mfInit();
     b->mWorld.AI_file = "bench";
     b->mWorld.mfSpawnWorld(nullptr);
@@ -60,6 +54,9 @@ void Setup()
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
     RegisterServerVariables();
+    gServer.mfFreeAllObjects();
+    gServer.mnMaxClients = 2;
+    gServer.mfResetServer();
     gServerEventHeap.mfInit(1024);
     gPrGlobals.time = 1;
     for (int i = 0; i < 200; i++) {
@@ -77,7 +74,7 @@ void Setup()
         gServerEventHeap.mfLinkEvent(e->Num);
     }
     for (int i = 0; i < 16; i++)
-        gBots.push_back(MakeBot(10 + i));
+        gBots.push_back(MakeBot(40.0f * i));
 }
 
 void Frames(benchmark::State& state, int worlds)

@@ -191,11 +191,23 @@ void CIdeal_AI_World::mfMainProcedure()
 
 void CIdeal_AI_World::mfResetPerceptionSlots()
 {
+    static const struct SIdentity
+    {
+        unsigned char v[IDEAL_MAX_PERCEPTION];
+        constexpr SIdentity() : v()
+        {
+            for (int i = 0; i < IDEAL_MAX_PERCEPTION; i++)
+                v[i] = (unsigned char)i;
+        }
+    } identity;
+    // Entries from the perceived count on were not handed out since the
+    // last reset.
+    int used = NOfPerceived > 0 && NOfPerceived <= IDEAL_MAX_PERCEPTION ? NOfPerceived : IDEAL_MAX_PERCEPTION;
     PerceptionList.mfSetUp();
     NOfPerceived = 0;
     PerceptionCursor = 0;
-    for (int i = 0; i < IDEAL_MAX_PERCEPTION; i++) {
-        PerceptionFree[i] = (unsigned char)i;
+    memcpy(PerceptionFree, identity.v, sizeof PerceptionFree);
+    for (int i = 0; i < used; i++) {
         Perception[i].event = nullptr;
         Perception[i].index = (unsigned char)i;
         Perception[i].link.mfSetUp();
@@ -288,13 +300,12 @@ void CIdeal_AI_World::mfPerceiveEvents()
         float d2 = VecDot(d, d);
         if (d2 > R * R)
             continue;
-        float dist = sqrtf(d2);
         float A = r * R * e->min_radius / e->max_radius;
         if (A > R)
             A = R;
-        if (dist > A) {
+        if (d2 > A * A) {
             float u = NextRandomFraction();
-            if (u < (dist - A) / (R - A))
+            if (u < (sqrtf(d2) - A) / (R - A))
                 continue;
         }
         mfAddPerception(e, mfGetPerceivedStrength(e));
