@@ -274,8 +274,16 @@ CIdealObject::~CIdealObject()
 
 CIdeal_Instruction_Object::~CIdeal_Instruction_Object()
 {
-    for (SDispatchLink& l : dispatchLinks)
-        l.link.mfUnlink();
+    if (world)
+        for (CEvent_ss& r : rows)
+            world->EventSpammer.mfClearRow(&r);
+}
+
+CIdeal_Rule_Object::~CIdeal_Rule_Object()
+{
+    if (world)
+        for (CEvent_ss& r : rows)
+            world->SentenceSpammer.mfClearRow(&r);
 }
 
 CClassInfo* CIdealObject::mfGetType() { return &msClassInfo; }
@@ -907,10 +915,8 @@ CIdeal_Instruction_Object::CIdeal_Instruction_Object()
 {
     memset(eventtypes, 255, sizeof eventtypes);
     memset(eventsubtypes, 255, sizeof eventsubtypes);
-    for (SDispatchLink& l : dispatchLinks) {
-        l.link.mfSetUp();
-        l.owner = this;
-    }
+    for (CEvent_ss& r : rows)
+        r.owner = this;
 }
 CClassInfo* CIdeal_Instruction_Object::mfGetType() { return &msClassInfo; }
 int CIdeal_Instruction_Object::mfParseMapKey(const char* key, const char* value)
@@ -923,12 +929,86 @@ void CIdeal_Instruction_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     if (!obj || obj->mfClassTag() != E_IO_Instruction)
         return;
     auto* o = static_cast<CIdeal_Instruction_Object*>(obj);
+    o->NOfProcessing_Events = NOfProcessing_Events;
     memcpy(o->eventtypes, eventtypes, sizeof eventtypes);
     memcpy(o->eventsubtypes, eventsubtypes, sizeof eventsubtypes);
     memcpy(o->sentences, sentences, sizeof sentences);
 }
-void CIdeal_Instruction_Object::mfSetup() { mfSetupCommon(0, false); }
-void CIdeal_Instruction_Object::mfHandleEvent(CWorld_Event*) {}
+void CIdeal_Instruction_Object::mfSetup()
+{
+    if (!mfIsTemplate() && world) {
+        NOfProcessing_Events = FillDispatchRows(rows, this, eventtypes, eventsubtypes);
+        for (CEvent_ss& r : rows)
+            if (r.count)
+                world->EventSpammer.mfInsert(&r);
+    }
+    mfSetupCommon(0, false);
+}
+
+void CIdeal_Instruction_Object::mfCreateChildren()
+{
+    if (!world)
+        return;
+    for (int i = 0; i < 4; i++) {
+        if (!sentences[i] || Sentences[i])
+            continue;
+        auto* s = static_cast<CIdeal_Sentence_Object*>(world->mfNewObject(E_IO_Sentence));
+        if (!s)
+            continue;
+        s->name = world->mfGetString(sentences[i]);
+        if (s->name)
+            s->hash = (unsigned char)IdealNameHash(s->name);
+        world->mfFillObjectFromTemplate(s);
+        s->mfProtect();
+        s->mfSetup();
+        bool freed = s->mfObjFree();
+        s->mfUnProtect("CIdeal_Instruction_Object::mfCreateChildren");
+        if (freed)
+            continue;
+        Sentences[i] = s;
+        s->parent = this;
+    }
+}
+
+void CIdeal_Instruction_Object::mfFree()
+{
+    TRACE_TRY
+    mfSetObjFree(1);
+    if (mfCallCounter())
+        return;
+    if (!mfIsTemplate()) {
+        if (world)
+            for (CEvent_ss& r : rows)
+                world->EventSpammer.mfClearRow(&r);
+        for (CIdeal_Sentence_Object*& s : Sentences) {
+            CIdeal_Sentence_Object* child = s;
+            s = nullptr;
+            if (!child)
+                continue;
+            if (child->parent == this)
+                child->parent = nullptr;
+            child->mfFree();
+        }
+    }
+    CIdealObject::mfFree();
+    TRACE_CATCH("CIdeal_Instruction_Object::mfFree()")
+}
+
+void CIdeal_Instruction_Object::mfForgetChild(CIdealObject* child)
+{
+    for (CIdeal_Sentence_Object*& s : Sentences)
+        if (s && s == child)
+            s = nullptr;
+    CIdealObject::mfForgetChild(child);
+}
+
+// The objective's share of the event and the sentences' offers come with
+// their kinds' operations; the instruction only guards the turn.
+void CIdeal_Instruction_Object::mfHandleEvent(CWorld_Event*)
+{
+    mfProtect();
+    mfUnProtect("CIdeal_Instruction_Object::mfHandleEvent");
+}
 
 CIdeal_Sentence_Object::CIdeal_Sentence_Object() { CacheSize = 5; }
 CClassInfo* CIdeal_Sentence_Object::mfGetType() { return &msClassInfo; }
@@ -999,11 +1079,34 @@ void CIdeal_Rule_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     if (!obj || obj->mfClassTag() != E_IO_Rule)
         return;
     auto* o = static_cast<CIdeal_Rule_Object*>(obj);
+    o->NOfProcessing_Sentences = NOfProcessing_Sentences;
     memcpy(o->senttypes, senttypes, sizeof senttypes);
     memcpy(o->sentsubtypes, sentsubtypes, sizeof sentsubtypes);
     o->evaluation_procedure = evaluation_procedure;
 }
-void CIdeal_Rule_Object::mfSetup() { mfSetupCommon(0, false); }
+void CIdeal_Rule_Object::mfSetup()
+{
+    if (!mfIsTemplate() && world) {
+        NOfProcessing_Sentences = FillDispatchRows(rows, this, senttypes, sentsubtypes);
+        for (CEvent_ss& r : rows)
+            if (r.count)
+                world->SentenceSpammer.mfInsert(&r);
+    }
+    mfSetupCommon(0, false);
+}
+
+void CIdeal_Rule_Object::mfFree()
+{
+    TRACE_TRY
+    mfSetObjFree(1);
+    if (mfCallCounter())
+        return;
+    if (!mfIsTemplate() && world)
+        for (CEvent_ss& r : rows)
+            world->SentenceSpammer.mfClearRow(&r);
+    CIdealObject::mfFree();
+    TRACE_CATCH("CIdeal_Rule_Object::mfFree()")
+}
 
 CIdeal_Circumstance_Object::CIdeal_Circumstance_Object() { CacheSize = 5; }
 CClassInfo* CIdeal_Circumstance_Object::mfGetType() { return &msClassInfo; }
