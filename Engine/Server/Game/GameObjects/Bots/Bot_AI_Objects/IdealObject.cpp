@@ -1048,7 +1048,25 @@ void CIdeal_Objective_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     o->check_child_procedure = check_child_procedure;
     o->event_entry_procedure = event_entry_procedure;
 }
-void CIdeal_Objective_Object::mfSetup() { mfSetupCommon(2, true); }
+void CIdeal_Objective_Object::mfSetup()
+{
+    // The first objective set up in a world without one becomes the main one.
+    if (world && !world->main_objective && !mfIsTemplate())
+        world->mfSetMainObjective(this);
+    mfSetupCommon(2, true);
+}
+
+void CIdeal_Objective_Object::mfFree()
+{
+    TRACE_TRY
+    mfSetObjFree(1);
+    if (mfCallCounter())
+        return;
+    if (world && !mfIsTemplate())
+        world->mfForgetObjective(this);
+    CIdealObject::mfFree();
+    TRACE_CATCH("CIdeal_Objective_Object::mfFree()")
+}
 void CIdeal_Objective_Object::mfForgetChild(CIdealObject* child)
 {
     if (!child)

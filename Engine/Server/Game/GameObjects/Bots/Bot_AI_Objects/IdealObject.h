@@ -317,6 +317,7 @@ public:
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
+    void mfFree() override;
     void mfForgetChild(CIdealObject* child) override;
     static CClassInfo msClassInfo;
 };

@@ -222,6 +222,12 @@ public:
     bool  mfTraceIsValid();
     void  mfMarkTraceInvalid();
 
+    // The main objective and objectives made by name.
+    void  mfSetMainObjective(CIdeal_Objective_Object* o);
+    CIdeal_Objective_Object* mfCreateObjective(const char* name, float priority, int mode,
+                                               CIdeal_Objective_Object* related);
+    void  mfForgetObjective(CIdeal_Objective_Object* o);
+
     // Lookups.
     CIdealObject* mfFindObject(const char* name, CSObject* entity, int kind, int hash);
     CIdealObject* mfFindInKindList(const char* name, CSObject* entity, int kind);
