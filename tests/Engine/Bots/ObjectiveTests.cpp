@@ -148,3 +148,73 @@ TEST_F(Objectives, ModeOneWithoutMainTakesOver)
     EXPECT_EQ(mpWorld->main_objective, b);
     (void)a;
 }
+
+namespace {
+int gnCheckResult = 0;
+struct SChildSeen { int type = -1, sub = -1, command = -1; void* data = nullptr; int calls = 0; } gChildSeen;
+int gnEntries = 0;
+void ProcCheck(CIdealObject*, CWorld_Event*, CIdeal_Procedure_Object* p)
+{
+    p->ResultFrame.i_result = gnCheckResult;
+    p->ResultFrame.s_result = gnCheckResult ? "done" : nullptr;
+}
+void ProcChild(CIdealObject*, CWorld_Event* e, CIdeal_Procedure_Object*)
+{
+    gChildSeen = {e->event_type, e->event_sub_type, e->i_command, e->data, gChildSeen.calls + 1};
+}
+void ProcEntry(CIdealObject*, CWorld_Event* e, CIdeal_Procedure_Object*) { gnEntries += e ? 1 : 0; }
+CAIFunction gCheckProc(ProcCheck, GetAIFunctionRegistry(), "TEST_Obj_Check", -1, 0);
+CAIFunction gChildProc(ProcChild, GetAIFunctionRegistry(), "TEST_Obj_Child", -1, 0);
+CAIFunction gEntryProc(ProcEntry, GetAIFunctionRegistry(), "TEST_Obj_Entry", -1, 0);
+} // namespace
+
+TEST_F(AIWorldTest, ObjectiveCheckTellsTheParentAndGoes)
+{
+    mfWriteAI("chk",
+              "{\n \"classname\" \"Objective\" \"name\" \"Parent\" \"template\" \"1\"\n"
+              " \"check_child_procedure\" \"TEST_Obj_Child\" \"event_entry_procedure\" \"TEST_Obj_Entry\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"Kid\" \"template\" \"1\" \"check_procedure\" \"TEST_Obj_Check\"\n}\n");
+    mfSpawnAI("chk");
+    SetVariable("ai_write_bot_log", "1");
+    SetVariable("ai_objective_logout", "1");
+    CIdeal_Objective_Object* parent = mpWorld->mfCreateObjective("Parent", 0, 0, nullptr);
+    CIdeal_Objective_Object* kid = mpWorld->mfCreateObjective("Kid", 0, 2, parent);
+    ASSERT_TRUE(parent && kid);
+    ASSERT_NE(kid->check_procedure, nullptr);
+    EXPECT_EQ(mpWorld->main_objective, kid);
+    gnCheckResult = 0;
+    gChildSeen = {};
+    EXPECT_EQ(kid->mfCheck(), 0);
+    mpWorld->mfCheckObjectives();
+    EXPECT_TRUE(mpWorld->mfIsInKindList(kid, E_IO_Objective));
+    EXPECT_EQ(gChildSeen.calls, 0);
+
+    gnCheckResult = 5;
+    int num = kid->mfNum();
+    mpWorld->mfCheckObjectives();
+    EXPECT_EQ(mpWorld->Objects[num], nullptr);
+    EXPECT_EQ(gChildSeen.calls, 1);
+    EXPECT_EQ(gChildSeen.type, 27);
+    EXPECT_EQ(gChildSeen.sub, 0);
+    EXPECT_EQ(gChildSeen.command, 5);
+    EXPECT_EQ(gChildSeen.data, kid);
+    bool said = false;
+    for (const std::string& l : msLog)
+        said |= l.find("Completion of the objective Kid, result = 5 (done)") != std::string::npos;
+    EXPECT_TRUE(said);
+    // The main objective goes back to the one it replaced.
+    EXPECT_EQ(mpWorld->main_objective, parent);
+
+    // An instruction under an objective hands its events to the entry procedure.
+    auto* in = static_cast<CIdeal_Instruction_Object*>(mpWorld->mfNewObject(E_IO_Instruction));
+    in->parent = parent;
+    CWorld_Event e;
+    in->mfHandleEvent(&e);
+    in->mfHandleEvent(nullptr);
+    EXPECT_EQ(gnEntries, 1);
+    // Freeing the objective releases its procedures.
+    int live = (int)mfLive(E_IO_Procedure).size();
+    parent->mfFree();
+    EXPECT_EQ((int)mfLive(E_IO_Procedure).size(), live - 2);
+    EXPECT_EQ(mpWorld->main_objective, nullptr);
+}

@@ -301,11 +301,16 @@ public:
     short       instructions[6] = {};
     short       rules[4] = {};
     short       circumstances[4] = {};
-    short       gettargetsfild_procedure = 0;
-    short       autorun_procedure = 0;
-    const char* check_procedure = nullptr;
-    short       check_child_procedure = 0;
-    short       event_entry_procedure = 0;
+    short       gettargetsfild_procedure_name = 0;
+    short       autorun_procedure_name = 0;
+    const char* check_procedure_name = nullptr;
+    short       processing_of_child_procedure_name = 0;
+    short       event_entry_procedure_name = 0;
+    CIdeal_Procedure_Object* event_entry_procedure = nullptr;
+    CIdeal_Procedure_Object* processing_of_child_procedure = nullptr;
+    CIdeal_Procedure_Object* gettargetsfild_procedure = nullptr;
+    CIdeal_Procedure_Object* autorun_procedure = nullptr;
+    CIdeal_Procedure_Object* check_procedure = nullptr;
     CIdeal_Objective_Object* parent_objective = nullptr;
     CIdeal_Objective_Object* prev_objective = nullptr;
     CIdeal_Objective_Object* prev_main_objective = nullptr;
@@ -319,6 +324,12 @@ public:
     void mfSetup() override;
     void mfFree() override;
     void mfForgetChild(CIdealObject* child) override;
+    // 0 while it goes on; any other value completes it.
+    int  mfCheck();
+    void mfProcessingOfChild(int result, CIdeal_Objective_Object* child);
+    void mfProcessingEvent(CWorld_Event* event, CIdeal_Instruction_Object* instruction);
+    void mfGetTargetsFild();
+    void mfAutorun();
     static CClassInfo msClassInfo;
 };
 

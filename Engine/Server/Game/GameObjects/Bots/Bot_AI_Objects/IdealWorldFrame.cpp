@@ -395,11 +395,12 @@ void CIdeal_AI_World::mfCheckObjectives()
     CIdealObject* cur = LINK_OWNER(CIdealObject, kindLink, head->mpNext);
     cur->mfProtect();
     for (int steps = 0; cur && steps < 256; steps++) {
-        // The objective's completion check is its own Part.
         SListLink* nl = cur->kindLink.mpNext;
         CIdealObject* next = nl != head && !cur->kindLink.mfIsEmpty() ? LINK_OWNER(CIdealObject, kindLink, nl) : nullptr;
         if (next)
             next->mfProtect();
+        if (!cur->mfObjFree())
+            static_cast<CIdeal_Objective_Object*>(cur)->mfCheck();
         cur->mfUnProtect("CIdeal_AI_World::mfCheckObjectives");
         cur = next;
         if (steps == 255 && cur)
