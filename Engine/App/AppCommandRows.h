@@ -18,5 +18,13 @@ void Cmd_Bind(); void Cmd_UnBind(); void Cmd_IsBinded(); void Cmd_StatMem(); voi
 void Cmd_BuildRMap(); void Cmd_BuildAllRMaps(); void Cmd_NeedServerNotYet(); void Cmd_ResetTrackers();
 // The bots' rows (BotCommands.cpp).
 void Cmd_Bot(); void Cmd_BornBot(); void Cmd_RemoveBot();
+class CSObject;
+// Combat orders in chat: the byte 254 and four integers, kind 38 with a
+// listed sub-kind; posted into the AI bots' MailBoxes (only the speaker's
+// team when teamOnly), i_command the stored line's sequence number.
+int  ParseCombatOrder(const char* line, int* sub, int* objectNum);
+void PostChatOrders(const char* line, CSObject* speaker, bool teamOnly, int seq);
+// The stored chat line of a sequence number while the ring still holds it.
+const char* ChatOrderLine(int seq);
 // Prints a text at level 5 in colour groups of four characters (ToolCommands.cpp).
 void GradientPrint(const char* text);

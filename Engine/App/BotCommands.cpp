@@ -193,3 +193,82 @@ void Cmd_RemoveBot()
         o->freed = 1;
     }
 }
+
+// ---------------------------------------------------------------- combat orders in chat
+
+#include <cerrno>
+#include <cstdlib>
+#include "Engine/App/ChatStore.h"
+
+namespace {
+
+// The next integer of an order, blanks before it allowed; false when there
+// is none or it does not fit an int.
+bool OrderInt(const char*& s, int* out)
+{
+    while (*s == ' ' || *s == '\t')
+        s++;
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(s, &end, 10);
+    if (end == s || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L)
+        return false;
+    *out = (int)v;
+    s = end;
+    return true;
+}
+
+bool ListedOrder(int sub)
+{
+    return (sub >= 0 && sub <= 6) || (sub >= 11 && sub <= 14) || (sub >= 21 && sub <= 24);
+}
+
+} // namespace
+
+int ParseCombatOrder(const char* line, int* sub, int* objectNum)
+{
+    const char* m = line ? strchr(line, (char)254) : nullptr;
+    if (!m)
+        return 0;
+    const char* s = m + 1;
+    int v[4];
+    for (int& x : v)
+        if (!OrderInt(s, &x))
+            return 0;
+    if (v[0] != 38 || !ListedOrder(v[1]))
+        return 0;
+    *sub = v[1];
+    *objectNum = v[3];
+    return 1;
+}
+
+const char* ChatOrderLine(int seq)
+{
+    if (seq < 0 || seq >= gChatStore.mnStored || gChatStore.mnStored - seq > CChatStore::LINES)
+        return nullptr;
+    return gChatStore.mLines[seq % CChatStore::LINES];
+}
+
+void PostChatOrders(const char* line, CSObject* speaker, bool teamOnly, int seq)
+{
+    int sub = 0, num = 0;
+    if (!gServer.mbActive || !ParseCombatOrder(line, &sub, &num))
+        return;
+    CSObject* named = num >= 1 && num < MAX_OBJECTS ? gServer.mpObjects[num] : nullptr;
+    if (named && named->freed)
+        named = nullptr;
+    SListLink* head = BotList();
+    for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+        CS_VP_Ideal_Bot_Object* bot = AsIdealBot(BotOfLink(l));
+        if (!bot || bot->freed)
+            continue;
+        if (teamOnly && (!speaker || speaker->mTeam != bot->mTeam))
+            continue;
+        CWorld_Event* e = bot->mfAddMailBoxEvent(38, sub, 0.15f, 1.0f, 2, 0);
+        if (!e)
+            continue;
+        e->mfSetActor(speaker);
+        e->mfSetActorOwner(named ? named : bot);
+        e->i_command = seq;
+    }
+}

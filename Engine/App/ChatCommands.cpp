@@ -88,6 +88,10 @@ static void Chat(int team)
         gServer.mfClientPrintf(cl, 0, 5, "%s", line);
     }
     gChatStore.mfStore(line);
+    // The bots' half: combat orders, with the chat's own team rule.
+    int num = sender ? gServer.mfSlotOf(sender) + 1 : 0;
+    CSObject* speaker = num > 0 && num < MAX_OBJECTS ? gServer.mpObjects[num] : nullptr;
+    PostChatOrders(line, speaker, TeamPlay() && sender, gChatStore.mnStored - 1);
 }
 
 void Cmd_Say()

@@ -57,19 +57,7 @@ void AIWorldTest::mfWriteAI(const char* name, const std::string& text)
 
 CS_VP_Ideal_Bot_Object* AIWorldTest::mfMakeBot()
 {
-    auto* b = new CS_VP_Ideal_Bot_Object();
-    int num = -1;
-    for (int i = gServer.mnMaxClients + 1; i < MAX_OBJECTS && num < 0; i++)
-        if (!gServer.mpObjects[i])
-            num = i;
-    gServer.mpObjects[num] = b;
-    if (gServer.num_objects <= num)
-        gServer.num_objects = num + 1;
-    b->s.Id = num;
-    b->global_id = ++gServer.global_id_counter;
-    b->ObjectType = 41;
-    b->ObjectSubType = 2;
-    b->classname = "bot";
+    CS_VP_Ideal_Bot_Object* b = AsIdealBot(gServer.mfSpawnObjectByName("i_bot"));
     b->ps = new PlayerState();
     b->mfBindWorld();
     return b;

@@ -272,7 +272,9 @@ TEST_F(AIFrame, EachEventReachesTheInstructionsOnce)
         p->mfSetNum(num);
         p->global_id = ++mpWorld->global_id_counter;
         mpWorld->Objects[num] = p;
-        p->dispatchLinks[0].link.mfLinkBack(mpWorld->EventSpammer.mfGetRing(22, 1, true));
+        p->eventtypes[0] = 22;
+        p->eventsubtypes[0][0] = 1;
+        p->mfSetup();
     }
     in[1]->freeSelf = true;
     const float at[3] = {0, 0, 0};

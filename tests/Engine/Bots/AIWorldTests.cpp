@@ -317,6 +317,66 @@ TEST_F(AIWorldTest, ProceduresAreFoundInTheRegistryFirstAndShared)
     (void)ProcTabled;
 }
 
+namespace {
+int gnSelfRelease = 0;
+// Releases its own procedure inside the call; the procedure must outlive it.
+void ProcReleasesItself(CIdealObject*, CWorld_Event*, CIdeal_Procedure_Object* p)
+{
+    gnSelfRelease++;
+    p->ResultFrame.i_result = 7;
+    p->mfFree();
+    EXPECT_TRUE(p->mfObjFree());
+    EXPECT_EQ(p->world->Objects[p->mfNum()], p);
+}
+CAIFunction gSelfReleaseProc(ProcReleasesItself, GetAIFunctionRegistry(), "TEST_AIWorld_SelfRelease", -1, 0);
+} // namespace
+
+TEST_F(AIWorldTest, ProcedureSharingLimitsAndReleases)
+{
+    mpWorld->mfInit();
+    CIdealObject* owner = mpWorld->mfNewObject(E_IO_Objective);
+    // The maker and 250 sharers hold one object; the 252nd asks for a second.
+    CIdeal_Procedure_Object* first = mpWorld->mfGetProcedureObject("TEST_AIWorld_Proc", owner);
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 250; i++)
+        ASSERT_EQ(mpWorld->mfGetProcedureObject("TEST_AIWorld_Proc", owner), first) << i;
+    EXPECT_EQ(first->SharingCounter, 250);
+    CIdeal_Procedure_Object* second = mpWorld->mfGetProcedureObject("TEST_AIWorld_Proc", owner);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->SharingCounter, 0);
+    // One with an attached entity is never shared.
+    second->mfAttachEntity(mpBot);
+    CIdeal_Procedure_Object* third = mpWorld->mfGetProcedureObject("TEST_AIWorld_Proc", owner);
+    EXPECT_NE(third, second);
+    EXPECT_NE(third, first);
+    // Three holders: two releases keep it, the third destroys it.
+    EXPECT_EQ(mpWorld->mfGetProcedureObject("TEST_AIWorld_Proc", owner), third);
+    EXPECT_EQ(mpWorld->mfGetProcedureObject("TEST_AIWorld_Proc", owner), third);
+    int num = third->mfNum();
+    third->mfFree();
+    third->mfFree();
+    EXPECT_EQ(mpWorld->Objects[num], third);
+    third->mfFree();
+    EXPECT_EQ(mpWorld->Objects[num], nullptr);
+    // Unknown names: the ".err" line and no object left behind.
+    int live = (int)mfLive(E_IO_Procedure).size();
+    EXPECT_EQ(mpWorld->mfGetProcedureObject("TEST_AIWorld_NoSuch", owner), nullptr);
+    EXPECT_TRUE(mfErrSaid("AI procedure not found: TEST_AIWorld_NoSuch"));
+    EXPECT_EQ((int)mfLive(E_IO_Procedure).size(), live);
+    EXPECT_EQ(mpWorld->mfGetProcedureObject(nullptr, owner), nullptr);
+
+    // Released during its own call: destroyed when the call returns, the
+    // result frame cleared first.
+    CIdeal_Procedure_Object* self = mpWorld->mfGetProcedureObject("TEST_AIWorld_SelfRelease", owner);
+    ASSERT_NE(self, nullptr);
+    num = self->mfNum();
+    self->ResultFrame.i_result = 3;
+    self->mfCall(owner, nullptr);
+    EXPECT_EQ(gnSelfRelease, 1);
+    EXPECT_EQ(mpWorld->Objects[num], nullptr);
+}
+
 TEST_F(AIWorldTest, ParametersAndVariables)
 {
     mfWriteAI("par", "{\n \"classname\" \"Objective\" \"name\" \"O\" \"template\" \"1\" \"datasize\" \"2\"\n"

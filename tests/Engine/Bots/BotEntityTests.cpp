@@ -225,3 +225,70 @@ TEST_F(BotEntity, ConsoleAddsAndRemovesBots)
     run("bot f=idle");
     EXPECT_TRUE(mSys.mfSaid(5, "The server is not active...\n"));
 }
+
+#include "Engine/App/AppCommandRows.h"
+#include "Engine/App/ChatStore.h"
+
+TEST(ChatOrders, OnlyWholeListedOrdersParse)
+{
+    struct { const char* text; int ok, sub, num; } rows[] = {
+        {"x\xfe" "38 1 0 5", 1, 1, 5},        {"\xfe 38  12\t0 0", 1, 12, 0},
+        {"\xfe" "38 1 0", 0, 0, 0},           {"\xfe" "37 1 0 5", 0, 0, 0},
+        {"\xfe" "38 7 0 5", 0, 0, 0},         {"\xfe" "38 99999999999 0 5", 0, 0, 0},
+        {"no marker 38 1 0 5", 0, 0, 0},      {"\xfe" "38 24 -3 2000", 1, 24, 2000},
+    };
+    for (auto& r : rows) {
+        int sub = -1, num = -1;
+        EXPECT_EQ(ParseCombatOrder(r.text, &sub, &num), r.ok) << r.text;
+        if (r.ok) {
+            EXPECT_EQ(sub, r.sub);
+            EXPECT_EQ(num, r.num);
+        }
+    }
+}
+
+TEST_F(BotEntity, ChatOrdersReachTheBotsMailBoxes)
+{
+    RegisterAppCommands();
+    gServer.mbActive = 1;
+    gSurvivingLines.mfClear();
+    gCmd.mfExecuteString("bot n=Red f=idle t=1", CMD_SOURCE_LOCAL);
+    gCmd.mfExecuteString("bot n=Blue f=idle t=2", CMD_SOURCE_LOCAL);
+    std::vector<CS_VP_Ideal_Bot_Object*> b;
+    for (int i = 0; i < gServer.num_objects; i++)
+        if (CS_VP_Ideal_Bot_Object* x = AsIdealBot(gServer.mpObjects[i]))
+            b.push_back(x);
+    ASSERT_EQ(b.size(), 2u);
+    CSObject* speaker = Player(0);
+    speaker->mTeam = 1;
+    CSObject* target = mfSpawn();
+    gChatStore.mfStore("\x01" "Ann: \xfe" "38 4 0 x\n");
+    int seq = gChatStore.mnStored - 1;
+    mClients[0].mbActive = 0;   // no score lines into the fixture's reliable buffer
+    PostChatOrders(gChatStore.mfRecent(0), speaker, false, seq);   // not whole: nothing
+    EXPECT_EQ(b[0]->mWorld.MailBox.n_used_Events, 0);
+    std::string line = "\x01" "Ann: \xfe" "38 4 0 " + std::to_string(target->s.Id) + "\n";
+    gChatStore.mfStore(line.c_str());
+    seq = gChatStore.mnStored - 1;
+    PostChatOrders(line.c_str(), speaker, true, seq);
+    ASSERT_EQ(b[0]->mWorld.MailBox.n_used_Events, 1);
+    EXPECT_EQ(b[1]->mWorld.MailBox.n_used_Events, 0);    // the other team
+    CWorld_Event* e = b[0]->mWorld.MailBox.mfFirstUsed();
+    EXPECT_EQ(e->event_type, 38);
+    EXPECT_EQ(e->event_sub_type, 4);
+    EXPECT_EQ(e->channel, 2);
+    EXPECT_FLOAT_EQ(e->Life_time, 0.15f);
+    EXPECT_EQ(e->actor, speaker);
+    EXPECT_EQ(e->actor_owner, target);
+    EXPECT_STREQ(ChatOrderLine(e->i_command), line.c_str());
+    // Without a live object the order refers to the receiving bot.
+    G_FreeObject(target);
+    PostChatOrders(line.c_str(), speaker, false, seq);
+    EXPECT_EQ(b[1]->mWorld.MailBox.mfFirstUsed()->actor_owner, b[1]);
+    // Sixteen newer lines later the text is gone.
+    for (int i = 0; i < 16; i++)
+        gChatStore.mfStore("later");
+    EXPECT_EQ(ChatOrderLine(seq), nullptr);
+    gServer.mbActive = 0;
+    mClients[0].mbActive = 0;   // the bots' score lines on teardown go nowhere
+}

@@ -142,11 +142,11 @@ const SFieldDesc kObjectiveKeys[] = {
     {"instructions", OB_OFS(instructions), F_AI_NAME_LIST, FB_OBJECT, 6},
     {"rules", OB_OFS(rules), F_AI_NAME_LIST, FB_OBJECT, 4},
     {"circumstances", OB_OFS(circumstances), F_AI_NAME_LIST, FB_OBJECT, 4},
-    {"gettargetsfild_procedure", OB_OFS(gettargetsfild_procedure), F_AI_NAME, FB_OBJECT, 1},
-    {"autorun_procedure", OB_OFS(autorun_procedure), F_AI_NAME, FB_OBJECT, 1},
-    {"check_procedure", OB_OFS(check_procedure), F_LSTRING, FB_OBJECT, 0},
-    {"check_child_procedure", OB_OFS(check_child_procedure), F_AI_NAME, FB_OBJECT, 1},
-    {"event_entry_procedure", OB_OFS(event_entry_procedure), F_AI_NAME, FB_OBJECT, 1},
+    {"gettargetsfild_procedure", OB_OFS(gettargetsfild_procedure_name), F_AI_NAME, FB_OBJECT, 1},
+    {"autorun_procedure", OB_OFS(autorun_procedure_name), F_AI_NAME, FB_OBJECT, 1},
+    {"check_procedure", OB_OFS(check_procedure_name), F_LSTRING, FB_OBJECT, 0},
+    {"check_child_procedure", OB_OFS(processing_of_child_procedure_name), F_AI_NAME, FB_OBJECT, 1},
+    {"event_entry_procedure", OB_OFS(event_entry_procedure_name), F_AI_NAME, FB_OBJECT, 1},
     {nullptr, 0, 0, 0, 0},
 };
 #undef OB_OFS
@@ -274,8 +274,16 @@ CIdealObject::~CIdealObject()
 
 CIdeal_Instruction_Object::~CIdeal_Instruction_Object()
 {
-    for (SDispatchLink& l : dispatchLinks)
-        l.link.mfUnlink();
+    if (world)
+        for (CEvent_ss& r : rows)
+            world->EventSpammer.mfClearRow(&r);
+}
+
+CIdeal_Rule_Object::~CIdeal_Rule_Object()
+{
+    if (world)
+        for (CEvent_ss& r : rows)
+            world->SentenceSpammer.mfClearRow(&r);
 }
 
 CClassInfo* CIdealObject::mfGetType() { return &msClassInfo; }
@@ -907,10 +915,8 @@ CIdeal_Instruction_Object::CIdeal_Instruction_Object()
 {
     memset(eventtypes, 255, sizeof eventtypes);
     memset(eventsubtypes, 255, sizeof eventsubtypes);
-    for (SDispatchLink& l : dispatchLinks) {
-        l.link.mfSetUp();
-        l.owner = this;
-    }
+    for (CEvent_ss& r : rows)
+        r.owner = this;
 }
 CClassInfo* CIdeal_Instruction_Object::mfGetType() { return &msClassInfo; }
 int CIdeal_Instruction_Object::mfParseMapKey(const char* key, const char* value)
@@ -923,12 +929,87 @@ void CIdeal_Instruction_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     if (!obj || obj->mfClassTag() != E_IO_Instruction)
         return;
     auto* o = static_cast<CIdeal_Instruction_Object*>(obj);
+    o->NOfProcessing_Events = NOfProcessing_Events;
     memcpy(o->eventtypes, eventtypes, sizeof eventtypes);
     memcpy(o->eventsubtypes, eventsubtypes, sizeof eventsubtypes);
     memcpy(o->sentences, sentences, sizeof sentences);
 }
-void CIdeal_Instruction_Object::mfSetup() { mfSetupCommon(0, false); }
-void CIdeal_Instruction_Object::mfHandleEvent(CWorld_Event*) {}
+void CIdeal_Instruction_Object::mfSetup()
+{
+    if (!mfIsTemplate() && world) {
+        NOfProcessing_Events = FillDispatchRows(rows, this, eventtypes, eventsubtypes);
+        for (CEvent_ss& r : rows)
+            if (r.count)
+                world->EventSpammer.mfInsert(&r);
+    }
+    mfSetupCommon(0, false);
+}
+
+void CIdeal_Instruction_Object::mfCreateChildren()
+{
+    if (!world)
+        return;
+    for (int i = 0; i < 4; i++) {
+        if (!sentences[i] || Sentences[i])
+            continue;
+        auto* s = static_cast<CIdeal_Sentence_Object*>(world->mfNewObject(E_IO_Sentence));
+        if (!s)
+            continue;
+        s->name = world->mfGetString(sentences[i]);
+        if (s->name)
+            s->hash = (unsigned char)IdealNameHash(s->name);
+        world->mfFillObjectFromTemplate(s);
+        s->mfProtect();
+        s->mfSetup();
+        bool freed = s->mfObjFree();
+        s->mfUnProtect("CIdeal_Instruction_Object::mfCreateChildren");
+        if (freed)
+            continue;
+        Sentences[i] = s;
+        s->parent = this;
+    }
+}
+
+void CIdeal_Instruction_Object::mfFree()
+{
+    TRACE_TRY
+    mfSetObjFree(1);
+    if (mfCallCounter())
+        return;
+    if (!mfIsTemplate()) {
+        if (world)
+            for (CEvent_ss& r : rows)
+                world->EventSpammer.mfClearRow(&r);
+        for (CIdeal_Sentence_Object*& s : Sentences) {
+            CIdeal_Sentence_Object* child = s;
+            s = nullptr;
+            if (!child)
+                continue;
+            if (child->parent == this)
+                child->parent = nullptr;
+            child->mfFree();
+        }
+    }
+    CIdealObject::mfFree();
+    TRACE_CATCH("CIdeal_Instruction_Object::mfFree()")
+}
+
+void CIdeal_Instruction_Object::mfForgetChild(CIdealObject* child)
+{
+    for (CIdeal_Sentence_Object*& s : Sentences)
+        if (s && s == child)
+            s = nullptr;
+    CIdealObject::mfForgetChild(child);
+}
+
+// The sentences' offers come with the sentence kind's operations.
+void CIdeal_Instruction_Object::mfHandleEvent(CWorld_Event* event)
+{
+    mfProtect();
+    if (parent && parent->mfClassTag() == E_IO_Objective)
+        static_cast<CIdeal_Objective_Object*>(parent)->mfProcessingEvent(event, this);
+    mfUnProtect("CIdeal_Instruction_Object::mfHandleEvent");
+}
 
 CIdeal_Sentence_Object::CIdeal_Sentence_Object() { CacheSize = 5; }
 CClassInfo* CIdeal_Sentence_Object::mfGetType() { return &msClassInfo; }
@@ -962,13 +1043,122 @@ void CIdeal_Objective_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     memcpy(o->instructions, instructions, sizeof instructions);
     memcpy(o->rules, rules, sizeof rules);
     memcpy(o->circumstances, circumstances, sizeof circumstances);
-    o->gettargetsfild_procedure = gettargetsfild_procedure;
-    o->autorun_procedure = autorun_procedure;
-    o->check_procedure = check_procedure;
-    o->check_child_procedure = check_child_procedure;
-    o->event_entry_procedure = event_entry_procedure;
+    o->gettargetsfild_procedure_name = gettargetsfild_procedure_name;
+    o->autorun_procedure_name = autorun_procedure_name;
+    o->check_procedure_name = check_procedure_name;
+    o->processing_of_child_procedure_name = processing_of_child_procedure_name;
+    o->event_entry_procedure_name = event_entry_procedure_name;
 }
-void CIdeal_Objective_Object::mfSetup() { mfSetupCommon(2, true); }
+void CIdeal_Objective_Object::mfSetup()
+{
+    if (world && !mfIsTemplate()) {
+        auto bind = [&](CIdeal_Procedure_Object*& p, const char* name) {
+            if (name && !p)
+                p = world->mfGetProcedureObject(name, this);
+        };
+        bind(gettargetsfild_procedure, world->mfGetString(gettargetsfild_procedure_name));
+        bind(autorun_procedure, world->mfGetString(autorun_procedure_name));
+        bind(check_procedure, check_procedure_name);
+        bind(processing_of_child_procedure, world->mfGetString(processing_of_child_procedure_name));
+        bind(event_entry_procedure, world->mfGetString(event_entry_procedure_name));
+        // The first objective set up in a world without one becomes the main one.
+        if (!world->main_objective)
+            world->mfSetMainObjective(this);
+    }
+    mfSetupCommon(2, true);
+}
+
+int CIdeal_Objective_Object::mfCheck()
+{
+    int result = 0;
+    int step = 0;
+    mfProtect();
+    try {
+        if (CIdeal_Procedure_Object* p = check_procedure) {
+            step = 1;
+            p->mfProtect();
+            p->mfCall(this, nullptr);
+            result = p->ResultFrame.i_result;
+            if (result) {
+                step = 2;
+                if (GetVariableValue("ai_write_bot_log") != 0 && GetVariableValue("ai_objective_logout") != 0 && world) {
+                    if (p->ResultFrame.s_result)
+                        world->mfLogPrintf("Completion of the objective %s, result = %i (%s)\n", name ? name : "", result,
+                                           p->ResultFrame.s_result);
+                    else
+                        world->mfLogPrintf("Completion of the objective %s, result = %i\n", name ? name : "", result);
+                }
+                CIdeal_Objective_Object* up = parent_objective;
+                if (up && world && world->mfIsInKindList(up, E_IO_Objective))
+                    up->mfProcessingOfChild(result, this);
+                mfFree();
+            }
+            p->mfUnProtect("CIdeal_Objective_Object::mfCheck");
+        }
+    } catch (...) {
+        if (gpSystem) {
+            gpSystem->mfPushHistory("%s at line %i", "CIdeal_Objective_Object::mfCheck", step);
+            gpSystem->mfPushHistory("%s", name ? name : "");
+        }
+        throw;
+    }
+    mfUnProtect(name ? name : "");
+    return result;
+}
+
+void CIdeal_Objective_Object::mfProcessingOfChild(int result, CIdeal_Objective_Object* child)
+{
+    mfProtect();
+    CWorld_Event e;
+    e.event_type = 27;
+    e.event_sub_type = 0;
+    e.i_command = result;
+    e.data = child;
+    if (processing_of_child_procedure)
+        processing_of_child_procedure->mfCall(this, &e);
+    e.data = nullptr;
+    mfUnProtect("CIdeal_Objective_Object::mfProcessingOfChild");
+}
+
+void CIdeal_Objective_Object::mfProcessingEvent(CWorld_Event* event, CIdeal_Instruction_Object*)
+{
+    mfProtect();
+    if (event && event_entry_procedure)
+        event_entry_procedure->mfCall(this, event);
+    mfUnProtect("CIdeal_Objective_Object::mfProcessingEvent");
+}
+
+void CIdeal_Objective_Object::mfGetTargetsFild()
+{
+    mfProtect();
+    if (gettargetsfild_procedure)
+        gettargetsfild_procedure->mfCall(this, nullptr);
+    mfUnProtect("CIdeal_Objective_Object::mfGetTargetsFild");
+}
+
+void CIdeal_Objective_Object::mfAutorun()
+{
+    if (autorun_procedure)
+        autorun_procedure->mfCall(this, nullptr);
+}
+
+void CIdeal_Objective_Object::mfFree()
+{
+    TRACE_TRY
+    mfSetObjFree(1);
+    if (mfCallCounter())
+        return;
+    if (world && !mfIsTemplate())
+        world->mfForgetObjective(this);
+    for (CIdeal_Procedure_Object** p : {&gettargetsfild_procedure, &autorun_procedure, &check_procedure,
+                                        &event_entry_procedure, &processing_of_child_procedure})
+        mfReleaseProcedure(*p);
+    gettargetsfild_procedure_name = autorun_procedure_name = 0;
+    event_entry_procedure_name = processing_of_child_procedure_name = 0;
+    check_procedure_name = nullptr;
+    CIdealObject::mfFree();
+    TRACE_CATCH("CIdeal_Objective_Object::mfFree()")
+}
 void CIdeal_Objective_Object::mfForgetChild(CIdealObject* child)
 {
     if (!child)
@@ -979,6 +1169,10 @@ void CIdeal_Objective_Object::mfForgetChild(CIdealObject* child)
         prev_objective = nullptr;
     if (child == prev_main_objective)
         prev_main_objective = nullptr;
+    for (CIdeal_Procedure_Object** p : {&gettargetsfild_procedure, &autorun_procedure, &check_procedure,
+                                        &event_entry_procedure, &processing_of_child_procedure})
+        if (*p == child)
+            *p = nullptr;
     CIdealObject::mfForgetChild(child);
 }
 
@@ -999,11 +1193,34 @@ void CIdeal_Rule_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     if (!obj || obj->mfClassTag() != E_IO_Rule)
         return;
     auto* o = static_cast<CIdeal_Rule_Object*>(obj);
+    o->NOfProcessing_Sentences = NOfProcessing_Sentences;
     memcpy(o->senttypes, senttypes, sizeof senttypes);
     memcpy(o->sentsubtypes, sentsubtypes, sizeof sentsubtypes);
     o->evaluation_procedure = evaluation_procedure;
 }
-void CIdeal_Rule_Object::mfSetup() { mfSetupCommon(0, false); }
+void CIdeal_Rule_Object::mfSetup()
+{
+    if (!mfIsTemplate() && world) {
+        NOfProcessing_Sentences = FillDispatchRows(rows, this, senttypes, sentsubtypes);
+        for (CEvent_ss& r : rows)
+            if (r.count)
+                world->SentenceSpammer.mfInsert(&r);
+    }
+    mfSetupCommon(0, false);
+}
+
+void CIdeal_Rule_Object::mfFree()
+{
+    TRACE_TRY
+    mfSetObjFree(1);
+    if (mfCallCounter())
+        return;
+    if (!mfIsTemplate() && world)
+        for (CEvent_ss& r : rows)
+            world->SentenceSpammer.mfClearRow(&r);
+    CIdealObject::mfFree();
+    TRACE_CATCH("CIdeal_Rule_Object::mfFree()")
+}
 
 CIdeal_Circumstance_Object::CIdeal_Circumstance_Object() { CacheSize = 5; }
 CClassInfo* CIdeal_Circumstance_Object::mfGetType() { return &msClassInfo; }

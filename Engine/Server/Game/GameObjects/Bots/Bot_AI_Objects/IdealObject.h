@@ -3,6 +3,7 @@
 // objectives, rules, circumstances, procedures and the AI file's header),
 // their common base with the packed header words, the protection counter
 // and deferred free, the think wake-up, lookups, variables and parameters.
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/DispatchTable.h"
 #include <cstdint>
 #include <cstdio>
 #include "Engine/App/NorvaObject.h"
@@ -255,22 +256,17 @@ protected:
     }
 };
 
-// A row link of the dispatch tables: the object's place in the ring of one
-// (type, subtype) pair.
-struct SDispatchLink
-{
-    SListLink     link;
-    CIdealObject* owner;
-    static CIdealObject* Owner(SListLink* l) { return reinterpret_cast<SDispatchLink*>(l)->owner; }
-};
+class CIdeal_Sentence_Object;
 
 class CIdeal_Instruction_Object : public CIdealObject
 {
 public:
+    int           NOfProcessing_Events = 0;
     unsigned char eventtypes[6];
     unsigned char eventsubtypes[6][16];
     short         sentences[4] = {};
-    SDispatchLink dispatchLinks[6] = {};   // rows of the event dispatch (filled by its Part)
+    CEvent_ss     rows[6];
+    CIdeal_Sentence_Object* Sentences[4] = {};
 
     CIdeal_Instruction_Object();
     ~CIdeal_Instruction_Object() override;
@@ -278,6 +274,9 @@ public:
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
+    void mfCreateChildren() override;
+    void mfFree() override;
+    void mfForgetChild(CIdealObject* child) override;
     virtual void mfHandleEvent(CWorld_Event* event);
     static CClassInfo msClassInfo;
 };
@@ -302,11 +301,16 @@ public:
     short       instructions[6] = {};
     short       rules[4] = {};
     short       circumstances[4] = {};
-    short       gettargetsfild_procedure = 0;
-    short       autorun_procedure = 0;
-    const char* check_procedure = nullptr;
-    short       check_child_procedure = 0;
-    short       event_entry_procedure = 0;
+    short       gettargetsfild_procedure_name = 0;
+    short       autorun_procedure_name = 0;
+    const char* check_procedure_name = nullptr;
+    short       processing_of_child_procedure_name = 0;
+    short       event_entry_procedure_name = 0;
+    CIdeal_Procedure_Object* event_entry_procedure = nullptr;
+    CIdeal_Procedure_Object* processing_of_child_procedure = nullptr;
+    CIdeal_Procedure_Object* gettargetsfild_procedure = nullptr;
+    CIdeal_Procedure_Object* autorun_procedure = nullptr;
+    CIdeal_Procedure_Object* check_procedure = nullptr;
     CIdeal_Objective_Object* parent_objective = nullptr;
     CIdeal_Objective_Object* prev_objective = nullptr;
     CIdeal_Objective_Object* prev_main_objective = nullptr;
@@ -318,22 +322,33 @@ public:
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
+    void mfFree() override;
     void mfForgetChild(CIdealObject* child) override;
+    // 0 while it goes on; any other value completes it.
+    int  mfCheck();
+    void mfProcessingOfChild(int result, CIdeal_Objective_Object* child);
+    void mfProcessingEvent(CWorld_Event* event, CIdeal_Instruction_Object* instruction);
+    void mfGetTargetsFild();
+    void mfAutorun();
     static CClassInfo msClassInfo;
 };
 
 class CIdeal_Rule_Object : public CIdealObject
 {
 public:
+    int           NOfProcessing_Sentences = 0;
     unsigned char senttypes[6];
-    unsigned char sentsubtypes[4][16];
+    unsigned char sentsubtypes[6][16];   // the AI file sets rows 0-3; a save may fill all six
+    CEvent_ss     rows[6];
     const char*   evaluation_procedure = nullptr;
 
     CIdeal_Rule_Object();
+    ~CIdeal_Rule_Object() override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
+    void mfFree() override;
     static CClassInfo msClassInfo;
 };
 

@@ -71,28 +71,6 @@ struct SIdealPerception
     unsigned char index;
 };
 
-// Event (type, subtype) to instructions, or sentence (type, subtype) to
-// rules: one ring of objects per pair, kept in buckets.
-struct SIdealDispatchRow
-{
-    int           type, subtype;
-    SListLink     ring;               // of the objects' dispatch links
-    SIdealDispatchRow* next;
-};
-
-class CIdealDispatchTable
-{
-public:
-    int                 mnBuckets;
-    SIdealDispatchRow** mpBuckets;
-
-    explicit CIdealDispatchTable(int buckets);
-    ~CIdealDispatchTable();
-    // The ring of a pair, made when asked; null when not made.
-    SListLink* mfGetRing(int type, int subtype, bool make);
-    void       mfClear();
-};
-
 // The operation-history record of one AI frame.
 struct SOperationHistory
 {
@@ -161,8 +139,8 @@ public:
     short               OperationCursor = 0;
     SPossibleOperation* Operations = nullptr;
     unsigned char*      OperationFree = nullptr;
-    CIdealDispatchTable EventSpammer{41};
-    CIdealDispatchTable SentenceSpammer{13};
+    CEventSpammer EventSpammer{41};    // world events, types 1..40
+    CEventSpammer SentenceSpammer{13}; // sentences, types 1..12
     int                 NOfNearPoints = 0;
     CReferenceMapPoint* NearPointsOrigin = nullptr;
     CReferenceMapPoint* NearPoints[IDEAL_MAX_NEAR] = {};
@@ -243,6 +221,12 @@ public:
     SOperationHistory* mfNextOperationHistoryRecord();
     bool  mfTraceIsValid();
     void  mfMarkTraceInvalid();
+
+    // The main objective and objectives made by name.
+    void  mfSetMainObjective(CIdeal_Objective_Object* o);
+    CIdeal_Objective_Object* mfCreateObjective(const char* name, float priority, int mode,
+                                               CIdeal_Objective_Object* related);
+    void  mfForgetObjective(CIdeal_Objective_Object* o);
 
     // Lookups.
     CIdealObject* mfFindObject(const char* name, CSObject* entity, int kind, int hash);

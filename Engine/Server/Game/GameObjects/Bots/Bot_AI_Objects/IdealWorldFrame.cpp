@@ -10,48 +10,6 @@
 #include "Shared/Basic/MathLib.h"
 #include "System/Win32/SystemDriver.h"
 
-// ---------------------------------------------------------------- dispatch tables
-
-CIdealDispatchTable::CIdealDispatchTable(int buckets) : mnBuckets(buckets)
-{
-    mpBuckets = new SIdealDispatchRow*[buckets]();
-}
-
-CIdealDispatchTable::~CIdealDispatchTable()
-{
-    mfClear();
-    delete[] mpBuckets;
-}
-
-void CIdealDispatchTable::mfClear()
-{
-    for (int i = 0; i < mnBuckets; i++)
-        for (SIdealDispatchRow* r = mpBuckets[i]; r;) {
-            SIdealDispatchRow* next = r->next;
-            // Objects still in the ring keep set-up links of their own.
-            while (!r->ring.mfIsEmpty())
-                r->ring.mpNext->mfUnlink();
-            delete r;
-            r = next;
-        }
-    for (int i = 0; i < mnBuckets; i++)
-        mpBuckets[i] = nullptr;
-}
-
-SListLink* CIdealDispatchTable::mfGetRing(int type, int subtype, bool make)
-{
-    int b = (unsigned)(type * 16 + subtype) % (unsigned)mnBuckets;
-    for (SIdealDispatchRow* r = mpBuckets[b]; r; r = r->next)
-        if (r->type == type && r->subtype == subtype)
-            return &r->ring;
-    if (!make)
-        return nullptr;
-    SIdealDispatchRow* r = new SIdealDispatchRow{type, subtype, {}, mpBuckets[b]};
-    r->ring.mfSetUp();
-    mpBuckets[b] = r;
-    return &r->ring;
-}
-
 // ---------------------------------------------------------------- the frame
 
 void CIdeal_AI_World::mfClearFlags()
@@ -191,11 +149,23 @@ void CIdeal_AI_World::mfMainProcedure()
 
 void CIdeal_AI_World::mfResetPerceptionSlots()
 {
+    static const struct SIdentity
+    {
+        unsigned char v[IDEAL_MAX_PERCEPTION];
+        constexpr SIdentity() : v()
+        {
+            for (int i = 0; i < IDEAL_MAX_PERCEPTION; i++)
+                v[i] = (unsigned char)i;
+        }
+    } identity;
+    // Entries from the perceived count on were not handed out since the
+    // last reset.
+    int used = NOfPerceived > 0 && NOfPerceived <= IDEAL_MAX_PERCEPTION ? NOfPerceived : IDEAL_MAX_PERCEPTION;
     PerceptionList.mfSetUp();
     NOfPerceived = 0;
     PerceptionCursor = 0;
-    for (int i = 0; i < IDEAL_MAX_PERCEPTION; i++) {
-        PerceptionFree[i] = (unsigned char)i;
+    memcpy(PerceptionFree, identity.v, sizeof PerceptionFree);
+    for (int i = 0; i < used; i++) {
         Perception[i].event = nullptr;
         Perception[i].index = (unsigned char)i;
         Perception[i].link.mfSetUp();
@@ -288,13 +258,12 @@ void CIdeal_AI_World::mfPerceiveEvents()
         float d2 = VecDot(d, d);
         if (d2 > R * R)
             continue;
-        float dist = sqrtf(d2);
         float A = r * R * e->min_radius / e->max_radius;
         if (A > R)
             A = R;
-        if (dist > A) {
+        if (d2 > A * A) {
             float u = NextRandomFraction();
-            if (u < (dist - A) / (R - A))
+            if (u < (sqrtf(d2) - A) / (R - A))
                 continue;
         }
         mfAddPerception(e, mfGetPerceivedStrength(e));
@@ -311,8 +280,8 @@ void CIdeal_AI_World::mfTreatEvents()
             if (!e || (e->perceived_mask & bot_seek_flag))
                 continue;
             e->perceived_mask |= bot_seek_flag;
-            SListLink* ring = EventSpammer.mfGetRing(e->event_type, e->event_sub_type, false);
-            if (!ring || ring->mfIsEmpty())
+            SEvent_SS_Vertical_Link* first = EventSpammer.mfLookup(e->event_type, e->event_sub_type);
+            if (!first)
                 continue;
             if (GetVariableValue("ai_write_bot_log") != 0 && GetVariableValue("ai_event_logout") != 0) {
                 char d[512];
@@ -321,33 +290,24 @@ void CIdeal_AI_World::mfTreatEvents()
             }
             e->mfCheckActors();
             step = 2;
-            // The walk protects the next instruction before the current
-            // one's turn ends, so either may free itself meanwhile.
-            auto owner = [](SListLink* l) { return static_cast<CIdeal_Instruction_Object*>(SDispatchLink::Owner(l)); };
-            SListLink* l = ring->mpNext;
-            CIdeal_Instruction_Object* first = owner(l);
-            first->mfProtect();
-            for (int steps = 0; l != ring; steps++) {
-                CIdeal_Instruction_Object* in = owner(l);
-                if (in == first || !in->mfObjFree())
-                    in->mfHandleEvent(e);
-                // An instruction that left the ring: go on from its second element.
-                SListLink* next = l->mfIsEmpty() ? ring->mpNext->mpNext : l->mpNext;
-                CIdeal_Instruction_Object* nextIn = next != ring ? owner(next) : nullptr;
-                if (nextIn == first)
-                    nextIn = nullptr, next = ring;
-                if (steps >= 255) {
-                    if (in != first)
-                        in->mfUnProtect("CIdeal_AI_World::mfTreatEvents");
-                    break;
+            // Every listener is protected before the first turn, so any of
+            // them may free itself or another meanwhile.
+            CIdeal_Instruction_Object* listeners[256];
+            int n = 0;
+            SEvent_SS_Vertical_Link* l = first;
+            do {
+                CIdealObject* o = l->row ? l->row->owner : nullptr;
+                if (o && o->mfClassTag() == E_IO_Instruction) {
+                    listeners[n] = static_cast<CIdeal_Instruction_Object*>(o);
+                    listeners[n++]->mfProtect();
                 }
-                if (nextIn)
-                    nextIn->mfProtect();
-                if (in != first)
-                    in->mfUnProtect("CIdeal_AI_World::mfTreatEvents");
-                l = next;
-            }
-            first->mfUnProtect("CIdeal_AI_World::mfTreatEvents");
+                l = l->ringNext;
+            } while (l != first && n < 256);
+            for (int k = 0; k < n; k++)
+                if (!listeners[k]->mfObjFree())
+                    listeners[k]->mfHandleEvent(e);
+            for (int k = 0; k < n; k++)
+                listeners[k]->mfUnProtect("CIdeal_AI_World::mfTreatEvents");
         }
     } catch (...) {
         if (gpSystem)
@@ -435,11 +395,12 @@ void CIdeal_AI_World::mfCheckObjectives()
     CIdealObject* cur = LINK_OWNER(CIdealObject, kindLink, head->mpNext);
     cur->mfProtect();
     for (int steps = 0; cur && steps < 256; steps++) {
-        // The objective's completion check is its own Part.
         SListLink* nl = cur->kindLink.mpNext;
         CIdealObject* next = nl != head && !cur->kindLink.mfIsEmpty() ? LINK_OWNER(CIdealObject, kindLink, nl) : nullptr;
         if (next)
             next->mfProtect();
+        if (!cur->mfObjFree())
+            static_cast<CIdeal_Objective_Object*>(cur)->mfCheck();
         cur->mfUnProtect("CIdeal_AI_World::mfCheckObjectives");
         cur = next;
         if (steps == 255 && cur)

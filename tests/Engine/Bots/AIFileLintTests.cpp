@@ -1,0 +1,46 @@
+// The sample AI files of tools/NorvaAI, spawned on the test body: every
+// block names a known class, every live block has its template, and every
+// procedure a file names is bound to a function.
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <vector>
+#include "AIFixture.h"
+#include "Engine/App/Variable.h"
+
+TEST_F(AIWorldTest, AIFileLint)
+{
+    const char* build = getenv("NORVA_BUILD");
+    ASSERT_NE(build, nullptr) << "NORVA_BUILD names the build tree";
+    std::string maps = std::string(build) + "/Data/BotMaps";
+    std::vector<std::string> names;
+    if (DIR* d = opendir(maps.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".map")
+                names.push_back(n.substr(0, n.size() - 4));
+        }
+        closedir(d);
+    }
+    for (const char* want : {"baster", "dm_char1", "dm_char2", "dm_char3", "dm_char4", "dm_char5", "ctf", "dom",
+                             "assault", "idle"})
+        EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+    snprintf(gszBotMapsPath, sizeof gszBotMapsPath, "%s", maps.c_str());
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        msErr.clear();
+        mpBot->ps->mName[0] = 0;
+        mpWorld->mbBotNameFree = true;
+        mfSpawnAI(n.c_str());
+        // Unknown classes and live blocks without templates leave ".err" lines.
+        for (const std::string& e : msErr)
+            ADD_FAILURE() << e;
+        EXPECT_NE(mpBot->ps->mName[0], 0) << "the header names the bot";
+        for (CIdealObject* o : mfLive(E_IO_Procedure))
+            EXPECT_NE(static_cast<CIdeal_Procedure_Object*>(o)->function, nullptr) << o->name;
+        for (int k = 1; k < E_IO_Last_Object_Type; k++)
+            for (CIdealObject* o : mfLive(k))
+                EXPECT_TRUE(!o->mfThinkName() || o->think_procedure) << o->name;
+    }
+}
