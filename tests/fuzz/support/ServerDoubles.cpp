@@ -147,6 +147,7 @@ void* gpHitSurface = nullptr;
 CClientGame gcCLG;
 STrace CClientGame::mfTrace(const float*, const float*, const float*, const float*, int, int) { abort(); }
 int ClientTraceObjectNumber(const void*) { return 0; }
-// No rule scripts or maps loops are read here.
+// No rule scripts, maps loops or bot maps are read here.
 char gszMapsPath[MAX_SYSPATH] = "/nonexistent/";
 char gszScriptsPath[MAX_SYSPATH] = "/nonexistent/";
+char gszBotMapsPath[MAX_SYSPATH] = "/nonexistent/";
