@@ -16,3 +16,7 @@ void Cmd_ZoomOn(); void Cmd_ZoomOff();
 // ToolCommands.cpp: bindings, tools, reference maps and bots.
 void Cmd_Bind(); void Cmd_UnBind(); void Cmd_IsBinded(); void Cmd_StatMem(); void Cmd_Dir(); void Cmd_ScreenShot();
 void Cmd_BuildRMap(); void Cmd_BuildAllRMaps(); void Cmd_NeedServerNotYet(); void Cmd_ResetTrackers();
+
+void Cmd_SaveRMap(); void Cmd_LoadRMap(); void Cmd_RecalcJumpPads(); void Cmd_ClearMGMFrames();
+// The reference map's own parts of them (Support_classes/ReferenceMapCommands.cpp).
+void RefMapBuildCommand(); void RefMapSaveCommand(); void RefMapLoadCommand();

@@ -6,6 +6,8 @@
 #include "LevelFixture.h"
 #include "TempDir.h"
 #include "TestFile.h"
+#include "Engine/App/AppCommands.h"
+#include "Engine/App/Cmd.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPointCluster.h"
 #include "Engine/Server/Server.h"
@@ -156,4 +158,43 @@ TEST_F(RefMapFile, HostileFiles)
     EXPECT_TRUE(mSys.mfSaid(5, "reference map not loaded - objects_buffer == NULL\n"));
     EXPECT_FALSE(gReferenceMap.mfWriteMap(nullptr));
     EXPECT_TRUE(mSys.mfSaid(3, "CReferenceMap: name of map file not found!\n"));
+}
+
+TEST_F(RefMapFile, ConsoleCommands)
+{
+    static bool registered = false;
+    if (!registered) {
+        RegisterAppCommands();
+        registered = true;
+    }
+    ASSERT_TRUE(mfLoadLevel("box"));
+    snprintf(gServer.mName, sizeof gServer.mName, "box");
+    for (int i = 0; i < 3; i++) {
+        gServer.mpObjects[0]->mins[i] = gWorld.mcpModel->mMins[i];
+        gServer.mpObjects[0]->maxs[i] = gWorld.mcpModel->mMaxs[i];
+    }
+    gServer.mbActive = 1;
+    auto run = [&](const char* line) {
+        mSys.mfClear();
+        gCmd.mfExecuteString(line, CMD_SOURCE_LOCAL);
+        return mSys.mfTextOf(5);
+    };
+    EXPECT_EQ(run("savermap"), "The map is empty...\n");
+    std::string built = run("buildrmap d=5");
+    EXPECT_NE(built.find("The option 'd' is found: the debug markers are created\n"), std::string::npos);
+    EXPECT_NE(built.find("Building reference map for level box\n"), std::string::npos);
+    EXPECT_NE(built.find("Writing map at file  " + (mDir / "box_rmp.map") + "...ok\n"), std::string::npos);
+    EXPECT_NE(ReadFile(mDir / "box_rmp.map").find("debug_ref_marker"), std::string::npos);
+    EXPECT_TRUE(gReferenceMap.mfIsLoaded());   // written, then loaded back
+    int points = gReferenceMap.mnPoints;
+    run("savermap n=copy");
+    EXPECT_NE(ReadFile(mDir / "copy.map").find("debug_ref_marker"), std::string::npos);   // the last d= stays
+    EXPECT_NE(run("loadrmap n=copy").find("Ref_Map.mfReset... \n"), std::string::npos);
+    EXPECT_EQ(gReferenceMap.mnPoints, points);
+    EXPECT_TRUE(mSys.mfSaid("Loading reference map for level box\n"));
+    run("savermap n=../out");
+    EXPECT_TRUE(mSys.mfSaid(3, "Reference map name \"../out\" refused: it leaves the maps folder\n"));
+    run("ClearMGMFrames");
+    gServer.mbActive = 0;
+    EXPECT_EQ(run("loadrmap"), "The server is not active...\n");
 }
