@@ -28,3 +28,6 @@ void PostChatOrders(const char* line, CSObject* speaker, bool teamOnly, int seq)
 const char* ChatOrderLine(int seq);
 // Prints a text at level 5 in colour groups of four characters (ToolCommands.cpp).
 void GradientPrint(const char* text);
+void Cmd_SaveRMap(); void Cmd_LoadRMap(); void Cmd_RecalcJumpPads(); void Cmd_ClearMGMFrames();
+// The reference map's own parts of them (Support_classes/ReferenceMapCommands.cpp).
+void RefMapBuildCommand(); void RefMapSaveCommand(); void RefMapLoadCommand();

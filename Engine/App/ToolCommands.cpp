@@ -5,6 +5,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Server.h"
 #include "Platform/Win32/Files.h"
 #include "RenderDll/Common/Render3D.h"
@@ -285,7 +286,7 @@ void Cmd_BuildRMap()
         GradientPrint(line);
     if (!NeedServer())
         return;
-    NotAvailableYet();
+    RefMapBuildCommand();
 }
 
 void Cmd_BuildAllRMaps()
@@ -298,6 +299,30 @@ void Cmd_BuildAllRMaps()
         return;
     }
     NotAvailableYet();
+}
+
+void Cmd_SaveRMap()
+{
+    if (NeedServer())
+        RefMapSaveCommand();
+}
+
+void Cmd_LoadRMap()
+{
+    if (NeedServer())
+        RefMapLoadCommand();
+}
+
+void Cmd_RecalcJumpPads()
+{
+    if (NeedServer())
+        gReferenceMap.mfMakeJumpPadLinks();
+}
+
+void Cmd_ClearMGMFrames()
+{
+    if (NeedServer())
+        gReferenceMap.mfClearPointLinks();
 }
 
 void Cmd_NeedServerNotYet()

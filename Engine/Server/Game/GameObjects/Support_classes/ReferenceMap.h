@@ -4,6 +4,7 @@
 // table of clusters that group them, a uniform grid that finds the points
 // near a position, and the flight simulation's workspace.
 #include <cstdio>
+#include <string>
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
 #include "Engine/World/Trace.h"
 
@@ -80,11 +81,21 @@ public:
     CReferenceMapPoint* mpEntityPoints = nullptr;   // points on ground objects, through GridNext
 
     int                 mnCarriedUpdates = 0;    // calls of mfUpdateCarriedPoints, for the callers' checks
+    int                 mnDebugInfo = 0;         // what the next written file adds for the editor
 
     CReferenceMap();
     virtual ~CReferenceMap();
 
     void  mfReset();
+    // The file: written to a full path; read by name in the maps folder
+    // (".map" added; null: the level's name and "_rmp.map"). False when
+    // nothing was written or the map stays empty.
+    bool  mfWriteMap(const char* path);
+    bool  mfLoadMap(const char* name);
+    bool  mfSpawnMapUnitsFromDictionary(const char* text);
+    // The file's full path for a name as mfLoadMap takes it; empty when the
+    // name would leave the maps folder.
+    static std::string mfMapPath(const char* name);
     int   mfGetPointCount() const { return mnPoints; }
     bool  mfIsLoaded();
     void  mfCheckBuildVars();
@@ -125,12 +136,13 @@ public:
 
     SRefMapBuild mBuild;   // the build under way
 
+    void  mfDestroyAll();
+
 private:
     bool  mfMatches(CReferenceMapPoint* p, CSObject* ground, int ladderOnly) const;
     CReferenceMapPoint* mfScanCells(const float* pos, CSObject* ground, int ladderOnly, int* envIndex,
                                     unsigned stamp);
     void  mfNearest(CReferenceMapPoint* p, const float* pos, float* limit, CReferenceMapPoint** best);
-    void  mfDestroyAll();
 };
 
 // The server's one map.

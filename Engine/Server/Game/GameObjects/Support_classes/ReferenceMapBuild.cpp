@@ -776,6 +776,8 @@ void CReferenceMap::mfBuildMap()
     mfMakeTeleportLinks();
     mfMakeJumpPadLinks();
     mfFinishPoints();
+    for (int i = 0; i < mnPoints; i++)
+        mpPoints[i]->mfPrepareLinks();
     gpSystem->mfPrintf(5, "...%i memory used\n", mnPoints * RMAP_POINT_BYTES + mnClusters * RMAP_CLUSTER_BYTES);
     for (int i = 0; i < gServer.num_objects && i < MAX_OBJECTS; i++)
         if (CSObject* o = gServer.mpObjects[i])

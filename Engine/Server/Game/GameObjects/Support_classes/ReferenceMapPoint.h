@@ -178,6 +178,9 @@ public:
     CSObject*   mfTrigger(int i) const { return i < ntriggers ? Triggers[i].mfGet() : nullptr; }
 
     void  mfSetContFlags();
+    // The point's block of the map file; with its environment positions
+    // when asked, and the editor's extras by the debug level.
+    void  mfWriteKeys(FILE* f, bool environment, int debug);
     void  mfPrepareLinks();
     void  mfAddBackLinks();
     bool  mfAddBackLink(CReferenceMapPoint* other);

@@ -1,0 +1,200 @@
+// The reference map's file: what is written loads into the same map, and a
+// hostile file leaves a clear error and no half map.
+#include <cstring>
+#include <sstream>
+#include <string>
+#include "LevelFixture.h"
+#include "TempDir.h"
+#include "TestFile.h"
+#include "Engine/App/AppCommands.h"
+#include "Engine/App/Cmd.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPointCluster.h"
+#include "Engine/Server/Server.h"
+#include "Engine/World/World.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "Shared/Basic/MathLib.h"
+#include "System/Win32/SystemDriver.h"
+
+class RefMapFile : public LevelTest
+{
+protected:
+    CTempDir mDir{ "rmap-", "" };
+    char     mOldPath[MAX_SYSPATH];
+
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        static bool tables = false;
+        if (!tables)
+            InitSqrtTables(), tables = true;
+        memcpy(mOldPath, gszBotMapsPath, sizeof mOldPath);
+        snprintf(gszBotMapsPath, sizeof gszBotMapsPath, "%s", mDir.mfPath().c_str());
+        gReferenceMap.mfReset();
+        gReferenceMap.mnDebugInfo = 0;
+    }
+    void TearDown() override
+    {
+        gReferenceMap.mfReset();
+        memcpy(gszBotMapsPath, mOldPath, sizeof mOldPath);
+        LevelTest::TearDown();
+    }
+    bool Build(const char* name)
+    {
+        if (!mfLoadLevel(name) || !gWorld.mcpModel || !gServer.mpObjects[0])
+            return false;
+        snprintf(gServer.mName, sizeof gServer.mName, "%s", name);
+        for (int i = 0; i < 3; i++) {
+            gServer.mpObjects[0]->mins[i] = gWorld.mcpModel->mMins[i];
+            gServer.mpObjects[0]->maxs[i] = gWorld.mcpModel->mMaxs[i];
+        }
+        gReferenceMap.mfBuildMap();
+        return gReferenceMap.mnPoints > 0;
+    }
+    // The file without its date line.
+    static std::string Undated(const std::string& path)
+    {
+        std::istringstream in(ReadFile(path));
+        std::string out, line;
+        while (std::getline(in, line))
+            if (line.rfind("// Is created", 0) != 0)
+                out += line + "\n";
+        return out;
+    }
+    bool Reload(const char* name)
+    {
+        gReferenceMap.mfReset();
+        return gReferenceMap.mfLoadMap(name);
+    }
+};
+
+TEST_F(RefMapFile, WriteLoadWriteGivesTheSameFile)
+{
+    ASSERT_TRUE(Build("arena_dm"));
+    int points = gReferenceMap.mnPoints, clusters = gReferenceMap.mnClusters;
+    ASSERT_TRUE(gReferenceMap.mfWriteMap((mDir / "a.map").c_str()));
+    ASSERT_TRUE(Reload("a"));
+    EXPECT_EQ(gReferenceMap.mnPoints, points);
+    EXPECT_EQ(gReferenceMap.mnClusters, clusters);
+    EXPECT_TRUE(gReferenceMap.mfIsLoaded());
+    EXPECT_FALSE(mSys.mfSaid("ERROR!!!"));
+    EXPECT_FALSE(mSys.mfSaid("lost ground"));
+    ASSERT_TRUE(gReferenceMap.mfWriteMap((mDir / "b.map").c_str()));
+    EXPECT_TRUE(Undated(mDir / "a.map") == Undated(mDir / "b.map"));
+
+    // The editor's extras load into the same map.
+    gReferenceMap.mnDebugInfo = 5;
+    ASSERT_TRUE(gReferenceMap.mfWriteMap((mDir / "d5.map").c_str()));
+    EXPECT_NE(ReadFile(mDir / "d5.map").find("debug_ref_marker"), std::string::npos);
+    gReferenceMap.mnDebugInfo = 0;
+    mSys.mfClear();
+    ASSERT_TRUE(Reload("d5.map"));
+    EXPECT_EQ(gReferenceMap.mnPoints, points) << mSys.mText.substr(0, 2000);
+    ASSERT_TRUE(gReferenceMap.mfWriteMap((mDir / "c.map").c_str()));
+    EXPECT_TRUE(Undated(mDir / "a.map") == Undated(mDir / "c.map"));
+
+    // More client slots than at the build: every ground is found again.
+    gServer.mnMaxClients = 4;
+    mSys.mfClear();
+    ASSERT_TRUE(Reload("a"));
+    EXPECT_FALSE(mSys.mfSaid("lost ground"));
+    int carried = 0;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++)
+        carried += gReferenceMap.mpPoints[i]->mfGround() != nullptr;
+    EXPECT_GT(carried, 0);
+    gServer.mnMaxClients = 2;
+}
+
+TEST_F(RefMapFile, HostileFiles)
+{
+    ASSERT_TRUE(mfLoadLevel("box"));
+    auto point = [](int num, const char* extra = "") {
+        char b[512];
+        snprintf(b, sizeof b,
+                 "{\n\"classname\" \"refpoint\"\n\"num\" \"%i\"\n\"origin\" \"0 0 31\"\n\"nofneis\" \"2\"\n"
+                 "\"referenceneis\" \"1 0 \"\n%s}\n",
+                 num, extra);
+        return std::string(b);
+    };
+    struct { const char* what; std::string text; int points; const char* said; } cases[] = {
+        { "two points", point(0) + point(1), 2, nullptr },
+        { "a gap in the numbers", point(0) + point(2), 0, "gaps" },
+        { "a number past the table", point(0) + point(5000), 1, "ERROR!!!" },
+        { "a duplicate number: the later block wins", point(0) + point(1) + point(1, "\"radius\" \"77\"\n"), 2,
+          "ERROR!!!" },
+        { "not a number", point(0) + point(1, "\"origin\" \"nan 0 0\"\n"), 1, "ERROR!!!" },
+        { "far outside the level", point(0) + point(1, "\"origin\" \"90000 0 0\"\n"), 1, "ERROR!!!" },
+        { "broken text", point(0) + "{ \"classname\" \"refpoint\" \"num", 0, "broken" },
+        { "no neighbour count", point(0) + "{\n\"classname\" \"refpoint\"\n\"num\" \"1\"\n\"origin\" \"0 0 31\"\n"
+                                           "\"referenceneis\" \"0 \"\n}\n", 2, nullptr },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(mDir / "h.map", c.text);
+        mSys.mfClear();
+        Reload("h");
+        EXPECT_EQ(gReferenceMap.mnPoints, c.points);
+        if (c.said)
+            EXPECT_TRUE(mSys.mfSaid(c.said)) << mSys.mText;
+        for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+            CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->nofenvpoi, 1);   // no positions read: the origin
+            for (int k = 0; k < p->nofneis; k++)
+                EXPECT_NE(p->referenceneis[k], nullptr);
+        }
+    }
+    EXPECT_EQ(gReferenceMap.mpPoints[1]->nofneis, 0);   // the last case: no count, no neighbours
+    // The duplicate's later block is the one kept.
+    WriteFile(mDir / "h.map", point(0) + point(1) + point(1, "\"radius\" \"77\"\n"));
+    Reload("h");
+    EXPECT_EQ(gReferenceMap.mpPoints[1]->radius, 77);
+    // Names stay in the maps folder.
+    mSys.mfClear();
+    EXPECT_FALSE(Reload("../h"));
+    EXPECT_FALSE(Reload("sub/h"));
+    EXPECT_EQ(gReferenceMap.mnPoints, 0);
+    EXPECT_FALSE(Reload("missing"));
+    EXPECT_TRUE(mSys.mfSaid(5, "reference map not loaded - objects_buffer == NULL\n"));
+    EXPECT_FALSE(gReferenceMap.mfWriteMap(nullptr));
+    EXPECT_TRUE(mSys.mfSaid(3, "CReferenceMap: name of map file not found!\n"));
+}
+
+TEST_F(RefMapFile, ConsoleCommands)
+{
+    static bool registered = false;
+    if (!registered) {
+        RegisterAppCommands();
+        registered = true;
+    }
+    ASSERT_TRUE(mfLoadLevel("box"));
+    snprintf(gServer.mName, sizeof gServer.mName, "box");
+    for (int i = 0; i < 3; i++) {
+        gServer.mpObjects[0]->mins[i] = gWorld.mcpModel->mMins[i];
+        gServer.mpObjects[0]->maxs[i] = gWorld.mcpModel->mMaxs[i];
+    }
+    gServer.mbActive = 1;
+    auto run = [&](const char* line) {
+        mSys.mfClear();
+        gCmd.mfExecuteString(line, CMD_SOURCE_LOCAL);
+        return mSys.mfTextOf(5);
+    };
+    EXPECT_EQ(run("savermap"), "The map is empty...\n");
+    std::string built = run("buildrmap d=5");
+    EXPECT_NE(built.find("The option 'd' is found: the debug markers are created\n"), std::string::npos);
+    EXPECT_NE(built.find("Building reference map for level box\n"), std::string::npos);
+    EXPECT_NE(built.find("Writing map at file  " + (mDir / "box_rmp.map") + "...ok\n"), std::string::npos);
+    EXPECT_NE(ReadFile(mDir / "box_rmp.map").find("debug_ref_marker"), std::string::npos);
+    EXPECT_TRUE(gReferenceMap.mfIsLoaded());   // written, then loaded back
+    int points = gReferenceMap.mnPoints;
+    run("savermap n=copy");
+    EXPECT_NE(ReadFile(mDir / "copy.map").find("debug_ref_marker"), std::string::npos);   // the last d= stays
+    EXPECT_NE(run("loadrmap n=copy").find("Ref_Map.mfReset... \n"), std::string::npos);
+    EXPECT_EQ(gReferenceMap.mnPoints, points);
+    EXPECT_TRUE(mSys.mfSaid("Loading reference map for level box\n"));
+    run("savermap n=../out");
+    EXPECT_TRUE(mSys.mfSaid(3, "Reference map name \"../out\" refused: it leaves the maps folder\n"));
+    run("ClearMGMFrames");
+    gServer.mbActive = 0;
+    EXPECT_EQ(run("loadrmap"), "The server is not active...\n");
+}
