@@ -42,6 +42,13 @@ void CConsole::mfClear() {}
 CConsole::~CConsole() {}
 void CConsole::mfBeginFrame() {}
 void CConsole::mfEndFrame() {}
+// The menus: none opens here.
+CWindowDispatcher::CWindowDispatcher() {}
+CWindowDispatcher::~CWindowDispatcher() {}
+CMenu::~CMenu() {}
+void CMenu::mfOpen(int) {}
+void CMenu::mfDraw() {}
+void CMenu::mfMissionEnd(int) {}
 CMenu gMenu;
 CEvent gEvent;
 CEvent::~CEvent() {}

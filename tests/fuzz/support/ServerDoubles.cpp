@@ -159,6 +159,7 @@ char gszScriptsPath[MAX_SYSPATH] = "/nonexistent/";
 char gszBotMapsPath[MAX_SYSPATH] = "/nonexistent/";
 char gszCachePath[MAX_SYSPATH] = "/nonexistent/";
 
+#ifndef NORVA_FUZZ_CLIENT_GAME
 // What the bots' input takes of the client input's file: the client link,
 // the trackers and the packet writer, none of which a bot reaches.
 #include "Engine/Client/ClientLink.h"
@@ -166,3 +167,4 @@ char gszCachePath[MAX_SYSPATH] = "/nonexistent/";
 SClientLink gClientLink;
 CWin32TrackerDriver* gpTrackers[2] = {nullptr, nullptr};
 void CClient::mfWritePacket() {}
+#endif
