@@ -35,7 +35,8 @@
 // Each step, as it runs or its wait is met, writes "step <n> <action>" or
 // "step <n> when" (n counts the steps from 1; no arguments, so that a run's
 // checks for texts do not find its own script), so that what the client saw
-// can be read against what it did; waits do not see these lines. A wait whose bound passes, or that still waits when -time ends, ends the
+// can be read against what it did; waits do not see these lines.
+// A wait whose bound passes, or that still waits when -time ends, ends the
 // client with "end timed out waiting for <pattern> within <n> s" and exit
 // code 4. The bound is a safety net: a wait ends as soon as its line comes.
 // Actions:
