@@ -145,6 +145,19 @@ protected:
         mProfile.mfSetString("Video", "Gamma", "1");
         mProfile.mfSetString("Engine", "Language", "RUS");
         mProfile.mfSetString("Player", "WelcomeWin", "0");
+        if (interfaceIni)
+        {
+            // A typing table of our own: 'a' gives 'Q'.
+            fs::path system = fs::path(mTemp.mfPath()) / "System";
+            fs::create_directories(system);
+            for (const auto& e : fs::directory_iterator(fs::path(BuildFolder()) / "Data" / "System"))
+                if (e.path().filename() != "lang.dat")
+                    fs::create_symlink(e.path(), system / e.path().filename());
+            std::string table(96, '\0');
+            table['a' - 32] = 'Q';
+            std::ofstream(mTemp.mfPath() + "/System/lang.dat", std::ios::binary) << table;
+            mProfile.mfSetString("Directories", "SystemPath", "../System");
+        }
         static CRealNorvaApp* app = nullptr;
         if (!app)
         {
@@ -486,6 +499,21 @@ TEST_F(MenuDisplay, ControlsFromInterfaceIniTakeTheirInput)
     Click(ox + 10 + gpBind->mfFrameWidth() + 151 + 7, oy + 230 + 8);
     ASSERT_TRUE(Until([&] { return gpBind->mnKey1 == 0; }));
     EXPECT_EQ(gEvent.mfBindings(1017), nullptr);
+
+    // After Ctrl, then Shift, "a" types the typing table's byte.
+    Click(ox + 60, oy + 20);
+    ASSERT_TRUE(Until([&] { return gpEdit->mbFocused != 0; }));
+    Key(XK_Control_L, true);
+    for (int k = 0; k < 5; k++)
+        Frame();
+    Key(XK_Shift_L, true);
+    ASSERT_TRUE(Until([] { return std::string(gMenu.mMain.mfLanguageName()) != "EN"; }));
+    Key(XK_Shift_L, false);
+    Key(XK_Control_L, false);
+    for (int k = 0; k < 5; k++)
+        Frame();
+    Type(XK_a);
+    ASSERT_TRUE(Until([&] { return std::string(gpEdit->mszText) == "axQ"; })) << gpEdit->mszText;
 
     // The console bar is dimmed while its lines fit.
     EXPECT_EQ(gpArea->mpBar->mbDisabled, 1);
