@@ -460,6 +460,10 @@ TEST_F(MenuDisplay, ControlsFromInterfaceIniTakeTheirInput)
         << gpSlider->mfGetValue();
     Click(ox + 10 + 20, ty, 2);
     ASSERT_TRUE(Until([&] { return gpSlider->mfGetValue() == 9; })) << gpSlider->mfGetValue();
+    // The thumb drawn at its new place, the start of the track bare.
+    int thumbX = ox + 10 + gpSlider->mThumb[0] + 7, thumbY = oy + 45 + 4;
+    ASSERT_TRUE(Until([&] { return Near(thumbX, thumbY, 0, 0, 0, 60); })) << At(thumbX, thumbY);
+    EXPECT_FALSE(Near(ox + 10 + 21, thumbY, 0, 0, 0, 60)) << At(ox + 10 + 21, thumbY);
 
     // "No" clicked selects 1.
     SOptionItem* no = gpRow->mpItems[1];
@@ -514,6 +518,11 @@ TEST_F(MenuDisplay, ControlsFromInterfaceIniTakeTheirInput)
         Frame();
     Type(XK_a);
     ASSERT_TRUE(Until([&] { return std::string(gpEdit->mszText) == "axQ"; })) << gpEdit->mszText;
+    // The caret after the text.
+    int caretX = ox + 10 + gpEdit->mCaretRect[0], caretY = oy + 10 + gpEdit->mCaretRect[1] + gpEdit->mCaretRect[3] / 2;
+    ASSERT_TRUE(Until([&] { return Near(caretX, caretY, 0, 0, 0, 60); })) << At(caretX, caretY);
+    EXPECT_TRUE(Near(caretX + 6, caretY, 255, 255, 255, 30)) << At(caretX + 6, caretY);
+    SavePicture("menu-controls-caret");
 
     // The console bar is dimmed while its lines fit.
     EXPECT_EQ(gpArea->mpBar->mbDisabled, 1);
