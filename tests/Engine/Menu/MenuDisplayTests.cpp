@@ -145,6 +145,19 @@ protected:
         mProfile.mfSetString("Video", "Gamma", "1");
         mProfile.mfSetString("Engine", "Language", "RUS");
         mProfile.mfSetString("Player", "WelcomeWin", "0");
+        if (interfaceIni)
+        {
+            // A typing table of our own: 'a' gives 'Q'.
+            fs::path system = fs::path(mTemp.mfPath()) / "System";
+            fs::create_directories(system);
+            for (const auto& e : fs::directory_iterator(fs::path(BuildFolder()) / "Data" / "System"))
+                if (e.path().filename() != "lang.dat")
+                    fs::create_symlink(e.path(), system / e.path().filename());
+            std::string table(96, '\0');
+            table['a' - 32] = 'Q';
+            std::ofstream(mTemp.mfPath() + "/System/lang.dat", std::ios::binary) << table;
+            mProfile.mfSetString("Directories", "SystemPath", "../System");
+        }
         static CRealNorvaApp* app = nullptr;
         if (!app)
         {
@@ -447,6 +460,10 @@ TEST_F(MenuDisplay, ControlsFromInterfaceIniTakeTheirInput)
         << gpSlider->mfGetValue();
     Click(ox + 10 + 20, ty, 2);
     ASSERT_TRUE(Until([&] { return gpSlider->mfGetValue() == 9; })) << gpSlider->mfGetValue();
+    // The thumb drawn at its new place, the start of the track bare.
+    int thumbX = ox + 10 + gpSlider->mThumb[0] + 7, thumbY = oy + 45 + 4;
+    ASSERT_TRUE(Until([&] { return Near(thumbX, thumbY, 0, 0, 0, 60); })) << At(thumbX, thumbY);
+    EXPECT_FALSE(Near(ox + 10 + 21, thumbY, 0, 0, 0, 60)) << At(ox + 10 + 21, thumbY);
 
     // "No" clicked selects 1.
     SOptionItem* no = gpRow->mpItems[1];
@@ -486,6 +503,26 @@ TEST_F(MenuDisplay, ControlsFromInterfaceIniTakeTheirInput)
     Click(ox + 10 + gpBind->mfFrameWidth() + 151 + 7, oy + 230 + 8);
     ASSERT_TRUE(Until([&] { return gpBind->mnKey1 == 0; }));
     EXPECT_EQ(gEvent.mfBindings(1017), nullptr);
+
+    // After Ctrl, then Shift, "a" types the typing table's byte.
+    Click(ox + 60, oy + 20);
+    ASSERT_TRUE(Until([&] { return gpEdit->mbFocused != 0; }));
+    Key(XK_Control_L, true);
+    for (int k = 0; k < 5; k++)
+        Frame();
+    Key(XK_Shift_L, true);
+    ASSERT_TRUE(Until([] { return std::string(gMenu.mMain.mfLanguageName()) != "EN"; }));
+    Key(XK_Shift_L, false);
+    Key(XK_Control_L, false);
+    for (int k = 0; k < 5; k++)
+        Frame();
+    Type(XK_a);
+    ASSERT_TRUE(Until([&] { return std::string(gpEdit->mszText) == "axQ"; })) << gpEdit->mszText;
+    // The caret after the text.
+    int caretX = ox + 10 + gpEdit->mCaretRect[0], caretY = oy + 10 + gpEdit->mCaretRect[1] + gpEdit->mCaretRect[3] / 2;
+    ASSERT_TRUE(Until([&] { return Near(caretX, caretY, 0, 0, 0, 60); })) << At(caretX, caretY);
+    EXPECT_TRUE(Near(caretX + 6, caretY, 255, 255, 255, 30)) << At(caretX + 6, caretY);
+    SavePicture("menu-controls-caret");
 
     // The console bar is dimmed while its lines fit.
     EXPECT_EQ(gpArea->mpBar->mbDisabled, 1);
