@@ -258,6 +258,7 @@ NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
         &gpSkyEffector,
         gLightDir,
         &gServices,
+        &gLightning,
     };
     return &hooks;
 }

@@ -17,6 +17,7 @@ struct SViewDef;
 struct SFrameDef;
 struct SSkyData;
 struct SSunFlareSet;
+struct SLightning;
 struct SEngineServices;
 class CLight;
 class CModelBsp;
@@ -97,6 +98,7 @@ struct SDrawGLSceneHooks
     SEffector**      mppSkyEffector;
     float*           mpLightDir;
     SEngineServices* mpServices;
+    SLightning*      mpLightning;
 };
 
 typedef const SDrawGLSceneHooks* (*DrawGLSceneHooksFunc)();

@@ -81,6 +81,7 @@ protected:
         if (mpRender)
         {
             memcpy(S->mpSky, &mSavedSky, sizeof mSavedSky);
+            memset(S->mpLightning, 0, sizeof *S->mpLightning);
             *S->mppSkyEffector = nullptr;
             S->mpServices->fnTrace = nullptr;
             for (SEffector* ef : mEffectors)
@@ -142,9 +143,9 @@ protected:
     }
 
     // One frame of the sky (sky 1) or the flares of the set, read back.
-    void Draw(const SViewDef& v, int flags, bool sky, SSunFlareSet* flares = nullptr)
+    void Draw(const SViewDef& v, int flags, bool sky, SSunFlareSet* flares = nullptr, float time = 1.0f)
     {
-        ASSERT_EQ(mpRender->mfLock(0, 0, 1.0f, 1.0f), 1);
+        ASSERT_EQ(mpRender->mfLock(0, 0, time, time), 1);
         S->SetView(&v, 90, 73.74f);
         S->mpFrameDef->mnFlags = flags;
         if (sky)
@@ -352,6 +353,48 @@ TEST_F(DrawGLSkyDisplay, SunFlaresLieOnTheLineToTheSunUnlessHidden)
         EXPECT_EQ(mFrame != plain, c.shown) << c.what;
         EXPECT_EQ(*S->mpSunGlareFrame != -7, c.shown) << c.what;
     }
+}
+
+// The lightning timer of a sky with a lightning stage: the first frame
+// schedules the flash Delay seconds on, the frame that reaches it raises
+// flag 0x4 with a distance in range and clears the schedule; while a flash
+// flag is set nothing is scheduled.
+TEST_F(DrawGLSkyDisplay, LightningTimerSchedulesAndTriggersTheFlash)
+{
+    SetVariable("r_SkyAlways", "1");
+    SSkyData* sky = S->mpSky;
+    std::vector<STexPic*> plain = Plain({ { 60, 60, 60 } });
+    for (int i = 0; i < 6; i++)
+        sky->mpBox[i] = plain[0];
+    SEffector* ef = S->NewEffector("sky/storm", ES_Opaque, 1, 0);
+    mEffectors.push_back(ef);
+    ef->mnFlags |= EF_LIGHTNING;
+    *S->mppSkyEffector = ef;
+    SLightning& l = *S->mpLightning;
+    l.mDelayMin = l.mDelayMax = 2;
+    l.mDistMin = 1000;
+    l.mDistMax = 3000;
+    const float fwd[3] = { 1, 0, 0 }, up[3] = { 0, 0, 1 };
+
+    Draw(View(fwd, up), 0, true, nullptr, 10);
+    EXPECT_FLOAT_EQ(l.mNextStrike, 12);
+    EXPECT_EQ(S->mpFrameDef->mnFlags & 0x4, 0);
+    Draw(View(fwd, up), 0, true, nullptr, 11.5f);
+    EXPECT_FLOAT_EQ(l.mNextStrike, 12);
+    EXPECT_EQ(S->mpFrameDef->mnFlags & 0x4, 0);
+    Draw(View(fwd, up), 0, true, nullptr, 12);
+    EXPECT_EQ(S->mpFrameDef->mnFlags & 0x4, 0x4);
+    EXPECT_EQ(l.mNextStrike, 0);
+    EXPECT_GE(l.mStrikeFrac, 0);
+    EXPECT_LE(l.mStrikeFrac, 1);
+    // The flash being shown (either flag): no new schedule.
+    for (int flags : { 0x4, 0x8 })
+    {
+        Draw(View(fwd, up), flags, true, nullptr, 13);
+        EXPECT_EQ(l.mNextStrike, 0) << flags;
+    }
+    Draw(View(fwd, up), 0, true, nullptr, 13);
+    EXPECT_FLOAT_EQ(l.mNextStrike, 15);
 }
 
 } // namespace
