@@ -408,3 +408,104 @@ TEST_F(Effects, AnimPolyBlendChainsQuadsByFrame)
     delete pb;
     delete ef;
 }
+
+// The guarded edges of the effect elements: a batch whose texture table of
+// an animated blend is full drops the quads of a new texture with one
+// warning a frame; a beam whose two ends meet writes one point for all four
+// corners; a particle of life 0 takes finite steps and is gone at its next
+// update.
+TEST_F(Effects, EdgesThatWouldBreakTheBatchOrTheSteps)
+{
+    // The 33rd texture: the table of row 0 already holds 32 others.
+    {
+        SEffector* ef = new SEffector();
+        int p = ef->mPasses.mfAdd(1);
+        memset((void*)&ef->mPasses.mpData[p], 0, sizeof(SEfPass));
+        STexLayer* st = STexLayer::mfNew();
+        ef->mPasses.mpData[p].mLayers.mfAddElem(st);
+        STexPic others[32] = {}, own = {};
+        st->mpTexPic = &own;
+        auto* pb = Make<CREAnimPolyBlend>(eRE_AnimPolyBlend, "Orients = \"1 1\"");
+        std::vector<float> normals(4 * 64, 0);
+        for (int frame = 1; frame <= 2; frame++)
+        {
+            UseBuffer(64, 64, 2);
+            gRenderBuf.pNormals = normals.data();
+            gRenderBuf.pCurEffector = ef;
+            gRenderBuf.nVerts = 4;      // a quad of the batch before
+            for (int s = 0; s < 32; s++)
+                gRenderBuf.AnimTextures[0][s] = &others[s];
+            gnRenderFrame = 500 + frame;
+            mSys.mfClear();
+            pb->mfFill();
+            EXPECT_EQ(gRenderBuf.nVerts, 4) << "frame " << frame;
+            EXPECT_TRUE(mSys.mfSaid(3, "CREAnimPolyBlend: more than 32 textures in one batch of Effector '' (quad skipped)\n"))
+                << mSys.mfLevelled();
+        }
+        // The same batch with room: the quads are written.
+        UseBuffer(64, 64, 2);
+        gRenderBuf.pNormals = normals.data();
+        gRenderBuf.pCurEffector = ef;
+        pb->mfFill();
+        EXPECT_EQ(gRenderBuf.nVerts, 8);
+        EXPECT_EQ(gRenderBuf.AnimTextures[0][0], &own);
+        gRenderBuf.pCurEffector = nullptr;
+        gRenderBuf.pNormals = nullptr;
+        delete pb;
+        delete ef;
+    }
+
+    // A beam from a point to itself, and one of length 10 for contrast.
+    for (float length : { 0.0f, 10.0f })
+    {
+        SCOPED_TRACE(length);
+        UseBuffer(64, 64, 2);
+        auto* beam = Make<CREPolyBlend>(eRE_PolyBlend, "Type = Beam Scale = 4 Orients = 0");
+        ASSERT_EQ(beam->mnType, 1);
+        mEnt.mOrigin[0] = 100;
+        mEnt.mOrigin[1] = 0;
+        memcpy(mEnt.mOrigin2, mEnt.mOrigin, sizeof mEnt.mOrigin);
+        mEnt.mOrigin2[1] = length;
+        beam->mfFill();
+        ASSERT_EQ(gRenderBuf.nVerts, 4);
+        for (int v = 0; v < 4; v++)
+            for (int k = 0; k < 3; k++)
+                ASSERT_TRUE(std::isfinite(Vertex(v)[k]));
+        // The corners' spread across the beam: 0 for the point, 2 x 4 else.
+        float d[3] = { Vertex(0)[0] - Vertex(1)[0], Vertex(0)[1] - Vertex(1)[1], Vertex(0)[2] - Vertex(1)[2] };
+        float spread = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        EXPECT_NEAR(spread, length > 0 ? 8 : 0, 1e-4);
+        if (length == 0)
+            for (int v = 1; v < 4; v++)
+                for (int k = 0; k < 3; k++)
+                    EXPECT_EQ(Vertex(v)[k], Vertex(0)[k]);
+        delete beam;
+    }
+    memset(mEnt.mOrigin2, 0, sizeof mEnt.mOrigin2);
+
+    // Life 0: finite colour and size steps, and the particle ends at its next
+    // update: the pool of one has room for the next frame's particle.
+    NSRand(5);
+    auto* s = Make<CREParticleSpray>(eRE_ParticleSpray, "Emits = 1 VarEmits = 0 TotalParticles = 1 "
+        "Particle { Life = 0 VarLife = 0 Polygons StartSize = 1 EndSize = 5 StartColor = \"1 0 0 1\" "
+        "VarStartColor = \"0 0 0 0\" EndColor = \"0 0 1 1\" VarEndColor = \"0 0 0 0\" }");
+    for (int f = 1; f <= 3; f++)
+    {
+        gnRenderFrame = 700 + f;
+        s->mfCullObject(&mEnt);
+        EXPECT_EQ(s->mnLiveMain, 1);
+        for (SParticle* p = s->mEmitter.mpFirst; p; p = p->mpNext)
+        {
+            EXPECT_TRUE(std::isfinite(p->mSizeStep));
+            for (float c : p->mColorStep)
+                EXPECT_TRUE(std::isfinite(c));
+        }
+        UseBuffer(64, 64, 2);
+        s->mfFill();
+        for (int v = 0; v < gRenderBuf.nVerts; v++)
+            for (int k = 0; k < 3; k++)
+                EXPECT_TRUE(std::isfinite(Vertex(v)[k]));
+    }
+    EXPECT_EQ(mEnt.mnEmitted, 3);
+    delete s;
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "RenderDll/Common/RendElements/REBspFace.h"
 #include <new>
+#include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderList.h"
@@ -191,6 +192,25 @@ CModelBsp* SetWorld(int lightmaps, const uint8_t* data)
     return w;
 }
 
+// As the view's culling and the walk's start set up: the frustum, the
+// texture unit, the depth layer and the frame's clear.
+void StartWalk()
+{
+    gpRendererGL->mfSetFrustum(gFrameDef.mFovX, gFrameDef.mFovY);
+    gpRendererGL->mfSetTexEnv(1, 0);
+    gpRendererGL->mfSetDepthRange(1);
+}
+void DrawSky()
+{
+    StartWalk();
+    gpRendererGL->mfDrawSky();
+}
+void DrawSunFlares(SSunFlareSet* set)
+{
+    StartWalk();
+    gpRendererGL->mfDrawSunFlares(set);
+}
+
 } // namespace
 
 NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
@@ -232,6 +252,13 @@ NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
         &gpCurWorld,
         SetWorld,
         CEffector::mfInit,
+        DrawSky,
+        DrawSunFlares,
+        &gSky,
+        &gpSkyEffector,
+        gLightDir,
+        &gServices,
+        &gLightning,
     };
     return &hooks;
 }

@@ -15,6 +15,10 @@ struct STexPic;
 struct SRenderItem;
 struct SViewDef;
 struct SFrameDef;
+struct SSkyData;
+struct SSunFlareSet;
+struct SLightning;
+struct SEngineServices;
 class CLight;
 class CModelBsp;
 class CRendElement;
@@ -83,6 +87,18 @@ struct SDrawGLSceneHooks
     CModelBsp* (*SetWorld)(int lightmaps, const uint8_t* data);
     // The effector system as the open starts it.
     void (*InitEffectors)();
+
+    // The sky and the sun's flares as the walk and the frame draw them (each
+    // after the walk's start: the frame's clear), the
+    // sky record, the sky effector, the sun direction and the driver's copy
+    // of the engine services (its world trace).
+    void (*DrawSky)();
+    void (*DrawSunFlares)(SSunFlareSet* set);
+    SSkyData*        mpSky;
+    SEffector**      mppSkyEffector;
+    float*           mpLightDir;
+    SEngineServices* mpServices;
+    SLightning*      mpLightning;
 };
 
 typedef const SDrawGLSceneHooks* (*DrawGLSceneHooksFunc)();
