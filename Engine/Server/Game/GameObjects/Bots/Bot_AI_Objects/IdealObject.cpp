@@ -1068,6 +1068,60 @@ void CIdeal_Objective_Object::mfSetup()
     mfSetupCommon(2, true);
 }
 
+// Makes a named child of a kind: filled from its template when there is one,
+// set up under protection; null when it was freed meanwhile.
+static CIdealObject* MakeNamedChild(CIdeal_AI_World* world, int kind, short nameIndex, CIdealObject* parent,
+                                    bool parentFirst)
+{
+    CIdealObject* c = world->mfNewObject(kind);
+    if (!c)
+        return nullptr;
+    c->name = world->mfGetString(nameIndex);
+    if (c->name)
+        c->hash = (unsigned char)IdealNameHash(c->name);
+    world->mfFillObjectFromTemplate(c);
+    if (parentFirst)
+        c->parent = parent;
+    c->mfProtect();
+    c->mfSetup();
+    bool freed = c->mfObjFree();
+    c->mfUnProtect("CIdealObject::mfCreateChildren");
+    if (freed)
+        return nullptr;
+    c->parent = parent;
+    return c;
+}
+
+void CIdeal_Objective_Object::mfCreateChildren()
+{
+    if (!world || mfIsTemplate())
+        return;
+    for (int i = 0; i < 6; i++)
+        if (instructions[i] && !Instructions[i]) {
+            Instructions[i] = static_cast<CIdeal_Instruction_Object*>(
+                MakeNamedChild(world, E_IO_Instruction, instructions[i], this, true));
+            NOfInstructions = i + 1;
+        }
+    for (int i = 0; i < 4; i++)
+        if (rules[i] && !Rules[i]) {
+            Rules[i] = static_cast<CIdeal_Rule_Object*>(MakeNamedChild(world, E_IO_Rule, rules[i], this, false));
+            if (Rules[i])
+                NOfRules = i + 1;
+        }
+    for (int i = 0; i < 4; i++) {
+        if (!circumstances[i] || Circumstances[i])
+            continue;
+        const char* cname = world->mfGetString(circumstances[i]);
+        CIdealObject* shared = cname ? world->mfFindObjectByName(cname, nullptr, E_IO_Circumstance) : nullptr;
+        if (shared && !shared->AttachedSObject && !shared->mfObjFree())
+            Circumstances[i] = static_cast<CIdeal_Circumstance_Object*>(shared);
+        else
+            Circumstances[i] = static_cast<CIdeal_Circumstance_Object*>(
+                MakeNamedChild(world, E_IO_Circumstance, circumstances[i], this, false));
+        NOfCircumstances = i + 1;
+    }
+}
+
 int CIdeal_Objective_Object::mfCheck()
 {
     int result = 0;
@@ -1150,6 +1204,25 @@ void CIdeal_Objective_Object::mfFree()
         return;
     if (world && !mfIsTemplate())
         world->mfForgetObjective(this);
+    auto freeOwn = [this](CIdealObject* c) {
+        if (c && c->parent == this)
+            c->mfFree();
+    };
+    for (CIdeal_Instruction_Object*& c : Instructions) {
+        CIdealObject* x = c;
+        c = nullptr;
+        freeOwn(x);
+    }
+    for (CIdeal_Rule_Object*& c : Rules) {
+        CIdealObject* x = c;
+        c = nullptr;
+        freeOwn(x);
+    }
+    for (CIdeal_Circumstance_Object*& c : Circumstances) {
+        CIdealObject* x = c;
+        c = nullptr;
+        freeOwn(x);
+    }
     for (CIdeal_Procedure_Object** p : {&gettargetsfild_procedure, &autorun_procedure, &check_procedure,
                                         &event_entry_procedure, &processing_of_child_procedure})
         mfReleaseProcedure(*p);
@@ -1173,6 +1246,15 @@ void CIdeal_Objective_Object::mfForgetChild(CIdealObject* child)
                                         &event_entry_procedure, &processing_of_child_procedure})
         if (*p == child)
             *p = nullptr;
+    for (CIdeal_Instruction_Object*& c : Instructions)
+        if (c == child)
+            c = nullptr;
+    for (CIdeal_Rule_Object*& c : Rules)
+        if (c == child)
+            c = nullptr;
+    for (CIdeal_Circumstance_Object*& c : Circumstances)
+        if (c == child)
+            c = nullptr;
     CIdealObject::mfForgetChild(child);
 }
 
@@ -1240,6 +1322,26 @@ void CIdeal_Circumstance_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     o->calc_procedure = calc_procedure;
 }
 void CIdeal_Circumstance_Object::mfSetup() { mfSetupCommon(6, true); }
+
+void CIdeal_Circumstance_Object::mfFree()
+{
+    TRACE_TRY
+    mfSetObjFree(1);
+    if (mfCallCounter())
+        return;
+    // A shared circumstance leaves every objective's slots, not only its parent's.
+    if (world && !mfIsTemplate()) {
+        SListLink* head = &world->LiveLists[E_IO_Objective];
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            auto* o = static_cast<CIdeal_Objective_Object*>(LINK_OWNER(CIdealObject, kindLink, l));
+            for (CIdeal_Circumstance_Object*& c : o->Circumstances)
+                if (c == this)
+                    c = nullptr;
+        }
+    }
+    CIdealObject::mfFree();
+    TRACE_CATCH("CIdeal_Circumstance_Object::mfFree()")
+}
 float CIdeal_Circumstance_Object::mfGetValue() { return last_value; }
 void CIdeal_Circumstance_Object::mfClearVars()
 {

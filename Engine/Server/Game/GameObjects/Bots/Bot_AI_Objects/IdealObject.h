@@ -15,6 +15,8 @@ class CIdealObjectCache;
 class CIdeal_Procedure_Object;
 class CIdeal_Circumstance_Object;
 class CIdeal_Sentence_Object;
+class CIdeal_Rule_Object;
+class CIdeal_Instruction_Object;
 class CSObject;
 class CEntityDictionary;
 
@@ -316,12 +318,19 @@ public:
     CIdeal_Objective_Object* prev_main_objective = nullptr;
     int         BuildTraceCounter = 0;
     int         InaccessibleTraceCounter = 0;
+    int         NOfInstructions = 0;
+    int         NOfRules = 0;
+    int         NOfCircumstances = 0;
+    CIdeal_Instruction_Object*  Instructions[6] = {};
+    CIdeal_Rule_Object*         Rules[4] = {};
+    CIdeal_Circumstance_Object* Circumstances[4] = {};
 
     CIdeal_Objective_Object();
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
+    void mfCreateChildren() override;
     void mfFree() override;
     void mfForgetChild(CIdealObject* child) override;
     // 0 while it goes on; any other value completes it.
@@ -367,6 +376,7 @@ public:
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
+    void mfFree() override;
     // The circumstance's value; recomputed by its Part (until then last_value).
     virtual float mfGetValue();
     float mfGetFloat(int atom) { return mfGetVarFloat(atom); }
