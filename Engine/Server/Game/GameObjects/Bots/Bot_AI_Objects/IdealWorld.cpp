@@ -288,12 +288,12 @@ SPossibleOperation* CIdeal_AI_World::mfAllocOperation()
     }
     SPossibleOperation* op = &Operations[i];
     op->flags &= ~3u;
-    op->subject = nullptr;
-    op->parent = op->sentence = op->extra = nullptr;
-    op->source = nullptr;
-    op->parent_id = op->sentence_id = 0;
-    op->subject_num = -1;
-    op->time = 0;
+    op->Subj = nullptr;
+    op->Parent = op->sentence = nullptr;
+    op->event = nullptr;
+    op->parent_id = op->sentence_id = op->subject_id = 0;
+    op->numbers = 0;
+    op->plus = 0;
     op->alternatives.mfSetUp();
     op->sibling.mfSetUp();
     if (NOfOperationsInUse < i + 1)
