@@ -78,3 +78,64 @@ TEST_F(AIWorldTest, TheEightyFirstProposalIsRefused)
     SetVariable("ai_ophistory", "0");
     mpWorld->mfFreeOperationHistory();
 }
+
+namespace {
+struct SSentenceRuns { int calls = 0; CWorld_Event* event = nullptr; } gSentenceRuns;
+CIdeal_Sentence_Object* gpWeighed = nullptr;
+void ProcSentence(CIdealObject*, CWorld_Event* e, CIdeal_Procedure_Object*) { gSentenceRuns = {gSentenceRuns.calls + 1, e}; }
+void ProcWeigh(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    gpWeighed = static_cast<CIdeal_Rule_Object*>(owner)->current_sentence;
+}
+CAIFunction gSentenceProc(ProcSentence, GetAIFunctionRegistry(), "TEST_Op_Sentence", -1, 0);
+CAIFunction gWeighProc(ProcWeigh, GetAIFunctionRegistry(), "TEST_Op_Weigh", -1, 0);
+} // namespace
+
+TEST_F(AIWorldTest, InstructionsOfferTheirSentencesAndRulesWeighThem)
+{
+    mfWriteAI("offer",
+              "{\n \"classname\" \"Sentence\" \"name\" \"S_T\" \"template\" \"1\" \"sentenceprocedure\" \"TEST_Op_Sentence\"\n}\n"
+              "{\n \"classname\" \"Instruction\" \"name\" \"I\" \"template\" \"0\"\n"
+              " \"eventtypes\" \"22\" \"event0subtypes\" \"0 1 2\" \"sentences\" \"S_T\"\n}\n"
+              "{\n \"classname\" \"Rule\" \"name\" \"R_T\" \"template\" \"0\" \"evaluation_procedure\" \"TEST_Op_Weigh\"\n"
+              " \"senttypes\" \"3\" \"sent0subtypes\" \"1\"\n}\n");
+    mfSpawnAI("offer");
+    auto* in = static_cast<CIdeal_Instruction_Object*>(mfLive(E_IO_Instruction).at(0));
+    CIdeal_Sentence_Object* s = in->Sentences[0];
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->SentenceProcedure, nullptr);
+    CSObject* shooter = mfSpawn();
+    CWorld_Event e;
+    e.event_type = 22;
+    e.event_sub_type = 1;
+    e.mfSetActor(shooter);
+    in->mfHandleEvent(&e);
+    ASSERT_FALSE(mpWorld->OperationList.mfIsEmpty());
+    SPossibleOperation* op = LINK_OWNER(SPossibleOperation, sibling, mpWorld->OperationList.mpNext);
+    EXPECT_EQ(op->sentence, s);
+    EXPECT_EQ(op->event, &e);
+    EXPECT_EQ(op->mfKind(), 3);
+    EXPECT_EQ(op->Subj, shooter);
+    EXPECT_EQ(op->mfSubjectSlot(), shooter->s.Id);
+    // A gone actor is no subject.
+    G_FreeObject(shooter);
+    SPossibleOperation* op2 = s->mfPutChildsPossibleOperation(&e, in, nullptr);
+    ASSERT_NE(op2, nullptr);
+    EXPECT_EQ(op2->Subj, nullptr);
+
+    // The sentence runs with its chosen operation's event, then without one.
+    gSentenceRuns = {};
+    s->chosen_operation = op;
+    s->mfRunSentence();
+    EXPECT_EQ(gSentenceRuns.calls, 1);
+    EXPECT_EQ(gSentenceRuns.event, &e);
+    EXPECT_EQ(s->chosen_operation, nullptr);
+    s->mfRunSentence();
+    EXPECT_EQ(gSentenceRuns.calls, 2);
+    EXPECT_EQ(gSentenceRuns.event, nullptr);
+
+    auto* r = static_cast<CIdeal_Rule_Object*>(mfLive(E_IO_Rule).at(0));
+    gpWeighed = nullptr;
+    r->mfProcessingSentence(s);
+    EXPECT_EQ(gpWeighed, s);
+}

@@ -158,7 +158,7 @@ const SFieldDesc kRuleKeys[] = {
     {"sent1subtypes", RU_OFS(sentsubtypes[1]), F_UCHAR_LIST, FB_OBJECT, 16},
     {"sent2subtypes", RU_OFS(sentsubtypes[2]), F_UCHAR_LIST, FB_OBJECT, 16},
     {"sent3subtypes", RU_OFS(sentsubtypes[3]), F_UCHAR_LIST, FB_OBJECT, 16},
-    {"evaluation_procedure", RU_OFS(evaluation_procedure), F_LSTRING, FB_OBJECT, 0},
+    {"evaluation_procedure", RU_OFS(evaluation_procedure_name), F_LSTRING, FB_OBJECT, 0},
     {nullptr, 0, 0, 0, 0},
 };
 #undef RU_OFS
@@ -1002,12 +1002,15 @@ void CIdeal_Instruction_Object::mfForgetChild(CIdealObject* child)
     CIdealObject::mfForgetChild(child);
 }
 
-// The sentences' offers come with the sentence kind's operations.
 void CIdeal_Instruction_Object::mfHandleEvent(CWorld_Event* event)
 {
     mfProtect();
     if (parent && parent->mfClassTag() == E_IO_Objective)
         static_cast<CIdeal_Objective_Object*>(parent)->mfProcessingEvent(event, this);
+    if (world)
+        for (int i = 0; i < 4; i++)
+            if (sentences[i] && Sentences[i])
+                Sentences[i]->mfPutChildsPossibleOperation(event, this, &world->OperationList);
     mfUnProtect("CIdeal_Instruction_Object::mfHandleEvent");
 }
 
@@ -1026,7 +1029,74 @@ void CIdeal_Sentence_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     o->sentenceprocedure = sentenceprocedure;
     o->sentflags = sentflags;
 }
-void CIdeal_Sentence_Object::mfSetup() { mfSetupCommon(0, false); }
+void CIdeal_Sentence_Object::mfSetup()
+{
+    if (world && !mfIsTemplate() && sentenceprocedure && !SentenceProcedure)
+        SentenceProcedure = world->mfGetProcedureObject(sentenceprocedure, this);
+    mfSetupCommon(0, false);
+}
+
+void CIdeal_Sentence_Object::mfFree()
+{
+    TRACE_TRY
+    mfSetObjFree(1);
+    if (mfCallCounter())
+        return;
+    mfReleaseProcedure(SentenceProcedure);
+    sentenceprocedure = nullptr;
+    chosen_operation = nullptr;
+    CIdealObject::mfFree();
+    TRACE_CATCH("CIdeal_Sentence_Object::mfFree()")
+}
+
+void CIdeal_Sentence_Object::mfForgetChild(CIdealObject* child)
+{
+    if (child && child == SentenceProcedure)
+        SentenceProcedure = nullptr;
+    CIdealObject::mfForgetChild(child);
+}
+
+SPossibleOperation* CIdeal_Sentence_Object::mfPutChildsPossibleOperation(CWorld_Event* event,
+                                                                         CIdeal_Instruction_Object*, SListLink* list)
+{
+    chosen_operation = nullptr;
+    if (!world)
+        return nullptr;
+    // The actor is the subject only while its slot still holds it.
+    CSObject* subject = nullptr;
+    if (event) {
+        event->mfCheckActors();
+        subject = event->actor;
+    }
+    SPossibleOperation* op = world->mfAddPossibleOperation(event, this, nullptr, 3, subject, 0, 0, nullptr);
+    if (!op)
+        return nullptr;
+    if (list)
+        op->sibling.mfLinkBack(list);
+    return op;
+}
+
+void CIdeal_Sentence_Object::mfRunSentence()
+{
+    if (!sentenceprocedure || !SentenceProcedure)
+        return;
+    mfProtect();
+    try {
+        CWorld_Event* source = chosen_operation ? chosen_operation->event : nullptr;
+        if (world && GetVariableValue("ai_write_bot_log") != 0 && GetVariableValue("ai_sentence_logout") != 0) {
+            static char d[16000];
+            DescribeOperation(d, sizeof d, chosen_operation);
+            world->mfLogPrintf("Run sentence :%s; Ty=%i; ST=%i; %s\n", name ? name : "", mfType(), mfSubType(), d);
+        }
+        SentenceProcedure->mfCall(this, source);
+        chosen_operation = nullptr;
+    } catch (...) {
+        if (gpSystem)
+            gpSystem->mfPushHistory("%s", "CIdeal_Sentence_Object::mfRunSentence");
+        throw;
+    }
+    mfUnProtect("CIdeal_Sentence_Object::mfRunSentence");
+}
 
 CIdeal_Objective_Object::CIdeal_Objective_Object() { CacheSize = 5; }
 CClassInfo* CIdeal_Objective_Object::mfGetType() { return &msClassInfo; }
@@ -1278,11 +1348,13 @@ void CIdeal_Rule_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     o->NOfProcessing_Sentences = NOfProcessing_Sentences;
     memcpy(o->senttypes, senttypes, sizeof senttypes);
     memcpy(o->sentsubtypes, sentsubtypes, sizeof sentsubtypes);
-    o->evaluation_procedure = evaluation_procedure;
+    o->evaluation_procedure_name = evaluation_procedure_name;
 }
 void CIdeal_Rule_Object::mfSetup()
 {
     if (!mfIsTemplate() && world) {
+        if (evaluation_procedure_name && !evaluation_procedure)
+            evaluation_procedure = world->mfGetProcedureObject(evaluation_procedure_name, this);
         NOfProcessing_Sentences = FillDispatchRows(rows, this, senttypes, sentsubtypes);
         for (CEvent_ss& r : rows)
             if (r.count)
@@ -1300,8 +1372,37 @@ void CIdeal_Rule_Object::mfFree()
     if (!mfIsTemplate() && world)
         for (CEvent_ss& r : rows)
             world->SentenceSpammer.mfClearRow(&r);
+    mfReleaseProcedure(evaluation_procedure);
+    evaluation_procedure_name = nullptr;
+    current_sentence = nullptr;
     CIdealObject::mfFree();
     TRACE_CATCH("CIdeal_Rule_Object::mfFree()")
+}
+
+void CIdeal_Rule_Object::mfForgetChild(CIdealObject* child)
+{
+    if (child && child == evaluation_procedure)
+        evaluation_procedure = nullptr;
+    CIdealObject::mfForgetChild(child);
+}
+
+void CIdeal_Rule_Object::mfProcessingSentence(CIdeal_Sentence_Object* sentence)
+{
+    if (!sentence)
+        return;
+    mfProtect();
+    try {
+        current_sentence = sentence;
+        if (evaluation_procedure)
+            evaluation_procedure->mfCall(this, nullptr);
+    } catch (...) {
+        if (gpSystem) {
+            gpSystem->mfPushHistory("%s", "CIdeal_Rule_Object::mfProcessingSentence");
+            gpSystem->mfPushHistory("%s.%s", name ? name : "", evaluation_procedure_name ? evaluation_procedure_name : "");
+        }
+        throw;
+    }
+    mfUnProtect("CIdeal_Rule_Object::mfProcessingSentence");
 }
 
 CIdeal_Circumstance_Object::CIdeal_Circumstance_Object() { CacheSize = 5; }

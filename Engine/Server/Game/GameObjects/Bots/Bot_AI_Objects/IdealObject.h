@@ -286,14 +286,22 @@ public:
 class CIdeal_Sentence_Object : public CIdealObject
 {
 public:
-    const char* sentenceprocedure = nullptr;
-    int         sentflags = 0;
+    const char* sentenceprocedure = nullptr;       // SentenceProcedureName
+    int         sentflags = 0;                     // SentFlags
+    CIdeal_Procedure_Object* SentenceProcedure = nullptr;
+    struct SPossibleOperation* chosen_operation = nullptr;
 
     CIdeal_Sentence_Object();
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
+    void mfFree() override;
+    void mfForgetChild(CIdealObject* child) override;
+    // Offers this sentence for the event as a possible operation on the list.
+    struct SPossibleOperation* mfPutChildsPossibleOperation(CWorld_Event* event, CIdeal_Instruction_Object* instruction,
+                                                            SListLink* list);
+    void mfRunSentence();
     static CClassInfo msClassInfo;
 };
 
@@ -349,7 +357,9 @@ public:
     unsigned char senttypes[6];
     unsigned char sentsubtypes[6][16];   // the AI file sets rows 0-3; a save may fill all six
     CEvent_ss     rows[6];
-    const char*   evaluation_procedure = nullptr;
+    const char*   evaluation_procedure_name = nullptr;
+    CIdeal_Procedure_Object* evaluation_procedure = nullptr;
+    CIdeal_Sentence_Object*  current_sentence = nullptr;   // while it is weighed
 
     CIdeal_Rule_Object();
     ~CIdeal_Rule_Object() override;
@@ -358,6 +368,8 @@ public:
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
     void mfFree() override;
+    void mfForgetChild(CIdealObject* child) override;
+    void mfProcessingSentence(CIdeal_Sentence_Object* sentence);
     static CClassInfo msClassInfo;
 };
 
