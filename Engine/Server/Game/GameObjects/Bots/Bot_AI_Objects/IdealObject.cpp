@@ -176,7 +176,7 @@ const SFieldDesc kCircumstanceKeys[] = {
     {"recalc_flags", CI_OFS(recalc_flags), F_SHORT_INT, FB_OBJECT, 0},
     {"min_dist", CI_OFS(min_dist), F_FLOAT, FB_OBJECT, 0},
     {"min_pause", CI_OFS(min_pause), F_FLOAT, FB_OBJECT, 0},
-    {"calc_procedure", CI_OFS(calc_procedure), F_LSTRING, FB_OBJECT, 0},
+    {"calc_procedure", CI_OFS(calc_procedure_name), F_LSTRING, FB_OBJECT, 0},
     {nullptr, 0, 0, 0, 0},
 };
 #undef CI_OFS
@@ -1417,12 +1417,46 @@ void CIdeal_Circumstance_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     if (!obj || obj->mfClassTag() != E_IO_Circumstance)
         return;
     auto* o = static_cast<CIdeal_Circumstance_Object*>(obj);
+    // The name only: the copy binds its own procedure at set-up.
+    o->calc_procedure_name = calc_procedure_name;
     o->recalc_flags = recalc_flags;
     o->min_dist = min_dist;
+    memcpy(o->last_self_pos, last_self_pos, sizeof last_self_pos);
+    o->last_value = last_value;
+    o->last_time = last_time;
     o->min_pause = min_pause;
-    o->calc_procedure = calc_procedure;
 }
-void CIdeal_Circumstance_Object::mfSetup() { mfSetupCommon(6, true); }
+
+void CIdeal_Circumstance_Object::mfSetup()
+{
+    if (world && !mfIsTemplate() && calc_procedure_name && !calc_procedure)
+        calc_procedure = world->mfGetProcedureObject(calc_procedure_name, this);
+    last_time = gPrGlobals.time - min_pause - 1;
+    mfSetupCommon(6, true);
+}
+
+void CIdeal_Circumstance_Object::mfForgetChild(CIdealObject* child)
+{
+    if (child && child == calc_procedure)
+        calc_procedure = nullptr;
+    CIdealObject::mfForgetChild(child);
+}
+
+namespace {
+// Inside when no axis differs by more than the radius and the squared
+// distance is within its square.
+bool InSphere(const float* p, const float* centre, float r)
+{
+    float d2 = 0;
+    for (int i = 0; i < 3; i++) {
+        float d = p[i] - centre[i];
+        if (fabsf(d) > r)
+            return false;
+        d2 += d * d;
+    }
+    return d2 <= r * r;
+}
+} // namespace
 
 void CIdeal_Circumstance_Object::mfFree()
 {
@@ -1430,6 +1464,8 @@ void CIdeal_Circumstance_Object::mfFree()
     mfSetObjFree(1);
     if (mfCallCounter())
         return;
+    mfReleaseProcedure(calc_procedure);
+    calc_procedure_name = nullptr;
     // A shared circumstance leaves every objective's slots, not only its parent's.
     if (world && !mfIsTemplate()) {
         SListLink* head = &world->LiveLists[E_IO_Objective];
@@ -1443,7 +1479,52 @@ void CIdeal_Circumstance_Object::mfFree()
     CIdealObject::mfFree();
     TRACE_CATCH("CIdeal_Circumstance_Object::mfFree()")
 }
-float CIdeal_Circumstance_Object::mfGetValue() { return last_value; }
+float CIdeal_Circumstance_Object::mfGetValue()
+{
+    float now = gPrGlobals.time;
+    if (last_time == now)
+        return last_value;
+    CSObject* attached = mfGetAttached();
+    CSObject* bot = world ? (CSObject*)world->Bot : nullptr;
+    const float zero[3] = {0, 0, 0};
+    const float* self = bot ? bot->origin : zero;
+    const float* angles = bot ? (bot->ps ? bot->ps->viewangles : bot->angles) : zero;
+    bool recompute = false;
+    if (recalc_flags & 0x0020)
+        for (int i = 0; i < 3; i++)
+            recompute |= fabsf(self[i] - last_self_pos[i]) > 0.031f;
+    if (!recompute && (recalc_flags & 0x0001))
+        recompute = now - last_time > min_pause;
+    if (!recompute && (recalc_flags & 0x0002))
+        recompute = !InSphere(self, last_self_pos, min_dist);
+    if (!recompute && (recalc_flags & 0x1800)) {
+        float d2 = 0;
+        for (int i = 0; i < 3; i++) {
+            float d = angles[i] - last_self_angles[i];
+            if (d > 180)
+                d -= 360;
+            else if (d < -180)
+                d += 360;
+            d2 += d * d;
+        }
+        recompute = d2 > min_angle_dist * min_angle_dist || ((recalc_flags & 0x1000) && d2 > 0);
+    }
+    if (!recompute && (recalc_flags & 0x2000) && attached)
+        recompute = !InSphere(attached->origin, last_AO_pos, min_dist);
+    if (!recompute)
+        return last_value;
+    mfProtect();
+    if (calc_procedure)
+        calc_procedure->mfCall(this, nullptr);
+    memcpy(last_self_pos, self, sizeof last_self_pos);
+    memcpy(last_self_angles, angles, sizeof last_self_angles);
+    if (attached)
+        memcpy(last_AO_pos, attached->origin, sizeof last_AO_pos);
+    last_time = now;
+    float v = last_value;
+    mfUnProtect("CIdeal_Circumstance_Object::mfGetValue");
+    return v;
+}
 void CIdeal_Circumstance_Object::mfClearVars()
 {
     if (mfDataSize() > 0 && mfAtom(0))

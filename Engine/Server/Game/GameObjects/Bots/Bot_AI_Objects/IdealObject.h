@@ -376,12 +376,20 @@ public:
 class CIdeal_Circumstance_Object : public CIdealObject
 {
 public:
-    short       recalc_flags = 0;
+    unsigned char NOfPoints = 0;
+    unsigned char LastPoint = 0;
+    unsigned short recalc_flags = 0;
+    float       mPoints[8][3] = {};
+    const char* calc_procedure_name = nullptr;
+    CIdeal_Procedure_Object* calc_procedure = nullptr;
     float       min_dist = 0;
-    float       min_pause = 0;
-    const char* calc_procedure = nullptr;
+    float       min_angle_dist = 0;
+    float       last_AO_pos[3] = {};
+    float       last_self_pos[3] = {};
+    float       last_self_angles[3] = {};
     float       last_value = 0;
-    float       last_time = 0;
+    float       last_time = -1000.0f;
+    float       min_pause = 0;
 
     CIdeal_Circumstance_Object();
     CClassInfo* mfGetType() override;
@@ -389,7 +397,9 @@ public:
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
     void mfFree() override;
-    // The circumstance's value; recomputed by its Part (until then last_value).
+    void mfForgetChild(CIdealObject* child) override;
+    // The cached value, recomputed when one of the chosen conditions says
+    // the situation changed enough (at most once per server time).
     virtual float mfGetValue();
     float mfGetFloat(int atom) { return mfGetVarFloat(atom); }
     int   mfGetInt(int atom) { return mfGetVarInt(atom); }
