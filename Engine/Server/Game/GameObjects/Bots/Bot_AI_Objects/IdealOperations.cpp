@@ -156,3 +156,141 @@ void DescribeOperationShort(char* text, int size, const SPossibleOperation* op)
     int n = 0;
     DescribeHead(text, size, n, op, true);
 }
+
+// ---------------------------------------------------------------- weighing and arbitration
+
+namespace {
+CIdeal_Sentence_Object* SentenceOf(SPossibleOperation* op)
+{
+    return op && op->sentence && op->sentence->mfClassTag() == E_IO_Sentence
+               ? static_cast<CIdeal_Sentence_Object*>(op->sentence) : nullptr;
+}
+// Children hang in an operation's alternatives list through their sibling link.
+SPossibleOperation* ChildOf(SListLink* l) { return LINK_OWNER(SPossibleOperation, sibling, l); }
+} // namespace
+
+void CIdeal_AI_World::mfRunSentenceOperations()
+{
+    if (!Operations)
+        return;
+    mfCheckAllOperations();
+    for (int i = 0; i < NOfOperationsInUse && i < IDEAL_MAX_OPERATIONS; i++) {
+        SPossibleOperation* op = &Operations[i];
+        if (op->mfFree() || !op->sentence)
+            continue;
+        mfCheckOperation(op);
+        CIdeal_Sentence_Object* s = SentenceOf(op);
+        if (!s)
+            continue;
+        SEvent_SS_Vertical_Link* first = SentenceSpammer.mfLookup(s->mfType(), s->mfSubType());
+        if (!first)
+            continue;
+        if (!op->Subj && op->event) {
+            op->event->mfCheckActors();
+            if (CSObject* a = op->event->actor) {
+                op->Subj = a;
+                op->subject_id = a->global_id;
+                op->flags = (op->flags & ~(1023u << 16)) | (((uint32_t)a->s.Id & 1023) << 16);
+            }
+        }
+        // The rules of the ring, each protected for its turn; a rule that
+        // rejects the operation ends the walk.
+        CIdeal_Rule_Object* rules[256];
+        int n = 0;
+        SEvent_SS_Vertical_Link* l = first;
+        do {
+            CIdealObject* o = l->row ? l->row->owner : nullptr;
+            if (o && o->mfClassTag() == E_IO_Rule) {
+                rules[n] = static_cast<CIdeal_Rule_Object*>(o);
+                rules[n++]->mfProtect();
+            }
+            l = l->ringNext;
+        } while (l != first && n < 256);
+        for (int k = 0; k < n; k++) {
+            if (k && (!mfCheckOperation(op) || !SentenceOf(op) || op->mfRejected()))
+                break;
+            if (!rules[k]->mfObjFree()) {
+                s->chosen_operation = op;
+                rules[k]->mfProcessingSentence(s);
+                if (SentenceOf(op) == s)
+                    s->chosen_operation = nullptr;
+            }
+        }
+        for (int k = 0; k < n; k++)
+            rules[k]->mfUnProtect("CIdeal_AI_World::mfRunSentenceOperations");
+    }
+}
+
+void CIdeal_AI_World::mfArbitrateOperations()
+{
+    if (!Operations)
+        return;
+    int count = NOfOperationsInUse < IDEAL_MAX_OPERATIONS ? NOfOperationsInUse : IDEAL_MAX_OPERATIONS;
+    // Sentence types 0..12 keep a best operation; others take no part in it.
+    SPossibleOperation* best[13] = {};
+    auto typeOf = [](SPossibleOperation* op) {
+        int t = SentenceOf(op)->mfType();
+        return t >= 0 && t <= 12 ? t : -1;
+    };
+    for (int i = 0; i < count; i++) {
+        SPossibleOperation* op = &Operations[i];
+        CIdeal_Sentence_Object* s = SentenceOf(op);
+        if (op->mfFree() || !s)
+            continue;
+        if (!(s->sentflags & 1) && op->mfKind() != 5 && op->plus < 0)
+            op->flags |= 1;
+        int t = typeOf(op);
+        if (!op->mfRejected() && t >= 0 && (!best[t] || best[t]->plus < op->plus))
+            best[t] = op;
+    }
+    for (int i = 0; i < count; i++) {
+        SPossibleOperation* op = &Operations[i];
+        CIdeal_Sentence_Object* s = SentenceOf(op);
+        if (op->mfFree() || !s || op->mfRejected() || !(s->sentflags & 2))
+            continue;
+        int t = typeOf(op);
+        if (t >= 0 && best[t] != op)
+            op->flags |= 1;
+    }
+    for (int i = 0; i < count; i++) {
+        SPossibleOperation* op = &Operations[i];
+        if (op->mfFree() || !SentenceOf(op) || !op->mfRejected() || op->mfKind() != 1 || !op->alternatives.mfIsSetUp())
+            continue;
+        for (SListLink* l = op->alternatives.mpNext; l != &op->alternatives; l = l->mpNext)
+            ChildOf(l)->flags |= 1;
+    }
+    for (int i = 0; i < count; i++) {
+        SPossibleOperation* op = &Operations[i];
+        int kind = op->mfKind();
+        if (op->mfFree() || !SentenceOf(op) || op->mfRejected() || (kind != 2 && kind != 5) ||
+            !op->alternatives.mfIsSetUp())
+            continue;
+        SPossibleOperation* found = op;
+        for (SListLink* l = op->alternatives.mpNext; l != &op->alternatives; l = l->mpNext) {
+            SPossibleOperation* c = ChildOf(l);
+            if (!c->mfRejected() && c->plus > found->plus)
+                found = c;
+        }
+        for (SListLink* l = op->alternatives.mpNext; l != &op->alternatives; l = l->mpNext)
+            ChildOf(l)->flags |= 1;
+        if (!(kind == 2 && found->plus < 0))
+            found->flags &= ~1u;
+    }
+}
+
+void CIdeal_AI_World::mfRunSentences()
+{
+    if (!Operations)
+        return;
+    for (int i = 0; i < NOfOperationsInUse && i < IDEAL_MAX_OPERATIONS; i++) {
+        SPossibleOperation* op = &Operations[i];
+        if (op->mfFree())
+            continue;
+        mfCheckOperation(op);
+        CIdeal_Sentence_Object* s = SentenceOf(op);
+        if (!s || op->mfRejected())
+            continue;
+        s->chosen_operation = op;
+        s->mfRunSentence();
+    }
+}

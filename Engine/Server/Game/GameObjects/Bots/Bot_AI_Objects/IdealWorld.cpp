@@ -89,6 +89,9 @@ CIdeal_AI_World::CIdeal_AI_World()
 CIdeal_AI_World::~CIdeal_AI_World()
 {
     mfCloseLogs();
+    // Objects below go without their world: their rows leave the tables first.
+    EventSpammer.mfUnlinkAll();
+    SentenceSpammer.mfUnlinkAll();
     if (Objects)
         for (int i = 0; i < NOfObjects && i < IDEAL_MAX_OBJECTS; i++) {
             CIdealObject* o = Objects[i];
@@ -141,6 +144,9 @@ void CIdeal_AI_World::mfInit()
     NOfOperationsTraces = 0;
     // Objects of an earlier world are destroyed, so nothing stays linked
     // while its number is handed out again.
+    EventSpammer.mfUnlinkAll();
+    SentenceSpammer.mfUnlinkAll();
+    main_objective = nullptr;
     if (Objects)
         for (int i = 0; i < IDEAL_MAX_OBJECTS; i++)
             if (CIdealObject* o = Objects[i]) {
