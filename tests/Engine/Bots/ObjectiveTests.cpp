@@ -252,3 +252,23 @@ TEST_F(AIWorldTest, ObjectivesShareOneCircumstance)
     EXPECT_TRUE(mfLive(E_IO_Rule).empty());
     EXPECT_EQ(mpWorld->SentenceSpammer.mfLookup(3, 4), nullptr);
 }
+
+TEST_F(Objectives, StaleTargetsAreCleared)
+{
+    CIdeal_Objective_Object* a = Make("A", 0);
+    CSObject* item = mfSpawn();
+    STargetsFild::mfSet(a->TargetsFild.TargItem, a->TargetsFild.TargItemRef, item);
+    EXPECT_EQ(a->mfGetTargItem(), item);
+    // Freed (and its slot maybe reused): cleared without being read.
+    G_FreeObject(item);
+    mfSpawn();
+    EXPECT_EQ(a->mfGetTargItem(), nullptr);
+    EXPECT_EQ(a->TargetsFild.TargItem, nullptr);
+    // An enemy needs a player state.
+    CSObject* thing = mfSpawn();
+    STargetsFild::mfSet(a->TargetsFild.Enemy, a->TargetsFild.EnemyRef, thing);
+    EXPECT_EQ(a->mfGetEnemy(), thing->ps ? thing : nullptr);
+    ASSERT_NE(mpBot->ps, nullptr);
+    STargetsFild::mfSet(a->TargetsFild.Enemy, a->TargetsFild.EnemyRef, mpBot);
+    EXPECT_EQ(a->mfGetEnemy(), mpBot);
+}

@@ -1260,6 +1260,24 @@ void CIdeal_Objective_Object::mfGetTargetsFild()
     mfUnProtect("CIdeal_Objective_Object::mfGetTargetsFild");
 }
 
+CSObject* CIdeal_Objective_Object::mfGetTargItem()
+{
+    CSObject* o = TargetsFild.TargItemRef.mfCheck(TargetsFild.TargItem);
+    if (!o)
+        STargetsFild::mfSet(TargetsFild.TargItem, TargetsFild.TargItemRef, nullptr);
+    return o;
+}
+
+CSObject* CIdeal_Objective_Object::mfGetEnemy()
+{
+    CSObject* o = TargetsFild.EnemyRef.mfCheck(TargetsFild.Enemy);
+    if (!o || !o->ps) {
+        STargetsFild::mfSet(TargetsFild.Enemy, TargetsFild.EnemyRef, nullptr);
+        return nullptr;
+    }
+    return o;
+}
+
 void CIdeal_Objective_Object::mfAutorun()
 {
     if (autorun_procedure)

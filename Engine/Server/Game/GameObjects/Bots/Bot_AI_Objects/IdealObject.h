@@ -3,6 +3,7 @@
 // objectives, rules, circumstances, procedures and the AI file's header),
 // their common base with the packed header words, the protection counter
 // and deferred free, the think wake-up, lookups, variables and parameters.
+#include "Engine/Server/Game/GameObjects/LiveRef.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/DispatchTable.h"
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@ class CIdeal_Sentence_Object;
 class CIdeal_Rule_Object;
 class CIdeal_Instruction_Object;
 class CSObject;
+class CReferenceMapPoint;
 class CEntityDictionary;
 
 // Kinds (ClassTag).
@@ -305,9 +307,37 @@ public:
     static CClassInfo msClassInfo;
 };
 
+// The target description that movement and aiming read. Each entity keeps
+// its slot and global id beside it, so a gone entity is never read.
+struct STargetsFild
+{
+    unsigned char move_to = 0;
+    unsigned char used_fields = 0;
+    unsigned char user_flags = 0;
+    float         targ_poi[3] = {};
+    float         targ_value = 0;
+    float         targ_time = 0;
+    CReferenceMapPoint* RPoint = nullptr;
+    CSObject*     Carrying = nullptr;
+    CSObject*     Enemy = nullptr;
+    CSObject*     Defended = nullptr;
+    CSObject*     TargItem = nullptr;
+    SLiveRef      CarryingRef, EnemyRef, DefendedRef, TargItemRef;
+
+    // Sets an entity with its live reference.
+    static void mfSet(CSObject*& field, SLiveRef& ref, CSObject* obj)
+    {
+        field = obj;
+        ref.mfSet(obj);
+    }
+};
+
 class CIdeal_Objective_Object : public CIdealObject
 {
 public:
+    STargetsFild TargetsFild;
+    CSObject* mfGetTargItem();
+    CSObject* mfGetEnemy();
     short       instructions[6] = {};
     short       rules[4] = {};
     short       circumstances[4] = {};
