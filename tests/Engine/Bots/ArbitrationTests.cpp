@@ -117,4 +117,21 @@ TEST_F(AIWorldTest, RulesWeighInRingOrderAndARejectionEndsTheWalk)
     EXPECT_EQ(gWeighedBy, (std::vector<CIdealObject*>{rules[0], rules[1]}));
     EXPECT_TRUE(op->mfRejected());
     EXPECT_EQ(op->plus, 1.0f);
+    EXPECT_EQ(op->history, nullptr);   // ai_ophistory 0: no records
+
+    // With the history on, one record per rule that saw the operation.
+    SetVariable("ai_ophistory", "1");
+    mpWorld->mfResetOperationHistory();
+    op->flags &= ~1u;
+    op->plus = 0;
+    mpWorld->mfRunSentenceOperations();
+    SetVariable("ai_ophistory", "0");
+    ASSERT_NE(op->history, nullptr);
+    EXPECT_STREQ(op->history->rule, "A");
+    EXPECT_EQ(op->history->before, 0.0f);
+    EXPECT_EQ(op->history->after, 1.0f);
+    ASSERT_NE(op->history->next, nullptr);
+    EXPECT_STREQ(op->history->next->rule, "X");
+    EXPECT_EQ(op->history->next->next, nullptr);
+    mpWorld->mfFreeOperationHistory();
 }

@@ -209,12 +209,24 @@ void CIdeal_AI_World::mfRunSentenceOperations()
         for (int k = 0; k < n; k++) {
             if (k && (!mfCheckOperation(op) || !SentenceOf(op) || op->mfRejected()))
                 break;
+            SOperationHistory* rec = History ? mfNextOperationHistoryRecord() : nullptr;
+            if (rec) {
+                rec->rule = rules[k]->name;
+                rec->rule_parent = rules[k]->parent ? rules[k]->parent->name : nullptr;
+                rec->before = rec->after = op->plus;
+                SOperationHistory** tail = &op->history;
+                while (*tail)
+                    tail = &(*tail)->next;
+                *tail = rec;
+            }
             if (!rules[k]->mfObjFree()) {
                 s->chosen_operation = op;
                 rules[k]->mfProcessingSentence(s);
                 if (SentenceOf(op) == s)
                     s->chosen_operation = nullptr;
             }
+            if (rec)
+                rec->after = op->plus;
         }
         for (int k = 0; k < n; k++)
             rules[k]->mfUnProtect("CIdeal_AI_World::mfRunSentenceOperations");

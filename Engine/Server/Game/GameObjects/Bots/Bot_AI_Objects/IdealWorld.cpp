@@ -300,6 +300,7 @@ SPossibleOperation* CIdeal_AI_World::mfAllocOperation()
     op->parent_id = op->sentence_id = op->subject_id = 0;
     op->numbers = 0;
     op->plus = 0;
+    op->history = nullptr;
     op->alternatives.mfSetUp();
     op->sibling.mfSetUp();
     if (NOfOperationsInUse < i + 1)

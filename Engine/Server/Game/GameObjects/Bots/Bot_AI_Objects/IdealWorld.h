@@ -63,6 +63,7 @@ struct SPossibleOperation
     SListLink     sibling;
     float         plus;
     int           subject_id;          // the subject's global id when entered
+    struct SOperationHistory* history; // evaluation records while ai_ophistory is on
 
     int  mfKind() const { return (flags >> 2) & 63; }
     int  mfSubjectSlot() const { return (flags >> 16) & 1023; }
@@ -86,7 +87,10 @@ struct SIdealPerception
 // The operation-history record of one AI frame.
 struct SOperationHistory
 {
-    int   a, b, c, d, e;
+    const char*        rule;          // the weighing rule's name
+    const char*        rule_parent;   // its parent's name, or null
+    float              before, after; // the operation's weight around the rule
+    SOperationHistory* next;
 };
 
 // A hook that sees the text of the world's ".log", ".err" and ".out" prints
