@@ -122,17 +122,21 @@ TEST_F(AIWorldTest, SpawnMakesTemplatesAndLiveObjectsByClassAndSkill)
     EXPECT_STREQ(mpWorld->mfGetString(walk->instructions[5]), "f");
     EXPECT_TRUE(mfErrSaid("Not found template for ideal object: OB_Never"));
 
+    // OB_Walk made its six named instructions (a..f) before IN_Zero came.
     auto in = mfLive(E_IO_Instruction);
-    ASSERT_EQ(in.size(), 1u);
-    EXPECT_EQ(in[0]->mfDataSize(), 0);
-    auto* ins = static_cast<CIdeal_Instruction_Object*>(in[0]);
+    ASSERT_EQ(in.size(), 7u);
+    EXPECT_EQ(walk->NOfInstructions, 6);
+    EXPECT_EQ(walk->Instructions[5], in[5]);
+    EXPECT_EQ(in[5]->parent, walk);
+    EXPECT_EQ(in[6]->mfDataSize(), 0);
+    auto* ins = static_cast<CIdeal_Instruction_Object*>(in[6]);
     EXPECT_EQ(ins->eventtypes[5], 6);
     // "trick", unknown class names and the rule without "template".
     EXPECT_EQ(mfLive(E_IO_Rule).size(), 1u);
     EXPECT_TRUE(mfErrSaid("Rule \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0 'template'"));
     EXPECT_FALSE(mfErrSaid("worldspawn"));
     EXPECT_EQ(mpWorld->n_used_templates, 3);   // C_Near, OB_Walk, IN_Zero
-    EXPECT_EQ(mpWorld->n_used_pointers, 5);    // and OB_Never, R_NoKey; the header freed itself
+    EXPECT_EQ(mpWorld->n_used_pointers, 11);   // and OB_Never, R_NoKey, a..f; the header freed itself
 }
 
 TEST_F(AIWorldTest, MissingFilesAndUnsafeNamesFallBack)

@@ -218,3 +218,57 @@ TEST_F(AIWorldTest, ObjectiveCheckTellsTheParentAndGoes)
     EXPECT_EQ((int)mfLive(E_IO_Procedure).size(), live - 2);
     EXPECT_EQ(mpWorld->main_objective, nullptr);
 }
+
+TEST_F(AIWorldTest, ObjectivesShareOneCircumstance)
+{
+    mfWriteAI("share",
+              "{\n \"classname\" \"Circumstance\" \"name\" \"Cir\" \"template\" \"1\"\n}\n"
+              "{\n \"classname\" \"Rule\" \"name\" \"R\" \"template\" \"1\" \"senttypes\" \"3\" \"sent0subtypes\" \"4\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"O1\" \"template\" \"1\" \"circumstances\" \"Cir\" \"rules\" \"R\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"O2\" \"template\" \"1\" \"circumstances\" \"Cir\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"O3\" \"template\" \"1\" \"circumstances\" \"Cir\"\n}\n");
+    mfSpawnAI("share");
+    auto* o1 = mpWorld->mfCreateObjective("O1", 0, 0, nullptr);
+    auto* o2 = mpWorld->mfCreateObjective("O2", 0, 0, nullptr);
+    auto* o3 = mpWorld->mfCreateObjective("O3", 0, 0, nullptr);
+    ASSERT_TRUE(o1 && o2 && o3);
+    ASSERT_EQ(mfLive(E_IO_Circumstance).size(), 1u);
+    CIdeal_Circumstance_Object* c = o1->Circumstances[0];
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(o2->Circumstances[0], c);
+    EXPECT_EQ(o3->Circumstances[0], c);
+    EXPECT_EQ(c->parent, o1);
+    EXPECT_EQ(o1->NOfCircumstances, 1);
+    ASSERT_NE(o1->Rules[0], nullptr);
+    EXPECT_EQ(o1->Rules[0]->parent, o1);
+    EXPECT_NE(mpWorld->SentenceSpammer.mfLookup(3, 4), nullptr);
+    // The other one going leaves it alive.
+    o2->mfFree();
+    EXPECT_EQ(mfLive(E_IO_Circumstance).size(), 1u);
+    // Its parent going frees it and no objective keeps the slot; its rule leaves the table.
+    o1->mfFree();
+    EXPECT_TRUE(mfLive(E_IO_Circumstance).empty());
+    EXPECT_EQ(o3->Circumstances[0], nullptr);
+    EXPECT_TRUE(mfLive(E_IO_Rule).empty());
+    EXPECT_EQ(mpWorld->SentenceSpammer.mfLookup(3, 4), nullptr);
+}
+
+TEST_F(Objectives, StaleTargetsAreCleared)
+{
+    CIdeal_Objective_Object* a = Make("A", 0);
+    CSObject* item = mfSpawn();
+    STargetsFild::mfSet(a->TargetsFild.TargItem, a->TargetsFild.TargItemRef, item);
+    EXPECT_EQ(a->mfGetTargItem(), item);
+    // Freed (and its slot maybe reused): cleared without being read.
+    G_FreeObject(item);
+    mfSpawn();
+    EXPECT_EQ(a->mfGetTargItem(), nullptr);
+    EXPECT_EQ(a->TargetsFild.TargItem, nullptr);
+    // An enemy needs a player state.
+    CSObject* thing = mfSpawn();
+    STargetsFild::mfSet(a->TargetsFild.Enemy, a->TargetsFild.EnemyRef, thing);
+    EXPECT_EQ(a->mfGetEnemy(), thing->ps ? thing : nullptr);
+    ASSERT_NE(mpBot->ps, nullptr);
+    STargetsFild::mfSet(a->TargetsFild.Enemy, a->TargetsFild.EnemyRef, mpBot);
+    EXPECT_EQ(a->mfGetEnemy(), mpBot);
+}

@@ -33,6 +33,12 @@ CEventSpammer::CEventSpammer(int heads) : mnHeads(heads)
 CEventSpammer::~CEventSpammer()
 {
     // Rows outliving the table keep no links into it.
+    mfUnlinkAll();
+    delete[] mpHeads;
+}
+
+void CEventSpammer::mfUnlinkAll()
+{
     for (int t = 0; t < mnHeads; t++)
         for (SEvent_SS_Vertical_Link* e = mpHeads[t]; e;) {
             SEvent_SS_Vertical_Link* next = e->listNext;
@@ -46,7 +52,8 @@ CEventSpammer::~CEventSpammer()
             } while (r != e);
             e = next;
         }
-    delete[] mpHeads;
+    for (int t = 0; t < mnHeads; t++)
+        mpHeads[t] = nullptr;
 }
 
 int CEventSpammer::mfInsert(CEvent_ss* row)

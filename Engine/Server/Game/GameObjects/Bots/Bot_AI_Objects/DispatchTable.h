@@ -51,6 +51,8 @@ public:
     int  mfInsert(CEvent_ss* row);
     // Takes every entry of the row out of the table and frees the entries.
     void mfClearRow(CEvent_ss* row);
+    // Takes every entry out, leaving the rows filled but unlinked.
+    void mfUnlinkAll();
     // The listed entry of the pair (visit it and its ring), or null.
     SEvent_SS_Vertical_Link* mfLookup(int type, int subtype) const;
     int  mfHeads() const { return mnHeads; }

@@ -158,7 +158,7 @@ const SFieldDesc kRuleKeys[] = {
     {"sent1subtypes", RU_OFS(sentsubtypes[1]), F_UCHAR_LIST, FB_OBJECT, 16},
     {"sent2subtypes", RU_OFS(sentsubtypes[2]), F_UCHAR_LIST, FB_OBJECT, 16},
     {"sent3subtypes", RU_OFS(sentsubtypes[3]), F_UCHAR_LIST, FB_OBJECT, 16},
-    {"evaluation_procedure", RU_OFS(evaluation_procedure), F_LSTRING, FB_OBJECT, 0},
+    {"evaluation_procedure", RU_OFS(evaluation_procedure_name), F_LSTRING, FB_OBJECT, 0},
     {nullptr, 0, 0, 0, 0},
 };
 #undef RU_OFS
@@ -176,7 +176,7 @@ const SFieldDesc kCircumstanceKeys[] = {
     {"recalc_flags", CI_OFS(recalc_flags), F_SHORT_INT, FB_OBJECT, 0},
     {"min_dist", CI_OFS(min_dist), F_FLOAT, FB_OBJECT, 0},
     {"min_pause", CI_OFS(min_pause), F_FLOAT, FB_OBJECT, 0},
-    {"calc_procedure", CI_OFS(calc_procedure), F_LSTRING, FB_OBJECT, 0},
+    {"calc_procedure", CI_OFS(calc_procedure_name), F_LSTRING, FB_OBJECT, 0},
     {nullptr, 0, 0, 0, 0},
 };
 #undef CI_OFS
@@ -1002,12 +1002,15 @@ void CIdeal_Instruction_Object::mfForgetChild(CIdealObject* child)
     CIdealObject::mfForgetChild(child);
 }
 
-// The sentences' offers come with the sentence kind's operations.
 void CIdeal_Instruction_Object::mfHandleEvent(CWorld_Event* event)
 {
     mfProtect();
     if (parent && parent->mfClassTag() == E_IO_Objective)
         static_cast<CIdeal_Objective_Object*>(parent)->mfProcessingEvent(event, this);
+    if (world)
+        for (int i = 0; i < 4; i++)
+            if (sentences[i] && Sentences[i])
+                Sentences[i]->mfPutChildsPossibleOperation(event, this, &world->OperationList);
     mfUnProtect("CIdeal_Instruction_Object::mfHandleEvent");
 }
 
@@ -1026,7 +1029,80 @@ void CIdeal_Sentence_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     o->sentenceprocedure = sentenceprocedure;
     o->sentflags = sentflags;
 }
-void CIdeal_Sentence_Object::mfSetup() { mfSetupCommon(0, false); }
+void CIdeal_Sentence_Object::mfSetup()
+{
+    if (world && !mfIsTemplate() && sentenceprocedure && !SentenceProcedure)
+        SentenceProcedure = world->mfGetProcedureObject(sentenceprocedure, this);
+    mfSetupCommon(0, false);
+}
+
+void CIdeal_Sentence_Object::mfFree()
+{
+    TRACE_TRY
+    mfSetObjFree(1);
+    if (mfCallCounter())
+        return;
+    mfReleaseProcedure(SentenceProcedure);
+    sentenceprocedure = nullptr;
+    chosen_operation = nullptr;
+    CIdealObject::mfFree();
+    TRACE_CATCH("CIdeal_Sentence_Object::mfFree()")
+}
+
+void CIdeal_Sentence_Object::mfForgetChild(CIdealObject* child)
+{
+    if (child && child == SentenceProcedure)
+        SentenceProcedure = nullptr;
+    CIdealObject::mfForgetChild(child);
+}
+
+SPossibleOperation* CIdeal_Sentence_Object::mfPutChildsPossibleOperation(CWorld_Event* event,
+                                                                         CIdeal_Instruction_Object*, SListLink* list)
+{
+    chosen_operation = nullptr;
+    if (!world)
+        return nullptr;
+    // The actor is the subject only while its slot still holds it.
+    CSObject* subject = nullptr;
+    if (event) {
+        event->mfCheckActors();
+        subject = event->actor;
+    }
+    SPossibleOperation* op = world->mfAddPossibleOperation(event, this, nullptr, 3, subject, 0, 0, nullptr);
+    if (!op)
+        return nullptr;
+    if (list)
+        op->sibling.mfLinkBack(list);
+    return op;
+}
+
+void CIdeal_Sentence_Object::mfRunSentence()
+{
+    if (!sentenceprocedure || !SentenceProcedure)
+        return;
+    mfProtect();
+    try {
+        CWorld_Event* source = chosen_operation ? chosen_operation->event : nullptr;
+        if (world && GetVariableValue("ai_write_bot_log") != 0 && GetVariableValue("ai_sentence_logout") != 0) {
+            static char d[16000];
+            DescribeOperation(d, sizeof d, chosen_operation);
+            world->mfLogPrintf("Run sentence :%s; Ty=%i; ST=%i; %s\n", name ? name : "", mfType(), mfSubType(), d);
+            if (chosen_operation && chosen_operation->history && GetVariableValue("ai_ophistory") != 0) {
+                world->mfLogPrintf("  \xC8\xF1\xF2\xEE\xF0\xE8\xFF \xEE\xF6\xE5\xED\xE8\xE2\xE0\xED\xE8\xFF:\n");
+                for (SOperationHistory* h = chosen_operation->history; h; h = h->next)
+                    world->mfLogPrintf("In:%7.1f; Out:%7.1f; d:%7.1f; Rule: %s; Rule->Parent: %s\n", h->before, h->after,
+                                       h->after - h->before, h->rule ? h->rule : "", h->rule_parent ? h->rule_parent : "");
+            }
+        }
+        SentenceProcedure->mfCall(this, source);
+        chosen_operation = nullptr;
+    } catch (...) {
+        if (gpSystem)
+            gpSystem->mfPushHistory("%s", "CIdeal_Sentence_Object::mfRunSentence");
+        throw;
+    }
+    mfUnProtect("CIdeal_Sentence_Object::mfRunSentence");
+}
 
 CIdeal_Objective_Object::CIdeal_Objective_Object() { CacheSize = 5; }
 CClassInfo* CIdeal_Objective_Object::mfGetType() { return &msClassInfo; }
@@ -1066,6 +1142,60 @@ void CIdeal_Objective_Object::mfSetup()
             world->mfSetMainObjective(this);
     }
     mfSetupCommon(2, true);
+}
+
+// Makes a named child of a kind: filled from its template when there is one,
+// set up under protection; null when it was freed meanwhile.
+static CIdealObject* MakeNamedChild(CIdeal_AI_World* world, int kind, short nameIndex, CIdealObject* parent,
+                                    bool parentFirst)
+{
+    CIdealObject* c = world->mfNewObject(kind);
+    if (!c)
+        return nullptr;
+    c->name = world->mfGetString(nameIndex);
+    if (c->name)
+        c->hash = (unsigned char)IdealNameHash(c->name);
+    world->mfFillObjectFromTemplate(c);
+    if (parentFirst)
+        c->parent = parent;
+    c->mfProtect();
+    c->mfSetup();
+    bool freed = c->mfObjFree();
+    c->mfUnProtect("CIdealObject::mfCreateChildren");
+    if (freed)
+        return nullptr;
+    c->parent = parent;
+    return c;
+}
+
+void CIdeal_Objective_Object::mfCreateChildren()
+{
+    if (!world || mfIsTemplate())
+        return;
+    for (int i = 0; i < 6; i++)
+        if (instructions[i] && !Instructions[i]) {
+            Instructions[i] = static_cast<CIdeal_Instruction_Object*>(
+                MakeNamedChild(world, E_IO_Instruction, instructions[i], this, true));
+            NOfInstructions = i + 1;
+        }
+    for (int i = 0; i < 4; i++)
+        if (rules[i] && !Rules[i]) {
+            Rules[i] = static_cast<CIdeal_Rule_Object*>(MakeNamedChild(world, E_IO_Rule, rules[i], this, false));
+            if (Rules[i])
+                NOfRules = i + 1;
+        }
+    for (int i = 0; i < 4; i++) {
+        if (!circumstances[i] || Circumstances[i])
+            continue;
+        const char* cname = world->mfGetString(circumstances[i]);
+        CIdealObject* shared = cname ? world->mfFindObjectByName(cname, nullptr, E_IO_Circumstance) : nullptr;
+        if (shared && !shared->AttachedSObject && !shared->mfObjFree())
+            Circumstances[i] = static_cast<CIdeal_Circumstance_Object*>(shared);
+        else
+            Circumstances[i] = static_cast<CIdeal_Circumstance_Object*>(
+                MakeNamedChild(world, E_IO_Circumstance, circumstances[i], this, false));
+        NOfCircumstances = i + 1;
+    }
 }
 
 int CIdeal_Objective_Object::mfCheck()
@@ -1136,6 +1266,24 @@ void CIdeal_Objective_Object::mfGetTargetsFild()
     mfUnProtect("CIdeal_Objective_Object::mfGetTargetsFild");
 }
 
+CSObject* CIdeal_Objective_Object::mfGetTargItem()
+{
+    CSObject* o = TargetsFild.TargItemRef.mfCheck(TargetsFild.TargItem);
+    if (!o)
+        STargetsFild::mfSet(TargetsFild.TargItem, TargetsFild.TargItemRef, nullptr);
+    return o;
+}
+
+CSObject* CIdeal_Objective_Object::mfGetEnemy()
+{
+    CSObject* o = TargetsFild.EnemyRef.mfCheck(TargetsFild.Enemy);
+    if (!o || !o->ps) {
+        STargetsFild::mfSet(TargetsFild.Enemy, TargetsFild.EnemyRef, nullptr);
+        return nullptr;
+    }
+    return o;
+}
+
 void CIdeal_Objective_Object::mfAutorun()
 {
     if (autorun_procedure)
@@ -1150,6 +1298,25 @@ void CIdeal_Objective_Object::mfFree()
         return;
     if (world && !mfIsTemplate())
         world->mfForgetObjective(this);
+    auto freeOwn = [this](CIdealObject* c) {
+        if (c && c->parent == this)
+            c->mfFree();
+    };
+    for (CIdeal_Instruction_Object*& c : Instructions) {
+        CIdealObject* x = c;
+        c = nullptr;
+        freeOwn(x);
+    }
+    for (CIdeal_Rule_Object*& c : Rules) {
+        CIdealObject* x = c;
+        c = nullptr;
+        freeOwn(x);
+    }
+    for (CIdeal_Circumstance_Object*& c : Circumstances) {
+        CIdealObject* x = c;
+        c = nullptr;
+        freeOwn(x);
+    }
     for (CIdeal_Procedure_Object** p : {&gettargetsfild_procedure, &autorun_procedure, &check_procedure,
                                         &event_entry_procedure, &processing_of_child_procedure})
         mfReleaseProcedure(*p);
@@ -1173,6 +1340,15 @@ void CIdeal_Objective_Object::mfForgetChild(CIdealObject* child)
                                         &event_entry_procedure, &processing_of_child_procedure})
         if (*p == child)
             *p = nullptr;
+    for (CIdeal_Instruction_Object*& c : Instructions)
+        if (c == child)
+            c = nullptr;
+    for (CIdeal_Rule_Object*& c : Rules)
+        if (c == child)
+            c = nullptr;
+    for (CIdeal_Circumstance_Object*& c : Circumstances)
+        if (c == child)
+            c = nullptr;
     CIdealObject::mfForgetChild(child);
 }
 
@@ -1196,11 +1372,13 @@ void CIdeal_Rule_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     o->NOfProcessing_Sentences = NOfProcessing_Sentences;
     memcpy(o->senttypes, senttypes, sizeof senttypes);
     memcpy(o->sentsubtypes, sentsubtypes, sizeof sentsubtypes);
-    o->evaluation_procedure = evaluation_procedure;
+    o->evaluation_procedure_name = evaluation_procedure_name;
 }
 void CIdeal_Rule_Object::mfSetup()
 {
     if (!mfIsTemplate() && world) {
+        if (evaluation_procedure_name && !evaluation_procedure)
+            evaluation_procedure = world->mfGetProcedureObject(evaluation_procedure_name, this);
         NOfProcessing_Sentences = FillDispatchRows(rows, this, senttypes, sentsubtypes);
         for (CEvent_ss& r : rows)
             if (r.count)
@@ -1218,8 +1396,37 @@ void CIdeal_Rule_Object::mfFree()
     if (!mfIsTemplate() && world)
         for (CEvent_ss& r : rows)
             world->SentenceSpammer.mfClearRow(&r);
+    mfReleaseProcedure(evaluation_procedure);
+    evaluation_procedure_name = nullptr;
+    current_sentence = nullptr;
     CIdealObject::mfFree();
     TRACE_CATCH("CIdeal_Rule_Object::mfFree()")
+}
+
+void CIdeal_Rule_Object::mfForgetChild(CIdealObject* child)
+{
+    if (child && child == evaluation_procedure)
+        evaluation_procedure = nullptr;
+    CIdealObject::mfForgetChild(child);
+}
+
+void CIdeal_Rule_Object::mfProcessingSentence(CIdeal_Sentence_Object* sentence)
+{
+    if (!sentence)
+        return;
+    mfProtect();
+    try {
+        current_sentence = sentence;
+        if (evaluation_procedure)
+            evaluation_procedure->mfCall(this, nullptr);
+    } catch (...) {
+        if (gpSystem) {
+            gpSystem->mfPushHistory("%s", "CIdeal_Rule_Object::mfProcessingSentence");
+            gpSystem->mfPushHistory("%s.%s", name ? name : "", evaluation_procedure_name ? evaluation_procedure_name : "");
+        }
+        throw;
+    }
+    mfUnProtect("CIdeal_Rule_Object::mfProcessingSentence");
 }
 
 CIdeal_Circumstance_Object::CIdeal_Circumstance_Object() { CacheSize = 5; }
@@ -1234,13 +1441,114 @@ void CIdeal_Circumstance_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     if (!obj || obj->mfClassTag() != E_IO_Circumstance)
         return;
     auto* o = static_cast<CIdeal_Circumstance_Object*>(obj);
+    // The name only: the copy binds its own procedure at set-up.
+    o->calc_procedure_name = calc_procedure_name;
     o->recalc_flags = recalc_flags;
     o->min_dist = min_dist;
+    memcpy(o->last_self_pos, last_self_pos, sizeof last_self_pos);
+    o->last_value = last_value;
+    o->last_time = last_time;
     o->min_pause = min_pause;
-    o->calc_procedure = calc_procedure;
 }
-void CIdeal_Circumstance_Object::mfSetup() { mfSetupCommon(6, true); }
-float CIdeal_Circumstance_Object::mfGetValue() { return last_value; }
+
+void CIdeal_Circumstance_Object::mfSetup()
+{
+    if (world && !mfIsTemplate() && calc_procedure_name && !calc_procedure)
+        calc_procedure = world->mfGetProcedureObject(calc_procedure_name, this);
+    last_time = gPrGlobals.time - min_pause - 1;
+    mfSetupCommon(6, true);
+}
+
+void CIdeal_Circumstance_Object::mfForgetChild(CIdealObject* child)
+{
+    if (child && child == calc_procedure)
+        calc_procedure = nullptr;
+    CIdealObject::mfForgetChild(child);
+}
+
+namespace {
+// Inside when no axis differs by more than the radius and the squared
+// distance is within its square.
+bool InSphere(const float* p, const float* centre, float r)
+{
+    float d2 = 0;
+    for (int i = 0; i < 3; i++) {
+        float d = p[i] - centre[i];
+        if (fabsf(d) > r)
+            return false;
+        d2 += d * d;
+    }
+    return d2 <= r * r;
+}
+} // namespace
+
+void CIdeal_Circumstance_Object::mfFree()
+{
+    TRACE_TRY
+    mfSetObjFree(1);
+    if (mfCallCounter())
+        return;
+    mfReleaseProcedure(calc_procedure);
+    calc_procedure_name = nullptr;
+    // A shared circumstance leaves every objective's slots, not only its parent's.
+    if (world && !mfIsTemplate()) {
+        SListLink* head = &world->LiveLists[E_IO_Objective];
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            auto* o = static_cast<CIdeal_Objective_Object*>(LINK_OWNER(CIdealObject, kindLink, l));
+            for (CIdeal_Circumstance_Object*& c : o->Circumstances)
+                if (c == this)
+                    c = nullptr;
+        }
+    }
+    CIdealObject::mfFree();
+    TRACE_CATCH("CIdeal_Circumstance_Object::mfFree()")
+}
+float CIdeal_Circumstance_Object::mfGetValue()
+{
+    float now = gPrGlobals.time;
+    if (last_time == now)
+        return last_value;
+    CSObject* attached = mfGetAttached();
+    CSObject* bot = world ? (CSObject*)world->Bot : nullptr;
+    const float zero[3] = {0, 0, 0};
+    const float* self = bot ? bot->origin : zero;
+    const float* angles = bot ? (bot->ps ? bot->ps->viewangles : bot->angles) : zero;
+    bool recompute = false;
+    if (recalc_flags & 0x0020)
+        for (int i = 0; i < 3; i++)
+            recompute |= fabsf(self[i] - last_self_pos[i]) > 0.031f;
+    if (!recompute && (recalc_flags & 0x0001))
+        recompute = now - last_time > min_pause;
+    if (!recompute && (recalc_flags & 0x0002))
+        recompute = !InSphere(self, last_self_pos, min_dist);
+    if (!recompute && (recalc_flags & 0x1800)) {
+        float d2 = 0;
+        for (int i = 0; i < 3; i++) {
+            float d = angles[i] - last_self_angles[i];
+            if (d > 180)
+                d -= 360;
+            else if (d < -180)
+                d += 360;
+            d2 += d * d;
+        }
+        recompute = d2 > min_angle_dist * min_angle_dist || ((recalc_flags & 0x1000) && d2 > 0);
+    }
+    if (!recompute && (recalc_flags & 0x2000) && attached)
+        recompute = !InSphere(attached->origin, last_AO_pos, min_dist);
+    if (!recompute)
+        return last_value;
+    mfProtect();
+    if (calc_procedure)
+        calc_procedure->mfCall(this, nullptr);
+    memcpy(last_self_pos, self, sizeof last_self_pos);
+    memcpy(last_self_angles, angles, sizeof last_self_angles);
+    if (attached)
+        memcpy(last_AO_pos, attached->origin, sizeof last_AO_pos);
+    last_time = now;
+    float v = last_value;
+    mfUnProtect("CIdeal_Circumstance_Object::mfGetValue");
+    return v;
+}
 void CIdeal_Circumstance_Object::mfClearVars()
 {
     if (mfDataSize() > 0 && mfAtom(0))

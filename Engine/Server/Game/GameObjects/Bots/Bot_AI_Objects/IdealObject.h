@@ -3,6 +3,7 @@
 // objectives, rules, circumstances, procedures and the AI file's header),
 // their common base with the packed header words, the protection counter
 // and deferred free, the think wake-up, lookups, variables and parameters.
+#include "Engine/Server/Game/GameObjects/LiveRef.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/DispatchTable.h"
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,10 @@ class CIdealObjectCache;
 class CIdeal_Procedure_Object;
 class CIdeal_Circumstance_Object;
 class CIdeal_Sentence_Object;
+class CIdeal_Rule_Object;
+class CIdeal_Instruction_Object;
 class CSObject;
+class CReferenceMapPoint;
 class CEntityDictionary;
 
 // Kinds (ClassTag).
@@ -284,20 +288,56 @@ public:
 class CIdeal_Sentence_Object : public CIdealObject
 {
 public:
-    const char* sentenceprocedure = nullptr;
-    int         sentflags = 0;
+    const char* sentenceprocedure = nullptr;       // SentenceProcedureName
+    int         sentflags = 0;                     // SentFlags
+    CIdeal_Procedure_Object* SentenceProcedure = nullptr;
+    struct SPossibleOperation* chosen_operation = nullptr;
 
     CIdeal_Sentence_Object();
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
+    void mfFree() override;
+    void mfForgetChild(CIdealObject* child) override;
+    // Offers this sentence for the event as a possible operation on the list.
+    struct SPossibleOperation* mfPutChildsPossibleOperation(CWorld_Event* event, CIdeal_Instruction_Object* instruction,
+                                                            SListLink* list);
+    void mfRunSentence();
     static CClassInfo msClassInfo;
+};
+
+// The target description that movement and aiming read. Each entity keeps
+// its slot and global id beside it, so a gone entity is never read.
+struct STargetsFild
+{
+    unsigned char move_to = 0;
+    unsigned char used_fields = 0;
+    unsigned char user_flags = 0;
+    float         targ_poi[3] = {};
+    float         targ_value = 0;
+    float         targ_time = 0;
+    CReferenceMapPoint* RPoint = nullptr;
+    CSObject*     Carrying = nullptr;
+    CSObject*     Enemy = nullptr;
+    CSObject*     Defended = nullptr;
+    CSObject*     TargItem = nullptr;
+    SLiveRef      CarryingRef, EnemyRef, DefendedRef, TargItemRef;
+
+    // Sets an entity with its live reference.
+    static void mfSet(CSObject*& field, SLiveRef& ref, CSObject* obj)
+    {
+        field = obj;
+        ref.mfSet(obj);
+    }
 };
 
 class CIdeal_Objective_Object : public CIdealObject
 {
 public:
+    STargetsFild TargetsFild;
+    CSObject* mfGetTargItem();
+    CSObject* mfGetEnemy();
     short       instructions[6] = {};
     short       rules[4] = {};
     short       circumstances[4] = {};
@@ -316,12 +356,19 @@ public:
     CIdeal_Objective_Object* prev_main_objective = nullptr;
     int         BuildTraceCounter = 0;
     int         InaccessibleTraceCounter = 0;
+    int         NOfInstructions = 0;
+    int         NOfRules = 0;
+    int         NOfCircumstances = 0;
+    CIdeal_Instruction_Object*  Instructions[6] = {};
+    CIdeal_Rule_Object*         Rules[4] = {};
+    CIdeal_Circumstance_Object* Circumstances[4] = {};
 
     CIdeal_Objective_Object();
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
+    void mfCreateChildren() override;
     void mfFree() override;
     void mfForgetChild(CIdealObject* child) override;
     // 0 while it goes on; any other value completes it.
@@ -340,7 +387,9 @@ public:
     unsigned char senttypes[6];
     unsigned char sentsubtypes[6][16];   // the AI file sets rows 0-3; a save may fill all six
     CEvent_ss     rows[6];
-    const char*   evaluation_procedure = nullptr;
+    const char*   evaluation_procedure_name = nullptr;
+    CIdeal_Procedure_Object* evaluation_procedure = nullptr;
+    CIdeal_Sentence_Object*  current_sentence = nullptr;   // while it is weighed
 
     CIdeal_Rule_Object();
     ~CIdeal_Rule_Object() override;
@@ -349,25 +398,38 @@ public:
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
     void mfFree() override;
+    void mfForgetChild(CIdealObject* child) override;
+    void mfProcessingSentence(CIdeal_Sentence_Object* sentence);
     static CClassInfo msClassInfo;
 };
 
 class CIdeal_Circumstance_Object : public CIdealObject
 {
 public:
-    short       recalc_flags = 0;
+    unsigned char NOfPoints = 0;
+    unsigned char LastPoint = 0;
+    unsigned short recalc_flags = 0;
+    float       mPoints[8][3] = {};
+    const char* calc_procedure_name = nullptr;
+    CIdeal_Procedure_Object* calc_procedure = nullptr;
     float       min_dist = 0;
-    float       min_pause = 0;
-    const char* calc_procedure = nullptr;
+    float       min_angle_dist = 0;
+    float       last_AO_pos[3] = {};
+    float       last_self_pos[3] = {};
+    float       last_self_angles[3] = {};
     float       last_value = 0;
-    float       last_time = 0;
+    float       last_time = -1000.0f;
+    float       min_pause = 0;
 
     CIdeal_Circumstance_Object();
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
-    // The circumstance's value; recomputed by its Part (until then last_value).
+    void mfFree() override;
+    void mfForgetChild(CIdealObject* child) override;
+    // The cached value, recomputed when one of the chosen conditions says
+    // the situation changed enough (at most once per server time).
     virtual float mfGetValue();
     float mfGetFloat(int atom) { return mfGetVarFloat(atom); }
     int   mfGetInt(int atom) { return mfGetVarInt(atom); }

@@ -99,7 +99,7 @@ void CIdeal_AI_World::mfForgetObjective(CIdeal_Objective_Object* o)
         }
         main_objective = static_cast<CIdeal_Objective_Object*>(next);
         if (main_objective && !mfIsInKindList(main_objective, E_IO_Objective)) {
-            mfWriteCrashDump("Ошибка! Главная цель - вообще не цель!!!");
+            mfWriteCrashDump("\xCE\xF8\xE8\xE1\xEA\xE0! \xC3\xEB\xE0\xE2\xED\xE0\xFF \xF6\xE5\xEB\xFC - \xE2\xEE\xEE\xE1\xF9\xE5 \xED\xE5 \xF6\xE5\xEB\xFC!!!");
             main_objective = nullptr;
         }
     } else if (main_objective) {

@@ -89,6 +89,9 @@ CIdeal_AI_World::CIdeal_AI_World()
 CIdeal_AI_World::~CIdeal_AI_World()
 {
     mfCloseLogs();
+    // Objects below go without their world: their rows leave the tables first.
+    EventSpammer.mfUnlinkAll();
+    SentenceSpammer.mfUnlinkAll();
     if (Objects)
         for (int i = 0; i < NOfObjects && i < IDEAL_MAX_OBJECTS; i++) {
             CIdealObject* o = Objects[i];
@@ -141,6 +144,9 @@ void CIdeal_AI_World::mfInit()
     NOfOperationsTraces = 0;
     // Objects of an earlier world are destroyed, so nothing stays linked
     // while its number is handed out again.
+    EventSpammer.mfUnlinkAll();
+    SentenceSpammer.mfUnlinkAll();
+    main_objective = nullptr;
     if (Objects)
         for (int i = 0; i < IDEAL_MAX_OBJECTS; i++)
             if (CIdealObject* o = Objects[i]) {
@@ -288,12 +294,13 @@ SPossibleOperation* CIdeal_AI_World::mfAllocOperation()
     }
     SPossibleOperation* op = &Operations[i];
     op->flags &= ~3u;
-    op->subject = nullptr;
-    op->parent = op->sentence = op->extra = nullptr;
-    op->source = nullptr;
-    op->parent_id = op->sentence_id = 0;
-    op->subject_num = -1;
-    op->time = 0;
+    op->Subj = nullptr;
+    op->Parent = op->sentence = nullptr;
+    op->event = nullptr;
+    op->parent_id = op->sentence_id = op->subject_id = 0;
+    op->numbers = 0;
+    op->plus = 0;
+    op->history = nullptr;
     op->alternatives.mfSetUp();
     op->sibling.mfSetUp();
     if (NOfOperationsInUse < i + 1)

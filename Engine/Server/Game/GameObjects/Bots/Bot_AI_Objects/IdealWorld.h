@@ -44,24 +44,37 @@ struct SInfoForKnock
     float    FireCone;
 };
 
-// A proposed operation; its Part fills the meaning of the fields.
+// A proposed operation. The references it holds are checked by their stored
+// numbers and ids, never read through once they may be gone.
 struct SPossibleOperation
 {
-    CSObject*     subject;
-    uint32_t      flags;               // bit 0 rejected, bit 1 free, kind in 2-7, index in 8-15
-    CIdealObject* parent;
+    CSObject*     Subj;
+    uint32_t      flags;               // bit 0 rejected, bit 1 free, kind in 2-7, index in 8-15, subject slot in 16-25
+    CIdealObject* Parent;
+    int           parent_id;
+    uint32_t      numbers;             // parent's Num in 0-15, sentence's Num in 16-25
     CIdealObject* sentence;
+    int           sentence_id;
     float         fP;
     int           iP;
     const char*   sP;
-    CWorld_Event* source;
-    CIdealObject* extra;
+    CWorld_Event* event;
     SListLink     alternatives;
     SListLink     sibling;
     float         plus;
-    int           parent_id, sentence_id, subject_num;
-    float         time;
+    int           subject_id;          // the subject's global id when entered
+    struct SOperationHistory* history; // evaluation records while ai_ophistory is on
+
+    int  mfKind() const { return (flags >> 2) & 63; }
+    int  mfSubjectSlot() const { return (flags >> 16) & 1023; }
+    int  mfParentNum() const { return numbers & 0xFFFF; }
+    int  mfSentenceNum() const { return (numbers >> 16) & 1023; }
+    bool mfRejected() const { return flags & 1; }
+    bool mfFree() const { return flags & 2; }
 };
+
+void DescribeOperation(char* text, int size, const SPossibleOperation* op);
+void DescribeOperationShort(char* text, int size, const SPossibleOperation* op);
 
 struct SIdealPerception
 {
@@ -74,7 +87,10 @@ struct SIdealPerception
 // The operation-history record of one AI frame.
 struct SOperationHistory
 {
-    int   a, b, c, d, e;
+    const char*        rule;          // the weighing rule's name
+    const char*        rule_parent;   // its parent's name, or null
+    float              before, after; // the operation's weight around the rule
+    SOperationHistory* next;
 };
 
 // A hook that sees the text of the world's ".log", ".err" and ".out" prints
@@ -177,6 +193,10 @@ public:
     int  mfTakeOperationIndex();
     SPossibleOperation* mfAllocOperation();
     void mfClearOperations();
+    SPossibleOperation* mfAddPossibleOperation(CWorld_Event* event, CIdealObject* sentence, CIdealObject* parent,
+                                               int kind, CSObject* subject, float fP, int iP, const char* sP);
+    bool mfCheckOperation(SPossibleOperation* op);
+    void mfCheckAllOperations();
 
     // Spawning from the AI file.
     void          mfSpawnWorld(const char* name);

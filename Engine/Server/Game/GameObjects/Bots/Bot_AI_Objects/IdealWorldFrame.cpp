@@ -35,9 +35,6 @@ bool CIdeal_AI_World::mfGetTargetsFild(CIdeal_Objective_Object*) { return false;
 void CIdeal_AI_World::mfCheckTrace() {}
 void CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object*) {}
 void CIdeal_AI_World::mfStopAtInvalidTrace() {}
-void CIdeal_AI_World::mfRunSentenceOperations() {}
-void CIdeal_AI_World::mfArbitrateOperations() {}
-void CIdeal_AI_World::mfRunSentences() {}
 void CIdeal_AI_World::mfSweepObjects() {}
 void CIdeal_AI_World::mfRefreshDebugMarkers() {}
 

@@ -1,0 +1,137 @@
+// Weighing by rules, arbitration and the run of the surviving sentences.
+#include <gtest/gtest.h>
+#include <set>
+#include <vector>
+#include "AIFixture.h"
+#include "Engine/App/Variable.h"
+
+namespace {
+std::vector<CIdealObject*> gRan;
+std::vector<CIdealObject*> gWeighedBy;
+void ProcRecordRun(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*) { gRan.push_back(owner); }
+// A rule that adds 1, or rejects when its name starts with 'X'.
+void ProcRuleStep(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    auto* r = static_cast<CIdeal_Rule_Object*>(owner);
+    gWeighedBy.push_back(r);
+    SPossibleOperation* op = r->current_sentence ? r->current_sentence->chosen_operation : nullptr;
+    if (!op)
+        return;
+    if (r->name && r->name[0] == 'X')
+        op->flags |= 1;
+    else
+        op->plus += 1;
+}
+CAIFunction gRecordRun(ProcRecordRun, GetAIFunctionRegistry(), "TEST_Arb_Run", -1, 0);
+CAIFunction gRuleStep(ProcRuleStep, GetAIFunctionRegistry(), "TEST_Arb_Rule", -1, 0);
+
+struct SOp
+{
+    int   type, flags, kind;
+    float weight;
+    int   parent;   // index of the operation whose child this is, or -1
+};
+struct SCase
+{
+    const char*      name;
+    std::vector<SOp> ops;
+    std::set<int>    runs;   // operation indices whose sentence runs
+};
+} // namespace
+
+TEST_F(AIWorldTest, ArbitrationKeepsTheWinners)
+{
+    mpWorld->mfInit();
+    const SCase cases[] = {
+        {"negative, bit 0 clear", {{3, 0, 3, -1, -1}}, {}},
+        {"negative, bit 0 set", {{3, 1, 3, -1, -1}}, {0}},
+        {"kind 5 keeps a negative weight", {{3, 0, 5, -1, -1}}, {0}},
+        {"bit 1: the heavier of a type", {{3, 2, 3, 1, -1}, {3, 2, 3, 4, -1}, {4, 2, 3, 0, -1}}, {1, 2}},
+        {"bit 1: ties to the lower index", {{3, 2, 3, 2, -1}, {3, 2, 3, 2, -1}}, {0}},
+        {"type outside 0..12 takes no part", {{-1, 2, 3, 1, -1}, {40, 2, 3, 2, -1}}, {0, 1}},
+        {"rejected package takes its children", {{3, 0, 1, -1, -1}, {3, 1, 3, 5, 0}, {3, 1, 3, 6, 0}}, {}},
+        // The choice's own sentence runs; of its children only a found one of weight 0 or more.
+        {"kind 2: best child -3 runs none", {{3, 1, 2, -5, -1}, {3, 1, 3, -3, 0}, {3, 1, 3, -4, 0}}, {0}},
+        {"kind 2: best child wins", {{3, 1, 2, 0, -1}, {3, 1, 3, 2, 0}, {3, 1, 3, 3, 0}}, {0, 2}},
+        {"kind 5: the choice itself wins", {{3, 1, 5, 9, -1}, {3, 1, 3, 2, 0}}, {0}},
+    };
+    for (const SCase& k : cases) {
+        mpWorld->mfClearOperations();
+        std::vector<SPossibleOperation*> ops;
+        std::vector<CIdeal_Sentence_Object*> sents;
+        for (const SOp& o : k.ops) {
+            auto* s = static_cast<CIdeal_Sentence_Object*>(mpWorld->mfNewObject(E_IO_Sentence));
+            s->name = "S";
+            s->mfSetType(o.type);
+            s->sentflags = o.flags;
+            s->sentenceprocedure = "TEST_Arb_Run";
+            s->SentenceProcedure = mpWorld->mfGetProcedureObject("TEST_Arb_Run", s);
+            SPossibleOperation* op = mpWorld->mfAddPossibleOperation(nullptr, s, nullptr, o.kind, nullptr, 0, 0, nullptr);
+            op->plus = o.weight;
+            if (o.parent >= 0)
+                op->sibling.mfLinkBack(&ops[o.parent]->alternatives);
+            ops.push_back(op);
+            sents.push_back(s);
+        }
+        gRan.clear();
+        mpWorld->mfArbitrateOperations();
+        mpWorld->mfRunSentences();
+        std::set<int> ran;
+        for (CIdealObject* o : gRan)
+            for (size_t i = 0; i < sents.size(); i++)
+                if (sents[i] == o)
+                    ran.insert((int)i);
+        EXPECT_EQ(ran, k.runs) << k.name;
+        for (CIdeal_Sentence_Object* s : sents)
+            s->mfFree();
+    }
+}
+
+TEST_F(AIWorldTest, RulesWeighInRingOrderAndARejectionEndsTheWalk)
+{
+    mfWriteAI("rules",
+              "{\n \"classname\" \"Rule\" \"name\" \"A\" \"template\" \"0\" \"evaluation_procedure\" \"TEST_Arb_Rule\"\n"
+              " \"senttypes\" \"3\" \"sent0subtypes\" \"1\"\n}\n"
+              "{\n \"classname\" \"Rule\" \"name\" \"X\" \"template\" \"0\" \"evaluation_procedure\" \"TEST_Arb_Rule\"\n"
+              " \"senttypes\" \"3\" \"sent0subtypes\" \"1\"\n}\n"
+              "{\n \"classname\" \"Rule\" \"name\" \"B\" \"template\" \"0\" \"evaluation_procedure\" \"TEST_Arb_Rule\"\n"
+              " \"senttypes\" \"3\" \"sent0subtypes\" \"1 2\"\n}\n");
+    mfSpawnAI("rules");
+    auto rules = mfLive(E_IO_Rule);
+    ASSERT_EQ(rules.size(), 3u);
+    auto* s = static_cast<CIdeal_Sentence_Object*>(mpWorld->mfNewObject(E_IO_Sentence));
+    s->name = "S";
+    s->mfSetType(3);
+    s->mfSetSubType(2);
+    mpWorld->mfClearOperations();
+    SPossibleOperation* op = mpWorld->mfAddPossibleOperation(nullptr, s, nullptr, 3, nullptr, 0, 0, nullptr);
+    gWeighedBy.clear();
+    mpWorld->mfRunSentenceOperations();
+    EXPECT_EQ(gWeighedBy, (std::vector<CIdealObject*>{rules[2]}));
+    EXPECT_EQ(op->plus, 1.0f);
+    // Subtype 1: A adds, X rejects, B never sees it.
+    s->mfSetSubType(1);
+    op->plus = 0;
+    gWeighedBy.clear();
+    mpWorld->mfRunSentenceOperations();
+    EXPECT_EQ(gWeighedBy, (std::vector<CIdealObject*>{rules[0], rules[1]}));
+    EXPECT_TRUE(op->mfRejected());
+    EXPECT_EQ(op->plus, 1.0f);
+    EXPECT_EQ(op->history, nullptr);   // ai_ophistory 0: no records
+
+    // With the history on, one record per rule that saw the operation.
+    SetVariable("ai_ophistory", "1");
+    mpWorld->mfResetOperationHistory();
+    op->flags &= ~1u;
+    op->plus = 0;
+    mpWorld->mfRunSentenceOperations();
+    SetVariable("ai_ophistory", "0");
+    ASSERT_NE(op->history, nullptr);
+    EXPECT_STREQ(op->history->rule, "A");
+    EXPECT_EQ(op->history->before, 0.0f);
+    EXPECT_EQ(op->history->after, 1.0f);
+    ASSERT_NE(op->history->next, nullptr);
+    EXPECT_STREQ(op->history->next->rule, "X");
+    EXPECT_EQ(op->history->next->next, nullptr);
+    mpWorld->mfFreeOperationHistory();
+}
