@@ -432,3 +432,31 @@ void SoundWriteKeys(CIniFile& ini, const SSoundKeys& s)
         ini.mfSetString(row.mpSection, row.mpKey, text);
     }
 }
+
+// ---------------------------------------------------------------- validation
+#include "Platform/MFC/DataExchange.h"
+
+void VideoExchange(CDataExchange* dx, const SVideoTexts& t, SVideoKeys& v)
+{
+    DDX_Text(dx, 1003, t.mpHeight, v.mnHeight);
+    DDV_MinMaxInt(dx, 1003, v.mnHeight, 200, 2048);
+    DDX_Text(dx, 1002, t.mpWidth, v.mnWidth);
+    DDV_MinMaxInt(dx, 1002, v.mnWidth, 320, 2048);
+    DDX_Text(dx, 1008, t.mpGamma, v.mfGamma);
+    DDV_MinMaxFloat(dx, 1008, v.mfGamma, 0.5f, 3.0f);
+    DDX_Text(dx, 1011, t.mpViewsize, v.mnViewsize);
+    DDV_MinMaxInt(dx, 1011, v.mnViewsize, 4, 100);
+}
+
+void SoundExchange(CDataExchange* dx, const SSoundTexts& t, SSoundKeys& s)
+{
+    int ch = SoundRowIndex("Sound", "Channels");
+    int occ = SoundRowIndex("A3D", "OccFactor");
+    int eq = SoundRowIndex("A3D", "Occ_Eq");
+    DDX_Text(dx, 1011, t.mpChannels, s.mnValue[ch]);
+    DDV_MinMaxInt(dx, 1011, s.mnValue[ch], 8, 256);
+    DDX_Text(dx, 1032, t.mpOccFactor, s.mfValue[occ]);
+    DDV_MinMaxFloat(dx, 1032, s.mfValue[occ], 0.0f, 1.0f);
+    DDX_Text(dx, 1033, t.mpOccEq, s.mfValue[eq]);
+    DDV_MinMaxFloat(dx, 1033, s.mfValue[eq], 0.0f, 1.0f);
+}

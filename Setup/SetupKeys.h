@@ -132,3 +132,24 @@ int  SoundRowIndex(const char* section, const char* key);
 // Trackbar position of a stored volume, and the volume a position writes.
 int   VolumeToPosition(float v);
 float PositionToVolume(int pos);
+
+// ---------------------------------------------------------------- validation
+// The edit texts of the checked fields, taken into the members in exchange
+// order; the first failure stops it (a bad height is reported before a bad
+// width).
+class CDataExchange;
+struct SVideoTexts
+{
+    const char* mpHeight;
+    const char* mpWidth;
+    const char* mpGamma;
+    const char* mpViewsize;
+};
+void VideoExchange(CDataExchange* dx, const SVideoTexts& t, SVideoKeys& v);
+struct SSoundTexts
+{
+    const char* mpChannels;
+    const char* mpOccFactor;
+    const char* mpOccEq;
+};
+void SoundExchange(CDataExchange* dx, const SSoundTexts& t, SSoundKeys& s);
