@@ -481,17 +481,17 @@ catch (const char* text)
     FAIL() << text;
 }
 
-// The pool's water as a 32 x 32 water procedure with a phong highlight (the
-// sample water is one colour, so a displacement alone would not show): two
+// The pool's water as a water procedure of the texture's 128 x 128 with a
+// phong highlight (a displacement alone shows little on the sample water): two
 // frames a simulated frame apart differ over the pool, and with
 // r_TexProcedures 0 they do not.
 TEST_F(DrawGLArena, WaterProcedureRipplesThePool)
 try
 {
     Open(false, nullptr,
-         "Water:  TexProcedure 'WaterPhong::fx/pool' { USize = 32  VSize = 32  WaveAmplitude = 255  FrameRate = 15 "
+         "Water:  TexProcedure 'WaterPhong::fx/pool' { USize = 128  VSize = 128  WaveAmplitude = 255  FrameRate = 15 "
          "BumpMapLight = 40  BumpMapAngle = 20  PhongRange = 160  PhongSize = 120 "
-         "Drop 'RainDrops' { Size = 32  Depth = 250 }  Drop 'PhaseSpot' { X = 16  Y = 16  Speed = 20 } }  "
+         "Drop 'RainDrops' { Size = 32  Depth = 250 }  Drop 'PhaseSpot' { X = 64  Y = 64  Speed = 20 } }  "
          "Layer { Map = liquids/water  Procedure = fx/pool  Blend = \"SRC_ALPHA ONE_MINUS_SRC_ALPHA\"  AlphaGen 'Fixed' = 0.6 }\n");
     EXPECT_EQ(mSystem.mText.find("size not correspond"), std::string::npos) << mSystem.mText;
     std::vector<std::vector<unsigned char>> frames;
