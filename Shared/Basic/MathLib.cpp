@@ -321,10 +321,22 @@ float FastSqrt(float x)
 
 // The fractions (k + 0.5) / 256 in the order k = 167 i mod 256: every value
 // once, neighbours in the sequence far apart.
-CRandomFractions::CRandomFractions()
+static const struct SRandomFractionTable
 {
-    for (int i = 0; i < 256; i++)
-        mTable[i] = (float)(((i * 167) & 255) + 0.5) / 256.0f;
-}
+    float v[256];
+    constexpr SRandomFractionTable() : v()
+    {
+        for (int i = 0; i < 256; i++)
+            v[i] = ((float)((i * 167) & 255) + 0.5f) / 256.0f;
+    }
+} kRandomFractions;
 
-CRandomFractions RandomFractions;
+const float RandomFractions[256] = {
+#define RF_ROW(i) kRandomFractions.v[i], kRandomFractions.v[i + 1], kRandomFractions.v[i + 2], kRandomFractions.v[i + 3]
+#define RF_16(i) RF_ROW(i), RF_ROW(i + 4), RF_ROW(i + 8), RF_ROW(i + 12)
+    RF_16(0), RF_16(16), RF_16(32), RF_16(48), RF_16(64), RF_16(80), RF_16(96), RF_16(112),
+    RF_16(128), RF_16(144), RF_16(160), RF_16(176), RF_16(192), RF_16(208), RF_16(224), RF_16(240),
+#undef RF_16
+#undef RF_ROW
+};
+unsigned char gRandomFractionIndex = 0;

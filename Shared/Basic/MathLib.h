@@ -47,16 +47,9 @@ int   PointPlaneSide(const float* p, float epsilon, const SPlane* plane);
 void  InitSqrtTables();
 float FastSqrt(float x);
 
-// One process-wide table of 256 fixed fractions in [0, 1) read in turn: each
-// read takes the entry at the rolling index and moves the index on by one,
-// wrapping at 256. Every reader shares the one sequence.
-class CRandomFractions
-{
-public:
-    float         mTable[256];
-    unsigned char mnIndex = 0;
-
-    CRandomFractions();
-    float mfNext() { return mTable[mnIndex++]; }
-};
-extern CRandomFractions RandomFractions;
+// The process-wide table of 256 fixed fractions in [0, 1) with its rolling
+// index: every read takes the entry at the index and moves the index on by
+// one, wrapping at 256, so all its readers share one sequence.
+extern const float   RandomFractions[256];
+extern unsigned char gRandomFractionIndex;
+inline float NextRandomFraction() { return RandomFractions[gRandomFractionIndex++]; }

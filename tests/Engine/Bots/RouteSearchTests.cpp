@@ -68,8 +68,8 @@ protected:
     static void StartWalksAtFirst()
     {
         for (int i = 0; i < 256; i++)
-            if (RandomFractions.mTable[i] < 0.5f) {
-                RandomFractions.mnIndex = (unsigned char)i;
+            if (RandomFractions[i] < 0.5f) {
+                gRandomFractionIndex = (unsigned char)i;
                 return;
             }
     }
@@ -95,12 +95,12 @@ TEST_F(RouteSearch, CheapestRouteOrFirstFound)
         SCOPED_TRACE(c.best);
         SetVariable("ai_besttrace", c.best);
         StartWalksAtFirst();
-        unsigned char before = RandomFractions.mnIndex;
+        unsigned char before = gRandomFractionIndex;
         ASSERT_EQ(S->mfFindRoute(64, &T, 1), 1);
         // One draw per expanded point: X, relaxed in the first slot of its
         // frontier, is expanded once (S, A, B, X, then T's level).
         if (c.via == B)
-            EXPECT_EQ((unsigned char)(RandomFractions.mnIndex - before), 5);
+            EXPECT_EQ((unsigned char)(gRandomFractionIndex - before), 5);
         EXPECT_EQ(Route(T), (std::vector<CReferenceMapPoint*>{ S, c.via, X, T }));
     }
     EXPECT_FLOAT_EQ(A->mfGetPointCost(), 5 + 0.5f);

@@ -265,7 +265,7 @@ int CReferenceMapPoint::mfFindRoute(int limitA, CReferenceMapPoint** targets, in
 
             int nn = G->nofneis;
             if (nn > 0) {
-                int start = (int)(RandomFractions.mfNext() * nn);
+                int start = (int)(NextRandomFraction() * nn);
                 if (start >= nn)
                     start = 0;
                 for (int k = 0; k < nn; k++) {
@@ -335,7 +335,7 @@ int CReferenceMapPoint::mfFindRoute(int limitA, CReferenceMapPoint** targets, in
 
 static unsigned char RandomEnv(const CReferenceMapPoint* p)
 {
-    int e = (int)(p->nofenvpoi * RandomFractions.mfNext());
+    int e = (int)(p->nofenvpoi * NextRandomFraction());
     return (unsigned char)(e < p->nofenvpoi ? e : 0);
 }
 
