@@ -423,8 +423,17 @@ void CWnd::mfBuildControls(const SDialogTemplate& dlg, GtkWidget* container)
             place(w, nullptr);
             continue;
         case DI_ICON:
-            w = gtk_image_new_from_pixbuf(AfxGetApp() ? AfxGetApp()->LoadIcon(item.mnId) : nullptr);
+        {
+            // Shown at twice its size, as a dialog's icon is.
+            HICON icon = AfxGetApp() ? AfxGetApp()->LoadIcon(item.mnId) : nullptr;
+            GdkPixbuf* big = icon ? gdk_pixbuf_scale_simple(icon, gdk_pixbuf_get_width(icon) * 2,
+                                                            gdk_pixbuf_get_height(icon) * 2, GDK_INTERP_NEAREST)
+                                  : nullptr;
+            w = gtk_image_new_from_pixbuf(big);
+            if (big)
+                g_object_unref(big);
             break;
+        }
         case DI_BUTTON:
             w = gtk_button_new_with_mnemonic(MnemonicText(item.mpLabel).c_str());
             break;
