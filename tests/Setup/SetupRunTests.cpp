@@ -112,6 +112,21 @@ std::vector<unsigned long> Picture(Display* d, Window w)
     return pixels;
 }
 
+// The picture once two grabs a little apart agree.
+std::vector<unsigned long> Settled(Display* d, Window w)
+{
+    std::vector<unsigned long> last = Picture(d, w);
+    for (int i = 0; i < kBound * 10; i++)
+    {
+        usleep(100000);
+        std::vector<unsigned long> now = Picture(d, w);
+        if (now == last)
+            break;
+        last = now;
+    }
+    return last;
+}
+
 size_t Colours(const std::vector<unsigned long>& pixels)
 {
     return std::set<unsigned long>(pixels.begin(), pixels.end()).size();
@@ -225,7 +240,7 @@ TEST_F(SetupRun, WidthAndRenderPageAppendInWriteOrder)
     for (int i = 0; i < 3; i++)
         Press(mpDisplay, XK_Tab); // subsystem, driver, full screen, width
     Type(mpDisplay, "800");
-    std::vector<unsigned long> video = Picture(mpDisplay, mWindow);
+    std::vector<unsigned long> video = Settled(mpDisplay, mWindow);
     Press(mpDisplay, XK_Next, XK_Control_L);
     std::vector<unsigned long> render = video;
     for (int i = 0; i < kBound * 10 && render == video && ProcessRuns(mPid); i++, usleep(100000))

@@ -348,7 +348,7 @@ TEST_F(Sheet, EveryControlShowsItsKey)
 TEST_F(Sheet, ChangesEnableApplyWhichWritesAndCancelKeepsIt)
 {
     Open(kFixture);
-    enum EAction { TEXT, CLICK, SELECT, VALUE };
+    enum EAction { TEXT, CLICK, SELECT, VALUE, RELEASE };
     struct { int mnPage; SPlace mPlace; EAction meAction; const char* mpArg; bool mbEnables; } changes[] = {
         {0, {"Video:", "Width:", ATK_ROLE_TEXT}, TEXT, "800", true},
         {0, {"Video:", "Full screen:", ATK_ROLE_CHECK_BOX}, CLICK, nullptr, true},
@@ -357,6 +357,7 @@ TEST_F(Sheet, ChangesEnableApplyWhichWritesAndCancelKeepsIt)
         {1, {"Common render options:", "Anisotropic texture filtering:", ATK_ROLE_CHECK_BOX}, CLICK, nullptr, true},
         {1, {"Common render options:", "Def. detail texture:", ATK_ROLE_TEXT}, TEXT, "Detail/Sand", true},
         {2, {"Common:", "Sound Volume:", ATK_ROLE_SLIDER}, VALUE, "100", false},
+        {2, {"Common:", "CD volume:", ATK_ROLE_SLIDER}, RELEASE, "1008", true},
         {2, {"Subsystem:", "WaveMap", ATK_ROLE_RADIO_BUTTON}, CLICK, nullptr, true},
         {2, {"Common:", "Frequency:", ATK_ROLE_COMBO_BOX}, SELECT, "0", true},
     };
@@ -378,6 +379,19 @@ TEST_F(Sheet, ChangesEnableApplyWhichWritesAndCancelKeepsIt)
             g_value_init(&v, G_TYPE_DOUBLE);
             g_value_set_double(&v, atof(c.mpArg));
             atk_value_set_current_value(ATK_VALUE(o), &v);
+            break;
+        }
+        case RELEASE:
+        {
+            // The end of a drag on the trackbar: its button comes up.
+            GtkWidget* w = mpSheet->mSound.GetDlgItem(atoi(c.mpArg));
+            GdkEvent* e = gdk_event_new(GDK_BUTTON_RELEASE);
+            e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+            e->button.button = 1;
+            e->button.send_event = TRUE;
+            gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+            gtk_widget_event(w, e);
+            gdk_event_free(e);
             break;
         }
         }
