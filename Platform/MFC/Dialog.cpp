@@ -528,7 +528,10 @@ int CDialog::DoModal()
     OnInitDialog();
     gtk_widget_show_all(d);
     if (GtkWidget* ok = GetDlgItem(IDOK))
+    {
+        gtk_window_set_default(GTK_WINDOW(d), ok);
         gtk_widget_grab_focus(ok);
+    }
     int response = gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
     m_hWnd = nullptr;

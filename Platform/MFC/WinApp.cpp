@@ -103,6 +103,7 @@ HICON CWinApp::LoadIcon(UINT id) const
 
 // ---------------------------------------------------------------- message boxes
 static bool gDisplayOpen = false;
+static const char* gProgramName = ""; // a box's title when the application has no name
 
 int AfxMessageBox(LPCTSTR text, UINT type)
 {
@@ -120,8 +121,14 @@ int AfxMessageBox(LPCTSTR text, UINT type)
     GtkWindow* parent = nullptr;
     if (gpApp && gpApp->m_pMainWnd && gpApp->m_pMainWnd->m_hWnd && GTK_IS_WINDOW(gpApp->m_pMainWnd->m_hWnd))
         parent = GTK_WINDOW(gpApp->m_pMainWnd->m_hWnd);
+    // A client-side title bar: the box reads as one without a window manager.
+    const char* title = gpApp && gpApp->m_pszAppName ? gpApp->m_pszAppName : gProgramName;
     GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_OK, "%s", text ? text : "");
-    gtk_window_set_title(GTK_WINDOW(box), gpApp && gpApp->m_pszAppName ? gpApp->m_pszAppName : "");
+    GtkWidget* header = gtk_header_bar_new();
+    gtk_header_bar_set_title(GTK_HEADER_BAR(header), title);
+    gtk_widget_show(header);
+    gtk_window_set_titlebar(GTK_WINDOW(box), header);
+    gtk_window_set_title(GTK_WINDOW(box), title);
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     return IDOK;
@@ -135,6 +142,7 @@ int AfxWinMain(int argc, char** argv)
 {
     const char* name = argc > 0 && argv[0] ? strrchr(argv[0], '/') : nullptr;
     name = name ? name + 1 : argc > 0 && argv[0] ? argv[0] : "";
+    gProgramName = name;
     if (!gtk_init_check(&argc, &argv))
     {
         const char* display = getenv("DISPLAY");
