@@ -32,8 +32,13 @@ static std::string PlainText(const char* label)
 {
     std::string s;
     for (const char* p = label ? label : ""; *p; p++)
-        if (*p != '&' || p[1] == '&')
-            s += *p == '&' ? (p++, '&') : *p;
+    {
+        if (*p == '&' && p[1] != '&')
+            continue; // the mnemonic mark
+        if (*p == '&')
+            p++;
+        s += *p;
+    }
     return s;
 }
 
@@ -450,8 +455,10 @@ void CWnd::mfBuildControls(const SDialogTemplate& dlg, GtkWidget* container)
             }
             w = gtk_radio_button_new_with_mnemonic_from_widget(GTK_RADIO_BUTTON(lastRadio),
                                                                MnemonicText(item.mpLabel).c_str());
-            g_object_set_data(G_OBJECT(w), "norva-none",
-                              g_object_get_data(G_OBJECT(lastRadio), "norva-none") ?: lastRadio);
+        {
+            void* none = g_object_get_data(G_OBJECT(lastRadio), "norva-none");
+            g_object_set_data(G_OBJECT(w), "norva-none", none ? none : lastRadio);
+        }
             lastRadio = w;
             break;
         case DI_COMBO:
