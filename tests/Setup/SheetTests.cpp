@@ -494,6 +494,44 @@ TEST_F(Sheet, FailedSaveKeepsTheSheetOpen)
     EXPECT_NE(mpSheet->m_hWnd, nullptr);
 }
 
+// Tab moves through each page's controls in template order (a radio group
+// is one stop, at its checked button), as a dialog's focus order goes.
+TEST_F(Sheet, TabFollowsTemplateOrder)
+{
+    Open(nullptr);
+    CPropertyPage* pages[] = {&mpSheet->mVideo, &mpSheet->mRender, &mpSheet->mSound};
+    for (int p = 0; p < 3; p++)
+    {
+        ASSERT_TRUE(ShowPage(p));
+        CPropertyPage* page = pages[p];
+        SCOPED_TRACE(AfxFindDialog((int)page->mnTemplate)->mpCaption);
+        std::vector<int> expected, visited;
+        for (CWnd::SControl* c : page->mControls)
+        {
+            EDialogItem kind = c->mpItem->meKind;
+            if (kind == DI_RADIO && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c->mpWidget)))
+                continue;
+            expected.push_back(c->mpItem->mnId);
+        }
+        page->mfFocusFirst();
+        for (size_t step = 0; step <= expected.size(); step++)
+        {
+            // The control holding the focus, or one of its parts.
+            int id = 0;
+            for (GtkWidget* w = gtk_window_get_focus(GTK_WINDOW(mpSheet->m_hWnd)); w && !id;
+                 w = gtk_widget_get_parent(w))
+                for (CWnd::SControl* c : page->mControls)
+                    if (c->mpWidget == w)
+                        id = c->mpItem->mnId;
+            if (!id)
+                break; // past the page's last control
+            visited.push_back(id);
+            gtk_widget_child_focus(mpSheet->m_hWnd, GTK_DIR_TAB_FORWARD);
+        }
+        EXPECT_EQ(visited, expected);
+    }
+}
+
 // The window menu ends with a separator and the About entry, which opens
 // the About box modally; closing it returns to the sheet.
 TEST_F(Sheet, WindowMenuOpensAboutModally)
