@@ -14,7 +14,6 @@ const char* gpSetupIniName = "Norva.ini";
 
 static char gIntText[16];
 static char gFloatText[64];
-static char gShownText[32];
 
 const char* FormatIntSetting(int value)
 {
@@ -26,12 +25,6 @@ const char* FormatFloatSetting(float value)
 {
     snprintf(gFloatText, sizeof(gFloatText), "%.3f", (double)value);
     return gFloatText;
-}
-
-const char* FormatShownFloat(float value)
-{
-    snprintf(gShownText, sizeof(gShownText), "%g", (double)value);
-    return gShownText;
 }
 
 int SetupGetInt(CIniFile& ini, const char* section, const char* key, int def)
@@ -164,65 +157,65 @@ void VideoWriteKeys(CIniFile& ini, const SVideoKeys& v)
 const char* const gDeviceTypeNames[7] = {"Best", "HAL", "TnLHAL", "RGB", "MMX", "REF", nullptr};
 
 const SRenderRow gRenderRows[RENDER_KEYS] = {
-    {"Render", "Coronas", "Light coronas:", 1012, RK_BOX, 1},
-    {"Render", "DetailTextures", "Detail textures:", 1013, RK_BOX, 1},
-    {"Render", "SkyFlat", "Textured sky:", 1014, RK_INVERTED, 0},
-    {"Render", "SunFlares", "Sun flares:", 1015, RK_BOX, 1},
-    {"Render", "UseMultitexture", "Use multitexture:", 1016, RK_BOX, 1},
-    {"Render", "UseBumpmap", "Use bumpmapping:", 1017, RK_BOX, 1},
-    {"Render", "NoPortals", "Use portals:", 1018, RK_INVERTED, 0},
-    {"Render", "NoFog", "Use volume fog:", 1019, RK_INVERTED, 0},
-    {"Render", "FogNoTess", "Fog without tesselation:", 1066, RK_BOX, 1},
-    {"Render", "DynamicLights", "Dynamic lights:", 1020, RK_BOX, 1},
-    {"Render", "SimpleMipmaps", "Simple mipmaps:", 1034, RK_BOX, 1},
-    {"Render", "TexProcedures", "Procedural textures:", 1022, RK_BOX, 1},
-    {"Render", "TexResolution", "Textures quality:", 1009, RK_INDEX, 1},
-    {"Render", "SkyQuality", "Sky quality:", 1010, RK_INDEX, 1},
-    {"Render", "MotModelLodBias", "Models LOD Bias:", 1011, RK_INT, 250},
-    {"Render", "CurveLodBias", "Curves LOD Bias:", 1023, RK_INT, 300},
-    {"Render", "CurveSubdivisions", "Curves tesselation:", 1024, RK_FLOAT, 4.0f},
-    {"Render", "DetailDistance", "Detail distance:", 1025, RK_INT, 300},
-    {"Render", "DetailScale", "Detail scale:", 1026, RK_FLOAT, 12.0f},
-    {"Render", "DetailNums", "Detail overlays:", 1027, RK_INT, 2},
-    {"Render", "DetailDefault", "Def. detail texture:", 1054, RK_TEXT, 0},
-    {"Render", "CompressTextures", "Compressed textures:", 1065, RK_BOX, 1},
-    {"Render", "PalettedTextures", "Paletted textures:", 1068, RK_BOX, 1},
-    {"Render", "Texture_Filter_Anisotropic", "Anisotropic texture filtering:", 1063, RK_BOX, 0},
-    {"Render", "NoParticles", "Use particle effects:", 1062, RK_INVERTED, 0},
-    {"Render", "Shadows", "Stencil shadows:", 1061, RK_BOX, 0},
-    {"Render", "Trees", "Procedural trees:", 1060, RK_BOX, 1},
-    {"Render", "HWLights", "Hardware lights:", 1059, RK_BOX, 0},
-    {"Render", "NoLightStyles", "Light styles:", 1067, RK_INVERTED, 1},
-    {"Render", "NoLightStylesFlare", "Light styles for coronas:", 1058, RK_INVERTED, 1},
-    {"OpenGL", "AllowSoftware", "Allow software rendering:", 1028, RK_BOX, 0},
-    {"OpenGL", "UseExtensions", "Use OpenGL extensions", 1029, RK_BOX, 1},
-    {"OpenGL", "EXT_compiled_vertex_array", "EXT_compiled_vertex_array", 1030, RK_BOX, 1},
-    {"OpenGL", "EXT_swapcontrol", "EXT_swapcontrol", 1048, RK_BOX, 1},
-    {"OpenGL", "EXT_texture_env_add", "EXT_texture_env_add", 1069, RK_BOX, 1},
-    {"OpenGL", "EXT_texture_filter_anisotropic", "EXT_texture_filter_anisotropic", 1049, RK_BOX, 0},
-    {"OpenGL", "EXT_texture_cube_map", "EXT_texture_cube_map", 1050, RK_BOX, 0},
-    {"OpenGL", "EXT_paletted_texture", "EXT_paletted_texture", 1052, RK_BOX, 1},
-    {"OpenGL", "EXT_separate_specular_color", "EXT_separate_specular_color", 1053, RK_BOX, 1},
-    {"OpenGL", "EXT_secondary_color", "EXT_secondary_color", 1055, RK_BOX, 1},
-    {"OpenGL", "EXT_bgra", "EXT_bgra", 1056, RK_BOX, 1},
-    {"OpenGL", "3DFX_gamma_control", "3DFX_gamma_control", 1057, RK_BOX, 1},
-    {"OpenGL", "ARB_texture_compression", "ARB_texture_compression", 1031, RK_BOX, 1},
-    {"OpenGL", "ARB_multitexture", "ARB_multitexture", 1032, RK_BOX, 1},
-    {"OpenGL", "NV_texture_env_combine4", "NV_texture_env_combine4", 1033, RK_BOX, 1},
-    {"OpenGL", "NV_vertex_array_range", "NV_vertex_array_range", 1046, RK_BOX, 0},
-    {"OpenGL", "NV_fence", "NV_fence", 1047, RK_BOX, 0},
-    {"OpenGL", "NV_register_combiners", "NV_register_combiners", 1051, RK_BOX, 0},
-    {"OpenGL", "TextureFilter", "Texture filter:", 1035, RK_FILTER, 0},
-    {"OpenGL", "SquareTextures", "Force Square textures:", 1036, RK_BOX, 1},
-    {"OpenGL", "MipProcedures", "Mipmapping for proc. textures:", 1041, RK_BOX, 0},
-    {"Direct3D", "DeviceIID", "Device IID:", 1038, RK_DEVICE, 0},
-    {"Direct3D", "MipBump", "Mipmapping for bump. textures:", 1037, RK_BOX, 1},
-    {"Direct3D", "SquareTextures", "Force Square textures:", 1039, RK_BOX, 1},
-    {"Direct3D", "MipProcedures", "Mipmapping for proc. textures:", 1040, RK_BOX, 0},
-    {"Direct3D", "UseVSync", "Use vertical sync.:", 1042, RK_BOX, 1},
-    {"Direct3D", "UseTrilinear", "Texture filter:", 1043, RK_INDEX_ZERO, 1},
-    {"Direct3D", "UseMipmapping", "Use mipmapping:", 1044, RK_BOX, 1},
-    {"Direct3D", "UseTripleBuffering", "Use triple buffering:", 1045, RK_BOX, 0},
+    {"Render", "Coronas", 1012, RK_BOX, 1},
+    {"Render", "DetailTextures", 1013, RK_BOX, 1},
+    {"Render", "SkyFlat", 1014, RK_INVERTED, 0},
+    {"Render", "SunFlares", 1015, RK_BOX, 1},
+    {"Render", "UseMultitexture", 1016, RK_BOX, 1},
+    {"Render", "UseBumpmap", 1017, RK_BOX, 1},
+    {"Render", "NoPortals", 1018, RK_INVERTED, 0},
+    {"Render", "NoFog", 1019, RK_INVERTED, 0},
+    {"Render", "FogNoTess", 1066, RK_BOX, 1},
+    {"Render", "DynamicLights", 1020, RK_BOX, 1},
+    {"Render", "SimpleMipmaps", 1034, RK_BOX, 1},
+    {"Render", "TexProcedures", 1022, RK_BOX, 1},
+    {"Render", "TexResolution", 1009, RK_INDEX, 1},
+    {"Render", "SkyQuality", 1010, RK_INDEX, 1},
+    {"Render", "MotModelLodBias", 1011, RK_INT, 250},
+    {"Render", "CurveLodBias", 1023, RK_INT, 300},
+    {"Render", "CurveSubdivisions", 1024, RK_FLOAT, 4.0f},
+    {"Render", "DetailDistance", 1025, RK_INT, 300},
+    {"Render", "DetailScale", 1026, RK_FLOAT, 12.0f},
+    {"Render", "DetailNums", 1027, RK_INT, 2},
+    {"Render", "DetailDefault", 1054, RK_TEXT, 0},
+    {"Render", "CompressTextures", 1065, RK_BOX, 1},
+    {"Render", "PalettedTextures", 1068, RK_BOX, 1},
+    {"Render", "Texture_Filter_Anisotropic", 1063, RK_BOX, 0},
+    {"Render", "NoParticles", 1062, RK_INVERTED, 0},
+    {"Render", "Shadows", 1061, RK_BOX, 0},
+    {"Render", "Trees", 1060, RK_BOX, 1},
+    {"Render", "HWLights", 1059, RK_BOX, 0},
+    {"Render", "NoLightStyles", 1067, RK_INVERTED, 1},
+    {"Render", "NoLightStylesFlare", 1058, RK_INVERTED, 1},
+    {"OpenGL", "AllowSoftware", 1028, RK_BOX, 0},
+    {"OpenGL", "UseExtensions", 1029, RK_BOX, 1},
+    {"OpenGL", "EXT_compiled_vertex_array", 1030, RK_BOX, 1},
+    {"OpenGL", "EXT_swapcontrol", 1048, RK_BOX, 1},
+    {"OpenGL", "EXT_texture_env_add", 1069, RK_BOX, 1},
+    {"OpenGL", "EXT_texture_filter_anisotropic", 1049, RK_BOX, 0},
+    {"OpenGL", "EXT_texture_cube_map", 1050, RK_BOX, 0},
+    {"OpenGL", "EXT_paletted_texture", 1052, RK_BOX, 1},
+    {"OpenGL", "EXT_separate_specular_color", 1053, RK_BOX, 1},
+    {"OpenGL", "EXT_secondary_color", 1055, RK_BOX, 1},
+    {"OpenGL", "EXT_bgra", 1056, RK_BOX, 1},
+    {"OpenGL", "3DFX_gamma_control", 1057, RK_BOX, 1},
+    {"OpenGL", "ARB_texture_compression", 1031, RK_BOX, 1},
+    {"OpenGL", "ARB_multitexture", 1032, RK_BOX, 1},
+    {"OpenGL", "NV_texture_env_combine4", 1033, RK_BOX, 1},
+    {"OpenGL", "NV_vertex_array_range", 1046, RK_BOX, 0},
+    {"OpenGL", "NV_fence", 1047, RK_BOX, 0},
+    {"OpenGL", "NV_register_combiners", 1051, RK_BOX, 0},
+    {"OpenGL", "TextureFilter", 1035, RK_FILTER, 0},
+    {"OpenGL", "SquareTextures", 1036, RK_BOX, 1},
+    {"OpenGL", "MipProcedures", 1041, RK_BOX, 0},
+    {"Direct3D", "DeviceIID", 1038, RK_DEVICE, 0},
+    {"Direct3D", "MipBump", 1037, RK_BOX, 1},
+    {"Direct3D", "SquareTextures", 1039, RK_BOX, 1},
+    {"Direct3D", "MipProcedures", 1040, RK_BOX, 0},
+    {"Direct3D", "UseVSync", 1042, RK_BOX, 1},
+    {"Direct3D", "UseTrilinear", 1043, RK_INDEX_ZERO, 1},
+    {"Direct3D", "UseMipmapping", 1044, RK_BOX, 1},
+    {"Direct3D", "UseTripleBuffering", 1045, RK_BOX, 0},
 };
 
 int RenderRowIndex(const char* section, const char* key)
@@ -307,38 +300,38 @@ void RenderWriteKeys(CIniFile& ini, const SRenderKeys& r)
 const char* const gAudioDevices[5] = {"Auto", "DirectSound3D", "A3D", "DirectSound", "WaveMap"};
 
 const SSoundRow gSoundRows[SOUND_KEYS] = {
-    {"Engine", "AudioDevice", "Subsystem:", 1038, SK_DEVICE, 0},
-    {"Sound", "SFXVolume", "Sound Volume:", 1007, SK_VOLUME, 1.0f},
-    {"Sound", "CDVolume", "CD volume:", 1008, SK_VOLUME, 1.0f},
-    {"Sound", "Frequency", "Frequency:", 1009, SK_FREQ, 22050},
-    {"Sound", "Bits", "Bits:", 1010, SK_BITS, 16},
-    {"Sound", "Channels", "Channels:", 1011, SK_INT, 20},
-    {"Sound", "NoSound", "Sound Disable:", 1012, SK_BOOL, 0},
-    {"DirectSound3D", "DopplerFactor", "Doppler Factor:", 1013, SK_FLOAT, 0},
-    {"DirectSound3D", "RolloffFactor", "Rolloff Factor:", 1014, SK_FLOAT, 0},
-    {"DirectSound3D", "DistanceFactor", "Distance Factor:", 1015, SK_FLOAT, 1.0f},
-    {"DirectSound3D", "MinDistance", "Min Distance:", 1016, SK_FLOAT, 400.0f},
-    {"DirectSound3D", "MaxDistance", "Max Distance:", 1017, SK_FLOAT, 1000.0f},
-    {"DirectSound3D", "UseEAX", "Use  EAX 2.0 interface:", 1018, SK_BOOL_F, 1},
-    {"DirectSound3D", "EAXEnvironment", "EAX 2.0 Envir. Sound:", 1030, SK_BOOL_F, 1},
-    {"A3D", "DopplerFactor", "Doppler Factor:", 1019, SK_FLOAT, 0},
-    {"A3D", "RolloffFactor", "Rolloff Factor:", 1020, SK_FLOAT, 0},
-    {"A3D", "Distance", "Distance Factor:", 1031, SK_FLOAT, 100.0f},
-    {"A3D", "MinDistance", "Min Distance:", 1023, SK_FLOAT, 3.0f},
-    {"A3D", "MaxDistance", "Max Distance:", 1024, SK_FLOAT, 1000.0f},
-    {"A3D", "Geometry", "Use geometry:", 1025, SK_BOOL, 1},
-    {"A3D", "UseReflections", "Reflections:", 1021, SK_BOOL, 1},
-    {"A3D", "UseOcclusions", "Occlusions:", 1022, SK_BOOL, 1},
-    {"A3D", "RefDelay", "Ref delay:", 1026, SK_FLOAT, 2.0f},
-    {"A3D", "RefGain", "Ref gain:", 1027, SK_FLOAT, 0.4f},
-    {"A3D", "NumPolys", "Num polygons:", 1028, SK_INT, 400},
-    {"A3D", "OccFactor", "Mat. Transm. Gain:", 1032, SK_FLOAT, 0.25f},
-    {"A3D", "Occ_Eq", "Mat. Transm. Freq:", 1033, SK_FLOAT, 1.0f},
-    {"A3D", "Bloat", "Bloat Factor:", 1029, SK_FLOAT, 2.0f},
-    {"A3D", "PolySize", "Poly size (Geom):", 1034, SK_INT, 1000},
-    {"A3D", "PolyReflectSize", "Poly reflect size:", 1035, SK_INT, 1000},
-    {"A3D", "FogEq", "Fog equalization:", 1036, SK_FLOAT, 0.8f},
-    {"A3D", "WaterEq", "Water equalization:", 1037, SK_FLOAT, 0.2f},
+    {"Engine", "AudioDevice", 1038, SK_DEVICE, 0},
+    {"Sound", "SFXVolume", 1007, SK_VOLUME, 1.0f},
+    {"Sound", "CDVolume", 1008, SK_VOLUME, 1.0f},
+    {"Sound", "Frequency", 1009, SK_FREQ, 22050},
+    {"Sound", "Bits", 1010, SK_BITS, 16},
+    {"Sound", "Channels", 1011, SK_INT, 20},
+    {"Sound", "NoSound", 1012, SK_BOOL, 0},
+    {"DirectSound3D", "DopplerFactor", 1013, SK_FLOAT, 0},
+    {"DirectSound3D", "RolloffFactor", 1014, SK_FLOAT, 0},
+    {"DirectSound3D", "DistanceFactor", 1015, SK_FLOAT, 1.0f},
+    {"DirectSound3D", "MinDistance", 1016, SK_FLOAT, 400.0f},
+    {"DirectSound3D", "MaxDistance", 1017, SK_FLOAT, 1000.0f},
+    {"DirectSound3D", "UseEAX", 1018, SK_BOOL_F, 1},
+    {"DirectSound3D", "EAXEnvironment", 1030, SK_BOOL_F, 1},
+    {"A3D", "DopplerFactor", 1019, SK_FLOAT, 0},
+    {"A3D", "RolloffFactor", 1020, SK_FLOAT, 0},
+    {"A3D", "Distance", 1031, SK_FLOAT, 100.0f},
+    {"A3D", "MinDistance", 1023, SK_FLOAT, 3.0f},
+    {"A3D", "MaxDistance", 1024, SK_FLOAT, 1000.0f},
+    {"A3D", "Geometry", 1025, SK_BOOL, 1},
+    {"A3D", "UseReflections", 1021, SK_BOOL, 1},
+    {"A3D", "UseOcclusions", 1022, SK_BOOL, 1},
+    {"A3D", "RefDelay", 1026, SK_FLOAT, 2.0f},
+    {"A3D", "RefGain", 1027, SK_FLOAT, 0.4f},
+    {"A3D", "NumPolys", 1028, SK_INT, 400},
+    {"A3D", "OccFactor", 1032, SK_FLOAT, 0.25f},
+    {"A3D", "Occ_Eq", 1033, SK_FLOAT, 1.0f},
+    {"A3D", "Bloat", 1029, SK_FLOAT, 2.0f},
+    {"A3D", "PolySize", 1034, SK_INT, 1000},
+    {"A3D", "PolyReflectSize", 1035, SK_INT, 1000},
+    {"A3D", "FogEq", 1036, SK_FLOAT, 0.8f},
+    {"A3D", "WaterEq", 1037, SK_FLOAT, 0.2f},
 };
 
 int SoundRowIndex(const char* section, const char* key)
@@ -433,30 +426,81 @@ void SoundWriteKeys(CIniFile& ini, const SSoundKeys& s)
     }
 }
 
-// ---------------------------------------------------------------- validation
+// ---------------------------------------------------------------- exchange
 #include "Platform/MFC/DataExchange.h"
 
-void VideoExchange(CDataExchange* dx, const SVideoTexts& t, SVideoKeys& v)
+void VideoExchange(CDataExchange* dx, SVideoKeys& v)
 {
-    DDX_Text(dx, 1003, t.mpHeight, v.mnHeight);
-    DDV_MinMaxInt(dx, 1003, v.mnHeight, 200, 2048);
-    DDX_Text(dx, 1002, t.mpWidth, v.mnWidth);
-    DDV_MinMaxInt(dx, 1002, v.mnWidth, 320, 2048);
-    DDX_Text(dx, 1008, t.mpGamma, v.mfGamma);
-    DDV_MinMaxFloat(dx, 1008, v.mfGamma, 0.5f, 3.0f);
-    DDX_Text(dx, 1011, t.mpViewsize, v.mnViewsize);
-    DDV_MinMaxInt(dx, 1011, v.mnViewsize, 4, 100);
+    DDX_Check(dx, 1000, v.mnFullScreen);
+    DDX_Text(dx, 1006, v.msDriver, SETUP_DRIVER_TEXT + 1);
+    DDX_Text(dx, 1003, v.mnHeight);
+    DDV_MinMaxInt(dx, v.mnHeight, 200, 2048);
+    DDX_Text(dx, 1002, v.mnWidth);
+    DDV_MinMaxInt(dx, v.mnWidth, 320, 2048);
+    DDX_Text(dx, 1008, v.mfGamma);
+    DDV_MinMaxFloat(dx, v.mfGamma, 0.5f, 3.0f);
+    DDX_CBIndex(dx, 1009, v.mnAlpha);
+    DDX_CBIndex(dx, 1010, v.mnStencil);
+    DDX_CBIndex(dx, 1005, v.mnSubsystem);
+    DDX_CBIndex(dx, 1004, v.mnColor);
+    DDX_CBIndex(dx, 1007, v.mnZ);
+    DDX_Text(dx, 1011, v.mnViewsize);
+    DDV_MinMaxInt(dx, v.mnViewsize, 4, 100);
 }
 
-void SoundExchange(CDataExchange* dx, const SSoundTexts& t, SSoundKeys& s)
+void RenderExchange(CDataExchange* dx, SRenderKeys& r)
 {
-    int ch = SoundRowIndex("Sound", "Channels");
-    int occ = SoundRowIndex("A3D", "OccFactor");
-    int eq = SoundRowIndex("A3D", "Occ_Eq");
-    DDX_Text(dx, 1011, t.mpChannels, s.mnValue[ch]);
-    DDV_MinMaxInt(dx, 1011, s.mnValue[ch], 8, 256);
-    DDX_Text(dx, 1032, t.mpOccFactor, s.mfValue[occ]);
-    DDV_MinMaxFloat(dx, 1032, s.mfValue[occ], 0.0f, 1.0f);
-    DDX_Text(dx, 1033, t.mpOccEq, s.mfValue[eq]);
-    DDV_MinMaxFloat(dx, 1033, s.mfValue[eq], 0.0f, 1.0f);
+    for (int i = 0; i < RENDER_KEYS; i++)
+    {
+        const SRenderRow& row = gRenderRows[i];
+        switch (row.meKind)
+        {
+        case RK_BOX:
+        case RK_INVERTED: DDX_Check(dx, row.mnId, r.mnValue[i]); break;
+        case RK_INDEX:
+        case RK_INDEX_ZERO:
+        case RK_FILTER:
+        case RK_DEVICE: DDX_CBIndex(dx, row.mnId, r.mnValue[i]); break;
+        case RK_INT: DDX_Text(dx, row.mnId, r.mnValue[i]); break;
+        case RK_FLOAT: DDX_Text(dx, row.mnId, r.mfValue[i]); break;
+        case RK_TEXT: DDX_Text(dx, row.mnId, r.msDetailDefault, SETUP_TEXT); break;
+        }
+    }
+}
+
+// The Sound page's exchange order, by key.
+static const char* const gSoundExchangeOrder[SOUND_KEYS][2] = {
+    {"Sound", "Bits"}, {"Sound", "Frequency"}, {"Sound", "SFXVolume"}, {"Sound", "CDVolume"},
+    {"Sound", "Channels"}, {"Sound", "NoSound"}, {"Engine", "AudioDevice"},
+    {"DirectSound3D", "DopplerFactor"}, {"DirectSound3D", "RolloffFactor"}, {"DirectSound3D", "DistanceFactor"},
+    {"DirectSound3D", "MinDistance"}, {"DirectSound3D", "MaxDistance"}, {"DirectSound3D", "UseEAX"},
+    {"DirectSound3D", "EAXEnvironment"}, {"A3D", "DopplerFactor"}, {"A3D", "MinDistance"}, {"A3D", "MaxDistance"},
+    {"A3D", "UseReflections"}, {"A3D", "UseOcclusions"}, {"A3D", "Geometry"}, {"A3D", "RefDelay"},
+    {"A3D", "RefGain"}, {"A3D", "NumPolys"}, {"A3D", "Bloat"}, {"A3D", "RolloffFactor"}, {"A3D", "Distance"},
+    {"A3D", "OccFactor"}, {"A3D", "Occ_Eq"}, {"A3D", "PolySize"}, {"A3D", "PolyReflectSize"}, {"A3D", "FogEq"},
+    {"A3D", "WaterEq"},
+};
+
+void SoundExchange(CDataExchange* dx, SSoundKeys& s)
+{
+    for (auto& key : gSoundExchangeOrder)
+    {
+        int i = SoundRowIndex(key[0], key[1]);
+        const SSoundRow& row = gSoundRows[i];
+        switch (row.meKind)
+        {
+        case SK_DEVICE: DDX_Radio(dx, row.mnId, s.mnValue[i]); break;
+        case SK_VOLUME: DDX_Slider(dx, row.mnId, s.mnValue[i]); break;
+        case SK_FREQ:
+        case SK_BITS: DDX_CBIndex(dx, row.mnId, s.mnValue[i]); break;
+        case SK_INT: DDX_Text(dx, row.mnId, s.mnValue[i]); break;
+        case SK_BOOL:
+        case SK_BOOL_F: DDX_Check(dx, row.mnId, s.mnValue[i]); break;
+        case SK_FLOAT: DDX_Text(dx, row.mnId, s.mfValue[i]); break;
+        }
+        if (row.mnId == 1011)
+            DDV_MinMaxInt(dx, s.mnValue[i], 8, 256);
+        else if (row.mnId == 1032 || row.mnId == 1033)
+            DDV_MinMaxFloat(dx, s.mfValue[i], 0.0f, 1.0f);
+    }
 }

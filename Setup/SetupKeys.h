@@ -11,8 +11,6 @@ extern const char* gpSetupIniName; // "Norva.ini"
 // Formatters, one static buffer each: hand the text on before the next call.
 const char* FormatIntSetting(int value);
 const char* FormatFloatSetting(float value);
-// A float as a page shows it in an edit box: six significant digits.
-const char* FormatShownFloat(float value);
 
 // Readers used by the pages. An integer is read with strtol and saturates at
 // the int range; a text that holds no number gives the default. A float that
@@ -71,7 +69,6 @@ struct SRenderRow
 {
     const char* mpSection;
     const char* mpKey;
-    const char* mpLabel;
     int         mnId;
     ERenderKind meKind;
     float       mfDefault; // integer defaults are whole numbers
@@ -110,7 +107,6 @@ struct SSoundRow
 {
     const char* mpSection;
     const char* mpKey;
-    const char* mpLabel;
     int         mnId;
     ESoundKind  meKind;
     float       mfDefault;
@@ -133,23 +129,11 @@ int  SoundRowIndex(const char* section, const char* key);
 int   VolumeToPosition(float v);
 float PositionToVolume(int pos);
 
-// ---------------------------------------------------------------- validation
-// The edit texts of the checked fields, taken into the members in exchange
-// order; the first failure stops it (a bad height is reported before a bad
-// width).
+// ---------------------------------------------------------------- exchange
+// Each page's members to and from its controls, in the page's exchange
+// order, with its range checks; the first failure stops it (a bad height is
+// reported before a bad width).
 class CDataExchange;
-struct SVideoTexts
-{
-    const char* mpHeight;
-    const char* mpWidth;
-    const char* mpGamma;
-    const char* mpViewsize;
-};
-void VideoExchange(CDataExchange* dx, const SVideoTexts& t, SVideoKeys& v);
-struct SSoundTexts
-{
-    const char* mpChannels;
-    const char* mpOccFactor;
-    const char* mpOccEq;
-};
-void SoundExchange(CDataExchange* dx, const SSoundTexts& t, SSoundKeys& s);
+void VideoExchange(CDataExchange* dx, SVideoKeys& v);
+void RenderExchange(CDataExchange* dx, SRenderKeys& r);
+void SoundExchange(CDataExchange* dx, SSoundKeys& s);

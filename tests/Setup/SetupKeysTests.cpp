@@ -1,5 +1,6 @@
 // Setup's key tables without a window: stored text -> what the page shows ->
 // what OK writes back, one table per page, and a fresh file's section order.
+#include "Platform/MFC/DataExchange.h"
 #include "Setup/SetupKeys.h"
 #include "Shared/Basic/IniFile.h"
 #include "TempDir.h"
@@ -64,7 +65,7 @@ std::string VideoShown(const SVideoKeys& v, const std::string& key)
     if (key == "ZDepth") return Item(v.mnZ, {"16", "24", "32"});
     if (key == "AlphaDepth") return Item(v.mnAlpha, {"0", "8"});
     if (key == "StencilDepth") return Item(v.mnStencil, {"0", "4", "8"});
-    if (key == "Gamma") return FormatShownFloat(v.mfGamma);
+    if (key == "Gamma") return DDX_FormatFloat(v.mfGamma);
     if (key == "Viewsize") return std::to_string(v.mnViewsize);
     return "?";
 }
@@ -176,7 +177,7 @@ std::string RenderShown(const SRenderKeys& r, int i)
     case RK_FILTER:
         return Item(r.mnValue[i], {row.meKind == RK_INDEX ? "Low" : "Bilinear", row.meKind == RK_INDEX ? "High" : "Trilinear"});
     case RK_INT: return std::to_string(r.mnValue[i]);
-    case RK_FLOAT: return FormatShownFloat(r.mfValue[i]);
+    case RK_FLOAT: return DDX_FormatFloat(r.mfValue[i]);
     case RK_TEXT: return r.msDetailDefault;
     case RK_DEVICE: return Item(r.mnValue[i], {"Best", "HAL", "TnLHAL", "RGB", "MMX", "REF"});
     }
@@ -240,7 +241,7 @@ std::string SoundShown(const SSoundKeys& s, int i)
     case SK_BITS: return Item(s.mnValue[i], {"8", "16"});
     case SK_BOOL:
     case SK_BOOL_F: return Check(s.mnValue[i]);
-    case SK_FLOAT: return FormatShownFloat(s.mfValue[i]);
+    case SK_FLOAT: return DDX_FormatFloat(s.mfValue[i]);
     }
     return "?";
 }
