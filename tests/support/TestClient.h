@@ -100,6 +100,8 @@ public:
     void mfFace(float degrees);
 
     double mfNow() const;
+    // The last "player" line written: the player's state now ("" before the first).
+    const std::string& mfPlayerLine() const { return mLastPlayer; }
 
 private:
     double       mdStart = 0;

@@ -23,7 +23,9 @@
 //       step before it ran, matches the pattern (the line form and the
 //       pattern's are in TextLines.h): "when signon 3", "when snapshot
 //       objects~2", "when player health<=0", "when print | Fraglimit hit",
-//       "when arrived", "when state time>=12"
+//       "when arrived", "when state time>=12"; the last "player" line
+//       is the player's state at the step before the wait, so a wait for a
+//       state the player is already in is met at once
 //   when snapshots <n> [within <seconds>]
 //       until n more snapshots have come
 //   when file <name> [within <seconds>]
@@ -341,7 +343,12 @@ int main(int argc, char** argv)
             }
             if (base < 0 || client.mfNow() - base < s.at)
                 break;
+            // The player line stands for the state the player is in now:
+            // it outlives the step, so a wait for a state already reached
+            // (a death before the step that precedes its wait) is met.
             seen.clear();
+            if (!client.mfPlayerLine().empty())
+                seen.push_back(client.mfPlayerLine());
             done();
             printf("step %zu %s\n", next, s.action.c_str());
             fflush(stdout);

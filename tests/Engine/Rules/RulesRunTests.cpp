@@ -105,9 +105,10 @@ TEST_F(RulesRun, ABlueCaptureInTheCorridorEndsTheGameAtTheCaptureLimit)
     ASSERT_NO_FATAL_FAILURE(Start({ "+sv_GameType", "CTF", "+sv_RuleProfile", "Custom", "+CaptureLimit", "1",
                                     "+lev", "ctf_line" },
                                   "ctf_line"));
-    // From the blue spot to the red flag and the wall behind it, about face,
-    // and back past the blue flag.
-    int ann = Client("Ann", { "0.2 cmd color 1", "0.5 move 127 0 0", "8 turn 180", "9 turn 0" }, 240);
+    // From the blue spot to the red flag, about face once it is taken, and
+    // back past the blue flag.
+    int ann = Client("Ann", { "0.2 cmd color 1", "0.5 move 127 0 0", "when print | took the $CTF_Red$ flag",
+                              "0.5 face 180" }, 240);
     ASSERT_TRUE(mRun.mfAwaitClient(ann, "intermission", 120));
     mRun.mfSignalClient(ann, SIGTERM);
     std::vector<std::string> lines = mRun.mfClientLines(ann);

@@ -139,6 +139,19 @@ TEST_F(WaitRun, ClientStepsWaitForTheirLines)
     EXPECT_THAT(lines, testing::Contains(HasSubstr("waiting")));
 }
 
+// The player line is the player's state: a death seen before the step that
+// precedes the wait still meets a wait for the dead state.
+TEST_F(WaitRun, AWaitForAStateAlreadyReachedIsMetAtOnce)
+{
+    int c = mRun.mfStartClient("one", { "-time", "120" },
+                               { "when snapshots 3", "0 cmd kill", "when player pm=3", "when snapshots 5",
+                                 "0 cmd name Ann", "when player pm=3 within 5", "0 quit" });
+    EXPECT_EQ(mRun.mfWaitClient(c, 60), 0);
+    auto lines = mRun.mfClientLines(c);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "end quit");
+}
+
 TEST_F(WaitRun, ABadScriptLineIsToldAndEndsTheClient)
 {
     for (const char* bad : { "0.5 jump", "soon quit", "when print |", "within never" }) {
