@@ -729,30 +729,3 @@ TEST_F(Nav, RejoinsTheRouteFromANeighbour)
     EXPECT_EQ(W->Trace.points[1].RPoint, here);
     EXPECT_EQ(W->Trace.points[1].TypeOfChange, CHANGE_BY_RPOINT);
 }
-
-// ---------------------------------------------------------------- whole runs
-
-TEST_F(Nav, DISABLED_WalksItsLegsOverTheGymMap)
-{
-    ASSERT_TRUE(Load("gym", true));
-    MakeBot(300, 200, 0);
-    ASSERT_TRUE(SpawnPlayer(mpBot, 0));
-    Place(300, 200, 0);
-    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
-    W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
-    // Across the open floor, round the end of the free-standing wall, and back.
-    const float legs[][3] = { { 700, 200, 0 }, { -300, 350, 0 }, { 300, 600, 0 } };
-    for (const auto& leg : legs) {
-        memcpy(gLeg, leg, sizeof gLeg);
-        float start = gServer.mTime;
-        bool arrived = false;
-        while (!arrived && gServer.mTime - start < 60) {
-            mfStep(kFrame);
-            float d[2] = { mpBot->origin[0] - leg[0], mpBot->origin[1] - leg[1] };
-            arrived = d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - leg[2]) < 40;
-        }
-        EXPECT_TRUE(arrived) << "leg to " << leg[0] << " " << leg[1] << ": the bot stands at " << mpBot->origin[0]
-                             << " " << mpBot->origin[1] << " " << mpBot->origin[2];
-        EXPECT_LE(W->main_objective ? W->main_objective->InaccessibleTraceCounter : 0, 10);
-    }
-}
