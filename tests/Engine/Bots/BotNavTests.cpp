@@ -14,6 +14,8 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/Game/GameObjects/PlayerLife.h"
+#include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
@@ -43,7 +45,10 @@ void NavWalk(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
     auto* o = static_cast<CIdeal_Objective_Object*>(owner);
     o->world->knock_info.KnockFlags |= KF_MOVE_TO_TRACE | KF_LOOK_AT_TRACE;
     o->TargetsFild.move_to = 1;
-    memcpy(o->TargetsFild.targ_poi, gLeg, sizeof gLeg);
+    if (memcmp(o->TargetsFild.targ_poi, gLeg, sizeof gLeg)) {
+        memcpy(o->TargetsFild.targ_poi, gLeg, sizeof gLeg);
+        o->world->mfMarkTraceInvalid();   // a new leg: a new route
+    }
 }
 CAIFunction gNavWalk(NavWalk, GetAIFunctionRegistry(), "TEST_Nav_Walk", -1, 0);
 
@@ -728,4 +733,36 @@ TEST_F(Nav, RejoinsTheRouteFromANeighbour)
     EXPECT_EQ(W->Trace.CurTracePos, 2);
     EXPECT_EQ(W->Trace.points[1].RPoint, here);
     EXPECT_EQ(W->Trace.points[1].TypeOfChange, CHANGE_BY_RPOINT);
+}
+
+// ---------------------------------------------------------------- whole runs
+
+TEST_F(Nav, WalksItsLegsOverTheGymMap)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 0);
+    ASSERT_TRUE(SpawnPlayer(mpBot, 0));   // on the level's player spot, west of the wall
+    mpBot->ps->numObj = mpBot->s.Id;
+    mpBot->nextthink = gServer.mTime + 0.1f;
+    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
+    W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
+    // Across the open floor, round the end of the free-standing wall, and back.
+    const float legs[][3] = { { -600, 700, 0 }, { 300, 600, 0 }, { -300, 350, 0 } };
+    for (const auto& leg : legs) {
+        memcpy(gLeg, leg, sizeof gLeg);
+        float start = gServer.mTime;
+        bool arrived = false;
+        int worst = 0;
+        while (!arrived && gServer.mTime - start < 60) {
+            mfStep(kFrame);
+            gHostState.mflCurTime = gServer.mTime;   // the host's frame clock
+            float d[2] = { mpBot->origin[0] - leg[0], mpBot->origin[1] - leg[1] };
+            arrived = d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - leg[2]) < 40;
+            if (W->main_objective)
+                worst = std::max(worst, W->main_objective->InaccessibleTraceCounter);
+        }
+        EXPECT_TRUE(arrived) << "leg to " << leg[0] << " " << leg[1] << ": the bot stands at " << mpBot->origin[0]
+                             << " " << mpBot->origin[1] << " " << mpBot->origin[2];
+        EXPECT_LE(worst, 10);
+    }
 }
