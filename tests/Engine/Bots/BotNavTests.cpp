@@ -766,3 +766,72 @@ TEST_F(Nav, WalksItsLegsOverTheGymMap)
         EXPECT_LE(worst, 10);
     }
 }
+
+TEST_F(Nav, ArenaRandomPairsArrive)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    MakeBot(0, 0, 0);
+    ASSERT_TRUE(SpawnPlayer(mpBot, 0));
+    mpBot->ps->numObj = mpBot->s.Id;
+    mpBot->nextthink = gServer.mTime + 0.1f;
+    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
+    W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
+    // Standing points on fixed ground, out of water and harm; the powerup
+    // room behind the button door is left out (its door opens only when a
+    // bot's AI presses the button).
+    std::vector<CReferenceMapPoint*> ground;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        bool northRoom = p->origin[1] > 512 && fabsf(p->origin[0]) < 288;
+        if (p->poitype == RMP_GROUND && !p->mfGround() && !p->hasawater && !(p->cont_flags & RMP_HURT) &&
+            !p->ntriggers && !northRoom)
+            ground.push_back(p);
+    }
+    ASSERT_GT(ground.size(), 20u);
+    unsigned seed = 12345;
+    auto next = [&]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const int pairs = getenv("NAV_PAIRS") ? atoi(getenv("NAV_PAIRS")) : 200;
+    int tried = 0, arrivedCount = 0;
+    std::string misses;
+    while (tried < pairs) {
+        CReferenceMapPoint* a = ground[next() % ground.size()];
+        CReferenceMapPoint* b = ground[next() % ground.size()];
+        CReferenceMapPoint* t[1] = { b };
+        if (a == b || a->mfFindRoute(64, t, 1) < 0)
+            continue;   // not reachable over the map
+        tried++;
+        Place(a->origin[0], a->origin[1], a->origin[2] - 28);
+        memcpy(mpBot->ps->origin, mpBot->origin, sizeof mpBot->ps->origin);
+        memset(mpBot->ps->velocity, 0, sizeof mpBot->ps->velocity);
+        mpBot->CurPoint = nullptr;
+        W->mfMarkTraceInvalid();
+        gLeg[0] = b->origin[0], gLeg[1] = b->origin[1], gLeg[2] = b->origin[2] - 30;
+        float start = gServer.mTime;
+        bool arrived = false;
+        while (!arrived && gServer.mTime - start < 60) {
+            mfStep(kFrame);
+            gHostState.mflCurTime = gServer.mTime;
+            float d[2] = { mpBot->origin[0] - gLeg[0], mpBot->origin[1] - gLeg[1] };
+            arrived = d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - gLeg[2]) < 40;
+            if (mpBot->health <= 0)
+                break;
+        }
+        if (arrived) {
+            arrivedCount++;
+        } else {
+            char line[160];
+            snprintf(line, sizeof line, "  %i -> %i: (%.0f %.0f %.0f) to (%.0f %.0f %.0f), stopped at (%.0f %.0f %.0f)\n",
+                     a->num, b->num, a->origin[0], a->origin[1], a->origin[2], b->origin[0], b->origin[1],
+                     b->origin[2], mpBot->origin[0], mpBot->origin[1], mpBot->origin[2]);
+            misses += line;
+        }
+        if (mpBot->health <= 0) {
+            ASSERT_TRUE(SpawnPlayer(mpBot, 0));
+            mpBot->ps->numObj = mpBot->s.Id;
+            mpBot->nextthink = gServer.mTime + 0.1f;
+        }
+    }
+    printf("%i of %i pairs arrived; the misses:\n%s", arrivedCount, tried, misses.c_str());
+    EXPECT_GE(arrivedCount * 100, 95 * tried) << arrivedCount << " of " << tried << " arrived; the misses:\n"
+                                              << misses;
+}
