@@ -456,6 +456,43 @@ TEST_F(Nav, PreparedRoutesMarkPadsAndLadderExits)
     EXPECT_EQ(W->Trace.points[4].EnvPoi, 2);   // the sample along the ladder
 }
 
+TEST_F(Nav, DebugMarkersStandAlongTheNewRouteOnly)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 0);
+    CLevelVar markers("ai_create_debug_markers", "1");
+    STargetsFild& tf = mpGoal->TargetsFild;
+    tf.move_to = 1;
+    auto live = [](int subtype) {
+        std::vector<CSObject*> out;
+        for (int i = 0; i < gServer.num_objects && i < MAX_OBJECTS; i++) {
+            CSObject* o = gServer.mpObjects[i];
+            if (o && !o->freed && o->ObjectType == 90 && o->ObjectSubType == subtype)
+                out.push_back(o);
+        }
+        return out;
+    };
+    std::vector<CSObject*> first;
+    for (const float* to : { (const float[3]){ -300, 350, 0 }, (const float[3]){ -300, -400, 0 } }) {
+        memcpy(tf.targ_poi, to, sizeof tf.targ_poi);
+        ASSERT_TRUE(W->mfBuildTrace(mpGoal));
+        ASSERT_FALSE(W->Trace.bDirectPath);
+        std::vector<CSObject*> points = live(4), between = live(3);
+        EXPECT_EQ((int)points.size(), W->Trace.TraceLength);
+        EXPECT_FALSE(between.empty());
+        // Each point marker holds its route point and stands at its floor sample.
+        for (int i = 0; i < W->Trace.TraceLength && i < (int)points.size(); i++) {
+            const SBotTracePoint& e = W->Trace.points[i];
+            EXPECT_EQ(points[i]->CurPoint, e.RPoint) << i;
+            EXPECT_FLOAT_EQ(points[i]->origin[0], e.RPoint->environmentpoints[e.EnvPoi][0]) << i;
+        }
+        for (CSObject* old : first)
+            EXPECT_TRUE(old->freed);   // none of the old route's markers stays
+        first = points;
+        first.insert(first.end(), between.begin(), between.end());
+    }
+}
+
 // ---------------------------------------------------------------- jumps
 
 TEST_F(Nav, RocketJumpNeedsItsWeaponSkillAndHealth)
