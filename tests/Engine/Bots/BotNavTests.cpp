@@ -666,6 +666,43 @@ TEST_F(Nav, LiftWaitOverThreeSecondsInvalidates)
     EXPECT_EQ(W->Trace.is_valid, -1);
 }
 
+TEST_F(Nav, AWallWithNoWayRoundForAFullRouteInvalidates)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 350, 2);
+    STargetsFild& tf = mpGoal->TargetsFild;
+    tf.move_to = 1;
+    tf.targ_poi[0] = -300, tf.targ_poi[1] = 350, tf.targ_poi[2] = 0;
+    const float here[3] = { 300, 350, 32 }, behind[3] = { -200, 350, 32 };
+    CReferenceMapPoint* own = gReferenceMap.mfFindPointInGrid(here);
+    CReferenceMapPoint* far = gReferenceMap.mfFindPointInGrid(behind);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(far, nullptr);
+    ASSERT_NE(own, far);
+    // The bot at its own point, the next route point straight through the
+    // free-standing wall.
+    for (int length : { 3, 63 }) {
+        mpBot->CurPoint = own;
+        W->Trace.is_valid = 0;
+        W->Trace.bDirectPath = false;
+        W->Trace.wait = false;
+        W->Trace.TraceLength = 0;
+        W->Trace.mfInsertPoint(0, own, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+        while (W->Trace.TraceLength < length)
+            W->Trace.mfInsertPoint(W->Trace.TraceLength, far, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+        W->Trace.CurTracePos = 1;
+        W->Trace.time_of_creation = gServer.mTime - 1;
+        W->PassNumber = 0;
+        W->NOfAvoidPoints = 0;
+        gHostState.mflCurTime += 1;
+        W->mfCheckTrace();
+        if (length == 63)
+            EXPECT_EQ(W->Trace.is_valid, -1);
+        else
+            EXPECT_EQ(W->Trace.is_valid, 0) << "a short route is rebuilt round the wall";
+    }
+}
+
 // ---------------------------------------------------------------- checks
 
 TEST_F(Nav, FlightBrakingAndHoles)
