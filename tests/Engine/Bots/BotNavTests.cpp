@@ -784,6 +784,35 @@ TEST_F(Nav, CurrentPointCacheAndLanding)
     EXPECT_FALSE(W->mfGetLandingPosition(at, 0, &t));
 }
 
+TEST_F(Nav, LandingReachHasNoDriftAllowancePastTwoSeconds)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, 0, 0);
+    mpBot->flags = 0;
+    CLevelVar acc("pl_AirAccelerate", "0");   // only the allowance for short falls is left
+    float g = GetVariableValue("sv_gravity");
+    CReferenceMapPoint* q = Point(0, 0, 30);
+    memcpy(q->centr, q->origin, sizeof q->centr);
+    q->radius = 16;
+    // Falling straight down for t seconds onto a point whose centre lies dx
+    // to the side: the reach is the radius + 32, + (2 - t) x 50 below 2 s.
+    // The landing lies 18 below the centre's floor height, so the reach R
+    // holds up to sqrt(R^2 - 18^2) aside.
+    auto aside = [](float R) { return sqrtf(R * R - 18 * 18); };
+    struct { float t, dx; bool lands; } cases[] = {
+        { 1, aside(16 + 32 + 50) - 1, true }, { 1, aside(16 + 32 + 50) + 1, false },
+        { 3, aside(16 + 32) - 1, true },      { 3, aside(16 + 32) + 1, false },
+    };
+    for (auto& c : cases) {
+        float h = q->origin[2] - 48;
+        Place(c.dx, 0, h + g * c.t * c.t / 2);
+        float at[3], t = 0;
+        ASSERT_TRUE(W->mfGetLandingPosition(at, h, &t));
+        ASSERT_NEAR(t, c.t, 1e-3f);
+        EXPECT_EQ(W->mfCanLandOnPoint(q), c.lands) << c.t << " s, " << c.dx << " aside";
+    }
+}
+
 TEST_F(Nav, RejoinsTheRouteFromANeighbour)
 {
     ASSERT_TRUE(Load("gym", true));
