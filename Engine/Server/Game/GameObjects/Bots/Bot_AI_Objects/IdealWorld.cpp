@@ -8,6 +8,8 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
@@ -59,6 +61,14 @@ SAIFunctionRow* gRowCache[256];
 
 // ---------------------------------------------------------------- record
 
+// The map's points go away: no AI world keeps one.
+static void ForgetMapPointsOfAllBots()
+{
+    for (int i = 0; i < gServer.num_objects && i < MAX_OBJECTS; i++)
+        if (auto* b = dynamic_cast<CS_VP_Ideal_Bot_Object*>(gServer.mpObjects[i]))
+            b->mWorld.mfForgetMapPoints();
+}
+
 CIdeal_AI_World::CIdeal_AI_World()
 {
     mpBotInput = new CBotInput();
@@ -84,6 +94,8 @@ CIdeal_AI_World::CIdeal_AI_World()
     knock_info.Direct_prohibited_buttons = 0xFFFFFFFFu;
     knock_info.ChangeHeadAnglePause = 1.0f;
     knock_info.KnockFlags = 0x1Eu | (1u << 9);
+    Trace.is_valid = -1;
+    AddReferenceMapResetHook(ForgetMapPointsOfAllBots);
 }
 
 CIdeal_AI_World::~CIdeal_AI_World()
@@ -129,7 +141,6 @@ CIdeal_AI_World::~CIdeal_AI_World()
 
 CClassInfo* CIdeal_AI_World::mfGetType() { return &msClassInfo; }
 void CIdeal_AI_World::mfPrintTree(FILE* f) { msClassInfo.mfPrintTree(f, ""); }
-void CIdeal_AI_World::mfKnockOnKeys() {}
 
 const char* CIdeal_AI_World::mfBotName()
 {

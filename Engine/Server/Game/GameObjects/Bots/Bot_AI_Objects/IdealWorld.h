@@ -6,11 +6,11 @@
 #include <cstdio>
 #include "Engine/App/NorvaObject.h"
 #include "Engine/App/ListLink.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/BotTrace.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealObject.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 
 class CBotInput;
-class CBot_Trace;
 class CReferenceMapPoint;
 class CS_Bot_Object;
 class CSObject;
@@ -43,6 +43,39 @@ struct SInfoForKnock
     uint32_t KnockFlags;
     float    FireCone;
 };
+
+// Knock flags: what the frame asked the controls to do.
+enum
+{
+    KF_HEAD_ROTATING  = 1u << 0,
+    KF_FIRE_ALLOWED   = 1u << 3,
+    KF_MOVE_TO_TARGET = 1u << 6,
+    KF_MOVE_TO_ENEMY  = 1u << 7,
+    KF_MOVE_TO_DIR    = 1u << 8,
+    KF_MOVE_TO_TRACE  = 1u << 9,
+    KF_LOOK_BACK      = 1u << 10,
+    KF_LOOK_AT_LADDER = 1u << 11,
+    KF_LOOK_AT_GOAL   = 1u << 12,
+    KF_LOOK_AT_TARGET = 1u << 13,
+    KF_LOOK_AT_ENEMY  = 1u << 14,
+    KF_LOOK_AT_DIR    = 1u << 15,
+    KF_LOOK_AT_TRACE  = 1u << 16,
+    KF_FIRE_AT_ENEMY  = 1u << 18,
+    KF_ROCKET_JUMP    = 1u << 20,
+    KF_ROCKET_JUMP_1  = 1u << 21,
+    KF_ROCKET_JUMP_2  = 1u << 22,
+    KF_NO_HEAD_TURN   = 1u << 23,
+};
+
+// World state bits.
+enum
+{
+    WF_IN_FLIGHT = 1u << 3,
+    WF_AIR_REST  = 1u << 4,
+};
+
+// Body flags the navigation reads beside FL_ONGROUND and FL_PARTIALGROUND.
+enum { FL_ONLADDER = 0x100000 };
 
 // A proposed operation. The references it holds are checked by their stored
 // numbers and ids, never read through once they may be gone.
@@ -126,7 +159,7 @@ public:
     short               NOfOperationsTraces = 0;
     uint64_t            bot_seek_flag = 0;
     CBotInput*          mpBotInput = nullptr;
-    CBot_Trace*         BTrace = nullptr;     // the route record: its own Part
+    CBot_Trace          Trace;                // the bot's route
     SInfoForKnock       knock_info = {};
     SListLink           LiveLists[E_IO_Last_Object_Type] = {};
     SListLink           TemplateLists[E_IO_Last_Object_Type] = {};
@@ -228,8 +261,8 @@ public:
     // Named steps of the frame that later Parts fill.
     void  mfRunAutorun(CIdeal_Objective_Object* obj);
     bool  mfGetTargetsFild(CIdeal_Objective_Object* obj);
-    void  mfCheckTrace();
-    void  mfBuildTrace(CIdeal_Objective_Object* obj);
+    int   mfCheckTrace();
+    bool  mfBuildTrace(CIdeal_Objective_Object* obj);
     void  mfStopAtInvalidTrace();
     void  mfRunSentenceOperations();
     void  mfArbitrateOperations();
@@ -241,6 +274,49 @@ public:
     SOperationHistory* mfNextOperationHistoryRecord();
     bool  mfTraceIsValid();
     void  mfMarkTraceInvalid();
+
+    // Route building.
+    int   mfFindTraceRec(CReferenceMapPoint* p, CReferenceMapPoint** targets, int n, int depth, int side,
+                         CBot_Trace* route, int level);
+    bool  mfFastFindTrace(CReferenceMapPoint* start, CReferenceMapPoint** targets, int n, CBot_Trace* route);
+    int   mfPrepareTrace();
+    void  mfCreateDebugMarkers();
+    int   mfUpdateNearPoints();
+    bool  mfAddAvoidPoint(CReferenceMapPoint* p);
+    void  mfMarkAvoidPoints();
+    // The route search the builders share: from start to the targets into route.
+    bool  mfSearchRoute(CReferenceMapPoint* start, CReferenceMapPoint** targets, int n, CBot_Trace* route);
+    // The common start of the builders; false when there is no body.
+    bool  mfStartBuilder(CIdeal_Objective_Object* o, CReferenceMapPoint* const* targets, int n);
+
+    // Jumps onto the target.
+    float mfJumpClearance(const float* from, const float* to);
+    float mfRocketJumpClearance(const float* from, const float* to);
+    float mfRocketKick();
+    bool  mfCheckJumpPath(const float* from, const float* to);
+    bool  mfCanRocketJump();
+    bool  mfBuildTraceWithFinalJumping(CIdeal_Objective_Object* o, CReferenceMapPoint* target, CBot_Trace* out);
+    bool  mfBuildTraceWithFinalRocketJumping(CIdeal_Objective_Object* o, CReferenceMapPoint* target,
+                                             CBot_Trace* out);
+
+    // Following the route and its checks.
+    bool  mfIsPointReached(const SBotTracePoint* e, const float* x, const float* v);
+    bool  mfIsInFlight();
+    bool  mfSlowDownAtTarget();
+    void  mfStayIfAheadHole();
+    int   mfGetAroundObstacle(CSObject* ground, const float* p, const float* n);
+    bool  mfBridgeToTracePoint(const float* s, int mode, bool addCurrent);
+    int   mfProbeGroundAhead(const float* dir);
+
+    // Position on the route.
+    bool  mfIsInCurPoint();
+    bool  mfLocateOnTrace();
+    bool  mfLocateOnTraceInFlight();
+    CReferenceMapPoint* mfUpdateFlyPoint();
+    bool  mfGetLandingPosition(float* out, float h, float* time);
+    bool  mfCanLandOnPoint(CReferenceMapPoint* q);
+    // Drops every reference into the reference map (its points go away).
+    void  mfForgetMapPoints();
 
     // The main objective and objectives made by name.
     void  mfSetMainObjective(CIdeal_Objective_Object* o);

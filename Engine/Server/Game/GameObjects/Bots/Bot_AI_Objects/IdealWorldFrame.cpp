@@ -30,18 +30,23 @@ void CIdeal_AI_World::mfResetKnockFlags()
 }
 
 // Steps of the frame that their own Parts fill.
-void CIdeal_AI_World::mfRunAutorun(CIdeal_Objective_Object*) {}
-bool CIdeal_AI_World::mfGetTargetsFild(CIdeal_Objective_Object*) { return false; }
-void CIdeal_AI_World::mfCheckTrace() {}
-void CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object*) {}
-void CIdeal_AI_World::mfStopAtInvalidTrace() {}
-void CIdeal_AI_World::mfSweepObjects() {}
-void CIdeal_AI_World::mfRefreshDebugMarkers() {}
+void CIdeal_AI_World::mfRunAutorun(CIdeal_Objective_Object* obj)
+{
+    if (obj)
+        obj->mfAutorun();
+}
 
-// The route record is its own Part; until it is in, a world holds none and
-// its route counts as invalid.
-bool CIdeal_AI_World::mfTraceIsValid() { return false; }
-void CIdeal_AI_World::mfMarkTraceInvalid() {}
+bool CIdeal_AI_World::mfGetTargetsFild(CIdeal_Objective_Object* obj)
+{
+    if (!obj)
+        return false;
+    obj->mfGetTargetsFild();
+    return true;
+}
+void CIdeal_AI_World::mfSweepObjects() {}
+
+bool CIdeal_AI_World::mfTraceIsValid() { return Trace.is_valid == 0; }
+void CIdeal_AI_World::mfMarkTraceInvalid() { Trace.is_valid = -1; }
 
 void CIdeal_AI_World::mfResetOperationHistory()
 {

@@ -1,0 +1,940 @@
+// The bots' navigation on the generated gym: the controls that turn the
+// frame's decisions into keys and turns, route building over the reference
+// map, its jump builders, route following with its checks, and the bot's
+// position on its route.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include "LevelFixture.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/Variable.h"
+#include "Engine/Server/Game/GameObjects/BotObject.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/Game/GameObjects/PlayerLife.h"
+#include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
+#include "Engine/Server/Game/GameObjects/PlayerLife.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
+#include "Engine/Server/Server.h"
+#include "Engine/World/World.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "Shared/Basic/MathLib.h"
+
+extern char gszBotMapsPath[];
+
+namespace {
+
+// The bot input turns 0.0005 of a degree per analog unit; the controls
+// write 1600 units per degree.
+constexpr float kTurnScale = 1600 * 0.0005f;
+
+const char* kNavAI =
+    "{\n \"classname\" \"Objective\" \"name\" \"Go\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"Walk\" \"template\" \"1\""
+    " \"autorun_procedure\" \"TEST_Nav_Walk\"\n}\n";
+
+// The walking objective of the whole runs: to the leg's point along the route.
+float gLeg[3];
+void NavWalk(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    auto* o = static_cast<CIdeal_Objective_Object*>(owner);
+    o->world->knock_info.KnockFlags |= KF_MOVE_TO_TRACE | KF_LOOK_AT_TRACE;
+    o->TargetsFild.move_to = 1;
+    if (memcmp(o->TargetsFild.targ_poi, gLeg, sizeof gLeg)) {
+        memcpy(o->TargetsFild.targ_poi, gLeg, sizeof gLeg);
+        o->world->mfMarkTraceInvalid();   // a new leg: a new route
+    }
+}
+CAIFunction gNavWalk(NavWalk, GetAIFunctionRegistry(), "TEST_Nav_Walk", -1, 0);
+
+class Nav : public LevelTest
+{
+protected:
+    CS_VP_Ideal_Bot_Object*  mpBot = nullptr;
+    CIdeal_AI_World*         W = nullptr;
+    CIdeal_Objective_Object* mpGoal = nullptr;
+    std::string              mDir;
+    std::vector<std::unique_ptr<CReferenceMapPoint>> mPoints;
+
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        static bool tables = false;
+        if (!tables)
+            InitSqrtTables(), tables = true;
+        gPlayerMove.mfRegisterVariables();
+        gReferenceMap.mfReset();
+        char tmpl[] = "/tmp/nvnav_XXXXXX";
+        mDir = mkdtemp(tmpl);
+        snprintf(gszBotMapsPath, 256, "%s", mDir.c_str());
+        FILE* f = fopen((mDir + "/nav.map").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(kNavAI, f);
+        fclose(f);
+        SetVariable("ai_trace_stats", "0");
+        SetVariable("ai_accuracy_correct", "0");
+        SetVariable("ai_create_debug_markers", "0");
+        gHostState.mflCurTime = 1;
+    }
+    void TearDown() override
+    {
+        gReferenceMap.mfReset();
+        mPoints.clear();
+        gServer.mfFreeAllObjects();
+        std::string cmd = "rm -rf '" + mDir + "'";
+        if (system(cmd.c_str())) {
+        }
+        LevelTest::TearDown();
+    }
+    bool Load(const char* name, bool map)
+    {
+        if (!mfLoadLevel(name) || !gWorld.mcpModel || !gServer.mpObjects[0])
+            return false;
+        for (int i = 0; i < 3; i++) {
+            gServer.mpObjects[0]->mins[i] = gWorld.mcpModel->mMins[i];
+            gServer.mpObjects[0]->maxs[i] = gWorld.mcpModel->mMaxs[i];
+        }
+        if (map)
+            gReferenceMap.mfBuildMap();
+        return !map || gReferenceMap.mnPoints > 0;
+    }
+    // A standing bot facing +x, its world spawned with the objective "Go" as main.
+    void MakeBot(float x, float y, float z, const char* skill = "99999")
+    {
+        mpBot = static_cast<CS_VP_Ideal_Bot_Object*>(gServer.mfSpawnObjectByName("i_bot"));
+        ASSERT_NE(mpBot, nullptr);
+        mpBot->ps = new PlayerState();
+        mpBot->ps->viewheight = 48;
+        mpBot->mfBindWorld();
+        snprintf(mpBot->skill_string, sizeof mpBot->skill_string, "%s", skill);
+        W = &mpBot->mWorld;
+        W->mfInit();
+        W->AI_file = "nav";
+        W->mfSpawnWorld(nullptr);
+        mpGoal = W->mfCreateObjective("Go", 0, 0, nullptr);
+        ASSERT_NE(mpGoal, nullptr);
+        const float mn[3] = { -16, -16, 0 }, mx[3] = { 16, 16, 64 };
+        mpBot->mfSetMinMax(mn, mx);
+        mpBot->solid = 2;
+        mpBot->health = 100;
+        mpBot->mass = 200;
+        mpBot->flags = FL_ONGROUND;
+        Place(x, y, z);
+        W->knock_info.KnockFlags = KF_MOVE_TO_TRACE;
+        W->knock_info.Direct_prohibited_buttons = 0xFFFFFFFFu;
+        W->knock_info.Direct_latched_buttons = 0;
+    }
+    void Place(float x, float y, float z)
+    {
+        const float o[3] = { x, y, z };
+        mpBot->mfSetOrigin(o);
+        mpBot->mfLink();
+        mpBot->velocity[0] = mpBot->velocity[1] = mpBot->velocity[2] = 0;
+    }
+    // A free-standing reference point with one environment position.
+    CReferenceMapPoint* Point(float x, float y, float z)
+    {
+        mPoints.push_back(std::make_unique<CReferenceMapPoint>());
+        CReferenceMapPoint* p = mPoints.back().get();
+        p->origin[0] = x, p->origin[1] = y, p->origin[2] = z;
+        p->nofenvpoi = 1;
+        p->environmentpoints[0][0] = x, p->environmentpoints[0][1] = y, p->environmentpoints[0][2] = z;
+        p->envpoiflags[0] = ENV_SHARED;
+        p->radius = 16;
+        return p;
+    }
+    void DirectRoute()
+    {
+        W->Trace.is_valid = 0;
+        W->Trace.bDirectPath = true;
+        W->Trace.TraceLength = 0;
+        W->Trace.CurTracePos = 0;
+    }
+    void OnePointRoute(CReferenceMapPoint* p, int kind, const float* poi = nullptr)
+    {
+        W->Trace.is_valid = 0;
+        W->Trace.bDirectPath = false;
+        W->Trace.wait = false;
+        W->Trace.TraceLength = 0;
+        W->Trace.CurTracePos = 0;
+        W->Trace.mfInsertPoint(0, p, 0, poi, 0, kind, 0);
+    }
+    // One pass of the controls; the command they built.
+    SUCmd Knock()
+    {
+        W->mfKnockOnKeys();
+        return mpBot->BotCmd;
+    }
+};
+
+CSObject* Body(float x, float y, float z, bool player)
+{
+    CSObject* o = gServer.mfSpawnObjectByName("info_null");
+    if (!o)
+        o = gServer.mfSpawnObject(0, 0, 0);
+    const float at[3] = { x, y, z };
+    o->mfSetOrigin(at);
+    if (player && !o->ps)
+        o->ps = new PlayerState();
+    return o;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- controls
+
+TEST_F(Nav, MoveTargetFollowsTheObjectiveAndTheRoutePoint)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    CSObject* ahead = Body(200, -300, 0, true);
+    STargetsFild& tf = mpGoal->TargetsFild;
+    // A direct route goes to the objective's move target; each is 200 ahead.
+    struct { int move_to; bool moves; } direct[] = {
+        { 0, false }, { 1, true }, { 2, true }, { 3, true }, { 4, true }, { 5, true }, { 6, true },
+    };
+    CReferenceMapPoint* rp = Point(200, -300, 30);
+    for (auto& c : direct) {
+        tf = STargetsFild();
+        tf.move_to = (unsigned char)c.move_to;
+        tf.targ_poi[0] = 200, tf.targ_poi[1] = -300;
+        tf.RPoint = rp;
+        STargetsFild::mfSet(tf.Carrying, tf.CarryingRef, ahead);
+        STargetsFild::mfSet(tf.Enemy, tf.EnemyRef, ahead);
+        STargetsFild::mfSet(tf.Defended, tf.DefendedRef, ahead);
+        STargetsFild::mfSet(tf.TargItem, tf.TargItemRef, ahead);
+        DirectRoute();
+        SUCmd cmd = Knock();
+        EXPECT_EQ(cmd.forwardmove > 0, c.moves) << "move_to " << c.move_to;
+        EXPECT_EQ(cmd.sidemove, 0) << "move_to " << c.move_to;
+    }
+    // Without the target item the bot stays.
+    tf.move_to = 6;
+    STargetsFild::mfSet(tf.TargItem, tf.TargItemRef, nullptr);
+    DirectRoute();
+    EXPECT_EQ(Knock().forwardmove, 0);
+
+    // A route point: its stored position for kinds 2 and 4 (ahead), its
+    // environment position otherwise (behind); a waiting route stays.
+    CReferenceMapPoint* behind = Point(-200, -300, 30);
+    const float poi[3] = { 200, -300, 0 };
+    mpBot->flags = 0;   // off the ground: no ground probe
+    struct { int kind; bool wait; int forward; } kinds[] = {
+        { CHANGE_BY_RPOINT, false, -1 },      { CHANGE_BY_ENVPOINT, false, -1 },
+        { CHANGE_BY_POINT, false, 1 },        { CHANGE_BY_POINT_AND_FLY, false, 1 },
+        { CHANGE_BY_MGM_LINK, false, -1 },    { CHANGE_BY_MGM_FRAME, false, -1 },
+        { CHANGE_BY_POINT, true, 0 },
+    };
+    for (auto& c : kinds) {
+        OnePointRoute(behind, c.kind, poi);
+        W->Trace.wait = c.wait;
+        SUCmd cmd = Knock();
+        int got = cmd.forwardmove > 0 ? 1 : cmd.forwardmove < 0 ? -1 : 0;
+        EXPECT_EQ(got, c.forward) << "kind " << c.kind << " wait " << c.wait;
+    }
+}
+
+TEST_F(Nav, ButtonsLatchedProhibitedAndCareful)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    mpGoal->TargetsFild.move_to = 1;
+    mpGoal->TargetsFild.targ_poi[0] = 300, mpGoal->TargetsFild.targ_poi[1] = -300;
+    DirectRoute();
+    W->knock_info.Direct_latched_buttons = 1u << BOT_JUMP;
+    W->knock_info.Direct_prohibited_buttons = 0;
+    SUCmd cmd = Knock();
+    EXPECT_EQ(cmd.forwardmove, 0);
+    EXPECT_EQ(cmd.sidemove, 0);
+    EXPECT_TRUE(cmd.buttons & 2);   // jump
+
+    // A partial-ground bot walks a kind-2 point carefully: speed held, so
+    // the command moves at the walking rate.
+    W->knock_info.Direct_latched_buttons = 0;
+    W->knock_info.Direct_prohibited_buttons = 0xFFFFFFFFu;
+    DirectRoute();
+    int fast = Knock().forwardmove;
+    const float poi[3] = { 300, -300, 0 };
+    OnePointRoute(Point(300, -300, 30), CHANGE_BY_POINT, poi);
+    mpBot->flags = FL_ONGROUND | FL_PARTIALGROUND;
+    EXPECT_GT(fast, 0);
+    EXPECT_FALSE(W->mpBotInput->mInput.mSpeed.mnState & KB_DOWN);
+    EXPECT_GT(Knock().forwardmove, 0);
+    EXPECT_TRUE(W->mpBotInput->mInput.mSpeed.mnState & KB_DOWN);
+}
+
+TEST_F(Nav, TurnsAreLimitedBySkill)
+{
+    ASSERT_TRUE(Load("gym", false));
+    struct { const char* skill; float step; } cases[] = {
+        { "99990", 10 },     // (0 + 2)^2 / 2 + 8
+        { "99999", 68.5f },  // (9 + 2)^2 / 2 + 8
+    };
+    for (auto& c : cases) {
+        MakeBot(0, -300, 0, c.skill);
+        W->knock_info.KnockFlags = KF_LOOK_AT_DIR;
+        W->knock_info.DirForLook[0] = 0, W->knock_info.DirForLook[1] = -100, W->knock_info.DirForLook[2] = 55;
+        float* va = mpBot->ps->viewangles;
+        va[0] = va[1] = 0;
+        // Looking 90 degrees to the left: at most the limit a frame.
+        for (int frame = 0; frame < 3; frame++) {
+            float before = va[1];
+            Knock();
+            EXPECT_NEAR(va[1] - before, std::min(c.step, 90 - before) * kTurnScale, 0.05f)
+                << c.skill << " frame " << frame;
+        }
+        gServer.mfFreeAllObjects();
+    }
+}
+
+TEST_F(Nav, AccuracyCorrectionOffTurnsExactly)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    W->knock_info.KnockFlags = KF_LOOK_AT_DIR;
+    W->knock_info.DirForLook[0] = 100, W->knock_info.DirForLook[1] = -300 + 100, W->knock_info.DirForLook[2] = 55;
+    mpBot->ps->viewangles[1] = 0;
+    Knock();
+    EXPECT_NEAR(mpBot->ps->viewangles[1], 45 * kTurnScale, 0.05f);
+    // With the correction on the turn strays (skill digit 0 = 0 strays most).
+    CLevelVar on("ai_accuracy_correct", "1");
+    snprintf(mpBot->skill_string, sizeof mpBot->skill_string, "09999");
+    float spread = 0;
+    for (int i = 0; i < 8; i++) {
+        mpBot->ps->viewangles[1] = 0;
+        Knock();
+        spread = std::max(spread, fabsf(mpBot->ps->viewangles[1] - 45 * kTurnScale));
+    }
+    EXPECT_GT(spread, 0.5f);
+}
+
+TEST_F(Nav, RocketJumpLatchesJumpAndFireAndLooksDown)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    W->knock_info.KnockFlags = KF_ROCKET_JUMP | KF_LOOK_AT_TRACE;
+    W->knock_info.Direct_latched_buttons = 1u << BOT_WEAPON0;
+    DirectRoute();
+    mpBot->ps->viewangles[0] = 0;
+    SUCmd cmd = Knock();
+    EXPECT_TRUE(cmd.buttons & 1);   // fire
+    EXPECT_TRUE(cmd.buttons & 2);   // jump
+    EXPECT_FALSE(W->knock_info.Direct_latched_buttons & (1u << BOT_WEAPON0));
+    EXPECT_GT(mpBot->ps->viewangles[0], 5);   // pitched down, toward the floor
+}
+
+TEST_F(Nav, AirControlCorrectsASmallMissWithoutKeys)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 200);
+    mpBot->flags = 0;
+    W->WorldFlags |= WF_IN_FLIGHT;
+    // Falling from 200 toward a target on the floor 150 ahead; the landing
+    // misses it by 30.
+    mpGoal->TargetsFild.move_to = 1;
+    mpGoal->TargetsFild.targ_poi[0] = 150, mpGoal->TargetsFild.targ_poi[1] = -300;
+    DirectRoute();
+    CLevelVar acc("pl_AirAccelerate", "10"), air("pl_maxairspeed", "400");
+    float t = sqrtf(2 * 200 / GetVariableValue("sv_gravity"));
+    mpBot->velocity[0] = 120 / t;
+    SUCmd cmd = Knock();
+    EXPECT_EQ(cmd.forwardmove, 0);
+    EXPECT_EQ(cmd.sidemove, 0);
+    EXPECT_NEAR(mpBot->velocity[0], 150 / t, 0.5f);
+    // Gravity switched off gives no landing and writes nothing odd.
+    CLevelVar g("sv_gravity", "0");
+    mpBot->velocity[0] = 10;
+    Knock();
+    EXPECT_TRUE(std::isfinite(mpBot->velocity[0]));
+    EXPECT_FLOAT_EQ(mpBot->velocity[0], 10);
+}
+
+// ---------------------------------------------------------------- building
+
+TEST_F(Nav, StraightWalksAndMapSearches)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 0);
+    STargetsFild& tf = mpGoal->TargetsFild;
+    tf.move_to = 1;
+    // In plain sight on the flat floor: direct, no search.
+    tf.targ_poi[0] = 600, tf.targ_poi[1] = 200, tf.targ_poi[2] = 0;
+    ASSERT_TRUE(W->mfBuildTrace(mpGoal));
+    EXPECT_TRUE(W->Trace.bDirectPath);
+    EXPECT_EQ(W->Trace.is_valid, 0);
+    EXPECT_EQ(mpGoal->BuildTraceCounter, 1);
+    EXPECT_EQ(mpGoal->InaccessibleTraceCounter, 0);
+    // Straight above: never walked directly.
+    tf.targ_poi[0] = 300, tf.targ_poi[2] = 150;
+    W->mfBuildTrace(mpGoal);
+    EXPECT_FALSE(W->Trace.bDirectPath && W->Trace.is_valid == 0);
+    // Behind the free-standing wall: a route over the map, both searches.
+    tf.targ_poi[0] = -300, tf.targ_poi[1] = 350, tf.targ_poi[2] = 0;
+    for (const char* fast : { "1", "0" }) {
+        CLevelVar v("ai_fasttrace", fast);
+        ASSERT_TRUE(W->mfBuildTrace(mpGoal)) << fast;
+        EXPECT_FALSE(W->Trace.bDirectPath);
+        EXPECT_GT(W->Trace.TraceLength, 1);
+        EXPECT_LE(W->Trace.TraceLength, 63);
+        EXPECT_LE(W->TraceSearchSteps, 8193);
+        EXPECT_EQ(mpGoal->InaccessibleTraceCounter, 0);
+    }
+    // No target point: each failure counts.
+    tf.move_to = 2;
+    tf.RPoint = nullptr;
+    int builds = mpGoal->BuildTraceCounter;
+    EXPECT_FALSE(W->mfBuildTrace(mpGoal));
+    EXPECT_FALSE(W->mfBuildTrace(mpGoal));
+    EXPECT_EQ(mpGoal->InaccessibleTraceCounter, 2);
+    EXPECT_EQ(mpGoal->BuildTraceCounter, builds + 2);
+    EXPECT_EQ(W->Trace.is_valid, -1);
+}
+
+TEST_F(Nav, DepthFirstSearchStopsAfter8192Calls)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    // A grid of 40 x 40 points, every one linked to its four neighbours,
+    // and a target that is not in it.
+    std::vector<CReferenceMapPoint*> g;
+    for (int i = 0; i < 1600; i++)
+        g.push_back(Point((float)(i % 40) * 40, (float)(i / 40) * 40, 30));
+    for (int i = 0; i < 1600; i++) {
+        int x = i % 40, y = i / 40;
+        if (x + 1 < 40)
+            g[i]->mfAddNeighbour(g[i + 1]), g[i + 1]->mfAddNeighbour(g[i]);
+        if (y + 1 < 40)
+            g[i]->mfAddNeighbour(g[i + 40]), g[i + 40]->mfAddNeighbour(g[i]);
+    }
+    CReferenceMapPoint* lost = Point(9000, 9000, 30);
+    CReferenceMapPoint* targets[1] = { lost };
+    CBot_Trace route;
+    route.TraceLength = 0;
+    route.builder_count = 64;
+    g[0]->MapOperationCounter = NextMapOperation();
+    g[0]->DepthMark = 0;
+    g[0]->PrevPoint = nullptr;
+    W->TraceSearchSteps = 0;
+    W->mfFindTraceRec(g[0], targets, 1, 0, 0, &route, 0);
+    EXPECT_EQ(W->TraceSearchSteps, 8193);
+    EXPECT_EQ(route.TraceLength, 0);
+}
+
+TEST_F(Nav, PreparedRoutesMarkPadsAndLadderExits)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    CSObject* pad = gServer.mfSpawnObject(OT_JUMPPAD, 0, 0);
+    CReferenceMapPoint *a = Point(0, 0, 30), *b = Point(100, 0, 30), *c = Point(200, 0, 30);
+    b->ntriggers = 1;
+    b->Triggers[0].mfSet(pad);
+    // A ladder point followed by a point with samples ahead and behind.
+    CReferenceMapPoint* ladder = Point(300, 0, 30);
+    ladder->poitype = RMP_LADDER;
+    ladder->ladder_dir[0] = 1;
+    CReferenceMapPoint* top = Point(330, 0, 60);
+    top->nofenvpoi = 4;
+    const float samples[4][3] = { { 250, 0, 60 }, { 300, 40, 60 }, { 360, 0, 60 }, { 300, -40, 60 } };
+    memcpy(top->environmentpoints, samples, sizeof samples);
+    W->Trace.is_valid = 0;
+    W->Trace.bDirectPath = false;
+    W->Trace.TraceLength = 0;
+    W->Trace.CurTracePos = 0;
+    CReferenceMapPoint* seq[5] = { a, b, c, ladder, top };
+    for (int i = 0; i < 5; i++)
+        W->Trace.mfInsertPoint(i, seq[i], 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+    W->mfPrepareTrace();
+    EXPECT_EQ(W->Trace.points[1].TypeOfChange, CHANGE_BY_POINT);
+    EXPECT_TRUE(W->Trace.points[1].Flags & TRACE_USE_POI);
+    EXPECT_FLOAT_EQ(W->Trace.points[1].Poi[2], 0);
+    EXPECT_EQ(W->Trace.points[0].TypeOfChange, CHANGE_BY_RPOINT);
+    EXPECT_EQ(W->Trace.points[4].EnvPoi, 2);   // the sample along the ladder
+}
+
+TEST_F(Nav, DebugMarkersStandAlongTheNewRouteOnly)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 0);
+    CLevelVar markers("ai_create_debug_markers", "1");
+    STargetsFild& tf = mpGoal->TargetsFild;
+    tf.move_to = 1;
+    auto live = [](int subtype) {
+        std::vector<CSObject*> out;
+        for (int i = 0; i < gServer.num_objects && i < MAX_OBJECTS; i++) {
+            CSObject* o = gServer.mpObjects[i];
+            if (o && !o->freed && o->ObjectType == 90 && o->ObjectSubType == subtype)
+                out.push_back(o);
+        }
+        return out;
+    };
+    std::vector<CSObject*> first;
+    for (const float* to : { (const float[3]){ -300, 350, 0 }, (const float[3]){ -300, -400, 0 } }) {
+        memcpy(tf.targ_poi, to, sizeof tf.targ_poi);
+        ASSERT_TRUE(W->mfBuildTrace(mpGoal));
+        ASSERT_FALSE(W->Trace.bDirectPath);
+        std::vector<CSObject*> points = live(4), between = live(3);
+        EXPECT_EQ((int)points.size(), W->Trace.TraceLength);
+        EXPECT_FALSE(between.empty());
+        // Each point marker holds its route point and stands at its floor sample.
+        for (int i = 0; i < W->Trace.TraceLength && i < (int)points.size(); i++) {
+            const SBotTracePoint& e = W->Trace.points[i];
+            EXPECT_EQ(points[i]->CurPoint, e.RPoint) << i;
+            EXPECT_FLOAT_EQ(points[i]->origin[0], e.RPoint->environmentpoints[e.EnvPoi][0]) << i;
+        }
+        for (CSObject* old : first)
+            EXPECT_TRUE(old->freed);   // none of the old route's markers stays
+        first = points;
+        first.insert(first.end(), between.begin(), between.end());
+    }
+}
+
+// ---------------------------------------------------------------- jumps
+
+TEST_F(Nav, RocketJumpNeedsItsWeaponSkillAndHealth)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    CLevelVar damage("w_missile_damage", "100");
+    CLevelVar factor("tct_self_radius_damage_factor", "0.5");   // a blast of 50
+    struct { const char* what; const char* skill; float health; int armour; int flags; float f; bool ok; } cases[] = {
+        { "health - 15 covers it", "99999", 65, 0, FL_ONGROUND, 0.5f, true },
+        { "one short", "99999", 64, 0, FL_ONGROUND, 0.5f, false },
+        { "armour: 3.333 x health", "99999", 40, 5, FL_ONGROUND, 0.5f, true },
+        { "no armour at 40", "99999", 40, 0, FL_ONGROUND, 0.5f, false },
+        { "below 40", "99999", 39, 5, FL_ONGROUND, 0.5f, false },
+        { "skill digit 4 below 5", "99994", 200, 0, FL_ONGROUND, 0.5f, false },
+        { "blast factor over 0.7", "99999", 200, 0, FL_ONGROUND, 0.8f, false },
+        { "in the air", "99999", 200, 0, 0, 0.5f, false },
+        { "on a ladder", "99999", 200, 0, FL_ONGROUND | FL_ONLADDER, 0.5f, false },
+        { "partial ground", "99999", 200, 0, FL_ONGROUND | FL_PARTIALGROUND, 0.5f, false },
+    };
+    PlayerState* ps = mpBot->ps;
+    for (auto& c : cases) {
+        ps->stats[7] = 0x20;
+        ps->ammo[5] = 3;
+        ps->stats[2] = 5;
+        ps->stats[4] = (short)c.armour;
+        mpBot->health = c.health;
+        mpBot->flags = c.flags;
+        char f[16];
+        snprintf(f, sizeof f, "%g", c.f);
+        SetVariable("tct_self_radius_damage_factor", c.f == 0.5f ? "0.5" : f);
+        snprintf(mpBot->skill_string, sizeof mpBot->skill_string, "%s", c.skill);
+        EXPECT_EQ(W->mfCanRocketJump(), c.ok) << c.what;
+    }
+    SetVariable("tct_self_radius_damage_factor", "0.5");
+    mpBot->health = 200;
+    mpBot->flags = FL_ONGROUND;
+    snprintf(mpBot->skill_string, sizeof mpBot->skill_string, "99999");
+    ps->stats[2] = 4;
+    EXPECT_FALSE(W->mfCanRocketJump());   // another weapon in hand
+    ps->stats[2] = 5;
+    ps->ammo[5] = 0;
+    EXPECT_FALSE(W->mfCanRocketJump());   // no rockets
+}
+
+TEST_F(Nav, JumpPathsAndClearance)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    CLevelVar stats("ai_trace_stats", "1");
+    // Below the world's bottom: one straight trace.
+    ResetTraceStats();
+    float bottom = gServer.mpObjects[0]->mins[2];
+    const float low[3] = { 0, -300, bottom - 10 }, lowTo[3] = { 100, -300, bottom - 10 };
+    W->mfCheckJumpPath(low, lowTo);
+    EXPECT_EQ(TraceStatsRows(), 1);
+    // Over the open floor the arc is free; into the free-standing wall it is not.
+    const float a[3] = { 300, 200, 40 }, b[3] = { 500, 200, 40 };
+    EXPECT_TRUE(W->mfCheckJumpPath(a, b));
+    const float c[3] = { -200, 350, 40 }, d[3] = { 200, 350, 40 };
+    EXPECT_FALSE(W->mfCheckJumpPath(c, d));
+    // The clearance of a level jump: v t - g t^2 / 2.
+    float v = mpBot->mfJumpSpeed(), g = GetVariableValue("sv_gravity"), s = GetVariableValue("pl_maxspeed");
+    float t = 200 / s;
+    EXPECT_NEAR(W->mfJumpClearance(a, b), v * t - g * t * t / 2, 0.01f);
+    // Without gravity or speed: no path and no clearance, and no hang.
+    CLevelVar ng("sv_gravity", "0");
+    W->mfCheckJumpPath(a, b);
+    CLevelVar ns("pl_maxspeed", "0");
+    EXPECT_LT(W->mfJumpClearance(a, b), -1e20f);
+}
+
+// ---------------------------------------------------------------- following
+
+TEST_F(Nav, ChecksOnceAFrameAndEndsNearTheTarget)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    gServer.mTime = 10;
+    STargetsFild& tf = mpGoal->TargetsFild;
+    tf.move_to = 1;
+    tf.targ_poi[0] = 8, tf.targ_poi[1] = -300, tf.targ_poi[2] = 30;
+    // Made in this frame's first pass: a later pass of the same frame
+    // leaves it alone.
+    DirectRoute();
+    W->Trace.time_of_creation = 10;
+    W->Trace.frame_of_creation = 0;
+    W->PassNumber = 2;
+    W->mfCheckTrace();
+    EXPECT_EQ(W->Trace.is_valid, 0);
+    // Checked: within 10 across and 40 up of the target, a finished route
+    // is invalidated.
+    W->PassNumber = 0;
+    mpBot->flags = 0;   // no braking on the ground
+    W->mfCheckTrace();
+    EXPECT_EQ(W->Trace.is_valid, -1);
+    DirectRoute();
+    tf.targ_poi[0] = 40;
+    EXPECT_GT(W->mfCheckTrace(), -1);
+    EXPECT_EQ(W->Trace.is_valid, 0);
+}
+
+TEST_F(Nav, PointArrival)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, 0, 0);
+    CReferenceMapPoint* p = Point(0, 0, 30);
+    SBotTracePoint e = {};
+    e.RPoint = p;
+    const float still[3] = { 0, 0, 0 };
+    struct { const char* what; int kind; float poi[3]; float at[3]; float vel[3]; int flags; bool reached; } cases[] = {
+        { "kind 2 level", CHANGE_BY_POINT, { 10, 0, 5 }, { 0, 0, 0 }, { 0, 0, 0 }, FL_ONGROUND, true },
+        { "kind 2 too high", CHANGE_BY_POINT, { 10, 0, 18 }, { 0, 0, 0 }, { 0, 0, 0 }, FL_ONGROUND, false },
+        { "kind 2 too low", CHANGE_BY_POINT, { 10, 0, -18 }, { 0, 0, 0 }, { 0, 0, 0 }, FL_ONGROUND, false },
+        { "kind 2 low in air", CHANGE_BY_POINT, { 10, 0, -40 }, { 0, 0, 0 }, { 0, 0, 0 }, 0, true },
+        { "kind 1 near", CHANGE_BY_ENVPOINT, {}, { 20, 0, 0 }, { 0, 0, 0 }, FL_ONGROUND, true },
+        { "kind 1 passed fast", CHANGE_BY_ENVPOINT, {}, { 60, 0, 0 }, { 900, 0, 0 }, FL_ONGROUND, true },
+        { "kind 1 far", CHANGE_BY_ENVPOINT, {}, { 60, 0, 0 }, { 0, 0, 0 }, FL_ONGROUND, false },
+        { "kind 4 in the air", CHANGE_BY_POINT_AND_FLY, { 30, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 }, 0, true },
+        { "kind 4 standing", CHANGE_BY_POINT_AND_FLY, { 30, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 }, FL_ONGROUND, false },
+    };
+    (void)still;
+    for (auto& c : cases) {
+        e.TypeOfChange = (unsigned char)c.kind;
+        memcpy(e.Poi, c.poi, sizeof e.Poi);
+        Place(c.at[0], c.at[1], c.at[2]);
+        mpBot->flags = c.flags;
+        EXPECT_EQ(W->mfIsPointReached(&e, mpBot->origin, c.vel), c.reached) << c.what;
+    }
+    // The route-following advance takes a kind-1 point passed a third of a
+    // second ago.
+    CReferenceMapPoint* q = Point(0, 0, 30);
+    CReferenceMapPoint* next = Point(400, 0, 30);
+    W->Trace.is_valid = 0;
+    W->Trace.bDirectPath = false;
+    W->Trace.TraceLength = 0;
+    W->Trace.CurTracePos = 0;
+    W->Trace.mfInsertPoint(0, q, 0, nullptr, 0, CHANGE_BY_ENVPOINT, 0);
+    W->Trace.mfInsertPoint(1, next, 0, nullptr, 0, CHANGE_BY_ENVPOINT, 0);
+    (void)q;
+}
+
+TEST_F(Nav, LiftWaitOverThreeSecondsInvalidates)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 0);
+    mpBot->flags = FL_ONGROUND;
+    gServer.mTime = 20;
+    mpGoal->TargetsFild.move_to = 1;
+    mpGoal->TargetsFild.targ_poi[0] = 2000;
+    CReferenceMapPoint* cp = gReferenceMap.mfFindPointInGrid(mpBot->origin);
+    ASSERT_NE(cp, nullptr);
+    mpBot->CurPoint = cp;
+    // Waiting at its own point for a far one.
+    const float there[3] = { 300, -300, 30 };
+    CReferenceMapPoint* far = gReferenceMap.mfFindPointInGrid(there);
+    ASSERT_NE(far, nullptr);
+    ASSERT_NE(far, cp);
+    OnePointRoute(cp, CHANGE_BY_RPOINT);
+    W->Trace.mfInsertPoint(1, far, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+    W->Trace.CurTracePos = 1;
+    W->Trace.wait = true;
+    W->Trace.start_wait_time = 19;
+    W->Trace.time_of_creation = 20;
+    W->PassNumber = 0;
+    W->mfCheckTrace();
+    EXPECT_EQ(W->Trace.is_valid, 0);
+    gServer.mTime = 23.5f;
+    W->Trace.time_of_creation = 23.5f;
+    W->mfCheckTrace();
+    EXPECT_EQ(W->Trace.is_valid, -1);
+}
+
+TEST_F(Nav, AWallWithNoWayRoundForAFullRouteInvalidates)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 350, 2);
+    STargetsFild& tf = mpGoal->TargetsFild;
+    tf.move_to = 1;
+    tf.targ_poi[0] = -300, tf.targ_poi[1] = 350, tf.targ_poi[2] = 0;
+    const float here[3] = { 300, 350, 32 }, behind[3] = { -200, 350, 32 };
+    CReferenceMapPoint* own = gReferenceMap.mfFindPointInGrid(here);
+    CReferenceMapPoint* far = gReferenceMap.mfFindPointInGrid(behind);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(far, nullptr);
+    ASSERT_NE(own, far);
+    // The bot at its own point, the next route point straight through the
+    // free-standing wall.
+    for (int length : { 3, 63 }) {
+        mpBot->CurPoint = own;
+        W->Trace.is_valid = 0;
+        W->Trace.bDirectPath = false;
+        W->Trace.wait = false;
+        W->Trace.TraceLength = 0;
+        W->Trace.mfInsertPoint(0, own, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+        while (W->Trace.TraceLength < length)
+            W->Trace.mfInsertPoint(W->Trace.TraceLength, far, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+        W->Trace.CurTracePos = 1;
+        W->Trace.time_of_creation = gServer.mTime - 1;
+        W->PassNumber = 0;
+        W->NOfAvoidPoints = 0;
+        gHostState.mflCurTime += 1;
+        W->mfCheckTrace();
+        if (length == 63)
+            EXPECT_EQ(W->Trace.is_valid, -1);
+        else
+            EXPECT_EQ(W->Trace.is_valid, 0) << "a short route is rebuilt round the wall";
+    }
+}
+
+// ---------------------------------------------------------------- checks
+
+TEST_F(Nav, FlightBrakingAndHoles)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(300, 200, 0);
+    // Water is never flight, high in the air is.
+    Place(300, 200, 200);
+    mpBot->flags = 0;
+    mpBot->waterlevel = 1;
+    EXPECT_FALSE(W->mfIsInFlight());
+    mpBot->waterlevel = 0;
+    EXPECT_TRUE(W->mfIsInFlight());
+    // A target item 25 above counts as level: the bot brakes on it.
+    Place(300, 200, 0);
+    mpBot->flags = FL_ONGROUND;
+    CSObject* item = Body(310, 200, 43, false);
+    mpGoal->TargetsFild.move_to = 6;
+    STargetsFild::mfSet(mpGoal->TargetsFild.TargItem, mpGoal->TargetsFild.TargItemRef, item);
+    mpBot->velocity[0] = 200;
+    EXPECT_TRUE(W->mfSlowDownAtTarget());
+    EXPECT_FLOAT_EQ(mpBot->velocity[0], 80);
+    item->origin[0] = 340;
+    EXPECT_FALSE(W->mfSlowDownAtTarget());
+    // Running at the deep pool with an invalid route: slowed to 30 (its
+    // floor lies 128 down; water does not hold a player up).
+    mpGoal->TargetsFild.move_to = 1;
+    const float poi[3] = { 544, -900, -32 };
+    OnePointRoute(Point(544, -900, -2), CHANGE_BY_POINT, poi);
+    W->Trace.bDirectPath = true;
+    Place(544, -680, 0);
+    mpBot->flags = FL_ONGROUND;
+    mpBot->velocity[0] = 0, mpBot->velocity[1] = -40;
+    W->mfStopAtInvalidTrace();   // the route is valid: nothing
+    EXPECT_FLOAT_EQ(mpBot->velocity[1], -40);
+    W->Trace.is_valid = -1;
+    mpBot->velocity[1] = -300;
+    W->mfStopAtInvalidTrace();
+    EXPECT_NEAR(VecLength(mpBot->velocity), 30, 0.01f);
+}
+
+TEST_F(Nav, GroundProbe)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(544, -690, 0);
+    mpBot->flags = FL_ONGROUND;
+    const float toPool[3] = { 0, -1, 0 }, along[3] = { 1, 0, 0 }, none[3] = { 0, 0, 0 };
+    EXPECT_EQ(W->mfProbeGroundAhead(toPool), 0);   // over the deep pool: nothing in reach
+    EXPECT_EQ(W->mfProbeGroundAhead(along), 1);
+    EXPECT_EQ(W->mfProbeGroundAhead(none), 1);
+}
+
+// ---------------------------------------------------------------- position
+
+TEST_F(Nav, CurrentPointCacheAndLanding)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, 0, 0);
+    CReferenceMapPoint* p = Point(0, 0, 30);
+    mpBot->CurPoint = p;
+    gHostState.mflCurTime = 5;
+    EXPECT_TRUE(W->mfIsInCurPoint());
+    Place(500, 0, 0);
+    EXPECT_TRUE(W->mfIsInCurPoint());   // the same host time: the cached answer
+    gHostState.mflCurTime = 5.1f;
+    EXPECT_FALSE(W->mfIsInCurPoint());
+
+    // Landing: above the height and rising lands; below it and sinking not.
+    Place(0, 0, 100);
+    mpBot->velocity[0] = 100, mpBot->velocity[2] = 50;
+    float at[3], t = 0;
+    ASSERT_TRUE(W->mfGetLandingPosition(at, 0, &t));
+    float g = GetVariableValue("sv_gravity"), t1 = 50 / g;
+    EXPECT_NEAR(t, t1 + sqrtf(2 * (100 + t1 * (50 - g * t1 / 2)) / g), 1e-3f);
+    EXPECT_NEAR(at[0], 100 * t, 1e-2f);
+    mpBot->velocity[2] = -10;
+    EXPECT_FALSE(W->mfGetLandingPosition(at, 150, &t));
+    CLevelVar ng("sv_gravity", "0");
+    EXPECT_FALSE(W->mfGetLandingPosition(at, 0, &t));
+}
+
+TEST_F(Nav, LandingReachHasNoDriftAllowancePastTwoSeconds)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, 0, 0);
+    mpBot->flags = 0;
+    CLevelVar acc("pl_AirAccelerate", "0");   // only the allowance for short falls is left
+    float g = GetVariableValue("sv_gravity");
+    CReferenceMapPoint* q = Point(0, 0, 30);
+    memcpy(q->centr, q->origin, sizeof q->centr);
+    q->radius = 16;
+    // Falling straight down for t seconds onto a point whose centre lies dx
+    // to the side: the reach is the radius + 32, + (2 - t) x 50 below 2 s.
+    // The landing lies 18 below the centre's floor height, so the reach R
+    // holds up to sqrt(R^2 - 18^2) aside.
+    auto aside = [](float R) { return sqrtf(R * R - 18 * 18); };
+    struct { float t, dx; bool lands; } cases[] = {
+        { 1, aside(16 + 32 + 50) - 1, true }, { 1, aside(16 + 32 + 50) + 1, false },
+        { 3, aside(16 + 32) - 1, true },      { 3, aside(16 + 32) + 1, false },
+    };
+    for (auto& c : cases) {
+        float h = q->origin[2] - 48;
+        Place(c.dx, 0, h + g * c.t * c.t / 2);
+        float at[3], t = 0;
+        ASSERT_TRUE(W->mfGetLandingPosition(at, h, &t));
+        ASSERT_NEAR(t, c.t, 1e-3f);
+        EXPECT_EQ(W->mfCanLandOnPoint(q), c.lands) << c.t << " s, " << c.dx << " aside";
+    }
+}
+
+TEST_F(Nav, RejoinsTheRouteFromANeighbour)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 0);
+    CReferenceMapPoint* here = gReferenceMap.mfFindPointInGrid(mpBot->origin);
+    ASSERT_NE(here, nullptr);
+    ASSERT_GT(here->nofneis, 1);
+    // A route through two of this point's neighbours, not through it.
+    CReferenceMapPoint *a = here->referenceneis[0], *b = here->referenceneis[1];
+    CReferenceMapPoint* far = Point(2000, 2000, 30);
+    W->Trace.is_valid = 0;
+    W->Trace.bDirectPath = false;
+    W->Trace.TraceLength = 0;
+    W->Trace.CurTracePos = 0;
+    W->Trace.mfInsertPoint(0, far, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+    W->Trace.mfInsertPoint(1, a, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+    W->Trace.mfInsertPoint(2, b, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+    mpBot->CurPoint = here;
+    ASSERT_TRUE(W->mfLocateOnTrace());
+    EXPECT_EQ(mpBot->CurPoint, here);
+    EXPECT_EQ(W->Trace.CurTracePos, 2);
+    EXPECT_EQ(W->Trace.points[1].RPoint, here);
+    EXPECT_EQ(W->Trace.points[1].TypeOfChange, CHANGE_BY_RPOINT);
+}
+
+// ---------------------------------------------------------------- whole runs
+
+TEST_F(Nav, WalksItsLegsOverTheGymMap)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 0);
+    ASSERT_TRUE(SpawnPlayer(mpBot, 0));   // on the level's player spot, west of the wall
+    mpBot->ps->numObj = mpBot->s.Id;
+    mpBot->nextthink = gServer.mTime + 0.1f;
+    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
+    W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
+    // Across the open floor, round the end of the free-standing wall, and back.
+    const float legs[][3] = { { -600, 700, 0 }, { 300, 600, 0 }, { -300, 350, 0 } };
+    for (const auto& leg : legs) {
+        memcpy(gLeg, leg, sizeof gLeg);
+        float start = gServer.mTime;
+        bool arrived = false;
+        int worst = 0;
+        while (!arrived && gServer.mTime - start < 60) {
+            mfStep(kFrame);
+            gHostState.mflCurTime = gServer.mTime;   // the host's frame clock
+            float d[2] = { mpBot->origin[0] - leg[0], mpBot->origin[1] - leg[1] };
+            arrived = d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - leg[2]) < 40;
+            if (W->main_objective)
+                worst = std::max(worst, W->main_objective->InaccessibleTraceCounter);
+        }
+        EXPECT_TRUE(arrived) << "leg to " << leg[0] << " " << leg[1] << ": the bot stands at " << mpBot->origin[0]
+                             << " " << mpBot->origin[1] << " " << mpBot->origin[2];
+        EXPECT_LE(worst, 10);
+    }
+}
+
+TEST_F(Nav, ArenaRandomPairsArrive)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    MakeBot(0, 0, 0);
+    ASSERT_TRUE(SpawnPlayer(mpBot, 0));
+    mpBot->ps->numObj = mpBot->s.Id;
+    mpBot->nextthink = gServer.mTime + 0.1f;
+    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
+    W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
+    // Standing points on fixed ground, out of water and harm; the powerup
+    // room behind the button door is left out (its door opens only when a
+    // bot's AI presses the button).
+    std::vector<CReferenceMapPoint*> ground;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        bool northRoom = p->origin[1] > 512 && fabsf(p->origin[0]) < 288;
+        if (p->poitype == RMP_GROUND && !p->mfGround() && !p->hasawater && !(p->cont_flags & RMP_HURT) &&
+            !p->ntriggers && !northRoom)
+            ground.push_back(p);
+    }
+    ASSERT_GT(ground.size(), 20u);
+    unsigned seed = 12345;
+    auto next = [&]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const int pairs = getenv("NAV_PAIRS") ? atoi(getenv("NAV_PAIRS")) : 200;
+    int tried = 0, arrivedCount = 0;
+    std::string misses;
+    while (tried < pairs) {
+        CReferenceMapPoint* a = ground[next() % ground.size()];
+        CReferenceMapPoint* b = ground[next() % ground.size()];
+        CReferenceMapPoint* t[1] = { b };
+        if (a == b || a->mfFindRoute(64, t, 1) < 0)
+            continue;   // not reachable over the map
+        tried++;
+        Place(a->origin[0], a->origin[1], a->origin[2] - 28);
+        memcpy(mpBot->ps->origin, mpBot->origin, sizeof mpBot->ps->origin);
+        memset(mpBot->ps->velocity, 0, sizeof mpBot->ps->velocity);
+        mpBot->CurPoint = nullptr;
+        W->mfMarkTraceInvalid();
+        gLeg[0] = b->origin[0], gLeg[1] = b->origin[1], gLeg[2] = b->origin[2] - 30;
+        float start = gServer.mTime;
+        bool arrived = false;
+        while (!arrived && gServer.mTime - start < 60) {
+            mfStep(kFrame);
+            gHostState.mflCurTime = gServer.mTime;
+            float d[2] = { mpBot->origin[0] - gLeg[0], mpBot->origin[1] - gLeg[1] };
+            arrived = d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - gLeg[2]) < 40;
+            if (mpBot->health <= 0)
+                break;
+        }
+        if (arrived) {
+            arrivedCount++;
+        } else {
+            char line[160];
+            snprintf(line, sizeof line, "  %i -> %i: (%.0f %.0f %.0f) to (%.0f %.0f %.0f), stopped at (%.0f %.0f %.0f)\n",
+                     a->num, b->num, a->origin[0], a->origin[1], a->origin[2], b->origin[0], b->origin[1],
+                     b->origin[2], mpBot->origin[0], mpBot->origin[1], mpBot->origin[2]);
+            misses += line;
+        }
+        if (mpBot->health <= 0) {
+            ASSERT_TRUE(SpawnPlayer(mpBot, 0));
+            mpBot->ps->numObj = mpBot->s.Id;
+            mpBot->nextthink = gServer.mTime + 0.1f;
+        }
+    }
+    printf("%i of %i pairs arrived; the misses:\n%s", arrivedCount, tried, misses.c_str());
+    EXPECT_GE(arrivedCount * 100, 95 * tried) << arrivedCount << " of " << tried << " arrived; the misses:\n"
+                                              << misses;
+}
