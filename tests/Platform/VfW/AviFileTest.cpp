@@ -2,6 +2,7 @@
 // sample by sample; broken files are refused where they break.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -335,6 +336,40 @@ TEST(AviFile, TheCompressorIsChosenByTheEnvironment)
     }
     unsetenv("NORVA_AVI_CODEC");
     EXPECT_EQ(VideoForWindowsVersion(), 0x010A0000u);
+}
+
+} // namespace
+
+namespace {
+
+// Not a check: the seeds of the reader's fuzz target, written when asked.
+TEST(AviFile, SeedsForTheFuzzTarget)
+{
+    const char* dir = getenv("NORVA_AVI_SEEDS");
+    if (!dir)
+        GTEST_SKIP() << "NORVA_AVI_SEEDS names no folder";
+    std::string folder = dir;
+    mkdir(folder.c_str(), 0777);
+    auto save = [&](const std::string& name, const std::vector<unsigned char>& d) {
+        FILE* f = fopen((folder + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(d.data(), 1, d.size(), f);
+        fclose(f);
+    };
+    SAviSpec whole, eight, jpeg, unindexed;
+    eight.mnBits = 8;
+    eight.mnColours = 2;
+    jpeg.mbJpeg = true;
+    unindexed.mbIndex = false;
+    save("whole.avi", BuildAvi(whole));
+    save("eight.avi", BuildAvi(eight));
+    save("jpeg.avi", BuildAvi(jpeg));
+    save("unindexed.avi", BuildAvi(unindexed));
+    SMovieSpec small = gaIntroMovies[1];
+    small.mnWidth = small.mnHeight = 32;
+    small.mdSeconds = 0.3;
+    small.mnRate = 8000;
+    ASSERT_EQ(WriteMovie(folder + "/writer.avi", small), "");
 }
 
 } // namespace

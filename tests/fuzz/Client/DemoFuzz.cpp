@@ -45,13 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gCmd.mfExecuteString("play f", CMD_SOURCE_LOCAL);
     if (!gClient.mPlaying)
         abort();
-    // Every frame reads at least one record: the file ends within its size.
+    // A recorded frame stands until the clock reaches its snapshot's time:
+    // a demo can ask for any wait, so the frames are bounded and the
+    // playback is stopped as the stopdemo command does.
     for (size_t i = 0; i < size / 4 + 8 && gClient.mPlaying; i++)
     {
         gHostState.mdFrameTime = 0.05;
         gdFuzzTime += 0.05;
         gClient.mfFrame();
     }
+    Demo_StopDemo_f();
     if (gClient.mPlaying)
         abort();
     gClient.mfFreePending();
