@@ -12,12 +12,14 @@
 #include <string>
 #include <thread>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include "ChildRun.h"
 #include "LineWait.h"
 #include "TempDir.h"
 #include "TestFile.h"
 #include "WavFiles.h"
 #include "XTestInput.h"
+#include "ImageWriters.h"
 #include "NorvaMovie/MovieWriter.h"
 #include "Platform/VfW/VfW.h"
 
@@ -64,7 +66,29 @@ bool Near(const unsigned char* want, int r, int g, int b)
            std::abs(b * wantTotal - wb * total) < 40 * total;
 }
 
-SSeen Look(Display* display)
+// With NORVA_MOVIE_SHOTS naming a folder, what the screen shows is kept
+// there as <name>.png, to be looked at.
+void Keep(XImage* image, int w, int h, const std::string& name)
+{
+    const char* dir = getenv("NORVA_MOVIE_SHOTS");
+    if (!dir)
+        return;
+    Bytes rgb;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+        {
+            const unsigned long p = XGetPixel(image, x, y);
+            rgb.push_back((unsigned char)(p >> 16));
+            rgb.push_back((unsigned char)(p >> 8));
+            rgb.push_back((unsigned char)p);
+        }
+    WriteFile(std::string(dir) + "/" + name + ".png", [&] {
+        const Bytes png = WritePng(w, h, 2, 8, rgb);
+        return std::string(png.begin(), png.end());
+    }());
+}
+
+SSeen Look(Display* display, const char* keep = nullptr)
 {
     SSeen seen;
     const Window root = DefaultRootWindow(display);
@@ -85,6 +109,8 @@ SSeen Look(Display* display)
                 counts[m][1] += Near(gaIntroMovies[m].maBottom, r, g, b);
             }
         }
+    if (keep)
+        Keep(image, at.width, at.height, keep);
     XDestroyImage(image);
     for (int m = 0; m < 2; m++)
         for (int h = 0; h < 2; h++)
@@ -153,6 +179,7 @@ TEST_F(MovieRun, TheIntrosPlayAtTheFirstStartOnly)
             {
                 seen[m] = true;
                 order[m] = looks;
+                Look(display, gaIntroMovies[m].mpName);
             }
         if ((code = Ended(pid)) != -1)
             break;
@@ -196,6 +223,54 @@ TEST_F(MovieRun, TheIntrosPlayAtTheFirstStartOnly)
         }
     }
     EXPECT_FALSE(again);
+    XCloseDisplay(display);
+}
+
+// Escape, looked at every 1.2 s, ends a movie: a first intro of a minute
+// gives way to the second one at once.
+TEST_F(MovieRun, EscapeEndsTheFirstIntroAndTheSecondPlays)
+{
+    Display* display = OpenTestDisplay();
+    if (!display)
+        GTEST_SKIP() << "no display with XTEST";
+    fs::create_directories(mDir / "Video");
+    SMovieSpec longer = gaIntroMovies[0];
+    longer.mnWidth = 64;
+    longer.mnHeight = 48;
+    longer.mnFps = 5;
+    longer.mdSeconds = 60;
+    longer.mnRate = 0;
+    ASSERT_EQ(WriteMovie((mDir / "Video" / "introkzt.avi").string(), longer), "");
+    ASSERT_EQ(WriteMovie((mDir / "Video" / "introvqx.avi").string(), gaIntroMovies[1]), "");
+    WriteFile((mDir / "Norva.ini").string(),
+              "[Engine]\nRenderDevice=DrawGL.auto\n[StartUp]\ncommand=ParseCommandLine\n"
+              "[Console]\nEnable=1\n[Sound]\nNoSound=1\n[Directories]\nVideoPath=" +
+                  (mDir / "Video").string() + "\n");
+    pid_t pid = StartChild(mDir.string(), Build() + "/Bin/Norva", { "+quit" });
+    ASSERT_GT(pid, 0);
+    bool first = false, second = false;
+    int code = -1;
+    double pressed = 0;
+    for (const double end = Now() + 50; Now() < end && !second && (code = Ended(pid)) == -1;)
+    {
+        const SSeen s = Look(display);
+        if (!first && Shows(s, 0))
+        {
+            first = true;
+            ASSERT_NE(WaitForFocus(display, None, 30), (Window)None);
+            TestKey(display, XK_Escape, true);
+            TestKey(display, XK_Escape, false);
+            pressed = Now();
+        }
+        second = second || Shows(s, 1);
+    }
+    EXPECT_TRUE(first) << "the first intro was shown";
+    EXPECT_TRUE(second) << "the second intro followed";
+    if (second)
+        EXPECT_LT(Now() - pressed, 40) << "long before the first one's minute was over";
+    if (code == -1)
+        code = WaitChild(pid, 60);
+    EXPECT_EQ(code, 0);
     XCloseDisplay(display);
 }
 
@@ -246,6 +321,32 @@ TEST_F(MovieRun, ATimedDemoIsCapturedIntoAnAviFile)
     memcpy(&h, dib, sizeof h);
     EXPECT_EQ(h.biWidth, 640);
     EXPECT_EQ(h.biHeight, 480);
+    if (const char* dir = getenv("NORVA_MOVIE_SHOTS"))
+    {
+        // The captured frame, top row first, to be looked at.
+        Bytes rgb;
+        const int row = (h.biWidth * h.biBitCount + 31) / 32 * 4;
+        for (int y = h.biHeight - 1; y >= 0; y--)
+            for (int x = 0; x < h.biWidth; x++)
+            {
+                const unsigned char* p = (const unsigned char*)dib + 40 + (size_t)y * row + x * h.biBitCount / 8;
+                if (h.biBitCount == 16)
+                {
+                    const unsigned v16 = p[0] | (p[1] << 8);
+                    rgb.push_back((unsigned char)(((v16 >> 10) & 31) << 3));
+                    rgb.push_back((unsigned char)(((v16 >> 5) & 31) << 3));
+                    rgb.push_back((unsigned char)((v16 & 31) << 3));
+                }
+                else
+                {
+                    rgb.push_back(p[2]);
+                    rgb.push_back(p[1]);
+                    rgb.push_back(p[0]);
+                }
+            }
+        const Bytes png = WritePng(h.biWidth, h.biHeight, 2, 8, rgb);
+        WriteFile(std::string(dir) + "/d1movie.png", std::string(png.begin(), png.end()));
+    }
     AVIStreamGetFrameClose(g);
     AVIStreamRelease(v);
     AVIFileRelease(f);
