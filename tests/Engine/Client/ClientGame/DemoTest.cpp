@@ -272,6 +272,21 @@ TEST_F(Demos, HostileRecordsEndThePlaybackWithoutAnOverrun)
     }
 }
 
+// The error path disconnects, which ends a playback: its "Stop demo" is
+// then no error of its own (that would enter the error path again).
+TEST_F(Demos, APlaybackEndedByTheErrorPathSaysSoWithoutAnError)
+{
+    WriteDemo("e1", { -1, 0 });
+    gCmd.mfExecuteString("play e1", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(gClient.mPlaying);
+    mSys.mfClear();
+    gnInError = 1;
+    gClient.mfDisconnect("CClient::mfGetMessage: Demo message > MAX_MSGLEN", 0);
+    gnInError = 0;
+    EXPECT_FALSE(gClient.mPlaying);
+    EXPECT_EQ(mSys.mfLevelled(), "5:Stop demo");
+}
+
 TEST_F(Demos, EmptyRecordsEndAFrameAndTheLoopPlaysItsNamesInTurn)
 {
     WriteDemo("e1", { -1, 0, 0, 0 });
