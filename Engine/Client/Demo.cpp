@@ -47,10 +47,12 @@ double HostTime()
     return gHostState.mflCurTime;
 }
 
-// Usage and argument counts shared by record and recordclient.
-int ForcedRate(const char* usage)
+// Usage and argument counts shared by record and recordclient; extra is
+// the words the second argument took beyond one (an address "host:port"
+// comes as three words).
+int ForcedRate(const char* usage, int extra = 0)
 {
-    const int argc = gCmd.mfArgc();
+    const int argc = gCmd.mfArgc() - extra;
     if (argc == 3)
     {
         gnDemoFPS = 0;
@@ -58,7 +60,7 @@ int ForcedRate(const char* usage)
     }
     if (argc == 4)
     {
-        gnDemoFPS = atoi(gCmd.mfArgv(3));
+        gnDemoFPS = atoi(gCmd.mfArgv(3 + extra));
         gpSystem->mfPrintf(5, "Forcing FPS to %i\n", gnDemoFPS);
         return 1;
     }
@@ -99,14 +101,14 @@ static void OpenRecording(const char* path)
     c.mRecording = 1;
 }
 
-static int BeginRecord(const char* usage, char* path, int size)
+static int BeginRecord(const char* usage, char* path, int size, int extra = 0)
 {
     if (gClient.mRecording)
     {
         gpSystem->mfPrintf(3, "Already recording\n");
         return 0;
     }
-    if (!ForcedRate(usage))
+    if (!ForcedRate(usage, extra))
         return 0;
     snprintf(gszDemoName, sizeof gszDemoName, "%s", gCmd.mfArgv(1));
     if (!DemoPath(gCmd.mfArgv(1), ".ndm", path, size))
@@ -132,11 +134,18 @@ void CClient::mfRecord()
 
 void CClient::mfRecordClient()
 {
+    // The tokenizer gives "host:port" as three words: one address again.
+    const int extra = gCmd.mfArgc() >= 5 && !strcmp(gCmd.mfArgv(3), ":") ? 2 : 0;
+    char address[160];
+    if (extra)
+        snprintf(address, sizeof address, "%.127s:%.15s", gCmd.mfArgv(2), gCmd.mfArgv(4));
+    else
+        snprintf(address, sizeof address, "%.127s", gCmd.mfArgv(2));
     char path[MAX_SYSPATH];
-    if (!BeginRecord("RecordClient <demoname> <Serv addr> [fps]\n", path, sizeof path))
+    if (!BeginRecord("RecordClient <demoname> <Serv addr> [fps]\n", path, sizeof path, extra))
         return;
-    char line[160];
-    snprintf(line, sizeof line, "connect %.127s", gCmd.mfArgv(2));
+    char line[200];
+    snprintf(line, sizeof line, "connect %s", address);
     gCmd.mfExecuteString(line, CMD_SOURCE_LOCAL);
     OpenRecording(path);
 }
