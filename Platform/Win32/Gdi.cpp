@@ -83,6 +83,16 @@ void ConvertRow(const uint8_t* in, int inBits, uint8_t* out, int outBits, int wi
         }
         return;
     }
+    if (inBits == 32 && outBits == 24)
+    {
+        for (int x = 0; x < width; x++, in += 4, out += 3)
+        {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
+        return;
+    }
     uint8_t rgb[3];
     for (int x = 0; x < width; x++)
     {
@@ -134,9 +144,8 @@ bool ReadWindow(HWND window, int sx, int sy, int w, int h, HBITMAP__* to, int x,
         return false;
     Display* display = info.info.x11.display;
     const Window xw = info.info.x11.window;
-    XWindowAttributes at;
-    if (!XGetWindowAttributes(display, xw, &at))
-        return false;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdl, &width, &height);
     // Only what lies inside the window and the bitmap is read.
     if (sx < 0)
         w += sx, x -= sx, sx = 0;
@@ -146,15 +155,15 @@ bool ReadWindow(HWND window, int sx, int sy, int w, int h, HBITMAP__* to, int x,
         w += x, sx -= x, x = 0;
     if (y < 0)
         h += y, sy -= y, y = 0;
-    w = std::min({ w, at.width - sx, to->mnWidth - x });
-    h = std::min({ h, at.height - sy, to->mnHeight - y });
+    w = std::min({ w, width - sx, to->mnWidth - x });
+    h = std::min({ h, height - sy, to->mnHeight - y });
     if (w <= 0 || h <= 0)
         return true;
     XSync(display, False);
     gnXError = 0;
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(NoteXError);
+    // The read waits for its reply: an error it causes is noted by then.
     XImage* image = XGetImage(display, xw, sx, sy, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
-    XSync(display, False);
     XSetErrorHandler(previous);
     if (!image || gnXError)
     {
