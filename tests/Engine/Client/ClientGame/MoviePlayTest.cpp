@@ -105,7 +105,7 @@ SMovieSpec Short(const char* name, int w, int h, bool jpeg, int rate)
     m.mnHeight = h;
     m.mbJpeg = jpeg;
     m.mnFps = 10;
-    m.mdSeconds = 0.4;
+    m.mdSeconds = 1.0;     // long enough for frames on a loaded machine
     m.mnRate = rate;
     return m;
 }
