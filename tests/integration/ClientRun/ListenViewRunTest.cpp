@@ -118,7 +118,7 @@ TEST(ListenViewRun, TheLitLevelsShowManyColoursAndNoneFillsTheScreen)
         fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
         fs::create_directories(dir);
         WriteFile((dir / "Norva.ini").string(),
-                  ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() + "\n");
+                  ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() + "\n");
         // About ten seconds of frames at 50 a second, then the picture.
         std::string script;
         for (int i = 0; i < 500; i++)
@@ -154,7 +154,7 @@ TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
     fs::create_directories(dir);
     // Screenshots go to a folder of the run's own, and the right arrow turns.
     WriteFile((dir / "Norva.ini").string(),
-              ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() +
+              ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() +
                   "\n\n[Input]\nRightArrow=TurnRight\n");
     // The first picture once the level has played a while, the second well
     // after the test started to hold the key.
@@ -225,7 +225,7 @@ TEST(ListenViewRun, TheGunInFirstPersonAndTheBodyInThirdPerson)
     fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
     fs::create_directories(dir);
     WriteFile((dir / "Norva.ini").string(),
-              ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() + "\n");
+              ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() + "\n");
     std::string script;
     for (int i = 0; i < 150; i++)
         script += "wait\n";

@@ -46,7 +46,8 @@ protected:
 
     void Settings(const std::string& text)
     {
-        WriteFile((mDir / "Norva.ini").string(), text);
+        // The intro movies play only in their own tests.
+        WriteFile((mDir / "Norva.ini").string(), text + "\n[Player]\nIntro_played=1\n");
     }
 
     // Starts the program in the given folder. Without a display the run
