@@ -5,7 +5,9 @@
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "RenderDll/DrawGL_dll/GLDDS.h"
+#include "RenderDll/DrawGL_dll/GLLog.h"
 #include "Shared/Export.h"
+#include "Shared/Malloc/MallocWindows.h"
 
 static CRender3DOpenGL* Renderer() { return gpRendererGL; }
 static void State(uint32_t s) { gpRendererGL->mfState(s); }
@@ -26,6 +28,8 @@ static void RestoreTex() { gpRendererGL->mfRestoreTextures(); }
 static void FreeTex() { gpRendererGL->mfFreeTextures(); }
 static int  LayerBind(STexLayer* l, unsigned f, int u) { return l->mfBindTexture(f, u); }
 static int  LayerResetTexGen(STexLayer* l, int u) { return l->mfResetTexGen(u); }
+static void FreeBuffer(void* p) { gpMalloc->Free(p); }
+static void SwitchGLLog(int on) { gpRendererGL->mfSwitchGLLog(on); }
 static void DropWindowAndLibrary()
 {
     gpRendererGL->mfDestroyWindow();
@@ -98,6 +102,15 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         LayerResetTexGen,
         CLight::mfBuildTexImage,
         GL_TextureFromNtx,
+        SwitchGLLog,
+        gfGLCapName,
+        gfGLLogLayer,
+        nmNormalsFromHeights,
+        nmDownsampleNormals,
+        nmUploadHeightMap,
+        nmCreateNormalMapTexture,
+        nmBuild2DMipmaps,
+        FreeBuffer,
     };
     return &hooks;
 }

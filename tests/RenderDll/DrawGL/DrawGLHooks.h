@@ -6,6 +6,7 @@
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/Common/TexLayer.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
+#include "RenderDll/DrawGL_dll/GLNormalMap.h"
 
 struct SRenderBuf;
 
@@ -79,6 +80,22 @@ struct SDrawGLHooks
     STexPic* (*BuildTexImage)(const char* name, int width, int height, unsigned glName);
     STexPic* (*TextureFromNtx)(STexPic* tp, const unsigned char* header, const unsigned char* body, int bodySize,
                                const unsigned char* packPalette, uint32_t glName, int callerWord);
+
+    // The GL call log's layer.
+    void (*SwitchGLLog)(int on);
+    const char* (*GLCapName)(GLenum cap);
+    int  (*GLLogLayer)();
+
+    // Normal maps.
+    uint8_t* (*NormalsFromHeights)(const uint8_t* heights, int w, int h, int rowLength, int rowCount, float scale);
+    uint8_t* (*DownsampleNormals)(uint8_t* normals, int w, int h, int nw, int nh);
+    void (*UploadHeightMap)(const uint8_t* heights, int w, int h, int rowLength, int rowCount, float scale,
+                            uint32_t flags, int subImage);
+    void (*CreateNormalMapTexture)(const SHeightImage& image, const float scale[3], int mipMaps,
+                                   GLenum internalFormat, int hiloBytes);
+    int  (*Build2DMipmaps)(GLenum target, GLenum internalFormat, int w, int h, GLenum format, GLenum type,
+                           uint8_t* scratch, CVectorImage* chain, int levels);
+    void (*FreeBuffer)(void* block);    // a buffer of the engine allocator
 };
 
 typedef const SDrawGLHooks* (*DrawGLTestHooksFunc)();
