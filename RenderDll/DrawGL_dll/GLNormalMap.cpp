@@ -312,10 +312,13 @@ void nmCreateNormalMapTexture(const SHeightImage& image, const float scale[3], i
         size_t bytes = (size_t)w * (size_t)(w > h ? w : h) * 4;
         uint8_t* buffer = static_cast<uint8_t*>(gpMalloc->Malloc(bytes, "malloc"));
         EncodeLevel(chain[0], enc, buffer);
+        // Rows of three bytes, or of two, are packed without padding.
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (mipMaps)
             nmBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, w, h, format, type, buffer, chain, levels);
         else
             glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, format, type, buffer);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         gpMalloc->Free(buffer);
     }
     delete[] chain;

@@ -317,4 +317,48 @@ TEST_F(DrawGLTexDisplay, LevelsReadBackAsTheBoxFilterMadeThem)
     }
 }
 
+// Height maps on Mesa: a type-1 texture holds RGB8 normals at every level,
+// and a refresh of kind 160 writes RGBA normals over each level of a
+// texture that has them.
+TEST_F(DrawGLTexDisplay, HeightMapsBecomeNormalMapsLevelByLevel)
+{
+    ASSERT_TRUE(Open()) << mSystem.mText;
+    SetVariable("gl_SquareTextures", "0");
+    Bytes rgba;
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            rgba.insert(rgba.end(), { (uint8_t)(64 * x), (uint8_t)(64 * x), (uint8_t)(64 * x), 255 });
+    STexPic* bump = H->TextureInfoForName("nm/ramp_bump", -1, 1, nullptr);
+    bump->mbLoaded = 1;
+    bump->mnWidth = bump->mnSrcWidth = bump->mnHeight = bump->mnSrcHeight = 4;
+    bump->mnGLName = (unsigned)bump->mnIndex + 256;
+    if (bump->mnIndex == *H->mpNumTextures)
+        (*H->mpNumTextures)++;
+    H->CreateTexture("nm/ramp_bump", 4, 4, 0, rgba.data(), 0, (int)rgba.size(), bump, bump->mnGLName);
+    for (int i = 0, s = 4; i < 3; i++, s /= 2)
+    {
+        Bytes expected;
+        for (int t = 0; t < s * s; t++)
+            expected.insert(expected.end(), { 97, 128, 251, 255 });
+        EXPECT_EQ(ReadLevel(bump->mnGLName, i, s, s), expected) << "level " << i;
+    }
+
+    SetVariable("gl_MipProcedures", "1");
+    Bytes grey(16 * 16 * 4, 90);
+    STexPic* proc = H->CreateTexture("nm/proc", 16, 16, 0, grey.data(), 0, 0, nullptr, 0);
+    ASSERT_NE(proc, nullptr);
+    Bytes heights(16 * 16, 200);
+    EXPECT_EQ(mpRender->mfUpdateTexture(proc, heights.data(), 16, 16, 0, 160, 0), 1);
+    unsigned format = (unsigned)*H->mpTexUploadFormat;
+    for (int i = 0, s = 16; i < 5; i++, s /= 2)
+    {
+        Bytes expected;
+        for (int t = 0; t < s * s; t++)
+            expected.insert(expected.end(), { (uint8_t)(i ? 254 : 255), 128, 128, 255 });
+        EXPECT_EQ(ReadLevel(proc->mnGLName, i, s, s, format), expected) << "level " << i;
+    }
+    if (CVariable* var = FindVariable("gl_MipProcedures"))
+        SetVariable("gl_MipProcedures", var->mpDefault);
+}
+
 } // namespace
