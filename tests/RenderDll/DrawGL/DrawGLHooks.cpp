@@ -6,6 +6,8 @@
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "RenderDll/DrawGL_dll/GLDDS.h"
 #include "RenderDll/DrawGL_dll/GLLog.h"
+#include "RenderDll/DrawGL_dll/GLPShaders.h"
+#include "Platform/NVParse/NVParse.h"
 #include "Shared/Export.h"
 #include "Shared/Malloc/MallocWindows.h"
 
@@ -28,6 +30,16 @@ static void RestoreTex() { gpRendererGL->mfRestoreTextures(); }
 static void FreeTex() { gpRendererGL->mfFreeTextures(); }
 static int  LayerBind(STexLayer* l, unsigned f, int u) { return l->mfBindTexture(f, u); }
 static int  LayerResetTexGen(STexLayer* l, int u) { return l->mfResetTexGen(u); }
+static void NVParse(const char* text, int record, std::vector<uint8_t>* bytes, std::vector<std::string>* errors)
+{
+    TArray<uint8_t> target;
+    nvparse(text, record ? &target : nullptr);
+    if (bytes)
+        bytes->assign(target.mpData, target.mpData + target.mnUse);
+    if (errors)
+        for (int i = 0; i < nvErrorCount(); i++)
+            errors->push_back(nvError(i));
+}
 static void FreeBuffer(void* p) { gpMalloc->Free(p); }
 static void SwitchGLLog(int on) { gpRendererGL->mfSwitchGLLog(on); }
 static void DropWindowAndLibrary()
@@ -111,6 +123,9 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         nmCreateNormalMapTexture,
         nmBuild2DMipmaps,
         FreeBuffer,
+        NVParse,
+        gfPlayGLRecord,
+        gfResetNVParseChecks,
     };
     return &hooks;
 }

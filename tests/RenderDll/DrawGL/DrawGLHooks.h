@@ -7,6 +7,8 @@
 #include "RenderDll/Common/TexLayer.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLNormalMap.h"
+#include <string>
+#include <vector>
 
 struct SRenderBuf;
 
@@ -96,6 +98,12 @@ struct SDrawGLHooks
     int  (*Build2DMipmaps)(GLenum target, GLenum internalFormat, int w, int h, GLenum format, GLenum type,
                            uint8_t* scratch, CVectorImage* chain, int levels);
     void (*FreeBuffer)(void* block);    // a buffer of the engine allocator
+
+    // Combiner scripts: the parser's entry, recording (record non-zero)
+    // or issuing, with its messages; the player.
+    void (*NVParse)(const char* text, int record, std::vector<uint8_t>* bytes, std::vector<std::string>* errors);
+    int  (*PlayGLRecord)(const uint8_t* record);
+    void (*ResetNVParseChecks)();
 };
 
 typedef const SDrawGLHooks* (*DrawGLTestHooksFunc)();

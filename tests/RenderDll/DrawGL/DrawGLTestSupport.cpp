@@ -296,6 +296,35 @@ void APIENTRY glGetIntegerv(GLenum name, GLint* v)
         *v = 0;
 }
 
+void APIENTRY glTexEnvi(GLenum t, GLenum p, GLint v) { Rec("glTexEnvi", { (double)t, (double)p, (double)v }); }
+void APIENTRY glTexEnvfv(GLenum t, GLenum p, const GLfloat* v)
+{
+    Rec("glTexEnvfv", { (double)t, (double)p, v[0], v[1], v[2], v[3] });
+}
+void APIENTRY glCombinerInputNV(GLenum s, GLenum p, GLenum var, GLenum in, GLenum map, GLenum use)
+{
+    Rec("glCombinerInputNV", { (double)s, (double)p, (double)var, (double)in, (double)map, (double)use });
+}
+void APIENTRY glCombinerOutputNV(GLenum s, GLenum p, GLenum ab, GLenum cd, GLenum sum, GLenum scale, GLenum bias,
+                                 GLboolean abDot, GLboolean cdDot, GLboolean mux)
+{
+    Rec("glCombinerOutputNV", { (double)s, (double)p, (double)ab, (double)cd, (double)sum, (double)scale,
+                                (double)bias, (double)abDot, (double)cdDot, (double)mux });
+}
+void APIENTRY glCombinerParameterfvNV(GLenum p, const GLfloat* v)
+{
+    Rec("glCombinerParameterfvNV", { (double)p, v[0], v[1], v[2], v[3] });
+}
+void APIENTRY glCombinerParameteriNV(GLenum p, GLint v) { Rec("glCombinerParameteriNV", { (double)p, (double)v }); }
+void APIENTRY glFinalCombinerInputNV(GLenum var, GLenum in, GLenum map, GLenum use)
+{
+    Rec("glFinalCombinerInputNV", { (double)var, (double)in, (double)map, (double)use });
+}
+void APIENTRY glCombinerStageParameterfvNV(GLenum s, GLenum p, const GLfloat* v)
+{
+    Rec("glCombinerStageParameterfvNV", { (double)s, (double)p, v[0], v[1], v[2], v[3] });
+}
+
 BOOL wglSwapBuffers(HDC) { Rec("wglSwapBuffers"); return TRUE; }
 BOOL wglSwapIntervalEXT(int n) { Rec("wglSwapIntervalEXT", { (double)n }); return TRUE; }
 
@@ -340,6 +369,9 @@ void InstallRecorders(const SDrawGLHooks* hooks, bool onlyRecorders)
         PUT(glTexSubImage2D); PUT(glCompressedTexImage2DARB); PUT(glColorTableEXT); PUT(glGenTextures);
         PUT(glDeleteTextures); PUT(glTexGeni); PUT(glBegin); PUT(glEnd); PUT(glVertex2i); PUT(glVertex3fv);
         PUT(glTexCoord2i); PUT(glTexCoord2f); PUT(glColor4fv); PUT(glDisableClientState);
+        PUT(glTexEnvi); PUT(glTexEnvfv); PUT(glCombinerInputNV); PUT(glCombinerOutputNV);
+        PUT(glCombinerParameterfvNV); PUT(glCombinerParameteriNV); PUT(glFinalCombinerInputNV);
+        PUT(glCombinerStageParameterfvNV);
     }
 #undef PUT
     gGLRecorder.mCalls.clear();
