@@ -4,7 +4,7 @@
 
 
 void VProgramsClearAll() {}
-void PShadersClearAll() {}
+
 void TerrainFreeTextures() {}
 
 void InitProcTreeTables() {}

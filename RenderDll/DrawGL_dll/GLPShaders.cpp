@@ -3,9 +3,14 @@
 // arguments, little-endian and packed; enumerants take 16 bits.
 #include "RenderDll/DrawGL_dll/GLPShaders.h"
 #include "Platform/NVParse/NVParse.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
+#include "Shared/Basic/Tokenizer.h"
+#include "System/Win32/SystemDriver.h"
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -342,4 +347,194 @@ int gfPlayGLRecord(const uint8_t* record)
             return 0;
         }
     }
+}
+
+// ---------------------------------------------------------------- shaders
+
+
+TArray<CPShader*> CPShader::mShaders;
+
+CPShader::~CPShader()
+{
+    if (mnIndex >= 0 && mnIndex < mShaders.mnUse && mShaders.mpData[mnIndex] == this)
+        mShaders.mpData[mnIndex] = nullptr;
+}
+
+int CPShader::mfCompile(char*, SEffector*) { return 0; }
+int CPShader::mfBuild() { return 0; }
+int CPShader::mfSet(int) { return 0; }
+
+CPShader* CPShader::mfForName(const char* name, int findOnly)
+{
+    if (!name || !*name)
+        return nullptr;
+    char key[64];
+    if (strlen(name) > 63)
+        gpSystem->mfPrintf(3, "Pixel Shader name '%.63s...' is longer than 63 characters (cut)\n", name);
+    snprintf(key, sizeof key, "%s", name);
+    for (int i = 0; i < mShaders.mnUse; i++)
+        if (mShaders.mpData[i] && !strcasecmp(mShaders.mpData[i]->mName, key))
+            return mShaders.mpData[i];
+    if (findOnly)
+    {
+        gpSystem->mfPrintf(3, "Couldn't find Pixel Shader '%s'\n", key);
+        return nullptr;
+    }
+    CPShader_GL* ps = new CPShader_GL;
+    snprintf(ps->mName, sizeof ps->mName, "%s", key);
+    ps->mnIndex = mShaders.mnUse;
+    mShaders.mfAddElem(ps);
+    return ps;
+}
+
+void CPShader::mfClearAll()
+{
+    for (int i = 0; i < mShaders.mnUse; i++)
+        delete mShaders.mpData[i];
+    mShaders.mfFree();
+}
+
+static char* CopyFrom(const char* text, const char* marker)
+{
+    const char* at = strstr(text, marker);
+    size_t n = strlen(at);
+    char* copy = new char[n + 1];
+    memcpy(copy, at, n + 1);
+    return copy;
+}
+
+CPShader_GL::~CPShader_GL()
+{
+    delete[] mpTSScript;
+    delete[] mpRCScript;
+    delete[] mpTSRecord;
+    delete[] mpRCRecord;
+}
+
+int CPShader_GL::mfCompile(char* text, SEffector* ef)
+{
+    TRACE_TRY
+    enum { TS_STAT = 1, TS_DYN, RC_STAT, RC_DYN };
+    static const STokenDesc table[] = {
+        { TS_STAT, "TShaderStat" }, { TS_DYN, "TShaderDyn" }, { RC_STAT, "CombinersStat" },
+        { RC_DYN, "CombinersDyn" }, { 0, nullptr },
+    };
+    const char* efName = ef ? ef->msName : "";
+    char* name;
+    char* value;
+    int id;
+    while (text && (id = GetListToken(&text, table, &name, &value)) != -2)
+    {
+        if (id <= 0 || !value)
+            continue;
+        if (id == TS_STAT || id == TS_DYN)
+        {
+            if (!strstr(value, "!!TS1.0"))
+            {
+                gpSystem->mfPrintf(3, "Invalid Texture Shader script in effector '%s'\n", efName);
+                continue;
+            }
+            if (!(gpRenderer->mnDeviceFlags & RFT_NV_TS))
+            {
+                gpSystem->mfPrintf(3, "Render device doesn't support texture shaders (Effector '%s')\n", efName);
+                continue;
+            }
+            delete[] mpTSScript;
+            mpTSScript = CopyFrom(value, "!!TS1.0");
+            if (id == TS_DYN)
+                mnDynFlags |= 1;
+        }
+        else
+        {
+            if (!strstr(value, "!!RC1.0"))
+            {
+                gpSystem->mfPrintf(3, "Invalid Register Combiners script in effector '%s'\n", efName);
+                continue;
+            }
+            delete[] mpRCScript;
+            mpRCScript = CopyFrom(value, "!!RC1.0");
+            if (id == RC_DYN)
+                mnDynFlags |= 2;
+        }
+    }
+    return 1;
+    TRACE_CATCH("CPShader_GL::mfCompile")
+}
+
+static void PrintMessages()
+{
+    for (int i = 0; i < nvErrorCount(); i++)
+        gpSystem->mfPrintf(3, "%s\n", nvError(i));
+}
+
+// Records a static script; null when it had messages or gave no calls.
+static uint8_t* Record(const char* script)
+{
+    TArray<uint8_t> bytes;
+    nvparse(script, &bytes);
+    PrintMessages();
+    uint8_t* record = nullptr;
+    if (!nvErrorCount() && bytes.mnUse)
+    {
+        record = new uint8_t[bytes.mnUse + 1];
+        memcpy(record, bytes.mpData, (size_t)bytes.mnUse);
+        record[bytes.mnUse] = 0;
+    }
+    bytes.mfFree();
+    return record;
+}
+
+int CPShader_GL::mfBuild()
+{
+    if (mbBuilt)
+        return 1;
+    mbBuilt = 1;
+    if (mpTSScript && !(mnDynFlags & 1))
+        mpTSRecord = Record(mpTSScript);
+    if (mpRCScript && !(mnDynFlags & 2))
+        mpRCRecord = Record(mpRCScript);
+    return 1;
+}
+
+int CPShader_GL::mfSet(int on)
+{
+    if (!mbBuilt)
+        return 0;
+    int features = gpRenderer->mnDeviceFlags;
+    if (!on)
+    {
+        // Only what the device has: disabling an unknown capability is a
+        // GL error, and GL errors end the frame.
+        if (features & RFT_NV_RC)
+            glDisable(GL_REGISTER_COMBINERS_NV);
+        if (features & RFT_NV_TS)
+            glDisable(GL_TEXTURE_SHADER_NV);
+        return 1;
+    }
+    if (mpRCRecord)
+        gfPlayGLRecord(mpRCRecord);
+    else if (mpRCScript)
+    {
+        nvparse(mpRCScript, nullptr);
+        PrintMessages();
+    }
+    if (mpRCRecord || mpRCScript)
+        glEnable(GL_REGISTER_COMBINERS_NV);
+    if (mpTSRecord || mpTSScript)
+    {
+        glEnable(GL_TEXTURE_SHADER_NV);
+        if (mpTSRecord)
+            gfPlayGLRecord(mpTSRecord);
+        else
+        {
+            nvparse(mpTSScript, nullptr);
+            PrintMessages();
+        }
+    }
+    return 1;
+}
+
+void PShadersClearAll()
+{
+    CPShader::mfClearAll();
 }

@@ -17,3 +17,43 @@ int gfPlayGLRecord(const uint8_t* record);
 
 // Clears the once-a-life texture-shader check (a new driver life).
 void gfResetNVParseChecks();
+
+struct SEffector;
+
+// A named pixel shader of an effector's hardware section. The table owns
+// every shader; sections and layers hold references.
+class CPShader
+{
+public:
+    virtual ~CPShader();
+    virtual int mfCompile(char* text, SEffector* ef);
+    virtual int mfBuild();
+    virtual int mfSet(int on);
+
+    // The shader of that name (case ignored); created when missing unless
+    // findOnly is set. Null for a null or empty name.
+    static CPShader* mfForName(const char* name, int findOnly);
+    static void      mfClearAll();
+    static TArray<CPShader*> mShaders;
+
+    int  mnIndex = 0;
+    char mName[64] = "";
+};
+
+// Up to two scripts: a texture shader and register combiners, each static
+// (recorded once, replayed at every switch-on) or dynamic (parsed each time).
+class CPShader_GL : public CPShader
+{
+public:
+    ~CPShader_GL() override;
+    int mfCompile(char* text, SEffector* ef) override;
+    int mfBuild() override;
+    int mfSet(int on) override;
+
+    int      mbBuilt = 0;
+    int      mnDynFlags = 0;        // 1 texture shader dynamic, 2 combiners dynamic
+    char*    mpTSScript = nullptr;
+    uint8_t* mpTSRecord = nullptr;
+    char*    mpRCScript = nullptr;
+    uint8_t* mpRCRecord = nullptr;
+};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "Engine/App/RenderDriver.h"
 #include "RenderDll/Common/RenderFeatures.h"
+#include "RenderDll/Common/Effector.h"
 
 namespace {
 
@@ -352,6 +353,153 @@ TEST_F(DrawGLCombiners, EntryNeedsTheExtensionsAndTheirEntryPoints)
     EXPECT_EQ(Parse("!!TS1.0 nop();"), std::vector<std::string>{});
     R->mnDeviceFlags = 0;
     EXPECT_EQ(Parse("!!TS1.0 nop();"), std::vector<std::string>{});
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- pixel shaders
+
+namespace {
+
+class DrawGLPShaders : public DrawGLCombiners
+{
+protected:
+    alignas(SEffector) unsigned char mEffector[sizeof(SEffector)] = {};
+
+    void TearDown() override
+    {
+        H->PShaderClearAll();
+        DrawGLCombiners::TearDown();
+    }
+
+    SEffector* Effector()
+    {
+        SEffector* ef = reinterpret_cast<SEffector*>(mEffector);
+        snprintf(ef->msName, sizeof ef->msName, "%s", "hw_wall");
+        return ef;
+    }
+
+    CPShader_GL* Shader(const char* name, const std::string& body)
+    {
+        CPShader* ps = H->PShaderForName(name, 0);
+        EXPECT_NE(ps, nullptr);
+        std::string text = body;
+        EXPECT_EQ(ps->mfCompile(&text[0], Effector()), 1);
+        return static_cast<CPShader_GL*>(ps);
+    }
+};
+
+const char RC_BODY[] = "CombinersStat { !!RC1.0 { rgb { spare0 = tex0 * col0; } } }\n";
+const char TS_DYN_BODY[] = "TShaderDyn { !!TS1.0 texture_2d(); }\n";
+
+TEST_F(DrawGLPShaders, NamesAreFoundWithoutCaseAndCreatedUnlessOnlyLookedFor)
+{
+    EXPECT_EQ(H->PShaderForName(nullptr, 0), nullptr);
+    EXPECT_EQ(H->PShaderForName("", 0), nullptr);
+    EXPECT_EQ(mSystem.mText, "");
+    EXPECT_EQ(H->PShaderForName("Bump", 1), nullptr);
+    EXPECT_TRUE(mSystem.HasLine(3, "Couldn't find Pixel Shader 'Bump'\n"));
+    CPShader* a = H->PShaderForName("Bump", 0);
+    CPShader* b = H->PShaderForName("Gloss", 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->mnIndex, 0);
+    EXPECT_EQ(b->mnIndex, 1);
+    EXPECT_EQ(H->PShaderForName("bUMP", 1), a);
+
+    std::string longName(70, 'n');
+    CPShader* cut = H->PShaderForName(longName.c_str(), 0);
+    EXPECT_EQ(std::string(cut->mName), longName.substr(0, 63));
+    EXPECT_TRUE(mSystem.Has("is longer than 63 characters"));
+    EXPECT_EQ(H->PShaderForName(longName.c_str(), 1), cut);
+
+    delete a;                               // a thrown-away declaration
+    EXPECT_EQ(H->PShaderForName("Bump", 1), nullptr);
+    EXPECT_EQ(H->PShaderForName("Gloss", 1), b);
+}
+
+TEST_F(DrawGLPShaders, DefinitionKeepsOnlyValidScriptsTheDeviceCanRun)
+{
+    CPShader_GL* ps = Shader("a", "CombinersStat { no marker }\nTShaderStat { nor here }\n");
+    EXPECT_EQ(ps->mpRCScript, nullptr);
+    EXPECT_EQ(ps->mpTSScript, nullptr);
+    EXPECT_TRUE(mSystem.HasLine(3, "Invalid Register Combiners script in effector 'hw_wall'\n"));
+    EXPECT_TRUE(mSystem.HasLine(3, "Invalid Texture Shader script in effector 'hw_wall'\n"));
+
+    R->mnDeviceFlags = RFT_NV_RC;
+    ps = Shader("b", std::string(RC_BODY) + TS_DYN_BODY);
+    EXPECT_EQ(ps->mpTSScript, nullptr);
+    EXPECT_TRUE(mSystem.HasLine(3, "Render device doesn't support texture shaders (Effector 'hw_wall')\n"));
+    ASSERT_NE(ps->mpRCScript, nullptr);
+    EXPECT_EQ(std::string(ps->mpRCScript).rfind("!!RC1.0", 0), 0u);
+    EXPECT_EQ(ps->mnDynFlags, 0);
+}
+
+// Static combiners replay their recording (they no longer need the parser's
+// checks), the dynamic texture shader is parsed at every switch-on.
+TEST_F(DrawGLPShaders, StaticScriptsReplayAndDynamicOnesAreParsedEachTime)
+{
+    CPShader_GL* ps = Shader("bump", std::string(RC_BODY) + TS_DYN_BODY);
+    EXPECT_EQ(ps->mnDynFlags, 1);
+    gGLRecorder.mCalls.clear();
+    EXPECT_EQ(ps->mfSet(1), 0);                 // not built
+    EXPECT_TRUE(gGLRecorder.mCalls.empty());
+    EXPECT_EQ(ps->mfBuild(), 1);
+    EXPECT_NE(ps->mpRCRecord, nullptr);
+    EXPECT_EQ(ps->mpTSRecord, nullptr);
+    EXPECT_TRUE(gGLRecorder.mCalls.empty());
+
+    const std::vector<SGLCall> on = {
+        In(0, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, U, GL_RGB),
+        In(0, GL_RGB, GL_VARIABLE_B_NV, GL_PRIMARY_COLOR_NV, U, GL_RGB),
+        Out(0, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV), EMPTY_ALPHA0, Stages(1),
+        Call("glEnable", { GL_REGISTER_COMBINERS_NV }), Call("glEnable", { GL_TEXTURE_SHADER_NV }), Unit(0),
+        ::Shader(GL_SHADER_OPERATION_NV, GL_TEXTURE_2D),
+    };
+    R->mnDeviceFlags = RFT_NV_TS;               // the recording plays without the parser's check
+    for (int i = 0; i < 2; i++)
+    {
+        gGLRecorder.mCalls.clear();
+        EXPECT_EQ(ps->mfSet(1), 1);
+        EXPECT_EQ(gGLRecorder.mCalls, on);
+    }
+    EXPECT_EQ(mSystem.Count("Unable to initialize"), 0);
+}
+
+TEST_F(DrawGLPShaders, SwitchingOffTouchesOnlyWhatTheDeviceHas)
+{
+    CPShader_GL* ps = Shader("ts", "TShaderStat { !!TS1.0 nop(); }\n");
+    ps->mfBuild();
+    gGLRecorder.mCalls.clear();
+    ps->mfSet(1);
+    // A texture shader alone leaves the combiner enable as it was.
+    EXPECT_EQ(gGLRecorder.mCalls, (std::vector<SGLCall>{ Call("glEnable", { GL_TEXTURE_SHADER_NV }), Unit(0),
+                                                         ::Shader(GL_SHADER_OPERATION_NV, GL_NONE) }));
+    struct { int flags; std::vector<SGLCall> calls; } cases[] = {
+        { RFT_NV_RC | RFT_NV_TS, { Call("glDisable", { GL_REGISTER_COMBINERS_NV }),
+                                   Call("glDisable", { GL_TEXTURE_SHADER_NV }) } },
+        { RFT_NV_RC, { Call("glDisable", { GL_REGISTER_COMBINERS_NV }) } },
+        { 0, {} },
+    };
+    for (const auto& c : cases)
+    {
+        R->mnDeviceFlags = c.flags;
+        gGLRecorder.mCalls.clear();
+        EXPECT_EQ(ps->mfSet(0), 1);
+        EXPECT_EQ(gGLRecorder.mCalls, c.calls) << "flags 0x" << std::hex << c.flags;
+    }
+}
+
+// A static script with an error keeps no recording: each switch-on parses
+// it again and prints its message again.
+TEST_F(DrawGLPShaders, BrokenStaticScriptIsParsedAndReportedAtEverySwitchOn)
+{
+    CPShader_GL* ps = Shader("broken", "CombinersStat { !!RC1.0 { rgb { spare0 = tex7 * col0; } } }\n");
+    ps->mfBuild();
+    EXPECT_EQ(ps->mpRCRecord, nullptr);
+    EXPECT_EQ(mSystem.Count("error on line 1: unknown register 'tex7'\n"), 1);
+    ps->mfSet(1);
+    ps->mfSet(1);
+    EXPECT_EQ(mSystem.Count("error on line 1: unknown register 'tex7'\n"), 3);
 }
 
 } // namespace

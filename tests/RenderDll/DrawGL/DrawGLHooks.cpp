@@ -126,6 +126,8 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         NVParse,
         gfPlayGLRecord,
         gfResetNVParseChecks,
+        CPShader::mfForName,
+        CPShader::mfClearAll,
     };
     return &hooks;
 }

@@ -7,6 +7,7 @@
 #include "RenderDll/Common/TexLayer.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLNormalMap.h"
+#include "RenderDll/DrawGL_dll/GLPShaders.h"
 #include <string>
 #include <vector>
 
@@ -104,6 +105,8 @@ struct SDrawGLHooks
     void (*NVParse)(const char* text, int record, std::vector<uint8_t>* bytes, std::vector<std::string>* errors);
     int  (*PlayGLRecord)(const uint8_t* record);
     void (*ResetNVParseChecks)();
+    CPShader* (*PShaderForName)(const char* name, int findOnly);
+    void (*PShaderClearAll)();
 };
 
 typedef const SDrawGLHooks* (*DrawGLTestHooksFunc)();
