@@ -3,7 +3,7 @@
 #include <cstring>
 
 
-void VProgramsClearAll() {}
+
 
 void TerrainFreeTextures() {}
 

@@ -128,6 +128,9 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         gfResetNVParseChecks,
         CPShader::mfForName,
         CPShader::mfClearAll,
+        CVProgram::mfForName,
+        CVProgram::mfClearAll,
+        &gRenderBuf.fTime,
     };
     return &hooks;
 }

@@ -8,6 +8,7 @@
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLNormalMap.h"
 #include "RenderDll/DrawGL_dll/GLPShaders.h"
+#include "RenderDll/DrawGL_dll/GLVPrograms.h"
 #include <string>
 #include <vector>
 
@@ -107,6 +108,9 @@ struct SDrawGLHooks
     void (*ResetNVParseChecks)();
     CPShader* (*PShaderForName)(const char* name, int findOnly);
     void (*PShaderClearAll)();
+    CVProgram* (*VProgramForName)(const char* name, int findOnly);
+    void (*VProgramClearAll)();
+    float* mpRenderTime;
 };
 
 typedef const SDrawGLHooks* (*DrawGLTestHooksFunc)();

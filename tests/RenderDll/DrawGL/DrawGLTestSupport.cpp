@@ -292,6 +292,8 @@ void APIENTRY glGetIntegerv(GLenum name, GLint* v)
         *v = gGLRecorder.mnMaxTextureSize;
     else if (name == GL_PACK_ALIGNMENT)
         *v = gGLRecorder.mnPackAlignment;
+    else if (name == GL_PROGRAM_ERROR_POSITION_NV)
+        *v = gGLRecorder.mnProgramErrorAt;
     else
         *v = 0;
 }
@@ -323,6 +325,30 @@ void APIENTRY glFinalCombinerInputNV(GLenum var, GLenum in, GLenum map, GLenum u
 void APIENTRY glCombinerStageParameterfvNV(GLenum s, GLenum p, const GLfloat* v)
 {
     Rec("glCombinerStageParameterfvNV", { (double)s, (double)p, v[0], v[1], v[2], v[3] });
+}
+
+void APIENTRY glGenProgramsNV(GLsizei n, GLuint* names)
+{
+    Rec("glGenProgramsNV", { (double)n });
+    for (GLsizei i = 0; i < n; i++)
+        names[i] = gGLRecorder.mnNextProgram++;
+}
+void APIENTRY glDeleteProgramsNV(GLsizei n, const GLuint* names)
+{
+    Rec("glDeleteProgramsNV", { (double)n, n > 0 ? (double)names[0] : 0.0 });
+}
+void APIENTRY glBindProgramNV(GLenum t, GLuint p) { Rec("glBindProgramNV", { (double)t, (double)p }); }
+void APIENTRY glLoadProgramNV(GLenum t, GLuint p, GLsizei n, const GLubyte*)
+{
+    Rec("glLoadProgramNV", { (double)t, (double)p, (double)n });
+}
+void APIENTRY glTrackMatrixNV(GLenum t, GLuint a, GLenum m, GLenum x)
+{
+    Rec("glTrackMatrixNV", { (double)t, (double)a, (double)m, (double)x });
+}
+void APIENTRY glProgramParameter4fvNV(GLenum t, GLuint r, const GLfloat* v)
+{
+    Rec("glProgramParameter4fvNV", { (double)t, (double)r, v[0], v[1], v[2], v[3] });
 }
 
 BOOL wglSwapBuffers(HDC) { Rec("wglSwapBuffers"); return TRUE; }
@@ -371,7 +397,8 @@ void InstallRecorders(const SDrawGLHooks* hooks, bool onlyRecorders)
         PUT(glTexCoord2i); PUT(glTexCoord2f); PUT(glColor4fv); PUT(glDisableClientState);
         PUT(glTexEnvi); PUT(glTexEnvfv); PUT(glCombinerInputNV); PUT(glCombinerOutputNV);
         PUT(glCombinerParameterfvNV); PUT(glCombinerParameteriNV); PUT(glFinalCombinerInputNV);
-        PUT(glCombinerStageParameterfvNV);
+        PUT(glCombinerStageParameterfvNV); PUT(glGenProgramsNV); PUT(glDeleteProgramsNV); PUT(glBindProgramNV);
+        PUT(glLoadProgramNV); PUT(glTrackMatrixNV); PUT(glProgramParameter4fvNV);
     }
 #undef PUT
     gGLRecorder.mCalls.clear();

@@ -90,6 +90,8 @@ struct SGLRecorder
     int  mnMaxTextureUnits = 4;
     int  mnMaxTextureSize = 2048;
     int  mnPackAlignment = 4;
+    int  mnProgramErrorAt = -1;        // GL_PROGRAM_ERROR_POSITION_NV
+    unsigned mnNextProgram = 70;       // glGenProgramsNV hands out names from here
     std::vector<std::string> mMissing;  // names wglGetProcAddress does not know
     std::vector<unsigned char> mFace0;  // the first cube face uploaded
 };
