@@ -503,3 +503,148 @@ TEST_F(DrawGLPShaders, BrokenStaticScriptIsParsedAndReportedAtEverySwitchOn)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- bump set-ups
+
+namespace {
+
+SGLCall Cap(const char* call, GLenum cap)
+{
+    return Call(call, { (double)cap });
+}
+
+std::vector<SGLCall> Units(int u)
+{
+    return { Call("glActiveTextureARB", { (double)(GL_TEXTURE0_ARB + u) }),
+             Call("glClientActiveTextureARB", { (double)(GL_TEXTURE0_ARB + u) }) };
+}
+
+std::vector<SGLCall> Join(std::initializer_list<std::vector<SGLCall>> parts)
+{
+    std::vector<SGLCall> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const GLenum UI = GL_UNSIGNED_INVERT_NV, EX = GL_EXPAND_NORMAL_NV;
+
+// Each mode's calls from a cache that has unit 0 current, for a pass with
+// no layers (so nothing is bound from it).
+TEST_F(DrawGLCombiners, BumpModesSetUpTheirUnitsAndCombiners)
+{
+    R->mnDeviceFlags = RFT_BUMP_DOT3 | RFT_NV_RC;
+    const std::vector<SGLCall> cubeAndNormals =
+        Join({ Units(1), { Cap("glEnable", GL_TEXTURE_CUBE_MAP_ARB),
+                           Call("glBindTexture", { GL_TEXTURE_CUBE_MAP_ARB, 128 }) },
+               Units(0), { Cap("glEnable", GL_TEXTURE_2D) } });
+    const std::vector<SGLCall> mode12 = {
+        Stages(1), Call("glCombinerParameterfvNV", { GL_CONSTANT_COLOR0_NV, 0.5, 0.5, 0.5, 1 }),
+        In(0, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, EX, GL_RGB),
+        In(0, GL_RGB, GL_VARIABLE_B_NV, GL_TEXTURE1_ARB, EX, GL_RGB),
+        Out(0, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, 1),
+        In(0, GL_ALPHA, GL_VARIABLE_A_NV, GL_ZERO, UI, GL_ALPHA),
+        In(0, GL_ALPHA, GL_VARIABLE_B_NV, GL_TEXTURE1_ARB, EX, GL_BLUE),
+        In(0, GL_ALPHA, GL_VARIABLE_C_NV, GL_ZERO, UI, GL_ALPHA),
+        In(0, GL_ALPHA, GL_VARIABLE_D_NV, GL_TEXTURE1_ARB, EX, GL_BLUE),
+        Out(0, GL_ALPHA, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_SCALE_BY_FOUR_NV),
+        Final(GL_VARIABLE_A_NV, GL_SPARE0_NV, U, GL_ALPHA),
+    };
+    const std::vector<SGLCall> tail12 = { Final(GL_VARIABLE_D_NV, GL_CONSTANT_COLOR0_NV, U, GL_RGB),
+                                          Final(GL_VARIABLE_G_NV, GL_SPARE0_NV, U, GL_ALPHA),
+                                          Cap("glEnable", GL_REGISTER_COMBINERS_NV) };
+    const std::vector<SGLCall> mode34 = {
+        Stages(2),
+        In(0, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, EX, GL_RGB),
+        In(0, GL_RGB, GL_VARIABLE_B_NV, GL_TEXTURE1_ARB, EX, GL_RGB),
+        Out(0, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_NONE, GL_NONE, 1),
+        In(0, GL_ALPHA, GL_VARIABLE_A_NV, GL_ZERO, UI, GL_ALPHA),
+        In(0, GL_ALPHA, GL_VARIABLE_B_NV, GL_TEXTURE1_ARB, U, GL_BLUE),
+        Out(0, GL_ALPHA, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV),
+        In(1, GL_RGB, GL_VARIABLE_A_NV, GL_ZERO, U, GL_RGB), In(1, GL_RGB, GL_VARIABLE_B_NV, GL_ZERO, U, GL_RGB),
+        In(1, GL_RGB, GL_VARIABLE_C_NV, GL_SPARE0_NV, U, GL_RGB),
+        In(1, GL_RGB, GL_VARIABLE_D_NV, GL_SPARE0_NV, GL_SIGNED_IDENTITY_NV, GL_RGB),
+        Out(1, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE0_NV, GL_NONE, GL_NONE, 0, 0, 1),
+        In(1, GL_ALPHA, GL_VARIABLE_A_NV, GL_ZERO, UI, GL_ALPHA),
+        In(1, GL_ALPHA, GL_VARIABLE_B_NV, GL_TEXTURE1_ARB, EX, GL_BLUE),
+        Out(1, GL_ALPHA, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV),
+        Final(GL_VARIABLE_A_NV, GL_E_TIMES_F_NV, U, GL_RGB), Final(GL_VARIABLE_B_NV, GL_E_TIMES_F_NV, U, GL_RGB),
+        Final(GL_VARIABLE_C_NV, GL_ZERO, U, GL_RGB), Final(GL_VARIABLE_D_NV, GL_ZERO, U, GL_RGB),
+        Final(GL_VARIABLE_E_NV, GL_SPARE0_NV, U, GL_RGB), Final(GL_VARIABLE_F_NV, GL_SPARE0_NV, U, GL_RGB),
+        Final(GL_VARIABLE_G_NV, GL_SPARE0_NV, U, GL_ALPHA), Cap("glEnable", GL_REGISTER_COMBINERS_NV),
+    };
+    struct
+    {
+        int                  mnMode;
+        std::vector<SGLCall> mCalls;
+    } cases[] = {
+        { 0, Join({ { Cap("glDisable", GL_REGISTER_COMBINERS_NV) }, Units(1),
+                    { Cap("glDisable", GL_TEXTURE_2D), Cap("glDisable", GL_TEXTURE_CUBE_MAP_ARB),
+                      Cap("glDisableClientState", GL_TEXTURE_COORD_ARRAY) },
+                    Units(0), { Cap("glEnable", GL_TEXTURE_2D) } }) },
+        { 1, Join({ cubeAndNormals, mode12, { Final(GL_VARIABLE_B_NV, GL_SPARE0_NV, U, GL_RGB) }, tail12 }) },
+        { 2, Join({ cubeAndNormals, mode12,
+                    { Call("glCombinerParameterfvNV", { GL_CONSTANT_COLOR1_NV, 0.3f, 0.3f, 0.3f, 0.3f }),
+                      Final(GL_VARIABLE_B_NV, GL_E_TIMES_F_NV, U, GL_RGB),
+                      Final(GL_VARIABLE_E_NV, GL_SPARE0_NV, U, GL_RGB),
+                      Final(GL_VARIABLE_F_NV, GL_CONSTANT_COLOR1_NV, U, GL_RGB) },
+                    tail12 }) },
+        { 3, Join({ cubeAndNormals, mode34 }) },
+        { 4, Join({ cubeAndNormals, mode34 }) },
+        { 5, { Stages(2), In(0, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, EX, GL_RGB),
+               In(0, GL_RGB, GL_VARIABLE_B_NV, GL_PRIMARY_COLOR_NV, EX, GL_RGB),
+               Out(0, GL_RGB, GL_SPARE0_NV, GL_DISCARD_NV, GL_DISCARD_NV, GL_SCALE_BY_ONE_HALF_NV, GL_NONE, 1),
+               In(1, GL_RGB, GL_VARIABLE_A_NV, GL_TEXTURE0_ARB, EX, GL_RGB),
+               In(1, GL_RGB, GL_VARIABLE_B_NV, GL_SPARE0_NV, GL_SIGNED_IDENTITY_NV, GL_RGB),
+               In(1, GL_RGB, GL_VARIABLE_C_NV, GL_SECONDARY_COLOR_NV, UI, GL_RGB),
+               In(1, GL_RGB, GL_VARIABLE_D_NV, GL_ZERO, UI, GL_RGB),
+               Out(1, GL_RGB, GL_DISCARD_NV, GL_DISCARD_NV, GL_SPARE1_NV),
+               Final(GL_VARIABLE_A_NV, GL_SPARE1_NV, U, GL_RGB), Final(GL_VARIABLE_B_NV, GL_ZERO, UI, GL_RGB),
+               Final(GL_VARIABLE_C_NV, GL_ZERO, U, GL_RGB), Final(GL_VARIABLE_D_NV, GL_ZERO, U, GL_RGB),
+               Final(GL_VARIABLE_G_NV, GL_SPARE0_NV, U, GL_ALPHA), Cap("glEnable", GL_REGISTER_COMBINERS_NV) } },
+        { 6, { Cap("glEnable", GL_REGISTER_COMBINERS_NV) } },
+    };
+    SEfPass pass{};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mnMode);
+        R->mGLC.mnCurTMU = 0;
+        gGLRecorder.mCalls.clear();
+        H->SetupBumpCombiners(c.mnMode, &pass);
+        EXPECT_EQ(gGLRecorder.mCalls, c.mCalls);
+    }
+    // The reset is mode 0 with its own layer.
+    R->mGLC.mnCurTMU = 0;
+    gGLRecorder.mCalls.clear();
+    H->ResetBumpCombiners(nullptr);
+    EXPECT_EQ(gGLRecorder.mCalls, cases[0].mCalls);
+}
+
+TEST_F(DrawGLCombiners, BumpModesOneToFourNeedDot3Bump)
+{
+    R->mnDeviceFlags = RFT_NV_RC;
+    SEfPass pass{};
+    for (int mode : { 1, 2, 3, 4 })
+    {
+        std::string fatal;
+        try
+        {
+            H->SetupBumpCombiners(mode, &pass);
+        }
+        catch (const char* text)
+        {
+            fatal = text;
+        }
+        char expected[200];
+        snprintf(expected, sizeof expected,
+                 "Assert: Norva fatal error <mfGetFeatures() & RFT_BUMP_DOT3>. Module: "
+                 "<RENDERDLL\\DrawGL_dll\\GLRegCombine>. Line: %d",
+                 mode >= 3 ? 108 : 210);
+        EXPECT_EQ(fatal, expected) << "mode " << mode;
+    }
+    gGLRecorder.mCalls.clear();
+    H->SetupBumpCombiners(5, &pass);            // no assertion
+    EXPECT_FALSE(gGLRecorder.mCalls.empty());
+}
+
+} // namespace

@@ -40,6 +40,8 @@ static void NVParse(const char* text, int record, std::vector<uint8_t>* bytes, s
         for (int i = 0; i < nvErrorCount(); i++)
             errors->push_back(nvError(i));
 }
+static void SetupBumpCombiners(int mode, SEfPass* pass) { gpRendererGL->mfSetupBumpCombiners(mode, pass); }
+static void ResetBumpCombiners(STexLayer* layer) { gpRendererGL->mfResetBumpCombiners(layer); }
 static void FreeBuffer(void* p) { gpMalloc->Free(p); }
 static void SwitchGLLog(int on) { gpRendererGL->mfSwitchGLLog(on); }
 static void DropWindowAndLibrary()
@@ -131,6 +133,8 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         CVProgram::mfForName,
         CVProgram::mfClearAll,
         &gRenderBuf.fTime,
+        SetupBumpCombiners,
+        ResetBumpCombiners,
     };
     return &hooks;
 }

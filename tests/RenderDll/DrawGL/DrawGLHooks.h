@@ -111,6 +111,8 @@ struct SDrawGLHooks
     CVProgram* (*VProgramForName)(const char* name, int findOnly);
     void (*VProgramClearAll)();
     float* mpRenderTime;
+    void (*SetupBumpCombiners)(int mode, SEfPass* pass);
+    void (*ResetBumpCombiners)(STexLayer* layer);
 };
 
 typedef const SDrawGLHooks* (*DrawGLTestHooksFunc)();
