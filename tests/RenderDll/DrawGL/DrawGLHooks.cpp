@@ -42,6 +42,11 @@ static void NVParse(const char* text, int record, std::vector<uint8_t>* bytes, s
 }
 static void SetupBumpCombiners(int mode, SEfPass* pass) { gpRendererGL->mfSetupBumpCombiners(mode, pass); }
 static void ResetBumpCombiners(STexLayer* layer) { gpRendererGL->mfResetBumpCombiners(layer); }
+static SPBuffer* NewPBuffer(int w, int h, int mode) { return new SPBuffer(w, h, mode); }
+static void DeletePBuffer(SPBuffer* pb) { delete pb; }
+static int  PBufferCreate(SPBuffer* pb, int share) { return pb->mfCreate(share); }
+static int  PBufferMakeCurrent(SPBuffer* pb) { return pb->mfMakeCurrent(); }
+static void PBufferHandleModeSwitch(SPBuffer* pb) { pb->mfHandleModeSwitch(); }
 static void FreeBuffer(void* p) { gpMalloc->Free(p); }
 static void SwitchGLLog(int on) { gpRendererGL->mfSwitchGLLog(on); }
 static void DropWindowAndLibrary()
@@ -135,6 +140,12 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         &gRenderBuf.fTime,
         SetupBumpCombiners,
         ResetBumpCombiners,
+        NewPBuffer,
+        DeletePBuffer,
+        PBufferCreate,
+        PBufferMakeCurrent,
+        PBufferHandleModeSwitch,
+        SetLastError,
     };
     return &hooks;
 }

@@ -9,6 +9,7 @@
 #include "RenderDll/DrawGL_dll/GLNormalMap.h"
 #include "RenderDll/DrawGL_dll/GLPShaders.h"
 #include "RenderDll/DrawGL_dll/GLVPrograms.h"
+#include "RenderDll/DrawGL_dll/GLPBuffer.h"
 #include <string>
 #include <vector>
 
@@ -113,6 +114,14 @@ struct SDrawGLHooks
     float* mpRenderTime;
     void (*SetupBumpCombiners)(int mode, SEfPass* pass);
     void (*ResetBumpCombiners)(STexLayer* layer);
+
+    // Pbuffers.
+    SPBuffer* (*NewPBuffer)(int width, int height, int mode);
+    void (*DeletePBuffer)(SPBuffer* pb);
+    int  (*PBufferCreate)(SPBuffer* pb, int share);
+    int  (*PBufferMakeCurrent)(SPBuffer* pb);
+    void (*PBufferHandleModeSwitch)(SPBuffer* pb);
+    void (*SetLastError)(DWORD code);
 };
 
 typedef const SDrawGLHooks* (*DrawGLTestHooksFunc)();

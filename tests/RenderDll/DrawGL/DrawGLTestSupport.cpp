@@ -351,6 +351,46 @@ void APIENTRY glProgramParameter4fvNV(GLenum t, GLuint r, const GLfloat* v)
     Rec("glProgramParameter4fvNV", { (double)t, (double)r, v[0], v[1], v[2], v[3] });
 }
 
+HDC wglGetCurrentDC() { Rec("wglGetCurrentDC"); return reinterpret_cast<HDC>(0x10); }
+HGLRC wglGetCurrentContext() { Rec("wglGetCurrentContext"); return reinterpret_cast<HGLRC>(0x20); }
+BOOL wglChoosePixelFormatARB(HDC, const int* ints, const float*, UINT max, int* formats, UINT* count)
+{
+    Rec("wglChoosePixelFormatARB", { (double)max });
+    gGLRecorder.mPixelFormatAttribs.clear();
+    for (const int* p = ints; *p; p++)
+        gGLRecorder.mPixelFormatAttribs.push_back(*p);
+    *count = (UINT)gGLRecorder.mnPixelFormats;
+    for (int i = 0; i < gGLRecorder.mnPixelFormats && i < (int)max; i++)
+        formats[i] = 7 + i;
+    return gGLRecorder.mnPixelFormats > 0;
+}
+int gnPBufferWidth = 0, gnPBufferHeight = 0;
+HPBUFFERARB wglCreatePbufferARB(HDC, int format, int w, int h, const int*)
+{
+    Rec("wglCreatePbufferARB", { (double)format, (double)w, (double)h });
+    if (gGLRecorder.mnPBufferError)
+    {
+        DrawGLModule().mpHooks->SetLastError((DWORD)gGLRecorder.mnPBufferError);
+        return nullptr;
+    }
+    gnPBufferWidth = gGLRecorder.mnGrantedWidth ? gGLRecorder.mnGrantedWidth : w;
+    gnPBufferHeight = gGLRecorder.mnGrantedHeight ? gGLRecorder.mnGrantedHeight : h;
+    return reinterpret_cast<HPBUFFERARB>(0x30);
+}
+HDC wglGetPbufferDCARB(HPBUFFERARB) { Rec("wglGetPbufferDCARB"); return reinterpret_cast<HDC>(0x40); }
+int wglReleasePbufferDCARB(HPBUFFERARB, HDC) { Rec("wglReleasePbufferDCARB"); return 1; }
+BOOL wglDestroyPbufferARB(HPBUFFERARB) { Rec("wglDestroyPbufferARB"); return TRUE; }
+BOOL wglQueryPbufferARB(HPBUFFERARB, int attribute, int* value)
+{
+    Rec("wglQueryPbufferARB", { (double)attribute });
+    *value = attribute == 0x2034 ? gnPBufferWidth : attribute == 0x2035 ? gnPBufferHeight : gGLRecorder.mnPBufferLost;
+    return TRUE;
+}
+HGLRC wglCreateContext(HDC) { Rec("wglCreateContext"); return reinterpret_cast<HGLRC>(0x50); }
+BOOL wglDeleteContext(HGLRC) { Rec("wglDeleteContext"); return TRUE; }
+BOOL wglShareLists(HGLRC, HGLRC) { Rec("wglShareLists"); return !gGLRecorder.mbShareFails; }
+BOOL wglMakeCurrent(HDC, HGLRC) { Rec("wglMakeCurrent"); return TRUE; }
+
 BOOL wglSwapBuffers(HDC) { Rec("wglSwapBuffers"); return TRUE; }
 BOOL wglSwapIntervalEXT(int n) { Rec("wglSwapIntervalEXT", { (double)n }); return TRUE; }
 
@@ -399,6 +439,9 @@ void InstallRecorders(const SDrawGLHooks* hooks, bool onlyRecorders)
         PUT(glCombinerParameterfvNV); PUT(glCombinerParameteriNV); PUT(glFinalCombinerInputNV);
         PUT(glCombinerStageParameterfvNV); PUT(glGenProgramsNV); PUT(glDeleteProgramsNV); PUT(glBindProgramNV);
         PUT(glLoadProgramNV); PUT(glTrackMatrixNV); PUT(glProgramParameter4fvNV);
+        PUT(wglGetCurrentDC); PUT(wglGetCurrentContext); PUT(wglChoosePixelFormatARB); PUT(wglCreatePbufferARB);
+        PUT(wglGetPbufferDCARB); PUT(wglReleasePbufferDCARB); PUT(wglDestroyPbufferARB); PUT(wglQueryPbufferARB);
+        PUT(wglCreateContext); PUT(wglDeleteContext); PUT(wglShareLists); PUT(wglMakeCurrent);
     }
 #undef PUT
     gGLRecorder.mCalls.clear();
