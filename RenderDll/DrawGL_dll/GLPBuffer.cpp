@@ -3,18 +3,6 @@
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "System/Win32/SystemDriver.h"
 
-static thread_local DWORD gnLastError = 0;
-
-DWORD GetLastError()
-{
-    return gnLastError;
-}
-
-void SetLastError(DWORD code)
-{
-    gnLastError = code;
-}
-
 int SPBuffer::mfCreate(int share)
 {
     HDC dc = wglGetCurrentDC();

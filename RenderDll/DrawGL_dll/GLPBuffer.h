@@ -49,7 +49,3 @@ struct SPBuffer
     void mfDestroy();
     void mfHandleModeSwitch();
 };
-
-// The error code of the last failed WGL call of this thread.
-DWORD GetLastError();
-void  SetLastError(DWORD code);

@@ -146,6 +146,7 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         PBufferMakeCurrent,
         PBufferHandleModeSwitch,
         SetLastError,
+        WGLMarkPbuffersLost,
     };
     return &hooks;
 }

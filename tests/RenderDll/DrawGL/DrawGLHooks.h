@@ -122,6 +122,7 @@ struct SDrawGLHooks
     int  (*PBufferMakeCurrent)(SPBuffer* pb);
     void (*PBufferHandleModeSwitch)(SPBuffer* pb);
     void (*SetLastError)(DWORD code);
+    void (*MarkPbuffersLost)();
 };
 
 typedef const SDrawGLHooks* (*DrawGLTestHooksFunc)();

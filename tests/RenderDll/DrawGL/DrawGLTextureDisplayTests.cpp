@@ -361,4 +361,65 @@ TEST_F(DrawGLTexDisplay, HeightMapsBecomeNormalMapsLevelByLevel)
         SetVariable("gl_MipProcedures", var->mpDefault);
 }
 
+// Pbuffers on Mesa: a framebuffer object behind a second context that
+// shares the renderer's textures; colour index is refused, a size past the
+// renderbuffer limit fails with its code, a lost one comes back sharing.
+TEST_F(DrawGLTexDisplay, PbufferDrawsOffScreenAndSharesTheTextures)
+{
+    ASSERT_TRUE(Open()) << mSystem.mText;
+    typedef HDC (*CurrentDC)();
+    typedef HGLRC (*CurrentRC)();
+    typedef BOOL (*MakeCurrent)(HDC, HGLRC);
+    auto slot = [&](const char* name) { return H->mpSlots[EntryIndex(H, name)]; };
+    HDC windowDC = reinterpret_cast<CurrentDC>(slot("wglGetCurrentDC"))();
+    HGLRC windowRC = reinterpret_cast<CurrentRC>(slot("wglGetCurrentContext"))();
+    auto makeCurrent = reinterpret_cast<MakeCurrent>(slot("wglMakeCurrent"));
+    ASSERT_NE(slot("wglCreatePbufferARB"), nullptr);
+    auto isTexture = reinterpret_cast<GLboolean (APIENTRY*)(GLuint)>(SDL_GL_GetProcAddress("glIsTexture"));
+    auto clearColor = reinterpret_cast<void (APIENTRY*)(GLfloat, GLfloat, GLfloat, GLfloat)>(
+        SDL_GL_GetProcAddress("glClearColor"));
+    auto clear = reinterpret_cast<void (APIENTRY*)(GLbitfield)>(SDL_GL_GetProcAddress("glClear"));
+    auto readPixels = reinterpret_cast<void (APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*)>(
+        SDL_GL_GetProcAddress("glReadPixels"));
+    // A texture of the renderer's context.
+    Bytes texels(4 * 4 * 4, 200);
+    STexPic* tp = H->CreateTexture("pb/shared", 4, 4, FT_NOMIPS, texels.data(), 0, 0, nullptr, 0);
+    ASSERT_NE(tp, nullptr);
+
+    SPBuffer* pb = H->NewPBuffer(128, 128, 1);
+    mSystem.Clear();
+    ASSERT_NE(H->PBufferCreate(pb, 1), 0) << mSystem.mText;
+    EXPECT_EQ(pb->mnWidth, 128);
+    EXPECT_EQ(pb->mnHeight, 128);
+    auto drawAndRead = [&]() {
+        EXPECT_EQ(H->PBufferMakeCurrent(pb), 1);
+        EXPECT_TRUE(isTexture(tp->mnGLName));
+        clearColor(1, 0, 0, 1);
+        clear(GL_COLOR_BUFFER_BIT);
+        uint8_t px[4] = {};
+        readPixels(64, 64, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        EXPECT_EQ(Bytes(px, px + 4), (Bytes{ 255, 0, 0, 255 }));
+        EXPECT_TRUE(makeCurrent(windowDC, windowRC));
+    };
+    drawAndRead();
+
+    // Lost (as a new window context makes it): re-created, sharing again.
+    H->MarkPbuffersLost();
+    H->PBufferHandleModeSwitch(pb);
+    drawAndRead();
+    H->DeletePBuffer(pb);
+
+    SPBuffer* index = H->NewPBuffer(128, 128, 2);
+    mSystem.Clear();
+    EXPECT_EQ(H->PBufferCreate(index, 1), 0);
+    EXPECT_EQ(mSystem.mText, "PBuffer creation error:  Couldn't find a suitable pixel format.\n");
+    H->DeletePBuffer(index);
+
+    SPBuffer* huge = H->NewPBuffer(1 << 20, 16, 1);
+    mSystem.Clear();
+    EXPECT_EQ(H->PBufferCreate(huge, 1), 0);
+    EXPECT_EQ(mSystem.mText, "PBuffer creation error:  wglCreatePbufferARB() failed\nERROR_INVALID_DATA\n");
+    H->DeletePBuffer(huge);
+}
+
 } // namespace
