@@ -3,8 +3,8 @@
 #include <cstring>
 
 
-void VProgramsClearAll() {}
-void PShadersClearAll() {}
+
+
 void TerrainFreeTextures() {}
 
 void InitProcTreeTables() {}

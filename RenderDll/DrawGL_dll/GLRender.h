@@ -204,6 +204,10 @@ public:
     void mfUpdateLog();
     void mfCloseLog();
     void mfSwitchGLLog(int on);
+    // The fixed register-combiner set-ups of the bump passes (mode 0 to 5)
+    // and the way back to plain texturing.
+    void mfSetupBumpCombiners(int mode, SEfPass* pass);
+    void mfResetBumpCombiners(STexLayer* layer);
 };
 
 // Render-state word bits.

@@ -7,6 +7,7 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLLight.h"
+#include "RenderDll/DrawGL_dll/GLNormalMap.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/Common/TexLayer.h"
@@ -610,8 +611,8 @@ int CRender3DOpenGL::mfUpdateTexture(STexPic* tp, unsigned char* data, int width
     GL_BindTexture(tp->mnGLName);
     if (kind == 160)
     {
-        // Normal maps from height maps are built by the normal-map code;
-        // without it the texture keeps what it holds.
+        // The data are a height map: its normal map replaces the texels.
+        nmUploadHeightMap(data, width, height, width, height, 4.0f, CV_gl_MipProcedures.mnValue ? 0 : 3, 1);
         return 1;
     }
     if (indexed)

@@ -90,6 +90,15 @@ struct SGLRecorder
     int  mnMaxTextureUnits = 4;
     int  mnMaxTextureSize = 2048;
     int  mnPackAlignment = 4;
+    int  mnProgramErrorAt = -1;        // GL_PROGRAM_ERROR_POSITION_NV
+    unsigned mnNextProgram = 70;       // glGenProgramsNV hands out names from here
+    // Pbuffers: the attributes asked for, what the calls answer.
+    std::vector<int> mPixelFormatAttribs;
+    int  mnPixelFormats = 1;           // formats wglChoosePixelFormatARB finds
+    int  mnPBufferError = 0;           // non-zero: wglCreatePbufferARB fails with it
+    int  mnGrantedWidth = 0, mnGrantedHeight = 0;   // 0: as asked
+    int  mnPBufferLost = 0;
+    bool mbShareFails = false;
     std::vector<std::string> mMissing;  // names wglGetProcAddress does not know
     std::vector<unsigned char> mFace0;  // the first cube face uploaded
 };
