@@ -7,6 +7,7 @@
 #include <vector>
 #include "LevelFixture.h"
 #include "Engine/Server/Game/GameObjects/MovedGeomModel.h"
+#include "Engine/Server/Game/GameObjects/Triggers.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPointCluster.h"
 #include "Engine/Server/Server.h"
@@ -83,15 +84,20 @@ TEST_F(RefMapLinks, ArenaNeighboursClustersAndAreas)
         SCOPED_TRACE(testing::Message() << "point " << i);
         EXPECT_EQ(p->num, i);
         ASSERT_GT(p->nofenvpoi, 0);
-        for (int k = 0; k < p->nofneis; k++) {
+        // Teleports, exits and pads lead where they throw (tested on their own).
+        for (int k = 0; k < p->nofneis && !p->mfIsSpecial(); k++) {
             CReferenceMapPoint* q = p->referenceneis[k];
             ASSERT_NE(q, nullptr);
             EXPECT_NE(q, p);
             EXPECT_EQ(q->mfGround(), p->mfGround());
             // The areas touch, and a walk joins the two.
             EXPECT_TRUE(EnvPointsTouch(p, q, false, -1)) << "to " << q->num;
-            if (!q->mfHasNeighbour(p) && q->nofneis < RMP_MAX_NEIS)
+            // A teleport point leads only to its destination: the links into
+            // it are one way.
+            if (!q->mfHasNeighbour(p) && q->nofneis < RMP_MAX_NEIS && !q->mfIsSpecial()) {
+                ADD_FAILURE() << "no link back from " << q->num << " to " << i;
                 mutualMissing++;
+            }
         }
         // The point stands inside its own area.
         EXPECT_TRUE(p->mfContainsPosition(p->origin, nullptr));
@@ -296,4 +302,40 @@ TEST_F(RefMapLinks, LiftPointsLinkToTheFloorsAtEachStop)
     for (CReferenceMapPoint* p = to; p; p = p->PrevPoint)
         rides = rides || p->mfGround() == lift;
     EXPECT_TRUE(rides);
+}
+
+// Each point in a teleport leads only to the point at its destination, or
+// to a new exit point there; items on the floor make no points of their own.
+TEST_F(RefMapLinks, TeleportPointsLeadToTheirDestinations)
+{
+    ASSERT_TRUE(Build("arena_dm"));
+    EXPECT_TRUE(mSys.mfSaid(5, "NItemPoints = 0...\n"));
+    int teleports = 0;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        EXPECT_NE(p->poitype, RMP_ITEM);
+        CS_Teleport_Trigger_Object* tele = nullptr;
+        for (int k = 0; k < p->ntriggers && !tele; k++)
+            if (CSObject* t = p->Triggers[k].mfGet(); t && t->ObjectType == OT_TELEPORTER)
+                tele = dynamic_cast<CS_Teleport_Trigger_Object*>(t);
+        if (!tele)
+            continue;
+        teleports++;
+        CSObject* dest = tele->mTargetRef.mfGet();
+        ASSERT_NE(dest, nullptr);
+        float D[3] = { dest->origin[0], dest->origin[1], dest->origin[2] + 30 };
+        if (p->nofneis == 1) {
+            CReferenceMapPoint* s = p->referenceneis[0];
+            EXPECT_LT(hypotf(s->origin[0] - D[0], s->origin[1] - D[1]), s->radius + 0.01f) << i;
+            EXPECT_GT(s->origin[2], D[2] - 256) << i;
+        } else {
+            EXPECT_EQ(p->nofneis, 0) << i;
+            bool exit = false;
+            for (int j = 0; j < gReferenceMap.mnPoints; j++)
+                exit |= gReferenceMap.mpPoints[j]->poitype == RMP_TELEPORT_EXIT &&
+                        Dist(gReferenceMap.mpPoints[j]->origin, D) < 0.05f;
+            EXPECT_TRUE(exit) << i;
+        }
+    }
+    EXPECT_GT(teleports, 0);
 }
