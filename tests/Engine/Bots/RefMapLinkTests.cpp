@@ -339,3 +339,73 @@ TEST_F(RefMapLinks, TeleportPointsLeadToTheirDestinations)
     }
     EXPECT_GT(teleports, 0);
 }
+
+// Ladder points hang in front of each climbable face, sampled on the face,
+// and join the floor below to the balcony above.
+TEST_F(RefMapLinks, LadderPointsJoinTheFloorToTheBalcony)
+{
+    ASSERT_TRUE(Build("arena_dm"));
+    std::vector<CReferenceMapPoint*> ladder;
+    bool front = false, back = false;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        if (p->poitype != RMP_LADDER)
+            continue;
+        SCOPED_TRACE(testing::Message() << "point " << i);
+        ladder.push_back(p);
+        // The brush stands at x -464..-400, y 368..384, z 0..192.
+        EXPECT_GE(p->origin[0], -464 - 17 - 0.1f);
+        EXPECT_LE(p->origin[0], -400 + 17 + 0.1f);
+        EXPECT_LT(p->origin[2], 192 + 30);
+        EXPECT_GT(p->nofenvpoi, 0);
+        front |= p->ladder_dir[1] == 1 && fabsf(p->origin[1] - 352) < 1;
+        back |= p->ladder_dir[1] == -1 && fabsf(p->origin[1] - 400) < 1;
+    }
+    EXPECT_TRUE(front);
+    EXPECT_TRUE(back);
+    // From a floor point by the ladder, over ladder points only, to the balcony.
+    CReferenceMapPoint* floor = nullptr;
+    CReferenceMapPoint* balcony = nullptr;
+    for (CReferenceMapPoint* p : ladder)
+        for (int k = 0; k < p->nofneis; k++) {
+            CReferenceMapPoint* q = p->referenceneis[k];
+            if (q->poitype != RMP_LADDER && q->origin[2] < 40)
+                floor = q;
+            if (q->poitype != RMP_LADDER && q->origin[2] > 200)
+                balcony = q;
+        }
+    ASSERT_NE(floor, nullptr);
+    ASSERT_NE(balcony, nullptr);
+    std::set<CReferenceMapPoint*> seen = { floor };
+    std::vector<CReferenceMapPoint*> todo = { floor };
+    while (!todo.empty()) {
+        CReferenceMapPoint* q = todo.back();
+        todo.pop_back();
+        for (int k = 0; k < q->nofneis; k++) {
+            CReferenceMapPoint* n = q->referenceneis[k];
+            if ((n->poitype == RMP_LADDER || n == balcony) && seen.insert(n).second)
+                todo.push_back(n);
+        }
+    }
+    EXPECT_TRUE(seen.count(balcony));
+    ASSERT_EQ(floor->mfFindRoute(64, &balcony, 1), 1);
+}
+
+// A ladder 4 thick against a ledge: only the open long face gets points.
+TEST_F(RefMapLinks, ThinLadderIsScannedOnItsLongSides)
+{
+    ASSERT_TRUE(Build("gym"));
+    int onLadder = 0;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        if (p->poitype != RMP_LADDER)
+            continue;
+        onLadder++;
+        // Side 0 lies inside the ledge; sides 1 and 3 are too short to scan.
+        EXPECT_EQ(p->ladder_dir[0], -1) << i;
+        EXPECT_EQ(p->ladder_dir[1], 0) << i;
+        EXPECT_NEAR(p->origin[0], -892 + 17, 2) << i;   // hanging against the face
+        EXPECT_GT(p->nofenvpoi, 0) << i;
+    }
+    EXPECT_GT(onLadder, 0);
+}

@@ -743,8 +743,7 @@ void CReferenceMap::mfBuildMap()
     gpSystem->mfPrintf(5, "Ref_Map.mfCreateRefPoints... \n");
     mfCreateRefPoints(world);
     gpSystem->mfPrintf(5, "Ref_Map.mfCheckLadders... \n");
-    // The ladder stage waits for the sampling of ladder faces: a ladder
-    // point without its face positions breaks the later stages.
+    mfCheckLadders();
     gpSystem->mfPrintf(5, "...%i Reference points created \n", mnPoints);
     gpSystem->mfPrintf(5, "Ref_Map.mfMakeNeis... ");
     mfMakeNeis(0);
@@ -850,6 +849,10 @@ void CReferenceMap::mfMakeLadderPoints(const float* P, const float* dir, const f
             anyLadder = true;
         if (hit && (!ladder || fabsf(n[0] * t.plane.normal[0] + n[1] * t.plane.normal[1] +
                                      n[2] * t.plane.normal[2]) < 0.7f))
+            sm[i].trace.startsolid = 1;
+        // A sample with no ladder in front of it hangs on nothing: it makes
+        // no point of its own, else points float above the ladder's top.
+        if (!ladder)
             sm[i].trace.startsolid = 1;
     }
     if (!anyLadder)
