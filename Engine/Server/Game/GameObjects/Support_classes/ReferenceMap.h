@@ -133,6 +133,13 @@ public:
     void  mfMakeTeleportLinks();
     void  mfMakeJumpPadLinks();
     void  mfMakeDropLinks(CReferenceMapPoint* p);
+
+    // Flights: the table of rows of a body launched from S with V (nothing
+    // without a world object); whether the flight's top sees E; the point a
+    // jump lands on, preferring points stamped A, then B (S is raised by 18).
+    void  mfSimulateFlight(const float* S, const float* V, CSObject* world);
+    bool  mfHullTraceTo(const float* E, CSObject* skip, CReferenceMapPoint* target);
+    CReferenceMapPoint* mfFindLandingPoint(float* S, const float* V, CSObject* world, unsigned A, unsigned B);
     void  mfFinishPoints();
     void  mfUpdateCarriedPoints(CSObject* mover);
 

@@ -773,6 +773,11 @@ void CReferenceMap::mfBuildMap()
     for (int i = 0; i < mnClusters; i++)
         if (mpClusters[i])
             mpClusters[i]->mfUpdateOrigin();
+    // Teleports and pads measure their targets by radius: the shapes are
+    // taken once before them, and again when the points are finished.
+    for (int i = 0; i < mnPoints; i++)
+        if (mpPoints[i])
+            mpPoints[i]->mfComputeShape();
     mfMakeTeleportLinks();
     mfMakeJumpPadLinks();
     mfFinishPoints();

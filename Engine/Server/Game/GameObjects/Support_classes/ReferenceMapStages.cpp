@@ -79,7 +79,3 @@ void CReferenceMap::mfMakeTeleportLinks()
     }
     TRACE_CATCH("CReferenceMap::mfMakeTeleportLinks")
 }
-void CReferenceMap::mfMakeJumpPadLinks() {}
-void CReferenceMap::mfMakeDropLinks(CReferenceMapPoint*) {}
-
-
