@@ -169,6 +169,9 @@ void CReferenceMapPoint::mfMakeEnvPointsOnObjects(SRefMapBuild* build)
                         break;
                     if (ObjectStepTrace(origin, f.endpos))
                         mfAddEnvPoint(f.endpos, 0);
+                    // On below this floor: from where the probe was, the
+                    // same floor would be found again and again.
+                    probe[2] = f.endpos[2];
                 }
                 probe[2] -= 16;
             }
