@@ -3,6 +3,7 @@
 // when a bot joins a level whose map is not in memory. The files can be
 // swapped by anyone, so the reader trusts none of their numbers.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -327,15 +328,20 @@ const char* Find(const std::vector<SPair>& block, const char* key)
 int Numbers(const char* text, float* out, int n)
 {
     int got = 0;
-    char* end = nullptr;
+    const char* last = text + strlen(text);
     for (const char* p = text; got < n;) {
-        double v = strtod(p, &end);
-        if (end == p)
+        while (p < last && (*p == ' ' || *p == '\t'))
+            p++;
+        if (p < last && *p == '+')
+            p++;
+        double v = 0;
+        std::from_chars_result r = std::from_chars(p, last, v);
+        if (r.ec == std::errc::invalid_argument || r.ptr == p)
             break;
-        if (!std::isfinite(v) || fabs(v) > 1e9)
+        if (r.ec == std::errc::result_out_of_range || !std::isfinite(v) || fabs(v) > 1e9)
             return -1;
         out[got++] = (float)v;
-        p = end;
+        p = r.ptr;
     }
     return got;
 }
