@@ -166,3 +166,46 @@ TEST_F(RefMapNavlab, TrainStopsMakeOneFramePerStop)
     gReferenceMap.mfUpdateCarriedPoints(train);
     EXPECT_EQ(p->nmgmframes, 3);
 }
+
+// The door lift joins the ledge below to the gallery above: a search
+// boards it only while it stands at the ledge (or comes down to it).
+TEST_F(RefMapNavlab, RoutesBoardTheDoorLiftOnlyWhereItStands)
+{
+    auto* door = static_cast<CS_MovedGeomModel_Object*>(mfFind("func_door"));
+    ASSERT_NE(door, nullptr);
+    CReferenceMapPoint* rider = nullptr;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++)
+        if (gReferenceMap.mpPoints[i]->mfGround() == door)
+            rider = gReferenceMap.mpPoints[i];
+    ASSERT_NE(rider, nullptr);
+    float bottom[3], top[3];
+    memcpy(bottom, door->moveinfo.start_origin, sizeof bottom);
+    memcpy(top, door->moveinfo.end_origin, sizeof top);
+    ASSERT_GT(top[2], bottom[2] + 100);
+    struct { const float* at; int state; } stops[] = { { bottom, MOVE_STATE_BOTTOM }, { top, MOVE_STATE_TOP } };
+    for (auto& s : stops) {
+        door->mfSetOrigin(s.at);
+        door->mfLink();
+        door->moveinfo.state = s.state;
+        gReferenceMap.mfUpdateCarriedPoints(door);
+    }
+    ASSERT_EQ(rider->nmgmframes, 2);
+    ASSERT_GT(rider->mgmframes.mpData[0].count, 0);
+    ASSERT_GT(rider->mgmframes.mpData[1].count, 0);
+    CReferenceMapPoint* ledge = rider->mgmframes.mpData[0].points[0];
+    CReferenceMapPoint* gallery = rider->mgmframes.mpData[1].points[0];
+    EXPECT_LT(ledge->origin[2], 40);
+    EXPECT_GT(gallery->origin[2], 200);
+    // Up at the gallery: nobody boards from the ledge.
+    door->moveinfo.state = MOVE_STATE_TOP;
+    EXPECT_EQ(ledge->mfFindRoute(64, &gallery, 1), -1);
+    // Down at the ledge: on at the bottom, off at the gallery.
+    door->mfSetOrigin(bottom);
+    door->mfLink();
+    door->moveinfo.state = MOVE_STATE_BOTTOM;
+    ASSERT_EQ(ledge->mfFindRoute(64, &gallery, 1), 1);
+    bool rides = false;
+    for (CReferenceMapPoint* p = gallery; p; p = p->PrevPoint)
+        rides = rides || p == rider;
+    EXPECT_TRUE(rides);
+}
