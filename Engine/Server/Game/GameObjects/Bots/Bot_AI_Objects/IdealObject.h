@@ -99,6 +99,7 @@ public:
         float     floats[4];
         float     time;
         CSObject* entities[4];
+        class CWorld_Event* event;   // the input event of a mode that applies one
         int       resultIndex;
         float     result[3];
     } Params = {};
