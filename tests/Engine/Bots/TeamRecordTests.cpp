@@ -165,3 +165,83 @@ TEST_F(TeamRecordTest, CaptureTheFlagRowsAndFiles)
     EXPECT_EQ(odd->soldiers[1].soldier.slot, 0);
     EXPECT_EQ(odd->mfOrder(odd->soldiers[1]), 6);
 }
+
+TEST_F(TeamRecordTest, DominationOrdersPointsAndFile)
+{
+    auto r = Make<CIdealXData_DOM_TeamInfo>("DOM_TeamInfo");
+    ASSERT_NE(r, nullptr);
+    CIdeal_Procedure_Object owner;   // an AI object of the record's own bot
+    owner.world = mpWorld;
+    r->mpOwner = &owner;
+    mpBot->BotInterfaceNum = 1;
+    CS_VP_Ideal_Bot_Object* zero = Bot(0);
+    CS_VP_Ideal_Bot_Object* five = Bot(5);
+    CSObject* enemy = mfSpawnPlayer(7);
+    CSObject* flagA = mfSpawnPlayer(8);
+    Post(*r, 21, 10, mpBot);   // soldier recorded only
+    Post(*r, 19, 21, zero);
+    Post(*r, 19, 23, five);
+    EXPECT_EQ(r->mfRole(r->soldiers[5]), 2);
+    Post(*r, 21, 11, five);
+    EXPECT_EQ(r->mfFlag(r->soldiers[5], 0), 1);
+    // Orders from nobody (entry 0) or from the own bot; another bot's are refused.
+    Post(*r, 38, 13, enemy);
+    EXPECT_EQ(r->mfOrder(r->soldiers[0]), 4);
+    Post(*r, 38, 13, enemy, mpBot);
+    EXPECT_EQ(r->mfOrder(r->soldiers[1]), 4);
+    EXPECT_EQ(r->mfOrder(r->soldiers[0]), 0);   // only one holds order 4
+    Post(*r, 38, 12, enemy, five);
+    EXPECT_EQ(r->mfOrder(r->soldiers[5]), 6);
+    Post(*r, 38, 14, enemy, mpBot);
+    EXPECT_EQ(r->mfOrder(r->soldiers[1]), 2);
+    EXPECT_EQ(r->soldiers[1].target.entity, enemy);
+    // Point and enemy orders about the event's owner go to the own bot.
+    Post(*r, 19, 35, five, enemy);
+    EXPECT_EQ(r->soldiers[1].enemy.entity, enemy);
+    Post(*r, 19, 34, five, flagA);
+    Post(*r, 19, 34, five, flagA);   // already one of its points
+    EXPECT_EQ(r->soldiers[1].points[0].entity, flagA);
+    EXPECT_EQ(r->soldiers[1].points[1].entity, nullptr);
+    // Order 1 from another order clears both points.
+    Post(*r, 38, 11, enemy, mpBot);
+    EXPECT_EQ(r->mfOrder(r->soldiers[1]), 1);
+    EXPECT_EQ(r->soldiers[1].points[0].entity, nullptr);
+    Post(*r, 38, 14, enemy, mpBot);
+
+    // Calls: read, list by order (0..5), set the point, the enemy, the target.
+    r->Params.entities[0] = mpBot;
+    r->Params.entities[1] = flagA;
+    EXPECT_EQ(r->mfCallProcedure(6), 0);
+    EXPECT_EQ(r->soldiers[1].points[0].entity, flagA);
+    r->Params.entities[0] = mpBot;
+    EXPECT_EQ(r->mfCallProcedure(1), 0);
+    EXPECT_EQ(r->Params.floats[2], 2);
+    EXPECT_EQ(r->Params.entities[0], enemy);   // target
+    EXPECT_EQ(r->Params.entities[1], enemy);   // enemy
+    EXPECT_EQ(r->Params.entities[2], flagA);
+    r->Params.ints[0] = 2;
+    EXPECT_EQ(r->mfCallProcedure(7), 0);
+    EXPECT_EQ(r->Params.entities[0], mpBot);
+    EXPECT_EQ(r->mfCallProcedure(8), -1);
+    EXPECT_EQ(r->InUse, 0);
+
+    // The file: the value with two decimals, and read back.
+    r->soldiers[1].value = 2.5f;
+    CTempDir dir;
+    std::string path = dir.mfPath() + "/3.xfile";
+    ASSERT_TRUE(r->mfSave(path.c_str()));
+    FILE* f = fopen(path.c_str(), "r");
+    char text[4096] = {};
+    fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    EXPECT_NE(std::string(text).find("\n2.50\n"), std::string::npos);
+    auto back = Make<CIdealXData_DOM_TeamInfo>("DOM_TeamInfo");
+    back->mfLoad(path.c_str());
+    back->Params.entities[0] = mpBot;
+    back->mfCallProcedure(1);
+    EXPECT_EQ(back->Params.floats[2], 2);
+    EXPECT_EQ(back->Params.floats[3], 2.5f);
+    EXPECT_EQ(back->Params.entities[0], enemy);
+    EXPECT_EQ(back->Params.entities[2], flagA);
+    EXPECT_EQ(back->mfRole(back->soldiers[5]), 2);
+}

@@ -1,5 +1,6 @@
 #pragma once
-// The team commanders' records of the assault and capture-the-flag modes:
+// The team commanders' records of the assault, capture-the-flag and
+// domination modes:
 // a commander and 24 soldier entries, indexed by the soldiers' bot numbers,
 // filled from role, information and combat-order events and read back by
 // the modes' procedures through the record's calls.
@@ -27,6 +28,10 @@ struct STeamSoldier
     unsigned char role = 0;      // capture the flag keeps it apart; assault in the state word
     unsigned      state = 0;
     STeamHandle   target;
+    // Domination only: the enemy, a value of its procedures, two points.
+    STeamHandle   enemy;
+    float         value = 0;
+    STeamHandle   points[2];
 };
 
 // What the two records share: the table, the handle checks, the calls and
@@ -63,10 +68,16 @@ public:
     // The kind/sub-kind rows of the record's own table: true when handled.
     virtual bool mfApplyRow(STeamSoldier& s, int index, int kind, int sub, class CWorld_Event* e) = 0;
     virtual void mfWriteEntry(FILE* f, const STeamSoldier& s) = 0;
-    virtual bool mfReadEntry(const char* line, STeamSoldier& s) = 0;
+    virtual bool mfReadEntry(FILE* f, STeamSoldier& s) = 0;
 
 protected:
     void mfInitOrders();
+    // One bounded line of the file, false at its end.
+    static bool mfLine(FILE* f, char* line, int size);
+    STeamSoldier* mfFind(CSObject* o);
+    // The bot whose AI holds the record.
+    CSObject* mfOwnerBot() const;
+    void mfList(bool byRole, int value, int most);
 };
 
 class CIdealXData_ASS_TeamInfo : public CIdealXData_TeamInfo
@@ -88,7 +99,7 @@ public:
     const char* mfTypeName() const override { return "CIdealXData_ASS_TeamInfo"; }
     bool mfApplyRow(STeamSoldier& s, int index, int kind, int sub, class CWorld_Event* e) override;
     void mfWriteEntry(FILE* f, const STeamSoldier& s) override;
-    bool mfReadEntry(const char* line, STeamSoldier& s) override;
+    bool mfReadEntry(FILE* f, STeamSoldier& s) override;
     static CClassInfo msClassInfo;
 };
 
@@ -111,6 +122,39 @@ public:
     const char* mfTypeName() const override { return "CIdealXData_CTF_TeamInfo"; }
     bool mfApplyRow(STeamSoldier& s, int index, int kind, int sub, class CWorld_Event* e) override;
     void mfWriteEntry(FILE* f, const STeamSoldier& s) override;
-    bool mfReadEntry(const char* line, STeamSoldier& s) override;
+    bool mfReadEntry(FILE* f, STeamSoldier& s) override;
+    static CClassInfo msClassInfo;
+};
+
+class CIdealXData_DOM_TeamInfo : public CIdealXData_TeamInfo
+{
+public:
+    CIdealXData_DOM_TeamInfo() { mfInitOrders(); }
+    int  mfRole(const STeamSoldier& s) const override { return s.state & 0xF; }
+    void mfSetRole(STeamSoldier& s, int role) override { s.state = (s.state & ~0xFu) | (role & 0xF); }
+    int  mfSecond(const STeamSoldier& s) const { return (s.state >> 4) & 3; }
+    void mfSetSecond(STeamSoldier& s, int v) { s.state = (s.state & ~0x30u) | ((v & 3u) << 4); }
+    // A signed 4-bit order.
+    int  mfOrder(const STeamSoldier& s) const override
+    {
+        int o = (s.state >> 7) & 0xF;
+        return o >= 8 ? o - 16 : o;
+    }
+    void mfSetOrder(STeamSoldier& s, int o) override { s.state = (s.state & ~(0xFu << 7)) | ((o & 0xFu) << 7); }
+    int  mfSelector(const STeamSoldier& s) const { return (s.state >> 11) & 1; }
+    int  mfTargetSlot(const STeamSoldier& s) const override { return (s.state >> 12) & 0xFFFF; }
+    void mfSetTargetSlot(STeamSoldier& s, int v) override
+    {
+        s.state = (s.state & ~(0xFFFFu << 12)) | ((v & 0xFFFFu) << 12);
+    }
+    int  mfFlag(const STeamSoldier& s, int which) const override { return which ? mfSelector(s) : (s.state >> 6) & 1; }
+    void mfSetFlag(STeamSoldier& s, int which, int on) override;
+    const char* mfRoleName(int) const override { return ""; }
+    const char* mfTypeName() const override { return "CIdealXData_DOM_TeamInfo"; }
+    bool mfApplyRow(STeamSoldier& s, int index, int kind, int sub, class CWorld_Event* e) override;
+    void mfWriteEntry(FILE* f, const STeamSoldier& s) override;
+    bool mfReadEntry(FILE* f, STeamSoldier& s) override;
+    int  mfCallProcedure(int mode) override;
+    void mfDump(FILE*) override {}   // the domination record has no dump
     static CClassInfo msClassInfo;
 };
