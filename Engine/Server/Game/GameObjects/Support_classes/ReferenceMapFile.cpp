@@ -391,7 +391,31 @@ static bool ApplyPointKeys(CReferenceMapPoint* p, const std::vector<SPair>& bloc
             return true;
         };
         bool ok = true;
-        if (!strcasecmp(k, "origin"))
+        // The rows of positions and flags come most often: tried first.
+        if (!strncasecmp(k, "environmentpoints", 17)) {
+            int   first = atoi(k + 17);
+            float list[30];
+            int   n = Numbers(v, list, 30);
+            if (n < 0)
+                return false;
+            for (int i = 0; first >= 0 && i < n / 3 && first + i < RMP_MAX_ENV; i++) {
+                if (!NearLevel(list + 3 * i))
+                    return false;
+                memcpy(p->environmentpoints[first + i], list + 3 * i, 3 * sizeof(float));
+                lp.readEnv = std::max(lp.readEnv, first + i + 1);
+            }
+        } else if (!strncasecmp(k, "envpoiflags", 11)) {
+            int first = atoi(k + 11);
+            char* end = nullptr;
+            const char* q = v;
+            for (int i = 0; first >= 0 && i < 10 && first + i < RMP_MAX_ENV; i++) {
+                long n = strtol(q, &end, 10);
+                if (end == q)
+                    break;
+                p->envpoiflags[first + i] = (unsigned char)n;
+                q = end;
+            }
+        } else if (!strcasecmp(k, "origin"))
             ok = vec(p->origin) && NearLevel(p->origin);
         else if (!strcasecmp(k, "num"))
             p->num = (unsigned short)atoi(v), ok = atoi(v) >= 0 && atoi(v) < RMAP_MAX_POINTS;
@@ -453,29 +477,6 @@ static bool ApplyPointKeys(CReferenceMapPoint* p, const std::vector<SPair>& bloc
                     p->trigger_class_name[i] = CopyString(v);
                 else if (!strcasecmp(k + 8, "targetname"))
                     p->triggertargetname[i] = CopyString(v);
-            }
-        } else if (!strncasecmp(k, "environmentpoints", 17)) {
-            int   first = atoi(k + 17);
-            float list[30];
-            int   n = Numbers(v, list, 30);
-            if (n < 0)
-                return false;
-            for (int i = 0; first >= 0 && i < n / 3 && first + i < RMP_MAX_ENV; i++) {
-                if (!NearLevel(list + 3 * i))
-                    return false;
-                memcpy(p->environmentpoints[first + i], list + 3 * i, 3 * sizeof(float));
-                lp.readEnv = std::max(lp.readEnv, first + i + 1);
-            }
-        } else if (!strncasecmp(k, "envpoiflags", 11)) {
-            int first = atoi(k + 11);
-            char* end = nullptr;
-            const char* q = v;
-            for (int i = 0; first >= 0 && i < 10 && first + i < RMP_MAX_ENV; i++) {
-                long n = strtol(q, &end, 10);
-                if (end == q)
-                    break;
-                p->envpoiflags[first + i] = (unsigned char)n;
-                q = end;
             }
         } else if (!strncasecmp(k, "mgmlink", 7) && strcasecmp(k, "nmgmlinks")) {
             int a = 0, b = 0;
