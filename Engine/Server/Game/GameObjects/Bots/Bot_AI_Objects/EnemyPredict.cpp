@@ -268,7 +268,7 @@ void CIdealXData_EnemyPredict::mfLoad(const char* path)
         StartTime = start[0];
         memcpy(StartPoi, start + 1, sizeof StartPoi);
         NOfPredictPoints = 0;
-        int n = count >= 0 && count <= PREDICT_MAX_POINTS && count == (int)count ? (int)count : -1;
+        int n = count >= 0 && count <= (float)PREDICT_MAX_POINTS && count == (int)count ? (int)count : -1;
         float row[4];
         int good = 0;
         for (int i = 0; i < PREDICT_MAX_POINTS && numbers(row, 4); i++, good++) {
