@@ -310,7 +310,7 @@ TEST_F(RefMapLinks, TeleportPointsLeadToTheirDestinations)
 {
     ASSERT_TRUE(Build("arena_dm"));
     EXPECT_TRUE(mSys.mfSaid(5, "NItemPoints = 0...\n"));
-    int teleports = 0;
+    int teleports = 0, direct = 0;
     for (int i = 0; i < gReferenceMap.mnPoints; i++) {
         CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
         EXPECT_NE(p->poitype, RMP_ITEM);
@@ -323,21 +323,29 @@ TEST_F(RefMapLinks, TeleportPointsLeadToTheirDestinations)
         teleports++;
         CSObject* dest = tele->mTargetRef.mfGet();
         ASSERT_NE(dest, nullptr);
+        // The arena's destinations stand over the balcony: the teleport leads
+        // to the balcony point there, or to an exit that drops onto the balcony.
         float D[3] = { dest->origin[0], dest->origin[1], dest->origin[2] + 30 };
         if (p->nofneis == 1) {
             CReferenceMapPoint* s = p->referenceneis[0];
             EXPECT_LT(hypotf(s->origin[0] - D[0], s->origin[1] - D[1]), s->radius + 0.01f) << i;
             EXPECT_GT(s->origin[2], D[2] - 256) << i;
-        } else {
-            EXPECT_EQ(p->nofneis, 0) << i;
-            bool exit = false;
-            for (int j = 0; j < gReferenceMap.mnPoints; j++)
-                exit |= gReferenceMap.mpPoints[j]->poitype == RMP_TELEPORT_EXIT &&
-                        Dist(gReferenceMap.mpPoints[j]->origin, D) < 0.05f;
-            EXPECT_TRUE(exit) << i;
+            EXPECT_GT(s->origin[2], 200) << i;
+            direct++;
+            continue;
         }
+        EXPECT_EQ(p->nofneis, 0) << i;
+        CReferenceMapPoint* exit = nullptr;
+        for (int j = 0; j < gReferenceMap.mnPoints; j++)
+            if (gReferenceMap.mpPoints[j]->poitype == RMP_TELEPORT_EXIT &&
+                Dist(gReferenceMap.mpPoints[j]->origin, D) < 0.05f)
+                exit = gReferenceMap.mpPoints[j];
+        ASSERT_NE(exit, nullptr) << i;
+        ASSERT_GT(exit->nofneis, 0) << i;
+        EXPECT_GT(exit->referenceneis[0]->origin[2], 200) << i;
     }
     EXPECT_GT(teleports, 0);
+    EXPECT_GT(direct, 0);   // the blue one's destination lies within a balcony point
 }
 
 // Ladder points hang in front of each climbable face, sampled on the face,

@@ -773,11 +773,13 @@ void CReferenceMap::mfBuildMap()
     for (int i = 0; i < mnClusters; i++)
         if (mpClusters[i])
             mpClusters[i]->mfUpdateOrigin();
-    // Teleports and pads measure their targets by radius: the shapes are
-    // taken once before them, and again when the points are finished.
+    // Teleports find their destinations' points in the grid and measure
+    // them, and pads their landings, by radius: shapes and grid are made
+    // once before them, and again when the points are finished.
     for (int i = 0; i < mnPoints; i++)
         if (mpPoints[i])
             mpPoints[i]->mfComputeShape();
+    mfBuildGrid();
     mfMakeTeleportLinks();
     mfMakeJumpPadLinks();
     mfFinishPoints();
