@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 // ---------------------------------------------------------------- bindings
 
@@ -298,7 +299,40 @@ void Cmd_BuildAllRMaps()
         gpSystem->mfPrintf(5, "variable \"developer\" is non 2 - command not executed\n");
         return;
     }
-    NotAvailableYet();
+    const char* maps = gszMapsPath;
+    std::vector<std::string> levels;
+    _finddata_t fd;
+    intptr_t find = _findfirst(BackslashPath(InFolder(maps, "*.nlv")).c_str(), &fd);
+    if (find == -1)
+    {
+        gpSystem->mfPrintf(5, "Maps coluldn't be found in directory <%s>\n", maps);
+        return;
+    }
+    do
+    {
+        if ((fd.attrib & _A_SUBDIR) || fd.name[0] == '.')
+            continue;
+        std::string name = fd.name;
+        levels.push_back(name.substr(0, name.size() - 4));
+    } while (_findnext(find, &fd) == 0);
+    _findclose(find);
+    // Each level in turn on a fresh server: spawned, its map built and
+    // written, and the server shut down again.
+    for (const std::string& name : levels)
+    {
+        if (gpApp)
+            gpApp->mfShutdownServer(0);
+        ClearGame(0);
+        char level[64];
+        CutLevelName(level, name.c_str());
+        gServer.mfSpawnServer(level);
+        if (!gServer.mbActive)
+            continue;
+        RefMapBuildCommand();
+        if (gpApp)
+            gpApp->mfShutdownServer(0);
+    }
+    gpSystem->mfPrintf(5, "--- End list ---\n\n");
 }
 
 void Cmd_SaveRMap()
