@@ -461,6 +461,13 @@ static void BuildAboutWnd()
 
 static void WelcomeToggled(CMessageReceiver*, int ticked)
 {
+    // A value the profile already holds is not written again: a start
+    // leaves the file as it is.
+    const char* v = nullptr;
+    int n = 0;
+    if (gpProfile && gpProfile->mfFindKey("Player", "WelcomeWin", &v, &n) &&
+        gpProfile->mfGetInt("Player", "WelcomeWin", 1) == (ticked ? 1 : 0))
+        return;
     SetIniInt("Player", "WelcomeWin", ticked ? 1 : 0);
     SaveProfileSettings();
 }
