@@ -81,7 +81,7 @@ static const SAppCommand gaRows[] = {
     { "unbind",          Cmd_UnBind,          0 },
     { "isbinded",        Cmd_IsBinded,        0 },
     { "statmem",         Cmd_StatMem,         0 },
-    { "Togglemenu",      Cmd_NotYet,          0 },
+    { "Togglemenu",      Cmd_ToggleMenu,      0 },
     { "dir",             Cmd_Dir,             0 },
     { "screenshot",      Cmd_ScreenShot,      0 },
     { "buildrmap",       Cmd_BuildRMap,       0 },

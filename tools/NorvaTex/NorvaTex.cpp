@@ -387,6 +387,39 @@ int main(int argc, char** argv)
         ok &= Entry("Interface", "mark", Header(S, S, FMT_RGBA, 0, mean), px);
     }
 
+
+    // Interface: the menus' pictures of the levels, the bots and the mission
+    // results, 90 x 90 (the bots 128 x 128), each its own colour.
+    {
+        struct SMenuPicture { const char* mpName; int mnSize; SColour mColour; };
+        static const SMenuPicture pictures[] = {
+            { "nomap", 90, { 90, 90, 90, 255 } },
+            { "winmiss", 90, { 40, 200, 60, 255 } },
+            { "failmiss", 90, { 200, 40, 40, 255 } },
+            { "botbaster", 128, { 200, 120, 40, 255 } },
+            { "botmario", 128, { 40, 120, 200, 255 } },
+            { "botron", 128, { 160, 60, 160, 255 } },
+            { "arena_as", 90, { 200, 80, 0, 255 } },
+            { "arena_ctf", 90, { 0, 160, 200, 255 } },
+            { "arena_dm", 90, { 220, 40, 120, 255 } },
+            { "arena_dom", 90, { 120, 200, 0, 255 } },
+            { "blast_open", 90, { 100, 40, 0, 255 } },
+            { "box", 90, { 240, 200, 40, 255 } },
+            { "ctf_line", 90, { 40, 40, 200, 255 } },
+            { "dom_small", 90, { 0, 200, 120, 255 } },
+            { "gym", 90, { 140, 140, 40, 255 } },
+            { "metro", 90, { 60, 60, 120, 255 } },
+            { "metro_ctf", 90, { 120, 20, 20, 255 } },
+            { "metro_dom", 90, { 20, 120, 20, 255 } },
+            { "movers", 90, { 200, 160, 160, 255 } },
+            { "movers_bad", 90, { 160, 200, 160, 255 } },
+            { "onespot", 90, { 80, 220, 220, 255 } },
+            { "rmap_sweep", 90, { 220, 220, 80, 255 } },
+        };
+        for (const SMenuPicture& m : pictures)
+            ok &= Flat("Interface", m.mpName, m.mnSize, m.mnSize, m.mColour, false);
+    }
+
     // base: the level surfaces.
     ok &= Picture("base", "wall", BrickWall(128, 128, 1), false);
     ok &= Picture("base", "floor", FloorTiles(128, 128, 2), false);
