@@ -13,7 +13,7 @@
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/RESkyZone.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
