@@ -1,0 +1,392 @@
+// The render object of the driver's test build over the layer's recording
+// backend (a window needs the display the runner gives): texture names and
+// slots, stored sizes, mip levels and their device textures, binding and
+// its caches, depth ranges, fog names, fonts, the read-back of a 16-bit back
+// buffer, and the frame begin's refusals.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "CaptureSystem.h"
+#include "DriverTestSupport.h"
+#include "DrawD3D8Hooks.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
+#include "System/Win32/SystemDriver.h"
+
+namespace {
+
+const SDrawD3D8Hooks* Hooks()
+{
+    static const SDrawD3D8Hooks* hooks = nullptr;
+    static PackageRenderConstructorFunc construct = nullptr;
+    if (!hooks)
+    {
+        void* handle = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+        {
+            ADD_FAILURE() << dlerror();
+            return nullptr;
+        }
+        auto get = reinterpret_cast<DrawD3D8TestHooksFunc>(dlsym(handle, "DrawD3D8TestHooks"));
+        construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"));
+        hooks = get ? get() : nullptr;
+    }
+    return hooks;
+}
+
+PackageRenderConstructorFunc Constructor()
+{
+    void* handle = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    return handle ? reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"))
+                  : nullptr;
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& log, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : log)
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(l);
+    return out;
+}
+
+class DrawD3D8 : public testing::Test
+{
+protected:
+    CSystemDriver*        mpSavedSystem = gpSystem;
+    CCaptureSystem        mSystem;
+    SEngineServices       mServices;
+    CRender3D*            mpRender = nullptr;
+    const SDrawD3D8Hooks* H = Hooks();
+    CRender3DD3D*         R = nullptr;
+    SD3D8RecordConfig     mConfig;
+    char                  mArg0[8] = "Norva";
+    char*                 mArgv[2] = { mArg0, nullptr };
+
+    void SetUp() override
+    {
+        ASSERT_NE(H, nullptr);
+        gpSystem = &mSystem;
+        RegisterVideoVariables();
+        FillTestServices(&mServices);
+        snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawD3D8.auto");
+        mConfig.mHAL = H->DefaultCaps();
+        mConfig.mAdapters[0].mModes = { { 640, 480, 60, D3DFMT_X8R8G8B8 } };
+        for (D3DFORMAT f : { D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5, D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5 })
+            mConfig.mFormats.push_back({ 0, D3DRTYPE_TEXTURE, f });
+        mConfig.mFormats.push_back({ D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8 });
+        mConfig.mMatches.push_back({ D3DFMT_X8R8G8B8, D3DFMT_D24S8 });
+        mConfig.mMatches.push_back({ D3DFMT_R5G6B5, D3DFMT_D24S8 });
+        H->ClearInjections();
+    }
+
+    void TearDown() override
+    {
+        if (mpRender)
+        {
+            try
+            {
+                mpRender->mfClose(0);
+            }
+            catch (const char*)
+            {
+            }
+            delete mpRender;
+        }
+        if (H)
+        {
+            H->UseRecording(nullptr);
+            H->SetLog(false);
+            H->ClearInjections();
+        }
+        Set("r_TextureBits", "0");
+        UnregisterVideoVariables();
+        gpSystem = mpSavedSystem;
+    }
+
+    void Construct()
+    {
+        mpRender = Constructor()(1, mArgv, &mServices);
+        ASSERT_NE(mpRender, nullptr);
+        R = H->Renderer();
+        ASSERT_EQ(static_cast<CRender3D*>(R), mpRender);
+    }
+
+    // Opens over the recording backend with the fixture's configuration.
+    bool Open()
+    {
+        if (!getenv("DISPLAY"))
+            return false;
+        Construct();
+        // 32-bit textures: the 8888 format and filler.
+        Set("r_TextureBits", "32");
+        H->UseRecording(&mConfig);
+        H->SetLog(true);
+        bool ok = mpRender->mfOpen("Norva") == 1;
+        H->TakeLog();
+        return ok;
+    }
+
+    static void Set(const char* name, const char* value) { SetVariable(name, value); }
+};
+
+#define OPEN_OR_SKIP()                                                              \
+    do                                                                              \
+    {                                                                               \
+        if (!getenv("DISPLAY"))                                                     \
+            GTEST_SKIP() << "a window needs a display (run under xvfb-run.sh)";     \
+        ASSERT_TRUE(Open()) << mSystem.mText;                                       \
+    } while (0)
+
+TEST_F(DrawD3D8, NamesSplitIntoPackAndEntryAndKeysKeepTheirOwnRecords)
+{
+    Construct();
+    struct SCase
+    {
+        const char* name;
+        const char* full;
+        const char* pack;
+        const char* entry;
+        const char* defPathEnd;     // null: no definition pack
+    } cases[] = {
+        { "Walls\\brick/red.tga", "Walls\\brick\\red", "Walls", "brick\\red", "Walls.ntx" },
+        { "notex", "notex", "", "notex", nullptr },
+        { "T00/white", "T00\\white", "T00", "white", "T00.ntx" },
+        // The extension starts at the first dot followed by neither a dot
+        // nor a slash.
+        { "a/b..c.png", "a\\b.", "a", "b.", "a.ntx" },
+        { "..\\up/and/out", "..\\up\\and\\out", "..", "up\\and\\out", nullptr },
+    };
+    for (const SCase& c : cases)
+    {
+        char path[1024];
+        STexPic* tp = H->TextureInfoForName(c.name, -1, 0, path, sizeof path);
+        ASSERT_NE(tp, nullptr) << c.name;
+        EXPECT_STREQ(tp->msName, c.full) << c.name;
+        EXPECT_STREQ(tp->msPack, c.pack) << c.name;
+        EXPECT_STREQ(tp->msEntry, c.entry) << c.name;
+        std::string p = path;
+        if (c.defPathEnd)
+            EXPECT_TRUE(p.size() >= strlen(c.defPathEnd) && p.substr(p.size() - strlen(c.defPathEnd)) == c.defPathEnd)
+                << c.name << " -> " << p;
+        else
+            EXPECT_EQ(p, "") << c.name;
+    }
+    // A loaded record is found again by name and key; another key gets its own.
+    STexPic* a = H->TextureInfoForName("Walls/brick/red", -1, 0, nullptr, 0);
+    a->mbLoaded = 1;
+    *H->mpNumTextures = a->mnIndex + 1;     // as the loaders count it
+    EXPECT_EQ(H->TextureInfoForName("walls\\BRICK\\red.jpg", -1, 0, nullptr, 0), a);
+    STexPic* b = H->TextureInfoForName("Walls/brick/red", -1, 2, nullptr, 0);
+    EXPECT_NE(b, a);
+    EXPECT_NE(b->mnIndex, a->mnIndex);
+    // Long names are cut with a warning.
+    std::string longName = "G/" + std::string(80, 'x');
+    STexPic* l = H->TextureInfoForName(longName.c_str(), -1, 0, nullptr, 0);
+    EXPECT_EQ(strlen(l->msName), 63u);
+    EXPECT_EQ(strlen(l->msEntry), 47u);
+    EXPECT_TRUE(mSystem.mfSaid("Texture name cut to 63 characters")) << mSystem.mText;
+    // Slots given by number: another name in a loaded slot is fatal.
+    STexPic* s = H->TextureInfoForName("X/one", 10, 0, nullptr, 0);
+    s->mbLoaded = 1;
+    EXPECT_EQ(H->TextureInfoForName("X/one", 10, 0, nullptr, 0), s);
+    EXPECT_THROW(H->TextureInfoForName("X/two", 10, 0, nullptr, 0), const char*);
+    EXPECT_THROW(H->TextureInfoForName("X/big", 4096, 0, nullptr, 0), const char*);
+}
+
+TEST_F(DrawD3D8, StoredSizesFollowSquareRoundDownAndResolution)
+{
+    Construct();
+    *H->mpMaxTextureSize = 2048;
+    struct SCase
+    {
+        const char* square;
+        const char* round;
+        const char* resolution;
+        int         w, h;
+        uint32_t    flags;
+        int         ew, eh;
+    } cases[] = {
+        { "1", "0", "1", 100, 60, 0, 128, 128 },
+        { "1", "1", "1", 100, 60, 0, 32, 32 },
+        { "0", "0", "1", 100, 60, 0, 100, 60 },
+        { "0", "1", "1", 100, 60, 0, 100, 60 },
+        { "1", "0", "0", 256, 256, 0, 128, 128 },
+        { "1", "0", "0", 256, 256, 0x4000, 256, 256 },
+        { "1", "0", "0", 256, 256, 0x1000, 256, 256 },
+        { "1", "0", "1", 64, 64, 0, 64, 64 },
+        { "1", "0", "1", 4096, 4096, 0, 2048, 2048 },
+    };
+    for (const SCase& c : cases)
+    {
+        Set("d3d8_SquareTextures", c.square);
+        Set("d3d8_Round_Down", c.round);
+        Set("r_TexResolution", c.resolution);
+        int w = 0, h = 0;
+        H->StoredSize(c.w, c.h, c.flags, &w, &h);
+        EXPECT_EQ(w, c.ew) << c.square << c.round << c.resolution << " " << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.eh) << c.square << c.round << c.resolution << " " << c.w << "x" << c.h;
+    }
+    Set("d3d8_SquareTextures", "1");
+    Set("d3d8_Round_Down", "0");
+    Set("r_TexResolution", "1");
+}
+
+// Mip levels stop at a side of 1, and the device texture has as many levels
+// as the record (a full chain would go on below the record's last level).
+TEST_F(DrawD3D8, MipLevelsStopAtASideOfOneAndTheDeviceTextureHasTheirCount)
+{
+    OPEN_OR_SKIP();
+    Set("d3d8_SquareTextures", "0");
+    struct SCase
+    {
+        int w, h;
+        std::vector<int> widths;
+    } cases[] = {
+        { 256, 256, { 256, 128, 64, 32, 16, 8, 4, 2, 1 } },
+        { 256, 16, { 256, 128, 64, 32, 16 } },
+        { 100, 60, { 100, 50, 25, 12, 6, 3 } },  // heights 60 .. 1
+    };
+    for (const SCase& c : cases)
+    {
+        std::vector<unsigned char> px((size_t)c.w * c.h * 4, 0x80);
+        std::string name = "Test/mip" + std::to_string(c.w) + "x" + std::to_string(c.h);
+        H->SetLog(true);
+        H->TakeLog();
+        STexPic* tp = mpRender->mfCreateTexture(name.c_str(), c.w, c.h, 0x40000, px.data(), 0);
+        ASSERT_NE(tp, nullptr);
+        std::vector<int> widths;
+        for (STexLevel* l : tp->mLevels32)
+            widths.push_back(l->mnDataWidth);
+        EXPECT_EQ(widths, c.widths) << name;
+        std::vector<std::string> made = Matching(H->TakeLog(), "D3DXCreateTexture");
+        ASSERT_EQ(made.size(), 1u) << name;
+        EXPECT_NE(made[0].find(" " + std::to_string(c.widths.size()) + " "), std::string::npos) << made[0];
+        ASSERT_NE(tp->mpDevTex[DTEX_32], nullptr);
+        EXPECT_EQ(tp->mpDevTex[DTEX_32]->GetLevelCount(), (DWORD)c.widths.size());
+    }
+    Set("d3d8_SquareTextures", "1");
+}
+
+// One SetTexture for a texture bound twice; an alpha kind uploads again
+// into the device texture its filler serves; without a device nothing
+// reaches the layer.
+TEST_F(DrawD3D8, BindingUploadsOncePerFillerKindAndSkipsTheSameTexture)
+{
+    OPEN_OR_SKIP();
+    std::vector<unsigned char> px(16 * 16 * 4, 0xC0);
+    STexPic* tp = mpRender->mfCreateTexture("Test/bind", 16, 16, 0x40003, px.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    H->BindTexture(0, 0);
+    H->TakeLog();
+    H->BindTexture(tp->mnNum, 0);
+    H->BindTexture(tp->mnNum, 0);
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "SetTexture 0 texture").size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_TRUE(Matching(log, "D3DXCreateTexture").empty());
+    // 8888 serves both kinds: the alpha kind uploads again into the same
+    // device texture, and binds it once.
+    IDirect3DTexture8* colour = tp->mpDevTex[DTEX_32];
+    H->BindTexture(tp->mnNum, 0x65);
+    log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "SetTexture 0 texture").size(), 1u);
+    EXPECT_TRUE(Matching(log, "D3DXCreateTexture").empty());
+    EXPECT_EQ(tp->mpDevTex[DTEX_32], colour);
+    EXPECT_EQ(tp->mpDevTex[DTEX_4444], nullptr);
+    // Number 0 unbinds; a number past the table unbinds too.
+    H->BindTexture(0, 0);
+    H->BindTexture(5000, 0);
+    log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "SetTexture 0 -").size(), 2u) << ::testing::PrintToString(log);
+}
+
+TEST_F(DrawD3D8, WithoutADeviceBindsAndStatesReachNoLayer)
+{
+    Construct();
+    H->SetLog(true);
+    H->TakeLog();
+    std::vector<unsigned char> px(8 * 8 * 4, 0x40);
+    STexPic* tp = mpRender->mfCreateTexture("Test/nodevice", 8, 8, 0x3, px.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    EXPECT_EQ(H->BindTexture(tp->mnNum, 0x65), 0x65);
+    H->StateWord(0x10065);
+    mpRender->mfSetTexture(tp->mnNum, 0);
+    EXPECT_EQ(mpRender->mfLock(0, 0, 1, 1), 0);
+    EXPECT_TRUE(H->TakeLog().empty());
+}
+
+TEST_F(DrawD3D8, DepthRangesFollowTheViewLayers)
+{
+    OPEN_OR_SKIP();
+    struct SCase
+    {
+        int   layered, layers, layer;
+        float zMin, zMax;
+    } cases[] = {
+        { 1, 0, 0, 0, 1 },
+        { 1, 2, 0, 0, 0.5f },
+        { 1, 2, 1, 0.5f, 0.75f },
+        { 1, 2, 2, 0.75f, 1 },
+        { 0, 2, 2, 0, 0.5f },
+    };
+    for (const SCase& c : cases)
+    {
+        R->mnDepthLayers = c.layers;
+        R->mnCurLayer = c.layer;
+        H->TakeLog();
+        mpRender->mfSetDepthRange(c.layered);
+        std::vector<std::string> vp = Matching(H->TakeLog(), "SetViewport");
+        ASSERT_FALSE(vp.empty()) << c.layers << " " << c.layer;
+        char want[64];
+        snprintf(want, sizeof want, " %g %g", c.zMin, c.zMax);
+        EXPECT_NE(vp[0].find(want), std::string::npos) << vp[0] << " want" << want;
+    }
+}
+
+TEST_F(DrawD3D8, FogNamesFontsAndTheProjectionMatrix)
+{
+    Construct();
+    const struct
+    {
+        const char* name;
+        int         mode;
+    } fogs[] = { { "exp", 2 }, { "EXP2", 3 }, { "Linear", 1 }, { "None", 0 }, { "Fog", 0 } };
+    for (const auto& f : fogs)
+    {
+        SFogMode fog = { f.name, { 0.5f, 0.25f, 1 }, 0.5f };
+        EXPECT_EQ(mpRender->mfSetFogMode(&fog), 0);
+        EXPECT_EQ(R->mnFogMode, f.mode) << f.name;
+    }
+    EXPECT_EQ(mpRender->mfSetFont(7), 0);
+    EXPECT_EQ(mpRender->mfGetFont(), 0);
+    EXPECT_EQ(mpRender->mfSetFont(2), 2);
+    EXPECT_EQ(mpRender->mfGetDriverType(), 3);
+}
+
+// A 16-bit back buffer: every channel shifted up to 8 bits, red in the
+// low byte of each word.
+TEST_F(DrawD3D8, ReadBackOfA565BackBufferWidensEachChannel)
+{
+    mConfig.mAdapters[0].mDesktop = { 640, 480, 60, D3DFMT_R5G6B5 };
+    mConfig.mAdapters[0].mModes = { { 640, 480, 60, D3DFMT_R5G6B5 } };
+    const uint16_t words[4] = { 0xFFFF, 0x0841, 0xF800, 0x001F };
+    for (int i = 0; i < 640 * 480; i++)
+    {
+        uint16_t w = words[i % 4];
+        mConfig.mBackBuffer.push_back((BYTE)(w & 0xFF));
+        mConfig.mBackBuffer.push_back((BYTE)(w >> 8));
+    }
+    OPEN_OR_SKIP();
+    ASSERT_EQ(R->mnColorBits, 16);
+    std::vector<uint32_t> out(640 * 480, 0xDEADBEEF);
+    mpRender->mfReadPixels(reinterpret_cast<unsigned char*>(out.data()));
+    const uint32_t expect[4] = { 248u | 252u << 8 | 248u << 16, 8u | 8u << 8 | 8u << 16, 248u, 248u << 16 };
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(out[i], expect[i % 4]) << i;
+    EXPECT_EQ(out[640 * 480 - 1], expect[(640 * 480 - 1) % 4]);
+}
+
+} // namespace
