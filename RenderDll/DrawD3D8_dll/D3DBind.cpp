@@ -118,11 +118,12 @@ int CRender3DD3D::mfBindTexture(int num, int kind)
         if (filler == FILLER_NONE)
             gpSystem->mfFatal("Can't find best texture filler for '%s'", tp->msName);
         IDirect3DTexture8* tex = mfGetDeviceTexture(filler, tp);
-        if (tp->mnPending & bit)
+        if (tex && (tp->mnPending & bit))
         {
             const std::vector<STexLevel*>& levels = second ? tp->mLevels8 : tp->mLevels32;
-            // A texture that could not be made gets no upload.
-            for (size_t i = 0; tex && i < levels.size(); i++)
+            // A texture that could not be made gets no upload; its levels
+            // stay pending for the next bind.
+            for (size_t i = 0; i < levels.size(); i++)
             {
                 D3DLOCKED_RECT locked;
                 HRESULT hr = tex->LockRect((UINT)i, &locked, nullptr, 0);

@@ -390,3 +390,49 @@ TEST_F(DrawD3D8, ReadBackOfA565BackBufferWidensEachChannel)
 }
 
 } // namespace
+
+namespace {
+
+// The frame begin takes changed variables: stencil shadows need 4 stencil
+// bits, coronas a lockable depth buffer; both are set back with a message.
+TEST_F(DrawD3D8, FrameBeginRefusesShadowsWithoutStencilAndCoronasWithoutLockableDepth)
+{
+    mConfig.mFormats.back() = { D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D16 };
+    mConfig.mMatches = { { D3DFMT_X8R8G8B8, D3DFMT_D16 } };
+    OPEN_OR_SKIP();
+    ASSERT_EQ(R->mnStencilBits, 0);
+    Set("r_Shadows", "1");
+    Set("r_Coronas", "1");
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1) << mSystem.mText;
+    mpRender->mfUnLock();
+    EXPECT_EQ(FindVariable("r_Shadows")->mnValue, 0);
+    EXPECT_EQ(FindVariable("r_Coronas")->mnValue, 0);
+    EXPECT_TRUE(mSystem.mfSaid("Stencil shadows is disabled (No Stencil buffer)\n")) << mSystem.mText;
+    EXPECT_TRUE(mSystem.mfSaid("Z Buffer isn't lockable, Light coronas will be disabled\n"));
+    EXPECT_EQ(mpRender->mfGetShadowMode(), 0);
+}
+
+// A device texture that cannot be made gets no upload (nothing to lock) and
+// leaves the stage without a texture.
+TEST_F(DrawD3D8, AFailedTextureCreationSkipsTheUploadAndUnbindsTheStage)
+{
+    OPEN_OR_SKIP();
+    ASSERT_TRUE(H->Inject("D3DXCreateTexture:*:D3DERR_OUTOFVIDEOMEMORY"));
+    std::vector<unsigned char> px(16 * 16 * 4, 0x20);
+    H->TakeLog();
+    STexPic* tp = mpRender->mfCreateTexture("Test/refused", 16, 16, 0x40003, px.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_TRUE(Matching(log, "LockRect").empty()) << ::testing::PrintToString(log);
+    EXPECT_EQ(Matching(log, "SetTexture 0 -").size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_TRUE(mSystem.mfSaid("Could not create the D3DX texture!  hr=0x88760b03")) << mSystem.mText;
+    // Once creation works again the next bind makes and fills it.
+    H->ClearInjections();
+    H->BindTexture(tp->mnNum, 0);
+    log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "D3DXCreateTexture").size(), 1u);
+    EXPECT_FALSE(Matching(log, "LockRect").empty()) << ::testing::PrintToString(log);
+    EXPECT_EQ(Matching(log, "SetTexture 0 texture").size(), 1u);
+}
+
+} // namespace
