@@ -436,3 +436,41 @@ TEST_F(DrawD3D8, AFailedTextureCreationSkipsTheUploadAndUnbindsTheStage)
 }
 
 } // namespace
+
+#include "RenderDll/Common/FrameDef.h"
+
+namespace {
+
+// The frame's rectangle counts y from the top, the view's from the bottom;
+// the viewport is set from the top again: a view in the upper half draws
+// there.
+TEST_F(DrawD3D8, AViewInTheUpperHalfGetsAViewportThere)
+{
+    OPEN_OR_SKIP();
+    struct SCase
+    {
+        int x, y, w, h;
+    } cases[] = { { 0, 0, 320, 240 }, { 100, 40, 200, 100 }, { 0, 240, 640, 240 } };
+    for (const SCase& c : cases)
+    {
+        SFrameDef frame;
+        memset(&frame, 0, sizeof frame);
+        frame.mnX = c.x;
+        frame.mnY = c.y;
+        frame.mnWidth = c.w;
+        frame.mnHeight = c.h;
+        frame.mFovX = frame.mFovY = 90;
+        frame.mnFlags = FRF_NOWORLD;
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        H->TakeLog();
+        mpRender->mfRenderFrame(&frame);
+        std::vector<std::string> vp = Matching(H->TakeLog(), "SetViewport");
+        mpRender->mfUnLock();
+        ASSERT_FALSE(vp.empty()) << c.y;
+        char want[64];
+        snprintf(want, sizeof want, "SetViewport %d %d %d %d 0 1", c.x, c.y, c.w, c.h);
+        EXPECT_EQ(vp[0], want);
+    }
+}
+
+} // namespace
