@@ -620,7 +620,12 @@ static STexPic* CopySlot0(STexPic* tp)
 {
     STexPic* s0 = gpD3DTextures[0];
     if (!s0 || s0 == tp)
+    {
+        // Slot 0 itself has no source: it stays loaded without data (it
+        // binds nothing) and counts, so that no later name takes its slot.
+        RaiseCount(tp);
         return tp;
+    }
     tp->mbLoaded = 1;
     tp->mnNum = s0->mnNum;
     tp->mnWidth = s0->mnWidth;
@@ -629,7 +634,8 @@ static STexPic* CopySlot0(STexPic* tp)
     tp->mnSrcHeight = s0->mnSrcHeight;
     memcpy(tp->mAvgColor, s0->mAvgColor, sizeof tp->mAvgColor);
     tp->mnSrcType = s0->mnSrcType;
-    tp->mnFlags = s0->mnFlags & ~(DTF_DEFAULT | DTF_KEEP);
+    // Its own default flag stays: a default is rebuilt by name.
+    tp->mnFlags = s0->mnFlags | (tp->mnFlags & DTF_DEFAULT);
     tp->mnPending = 0;
     RaiseCount(tp);
     return tp;
@@ -1289,21 +1295,19 @@ void CRender3DD3D::mfBuildDefault()
 int CRender3DD3D::mfPrintTextureStats()
 {
     int clones = 0;
-    for (int i = 0; i < 2048 && gnEffectors + i < 4096 && gpEffectorTable && gpEffectorTable[gnEffectors + i]; i++)
+    for (int i = FIRST_CLONE_EFFECTOR; i < MAX_EF_SLOTS && gpEffectorTable && gpEffectorTable[i]; i++)
         clones++;
-    char text[128];
-    if (gServices.pTextX)
-        *gServices.pTextX = 4;
-    snprintf(text, sizeof text, "Used %d Total Textures\n", gnD3DTextures);
-    mfDrawText(text, 0, 0, 0);
-    if (gServices.pTextX)
-        *gServices.pTextX = 4;
-    snprintf(text, sizeof text, "Used %d Total Effectors\n\n", gnEffectors);
-    mfDrawText(text, 0, 0, 0);
-    if (gServices.pTextX)
-        *gServices.pTextX = 4;
-    snprintf(text, sizeof text, "Used %d Total Copy Effectors\n\n", clones);
-    mfDrawText(text, 0, 0, 0);
+    const char* fmts[3] = { "Used %d Total Textures\n", "Used %d Total Effectors\n\n",
+                            "Used %d Total Copy Effectors\n\n" };
+    int values[3] = { gnD3DTextures, gnEffectors, clones };
+    for (int i = 0; i < 3; i++)
+    {
+        if (gServices.pTextX)
+            *gServices.pTextX = 4;
+        char text[128];
+        snprintf(text, sizeof text, fmts[i], values[i]);
+        mfDrawText(text, 3, -1, 1);
+    }
     return 1;
 }
 

@@ -474,3 +474,44 @@ TEST_F(DrawD3D8, AViewInTheUpperHalfGetsAViewportThere)
 }
 
 } // namespace
+
+namespace {
+
+// Freeing the resources with the rebuild flag frees every texture and loads
+// the default ones again into their own slots; precaching binds the rest.
+TEST_F(DrawD3D8, FreeingResourcesRebuildsTheDefaultTexturesInTheirSlots)
+{
+    OPEN_OR_SKIP();
+    STexPic* white = R->mpWhiteTex;
+    ASSERT_NE(white, nullptr);
+    int slot = white->mnIndex;
+    std::vector<unsigned char> px(8 * 8 * 4, 0x10);
+    // The fixture has no texture set: every default is missing and slot 0
+    // holds no data, yet the defaults and fonts keep slots of their own.
+    STexPic* extra = mpRender->mfCreateTexture("Test/extra", 8, 8, 0x3, px.data(), 0);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_NE(extra->mnIndex, slot);
+    EXPECT_STREQ(white->msName, "T00\\white");
+    auto others = [&]() {
+        int n = 0;
+        for (int i = 0; i < *H->mpNumTextures; i++)
+            n += H->mpTextures[i] && H->mpTextures[i]->mbLoaded && !(H->mpTextures[i]->mnFlags & 0x4000);
+        return n;
+    };
+    int before = others();
+    EXPECT_GE(before, 1);
+    EXPECT_EQ(mpRender->mfPrecacheTextures(), before);
+    mpRender->mfFreeResources(2);
+    ASSERT_EQ(H->mpTextures[slot], white);
+    EXPECT_TRUE(white->mbLoaded);
+    EXPECT_STREQ(white->msName, "T00\\white");
+    EXPECT_EQ(white->mnFlags & 0x4000, 0x4000u);
+    EXPECT_GT(*H->mpNumTextures, slot);
+    // The fonts are loaded again; the extra texture is gone.
+    EXPECT_EQ(mpRender->mfPrecacheTextures(), others());
+    for (int i = 0; i < *H->mpNumTextures; i++)
+        if (H->mpTextures[i] && H->mpTextures[i]->mbLoaded)
+            EXPECT_STRNE(H->mpTextures[i]->msName, "Test\\extra");
+}
+
+} // namespace
