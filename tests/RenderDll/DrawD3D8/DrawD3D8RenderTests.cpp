@@ -515,3 +515,46 @@ TEST_F(DrawD3D8, FreeingResourcesRebuildsTheDefaultTexturesInTheirSlots)
 }
 
 } // namespace
+
+namespace {
+
+// Movie frames: the surface is a power of two (square by default), frames
+// of 16, 24 and 32 bits land in its 32-bit level with the rows turned over.
+TEST_F(DrawD3D8, VideoFramesOf16And24And32BitsFillTheSurfaceBottomUp)
+{
+    OPEN_OR_SKIP();
+    int w = 0, h = 0;
+    EXPECT_EQ(mpRender->mfCreateVideoSurface(100, 60, 8, &w, &h), 0);
+    int pic = mpRender->mfCreateVideoSurface(100, 60, 32, &w, &h);
+    ASSERT_EQ(w, 128);
+    ASSERT_EQ(h, 128);
+    STexPic* tp = H->mpTextures[pic];
+    ASSERT_NE(tp, nullptr);
+    EXPECT_STREQ(tp->msName, "$videoSurf");
+    struct SCase
+    {
+        int           bits;
+        unsigned char top[4];       // the first source row's first pixel
+        unsigned char expect[4];    // where it lands: the last stored row
+    } cases[] = {
+        { 32, { 1, 2, 3, 4 }, { 1, 2, 3, 4 } },
+        { 24, { 5, 6, 7 }, { 5, 6, 7, 255 } },
+        { 16, { 0x41, 0x08 }, { 8, 16, 16, 0 } },   // 5-bit fields 1, 2, 2
+    };
+    for (const SCase& c : cases)
+    {
+        int bpp = c.bits / 8;
+        std::vector<unsigned char> frame((size_t)w * h * bpp, 0);
+        memcpy(frame.data(), c.top, (size_t)bpp);
+        mpRender->mfUpdateVideoSurface(pic, c.bits, frame.data());
+        ASSERT_EQ(tp->mLevels32.size(), 1u);
+        const uint8_t* last = tp->mLevels32[0]->mpData + (size_t)(h - 1) * w * 4;
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(last[k], c.expect[k]) << c.bits << " byte " << k;
+        EXPECT_EQ(tp->mLevels32[0]->mpData[0], 0) << c.bits;
+    }
+    mpRender->mfFreeVideoSurface(pic);
+    EXPECT_EQ(H->mpTextures[pic], nullptr);
+}
+
+} // namespace
