@@ -273,28 +273,41 @@ void D3D_HalveLevel(const uint8_t* src, int w, int h, uint8_t* dst, bool box)
 {
     int nw = w > 1 ? w / 2 : 1, nh = h > 1 ? h / 2 : 1;
     for (int y = 0; y < nh; y++)
+    {
+        if (box)
+        {
+            const uint8_t* r0 = src + (size_t)(2 * y) * w * 4;
+            const uint8_t* r1 = src + (size_t)(2 * y + 1 < h ? 2 * y + 1 : 2 * y) * w * 4;
+            for (int x = 0; x < nw; x++)
+            {
+                int x0 = 2 * x * 4, x1 = (2 * x + 1 < w ? 2 * x + 1 : 2 * x) * 4;
+                uint8_t* d = dst + ((size_t)y * nw + x) * 4;
+                for (int c = 0; c < 4; c++)
+                    d[c] = (uint8_t)((r0[x0 + c] + r0[x1 + c] + r1[x0 + c] + r1[x1 + c]) / 4);
+            }
+            continue;
+        }
+        // Weights 1 2 1 / 2 4 2 / 1 2 1 round source pixel (2x, 2y),
+        // wrapping at the edges.
+        const uint8_t* rows[3] = { src + (size_t)((2 * y - 1 + h) % h) * w * 4, src + (size_t)((2 * y) % h) * w * 4,
+                                   src + (size_t)((2 * y + 1) % h) * w * 4 };
         for (int x = 0; x < nw; x++)
+        {
+            int cols[3] = { ((2 * x - 1 + w) % w) * 4, ((2 * x) % w) * 4, ((2 * x + 1) % w) * 4 };
+            uint8_t* d = dst + ((size_t)y * nw + x) * 4;
             for (int c = 0; c < 4; c++)
             {
-                int sum;
-                if (box)
+                int sum = 0;
+                for (int k = 0; k < 3; k++)
                 {
-                    int x1 = 2 * x + 1 < w ? 2 * x + 1 : 2 * x, y1 = 2 * y + 1 < h ? 2 * y + 1 : 2 * y;
-                    sum = src[(2 * y * w + 2 * x) * 4 + c] + src[(2 * y * w + x1) * 4 + c] +
-                          src[(y1 * w + 2 * x) * 4 + c] + src[(y1 * w + x1) * 4 + c];
-                    dst[(y * nw + x) * 4 + c] = (uint8_t)(sum / 4);
-                    continue;
+                    const uint8_t* r = rows[k];
+                    int row = r[cols[0] + c] + 2 * r[cols[1] + c] + r[cols[2] + c];
+                    sum += k == 1 ? 2 * row : row;
                 }
-                static const int k[3] = { 1, 2, 1 };
-                sum = 0;
-                for (int dy = -1; dy <= 1; dy++)
-                    for (int dx = -1; dx <= 1; dx++)
-                    {
-                        int sx = ((2 * x + dx) % w + w) % w, sy = ((2 * y + dy) % h + h) % h;
-                        sum += k[dx + 1] * k[dy + 1] * src[(sy * w + sx) * 4 + c];
-                    }
-                dst[(y * nw + x) * 4 + c] = (uint8_t)(sum / 16);
+                d[c] = (uint8_t)(sum / 16);
             }
+        }
+    }
 }
 
 // One byte a pixel (bump heights): the same filters.
@@ -323,24 +336,26 @@ static void HalveLevel8(const uint8_t* src, int w, int h, uint8_t* dst, bool box
         }
 }
 
+// Takes the level-0 buffer (an engine block) as the first level; each
+// smaller level is filtered from the one above.
 static void BuildMips32(STexPic* tp, uint8_t* px, int w, int h)
 {
     ClearLevels(tp->mLevels32);
     bool box = CV_r_SimpleMipmaps.mnValue != 0;
-    for (;;)
+    STexLevel* l = NewLevel(w, h, 0);
+    D3DFree(l->mpData);
+    l->mpData = px;
+    l->mnDataSize = w * h * 4;
+    tp->mLevels32.push_back(l);
+    while (w > 1 && h > 1)
     {
-        STexLevel* l = NewLevel(w, h, w * h * 4);
-        memcpy(l->mpData, px, (size_t)w * (size_t)h * 4);
-        tp->mLevels32.push_back(l);
-        if (w <= 1 || h <= 1)
-            break;
-        // In place: the halved level fits in the first quarter.
-        uint8_t* half = static_cast<uint8_t*>(gpMalloc->Malloc((size_t)(w / 2) * (size_t)(h / 2) * 4, "malloc"));
-        D3D_HalveLevel(px, w, h, half, box);
-        w /= 2;
-        h /= 2;
-        memcpy(px, half, (size_t)w * (size_t)h * 4);
-        D3DFree(half);
+        int nw = w / 2, nh = h / 2;
+        STexLevel* next = NewLevel(nw, nh, nw * nh * 4);
+        D3D_HalveLevel(l->mpData, w, h, next->mpData, box);
+        tp->mLevels32.push_back(next);
+        l = next;
+        w = nw;
+        h = nh;
     }
 }
 
@@ -460,12 +475,26 @@ static void BuildInversePalette(STexPic* tp)
 
 // ---------------------------------------------------------------- storing
 
+// owned: the caller's 32-bit pixels (an engine block) that the store may
+// keep or free, saving a copy; null stores a copy of pixels.
+static STexPic* StoreData(const char* name, int width, int height, uint32_t flags, const uint8_t* pixels, int kind,
+                          int compressedSize, STexPic* tp, uint8_t* owned);
+
 STexPic* D3D_StoreTextureData(const char* name, int width, int height, uint32_t flags, const uint8_t* pixels,
                               int kind, int compressedSize, STexPic* tp)
 {
+    return StoreData(name, width, height, flags, pixels, kind, compressedSize, tp, nullptr);
+}
+
+static STexPic* StoreData(const char* name, int width, int height, uint32_t flags, const uint8_t* pixels, int kind,
+                          int compressedSize, STexPic* tp, uint8_t* owned)
+{
     TRACE_TRY
     if (!pixels || width < 1 || height < 1)
+    {
+        D3DFree(owned);
         return tp;
+    }
     if (!tp)
     {
         tp = D3D_TextureInfoForName(name ? name : "$noname", -1, 0, nullptr, 0);
@@ -481,6 +510,7 @@ STexPic* D3D_StoreTextureData(const char* name, int width, int height, uint32_t 
     tp->mnSrcHeight = height;
     if (flags & DTF_KEEPDATA)
     {
+        D3DFree(owned);
         tp->mpIndices = const_cast<uint8_t*>(pixels);
         return tp;
     }
@@ -494,8 +524,14 @@ STexPic* D3D_StoreTextureData(const char* name, int width, int height, uint32_t 
 
     if (!compressed && !indexed && !bump)
     {
-        buffer = static_cast<uint8_t*>(gpMalloc->Malloc(n * 4, "malloc"));
-        memcpy(buffer, pixels, n * 4);
+        if (owned)
+            buffer = owned;
+        else
+        {
+            buffer = static_cast<uint8_t*>(gpMalloc->Malloc(n * 4, "malloc"));
+            memcpy(buffer, pixels, n * 4);
+        }
+        owned = nullptr;
         if (flags & DTF_ALPHA)
         {
             if (!tp->mpAlpha)
@@ -584,17 +620,24 @@ STexPic* D3D_StoreTextureData(const char* name, int width, int height, uint32_t 
             D3DFree(heights);
         }
         else if (mips)
+        {
             BuildMips32(tp, buffer, w, h);
+            buffer = nullptr;
+        }
         else
         {
             ClearLevels(tp->mLevels32);
-            STexLevel* l = NewLevel(w, h, w * h * 4);
-            memcpy(l->mpData, data, (size_t)w * (size_t)h * 4);
+            STexLevel* l = NewLevel(w, h, 0);
+            D3DFree(l->mpData);
+            l->mpData = buffer;
+            l->mnDataSize = w * h * 4;
+            buffer = nullptr;
             tp->mLevels32.push_back(l);
         }
         tp->mnPending = 0xF;
     }
     D3DFree(buffer);
+    D3DFree(owned);
     if (gpRendererD3D && gpRendererD3D->mDev.mpDevice)
         gpRendererD3D->mfBindTexture(tp->mnNum, kind);
     return tp;
@@ -809,8 +852,7 @@ STexPic* D3D_LoadTexture(const char* name, uint32_t flags, int kind, int key, in
             else
             {
                 uint8_t* px32 = Expand(tp, pe, px);
-                D3D_StoreTextureData(name, e.mnWidth, e.mnHeight, tp->mnFlags, px32, kind, 0, tp);
-                D3DFree(px32);
+                StoreData(name, e.mnWidth, e.mnHeight, tp->mnFlags, px32, kind, 0, tp, px32);
             }
             if ((kind == BIND_BUMP_HEIGHT || kind == BIND_BUMP_SECOND) && gpRendererD3D)
             {
@@ -877,8 +919,7 @@ STexPic* gfTextureFromImage(SImageFile* img, const char* name, const char*, uint
     tp->mnSrcType = translucent || img->mnBits == 32 ? DSRC_RGBA : DSRC_RGB;
     if (translucent)
         tp->mnFlags |= DTF_ALPHA;
-    D3D_StoreTextureData(name, w, h, tp->mnFlags, px, kind, 0, tp);
-    D3DFree(px);
+    StoreData(name, w, h, tp->mnFlags, px, kind, 0, tp, px);
     RaiseCount(tp);
     return tp;
 }
@@ -1037,7 +1078,10 @@ void D3D_UpdateTextureData(STexPic* tp, const uint8_t* pixels, int kind, int pro
         uint8_t* copy = static_cast<uint8_t*>(gpMalloc->Malloc((size_t)w * (size_t)h * (size_t)bpp, "malloc"));
         memcpy(copy, pixels, (size_t)w * (size_t)h * (size_t)bpp);
         if (mips && bpp == 4)
+        {
             BuildMips32(tp, copy, w, h);
+            copy = nullptr;
+        }
         else if (mips)
             BuildMips8(tp, copy, w, h);
         else
