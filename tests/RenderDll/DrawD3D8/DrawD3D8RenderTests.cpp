@@ -558,3 +558,33 @@ TEST_F(DrawD3D8, VideoFramesOf16And24And32BitsFillTheSurfaceBottomUp)
 }
 
 } // namespace
+
+namespace {
+
+// Without 8888 the colour filler is 0565 and the alpha one 4444: a texture
+// bound with kind 0 and then with the alpha kind 0x65 gets a second device
+// texture of its own for the alpha kind.
+TEST_F(DrawD3D8, WithoutThe8888FormatTheAlphaKindGetsA4444Texture)
+{
+    mConfig.mFormats.erase(mConfig.mFormats.begin());     // no A8R8G8B8
+    OPEN_OR_SKIP();
+    std::vector<unsigned char> px(16 * 16 * 4, 0x90);
+    STexPic* tp = mpRender->mfCreateTexture("Test/twofillers", 16, 16, 0x40003, px.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    EXPECT_NE(tp->mpDevTex[DTEX_16], nullptr);
+    EXPECT_EQ(tp->mpDevTex[DTEX_4444], nullptr);
+    H->TakeLog();
+    H->BindTexture(tp->mnNum, 0x65);
+    std::vector<std::string> made = Matching(H->TakeLog(), "D3DXCreateTexture");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NE(made[0].find("A4R4G4B4"), std::string::npos) << made[0];
+    EXPECT_NE(tp->mpDevTex[DTEX_4444], nullptr);
+    // Both are bound from now on without another upload.
+    H->BindTexture(tp->mnNum, 0);
+    H->BindTexture(tp->mnNum, 0x65);
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_TRUE(Matching(log, "LockRect").empty()) << ::testing::PrintToString(log);
+    EXPECT_EQ(Matching(log, "SetTexture 0 texture").size(), 2u);
+}
+
+} // namespace
