@@ -412,6 +412,17 @@ static_assert(sizeof(SPicVertex) == 32, "picture vertex");
 const DWORD PIC_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
 }
 
+// The state word of a screen drawing's flags: bit 0 blends by alpha, bit 1
+// only asks for the colour record, so flags up to 3 never reach the blend
+// factors (flag 2 alone would be a blend of ONE with no destination); a
+// larger value is a state word of its own, drawn without depth test.
+static uint32_t ScreenStateWord(int flags)
+{
+    if ((unsigned)flags <= 3)
+        return (flags & 1) ? 0x10065u : 0x10000u;
+    return (uint32_t)flags + 0x10000u;
+}
+
 static D3DCOLOR PackColor(const SRGBA* c)
 {
     return D3DCOLOR_ARGB(Byte(c->a), Byte(c->r), Byte(c->g), Byte(c->b));
@@ -463,7 +474,7 @@ int CRender3DD3D::mfDrawPartialPicForTex(STexPic* tex, SScreenRect* dst, SScreen
     float th = (float)(tex->mnSrcHeight > 0 ? tex->mnSrcHeight : 1);
     float sw = src->w < 0 ? tw : (float)src->w;
     float sh = src->h < 0 ? th : (float)src->h;
-    int word = (blend & 1) ? 0x10065 : blend + 0x10000;
+    int word = (int)ScreenStateWord(blend);
     mfStateWord((uint32_t)word);
     mfBindTexture(tex->mnNum, word);
     D3DCOLOR c = ((blend & 2) && color) ? PackColor(color) : 0xFFFFFFFFu;
@@ -504,7 +515,10 @@ static void DrawScreenPoints(CRender3DD3D* r, D3DPRIMITIVETYPE type, const float
     IDirect3DDevice8* d = r->mDev.mpDevice;
     if (!d || !points || count <= 0 || !primitives)
         return;
-    r->mfStateWord((blend & 1) ? 0x10065u : (uint32_t)blend + 0x10000u);
+    r->mfStateWord(ScreenStateWord(blend));
+    // Points and lines have their colour only: the texture of an earlier
+    // picture would tint them.
+    r->mfBindTexture(0, 0);
     SRGBA white = { 1, 1, 1, 1 };
     D3DCOLOR c = PackColor(color ? color : &white);
     SPicVertex* v = static_cast<SPicVertex*>(gpMalloc->Malloc(sizeof(SPicVertex) * (size_t)count, "Renderer"));

@@ -588,3 +588,64 @@ TEST_F(DrawD3D8, WithoutThe8888FormatTheAlphaKindGetsA4444Texture)
 }
 
 } // namespace
+
+#include "RenderDll/Common/RGBA.h"
+
+namespace {
+
+// 2D on Mesa through the layer's GL backend, read back through slot 45:
+// the clear keeps red and blue in place, a picture shows its texels, a
+// partial picture its source rectangle (width -1: the whole texture) tinted
+// by the colour record with flag 2, lines and points their colour.
+TEST_F(DrawD3D8, TwoDimensionalDrawingReadsBackWithItsColoursInPlace)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run.sh)";
+    Construct();
+    Set("r_TextureBits", "32");
+    ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
+    auto pixel = [&](const std::vector<uint32_t>& img, int x, int y) { return img[(size_t)y * R->mnWidth + x]; };
+    auto rgb = [](int r, int g, int b) { return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16; };
+
+    // An 8 x 8 texture, blue, green, red, alpha bytes: the left four columns
+    // one colour, the right four another (samples are taken inside each half,
+    // away from the filtered seam).
+    std::vector<unsigned char> texels(8 * 8 * 4);
+    for (int i = 0; i < 64; i++)
+    {
+        const unsigned char left[4] = { 0x20, 0x40, 0x80, 255 }, right[4] = { 0x10, 0xF0, 0x30, 255 };
+        memcpy(&texels[(size_t)i * 4], (i % 8) < 4 ? left : right, 4);
+    }
+    STexPic* tp = mpRender->mfCreateTexture("Test/halves", 8, 8, 0x40003, texels.data(), 0);
+    ASSERT_NE(tp, nullptr);
+
+    std::vector<uint32_t> img((size_t)R->mnWidth * R->mnHeight, 0);
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    mpRender->mfClear(1, 0, 0, 1, 0);
+    mpRender->mfDrawPicForTex(tp, 100, 100, 40, 40, 0);
+    SScreenRect dst = { 200, 100, 40, 40 }, src = { 0, 0, -1, 8 };
+    SRGBA half = { 0.5f, 1, 1, 1 };
+    mpRender->mfDrawPartialPicForTex(tp, &dst, &src, &half, 2);
+    SScreenRect dstRight = { 300, 100, 40, 40 }, srcRight = { 4, 0, 4, 8 };
+    mpRender->mfDrawPartialPicForTex(tp, &dstRight, &srcRight, nullptr, 0);
+    const float line[4] = { 0, 300.5f, 639, 300.5f };
+    SRGBA green = { 0, 1, 0, 1 };
+    mpRender->mfDrawLineStrip(line, 2, &green, 0);
+    const float point[2] = { 50.5f, 50.5f };
+    SRGBA blue = { 0, 0, 1, 1 };
+    mpRender->mfDrawPoints(point, 1, &blue, 0);
+    mpRender->mfReadPixels(reinterpret_cast<unsigned char*>(img.data()));
+    mpRender->mfUnLock();
+
+    EXPECT_EQ(pixel(img, 5, 5), rgb(255, 0, 0));
+    EXPECT_EQ(pixel(img, 108, 120), rgb(0x80, 0x40, 0x20));     // left half of the picture
+    EXPECT_EQ(pixel(img, 132, 120), rgb(0x30, 0xF0, 0x10));     // right half
+    EXPECT_EQ(pixel(img, 208, 120), rgb(0x40, 0x40, 0x20));     // tinted: red halved
+    EXPECT_EQ(pixel(img, 310, 120), rgb(0x30, 0xF0, 0x10));     // the right half only
+    EXPECT_EQ(pixel(img, 330, 120), rgb(0x30, 0xF0, 0x10));
+    EXPECT_EQ(pixel(img, 320, 300), rgb(0, 255, 0));
+    EXPECT_EQ(pixel(img, 50, 50), rgb(0, 0, 255));
+    EXPECT_EQ(pixel(img, 145, 120), rgb(255, 0, 0));            // beside the picture
+}
+
+} // namespace
