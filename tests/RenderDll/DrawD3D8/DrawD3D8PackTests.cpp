@@ -13,11 +13,12 @@
 #include "Engine/App/RenderDriver.h"
 #include "NorvaPack/PackWriter.h"
 #include "System/Win32/SystemDriver.h"
+#include "ImageWriters.h"
+#include "Shared/Basic/WriteTGA.h"
 #include "TempDir.h"
+#include "TestFile.h"
 
 namespace {
-
-typedef std::vector<unsigned char> Bytes;
 
 Bytes Ntx(int w, int h, int type, const Bytes& body, int flags = 0, int mean = 0)
 {
@@ -134,6 +135,31 @@ TEST(DrawD3D8Pack, EntryTypesExpandBlueFirstAndTheCompressedTwinNeedsTheDevicesF
     // The pack's palette must be 1024 bytes: the load gives nothing.
     EXPECT_EQ(render->mfLoadTexture("Bad/ind", 0, 0, 0), nullptr);
     EXPECT_TRUE(system.mfSaid("no palette of 1024 bytes")) << system.mText;
+
+    // Without a pack the image files are tried in their order: the PNG
+    // before the TGA of the same name; a name without either is slot 0's.
+    {
+        Bytes green = { 0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0 };
+        Bytes png = WritePng(2, 2, 2, 8, green);
+        WriteFile(texPath + "img/pick.png", png);
+        const unsigned char red[16] = { 200, 0, 0, 255, 200, 0, 0, 255, 200, 0, 0, 255, 200, 0, 0, 255 };
+        ASSERT_TRUE(WriteTGA(red, 2, 2, (texPath + "img/pick.tga").c_str()));
+        WriteTGA(red, 2, 2, (texPath + "img/tgaonly.tga").c_str());
+        H->FreeTextures();
+        R->mnDeviceFlags = 0;
+        STexPic* pick = render->mfLoadTexture("img/pick", 0x40000, 0, 0);
+        ASSERT_NE(pick, nullptr);
+        ASSERT_FALSE(pick->mLevels32.empty());
+        const unsigned char greenBgra[4] = { 0, 200, 0, 255 };
+        EXPECT_EQ(memcmp(pick->mLevels32[0]->mpData, greenBgra, 4), 0);
+        STexPic* tga = render->mfLoadTexture("img/tgaonly", 0x40000, 0, 0);
+        ASSERT_NE(tga, nullptr);
+        ASSERT_FALSE(tga->mLevels32.empty());
+        EXPECT_EQ(tga->mLevels32[0]->mpData[2], 200) << (int)tga->mLevels32[0]->mpData[0];
+        STexPic* none = render->mfLoadTexture("img/none", 0, 0, 0);
+        ASSERT_NE(none, nullptr);
+        EXPECT_EQ(none->mnNum, H->mpTextures[0]->mnNum);
+    }
 
     H->FreeTextures();
     delete render;
