@@ -12,6 +12,7 @@
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/RGBA.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderView.h"
 #include "Platform/D3D8/D3DX8.h"
 #include "Shared/Basic/MathLib.h"
@@ -354,7 +355,53 @@ void CRender3DD3D::mfRenderView(SViewDef* view)
     mfPrepareView();
     // The list's entries are drawn by the effector routines, which come
     // with the render buffer.
+    if (CV_r_SmoothDlights.mnValue && mDev.mpDevice)
+    {
+        mfBindTexture(mpWhiteTex ? mpWhiteTex->mnNum : 0, 101);
+        mfStateWord(0x22);
+        for (int i = 0; gFrameDef.mpDLights && i < gFrameDef.mnNumDLights && i < MAX_DLIGHTS; i++)
+            if (!gFrameDef.mpDLights[i].mnNoGlow)
+                mfDrawSmoothDLight(&gFrameDef.mpDLights[i]);
+        mfStateWord(0x100);
+    }
     TRACE_CATCH("CRender3DD3D::mfRenderView")
+}
+
+// A glow of a dynamic light: a fan round a centre pulled towards the eye,
+// the light's colour fading to black at the rim.
+void CRender3DD3D::mfDrawSmoothDLight(const SDLight* light)
+{
+    TRACE_TRY
+    struct SGlowVertex
+    {
+        float    x, y, z;
+        D3DCOLOR color;
+        float    u, v;
+    };
+    static_assert(sizeof(SGlowVertex) == 24, "glow vertex");
+    float r = 0.35f * light->mRadius;
+    const float* fwd = gView.mAxes[0];
+    const float* left = gView.mAxes[1];
+    const float* up = gView.mAxes[2];
+    SGlowVertex v[18];
+    int c[3];
+    for (int k = 0; k < 3; k++)
+        c[k] = Byte(light->mColor[k]);
+    // Blue first: red and blue exchange under the colour-order flag.
+    v[0] = { light->mOrigin[0] - r * fwd[0], light->mOrigin[1] - r * fwd[1], light->mOrigin[2] - r * fwd[2],
+             D3DCOLOR_ARGB(0, c[0], c[1], c[2]), 0, 0 };
+    for (int k = 0; k <= 16; k++)
+    {
+        float a = (float)(16 - k) * (float)M_PI / 8.0f;
+        float s = sinf(a), co = cosf(a);
+        float p[3];
+        for (int i = 0; i < 3; i++)
+            p[i] = light->mOrigin[i] + r * (s * up[i] - co * left[i]);
+        v[k + 1] = { p[0], p[1], p[2], D3DCOLOR_ARGB(0, 0, 0, 0), 0, 0 };
+    }
+    if (SUCCEEDED(mDev.mpDevice->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1)))
+        mDev.mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 16, v, sizeof(SGlowVertex));
+    TRACE_CATCH("CRender3DD3D::mfDrawSmoothDLight")
 }
 
 void CRender3DD3D::mfRenderFrame(SFrameDef* frame)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CVariable;
+struct SDLight;
 
 enum { D3D_MAX_TEXTURES = 4096, D3D_MAX_STAGES = 8 };
 
@@ -196,6 +197,7 @@ public:
     void mfSetProjection(float zNear, float zFar);
     void mfSetFog();
     void mfRenderView(SViewDef* view);
+    void mfDrawSmoothDLight(const SDLight* light);
     void mfFlush();
     float mf2DDepth() const;
 

@@ -649,3 +649,44 @@ TEST_F(DrawD3D8, TwoDimensionalDrawingReadsBackWithItsColoursInPlace)
 }
 
 } // namespace
+
+#include "RenderDll/Common/RenderEntity.h"
+
+namespace {
+
+// r_SmoothDlights draws a 16-triangle fan of 24-byte vertices for every
+// dynamic light that is not marked without glow, additively.
+TEST_F(DrawD3D8, SmoothLightsDrawOneFanPerGlowingLight)
+{
+    OPEN_OR_SKIP();
+    SDLight lights[3];
+    memset(lights, 0, sizeof lights);
+    for (SDLight& l : lights)
+    {
+        l.mRadius = 100;
+        l.mColor[0] = 1;
+    }
+    lights[1].mnNoGlow = 1;
+    for (const char* on : { "1", "0" })
+    {
+        Set("r_SmoothDlights", on);
+        SFrameDef frame;
+        memset(&frame, 0, sizeof frame);
+        frame.mnWidth = 640;
+        frame.mnHeight = 480;
+        frame.mFovX = frame.mFovY = 90;
+        frame.mnFlags = FRF_NOWORLD;
+        frame.mpDLights = lights;
+        frame.mnNumDLights = 3;
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        H->TakeLog();
+        mpRender->mfRenderFrame(&frame);
+        std::vector<std::string> log = H->TakeLog();
+        mpRender->mfUnLock();
+        EXPECT_EQ(Matching(log, "DrawPrimitiveUP 6 16 24").size(), on[0] == '1' ? 2u : 0u)
+            << on << ::testing::PrintToString(log);
+    }
+    Set("r_SmoothDlights", "0");
+}
+
+} // namespace
