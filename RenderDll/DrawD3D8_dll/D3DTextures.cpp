@@ -6,6 +6,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/ImageFile.h"
+#include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/NtxHeader.h"
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/Quantize.h"
@@ -1110,6 +1111,24 @@ void D3D_UpdateTextureData(STexPic* tp, const uint8_t* pixels, int kind, int pro
     if (gpRendererD3D && gpRendererD3D->mDev.mpDevice)
         gpRendererD3D->mfBindTexture(tp->mnNum, kind);
     TRACE_CATCH("D3D_UpdateTextureData")
+}
+
+// A texture made elsewhere (a lightmap block, a render target) as a record:
+// loaded, of that size, binding under the given number (its own slot's
+// number for 0). It holds no levels until data is stored into it.
+STexPic* CLight::mfBuildTexImage(const char* name, int width, int height, unsigned number)
+{
+    STexPic* tp = D3D_TextureInfoForName(name ? name : "$noname", -1, 0, nullptr, 0);
+    if (!tp->mbLoaded)
+    {
+        tp->mbLoaded = 1;
+        tp->mnWidth = tp->mnSrcWidth = width;
+        tp->mnHeight = tp->mnSrcHeight = height;
+        tp->mnSrcType = DSRC_RGBA;
+        tp->mnNum = number ? (int)number : tp->mnIndex + 1;
+        RaiseCount(tp);
+    }
+    return tp;
 }
 
 // ---------------------------------------------------------------- renderer slots

@@ -1,5 +1,6 @@
 // The hooks of the driver's test build.
 #include "DrawD3D8Hooks.h"
+#include "RenderDll/Common/Light.h"
 #include "Shared/Export.h"
 
 static const SDrawD3D8Hooks gHooks = {
@@ -17,6 +18,7 @@ static const SDrawD3D8Hooks gHooks = {
     D3D_StoredSize,
     [](int num, int kind) { return gpRendererD3D ? gpRendererD3D->mfBindTexture(num, kind) : 0; },
     []() { if (gpRendererD3D) gpRendererD3D->mfFreeTextures(); },
+    CLight::mfBuildTexImage,
     [](uint32_t word) { if (gpRendererD3D) gpRendererD3D->mfStateWord(word); },
     [](float n, float f) { if (gpRendererD3D) gpRendererD3D->mfSetProjection(n, f); },
 };

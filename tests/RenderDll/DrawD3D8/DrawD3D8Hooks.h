@@ -23,6 +23,7 @@ struct SDrawD3D8Hooks
     void (*StoredSize)(int w, int h, uint32_t flags, int* outW, int* outH);
     int  (*BindTexture)(int num, int kind);
     void (*FreeTextures)();
+    STexPic* (*BuildTexImage)(const char* name, int width, int height, unsigned number);
     // Frame and state.
     void (*StateWord)(uint32_t word);
     void (*SetProjection)(float zNear, float zFar);

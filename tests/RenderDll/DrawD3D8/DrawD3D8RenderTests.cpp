@@ -189,6 +189,14 @@ TEST_F(DrawD3D8, NamesSplitIntoPackAndEntryAndKeysKeepTheirOwnRecords)
     EXPECT_EQ(strlen(l->msName), 63u);
     EXPECT_EQ(strlen(l->msEntry), 47u);
     EXPECT_TRUE(mSystem.mfSaid("Texture name cut to 63 characters")) << mSystem.mText;
+    // A texture made elsewhere: a loaded record of its size under its
+    // number, found again by name.
+    STexPic* made = H->BuildTexImage("$lightmap0", 128, 128, 77);
+    EXPECT_TRUE(made->mbLoaded);
+    EXPECT_EQ(made->mnNum, 77);
+    EXPECT_EQ(made->mnWidth, 128);
+    EXPECT_EQ(H->BuildTexImage("$lightmap0", 128, 128, 77), made);
+    EXPECT_EQ(H->BuildTexImage("$other", 8, 8, 0)->mnNum, H->BuildTexImage("$other", 8, 8, 0)->mnIndex + 1);
     // Slots given by number: another name in a loaded slot is fatal.
     STexPic* s = H->TextureInfoForName("X/one", 10, 0, nullptr, 0);
     s->mbLoaded = 1;
