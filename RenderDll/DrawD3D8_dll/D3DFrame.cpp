@@ -5,6 +5,7 @@
 #include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
+#include "Engine/World/Trace.h"
 #include "RenderDll/Common/FrameDef.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/Model.h"
@@ -436,6 +437,7 @@ void CRender3DD3D::mfRenderFrame(SFrameDef* frame)
         view.mAxes[2][i] = up[i];
     }
     mfRenderView(&view);
+    mfDrawScreenTint();
     mfSet2DState();
     mfDrawViewBorder();
     mfClearRenderList();
@@ -444,6 +446,48 @@ void CRender3DD3D::mfRenderFrame(SFrameDef* frame)
     mfLog("TotalTime 'RenderWorld': %d ms\n", 0);
     mfLog("--End Render frame\n");
     TRACE_CATCH("CRender3DD3D::mfRenderFrame")
+}
+
+// ---------------------------------------------------------------- screen tint
+
+// What the sun-flare pass records for the screen glare (the frame and the
+// brightness); nothing records it until that pass is in.
+int   gnSunGlareFrame = -1;
+float gSunGlare = 0;
+
+void CRender3DD3D::mfDrawScreenTint()
+{
+    TRACE_TRY
+    IDirect3DDevice8* d = mDev.mpDevice;
+    if (!d)
+        return;
+    STexPic* liquid = gfLiquidTexture();
+    float color[4];
+    if (!gfScreenTintColor(liquid ? liquid->mAvgColor : nullptr, gnSunGlareFrame == gnD3DFrameCount ? gSunGlare : 0,
+                           color))
+        return;
+    D3DCOLOR c = D3DCOLOR_ARGB(Byte(color[3]), Byte(color[0]), Byte(color[1]), Byte(color[2]));
+    if (mnCullMode != D3DCULL_NONE)
+    {
+        mnCullMode = D3DCULL_NONE;
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    }
+    mfBindTexture(mpWhiteTex ? mpWhiteTex->mnNum : 0, 101);
+    D3DMATRIX m;
+    Identity(m);
+    d->SetTransform(D3DTS_VIEW, &m);
+    mfStateWord(0x10065);
+    struct STintVertex
+    {
+        float    x, y, z;
+        D3DCOLOR color;
+        float    u, v;
+    };
+    const STintVertex v[4] = { { -100, 100, -10, c, 0, 0 }, { 100, 100, -10, c, 0, 0 }, { 100, -100, -10, c, 0, 0 },
+                               { -100, -100, -10, c, 0, 0 } };
+    if (SUCCEEDED(d->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1)))
+        d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(STintVertex));
+    TRACE_CATCH("CRender3DD3D::mfDrawScreenTint")
 }
 
 // ---------------------------------------------------------------- 2D

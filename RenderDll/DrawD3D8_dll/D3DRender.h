@@ -198,6 +198,7 @@ public:
     void mfSetFog();
     void mfRenderView(SViewDef* view);
     void mfDrawSmoothDLight(const SDLight* light);
+    void mfDrawScreenTint();
     void mfFlush();
     float mf2DDepth() const;
 

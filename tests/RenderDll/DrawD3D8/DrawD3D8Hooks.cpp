@@ -1,6 +1,7 @@
 // The hooks of the driver's test build.
 #include "DrawD3D8Hooks.h"
 #include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "Shared/Export.h"
 
 static const SDrawD3D8Hooks gHooks = {
@@ -21,6 +22,9 @@ static const SDrawD3D8Hooks gHooks = {
     CLight::mfBuildTexImage,
     [](uint32_t word) { if (gpRendererD3D) gpRendererD3D->mfStateWord(word); },
     [](float n, float f) { if (gpRendererD3D) gpRendererD3D->mfSetProjection(n, f); },
+    &gnD3DFrameCount,
+    &gnSunGlareFrame,
+    &gSunGlare,
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

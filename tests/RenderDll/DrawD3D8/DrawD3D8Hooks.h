@@ -27,6 +27,9 @@ struct SDrawD3D8Hooks
     // Frame and state.
     void (*StateWord)(uint32_t word);
     void (*SetProjection)(float zNear, float zFar);
+    int*   mpFrameCount;
+    int*   mpSunGlareFrame;
+    float* mpSunGlare;
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

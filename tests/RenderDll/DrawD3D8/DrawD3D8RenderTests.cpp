@@ -449,6 +449,20 @@ TEST_F(DrawD3D8, AFailedTextureCreationSkipsTheUploadAndUnbindsTheStage)
 
 namespace {
 
+// A frame without a world model, 90 degrees both ways.
+SFrameDef NoWorldFrame(int x, int y, int w, int h)
+{
+    SFrameDef frame;
+    memset(&frame, 0, sizeof frame);
+    frame.mnX = x;
+    frame.mnY = y;
+    frame.mnWidth = w;
+    frame.mnHeight = h;
+    frame.mFovX = frame.mFovY = 90;
+    frame.mnFlags = FRF_NOWORLD;
+    return frame;
+}
+
 // The frame's rectangle counts y from the top, the view's from the bottom;
 // the viewport is set from the top again: a view in the upper half draws
 // there.
@@ -461,14 +475,7 @@ TEST_F(DrawD3D8, AViewInTheUpperHalfGetsAViewportThere)
     } cases[] = { { 0, 0, 320, 240 }, { 100, 40, 200, 100 }, { 0, 240, 640, 240 } };
     for (const SCase& c : cases)
     {
-        SFrameDef frame;
-        memset(&frame, 0, sizeof frame);
-        frame.mnX = c.x;
-        frame.mnY = c.y;
-        frame.mnWidth = c.w;
-        frame.mnHeight = c.h;
-        frame.mFovX = frame.mFovY = 90;
-        frame.mnFlags = FRF_NOWORLD;
+        SFrameDef frame = NoWorldFrame(c.x, c.y, c.w, c.h);
         ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
         H->TakeLog();
         mpRender->mfRenderFrame(&frame);
@@ -678,12 +685,7 @@ TEST_F(DrawD3D8, SmoothLightsDrawOneFanPerGlowingLight)
     for (const char* on : { "1", "0" })
     {
         Set("r_SmoothDlights", on);
-        SFrameDef frame;
-        memset(&frame, 0, sizeof frame);
-        frame.mnWidth = 640;
-        frame.mnHeight = 480;
-        frame.mFovX = frame.mFovY = 90;
-        frame.mnFlags = FRF_NOWORLD;
+        SFrameDef frame = NoWorldFrame(0, 0, 640, 480);
         frame.mpDLights = lights;
         frame.mnNumDLights = 3;
         ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
@@ -695,6 +697,68 @@ TEST_F(DrawD3D8, SmoothLightsDrawOneFanPerGlowingLight)
             << on << ::testing::PrintToString(log);
     }
     Set("r_SmoothDlights", "0");
+}
+
+} // namespace
+
+namespace {
+
+// The sun glare of this frame at 0.75 or more tints the screen with one
+// blended fan at view depth -10; below 0.75, or from another frame, nothing.
+TEST_F(DrawD3D8, TheSunGlareOfTheFrameTintsTheScreen)
+{
+    OPEN_OR_SKIP();
+    struct SCase
+    {
+        float glare;
+        int   frameOffset;    // 0: this frame
+        bool  tint;
+    } cases[] = { { 0.9f, 0, true }, { 0.75f, 0, true }, { 0.7f, 0, false }, { 0.9f, -1, false } };
+    for (const SCase& c : cases)
+    {
+        SFrameDef frame = NoWorldFrame(0, 0, 640, 480);
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        *H->mpSunGlareFrame = *H->mpFrameCount + c.frameOffset;
+        *H->mpSunGlare = c.glare;
+        H->TakeLog();
+        mpRender->mfRenderFrame(&frame);
+        std::vector<std::string> log = H->TakeLog();
+        mpRender->mfUnLock();
+        EXPECT_EQ(Matching(log, "DrawPrimitiveUP 6 2 24").size(), c.tint ? 1u : 0u)
+            << c.glare << " " << c.frameOffset << ::testing::PrintToString(log);
+    }
+    *H->mpSunGlareFrame = -1;
+}
+
+} // namespace
+
+namespace {
+
+// On Mesa the glare covers the whole view: glare 1 blends its colour at
+// alpha 0.5 over the cleared frame.
+TEST_F(DrawD3D8, TheSunGlareCoversTheViewOnMesa)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run.sh)";
+    Construct();
+    ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
+    SFrameDef frame = NoWorldFrame(0, 0, R->mnWidth, R->mnHeight);
+    std::vector<uint32_t> img((size_t)R->mnWidth * R->mnHeight, 0);
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    mpRender->mfClear(0, 0, 0, 1, 0);
+    *H->mpSunGlareFrame = *H->mpFrameCount;
+    *H->mpSunGlare = 1.0f;
+    mpRender->mfRenderFrame(&frame);
+    mpRender->mfReadPixels(reinterpret_cast<unsigned char*>(img.data()));
+    mpRender->mfUnLock();
+    *H->mpSunGlareFrame = -1;
+    for (int at : { 0, R->mnWidth / 2 + R->mnHeight / 2 * R->mnWidth, R->mnWidth * R->mnHeight - 1 })
+    {
+        uint32_t p = img[(size_t)at];
+        EXPECT_NEAR((int)(p & 0xFF), 108, 2) << at;
+        EXPECT_NEAR((int)((p >> 8) & 0xFF), 108, 2) << at;
+        EXPECT_NEAR((int)((p >> 16) & 0xFF), 95, 2) << at;
+    }
 }
 
 } // namespace
