@@ -6,7 +6,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderMath.h"
 #include "RenderDll/Common/RenderVariables.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Basic/NamedColor.h"
 #include "Shared/Malloc/MallocWindows.h"

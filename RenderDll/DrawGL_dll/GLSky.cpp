@@ -8,7 +8,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLCalls.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "Shared/Basic/Random.h"

@@ -6,7 +6,7 @@
 #include "Platform/IPL/IPL.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLDDS.h"
 #include "RenderDll/DrawGL_dll/GLNormalMap.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"

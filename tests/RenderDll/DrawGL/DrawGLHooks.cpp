@@ -2,7 +2,7 @@
 #include "Shared/Basic/MathLib.h"
 #include "DrawGLHooks.h"
 #include "RenderDll/Common/RenderVariables.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "RenderDll/DrawGL_dll/GLDDS.h"
 #include "RenderDll/DrawGL_dll/GLLog.h"

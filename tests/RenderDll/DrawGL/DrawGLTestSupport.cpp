@@ -30,64 +30,7 @@ bool CDrawGLSystem::HasLine(int level, const std::string& text) const
     return false;
 }
 
-// ---------------------------------------------------------------- video variables
-
-static CVariable gVideoVariables[] =
-{
-    { "vid_FullScreen", "0", 0 },
-    { "vid_Width", "640", 0 },
-    { "vid_Height", "480", 0 },
-    { "vid_ColorDepth", "16", 0 },
-    { "vid_ZDepth", "16", 0 },
-    { "vid_AlphaDepth", "8", 0 },
-    { "vid_StencilDepth", "4", 0 },
-    { "vid_XPos", "0", 0 },
-    { "vid_YPos", "0", 0 },
-    { "vid_Gamma", "1.2", 0 },
-};
-
-void RegisterVideoVariables()
-{
-    for (CVariable& v : gVideoVariables)
-        v.mfRegister();
-}
-
-void UnregisterVideoVariables()
-{
-    for (CVariable& v : gVideoVariables)
-        v.mfUnregister();
-}
-
-// ---------------------------------------------------------------- window procedure
-
-SWindowMessages gWindowMessages;
-
-static LRESULT TestWndProc(HWND, UINT message, WPARAM, LPARAM)
-{
-    if (message == WM_CREATE)
-        gWindowMessages.mnCreate++;
-    else if (message == WM_DESTROY)
-        gWindowMessages.mnDestroy++;
-    return 1;
-}
-
-static WNDPROC gTestWndProc = TestWndProc;
-void* gpTestWndProc = &gTestWndProc;
-
 // ---------------------------------------------------------------- module
-
-std::string TestsFolder()
-{
-    return ProgramFolder();
-}
-
-std::string BinFolder()
-{
-    const char* build = getenv("NORVA_BUILD");
-    if (build && *build)
-        return std::string(build) + "/Bin";
-    return TestsFolder() + "/../Bin";
-}
 
 const SDrawGLModule& DrawGLModule()
 {
@@ -107,12 +50,6 @@ const SDrawGLModule& DrawGLModule()
         module.mpHooks = hooks ? hooks() : nullptr;
     }
     return module;
-}
-
-void FillTestServices(SEngineServices* services)
-{
-    FillEngineServices(services);
-    services->pWndProc = gpTestWndProc;
 }
 
 // ---------------------------------------------------------------- recording table

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include "RenderDll/DrawGL_dll/GLRenderBuf.h"
 #include "RenderDll/DrawGL_dll/GLRERender.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/RenderEntity.h"
 
 struct SEffector;

@@ -1,5 +1,5 @@
 // Common render code that is not in yet: empty tables, nothing loaded.
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include <cstring>
 
 
