@@ -15,7 +15,6 @@
 
 SClientLink gClientLink;
 
-static void NothingStyle(int, const char*) {}
 static void NothingInt(int) {}
 static void CenterPrint(const char* text, float seconds)
 {
@@ -106,7 +105,7 @@ void ResetClientLink()
     l.mpfnGameShutdown = GameShutdown;
     l.mpfnGameFrame = GameFrame;
     l.mpfnNewGame = NewGame;
-    l.mpfnSetLightStyle = NothingStyle;
+    l.mpfnSetLightStyle = GameSetLightStyle;
     l.mpfnObjectNum = ObjectNum;
     l.mpfnCenterPrint = CenterPrint;
     l.mpfnLoadingLine = LoadingLine;
