@@ -44,7 +44,7 @@ void CClientGame::mfResolveItem(int row)
     h.mnWorldModel = ModelHandle(it->worldModel);
     h.mnWeaponModel = ModelHandle(it->weaponModel);
     h.mnHandsModel = ModelHandle(it->handsModel);
-    const int sound = it->pickupSound ? gSound.mfSoundIndex(it->pickupSound) : -1;
+    const int sound = mfSoundIndexForName(it->pickupSound);
     h.mnSound = sound > 0 ? sound : -1;
     h.mpIcon = mfEffectorForName(it->icon);
     h.mbResolved = 1;
