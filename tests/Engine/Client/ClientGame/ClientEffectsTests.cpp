@@ -791,6 +791,66 @@ TEST_F(ClientEffects, AStraightRibbonIsSixteenQuadsAcrossTheView)
     EXPECT_TRUE(mRender.mPolys.empty());
 }
 
+TEST_F(ClientEffects, SmokeTrailsStopUnderWaterAndCatchUpWhenTheMissileLeavesIt)
+{
+    CTestLevel lvl;
+    BuildRoom(lvl);
+    gWorld.mfSetWorld(lvl.mpModel, 0);
+    gpfnEffectorFlags = NoEffectorFlags;
+    g.mfBuildClipLists();
+    SWeaponInfo* rocket = g.mfWeaponInfo(5);
+    CCObject* m = g.mfObjectNum(20);
+    auto sprites = [&](const char* name) {
+        int n = 0;
+        for (SCGSprite* p = g.mActiveSprites.next; p != &g.mActiveSprites; p = p->next)
+            n += mRender.Name(p->mFrames[0]) == name;
+        return n;
+    };
+    const float inWater[3] = { 150, 0, 30 };
+    STrajectory& tr = m->mCurrent.tPos;
+    // resting on the ground: no smoke, the trail time follows
+    tr = {};
+    tr.trType = 1;
+    memcpy(tr.trBase, inWater, sizeof inWater);
+    tr.trBase[0] = -150;
+    m->mTrailTime = 1;
+    g.mTime = 2;
+    g.mfSmokeTrail(m, rocket);
+    EXPECT_EQ(g.mfNumActiveSprites(), 0);
+    EXPECT_FLOAT_EQ(m->mTrailTime, 2);
+    // fired under water: bubbles from the trail point, no smoke, the time stays
+    tr = {};
+    tr.trType = 3;
+    tr.trTime = 1;
+    memcpy(tr.trBase, inWater, sizeof inWater);
+    tr.trDelta[0] = 20;
+    m->mTrailTime = 1;
+    g.mTime = 2;
+    ASSERT_TRUE(g.mfPointContents(inWater) & 0x20);
+    g.mfSmokeTrail(m, rocket);
+    EXPECT_GT(sprites("waterBubble0"), 0);
+    EXPECT_EQ(sprites("SmokeGrey0_sp"), 0);
+    EXPECT_FLOAT_EQ(m->mTrailTime, 1);
+    // leaving the water upward: a puff for every 0.05 s since the trail time
+    NewGame();
+    tr.trDelta[0] = 0;
+    tr.trDelta[2] = 100;
+    m->mTrailTime = 1;
+    g.mTime = 1.5f;
+    g.mfSmokeTrail(m, rocket);
+    EXPECT_EQ(sprites("SmokeGrey0_sp"), 11);
+    EXPECT_EQ(sprites("waterBubble0"), 0);
+    float start = 1;
+    for (SCGSprite* p = g.mActiveSprites.next; p != &g.mActiveSprites; p = p->next, start += 0.05f)
+    {
+        EXPECT_NEAR(p->mStart, start, 1e-4f);
+        EXPECT_EQ(p->mFlags, 0x212);
+        EXPECT_FLOAT_EQ(p->mRadius, rocket->mPuffSize);
+    }
+    EXPECT_GT(m->mTrailTime, 1.5f);
+    EXPECT_LT(m->mTrailTime, 1.56f);
+}
+
 // ---------------------------------------------------------------- debris and shock rings
 
 TEST_F(ClientEffects, ACaseClinksOnceAfterAFifthOfASecondAndRestingDebrisSinks)
