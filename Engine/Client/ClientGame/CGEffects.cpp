@@ -146,6 +146,8 @@ CCObject* CClientGame::mfSpawnLocalEffect(int row, const float* from, const floa
     TRACE_TRY
     if ((flags & 0x2000) && !mfInPVS(at))
         return nullptr;
+    if (!mfHasMedia(row))
+        return nullptr;
     CCObject* o = mfNewLocalObject();
     if (!o)
         return nullptr;
@@ -248,6 +250,8 @@ void CCObject::mfBindEffector(int index, int fromRenderer, int ownInstance)
 
 void CCObject::mfBindMediaEffector(int row, int fromRenderer, int ownInstance)
 {
+    if (!gcCLG.mfHasMedia(row))
+        return;
     MediaHandle* Media = gcCLG.mfMedia(row, -1, 0, 1);
     NASSERT(Media);
     NASSERT(Media->MediaType == eMT_Effector);

@@ -97,6 +97,8 @@ void CClientGame::mfObjectSoundIndex(int channel, int object, int index, int vol
 
 void CClientGame::mfObjectSound(int channel, int object, int row, int volume)
 {
+    if (!mfHasMedia(row))
+        return;
     MediaHandle* Media = mfMedia(row, -1, 0, 1);
     NASSERT(Media->MediaType == eMT_Sound);
     mfObjectSoundIndex(channel, object, Media->handle, volume);
@@ -112,6 +114,8 @@ void CClientGame::mfGlobalSoundIndex(int channel, int index, int volume)
 
 void CClientGame::mfGlobalSound(int channel, int row, int volume)
 {
+    if (!mfHasMedia(row))
+        return;
     MediaHandle* Media = mfMedia(row, -1, 0, 1);
     NASSERT(Media->MediaType == eMT_Sound);
     mfGlobalSoundIndex(channel, Media->handle, volume);
@@ -131,7 +135,7 @@ void CCObject::mfPlayerSound(int channel, int row, int volume)
     for (const auto& f : kFolders)
         if (!strcasecmp(model, f.model))
             folder = f.folder;
-    MediaHandle* Media = gcCLG.mfMedia(row, -1, 0, 0);
+    MediaHandle* Media = gcCLG.mfHasMedia(row) ? gcCLG.mfMedia(row, -1, 0, 0) : nullptr;
     if (!Media || !Media->Name || !gClientLink.mpfnSoundIndex || !gClientLink.mpfnSoundPlay)
         return;
     char name[256];
@@ -224,6 +228,8 @@ void CClientGame::mfObjectEvent(CCObject* o, const float* pos)
         return const_cast<CCObject*>(mfHeldObject(n));
     };
     auto mark = [&](int row, float size, int flags) {
+        if (!mfHasMedia(row))
+            return;
         MediaHandle* Media = mfMedia(row, -1, 0, 1);
         NASSERT(Media);
         NASSERT(Media->MediaType == eMT_Effector);
@@ -241,8 +247,8 @@ void CClientGame::mfObjectEvent(CCObject* o, const float* pos)
             return;
         if (row < 0)
             row = Machine(hit) ? 98 : 17;
-        SCGSprite* sp = mfSpawnSprite(pos, row, 0x612, 1, -1, 20, kWhite98);
-        sp->mTraj.trDelta[2] = 50;
+        if (SCGSprite* sp = mfSpawnSprite(pos, row, 0x612, 1, -1, 20, kWhite98))
+            sp->mTraj.trDelta[2] = 50;
     };
     auto bloodMark = [&](int row) {
         if (!cg_Blood.mnValue)

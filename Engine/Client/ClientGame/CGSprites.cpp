@@ -104,6 +104,8 @@ SCGSprite* CClientGame::mfSpawnSprite(const float* position, int row, int flags,
                                       float radius, const float* color)
 {
     NASSERT(radius > 0);
+    if (!mfHasMedia(row))
+        return nullptr;
     SCGSprite* s = mfNewSprite();
     s->mKind = SPK_PLAIN;
     s->mFlags = flags;
@@ -127,6 +129,8 @@ SCGSprite* CClientGame::mfSpawnEffectSprite(const float* position, const float* 
                                             const float* color, float life, float start, int flags, int row)
 {
     SCGSprite* s = mfSpawnSprite(position, row, flags & ~0x2, life, -1, size, color);
+    if (!s)
+        return nullptr;
     if (flags & 0x2)
         s->mBaseRotation = (Rand01() * 2 - 1) * 360;
     s->mFlags = flags;
@@ -146,6 +150,8 @@ SCGSprite* CClientGame::mfSpawnRibbon(const float* start, const float* end, cons
 {
     const float size = radius;
     NASSERT(size > 0);
+    if (!mfHasMedia(row))
+        return nullptr;
     SCGSprite* s = mfNewSprite();
     s->mKind = SPK_RIBBON;
     s->mFlags = flags;

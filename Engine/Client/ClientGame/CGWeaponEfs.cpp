@@ -193,6 +193,8 @@ namespace {
 
 void EjectBrass(CClientGame& cg, CCObject* p, bool shell)
 {
+    if (!cg.mfHasMedia(66))
+        return;
     CCObject* o = cg.mfNewLocalObject();
     if (!o)
         return;     // the pool is full: no case
@@ -492,8 +494,7 @@ void CCObject::mfUpdateMissile()
         gClientLink.mpfnSoundPlay(w->mnFlightSound, -1, mCurrent.Id, 147, mLerpOrigin, velocity, nullptr, 1, 0);
     if (weapon == 6)
     {
-        SCGSprite* s = g.mfSpawnSprite(mLerpOrigin, 43, 0x1010, 0.075f, -1, 3, kW98);
-        (void)s;
+        g.mfSpawnSprite(mLerpOrigin, 43, 0x1010, 0.075f, -1, 3, kW98);
         mfDrawBlasterTrail();
     }
     else
@@ -539,7 +540,7 @@ void CCObject::mfUpdateDebris()
     }
     if (now - mStartTime > 0.2f)
     {
-        if (mMarkRow >= 0)
+        if (mMarkRow >= 0 && g.mfHasMedia(mMarkRow))
         {
             MediaHandle* Media = g.mfMedia(mMarkRow, -1, 0, 1);
             NASSERT(Media->MediaType == eMT_Effector);
@@ -548,7 +549,7 @@ void CCObject::mfUpdateDebris()
                                1, 18, (float)mMarkSize + (float)(rand() % 32), 0);
             mMarkRow = -1;
         }
-        if (mBounceSound >= 0)
+        if (mBounceSound >= 0 && g.mfHasMedia(mBounceSound))
         {
             MediaHandle* Media = g.mfMedia(mBounceSound, -1, 0, 1);
             NASSERT(Media->MediaType == eMT_Sound);
@@ -564,6 +565,8 @@ void CCObject::mfUpdateDebris()
 
 void CClientGame::mfSpawnDebris(const float* position, const float* velocity, int row)
 {
+    if (!mfHasMedia(row))
+        return;
     CCObject* o = mfNewLocalObject();
     if (!o)
         return;     // the pool is full: this piece is not made
@@ -620,6 +623,8 @@ void CClientGame::mfBubbleTrail(const float* from, const float* to, float spacin
     {
         const float p[3] = { from[0] + d[0] * at, from[1] + d[1] * at, from[2] + d[2] * at };
         SCGSprite* s = mfSpawnSprite(p, 39, 0xa00, (Rand01() + 0.2f) * 1.2f, -1, 3, kW98);
+        if (!s)
+            return;
         s->mTraj.trType = 3;
         s->mTraj.trTime = mTime;
         s->mTraj.trDelta[0] = Crand(5);
@@ -650,9 +655,11 @@ void CClientGame::mfBulletImpact(const float* muzzle, const float* point, const 
 
 void CClientGame::mfBlasterImpact(const float* point, const float* n)
 {
-    SCGSprite* s = mfSpawnSprite(point, 40, 0x272, 0.25f, -1, 1 + Rand01() * 4, kW98);
-    s->mKind = SPK_MARK;
-    memcpy(s->mTraj.trBase, n, sizeof s->mTraj.trBase);
+    if (SCGSprite* s = mfSpawnSprite(point, 40, 0x272, 0.25f, -1, 1 + Rand01() * 4, kW98))
+    {
+        s->mKind = SPK_MARK;
+        memcpy(s->mTraj.trBase, n, sizeof s->mTraj.trBase);
+    }
     mfSpawnLocalEffect(41, nullptr, point, n, -1, 0x10000, 1, -1);
     mfObjectSound(-1, 0, 68, 0);
 }
@@ -681,7 +688,7 @@ void CClientGame::mfPulserRibbon(const float* muzzle, const float* point, const 
     across(v2, false);
     static const float blue[4] = { 0, 0, 1, 1 };
     mfSpawnRibbon(muzzle, point, c1, c2, v1, v2, nullptr, nullptr, 1.5f, 1.5f, 1, 1, 0.15f, kW98, blue, 100, 0x8);
-    if (mFrameCount % 3 != 0)
+    if (mFrameCount % 3 != 0 && mfHasMedia(20))
     {
         MediaHandle* Media = mfMedia(20, -1, 0, 1);
         NASSERT(Media->MediaType == eMT_Effector);
@@ -692,6 +699,8 @@ void CClientGame::mfPulserRibbon(const float* muzzle, const float* point, const 
 
 void CClientGame::mfSupersonicExplosion(CCObject* e)
 {
+    if (!mfHasMedia(65))
+        return;
     MediaHandle* Media = mfMedia(65, -1, 0, 1);
     NASSERT(Media->MediaType == eMT_Effector);
     float dirs[50][3];
@@ -809,6 +818,8 @@ void CCObject::mfDrawShockRing()
 void CCObject::mfDrawBlasterTrail()
 {
     CClientGame& g = gcCLG;
+    if (!g.mfHasMedia(77))
+        return;
     MediaHandle* Media = g.mfMedia(77, -1, 0, 1);
     NASSERT(Media->MediaType == eMT_Effector);
     float f[3], r[3], u[3];

@@ -385,6 +385,9 @@ public:
     // Media, marks and lamps.
     void         mfRegisterMedia(MediaHandle* list, int row, int load);
     MediaHandle* mfMedia(int row, int variant, int mustBePrecached, int load);
+    // Whether a row is registered: without a render device none is, and
+    // the effects that need one make nothing.
+    int          mfHasMedia(int row) const { return row >= 0 && row < MAX_CLMEDIA && mpMedia[row]; }
     int          mfMediaList(int row, unsigned short* out, int maximum, int mustBePrecached);
     void         mfLoadMedia(MediaHandle* media);
     void         mfResetMarks();
