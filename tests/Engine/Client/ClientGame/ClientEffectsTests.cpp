@@ -425,6 +425,17 @@ TEST_F(ClientEffects, ObjectEffectsTurnLightAndLoopTheirSound)
     ASSERT_EQ(gHeard.size(), 1u);
     EXPECT_EQ(Heard(0), "loop.wav");
     EXPECT_EQ(gHeard[0].flags, 209);
+    // a server effector number goes through the game context's table
+    gClient.mnEffectors = 3;
+    gClient.maEffectors[2] = gClientLink.mpfnEffectorForName("flagfx", 3);
+    o->mCurrent.clefindex = 2;
+    g.mfObjectEffects(o, 0);
+    EXPECT_EQ(o->mEffectorInst, mRender.mByName["flagfx"]);
+    o->mCurrent.clefindex = 3;      // past the table: none
+    g.mfObjectEffects(o, 0);
+    EXPECT_EQ(o->mEffectorInst, nullptr);
+    o->mCurrent.clefindex = 0;
+    gClient.mnEffectors = 0;
     o->mCurrent.lightstyle = 100;
     o->mCurrent.loopSound = 9;     // past the table: nothing
     EXPECT_EQ(g.mfObjectEffects(o, 0), 0);
