@@ -18,6 +18,7 @@
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/ClientLink.h"
+#include "Engine/Client/Interface.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
@@ -687,6 +688,34 @@ TEST_F(ClientEffects, LandingsHurtByTheFallRuleOfTheGameMode)
     const float at[3] = { 0, 0, 40 };
     g.mfLanding(g.mPlayerObject, at, 30);
     EXPECT_FLOAT_EQ(g.mLandingImpact, 300) << "the local player's landing goes to the aim";
+}
+
+TEST_F(ClientEffects, APickedUpWeaponIsSwitchedToWithAutoswitch)
+{
+    g.mClientNum = 1;
+    g.mPlayerObject = g.mfObjectNum(1);
+    ASSERT_EQ(ItemByIndex(5)->kind, IT_WEAPON);
+    struct Case { int autoswitch, current; short pending; };
+    for (const Case& c : { Case{ 0, 0, -1 }, Case{ 1, 5, -1 }, Case{ 1, 0, 5 } })
+    {
+        g.mPlayerObject->mPendingWeapon = -1;
+        g.mPlayerObject->mFireTime = 3;
+        g.mPS.autoswitch = c.autoswitch;
+        g.mPS.stats[2] = (short)c.current;
+        g.mPredicted.stats[1] = 5;
+        g.mWeaponState.stats[1] = 0;
+        g.mTime = 4;
+        g.mfItemPickup(5);
+        EXPECT_EQ(g.mnPickupItem, 5);
+        EXPECT_FLOAT_EQ(g.mPickupTime, 4);
+        EXPECT_FLOAT_EQ(g.mPickupFlashTime, 4);
+        EXPECT_NE(gInterface.mEventIcon, nullptr);
+        EXPECT_EQ(gInterface.mEventIcon, g.maItems[5].mpIcon);
+        EXPECT_EQ(g.mPlayerObject->mPendingWeapon, c.pending) << c.autoswitch << c.current;
+        EXPECT_EQ(g.mWeaponState.stats[1], c.pending < 0 ? 0 : 5);
+        EXPECT_FLOAT_EQ(g.mPlayerObject->mFireTime, c.pending < 0 ? 3 : 0);
+    }
+    gInterface.mEventIcon = nullptr;
 }
 
 // ---------------------------------------------------------------- sprites
