@@ -960,6 +960,59 @@ TEST_F(ClientEffects, AShockRingGrowsAndShrinksOverItsSecond)
     }
 }
 
+TEST_F(ClientEffects, AShockPieceEndsAtItsSixthBounceAndThePulserMarksTwoFramesOfThree)
+{
+    CTestLevel lvl;
+    BuildRoom(lvl);
+    gWorld.mfSetWorld(lvl.mpModel, 0);
+    gpfnEffectorFlags = NoEffectorFlags;
+    g.mfBuildClipLists();
+    struct Case { int bounces; int kind; size_t rings; };
+    for (const Case& c : { Case{ 4, CLOB_SHOCKRING, 1 }, Case{ 5, CLOB_FREE, 0 } })
+    {
+        NewGame();
+        CCObject* e = g.mfObjectNum(5);
+        e->mCurrent.tPos.trBase[0] = -150;
+        e->mCurrent.tPos.trBase[2] = 20;
+        g.mfSupersonicExplosion(e);
+        CCObject* down = nullptr;
+        for (CCObject* o : Local(CLOB_SHOCKRING))
+            if (o->mCurrent.tPos.trDelta[2] < -1249)
+                down = o;
+        ASSERT_NE(down, nullptr);
+        for (CCObject* o : Local(CLOB_SHOCKRING))
+            if (o != down)
+                o->mCurrent.eCLOBType = CLOB_FREE;
+        down->mBounceCount = c.bounces;
+        mRender.mPolys.clear();
+        g.mPrevTime = g.mTime;
+        g.mTime += 0.05f;
+        down->mfUpdateShockPiece();
+        EXPECT_EQ(down->mCurrent.eCLOBType, c.kind) << c.bounces;
+        EXPECT_EQ(mRender.mPolys.size(), c.rings) << c.bounces;
+        if (c.kind == CLOB_SHOCKRING)
+            EXPECT_EQ(down->mBounceCount, c.bounces + 1);
+    }
+    // the pulser: a lasting mark in two frames of every three
+    auto marks = [&]() {
+        int n = 0;
+        for (SMarkObj* m = g.mActiveMarks.next; m && m != &g.mActiveMarks; m = m->next)
+            n++;
+        return n;
+    };
+    const float muzzle[3] = { -150, 0, 60 }, floor[3] = { 0, 0, 1 }, up[3] = { 0, 0, 1 };
+    std::vector<bool> marked;
+    for (int frame = 3; frame < 9; frame++)
+    {
+        g.mFrameCount = frame;
+        const int before = marks();
+        g.mfPulserRibbon(muzzle, floor, up);
+        marked.push_back(marks() > before);
+    }
+    EXPECT_EQ(marked, (std::vector<bool>{ false, true, true, false, true, true }));
+    EXPECT_EQ(g.mfNumActiveSprites(), 6) << "a ribbon each time";
+}
+
 TEST_F(ClientEffects, SevenThunderStrikesScheduleSix)
 {
     mRender.mLightning.mSndDelayMin = 1;
