@@ -32,6 +32,10 @@
 
 CWin32TrackerDriver* gpTrackers[2] = {};
 int gnLastKey = 0;
+// No render device: no effector table.
+struct SEffector;
+SEffector*** gpppEffectors = nullptr;
+int*         gpNumEffectors = nullptr;
 CConsole gConsole;
 void CConsole::mfOpen() {}
 void CConsole::mfClose() {}
