@@ -240,6 +240,8 @@ extern CVariable*       gpGammaVar;
 extern uint32_t         gnStencilTest;
 extern int              gnStencilTestFrames;
 extern double           gStencilTestStart;
+// A quad over the whole view in eye space (after glLoadIdentity).
+void GL_DrawEyeQuad();
 extern int              gnCullMode;
 
 // Stencil shadow test bits.

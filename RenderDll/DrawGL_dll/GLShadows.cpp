@@ -149,12 +149,7 @@ void CRender3DOpenGL::mfDrawShadowDarken()
     glLoadIdentity();
     glColor3f(0.6f, 0.6f, 0.6f);
     mfState(0x113);
-    glBegin(GL_QUADS);
-    glVertex3f(-100, 100, -10);
-    glVertex3f(100, 100, -10);
-    glVertex3f(100, -100, -10);
-    glVertex3f(-100, -100, -10);
-    glEnd();
+    GL_DrawEyeQuad();
     glColor4f(1, 1, 1, 1);
     glDisable(GL_STENCIL_TEST);
     TRACE_CATCH("CRender3DOpenGL::mfDrawShadowDarken")

@@ -78,6 +78,20 @@ void Cube(std::vector<STestVertex>& v, std::vector<uint32_t>& idx)
     }
 }
 
+// A fan of n facing triangles round vertex 0 in the plane z = 0.
+void Fan(int n, std::vector<STestVertex>& v, std::vector<uint32_t>& idx)
+{
+    v = { At(0, 0, 0) };
+    idx.clear();
+    for (int i = 0; i < n; i++)
+    {
+        float a = 6.2831853f * i / n;
+        v.push_back(At(cosf(a), sinf(a), 0));
+    }
+    for (int i = 0; i < n; i++)
+        idx.insert(idx.end(), { 0u, (uint32_t)(1 + i), (uint32_t)(1 + (i + 1) % n) });
+}
+
 } // namespace
 
 // Which edges make side quads: each case counts the quads of both volume
@@ -90,21 +104,15 @@ TEST_F(DrawGLShadows, SideQuadsStandOnTheSilhouetteEdgesOnly)
     Cube(cube, cubeIdx);
     // A fan of 40 facing triangles round vertex 0: its 40 spokes out of
     // vertex 0 are inner edges (each has its way back), the rim is open.
-    std::vector<STestVertex> fan = { At(0, 0, 0) };
-    std::vector<uint32_t>    fanIdx;
-    for (int i = 0; i < 40; i++)
-    {
-        float a = 6.2831853f * i / 40;
-        fan.push_back(At(cosf(a), sinf(a), 0));
-    }
-    for (int i = 0; i < 40; i++)
-        fanIdx.insert(fanIdx.end(), { 0u, (uint32_t)(1 + i), (uint32_t)(1 + (i + 1) % 40) });
+    std::vector<STestVertex> fan, tri = { At(0, 0, 0), At(1, 0, 0), At(0, 1, 0) };
+    std::vector<uint32_t>    fanIdx, triIdx = { 0, 1, 2 };
+    Fan(40, fan, fanIdx);
     const struct { const char* what; float dir[3]; const std::vector<STestVertex>* v; const std::vector<uint32_t>* idx; int quads; } cases[] = {
         // The top face's four outer edges, not its diagonal.
         { "closed cube lit from above", { 0, 0, 1 }, &cube, &cubeIdx, 2 * 4 },
         // Lit along a diagonal three faces face it: a six-edge outline.
         { "closed cube lit from a corner", { 1, 1, 1 }, &cube, &cubeIdx, 2 * 6 },
-        { "one open triangle", { 0, 0, 1 }, &fan, &fanIdx /* replaced below */, 0 },
+        { "one open triangle", { 0, 0, 1 }, &tri, &triIdx, 2 * 3 },
         // Vertex 0 keeps 32 of its 40 outgoing spokes; the rim's 40 edges
         // are open, and the 8 rim vertices whose spoke back to 0 is lost
         // (their own edge to 0 is kept) still pair with the 32 kept.
@@ -116,11 +124,6 @@ TEST_F(DrawGLShadows, SideQuadsStandOnTheSilhouetteEdgesOnly)
     {
         SCOPED_TRACE(c.what);
         memcpy(mEntity.mObjLightDir, c.dir, sizeof c.dir);
-        if (std::string(c.what) == "one open triangle")
-        {
-            EXPECT_EQ(Volume({ At(0, 0, 0), At(1, 0, 0), At(0, 1, 0) }, { 0, 1, 2 }), 2 * 3);
-            continue;
-        }
         EXPECT_EQ(Volume(*c.v, *c.idx), c.quads);
     }
     // The drawing state of a volume: colour writes off, stencil counting
@@ -221,15 +224,9 @@ TEST_F(DrawGLShadows, DarkeningFollowsTheVolumesOfTheFrame)
 TEST_F(DrawGLShadows, MeasuringStopsTheFirstVolumeAfterFourQuads)
 {
     Open();
-    std::vector<STestVertex> fan = { At(0, 0, 0) };
+    std::vector<STestVertex> fan;
     std::vector<uint32_t>    idx;
-    for (int i = 0; i < 12; i++)
-    {
-        float a = 6.2831853f * i / 12;
-        fan.push_back(At(cosf(a), sinf(a), 0));
-    }
-    for (int i = 0; i < 12; i++)
-        idx.insert(idx.end(), { 0u, (uint32_t)(1 + i), (uint32_t)(1 + (i + 1) % 12) });
+    Fan(12, fan, idx);
     *H->mpStencilTest = STT_MEASURING;
     *H->mpStencilTestStart = 0;
     int quads = Volume(fan, idx);
