@@ -513,8 +513,28 @@ int main(int argc, char** argv)
         List("fx/glass_pane", "indexed", S, S, c);
         ok &= Entry("fx", "glass_pane", Header(S, S, FMT_INDEXED, 1, mean), px);
     }
-    // sky: the sun's box.
-    ok &= Flat("sky", "sun", 32, 32, { 255, 240, 170, 255 }, false);
+    // sky: the sun's box, bright in the middle of each face.
+    {
+        enum { S = 32 };
+        Bytes px;
+        double sum[3] = { 0, 0, 0 };
+        for (int y = 0; y < S; y++)
+            for (int x = 0; x < S; x++)
+            {
+                double dx = x + 0.5 - S / 2.0, dy = y + 0.5 - S / 2.0;
+                double f = 1.0 - 0.4 * (dx * dx + dy * dy) / (S * S / 2.0);
+                unsigned char c[3] = { 255, (unsigned char)lrint(240 * f), (unsigned char)lrint(170 * f) };
+                for (int k = 0; k < 3; k++)
+                {
+                    px.push_back(c[k]);
+                    sum[k] += c[k];
+                }
+            }
+        SColour c = { (int)lrint(sum[0] / (S * S)), (int)lrint(sum[1] / (S * S)), (int)lrint(sum[2] / (S * S)), 255 };
+        int mean[3] = { c.r, c.g, c.b };
+        List("sky/sun", "rgb", S, S, c);
+        ok &= Entry("sky", "sun", Header(S, S, FMT_RGB, 0, mean), px);
+    }
 
     // Loose image files.
     {
