@@ -21,7 +21,7 @@ float      gSpecPowTable[16384];
 CVariable* gpGammaVar = nullptr;
 uint32_t   gnStencilTest = 0;
 int        gnStencilTestFrames = 0;
-float      gStencilTestStart = 0;
+double     gStencilTestStart = 0;
 
 static bool Modified(const CVariable& var) { return (var.mnFlags & VF_MODIFIED) != 0; }
 static void ClearModified(CVariable& var) { var.mnFlags &= ~VF_MODIFIED; }

@@ -239,13 +239,19 @@ void CRender3DOpenGL::mfDrawScreenBlends()
     glLoadIdentity();
     glColor4fv(color);
     mfState(0x10065);
+    GL_DrawEyeQuad();
+    TRACE_CATCH("CRender3DOpenGL::mfDrawScreenBlends")
+}
+
+// A quad over the whole view in eye space, 10 units ahead.
+void GL_DrawEyeQuad()
+{
     glBegin(GL_QUADS);
     glVertex3f(-100, 100, -10);
     glVertex3f(100, 100, -10);
     glVertex3f(100, -100, -10);
     glVertex3f(-100, -100, -10);
     glEnd();
-    TRACE_CATCH("CRender3DOpenGL::mfDrawScreenBlends")
 }
 
 void CRender3DOpenGL::mfDrawLightBlob(const SDLight* light)

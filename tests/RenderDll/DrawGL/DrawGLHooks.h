@@ -37,7 +37,7 @@ struct SDrawGLHooks
     float*              mpClearColor;
     uint32_t*           mpStencilTest;
     int*                mpStencilTestFrames;
-    float*              mpStencilTestStart;
+    double*             mpStencilTestStart;
     int*                mpViewFlags;        // the current view's flags
 
     void (*State)(uint32_t state);

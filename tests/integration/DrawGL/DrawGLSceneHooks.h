@@ -99,6 +99,8 @@ struct SDrawGLSceneHooks
     float*           mpLightDir;
     SEngineServices* mpServices;
     SLightning*      mpLightning;
+    // The system effector whose batches are shadow volumes.
+    SEffector**      mppStencilShadow;
 };
 
 typedef const SDrawGLSceneHooks* (*DrawGLSceneHooksFunc)();
