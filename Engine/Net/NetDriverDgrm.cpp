@@ -405,20 +405,31 @@ int CNetDriverDgrm::mfCheckConnectAnswer()
         return 0;
     CNetLanWINSOCK* lan = Lan(s->mnLanDriver);
     SNetAddr from = {};
-    int n = lan->mfRead(s->mnLanSocket, gNet.mabPacket, NET_MAXMESSAGE, &from);
-    if (n == 0)
-        return 0;
-    if (n < 0)                              // a stranger's oversized datagram is nothing
-        return from.mnFamily && lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1 ? 0 : -1;
-    if (n < 4 || lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1)
-        return 0;
-    SSizeBuf in;
-    InitControlReader(&in, gNet.mabPacket, n);
-    int word = gNet.mfMSG_ReadLong(&in);
-    int code = gNet.mfMSG_ReadByte(&in);
-    int port = gNet.mfMSG_ReadShort(&in) & 0xffff;
-    if (in.mbBadRead || word != -1 || code != CCREP_ACCEPT)
-        return 0;
+    int port = 0;
+    // Everything that waits is read: when an accept was lost, the server's
+    // game packets of that connection queue up before the repeated accept,
+    // and one datagram a step would never reach it.
+    for (;;)
+    {
+        int n = lan->mfRead(s->mnLanSocket, gNet.mabPacket, NET_MAXMESSAGE, &from);
+        if (n == 0)
+            return 0;
+        if (n < 0)                          // a stranger's oversized datagram is nothing
+        {
+            if (from.mnFamily && lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1)
+                continue;
+            return -1;
+        }
+        if (n < 4 || lan->mfAddrCompare(&from, &gNet.mServerAddr) == -1)
+            continue;
+        SSizeBuf in;
+        InitControlReader(&in, gNet.mabPacket, n);
+        int word = gNet.mfMSG_ReadLong(&in);
+        int code = gNet.mfMSG_ReadByte(&in);
+        port = gNet.mfMSG_ReadShort(&in) & 0xffff;
+        if (!in.mbBadRead && word == -1 && code == CCREP_ACCEPT)
+            break;
+    }
     // The server answers from the client's new game socket.
     s->mAddr = from;
     lan->mfAddrToString(&from, s->mszAddress, sizeof s->mszAddress);
