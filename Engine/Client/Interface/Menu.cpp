@@ -102,8 +102,11 @@ static void SetIniInt(const char* section, const char* key, int value)
 
 static void OpenMenuConsole(CMessageReceiver*)
 {
-    if (gpMenuConsoleWnd)
-        gMenu.mMain.mfOpen(gpMenuConsoleWnd, false);
+    if (!gpMenuConsoleWnd)
+        return;
+    gMenu.mMain.mfOpen(gpMenuConsoleWnd, false);
+    CWindowDispatcher::mfBuildFontTable(2);
+    CWindowDispatcher::mfBuildFontTable(3);
 }
 
 CMenu::~CMenu()
@@ -227,8 +230,6 @@ void CMenu::mfStatusMessage(const char* text)
 {
     snprintf(mszStatus, sizeof mszStatus, "%s", text ? text : "");
 }
-
-void CMenu::mfConsolePrintf(const char*, ...) {}
 
 void CMenu::mfDraw()
 {
