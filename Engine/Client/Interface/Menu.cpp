@@ -103,8 +103,11 @@ static void SetIniInt(const char* section, const char* key, int value)
 
 static void OpenMenuConsole(CMessageReceiver*)
 {
-    if (gpMenuConsoleWnd)
-        gMenu.mMain.mfOpen(gpMenuConsoleWnd, false);
+    if (!gpMenuConsoleWnd)
+        return;
+    gMenu.mMain.mfOpen(gpMenuConsoleWnd, false);
+    CWindowDispatcher::mfBuildFontTable(2);
+    CWindowDispatcher::mfBuildFontTable(3);
 }
 
 CMenu::~CMenu()
@@ -238,8 +241,6 @@ void CMenu::mfStatusMessage(const char* text)
                              CloseStatusBox, 1, 0, { 1, 0, 0, 1 }, 0 };
     MenuMessageBox(r);
 }
-
-void CMenu::mfConsolePrintf(const char*, ...) {}
 
 void CMenu::mfDraw()
 {

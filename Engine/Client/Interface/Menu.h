@@ -31,7 +31,9 @@ public:
     void mfInit();
     void mfOpen(int mode);
     void mfStatusMessage(const char* text);
-    void mfResize() {}
+    // Lays the menus' fixed parts out for the current video size (after
+    // mfInit; nothing before).
+    void mfResize();
     void mfDraw();
     void mfKey(int key, int modifiers);
     void mfChar(int key);
@@ -39,7 +41,7 @@ public:
     void mfMouseDown(int x, int y, int button);
     void mfMouseUp(int x, int y, int button);
     void mfMissionEnd(int won);
-    // Adds a line to the menu console window when it exists (there is none yet).
+    // Adds a line to the menu console window when it exists.
     void mfConsolePrintf(const char* fmt, ...) NORVA_PRINTF(2, 3);
 
     // The dispatcher input goes to in the current mode.
