@@ -2,8 +2,10 @@
 #include "RenderDll/Common/CommonStandIns.h"
 #include <cstring>
 
-
-
+// A driver with its own program and shader tables defines these; one
+// without them has nothing to free.
+__attribute__((weak)) void VProgramsClearAll() {}
+__attribute__((weak)) void PShadersClearAll() {}
 
 void TerrainFreeTextures() {}
 

@@ -139,10 +139,14 @@ struct SDeform
 };
 
 // A hardware section: what the driver's hardware compiler makes of an HW
-// block. The owned object has a virtual destructor.
+// block. The owned object has a virtual destructor; it holds references to
+// shaders and programs that the driver's named tables own, so a copy of it
+// (for an effector's clone) copies the references. One that cannot be
+// copied answers null and the clone's section goes without it.
 struct SHWOwned
 {
     virtual ~SHWOwned() {}
+    virtual SHWOwned* mfCopy() const { return nullptr; }
 };
 struct SShadeLayer
 {

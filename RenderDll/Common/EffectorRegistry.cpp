@@ -178,10 +178,11 @@ void SEffector::mfCopyFrom(const SEffector* src)
         {
             SShadeLayer* sl = new SShadeLayer();
             EfCopyPass(&s->mPasses.mpData[k]->mPass, &sl->mPass);
-            sl->mpOwned = nullptr;
+            const SHWOwned* so = s->mPasses.mpData[k]->mpOwned;
+            sl->mpOwned = so ? so->mfCopy() : nullptr;
             d->mPasses.mfAddElem(sl);
         }
-        d->mpOwned = nullptr;
+        d->mpOwned = s->mpOwned ? s->mpOwned->mfCopy() : nullptr;
         mHWSections.mfAddElem(d);
     }
     mpClientEffect = src->mpClientEffect ? src->mpClientEffect->mfClone() : nullptr;

@@ -223,6 +223,49 @@ TEST_F(Effectors, ClonesKeepKeyAndFreeOnlyTheirSlot)
         CEffector::mfFree(gpEffectorTable[i]);
 }
 
+// A hardware section's owned object as a driver makes it: a reference to a
+// program its table owns. Copies share the reference; each object is deleted
+// once, by the effector that holds it.
+struct SRefOwned : SHWOwned
+{
+    int* mpProgram;
+    int* mpDeletes;
+    bool mbCopies;
+    SRefOwned(int* program, int* deletes, bool copies) : mpProgram(program), mpDeletes(deletes), mbCopies(copies) {}
+    ~SRefOwned() override { ++*mpDeletes; }
+    SHWOwned* mfCopy() const override { return mbCopies ? new SRefOwned(mpProgram, mpDeletes, true) : nullptr; }
+};
+
+TEST_F(Effectors, ClonedHardwareSectionsKeepTheirProgramReferences)
+{
+    Write("c.nes", Script(Ef("src", "Layer { Map = a }")));
+    Init();
+    SEffector* src = CEffector::mfForName("src", -1, 3, 0);
+    int program = 0, deletes = 0;
+    SHWSection* hw = new SHWSection();
+    hw->mpOwned = new SRefOwned(&program, &deletes, true);
+    SShadeLayer* layer = new SShadeLayer();
+    memset(&layer->mPass, 0, sizeof(layer->mPass));
+    layer->mpOwned = new SRefOwned(&program, &deletes, false);
+    hw->mPasses.mfAddElem(layer);
+    src->mHWSections.mfAddElem(hw);
+
+    SEffector* c = CEffector::mfClone(src);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->mHWSections.mnUse, 1);
+    const SHWSection* ch = c->mHWSections.mpData[0];
+    ASSERT_NE(ch->mpOwned, nullptr);
+    EXPECT_NE(ch->mpOwned, hw->mpOwned);
+    EXPECT_EQ(static_cast<const SRefOwned*>(ch->mpOwned)->mpProgram, &program);
+    ASSERT_EQ(ch->mPasses.mnUse, 1);
+    EXPECT_EQ(ch->mPasses.mpData[0]->mpOwned, nullptr); // not copyable: left out
+
+    CEffector::mfFree(c);
+    EXPECT_EQ(deletes, 1);
+    Init(); // the rescan frees the source's section and layer
+    EXPECT_EQ(deletes, 3);
+}
+
 TEST_F(Effectors, CloneOutlivingARescanFreesOnlyItself)
 {
     Write("c.nes", Script(Ef("src", "Layer { Map = a }")));
