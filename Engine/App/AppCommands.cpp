@@ -7,6 +7,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Client/AviPlay.h"
 #include "Engine/Client/Client.h"
+#include "Engine/Client/Interface.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerCommands.h"
@@ -14,6 +15,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+// The HUD's requests: its chat line and menus open on its next frame.
+static void Cmd_Message() { gInterface.mbChatWanted = 1; gInterface.mbChatTeam = 0; }
+static void Cmd_TeamMessage() { gInterface.mbChatWanted = 1; gInterface.mbChatTeam = 1; }
+static void Cmd_JoinMenu() { gInterface.mbJoinWanted = 1; }
+static void Cmd_BotCommand() { gInterface.mbCommandWanted = 1; }
+static void Cmd_Taunt() { gInterface.mbTauntWanted = 1; }
+
 
 SGameCommandLink gGameCommandLink;
 
@@ -66,11 +75,11 @@ static const SAppCommand gaRows[] = {
     // chat, weapons, bindings, tools and bots
     { "say",             Cmd_Say,             CMD_CLIENT },
     { "say_team",        Cmd_SayTeam,         CMD_CLIENT },
-    { "message",         Cmd_NotYet,          0 },
-    { "teammessage",     Cmd_NotYet,          0 },
-    { "joinmenu",        Cmd_NotYet,          0 },
-    { "botcommand",      Cmd_NotYet,          0 },
-    { "taunt",           Cmd_NotYet,          0 },
+    { "message",         Cmd_Message,         0 },
+    { "teammessage",     Cmd_TeamMessage,     0 },
+    { "joinmenu",        Cmd_JoinMenu,        0 },
+    { "botcommand",      Cmd_BotCommand,      0 },
+    { "taunt",           Cmd_Taunt,           0 },
     { "tell",            Cmd_Tell,            CMD_CLIENT },
     { "weapon",          Cmd_Weapon,          CMD_CLIENT },
     { "weapprev",        Cmd_WeapPrev,        CMD_CLIENT },

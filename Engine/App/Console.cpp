@@ -4,6 +4,7 @@
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/Interface.h"
 #include "Engine/Client/Interface/Menu.h"
 #include "Engine/Client/Screen.h"
@@ -253,7 +254,7 @@ void CConsole::mfOpen()
         return;
     mbOpen = 1;
     gnInterfaceMode = IM_CONSOLE;
-    gInterface.mbZoom = 0;
+    gcCLG.mbZooming = 0;
     mbListMode = gConPredict.mnValue == 2;
 }
 

@@ -1,43 +1,72 @@
 #pragma once
-// STAND-IN until the HUD lands: the state the engine core reads and writes,
-// and its key handlers, which keep the last key they got.
+// The HUD: status panel, crosshair, intermission text, demo status and the
+// connection warning drawn over the 3D view, and the key queue the HUD's
+// own line and menus read while they hold the keyboard.
+
+struct SRGBA;
 struct SEffector;
 
 class CInterface
 {
 public:
-    SEffector* mEventIcon = nullptr;   // icon of the last pickup
-    int   mbZoom = 0;          // zoomed in
-    float mZoomTime = 0;       // time of the last zoom change
-    int   mbShowScores = 0;    // the scoreboard is shown
-    int   mbNumberedMenu = 0;  // a numbered menu holds the keys 1-9
-    int   mnLastKey = 0;       // last key pressed in the game
-    int   mnKeyDown = 0, mnKeyUp = 0;
+    int   mbReady = 0;             // the media are loaded
+    int   mHudPic = 0;             // the HUD sheet
+    int   mbShowScores = 0;        // the score key is held
+    int   mLastKey = 0;            // last key pressed in play, cleared every frame
+    int   mbReserved = 0;
+    int   mbChatWanted = 0, mbChatTeam = 0, mbJoinWanted = 0, mbCommandWanted = 0;
+    SEffector* mEventIcon = nullptr; // icon of the last pickup, null none
+    float mEventIconTime = 0;
+    float mCrossScale = 1.0f;      // crosshair pulse, 0.5 .. 1.0
+    unsigned char mKeyDown[256] = {};
+    unsigned char mKeyHit[256] = {};
+    int   mKeyQueue[256] = {};
+    int   mKeyQueueCount = 0;
+    int   mbCommandOpen = 0;
+    int   mbTauntWanted = 0, mbTauntShown = 0;
 
-    void mfInit() {}
-    void mfLoadMedia() {}
-    void mfDraw() {}
-    void mfNewGame() {}
-    void mfKeyDown(int key, int modifiers) { mnKeyDown = key; }
-    void mfKeyUp(int key, int) { mnKeyUp = key; }
+    void mfInit();
+    void mfLoadMedia();
+    void mfShowScores(int down) { mbShowScores = down; }
+    void mfDraw();
+    void mfNewGame() { mbShowScores = 0; }
+
+    // Digits with the large glyphs; mode 2 right-aligns at x.
+    void mfPrintfAt(int x, int y, int mode, const SRGBA* colour, const char* format, ...);
+    // The same with the small glyphs.
+    void mfPrintfAt(int x, int y, int mode, const SRGBA* colour, int small, const char* format, ...);
+
+    // Key capture.
+    void mfKeyDown(int key, int shift);
+    void mfKeyUp(int key, int unused = 0);
+    void mfGrabKeys();
+    void mfReleaseKeys();
+    int  mfTakeKey(int key);
+    int  mfKeyChar(int key) const;
+    void mfApplyKeyEvents();
 
     // Renders a model into a screen rectangle {x, y, w, h, extra}; the
-    // stand-in keeps what it got last and counts the calls.
+    // recording form keeps what it got last and counts the calls until the
+    // model preview lands.
     int   mnModelInRectCalls = 0;
     int   mLastModelRect[5] = {};
     int   mnLastModel = 0;
     float mLastModelScale = 0;
     float mLastModelAngles[3] = {};
-    void mfDrawModelInRect(const int* rect, int model, float scale, const float* angles)
-    {
-        mnModelInRectCalls++;
-        for (int k = 0; k < 5; k++)
-            mLastModelRect[k] = rect[k];
-        mnLastModel = model;
-        mLastModelScale = scale;
-        for (int k = 0; k < 3; k++)
-            mLastModelAngles[k] = angles[k];
-    }
+    void mfDrawModelInRect(const int* rect, int model, float scale, const float* angles);
 };
 
 extern CInterface gInterface;
+
+// What the client game's weapon effects record of the player's last shot:
+// the weapon and the client time (0 none). The crosshair reads it.
+struct SHudShot
+{
+    int   mnWeapon = -1;
+    float mTime = 0;
+};
+extern SHudShot gHudLastShot;
+
+// The HUD's clock sources: the processor clock (blink, frame rate) and a
+// hook tests step by hand.
+extern double (*gpfnHudClock)();

@@ -152,7 +152,11 @@ void CServer::mfCheckExitIntermission()
     }
     for (int i = 0; i < mnMaxClients; i++)
         if (mpClients[i].mbActive && mpClients[i].mpPlayer)
+        {
             mpClients[i].mpPlayer->readyBits = bits;
+            // The snapshot carries the stats: the scoreboard reads the bits there.
+            mpClients[i].mpPlayer->stats[9] = (short)(unsigned short)bits;
+        }
     if (!active)
     {
         mfExitLevel();

@@ -26,6 +26,13 @@ public:
 extern CLocalizedTable gLocalizedStrings;
 extern CLocalizedTable gProfileUsers;
 
+// The localised text record of a name-table index, null beyond the loaded table.
+class CStringManager
+{
+public:
+    static const char* mfGetString(int index) { return gLocalizedStrings.mfGet(index); }
+};
+
 // The localised text of a name, else the name's own text.
 const char* LocalizedText(const CName& name);
 

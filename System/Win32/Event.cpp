@@ -290,7 +290,7 @@ static void FireAction(SKeyBinding* b, int pressed)
         gCmd.mfAddText("quit\n");
         break;
     case ACT_SHOWSCORES:
-        gInterface.mbShowScores = pressed;
+        gInterface.mfShowScores(pressed);
         break;
     case ACT_USE:
         if (pressed)
@@ -445,8 +445,9 @@ void CEvent::mfGameEvent(int kind, const int* v)
     switch (kind)
     {
     case EV_KEYDOWN:
-        gInterface.mnLastKey = v[0];
-        if (gInterface.mbNumberedMenu && v[0] >= '1' && v[0] <= '9')
+        gInterface.mLastKey = v[0];
+        // The taunt menu takes the keys 1 to 9 while it waits for them.
+        if (gInterface.mbTauntWanted && gnInterfaceMode != IM_HUDMENU && v[0] >= '1' && v[0] <= '9')
             return;
         PressKey(mfBindings(v[0]), v[1]);
         break;

@@ -1,6 +1,7 @@
 // The client game core: tables, initialisation, new game, the frame, the
 // scene lists, the scene node and the memory report.
 #include "Engine/Client/ClientGame/ClientGame.h"
+#include "Engine/Client/Interface.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientLink.h"
 #include "Engine/Client/Screen.h"
@@ -204,6 +205,7 @@ void CClientGame::mfNewGame()
 {
     TRACE_TRY
     mfReleaseLocalEffectors();
+    gInterface.mfNewGame();
     DeleteObjects(mpObjects, MAX_CLIENT_OBJECTS);
     mnNumObjects = 0;
     mfObjectNum(0);

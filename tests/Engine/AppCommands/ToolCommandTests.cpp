@@ -10,6 +10,7 @@
 #include "CaptureSystem.h"
 #include "Engine/App/AppCommands.h"
 #include "Engine/App/EngineServices.h"
+#include "Engine/Client/Interface.h"
 #include "Engine/Server/Server.h"
 #include "NorvaPack/PackWriter.h"
 #include "RenderDll/Common/Render3D.h"
@@ -281,4 +282,28 @@ TEST_F(ToolRows, RowsWaitingForTheirSubsystemsCheckFirstThenSaySo)
     std::string text = mSys.mfTextOf(5);
     EXPECT_EQ(text.substr(0, 22), "\\b255/255/125/255|Buil");
     EXPECT_EQ(text.substr(text.size() - 28), "The server is not active...\n");
+}
+
+TEST_F(ToolRows, HudRequestsAreSetByTheirCommands)
+{
+    struct { const char* line; int CInterface::*field; int team; } cases[] = {
+        { "message", &CInterface::mbChatWanted, 0 },
+        { "teammessage", &CInterface::mbChatWanted, 1 },
+        { "joinmenu", &CInterface::mbJoinWanted, -1 },
+        { "botcommand", &CInterface::mbCommandWanted, -1 },
+        { "taunt", &CInterface::mbTauntWanted, -1 },
+    };
+    for (auto& c : cases)
+    {
+        gInterface = CInterface();
+        gInterface.mbChatTeam = 5;
+        Run(c.line);
+        EXPECT_EQ(gInterface.*c.field, 1) << c.line;
+        EXPECT_EQ(gInterface.mbChatTeam, c.team < 0 ? 5 : c.team) << c.line;
+    }
+    // A client can't open them here.
+    gInterface = CInterface();
+    gCmd.mfExecuteString("message", CMD_SOURCE_CLIENT);
+    EXPECT_EQ(gInterface.mbChatWanted, 0);
+    gInterface = CInterface();
 }

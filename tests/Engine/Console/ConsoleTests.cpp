@@ -13,6 +13,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/Interface.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/Screen.h"
 #include "Shared/Basic/IniFile.h"
 
@@ -515,11 +516,11 @@ TEST_F(Console, OpenNeedsConEnableAndEndsTheZoom)
 
     SetVariable("con_Enable", "1");
     SetVariable("con_predict", "2");
-    gInterface.mbZoom = 1;
+    gcCLG.mbZooming = 1;
     gConsole.mfOpen();
     EXPECT_TRUE(gConsole.mfIsOpen());
     EXPECT_EQ(gnInterfaceMode, IM_CONSOLE);
-    EXPECT_EQ(gInterface.mbZoom, 0);
+    EXPECT_EQ(gcCLG.mbZooming, 0);
     EXPECT_EQ(gConsole.mbListMode, 1);
 
     // Closing clears the screen to black; it takes effect only during a game.

@@ -351,6 +351,7 @@ TEST_F(RulesFrame, TheFirstClientAtTheFragLimitWinsAndTheLevelChangesAfterTheInt
     RunTo(start + 6.9f);
     EXPECT_EQ(CmdText(), "");
     EXPECT_EQ(mPs[1].readyBits, 1);
+    EXPECT_EQ(mPs[1].stats[9], 1);   // what the clients get of it
     RunTo(start + 16.8f);
     EXPECT_EQ(CmdText(), "");
     RunTo(start + 17.2f);

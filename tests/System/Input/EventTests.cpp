@@ -218,21 +218,24 @@ TEST_F(EventTest, HudMenuModeHoldsTheKeys)
     gEvent.mfPost(EV_KEYDOWN, '2', 0, 0, 0);
     gEvent.mfPost(EV_KEYUP, '3', 0, 0, 0);
     gEvent.mfSend();
-    EXPECT_EQ(gInterface.mnKeyDown, '2');
-    EXPECT_EQ(gInterface.mnKeyUp, '3');
+    ASSERT_EQ(gInterface.mKeyQueueCount, 2);
+    EXPECT_EQ(gInterface.mKeyQueue[0], '2');
+    EXPECT_EQ(gInterface.mKeyQueue[1], '3' + 0x4000);
     EXPECT_EQ(Commands(), "");
+    gInterface.mKeyQueueCount = 0;
 }
 
-TEST_F(EventTest, NumberedMenuStopsTheDigitKeys)
+TEST_F(EventTest, TauntRequestStopsTheDigitKeys)
 {
     gEvent.mfBind('2', 0, "weapon2", 0, "weapon2");
     gEvent.mfBind('0', 0, "weapon0", 0, "weapon0");
-    gInterface.mbNumberedMenu = 1;
+    gInterface.mbTauntWanted = 1;
     gEvent.mfPost(EV_KEYDOWN, '2', 0, 0, 0);
     gEvent.mfPost(EV_KEYDOWN, '0', 0, 0, 0);
     gEvent.mfSend();
+    gInterface.mbTauntWanted = 0;
     EXPECT_EQ(Commands(), "weapon 0\n");
-    EXPECT_EQ(gInterface.mnLastKey, '0');
+    EXPECT_EQ(gInterface.mLastKey, '0');
 }
 
 } // namespace
