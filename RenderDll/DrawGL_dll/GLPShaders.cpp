@@ -4,7 +4,7 @@
 #include "RenderDll/DrawGL_dll/GLPShaders.h"
 #include "Platform/NVParse/NVParse.h"
 #include "RenderDll/Common/Effector.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "Shared/Basic/Tokenizer.h"
 #include "System/Win32/SystemDriver.h"

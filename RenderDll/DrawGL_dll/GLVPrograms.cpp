@@ -2,7 +2,7 @@
 // switch-on.
 #include "RenderDll/DrawGL_dll/GLVPrograms.h"
 #include "RenderDll/Common/Effector.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "Shared/Basic/Tokenizer.h"
 #include "System/Win32/SystemDriver.h"
