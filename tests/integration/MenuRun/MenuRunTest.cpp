@@ -230,8 +230,8 @@ TEST_F(MenuRun, TheFirstStartWelcomesOverTheMainMenuAndQuitEndsTheProgram)
 
 namespace {
 
-// Off until mended: in this run the box's release comes twice (the box
-// toggles back) and no press reaches the button first.
+// Off until mended: in this run every press and release reaches the menu
+// twice (window messages and the mouse device), so the box toggles back.
 TEST_F(MenuRun, DISABLED_ClearingTheWelcomeBoxIsSavedAndTheNextStartShowsNoWelcome)
 {
     Start();
