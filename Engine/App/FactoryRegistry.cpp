@@ -145,3 +145,9 @@ CFactoryRegistry* GetIObjectRegistry()
     static CFactoryRegistry registry;
     return &registry;
 }
+
+CFactoryRegistry* GetXDataRegistry()
+{
+    static CFactoryRegistry registry;
+    return &registry;
+}

@@ -52,3 +52,4 @@ public:
 // name them from their static initialisers.
 CFactoryRegistry* GetSObjectRegistry();  // server object classes
 CFactoryRegistry* GetIObjectRegistry();  // AI object classes
+CFactoryRegistry* GetXDataRegistry();    // extended data of AI objects

@@ -83,13 +83,37 @@ struct SAIFunctionRow
 };
 extern SAIFunctionRow AIFunctionTable[];
 
-// The extended data of an AI object, made by name; its own Part adds the
-// load, save and dump of each kind.
+// The in-out values of an extended-data call.
+struct SIdealXDataParams
+{
+    int       i[8];
+    float     f[8];
+    float     time;            // query time
+    CSObject* entity[4];       // input entity, or up to four output entities
+    int       resultIndex;
+    float     resultPos[3];
+};
+
+// The extended data of an AI object: more state than its variables hold,
+// made by name through its own registry, asked to do things by a call with
+// a mode, saved and loaded with its owner as one text file.
 class CIdealExtendedData : public CNorvaObject
 {
 public:
-    const char*   ExDataName = nullptr;
-    CIdealObject* mpOwner = nullptr;
+    unsigned char     InUse = 0;
+    SIdealXDataParams Params = {};
+    const char*       ExDataName = nullptr;
+    CIdealObject*     mpOwner = nullptr;
+
+    CClassInfo* mfGetType() override;
+    int         mfGetSize() override;
+    // The file of the record; path is the whole file name.
+    void        mfLoad(const char* path) override;
+    bool        mfSave(const char* path) override;
+    virtual void mfAfterLoad();
+    // 0 for a known mode, -1 (and not in use) otherwise.
+    virtual int mfCallProcedure(int mode);
+    static CClassInfo msClassInfo;
 };
 
 // Hash byte of a name: the low 8 bits of the sum of its characters, each

@@ -28,6 +28,12 @@ CReferenceMapPoint* GetPointAtom(CIdealObject* o, int atom);
 // The entity of a circumstance after re-validation; null when it is gone.
 CSObject* CircumstanceEntity(CIdeal_Circumstance_Object* c);
 
+// A new prediction of where the enemy of state e runs from the point start,
+// into the prediction record x of circumstance c.
+class CIdealXData_EnemyPredict;
+void PredictEnemyRun(CIdeal_Circumstance_Object* c, CIdealXData_EnemyPredict* x, CIdeal_Circumstance_Object* e,
+                     CReferenceMapPoint* start);
+
 // Faults of a labelled procedure: a thrown text passes unchanged, any other
 // fault adds "<label> at line <n>" to the call history and goes on.
 void PushProcedureFault(const char* label, int line);
