@@ -275,3 +275,81 @@ TEST_F(PredictionWalk, AnEnemyMetOffThePredictionForcesARecompute)
         EXPECT_FLOAT_EQ(c->nextthink, gPrGlobals.time + 0.1f) << r.name;
     }
 }
+
+// Grenades: a bounce that leaves the grenade rising at 50 or more goes on,
+// the first one below 50 rests it on the floor; never more than 30 steps.
+TEST(Projectiles, GrenadeFlightBouncesThenRests)
+{
+    struct { const char* name; float vz, z, duration; bool rests; } rows[] = {
+        { "dropped from 10 comes to rest", 0, 10, 3, true },
+        { "thrown down hard bounces first", -600, 100, 0.35f, false },
+        { "no time: stays", 0, 50, 0, false },
+        { "atom 5 far ahead: 30 steps at most", 400, 10000, 1000, false },
+    };
+    for (auto& r : rows) {
+        float pos[3] = { 0, 0, r.z }, vel[3] = { 100, 0, r.vz }, out[3], outV[3];
+        GrenadeFlight(pos, vel, r.duration, 0, out, outV);
+        if (r.rests) {
+            EXPECT_EQ(out[2], 0) << r.name;
+            EXPECT_EQ(outV[0], 0) << r.name;
+            EXPECT_EQ(outV[2], 0) << r.name;
+        } else {
+            EXPECT_NE(outV[0], 0) << r.name;
+        }
+        if (r.duration == 0)
+            EXPECT_EQ(out[2], r.z) << r.name;
+        if (r.duration >= 1000)
+            EXPECT_FLOAT_EQ(out[0], 300) << r.name << ": 30 steps of 0.1 s at 100";
+    }
+    // The bounce itself: falling at 600 onto the floor clips with 1.5 and goes on up.
+    float pos[3] = { 0, 0, 30 }, vel[3] = { 0, 0, -600 }, out[3], outV[3];
+    GrenadeFlight(pos, vel, 0.1f, 0, out, outV);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_GT(outV[2], 50);
+}
+
+class ProjectileTest : public AIWorldTest
+{
+};
+
+// A rocket flying away retires its circumstance beyond 256 units, keeps it
+// nearer; an unseen rocket past its impact by more than 1 s retires.
+TEST_F(ProjectileTest, RocketsThatNoLongerMatterRetire)
+{
+    mfWriteAI("proj", "{\n \"classname\" \"Circumstance\" \"name\" \"C_RocketState\" \"template\" \"1\" \"datasize\" \"2\""
+                      " \"init_procedure\" \"C_RocketState_Init\"\n}\n");
+    mfSpawnAI("proj");
+    gPrGlobals.time = 100;
+    CAIFunction* think = GetAIFunctionRegistry()->mfFind("C_RocketState_Think", -1);
+    ASSERT_NE(think, nullptr);
+    struct { const char* name; float x, vx, impactAge, seenAge; bool seen, keeps; } rows[] = {
+        { "away at 300", 300, 900, 0, 0, false, false },
+        { "away at 200", 200, 900, 0, 0, false, true },
+        { "towards at 300", 300, -900, 0, 0, false, true },
+        { "seen keeps", 3000, 900, 0, 0, true, true },
+        { "impact 1.5 s ago", 100, -900, 1.5f, 0, false, false },
+        { "last seen 6 s ago", 100, -900, 0, 6, true, false },
+    };
+    CIdealObject* owner = mpWorld->mfNewObject(E_IO_Objective);
+    for (auto& r : rows) {
+        CIdeal_Circumstance_Object* c = static_cast<CIdeal_Circumstance_Object*>(mpWorld->mfNewObject(E_IO_Circumstance));
+        ASSERT_NE(c, nullptr);
+        c->name = "C_RocketState";
+        c->mfSetDataSize(2);
+        c->parent = owner;
+        c->mData = (SIdealDataUnit*)calloc(2, sizeof(SIdealDataUnit));
+        const float now = gPrGlobals.time;
+        c->mfSetFloat(0, now - 1);
+        c->mfSetFloat(1, now - r.seenAge);
+        c->mfSetFloat(3, now - r.impactAge);
+        c->last_value = r.seen ? 1 : 0;
+        c->mPoints[3][0] = r.x;
+        c->mPoints[1][0] = r.vx;
+        c->mfProtect();
+        think->mpProcedure(c, nullptr, nullptr);
+        EXPECT_EQ(!c->mfObjFree(), r.keeps) << r.name;
+        if (r.keeps)
+            EXPECT_FLOAT_EQ(c->nextthink, now + 0.3f) << r.name;
+        c->mfUnProtect("test");
+    }
+}

@@ -34,6 +34,11 @@ class CIdealXData_EnemyPredict;
 void PredictEnemyRun(CIdeal_Circumstance_Object* c, CIdealXData_EnemyPredict* x, CIdeal_Circumstance_Object* e,
                      CReferenceMapPoint* start);
 
+// A grenade's flight for a duration in steps of 0.1 s (at most 30) over a
+// level floor at floorZ; it comes to rest once a bounce leaves it rising
+// slower than 50.
+void GrenadeFlight(const float* pos, const float* vel, float duration, float floorZ, float* outPos, float* outVel);
+
 // Faults of a labelled procedure: a thrown text passes unchanged, any other
 // fault adds "<label> at line <n>" to the call history and goes on.
 void PushProcedureFault(const char* label, int line);
