@@ -14,7 +14,7 @@ void Cmd_Say(); void Cmd_SayTeam(); void Cmd_Tell(); void Cmd_Weapon(); void Cmd
 void Cmd_ZoomOn(); void Cmd_ZoomOff();
 
 // ToolCommands.cpp: bindings, tools, reference maps and bots.
-void Cmd_Bind(); void Cmd_UnBind(); void Cmd_IsBinded(); void Cmd_StatMem(); void Cmd_Dir(); void Cmd_ScreenShot();
+void Cmd_Bind(); void Cmd_UnBind(); void Cmd_IsBinded(); void Cmd_StatMem(); void Cmd_Dir(); void Cmd_ToggleMenu(); void Cmd_ScreenShot();
 void Cmd_BuildRMap(); void Cmd_BuildAllRMaps(); void Cmd_NeedServerNotYet(); void Cmd_ResetTrackers();
 // The bots' rows (BotCommands.cpp).
 void Cmd_Bot(); void Cmd_BornBot(); void Cmd_RemoveBot();

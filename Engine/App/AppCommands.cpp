@@ -5,6 +5,7 @@
 #include "Engine/App/GameCommandLink.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
+#include "Engine/Client/AviPlay.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Server.h"
@@ -53,15 +54,15 @@ static const SAppCommand gaRows[] = {
     { "observer",        Cmd_Observer,        CMD_CLIENT },
     { "usemedipack",     Cmd_UseMediPack,     CMD_CLIENT },
     { "score",           Cmd_Score,           CMD_CLIENT },
-    { "startdemos",      Cmd_NotYet,          0 },
-    { "demos",           Cmd_NotYet,          0 },
-    { "stopdemo",        Cmd_NotYet,          0 },
+    { "startdemos",      Demo_StartDemos_f,   0 },
+    { "demos",           Demo_Demos_f,        0 },
+    { "stopdemo",        Demo_StopDemo_f,     0 },
     { "getmasterdata",   Cmd_GetMasterData,   0 },
     { "stopmasterdata",  Cmd_StopMasterData,  0 },
     { "savegame",        Cmd_SaveGame,        0 },
     { "loadgame",        Cmd_LoadGame,        0 },
     { "ClearCache",      Cmd_ClearCache,      0 },
-    { "PlayIntro",       Cmd_NotYet,          0 },
+    { "PlayIntro",       PlayIntro_f,         0 },
     // chat, weapons, bindings, tools and bots
     { "say",             Cmd_Say,             CMD_CLIENT },
     { "say_team",        Cmd_SayTeam,         CMD_CLIENT },
@@ -80,7 +81,7 @@ static const SAppCommand gaRows[] = {
     { "unbind",          Cmd_UnBind,          0 },
     { "isbinded",        Cmd_IsBinded,        0 },
     { "statmem",         Cmd_StatMem,         0 },
-    { "Togglemenu",      Cmd_NotYet,          0 },
+    { "Togglemenu",      Cmd_ToggleMenu,      0 },
     { "dir",             Cmd_Dir,             0 },
     { "screenshot",      Cmd_ScreenShot,      0 },
     { "buildrmap",       Cmd_BuildRMap,       0 },
@@ -94,7 +95,7 @@ static const SAppCommand gaRows[] = {
     { "removebot",       Cmd_RemoveBot, 0 },
     { "ai_botsdump",     Cmd_NeedServerNotYet, 0 },
     { "vr_ResetTrackers", Cmd_ResetTrackers,  0 },
-    { "aviplay",         Cmd_NotYet,          0 },
+    { "aviplay",         AviPlay_f,           0 },
 };
 static_assert(sizeof gaRows / sizeof gaRows[0] == 74, "the application has 74 commands");
 

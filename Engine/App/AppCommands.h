@@ -3,6 +3,7 @@
 // start-up, and what the rows share (where a line comes from, the sender, the
 // refusals, and the clean-up of text a client sends).
 #include "Engine/App/Cmd.h"
+#include <string>
 
 class CSObject;
 struct SServerClient;
@@ -47,6 +48,20 @@ const char* ClientName(const SServerClient* cl);
 int  CleanClientText(char* out, int size, const char* text);
 // The level name cut to 63 characters, with a warning when it was longer.
 void CutLevelName(char* out, const char* name);
+
+// What a level pack holds for the level lists: its worldspawn's message,
+// the counted entities (worldspawn and both flags) and the marks of a control
+// point and an assault item. Only dictionaries are read.
+enum { LEVELINFO_OK, LEVELINFO_NOT_PACK, LEVELINFO_NO_HEADER, LEVELINFO_BAD_MAGIC, LEVELINFO_BAD_VERSION, LEVELINFO_BROKEN_TEXT };
+struct SLevelInfo
+{
+    int mnStatus = LEVELINFO_OK;
+    std::string mTitle;         // empty without a message
+    int mnCounted = 0;
+    int mbControlPoint = 0;
+    int mbAssault = 0;
+};
+int ReadLevelInfo(const char* path, SLevelInfo* info);
 
 // The game state is cleared (keep: the renderer keeps its level resources).
 void ClearGame(int keep);

@@ -9,6 +9,7 @@
 #include "Engine/Client/Client.h"
 #include "Engine/Client/Interface.h"
 #include "Engine/Client/Interface/Menu.h"
+#include "Engine/Client/Interface/PlayScreens.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Net/Net.h"
 #include "System/Win32/Win32SystemDriver.h"
@@ -224,6 +225,7 @@ int CRealNorvaApp::mfInitialize(int argc, char** argv)
         gInterface.mfInit();
         mfPrintf(4, "Menu init...\n");
         LoadingStep("MenuInit", 5, pos);
+        InstallMenuScreens();
         gMenu.mfInit();
     }
     gScreen.mfEndLoadingScreen();

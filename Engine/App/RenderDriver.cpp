@@ -38,8 +38,6 @@ void*              gpHitSurface;
 
 // ---------------------------------------------------------------- engine callbacks
 
-static void RenderSetLightStyle(int, const char*) {}
-static void RenderCopyLightStyle(int, int) {}
 static int  SoundIndex(const char* name, int music) { return gSound.mfSoundIndex(name, music); }
 
 // A driver's variables take their values from the settings file like the engine's own.
@@ -85,8 +83,8 @@ void FillEngineServices(SEngineServices* s)
     s->pMaterials        = &gMaterials.mpData;
     s->pNumMaterials     = &gMaterials.mnUse;
     s->fnMaterialForName = CMaterial::mfForName;
-    s->fnSetLightStyle   = RenderSetLightStyle;
-    s->fnCopyLightStyle  = RenderCopyLightStyle;
+    s->fnSetLightStyle   = EngineSetLightStyle;
+    s->fnCopyLightStyle  = EngineCopyLightStyle;
     s->fnSoundIndex      = SoundIndex;
     s->fnRegisterVar     = RenderRegisterVar;
     s->fnUnRegisterVar   = RenderUnRegisterVar;

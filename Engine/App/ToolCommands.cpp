@@ -3,6 +3,7 @@
 #include "Engine/App/AppCommands.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
+#include "Engine/Client/Interface/Menu.h"
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 // ---------------------------------------------------------------- bindings
 
@@ -120,36 +122,34 @@ static std::string BackslashPath(std::string p)
     return p;
 }
 
-// The title of a level pack, or the mark of what is wrong with the file.
-static std::string LevelTitle(const char* path)
+int ReadLevelInfo(const char* path, SLevelInfo* info)
 {
+    *info = SLevelInfo();
     CResFile pack(path);
     if (!pack.Open(RESMODE_READ))
-        return "\\b255/0/0/255| (Isn't map file)";
-    std::string title;
+        return info->mnStatus = LEVELINFO_NOT_PACK;
     int header = pack.mfFileFind("SHeader");
     unsigned char* h = header >= 0 && pack.mfFileLength(header) >= 8
                        ? (unsigned char*)pack.mfFileRead2(header, 8) : nullptr;
     if (!h)
-        title = "\\b255/0/0/255| (Isn't nlv file)";
+        info->mnStatus = LEVELINFO_NO_HEADER;
     else if (memcmp(h, "NBSP", 4))
-        title = "\\b255/0/0/255| (Isn't a .nlv file)";
+        info->mnStatus = LEVELINFO_BAD_MAGIC;
     else
     {
         int version = h[4] | h[5] << 8 | h[6] << 16 | h[7] << 24;
         if (version != 50 && version != 51)
-            title = "\\b255/0/0/255| (Wrong version)";
+            info->mnStatus = LEVELINFO_BAD_VERSION;
     }
     if (h)
         gpMalloc->Free(h);
-    if (!title.empty())
+    if (info->mnStatus)
     {
         pack.mfClose();
-        return title;
+        return info->mnStatus;
     }
-    title = "\\b255/255/0/255| {No name}";
     // Each block is only read into a dictionary: no object is made, no world
-    // key applied.
+    // key applied, nothing of a running server touched.
     int n = pack.mfFileFind("SObjects");
     int len = n >= 0 ? pack.mfFileLength(n) : 0;
     if (len > 0 && pack.mfFileRead(n))
@@ -159,24 +159,50 @@ static std::string LevelTitle(const char* path)
         auto dict = std::make_unique<CEntityDictionary>();
         for (const char* p = text.c_str(); p && *p;)
         {
-            dict->mfClear();
             p = CSObject::mfParse(dict.get(), p);
             if (!p)
+            {
+                if (gEntityParseError[0])
+                    info->mnStatus = LEVELINFO_BROKEN_TEXT;
                 break;
+            }
             const char* cls = dict->mszClassname;
             for (int i = 0; i < dict->mnCount && !cls[0]; i++)
                 if (!strcasecmp(dict->mEntries[i].mszKey, "classname"))
                     cls = dict->mEntries[i].mszValue;
-            if (strcasecmp(cls, "worldspawn"))
-                continue;
-            for (int i = 0; i < dict->mnCount; i++)
-                if (!strcasecmp(dict->mEntries[i].mszKey, "message") && dict->mEntries[i].mszValue[0])
-                    title = dict->mEntries[i].mszValue;
-            break;
+            if (!strcasecmp(cls, "worldspawn"))
+            {
+                info->mnCounted++;
+                for (int i = 0; i < dict->mnCount; i++)
+                    if (!strcasecmp(dict->mEntries[i].mszKey, "message") && dict->mEntries[i].mszValue[0]
+                        && info->mTitle.empty())
+                        info->mTitle = dict->mEntries[i].mszValue;
+            }
+            else if (!strcasecmp(cls, "team_CTF_blueflag") || !strcasecmp(cls, "team_CTF_redflag"))
+                info->mnCounted++;
+            else if (!strcasecmp(cls, "team_cpoint"))
+                info->mbControlPoint = 1;
+            else if (!strcasecmp(cls, "item_assault"))
+                info->mbAssault = 1;
         }
     }
     pack.mfClose();
-    return title;
+    return info->mnStatus;
+}
+
+// The title of a level pack, or the mark of what is wrong with the file.
+static std::string LevelTitle(const char* path)
+{
+    SLevelInfo info;
+    switch (ReadLevelInfo(path, &info))
+    {
+    case LEVELINFO_NOT_PACK: return "\\b255/0/0/255| (Isn't map file)";
+    case LEVELINFO_NO_HEADER: return "\\b255/0/0/255| (Isn't nlv file)";
+    case LEVELINFO_BAD_MAGIC: return "\\b255/0/0/255| (Isn't a .nlv file)";
+    case LEVELINFO_BAD_VERSION: return "\\b255/0/0/255| (Wrong version)";
+    default: break;
+    }
+    return info.mTitle.empty() ? "\\b255/255/0/255| {No name}" : info.mTitle;
 }
 
 void Cmd_Dir()
@@ -206,6 +232,9 @@ void Cmd_Dir()
     _findclose(find);
     gpSystem->mfPrintf(5, "--- End list ---\n\n");
 }
+
+// Opens the main menu.
+void Cmd_ToggleMenu() { gMenu.mfOpen(MENU_MAIN); }
 
 // ---------------------------------------------------------------- screenshot
 
@@ -298,7 +327,40 @@ void Cmd_BuildAllRMaps()
         gpSystem->mfPrintf(5, "variable \"developer\" is non 2 - command not executed\n");
         return;
     }
-    NotAvailableYet();
+    const char* maps = gszMapsPath;
+    std::vector<std::string> levels;
+    _finddata_t fd;
+    intptr_t find = _findfirst(BackslashPath(InFolder(maps, "*.nlv")).c_str(), &fd);
+    if (find == -1)
+    {
+        gpSystem->mfPrintf(5, "Maps coluldn't be found in directory <%s>\n", maps);
+        return;
+    }
+    do
+    {
+        if ((fd.attrib & _A_SUBDIR) || fd.name[0] == '.')
+            continue;
+        std::string name = fd.name;
+        levels.push_back(name.substr(0, name.size() - 4));
+    } while (_findnext(find, &fd) == 0);
+    _findclose(find);
+    // Each level in turn on a fresh server: spawned, its map built and
+    // written, and the server shut down again.
+    for (const std::string& name : levels)
+    {
+        if (gpApp)
+            gpApp->mfShutdownServer(0);
+        ClearGame(0);
+        char level[64];
+        CutLevelName(level, name.c_str());
+        gServer.mfSpawnServer(level);
+        if (!gServer.mbActive)
+            continue;
+        RefMapBuildCommand();
+        if (gpApp)
+            gpApp->mfShutdownServer(0);
+    }
+    gpSystem->mfPrintf(5, "--- End list ---\n\n");
 }
 
 void Cmd_SaveRMap()

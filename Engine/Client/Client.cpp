@@ -56,6 +56,7 @@ void CClient::mfInit()
     for (CVariable* v : gaClientVars)
         if (!v->mfIsRegistered())
             v->mfRegister();
+    RegisterDemoCommands();
     mInitialised = 1;
 }
 
@@ -64,6 +65,7 @@ void CClient::mfShutdown()
     mInitialised = 0;
     gClientLink.mpfnGameShutdown();
     mfFreePending();
+    mfStopAviCapture(true);
 }
 
 void CClient::mfFreePending()
@@ -132,6 +134,8 @@ void CClient::mfFrame()
 
     mInput.mfFrame();
     mfSetTime();
+    if (mPlaying)
+        mfPaceDemo();
 
     double t = Seconds();
     gClientLink.mpfnGameFrame(mGameTime);
@@ -185,7 +189,11 @@ void CClient::mfDisconnect(const char* reason, int code)
     gClientLink.mdGameTime = 0;
     gClientLink.mbSnapFrameValid = 0;
     gNet.mbConnectPending = 0;
-    if (mState == 2 && mChannel)
+    if (mPlaying)
+        mfStopPlayback();
+    else if (mRecording)
+        mfStopRecord();
+    if (!mPlaying && mState == 2 && mChannel)
     {
         SetupMessage(this);
         MSG_Clear(&mMessage);
@@ -275,8 +283,12 @@ void CClient::mfSignonStep()
 int CClient::mfGetMessage()
 {
     if (mPlaying)
-        return 0;
-    return gNet.mfGetMessage(mChannel);
+        return mfReadDemoMessage();
+    const int n = gNet.mfGetMessage(mChannel);
+    // Every read is recorded, an empty one too: it ends the frame's records.
+    if (mRecording && n >= 0 && mChannel)
+        mfWriteDemoMessage(mChannel->mReceive.mpData, n > 0 ? mChannel->mReceive.mnCurSize : 0);
+    return n;
 }
 
 int CClient::mfReadPackets()

@@ -86,6 +86,26 @@ public:
     // Clears what belongs to one game and keeps the connection, the clock and the input.
     void mfResetKeepSettings();
     void mfFreePending();
+
+    // demos
+    void mfRecord();
+    void mfRecordClient();
+    void mfStopRecord();
+    void mfPlayDemo();
+    void mfTimeDemo();
+    void mfStopPlayback();
+    // Ends a playback; with next, the loop plays on or "Stop demo" is told.
+    void mfEndPlayback(bool next);
+    void mfFinishTimeDemo();
+    void mfNextDemo();
+    void mfWriteDemoMessage(const unsigned char* data, int length);
+    // The next record of the demo played into the channel's receive buffer.
+    int  mfReadDemoMessage();
+    // Reads the recorded frames the clock has reached.
+    void mfPaceDemo();
+    // The AVI file a played demo is captured into (inside the demo folder).
+    void mfStartAviCapture(const char* name);
+    void mfStopAviCapture(bool tell);
 };
 
 extern CClient gClient;
@@ -94,6 +114,14 @@ extern CClient gClient;
 extern char gszDemoName[64];
 extern int  gnDemoBytes;
 extern int  gnDemoFPS;
+// The AVI recorder of a played demo and its file, null and empty when none.
+extern CAviWriter* gpAviWriter;
+extern char gszAviName[];
+// The demo commands and the application's demo loop rows.
+void RegisterDemoCommands();
+void Demo_StartDemos_f();
+void Demo_Demos_f();
+void Demo_StopDemo_f();
 
 // Client variables.
 extern CVariable cl_Name, cl_Color, cl_Model, cl_AutoSwitch, cl_IdentityTarget, cl_CrosshaireType,

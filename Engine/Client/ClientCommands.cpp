@@ -27,6 +27,12 @@ void CL_Connect_f()
         gpSystem->mfPrintf(5, "connect \"name\"\n");
         return;
     }
+    // A demo that plays ends, and its loop with it: the connection is asked for.
+    if (gClient.mPlaying)
+    {
+        gClient.mDemoLoop = -1;
+        gClient.mfStopPlayback();
+    }
     gClient.mfConnect(address);
     gClient.mSignon = 0;
 }

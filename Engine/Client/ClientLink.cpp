@@ -9,13 +9,14 @@
 #include "Shared/Malloc/MallocWindows.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/World/World.h"
+#include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Render3D.h"
 #include <cstring>
 #include <cstdio>
 
 SClientLink gClientLink;
 
-static void NothingStyle(int, const char*) {}
 static void NothingInt(int) {}
 static void CenterPrint(const char* text, float seconds)
 {
@@ -88,7 +89,12 @@ static void SetWorld()
     if (gWorld.mcpModel != bsp)
         gWorld.mfSetWorld(bsp, 0);
 }
-static int  NoEffector(const char*, int) { return 0; }
+// The renderer's index of a server effector name, 0 without a render device.
+static int EffectorForName(const char* name, int type)
+{
+    SEffector* ef = gpRender && name && *name ? gpRender->mfEfForName(name, -1, type, 0) : nullptr;
+    return ef ? ef->mnIndex : 0;
+}
 static void NoFog(const char*, const float*, float) {}
 static int  LocalServer() { return gServer.mbActive; }
 static void ShutdownServer() { if (gpApp) gpApp->mfShutdownServer(0); }
@@ -106,7 +112,7 @@ void ResetClientLink()
     l.mpfnGameShutdown = GameShutdown;
     l.mpfnGameFrame = GameFrame;
     l.mpfnNewGame = NewGame;
-    l.mpfnSetLightStyle = NothingStyle;
+    l.mpfnSetLightStyle = GameSetLightStyle;
     l.mpfnObjectNum = ObjectNum;
     l.mpfnCenterPrint = CenterPrint;
     l.mpfnLoadingLine = LoadingLine;
@@ -119,7 +125,7 @@ void ResetClientLink()
     l.mpfnModelHasLevel = ModelHasLevel;
     l.mpfnSetWorldModel = SetWorldModel;
     l.mpfnSetWorld = SetWorld;
-    l.mpfnEffectorForName = NoEffector;
+    l.mpfnEffectorForName = EffectorForName;
     l.mpfnSetFont = NothingInt;
     l.mpfnSetFog = NoFog;
     l.mpfnLocalServer = LocalServer;

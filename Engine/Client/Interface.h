@@ -1,9 +1,12 @@
 #pragma once
 // STAND-IN until the HUD lands: the state the engine core reads and writes,
 // and its key handlers, which keep the last key they got.
+struct SEffector;
+
 class CInterface
 {
 public:
+    SEffector* mEventIcon = nullptr;   // icon of the last pickup
     int   mbZoom = 0;          // zoomed in
     float mZoomTime = 0;       // time of the last zoom change
     int   mbShowScores = 0;    // the scoreboard is shown

@@ -5,6 +5,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
+#include "Engine/Client/AviPlay.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/ClientLink.h"
@@ -130,7 +131,9 @@ void CScreen::mfLayers(int flags, bool)
 
 void CScreen::mfUpdate(int flags)
 {
-    if (mbLoading || !RenderOpen() || (gcCLG.mFrameValid && !(flags & SCR_VIEW)))
+    // A valid game draws its screens through the stereo passes; a movie
+    // draws its own.
+    if (mbLoading || !RenderOpen() || (gcCLG.mFrameValid && !(flags & (SCR_VIEW | SCR_MOVIE))))
         return;
     try
     {
@@ -142,14 +145,24 @@ void CScreen::mfUpdate(int flags)
             if (!begun)
                 return;
         }
-        if (flags & SCR_MOVIE)
-            mnStep = 396;   // no movie plays until the movie player lands
+        if ((flags & SCR_MOVIE) && gpAviPlay)
+        {
+            mnStep = 396;
+            if (!gpAviPlay->mfMovieUpdate())
+            {
+                mnStep = 398;
+                mfUpdateMenuState();
+            }
+        }
         if ((flags & SCR_VIEW) && gScene.mnFrameNumber == gHostState.mnFrameNumber && !gConsole.mbFreeStanding)
         {
             mnStep = 405;
             SStepTimer t("  Render view time: %f sec\n");
             gpRender->mfRenderFrame(&gScene);
             t.mfDone();
+            mnStep = 406;
+            if (gpAviWriter)
+                mfCaptureFrame();
         }
         if ((flags & SCR_HUD) && gWorld.mcpModel && gClient.mSignon == 4 && gClient.mState != 1)
         {
@@ -200,7 +213,9 @@ void CScreen::mfUpdateStereoFrame(int flags, float offset)
             gpRender->mfRenderFrame(&gScene);
             t.mfDone();
             mnStep = 406;
-            if (gcCLG.mnPrecacheStep < 3)
+            if (gpAviWriter)
+                mfCaptureFrame();
+            else if (gcCLG.mnPrecacheStep < 3)
             {
                 if (gcCLG.mnPrecacheStep == 0)
                     mfCenterPrint("Precache data...");
@@ -356,5 +371,8 @@ void CScreen::mfUpdateMenuState()
         gMenu.mfOpen(1);
 }
 
-// Frames go to the AVI writer once it lands; until then nothing records.
-void CScreen::mfCaptureFrame() {}
+// The window's client area, as it shows now, into the AVI writer.
+void CScreen::mfCaptureFrame()
+{
+    AviCaptureWindow(gpAviWriter);
+}

@@ -6,6 +6,7 @@
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Server.h"
 #include "Engine/World/World.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "System/Win32/SystemDriver.h"
 
 CSObject* WorldObject() { return gServer.mpObjects[0]; }
@@ -379,6 +380,19 @@ STrace CServerWorld::mfTrace(const float* start, const float* mins, const float*
         }
         throw;
     }
+}
+
+int CServerWorld::mfBrushCount()
+{
+    return gWorld.mcpModel ? gWorld.mcpModel->mNumBrushes : 0;
+}
+
+bool CServerWorld::mfBrushBox(int i, int contents, float* mins, float* maxs)
+{
+    if (i < 0 || i >= mfBrushCount())
+        return false;
+    const SBrush* brush = &gWorld.mcpModel->mBrushes.mpData[i];
+    return (brush->contents & contents) && gWorld.mfBrushAxialBounds(mins, maxs, brush);
 }
 
 STrace CServerWorld::mfTraceObjects(const float* start, const float* mins, const float* maxs, const float* end,

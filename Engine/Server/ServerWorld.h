@@ -65,6 +65,10 @@ public:
     STrace     mfTraceObjects(const float* start, const float* mins, const float* maxs, const float* end,
                               CSObject* passObject, int mask);
     STrace     mfSphereTrace(const float* start, float radius, const float* end, CSObject* passObject, int mask);
+    // The level's brushes: their number, and the axial box of brush i when
+    // its contents have one of the bits and it is an axial box.
+    int        mfBrushCount();
+    bool       mfBrushBox(int i, int contents, float* mins, float* maxs);
     CSObject*  mfTestObjectPosition(CSObject* obj);
     CSObject*  mfTestSpherePosition(CSObject* obj, const float* point, float radius);
 

@@ -36,6 +36,18 @@ BOOL  wglSwapBuffers(HDC dc);
 // WGL_EXT_swap_control.
 BOOL  wglSwapIntervalEXT(int interval);
 
+// WGL_ARB_pixel_format and WGL_ARB_pbuffer, over framebuffer objects, when
+// the GL has them (wglGetProcAddress then gives their entry points, and the
+// extension text names both). A pbuffer is RGBA8 with optional depth and
+// stencil; colour index and accumulation buffers are not offered. A size
+// past the renderbuffer limit fails with GetLastError() 13.
+typedef struct HPBUFFERARB__* HPBUFFERARB;
+DWORD GetLastError();
+void  SetLastError(DWORD code);
+// Every pbuffer reports WGL_PBUFFER_LOST_ARB from now on (as a new context
+// of its window makes it).
+void  WGLMarkPbuffersLost();
+
 // ---------------------------------------------------------------- layer state
 // glGetString(GLenum) of the GL library with this layer's WGL extensions
 // added to the extension text.

@@ -156,6 +156,12 @@ const unsigned char* GetStringWithWGL(unsigned name)
                 extended += ' ';
             extended += "WGL_EXT_swap_control";
         }
+        if (WGLHasPbuffers())
+        {
+            if (!extended.empty() && extended.back() != ' ')
+                extended += ' ';
+            extended += "WGL_ARB_pixel_format WGL_ARB_pbuffer";
+        }
     }
     return reinterpret_cast<const unsigned char*>(extended.c_str());
 }
@@ -248,9 +254,16 @@ HGLRC wglCreateContext(HDC dc)
     SetAttributes(gFormats[dc->mnFormat - 1]);
     SDL_Window*   oldWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext oldContext = SDL_GL_GetCurrentContext();
+    // A pbuffer's context shares lists and textures with the current one.
+    bool pbuffer = WGLIsPbufferDC(dc);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, pbuffer && oldContext ? 1 : 0);
     SDL_GLContext context = SDL_GL_CreateContext(sdl);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     if (context)
+    {
         Restore(oldWindow, oldContext);
+        WGLNoteContext(dc, context, pbuffer ? oldContext : nullptr);
+    }
     return reinterpret_cast<HGLRC>(context);
 }
 
@@ -291,7 +304,7 @@ FARPROC wglGetProcAddress(LPCSTR name)
     {
         if (!strcmp(name, "wglSwapIntervalEXT") && HasSwapControl())
             return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&wglSwapIntervalEXT));
-        return nullptr;
+        return reinterpret_cast<FARPROC>(WGLPbufferProc(name));
     }
     if (!strcmp(name, "glGetString"))
         return reinterpret_cast<FARPROC>(WGLGetStringProc());
@@ -318,10 +331,10 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context)
     if (SDL_GL_MakeCurrent(sdl, reinterpret_cast<SDL_GLContext>(context)) != 0)
         return FALSE;
     gCurrentDC = dc;
+    WGLBindPbuffer(dc);
     return TRUE;
 }
 
-BOOL wglShareLists(HGLRC, HGLRC) { return FALSE; }
 
 int wglChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd) { return ChoosePixelFormat(dc, pfd); }
 

@@ -5,6 +5,9 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <string>
+#include <strings.h>
+#include <algorithm>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,14 +115,18 @@ static std::string Slashes(const char* path)
     return p;
 }
 
+// The names of a listing, read whole and sorted by name without case, so
+// every listing comes in one order whatever the file system gives.
 struct SRtFind
 {
     DIR*        mpDir;
     std::string mFolder;
     std::string mMask;
+    std::vector<std::string> mNames;
+    size_t      mnNext = 0;
 };
 
-static bool RtNext(SRtFind* f, _finddata_t* data)
+static void RtReadAll(SRtFind* f)
 {
     while (dirent* e = readdir(f->mpDir))
     {
@@ -127,12 +134,25 @@ static bool RtNext(SRtFind* f, _finddata_t* data)
             continue;
         if (strlen(e->d_name) >= MAX_PATH)
             continue;
-        std::string full = f->mFolder + "/" + e->d_name;
+        f->mNames.push_back(e->d_name);
+    }
+    std::stable_sort(f->mNames.begin(), f->mNames.end(), [](const std::string& a, const std::string& b) {
+        int c = strcasecmp(a.c_str(), b.c_str());
+        return c ? c < 0 : a < b;
+    });
+}
+
+static bool RtNext(SRtFind* f, _finddata_t* data)
+{
+    while (f->mnNext < f->mNames.size())
+    {
+        const std::string& name = f->mNames[f->mnNext++];
+        std::string full = f->mFolder + "/" + name;
         struct stat st;
         if (lstat(full.c_str(), &st) != 0)
             continue;
         *data = {};
-        snprintf(data->name, sizeof data->name, "%s", e->d_name);
+        snprintf(data->name, sizeof data->name, "%s", name.c_str());
         // A link is a file here: whatever it leads to is never entered.
         data->attrib = S_ISDIR(st.st_mode) ? _A_SUBDIR : _A_NORMAL;
         data->time_create = data->time_write = (long long)st.st_mtime;
@@ -159,6 +179,7 @@ intptr_t _findfirst(const char* pattern, _finddata_t* data)
     if (!d)
         return -1;
     SRtFind* f = new SRtFind{ d, folder, mask.empty() ? "*" : mask };
+    RtReadAll(f);
     if (!RtNext(f, data))
     {
         closedir(d);

@@ -341,17 +341,24 @@ static bool Matches(const MSG& m, HWND window, UINT first, UINT last)
     return (!window || m.hwnd == window) && InRange(m.message, first, last);
 }
 
-static void (*gpfnPoll)() = nullptr;
+// The layers' polls, each set once.
+static void (*gapfnPolls[4])() = {};
 
 void Win32SetMessagePoll(void (*poll)())
 {
-    gpfnPoll = poll;
+    for (auto& p : gapfnPolls)
+        if (p == poll || !p)
+        {
+            p = poll;
+            return;
+        }
 }
 
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
 {
-    if (gpfnPoll)
-        gpfnPoll();
+    for (auto p : gapfnPolls)
+        if (p)
+            p();
     FetchSDLEvents();
     for (int i = 0; i < gnQueued; i++)
     {

@@ -191,7 +191,7 @@ LRESULT DispatchMessageA(const MSG* msg);
 // FALSE when the queue is full or the window does not exist. A null window
 // posts a message of the thread.
 BOOL    PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// A layer's poll, run by every PeekMessageA before the queue is read: it
+// A layer's poll (up to four), run by every PeekMessageA before the queue is read: it
 // posts what became due on the engine's thread (the queue is not thread-safe).
 void    Win32SetMessagePoll(void (*poll)());
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

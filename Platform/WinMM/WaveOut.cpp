@@ -13,12 +13,23 @@ public:
     std::deque<WAVEHDR*> mQueue;        // written, not yet wholly taken
     DWORD                mnTaken = 0;   // bytes taken of the first block
     int                  mnBits = 16;
+    HWND                 mhNotify = nullptr;       // CALLBACK_WINDOW: told of each block done
+    std::deque<WAVEHDR*> mDone;         // done, the window not yet told
+    bool                 mbPaused = false;
+
+    void mfFinished(WAVEHDR* h)
+    {
+        h->dwFlags.fetch_and(~WHDR_INQUEUE);
+        h->dwFlags.fetch_or(WHDR_DONE);
+        if (mhNotify)
+            mDone.push_back(h);
+    }
 
     void mfFill(unsigned char* out, int bytes) override
     {
         while (bytes > 0)
         {
-            if (mQueue.empty())
+            if (mQueue.empty() || mbPaused)
             {
                 memset(out, mnBits == 8 ? 0x80 : 0, bytes);
                 return;
@@ -35,8 +46,7 @@ public:
             {
                 mQueue.pop_front();
                 mnTaken = 0;
-                h->dwFlags.fetch_and(~WHDR_INQUEUE);
-                h->dwFlags.fetch_or(WHDR_DONE);
+                mfFinished(h);
             }
         }
     }
@@ -47,6 +57,22 @@ CWaveOutDevice* gpOpen = nullptr;   // the one open device
 CWaveOutDevice* Device(HWAVEOUT handle)
 {
     return handle && (CWaveOutDevice*)handle == gpOpen ? gpOpen : nullptr;
+}
+
+// On the engine's thread, at each look into the queue: the window hears of
+// every block that is done.
+void PostDone()
+{
+    CWaveOutDevice* d = gpOpen;
+    if (!d || !d->mhNotify)
+        return;
+    std::deque<WAVEHDR*> done;
+    {
+        std::lock_guard<std::recursive_mutex> g(ALOutLock());
+        done.swap(d->mDone);
+    }
+    for (WAVEHDR* h : done)
+        PostMessageA(d->mhNotify, MM_WOM_DONE, (WPARAM)d, (LPARAM)h);
 }
 
 } // namespace
@@ -64,10 +90,11 @@ int WaveFormatPlayable(const WAVEFORMATEX* f)
     return f->nAvgBytesPerSec == f->nSamplesPerSec * f->nBlockAlign;
 }
 
-MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format, uintptr_t, uintptr_t,
+MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format, uintptr_t callback, uintptr_t,
                      DWORD flags)
 {
-    if (!handle || device != WAVE_MAPPER || flags != CALLBACK_NULL)
+    if (!handle || device != WAVE_MAPPER || (flags != CALLBACK_NULL && flags != CALLBACK_WINDOW) ||
+        (flags == CALLBACK_WINDOW && !callback))
         return MMSYSERR_INVALPARAM;
     *handle = nullptr;
     if (!WaveFormatPlayable(format))
@@ -78,6 +105,12 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const WAVEFORMATEX* format, 
         return MMSYSERR_NODRIVER;
     CWaveOutDevice* d = new CWaveOutDevice;
     d->mnBits = format->wBitsPerSample;
+    if (flags == CALLBACK_WINDOW)
+    {
+        d->mhNotify = (HWND)callback;
+        static const bool polled = (Win32SetMessagePoll(PostDone), true);
+        (void)polled;
+    }
     if (!ALOutStartStream({ (int)format->nSamplesPerSec, format->nChannels, format->wBitsPerSample }, d))
     {
         delete d;
@@ -130,8 +163,7 @@ MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* h, UINT size)
     h->dwFlags.fetch_or(WHDR_INQUEUE);
     if (h->dwBufferLength == 0)
     {
-        h->dwFlags.fetch_and(~WHDR_INQUEUE);
-        h->dwFlags.fetch_or(WHDR_DONE);
+        d->mfFinished(h);
         return MMSYSERR_NOERROR;
     }
     d->mQueue.push_back(h);
@@ -145,14 +177,44 @@ MMRESULT waveOutReset(HWAVEOUT handle)
         return MMSYSERR_INVALHANDLE;
     std::lock_guard<std::recursive_mutex> g(ALOutLock());
     for (WAVEHDR* h : d->mQueue)
-    {
-        h->dwFlags.fetch_and(~WHDR_INQUEUE);
-        h->dwFlags.fetch_or(WHDR_DONE);
-    }
+        d->mfFinished(h);
     d->mQueue.clear();
     d->mnTaken = 0;
     return MMSYSERR_NOERROR;
 }
+
+MMRESULT waveOutPause(HWAVEOUT handle)
+{
+    CWaveOutDevice* d = Device(handle);
+    if (!d)
+        return MMSYSERR_INVALHANDLE;
+    std::lock_guard<std::recursive_mutex> g(ALOutLock());
+    d->mbPaused = true;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutRestart(HWAVEOUT handle)
+{
+    CWaveOutDevice* d = Device(handle);
+    if (!d)
+        return MMSYSERR_INVALHANDLE;
+    std::lock_guard<std::recursive_mutex> g(ALOutLock());
+    d->mbPaused = false;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size)
+{
+    if (!caps || size < sizeof *caps)
+        return TIMERR_NOCANDO;
+    caps->wPeriodMin = 1;
+    caps->wPeriodMax = 1000000;
+    return TIMERR_NOERROR;
+}
+
+// The clock reads the monotonic time whatever the period asked for.
+MMRESULT timeBeginPeriod(UINT period) { return period ? TIMERR_NOERROR : TIMERR_NOCANDO; }
+MMRESULT timeEndPeriod(UINT period) { return period ? TIMERR_NOERROR : TIMERR_NOCANDO; }
 
 MMRESULT waveOutClose(HWAVEOUT handle)
 {
@@ -167,6 +229,7 @@ MMRESULT waveOutClose(HWAVEOUT handle)
     ALOutStopStream(d);
     ALOutReleaseDevice();
     gpOpen = nullptr;
+    // Notices of its blocks not yet told are dropped with it.
     delete d;
     return MMSYSERR_NOERROR;
 }

@@ -17,6 +17,9 @@
 
 #define WAVE_MAPPER             ((UINT)-1)
 #define CALLBACK_NULL           0x00000000u
+#define CALLBACK_WINDOW         0x00010000u     // MM_WOM_DONE to the window, per block done
+#define TIMERR_NOERROR          0
+#define TIMERR_NOCANDO          97
 #define WAVE_FORMAT_PCM         1
 
 #define WHDR_DONE               0x00000001u
@@ -61,4 +64,17 @@ MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size);
 MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size);
 MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size);
 MMRESULT waveOutReset(HWAVEOUT handle);
+// Paused, the device plays silence and takes no block; restarted, it goes on.
+MMRESULT waveOutPause(HWAVEOUT handle);
+MMRESULT waveOutRestart(HWAVEOUT handle);
 MMRESULT waveOutClose(HWAVEOUT handle);
+
+// The multimedia timer's resolution: 1 ms at best.
+struct TIMECAPS
+{
+    UINT wPeriodMin;
+    UINT wPeriodMax;
+};
+MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size);
+MMRESULT timeBeginPeriod(UINT period);
+MMRESULT timeEndPeriod(UINT period);

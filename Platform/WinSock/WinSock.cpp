@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 PFN_RecvHook gpfnWinSockRecvHook = nullptr;
 
@@ -366,4 +367,19 @@ void* WinSock_GetProcAddress(void* module, const char* name)
         if (!strcmp(e.mszName, name))
             return e.mpProc;
     return nullptr;
+}
+
+unsigned WinSock_LoopbackFromEnvironment(const char* name)
+{
+    const char* text = getenv(name);
+    if (!text || !*text)
+        return 0;
+    unsigned a, b, c, d;
+    char end;
+    if (sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &end) != 4 || a != 127 || b > 255 || c > 255 || d > 255)
+    {
+        fprintf(stderr, "%s: '%.32s' is no loopback address: ignored\n", name, text);
+        return 0;
+    }
+    return a << 24 | b << 16 | c << 8 | d;
 }

@@ -126,3 +126,8 @@ extern PFN_RecvHook gpfnWinSockRecvHook;
 // any other name; entry points by their exported names, null when unknown.
 void* WinSock_LoadLibrary(const char* name);
 void* WinSock_GetProcAddress(void* module, const char* name);
+
+// A loopback address (127.x.y.z, host order) named by an environment
+// variable, read for test runs that keep a server and a client on one
+// machine; 0 when the variable is unset or holds anything else.
+unsigned WinSock_LoopbackFromEnvironment(const char* name);

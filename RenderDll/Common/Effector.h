@@ -235,6 +235,17 @@ struct SSunFlareSet
     SSunFlare* mpFlares;    // owned
 };
 extern TArray<SSunFlareSet*> gSunFlareSets;
+
+// The first texture of the effector's passes (a layer's picture, else the
+// first frame of its sequence), null when none.
+STexPic* gfEfFirstTexture(SEffector* ef);
+// Under a liquid (contents 0x38 at the frame's view point): the first
+// texture of the liquid surface 500 units above, else null.
+STexPic* gfLiquidTexture();
+// The screen tint of a frame: the liquid's average colour at alpha 0.4
+// (null: none), the sun glare's from 0.75 on (0: none); false without a
+// tint. Components are held to 0..1.
+bool gfScreenTintColor(const float* liquid, float glare, float out[4]);
 extern SSunFlareSet*         gpCurSunFlareSet;
 
 struct SLightning

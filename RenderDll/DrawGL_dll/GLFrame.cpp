@@ -6,7 +6,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderMath.h"
 #include "RenderDll/Common/RenderVariables.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Basic/NamedColor.h"
 #include "Shared/Malloc/MallocWindows.h"
@@ -21,7 +21,7 @@ float      gSpecPowTable[16384];
 CVariable* gpGammaVar = nullptr;
 uint32_t   gnStencilTest = 0;
 int        gnStencilTestFrames = 0;
-float      gStencilTestStart = 0;
+double     gStencilTestStart = 0;
 
 static bool Modified(const CVariable& var) { return (var.mnFlags & VF_MODIFIED) != 0; }
 static void ClearModified(CVariable& var) { var.mnFlags &= ~VF_MODIFIED; }

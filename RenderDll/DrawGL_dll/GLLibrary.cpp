@@ -3,8 +3,9 @@
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
+#include "RenderDll/DrawGL_dll/GLLog.h"
 #include "Engine/App/RenderDriver.h"
 #include "Shared/Basic/FileUtil.h"
 #include "Shared/Malloc/MallocWindows.h"
@@ -88,6 +89,7 @@ int CRender3DOpenGL::mfFreeLibrary()
     }
     memset(gbGLGroups, 0, sizeof gbGLGroups);
     memset(&gGL, 0, sizeof gGL);
+    gfGLLogClearSaved();
     return 1;
 }
 
@@ -138,6 +140,7 @@ void CRender3DOpenGL::mfFindProcs(int pass)
         for (; i < GL_NUM_ENTRIES && gGLEntries[i].mnGroup == group; i++)
             mfFindProc(&slots[i], gGLEntries[i].mpName, label, &gbGLGroups[group], pass);
     }
+    gfGLLogFollowTable();
     TRACE_CATCH("CRender3DOpenGL::mfFindProcs")
 }
 

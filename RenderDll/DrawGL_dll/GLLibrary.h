@@ -6,7 +6,6 @@
 #include <GL/glext.h>
 
 // Entry points that the GL headers of this system do not declare.
-typedef struct HPBUFFERARB__* HPBUFFERARB;
 typedef BOOL  (*PFN_wglGetPixelFormatAttribivARB)(HDC dc, int format, int layer, UINT count,
                                                    const int* attributes, int* values);
 typedef BOOL  (*PFN_wglGetPixelFormatAttribfvARB)(HDC dc, int format, int layer, UINT count,

@@ -6,7 +6,7 @@
 #include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderView.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 
 enum { MAX_HW_LIGHTS = 8 };

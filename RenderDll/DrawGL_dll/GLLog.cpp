@@ -11,8 +11,6 @@ static const char LOG_NAME[] = "OpenGL.log";
 static const char LOG_RULE[] = "==========================================\n";
 enum { LOG_MAX_SIZE = 65536 };
 
-static int gnGLLogLayer = 0;
-
 // The close banner after the lead, then the file is closed.
 static void CloseLog(FILE*& file, const char* lead)
 {
@@ -68,13 +66,4 @@ void CRender3DOpenGL::mfUpdateLog()
 void CRender3DOpenGL::mfCloseLog()
 {
     CloseLog(mpLogFile, "\n\n");
-}
-
-// The logging layer over the entry-point table is not in yet: only its
-// state is kept.
-void CRender3DOpenGL::mfSwitchGLLog(int on)
-{
-    if (on == gnGLLogLayer)
-        return;
-    gnGLLogLayer = on;
 }

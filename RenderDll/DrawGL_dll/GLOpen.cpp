@@ -5,7 +5,7 @@
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLLight.h"
 #include "RenderDll/DrawGL_dll/GLRenderBuf.h"
 #include "RenderDll/Common/RenderView.h"

@@ -188,6 +188,7 @@ public:
     void mfDrawSunFlares(SSunFlareSet* set);
     void mfDrawStencilShadow();
     void mfDrawShadowDarken();
+    void mfDrawShadowVolume();
 
     // Hardware lights.
     void mfSetupHWLight(int n, const float* position, const float* diffuse, const float* specular,
@@ -204,6 +205,10 @@ public:
     void mfUpdateLog();
     void mfCloseLog();
     void mfSwitchGLLog(int on);
+    // The fixed register-combiner set-ups of the bump passes (mode 0 to 5)
+    // and the way back to plain texturing.
+    void mfSetupBumpCombiners(int mode, SEfPass* pass);
+    void mfResetBumpCombiners(STexLayer* layer);
 };
 
 // Render-state word bits.
@@ -238,7 +243,9 @@ extern float            gSpecPowTable[16384];
 extern CVariable*       gpGammaVar;
 extern uint32_t         gnStencilTest;
 extern int              gnStencilTestFrames;
-extern float            gStencilTestStart;
+extern double           gStencilTestStart;
+// A quad over the whole view in eye space (after glLoadIdentity).
+void GL_DrawEyeQuad();
 extern int              gnCullMode;
 
 // Stencil shadow test bits.

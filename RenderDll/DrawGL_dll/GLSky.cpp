@@ -8,7 +8,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLCalls.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "Shared/Basic/Random.h"
@@ -278,7 +278,8 @@ void CRender3DOpenGL::mfDrawSky()
     for (int face = 0; face < 6; face++)
     {
         STexPic* tex = gSky.mpBox[gFaceOrder[face]];
-        if ((face == 4 && layers > 0) || !tex || tex == mpNoTex)
+        // A face that could not be loaded counts as the no-texture one.
+        if ((face == 4 && layers > 0) || !tex || tex == mpNoTex || (tex->mnFlags & FT_NOTFOUND))
             continue;
         static const float corners[4][2] = { { -1, -1 }, { -1, 1 }, { 1, 1 }, { 1, -1 } };
         float w[4][3], st[4][2];

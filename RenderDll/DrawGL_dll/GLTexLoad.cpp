@@ -15,7 +15,6 @@
 #include <new>
 #include <utility>
 
-enum { NTX_HEADER = 108 };
 
 static bool RgbaOrder()
 {

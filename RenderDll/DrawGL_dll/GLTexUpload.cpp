@@ -6,8 +6,9 @@
 #include "Platform/IPL/IPL.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLDDS.h"
+#include "RenderDll/DrawGL_dll/GLNormalMap.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Malloc/MallocWindows.h"
@@ -556,15 +557,6 @@ STexPic* GL_CreateTexture(const char* texName, int width, int height, uint32_t f
         return tp;
     }
 
-    if (tp->mnType == TT_HEIGHTMAP || tp->mnType == TT_HEIGHTMAP2)
-    {
-        // The normal-map form is built by the normal-map code; until then a
-        // height map keeps its record without a GL texture.
-        if (owned)
-            gpMalloc->Free(owned);
-        return tp;
-    }
-
     GLenum target = GL_TEXTURE_2D;
     GLenum paramTarget = GL_TEXTURE_2D;
     bool lastFace = false;
@@ -588,11 +580,22 @@ STexPic* GL_CreateTexture(const char* texName, int width, int height, uint32_t f
                     glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, name);
             }
     }
-    else
+    else if (tp->mnType != TT_HEIGHTMAP && tp->mnType != TT_HEIGHTMAP2)
         glBindTexture(GL_TEXTURE_2D, name);
 
     bool mipProcs = CV_gl_MipProcedures.mnValue && !(tp->mnFlags & FT_NOMIPS);
-    if (dxt)
+    if (tp->mnType == TT_HEIGHTMAP || tp->mnType == TT_HEIGHTMAP2)
+    {
+        // A height map becomes a normal map. The extracted heights are row
+        // by row, as the height image reads them.
+        uint8_t* heights = GL_ExtractChannel(data, tp, tp->mnFlags);
+        SHeightImage image = { tp->mnWidth, tp->mnHeight, heights };
+        glBindTexture(GL_TEXTURE_2D, name);
+        static const float noScale[3] = { 0, 0, 0 };
+        nmCreateNormalMapTexture(image, noScale, !(tp->mnFlags & FT_NOMIPS), GL_RGB8, 0);
+        gpMalloc->Free(heights);
+    }
+    else if (dxt)
     {
         if (r->mnDeviceFlags & RFT_COMPRESSED)
             UploadDXT(target, tp, data, width, height, dataSize);

@@ -5,11 +5,13 @@
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLLight.h"
+#include "RenderDll/DrawGL_dll/GLNormalMap.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/Common/TexLayer.h"
+#include "RenderDll/Common/UsedTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "Shared/Basic/FileUtil.h"
 #include "Shared/Basic/NFile.h"
@@ -73,39 +75,6 @@ static void NormaliseName(const char* name, SNormName& n)
     }
 }
 
-// ---------------------------------------------------------------- used names
-
-enum { USED_NAMES = 2048, USED_NAME_SIZE = 128 };
-static char* gpUsedNames = nullptr;
-static int   gnUsedNames = 0;
-static FILE* gpUsedFile = nullptr;
-static int   gbUsedFull = 0;
-
-static void LogUsedName(const char* name)
-{
-    if (!gpUsedNames)
-    {
-        gpUsedNames = static_cast<char*>(gpMalloc->Malloc(USED_NAMES * USED_NAME_SIZE, "malloc"));
-        gpUsedFile = NFileOpen("UsedTextures.txt", "w");
-    }
-    for (int i = 0; i < gnUsedNames; i++)
-        if (!strncasecmp(gpUsedNames + i * USED_NAME_SIZE, name, USED_NAME_SIZE - 1))
-            return;
-    if (gnUsedNames >= USED_NAMES)
-    {
-        if (!gbUsedFull)
-            gpSystem->mfPrintf(3, "UsedTextures.txt: more than %d names, the rest are not listed\n", USED_NAMES);
-        gbUsedFull = 1;
-        return;
-    }
-    char* entry = gpUsedNames + gnUsedNames++ * USED_NAME_SIZE;
-    if (strlen(name) >= USED_NAME_SIZE)
-        gpSystem->mfPrintf(3, "UsedTextures.txt: name cut to %d characters: '%s'\n", USED_NAME_SIZE - 1, name);
-    snprintf(entry, USED_NAME_SIZE, "%s", name);
-    if (gpUsedFile)
-        fprintf(gpUsedFile, "%s\n", entry);
-}
-
 // ---------------------------------------------------------------- lookup
 
 static void UseSlot(int slot, const SNormName& n, int type)
@@ -128,7 +97,7 @@ STexPic* GL_TextureInfoForName(const char* name, int index, int type, char* defP
     SNormName n;
     NormaliseName(name, n);
     if (CV_r_LogUsedTextures.mnValue && !gnTexNameLogOff)
-        LogUsedName(name);
+        LogUsedTextureName(name);
 
     // The lookup key is the name as the record stores it.
     char key[64];
@@ -610,8 +579,8 @@ int CRender3DOpenGL::mfUpdateTexture(STexPic* tp, unsigned char* data, int width
     GL_BindTexture(tp->mnGLName);
     if (kind == 160)
     {
-        // Normal maps from height maps are built by the normal-map code;
-        // without it the texture keeps what it holds.
+        // The data are a height map: its normal map replaces the texels.
+        nmUploadHeightMap(data, width, height, width, height, 4.0f, CV_gl_MipProcedures.mnValue ? 0 : 3, 1);
         return 1;
     }
     if (indexed)

@@ -1,6 +1,7 @@
 #pragma once
 // The texture table, its records, the loaders, the upload path and the
 // texture state of the GL context.
+#include "RenderDll/Common/NtxHeader.h"
 #include <cstdint>
 
 enum { MAX_TEXTURES = 4096, TEXTURE_NAME_BASE = 256, LIGHTMAP_NAME_BASE = 0x1100 };
@@ -107,14 +108,6 @@ STexPic* GL_LoadImageTexture(const char* name, uint32_t flags, int unused, int t
 struct SImageFile;
 STexPic* gfTextureFromImage(SImageFile* image, const char* name, const char* tag, uint32_t flags, int unused,
                             int type);
-// A pack entry's 108-byte header, checked against the entry's length: 0
-// (with the reason) when it does not hold up.
-struct SNtxEntry
-{
-    int      mnWidth, mnHeight, mnOffset, mnFormat, mnFlags;
-    int      mMean[3];
-};
-int GL_ParseNtxHeader(const unsigned char* header, int entryLength, SNtxEntry* out, const char** why);
 // One pack entry (header and body) into the record and up to GL: the work
 // of GL_LoadTexture once the entry is read. packPalette: the pack's shared
 // 1024-byte palette or null. Null when the entry cannot make a texture.

@@ -13,7 +13,7 @@
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/RESkyZone.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
@@ -225,79 +225,33 @@ int CRender3DOpenGL::mfSetFogMode(const SFogMode* fog)
 }
 
 // The average colour of the first layer that has a texture.
-static bool LiquidColor(SEffector* ef, float* out)
-{
-    for (int p = 0; p < ef->mPasses.mnUse; p++)
-    {
-        SEfPass& pass = ef->mPasses.mpData[p];
-        for (int l = 0; l < pass.mLayers.mnUse; l++)
-        {
-            STexLayer* layer = pass.mLayers.mpData[l];
-            if (!layer)
-                continue;
-            STexPic* tex = layer->mpTexPic;
-            if (!tex && layer->mpSequence && layer->mpSequence->mFrames.mnUse > 0)
-                tex = layer->mpSequence->mFrames.mpData[0];
-            if (!tex)
-                continue;
-            memcpy(out, tex->mAvgColor, 3 * sizeof(float));
-            out[3] = 0.4f;
-            return true;
-        }
-    }
-    return false;
-}
-
 void CRender3DOpenGL::mfDrawScreenBlends()
 {
     TRACE_TRY
-    float color[4] = {};
-    bool  liquid = false;
-    if ((gFrameDef.mnContents & 0x38) && gServices.fnTrace)
-    {
-        STrace       tr;
-        const float* o = gFrameDef.mOrigin;
-        float        start[3] = { o[0], o[1], o[2] + 500 };
-        float        zero[3] = {};
-        memset(&tr, 0, sizeof tr);
-        STrace* res = gServices.fnTrace(&tr, start, zero, zero, o, nullptr, 0x38);
-        if (res && res->fraction < 1 && res->surface && res->surface->effector)
-            liquid = LiquidColor(res->surface->effector, color);
-    }
-    bool glare = gnSunGlareFrame == gnFrameCount && gSunGlare >= 0.75f;
-    if (glare)
-    {
-        float a = 2 * gSunGlare - 1.5f;
-        if (!liquid)
-        {
-            color[0] = color[1] = 0.847059f;
-            color[2] = 0.74902f;
-            color[3] = a;
-        }
-        else
-        {
-            for (int i = 0; i < 3; i++)
-                color[i] += 0.6f;
-            color[3] += a;
-        }
-    }
-    if (!liquid && !glare)
+    STexPic* liquid = gfLiquidTexture();
+    float    color[4];
+    if (!gfScreenTintColor(liquid ? liquid->mAvgColor : nullptr, gnSunGlareFrame == gnFrameCount ? gSunGlare : 0,
+                           color))
         return;
-    for (float& c : color)
-        c = c < 0 ? 0 : c > 1 ? 1 : c;
     mfSetCullMode(2);
     if (mpWhiteTex)
         mfBindGLTexture((int)mpWhiteTex->mnGLName);
     glLoadIdentity();
     glColor4fv(color);
     mfState(0x10065);
+    GL_DrawEyeQuad();
+    TRACE_CATCH("CRender3DOpenGL::mfDrawScreenBlends")
+}
+
+// A quad over the whole view in eye space, 10 units ahead.
+void GL_DrawEyeQuad()
+{
     glBegin(GL_QUADS);
     glVertex3f(-100, 100, -10);
     glVertex3f(100, 100, -10);
     glVertex3f(100, -100, -10);
     glVertex3f(-100, -100, -10);
     glEnd();
-    TRACE_CATCH("CRender3DOpenGL::mfDrawScreenBlends")
 }
 
 void CRender3DOpenGL::mfDrawLightBlob(const SDLight* light)

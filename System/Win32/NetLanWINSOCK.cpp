@@ -154,6 +154,16 @@ int CNetLanWINSOCK::mfInit()
 {
     if (!gbWinSockLoaded)
         return 0;
+    // Test runs may keep the program on loopback addresses of their own.
+    static bool sEnvironmentRead = false;
+    if (!sEnvironmentRead)
+    {
+        sEnvironmentRead = true;
+        if (unsigned bind = WinSock_LoopbackFromEnvironment("NORVA_LAN_BIND"))
+            gnNetLanBindAddr = bind;
+        if (unsigned broadcast = WinSock_LoopbackFromEnvironment("NORVA_LAN_BROADCAST"))
+            gnNetLanBroadcastAddr = broadcast;
+    }
     if (gWS.WSAStartup(MAKEWORD_WS(1, 1), &mWSAData))
     {
         gpSystem->mfPrintf(5, "Winsock initialization failed.\n");

@@ -2,8 +2,10 @@
 // build of its map, and route searches on a 64 x 64 grid graph by the
 // wavefront against a plain Dijkstra search over the same costs and links,
 // with point location and neighbourhood collection per call.
-// Run: NORVA_BUILD=build build/tests/bench/RefMapBench [build N: N builds only, for a profiler]
-// Targets: the build under 1 s and at most 25 times the load; a wavefront
+// Run: NORVA_BUILD=build build/tests/bench/RefMapBench [build N | load N: N more builds or map
+// file loads only, for a profiler]
+// Targets: the build under 1 s and at most 25 times the load; the map file's
+// load at most the level's; a wavefront
 // search at most 1.5 times a Dijkstra search.
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,8 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <unistd.h>
+#include "System/Win32/SystemDriver.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
@@ -214,6 +218,38 @@ int main(int argc, char** argv)
     bool buildOk = build < 1.0 && build <= 25 * load;
     printf("  target: under 1 s and at most 25 x the load: %s\n", buildOk ? "met" : "MISSED");
     good = good && buildOk;
+
+    // The map file written from that build and read back: the fastest of five.
+    char dir[] = "/tmp/refmapbench-XXXXXX";
+    if (!mkdtemp(dir))
+        return 1;
+    snprintf(gszBotMapsPath, sizeof gszBotMapsPath, "%s", dir);
+    std::string file = std::string(dir) + "/arena_bench.map";
+    const int built = gReferenceMap.mnPoints;
+    if (!gReferenceMap.mfWriteMap(file.c_str()))
+        return 1;
+    double readBack = 1e30;
+    for (int i = 0; i < 5; i++) {
+        t0 = Now();
+        gReferenceMap.mfReset();
+        gReferenceMap.mfLoadMap("arena_bench");
+        readBack = std::min(readBack, Now() - t0);
+    }
+    // "load N": only N more loads of the file, for a profiler.
+    if (argc > 2 && !strcmp(argv[1], "load"))
+        for (int i = atoi(argv[2]); i > 0; i--) {
+            gReferenceMap.mfReset();
+            gReferenceMap.mfLoadMap("arena_bench");
+        }
+    remove(file.c_str());
+    rmdir(dir);
+    if (argc > 2 && !strcmp(argv[1], "load"))
+        return 0;
+    bool fileOk = gReferenceMap.mnPoints == built && readBack <= load;
+    printf("map file: load %.1f ms (%.2f x the level's load), %i points\n", readBack * 1e3, readBack / load,
+           gReferenceMap.mnPoints);
+    printf("  target: at most the level's load: %s\n", fileOk ? "met" : "MISSED");
+    good = good && fileOk;
 
     // Point location from a hint near the position, as a moving bot asks.
     std::mt19937 rng(57);

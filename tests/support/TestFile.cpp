@@ -46,3 +46,15 @@ std::vector<unsigned char> ReadBytes(const std::string& path)
     std::string data = ReadFile(path);
     return std::vector<unsigned char>(data.begin(), data.end());
 }
+
+bool CopyMenuFiles(const std::string& bin, const std::string& run)
+{
+    bool all = true;
+    for (const char* name : { "Interface.ini", "Strings.ini", "bots.ini", "credits.ini" })
+    {
+        std::vector<unsigned char> bytes = ReadBytes(bin + "/" + name);
+        all = all && !bytes.empty();
+        WriteFile(run + "/" + name, bytes);
+    }
+    return all;
+}

@@ -59,7 +59,12 @@ struct SSurfaceB
     int plane;
     int width, height;
     int numStyles = 0, firstStyle = 0;
+    // World effects: point, colour, style, normal, base style (bounds in
+    // bmin/bmax).
     float effect[3] = { 0, 0, 0 };
+    float effectColor[3] = { 0, 0, 0 };
+    float effectNormal[3] = { 0, 0, 0 };
+    int   effectStyle = 0, effectBaseStyle = 0;
     // Where a face lies, for its lightmap: the axis of its normal, the two
     // other axes' extents, the world offset of its model, its surface flags.
     int   axis = -1;
@@ -780,11 +785,31 @@ struct SBuild
             s.firstVert = (int)verts.size();
             s.lightmap = -1;
             memcpy(s.effect, e.origin, sizeof(s.effect));
+            memcpy(s.effectColor, e.color, sizeof(s.effectColor));
+            memcpy(s.effectNormal, e.normal, sizeof(s.effectNormal));
+            s.effectStyle = e.style;
+            s.effectBaseStyle = e.baseStyle;
+            for (int k = 0; k < 3; k++)
+            {
+                s.bmin[k] = e.origin[k] + e.bounds[k];
+                s.bmax[k] = e.origin[k] + e.bounds[k + 3];
+            }
             int number = (int)surfaces.size();
             surfaces.push_back(s);
-            int leaf = PointLeaf(0, e.origin);
-            if (leaf < leafEnd && !leaves[(size_t)leaf].solid && !leaves[(size_t)leaf].isVoid)
-                leaves[(size_t)leaf].faces.push_back(number);
+            // Every open leaf the box meets (touching counts, so a box of
+            // no size still finds the point's leaf).
+            for (int li = 0; li < leafEnd; li++)
+            {
+                SLeafB& l = leaves[(size_t)li];
+                if (l.solid || l.isVoid)
+                    continue;
+                bool meet = true;
+                for (int k = 0; k < 3; k++)
+                    if (s.bmin[k] > (float)l.hi[k] || s.bmax[k] < (float)l.lo[k])
+                        meet = false;
+                if (meet)
+                    l.faces.push_back(number);
+            }
         }
     }
 
@@ -1906,8 +1931,20 @@ struct SBuild
                     sf.F(s.bmin[k - 19]);
                 else if (s.type == 2 && k >= 22 && k <= 24)
                     sf.F(s.bmax[k - 22]);
+                else if (s.type == 4 && k >= 12 && k <= 14)
+                    sf.F(s.effectColor[k - 12]);
+                else if (s.type == 4 && k == 15)
+                    sf.I(s.effectStyle);
                 else if (s.type == 4 && k >= 16 && k <= 18)
                     sf.F(s.effect[k - 16]);
+                else if (s.type == 4 && k >= 19 && k <= 21)
+                    sf.F(s.bmin[k - 19]);
+                else if (s.type == 4 && k >= 22 && k <= 24)
+                    sf.F(s.bmax[k - 22]);
+                else if (s.type == 4 && k >= 25 && k <= 27)
+                    sf.F(s.effectNormal[k - 25]);
+                else if (s.type == 4 && k == 33)
+                    sf.I(s.effectBaseStyle);
                 else
                 {
                     (void)f;

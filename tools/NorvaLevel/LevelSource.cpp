@@ -420,6 +420,49 @@ struct SParser
         return true;
     }
 
+    // key=value pairs of an effect, where a value of several numbers may
+    // also stand as the numbers after the key: bounds=0 0 -64 256 256 256.
+    bool EffectKeys(const std::vector<std::string>& t, SLevelEffect& e)
+    {
+        size_t i = 5;
+        while (i < t.size())
+        {
+            size_t eq = t[i].find('=');
+            if (eq == std::string::npos)
+                return Fail("expected key=value, not '" + t[i] + "'");
+            std::string key = t[i].substr(0, eq);
+            std::vector<std::string> v;
+            std::istringstream first(t[i].substr(eq + 1));
+            for (std::string w; first >> w;)
+                v.push_back(w);
+            for (i++; i < t.size() && t[i].find('=') == std::string::npos; i++)
+                v.push_back(t[i]);
+            struct { const char* name; float* f; int* n; size_t count; } keys[] = {
+                { "color", e.color, nullptr, 3 },  { "style", nullptr, &e.style, 1 },
+                { "normal", e.normal, nullptr, 3 }, { "bounds", e.bounds, nullptr, 6 },
+                { "basestyle", nullptr, &e.baseStyle, 1 },
+            };
+            bool known = false;
+            for (const auto& k : keys)
+            {
+                if (key != k.name)
+                    continue;
+                known = true;
+                if (v.size() != k.count)
+                    return Fail("effect key '" + key + "' takes " + std::to_string(k.count) + " number(s)");
+                for (size_t n = 0; n < k.count; n++)
+                    if (k.f ? !Float(v[n], k.f[n]) : !Int(v[n], *k.n))
+                        return false;
+            }
+            if (!known)
+                return Fail("unknown effect key '" + key + "'");
+        }
+        for (int k = 0; k < 3; k++)
+            if (!(e.bounds[k] <= 0 && e.bounds[k + 3] >= 0))
+                return Fail("effect bounds must hold its point");
+        return true;
+    }
+
     bool Line(const std::string& text)
     {
         std::vector<std::string> t;
@@ -589,7 +632,7 @@ struct SParser
             for (int i = 0; i < 3; i++)
                 if (!Float(t[2 + i], e.origin[i]))
                     return false;
-            if (!Pairs(t, 5, e.pairs))
+            if (!EffectKeys(t, e))
                 return false;
             if (keep)
                 out.effects.push_back(e);

@@ -49,12 +49,19 @@ struct SLevelEntity
     int                    line = 0;
 };
 
+// A world effect at a point and the record words its element reads: colour,
+// light style, facing, the box it covers (offsets from the point; it is listed
+// in every leaf the box meets) and the style a private style copies.
 struct SLevelEffect
 {
-    int         mat;
-    float       origin[3];
-    SLevelPairs pairs;
-    int         line = 0;
+    int   mat;
+    float origin[3];
+    float color[3] = { 1, 1, 1 };
+    int   style = 0;
+    float normal[3] = { 0, 0, 1 };
+    float bounds[6] = { -16, -16, -16, 16, 16, 16 };
+    int   baseStyle = 0;
+    int   line = 0;
 };
 
 struct SLevelSource

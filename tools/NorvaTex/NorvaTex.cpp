@@ -288,6 +288,25 @@ int main(int argc, char** argv)
         ok &= Entry("Lens", "dot_r", Header(S, S, FMT_RGBA, 0, mean), px);
     }
 
+    // Lens: the sun flares' disc, drawn added (its colour falls off to black).
+    {
+        enum { S = 32 };
+        Bytes px;
+        double sum = 0;
+        for (int y = 0; y < S; y++)
+            for (int x = 0; x < S; x++)
+            {
+                double dx = x + 0.5 - S / 2.0, dy = y + 0.5 - S / 2.0;
+                double d = 1.0 - (dx * dx + dy * dy) / (S * S / 4.0);
+                unsigned char v = (unsigned char)(d > 0 ? d * 255 : 0);
+                px.insert(px.end(), { v, v, v });
+                sum += v;
+            }
+        int m = (int)lrint(sum / (S * S)), mean[3] = { m, m, m };
+        List("Lens/flare", "rgb", S, S, { m, m, m, 255 });
+        ok &= Entry("Lens", "flare", Header(S, S, FMT_RGB, 0, mean), px);
+    }
+
     // Interface: the console's background and the hint box.
     ok &= Flat("Interface", "logo", 256, 128, { 40, 120, 200, 255 }, false);
     ok &= Flat("Interface", "hintbox", 64, 32, { 60, 60, 70, 160 }, true);
@@ -387,6 +406,39 @@ int main(int argc, char** argv)
         ok &= Entry("Interface", "mark", Header(S, S, FMT_RGBA, 0, mean), px);
     }
 
+
+    // Interface: the menus' pictures of the levels, the bots and the mission
+    // results, 90 x 90 (the bots 128 x 128), each its own colour.
+    {
+        struct SMenuPicture { const char* mpName; int mnSize; SColour mColour; };
+        static const SMenuPicture pictures[] = {
+            { "nomap", 90, { 90, 90, 90, 255 } },
+            { "winmiss", 90, { 40, 200, 60, 255 } },
+            { "failmiss", 90, { 200, 40, 40, 255 } },
+            { "botbaster", 128, { 200, 120, 40, 255 } },
+            { "botmario", 128, { 40, 120, 200, 255 } },
+            { "botron", 128, { 160, 60, 160, 255 } },
+            { "arena_as", 90, { 200, 80, 0, 255 } },
+            { "arena_ctf", 90, { 0, 160, 200, 255 } },
+            { "arena_dm", 90, { 220, 40, 120, 255 } },
+            { "arena_dom", 90, { 120, 200, 0, 255 } },
+            { "blast_open", 90, { 100, 40, 0, 255 } },
+            { "box", 90, { 240, 200, 40, 255 } },
+            { "ctf_line", 90, { 40, 40, 200, 255 } },
+            { "dom_small", 90, { 0, 200, 120, 255 } },
+            { "gym", 90, { 140, 140, 40, 255 } },
+            { "metro", 90, { 60, 60, 120, 255 } },
+            { "metro_ctf", 90, { 120, 20, 20, 255 } },
+            { "metro_dom", 90, { 20, 120, 20, 255 } },
+            { "movers", 90, { 200, 160, 160, 255 } },
+            { "movers_bad", 90, { 160, 200, 160, 255 } },
+            { "onespot", 90, { 80, 220, 220, 255 } },
+            { "rmap_sweep", 90, { 220, 220, 80, 255 } },
+        };
+        for (const SMenuPicture& m : pictures)
+            ok &= Flat("Interface", m.mpName, m.mnSize, m.mnSize, m.mColour, false);
+    }
+
     // base: the level surfaces.
     ok &= Picture("base", "wall", BrickWall(128, 128, 1), false);
     ok &= Picture("base", "floor", FloorTiles(128, 128, 2), false);
@@ -447,6 +499,12 @@ int main(int argc, char** argv)
 
     // sky
     ok &= Picture("sky", "night", NightSky(256, 256, 8), false);
+    // The night sky's box: six faces of the same stars, a seed each.
+    {
+        static const char* const sides[6] = { "night_rt", "night_bk", "night_lf", "night_ft", "night_up", "night_dn" };
+        for (int i = 0; i < 6; i++)
+            ok &= Picture("sky", sides[i], NightSky(128, 128, 20 + i), false);
+    }
 
     // fx: the client's marks, sprites, beams and the four frames of its
     // local effects, a colour each.
@@ -457,6 +515,59 @@ int main(int argc, char** argv)
     ok &= Flat("fx", "effect02", 32, 32, { 255, 150, 60, 220 }, true);
     ok &= Flat("fx", "effect03", 32, 32, { 230, 100, 40, 180 }, true);
     ok &= Flat("fx", "effect04", 32, 32, { 180, 60, 30, 120 }, true);
+    // fx: the walls the effects level's procedures draw on, each of its
+    // procedure's size, and the pane its glass pans over (indices into its
+    // own palette, a blue ramp).
+    ok &= Picture("fx", "water", Water(64, 64, 11), false);
+    ok &= Picture("fx", "fire", Lava(64, 64, 12), false);
+    ok &= Picture("fx", "glass", Ice(64, 64, 13), false);
+    {
+        enum { S = 64 };
+        Bytes px(1024, 0);
+        for (int i = 0; i < 256; i++)
+        {
+            px[i * 4] = (unsigned char)(i / 4);
+            px[i * 4 + 1] = (unsigned char)(60 + i / 2);
+            px[i * 4 + 2] = (unsigned char)i;
+            px[i * 4 + 3] = 255;
+        }
+        double sum[3] = { 0, 0, 0 };
+        for (int y = 0; y < S; y++)
+            for (int x = 0; x < S; x++)
+            {
+                // Diagonal bands, so that a pan in either direction shows.
+                int n = ((x + 2 * y) * 8) & 255;
+                px.push_back((unsigned char)n);
+                for (int k = 0; k < 3; k++)
+                    sum[k] += px[n * 4 + k];
+            }
+        SColour c = { (int)lrint(sum[0] / (S * S)), (int)lrint(sum[1] / (S * S)), (int)lrint(sum[2] / (S * S)), 255 };
+        int mean[3] = { c.r, c.g, c.b };
+        List("fx/glass_pane", "indexed", S, S, c);
+        ok &= Entry("fx", "glass_pane", Header(S, S, FMT_INDEXED, 1, mean), px);
+    }
+    // sky: the sun's box, bright in the middle of each face.
+    {
+        enum { S = 32 };
+        Bytes px;
+        double sum[3] = { 0, 0, 0 };
+        for (int y = 0; y < S; y++)
+            for (int x = 0; x < S; x++)
+            {
+                double dx = x + 0.5 - S / 2.0, dy = y + 0.5 - S / 2.0;
+                double f = 1.0 - 0.4 * (dx * dx + dy * dy) / (S * S / 2.0);
+                unsigned char c[3] = { 255, (unsigned char)lrint(240 * f), (unsigned char)lrint(170 * f) };
+                for (int k = 0; k < 3; k++)
+                {
+                    px.push_back(c[k]);
+                    sum[k] += c[k];
+                }
+            }
+        SColour c = { (int)lrint(sum[0] / (S * S)), (int)lrint(sum[1] / (S * S)), (int)lrint(sum[2] / (S * S)), 255 };
+        int mean[3] = { c.r, c.g, c.b };
+        List("sky/sun", "rgb", S, S, c);
+        ok &= Entry("sky", "sun", Header(S, S, FMT_RGB, 0, mean), px);
+    }
 
     // Loose image files.
     {

@@ -62,6 +62,7 @@ public:
     union { float mLerpAngles[3]; float mAngles[3]; };  // drawn angles, degrees
     // mModelInfo: the entity's model block.
     SEffector*    mEffectorInst = nullptr;    // the shared effector or an own instance
+    SEfOwnerTime  mEfTime = {};               // when the bound effector started
     float         mStartTime = 0, mEndTime = 0, mFadeScale = 0;
     float         mTrailTime = 0;
     float         mPickupTime = 0;
@@ -141,8 +142,24 @@ public:
     void mfUpdateStepSound();
     // The material under a box trace, or null.
     class CMaterial* mfTraceMaterial(const float* start, const float* end, const float* mins, const float* maxs);
-    // Binds the effector of a media row (later: with the effects).
+    // Effectors: an index of the renderer's table or of the game context's
+    // (a server effector number), shared or as an own instance.
+    void mfBindEffector(int index, int fromRenderer, int ownInstance);
     void mfBindMediaEffector(int row, int fromRenderer, int ownInstance);
+    void mfRebindEffector(int fromRenderer);
+    void mfReleaseEffector();
+    // Trails of puffs along the trajectory since the trail time.
+    void mfBloodTrail(int row);
+    void mfDebrisTrail();
+    // The client-simulated kinds, each frame.
+    void mfUpdateMissile();
+    void mfUpdateDebris();
+    void mfUpdateShockPiece();
+    void mfUpdateShockShot();
+    void mfDrawShockRing();
+    void mfDrawBlasterTrail();
+    // A sound of the player's voice set.
+    void mfPlayerSound(int channel, int row, int volume);
 
     // The per-kind scene routine; local is set for objects of the local pool.
     static void mfAddToScene(CCObject* object, int local);

@@ -183,7 +183,7 @@ void CClientGame::mfResetObject(CCObject* o)
     o->mLastEvent = 32;
     o->mPickupTime = o->mFireTime = o->mPrevTime = 0;
     if (o->mCurrent.renderfx & RFX_OWNEFFECTOR)
-        o->mEffectorInst = nullptr;
+        o->mfReleaseEffector();
     memcpy(o->mLerpOrigin, o->mCurrent.tPos.trBase, sizeof o->mLerpOrigin);
     memcpy(o->mLerpAngles, o->mCurrent.tAngles.trBase, sizeof o->mLerpAngles);
     if (o->mCurrent.eCLOBType == CLOB_PLAYER)
@@ -274,10 +274,10 @@ void CCObject::mfAddToScene(CCObject* o, int local)
     o->mbAtOrigin = 0;
     if (!local)
         o->mfCalcLerpPositions();
-    g.mfObjectEffects(o);
+    g.mfObjectEffects(o, local);
     if (o->mCurrent.renderfx & RFX_PICKEDUP)
         return;
-    if (!g.mfEffectorLife(o))
+    if (!g.mfEffectorLife(o, local))
         return;
     switch (o->mCurrent.eCLOBType)
     {

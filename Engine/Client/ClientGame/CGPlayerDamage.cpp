@@ -88,6 +88,8 @@ void CClientGame::mfSpawnGibs(const float* p, int kind)
 
 int CClientGame::mfSpawnGib(const float* p, const float* velocity, int row, int machine)
 {
+    if (!mfHasMedia(row))
+        return machine;
     CCObject* o = mfNewLocalObject();
     if (!o)
         return machine;     // the pool is full: no gib
@@ -113,11 +115,15 @@ int CClientGame::mfSpawnGib(const float* p, const float* velocity, int row, int 
     return machine;
 }
 
-void* CClientGame::mfBloodFlow(const float* p, const float* normal, int row)
+SCGSprite* CClientGame::mfBloodFlow(const float* p, const float* normal, int row)
 {
     if (!cg_Blood.mnValue)
         return nullptr;
-    (void)normal;   // the sprite lies on it once sprites can be marks
     const float color[4] = { 0.988235f, 0.988235f, 0.988235f, 1 };
-    return mfSpawnSprite(p, row, 0x2012, 1.5f, -1, 4, color);
+    SCGSprite* s = mfSpawnSprite(p, row, 0x2012, 1.5f, -1, 4, color);
+    if (!s)
+        return nullptr;
+    s->mKind = SPK_MARK;
+    memcpy(s->mTraj.trBase, normal, sizeof s->mTraj.trBase);
+    return s;
 }

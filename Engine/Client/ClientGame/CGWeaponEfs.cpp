@@ -193,6 +193,8 @@ namespace {
 
 void EjectBrass(CClientGame& cg, CCObject* p, bool shell)
 {
+    if (!cg.mfHasMedia(66))
+        return;
     CCObject* o = cg.mfNewLocalObject();
     if (!o)
         return;     // the pool is full: no case
@@ -385,4 +387,457 @@ void CClientGame::mfAnimateViewWeapon(CCObject* L)
     }
     memcpy(to.bones, proxy->modelinfo.bones, sizeof to.bones);
     TRACE_CATCH("CClientGame::mfAnimateViewWeapon")
+}
+
+// ---------------------------------------------------------------- missiles, debris and impacts
+
+namespace {
+
+const float kW98[4] = { 0.988235f, 0.988235f, 0.988235f, 1 };
+
+// Length of a vector, which becomes a unit vector (zero stays zero).
+float Normalize(float* v)
+{
+    const float l = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; i++)
+        v[i] = l > 0 ? v[i] / l : 0;
+    return l;
+}
+
+void FacingAngles(const float* dir, float* angles)
+{
+    if (dir[0] == 0 && dir[1] == 0 && dir[2] == 0)
+        angles[0] = angles[1] = angles[2] = 0;
+    else
+        DirectionToAngles(dir, angles);
+}
+
+// The 50 directions of the supersonic explosion's pieces.
+int ShockDirections(float out[50][3])
+{
+    int n = 0;
+    for (int a = 0; a < 3; a++)
+        for (int s = -1; s <= 1; s += 2)
+        {
+            float* d = out[n++];
+            d[0] = d[1] = d[2] = 0;
+            d[a] = (float)s;
+        }
+    for (int x = -1; x <= 1; x += 2)
+        for (int y = -1; y <= 1; y += 2)
+            for (int z = -1; z <= 1; z += 2)
+            {
+                float* d = out[n++];
+                d[0] = (float)x, d[1] = (float)y, d[2] = (float)z;
+            }
+    for (int zero = 0; zero < 3; zero++)
+        for (int s1 = -1; s1 <= 1; s1 += 2)
+            for (int s2 = -1; s2 <= 1; s2 += 2)
+            {
+                float* d = out[n++];
+                const int a = (zero + 1) % 3, b = (zero + 2) % 3;
+                d[zero] = 0, d[a] = (float)s1, d[b] = (float)s2;
+            }
+    for (int one = 0; one < 3; one++)
+        for (int s0 = -1; s0 <= 1; s0 += 2)
+            for (int s1 = -1; s1 <= 1; s1 += 2)
+                for (int s2 = -1; s2 <= 1; s2 += 2)
+                {
+                    float* d = out[n++];
+                    const int a = (one + 1) % 3, b = (one + 2) % 3;
+                    d[one] = (float)s0, d[a] = 0.5f * s1, d[b] = 0.5f * s2;
+                }
+    return n;
+}
+
+// The ring's outline: (sin, cos) of 14 steps of a turn, from (0, 1).
+void RingPoint(int i, float& s, float& k)
+{
+    const float a = 2 * (float)M_PI * i / 14;
+    s = sinf(a);
+    k = cosf(a);
+}
+
+unsigned Rgba(int r, int g, int b, int a) { return (unsigned)r | (unsigned)g << 8 | (unsigned)b << 16 | (unsigned)a << 24; }
+
+int ObjectEffectorIndex(const CCObject* o)
+{
+    return o->mEffectorInst ? o->mEffectorInst->mnIndex : o->mCurrent.clefindex;
+}
+
+} // namespace
+
+void CClientGame::mfSimulated(CCObject* o, int)
+{
+    switch (o->mCurrent.eCLOBType)
+    {
+    case CLOB_DEBRIS: o->mfUpdateDebris(); break;
+    case CLOB_MISSILE: o->mfUpdateMissile(); break;
+    case CLOB_SHOCKRING: o->mfUpdateShockPiece(); break;
+    case CLOB_SHOCKSHOT: o->mfUpdateShockShot(); break;
+    default: mfAddSceneObject(o); break;
+    }
+}
+
+void CCObject::mfUpdateMissile()
+{
+    CClientGame& g = gcCLG;
+    const int weapon = mCurrent.weapon < CG_WEAPONS ? mCurrent.weapon : 0;
+    SWeaponInfo* w = g.mfWeaponInfo(weapon);
+    if (w->mbSmokeTrail)
+        g.mfSmokeTrail(this, w);
+    if (w->mLightRadius != 0)
+        g.mfAddLight(mLerpOrigin, w->mLightRadius, w->mLightColor[0], w->mLightColor[1], w->mLightColor[2]);
+    float velocity[3];
+    CClientGame::mfEvalTrajectoryDelta(&mCurrent.tPos, g.mTime, velocity);
+    if (w->mnFlightSound > 0 && gClientLink.mpfnSoundPlay)
+        gClientLink.mpfnSoundPlay(w->mnFlightSound, -1, mCurrent.Id, 147, mLerpOrigin, velocity, nullptr, 1, 0);
+    if (weapon == 6)
+    {
+        g.mfSpawnSprite(mLerpOrigin, 43, 0x1010, 0.075f, -1, 3, kW98);
+        mfDrawBlasterTrail();
+    }
+    else
+        mCurrent.ModIndex = (unsigned char)w->mnMissileModel;
+    float dir[3] = { mCurrent.tPos.trDelta[0], mCurrent.tPos.trDelta[1], mCurrent.tPos.trDelta[2] };
+    Normalize(dir);
+    FacingAngles(dir, mLerpAngles);
+    mLerpAngles[2] = mCurrent.tPos.trType == 1 ? mCurrent.time : g.mTime * 250;
+    mfAxisFromAngles();
+    if (mCurrent.ModIndex || mEffectorInst)
+        g.mfAddSceneObject(this);
+}
+
+void CCObject::mfUpdateDebris()
+{
+    CClientGame& g = gcCLG;
+    const float now = g.mTime;
+    STrajectory& tr = mCurrent.tPos;
+    if (tr.trType == 1)
+    {
+        memcpy(mLerpOrigin, tr.trBase, sizeof mLerpOrigin);
+        const float left = mEndTime - now;
+        if (left < 1)
+            mLerpOrigin[2] = tr.trBase[2] - (1 - left) * 16;
+        g.mfAddSceneObject(this);
+        return;
+    }
+    float to[3];
+    CClientGame::mfEvalTrajectory(&tr, now, to);
+    static const float mins[3] = { -2, -2, -2 }, maxs[3] = { 2, 2, 2 };
+    const STrace t = g.mfTrace(mLerpOrigin, mins, maxs, to, 0, 0x103);
+    if (t.fraction >= 1 && !t.allsolid)
+    {
+        memcpy(mLerpOrigin, to, sizeof mLerpOrigin);
+        if (mnSpawnFlags & 0x8000)
+        {
+            CClientGame::mfEvalTrajectory(&mCurrent.tAngles, now, mLerpAngles);
+            mfAxisFromAngles();
+        }
+        g.mfAddSceneObject(this);
+        mfDebrisTrail();
+        return;
+    }
+    if (now - mStartTime > 0.2f)
+    {
+        if (mMarkRow >= 0 && g.mfHasMedia(mMarkRow))
+        {
+            MediaHandle* Media = g.mfMedia(mMarkRow, -1, 0, 1);
+            NASSERT(Media->MediaType == eMT_Effector);
+            if (Media->handle > 0)
+                g.mfImpactMark(Media->handle, t.endpos, t.plane.normal, Rand01() * 360, kW98[0], kW98[1], kW98[2],
+                               1, 18, (float)mMarkSize + (float)(rand() % 32), 0);
+            mMarkRow = -1;
+        }
+        if (mBounceSound >= 0 && g.mfHasMedia(mBounceSound))
+        {
+            MediaHandle* Media = g.mfMedia(mBounceSound, -1, 0, 1);
+            NASSERT(Media->MediaType == eMT_Sound);
+            if (Media->handle > 0 && gClientLink.mpfnSoundPlay)
+                gClientLink.mpfnSoundPlay(Media->handle, -1, -1, 1, t.endpos, nullptr, nullptr, 0, 0);
+            mBounceSound = -1;
+        }
+    }
+    g.mfBounceTrajectory(this, &t);
+    memcpy(mLerpOrigin, t.endpos, sizeof mLerpOrigin);
+    g.mfAddSceneObject(this);
+}
+
+void CClientGame::mfSpawnDebris(const float* position, const float* velocity, int row)
+{
+    if (!mfHasMedia(row))
+        return;
+    CCObject* o = mfNewLocalObject();
+    if (!o)
+        return;     // the pool is full: this piece is not made
+    MediaHandle* Media = mfMedia(row, -1, 0, 1);
+    NASSERT(Media->MediaType == eMT_Model);
+    o->mCurrent.eCLOBType = CLOB_DEBRIS;
+    o->mCurrent.ModIndex = (unsigned char)Media->handle;
+    o->mStartTime = mTime;
+    o->mEndTime = mTime + 5 + Rand01() * 3;
+    memcpy(o->mLerpOrigin, position, sizeof o->mLerpOrigin);
+    STrajectory& tp = o->mCurrent.tPos;
+    tp = {};
+    tp.trType = 6;
+    tp.trTime = mTime;
+    memcpy(tp.trBase, position, sizeof tp.trBase);
+    memcpy(tp.trDelta, velocity, sizeof tp.trDelta);
+    tp.trGravity = GetVariableValue("sv_gravity");
+    STrajectory& ta = o->mCurrent.tAngles;
+    ta = {};
+    ta.trType = 3;
+    ta.trTime = mTime;
+    for (int i = 0; i < 3; i++)
+        ta.trBase[i] = (float)(rand() & 31);
+    ta.trDelta[0] = Crand(1);
+    ta.trDelta[1] = Crand(1);
+    ta.trDelta[2] = 0;
+    o->mCurrent.clefindex = 0;
+    o->mnSpawnFlags = 0x8000;
+    o->mBounceFactor = 0.3f;
+    o->mBounceSound = -1;
+    o->mMarkRow = 21;
+    o->mMarkSize = 16;
+}
+
+void CClientGame::mfDebrisBurst(const float* position, int count, const float* normal)
+{
+    for (int i = 0; i < count; i++)
+    {
+        const float out = 1 + Rand01() * 4;
+        const float at[3] = { position[0] + normal[0] * out, position[1] + normal[1] * out,
+                              position[2] + normal[2] * out };
+        const float v[3] = { Crand(400), Crand(400), Crand(400) + 300 };
+        mfSpawnDebris(at, v, 32);
+    }
+}
+
+void CClientGame::mfBubbleTrail(const float* from, const float* to, float spacing)
+{
+    float d[3] = { to[0] - from[0], to[1] - from[1], to[2] - from[2] };
+    const float length = Normalize(d);
+    if (!(length > 0) || !(spacing >= 1))
+        return;
+    for (float at = (float)(rand() % (int)spacing); at < length; at += spacing)
+    {
+        const float p[3] = { from[0] + d[0] * at, from[1] + d[1] * at, from[2] + d[2] * at };
+        SCGSprite* s = mfSpawnSprite(p, 39, 0xa00, (Rand01() + 0.2f) * 1.2f, -1, 3, kW98);
+        if (!s)
+            return;
+        s->mTraj.trType = 3;
+        s->mTraj.trTime = mTime;
+        s->mTraj.trDelta[0] = Crand(5);
+        s->mTraj.trDelta[1] = Crand(5);
+        s->mTraj.trDelta[2] = Crand(5) + 6;
+    }
+}
+
+void CClientGame::mfBulletImpact(const float* muzzle, const float* point, const float* n)
+{
+    const float q[3] = { point[0] + 0.2f * n[0], point[1] + 0.2f * n[1], point[2] + 0.2f * n[2] };
+    mfSpawnLocalEffect(2, nullptr, q, nullptr, -1, 0, 0, -1);
+    mfSpawnLocalEffect(3, muzzle, q, n, -1, 0x10, 1, -1);
+    const int a = mfPointContents(q), b = mfPointContents(muzzle);
+    if (a == b && (a & 0x20))
+        mfBubbleTrail(muzzle, q, 32);
+    else if (b & 0x20)
+    {
+        const STrace t = mfTrace(q, nullptr, nullptr, muzzle, 0, 0x20);
+        mfBubbleTrail(muzzle, t.endpos, 32);
+    }
+    else if (a & 0x20)
+    {
+        const STrace t = mfTrace(muzzle, nullptr, nullptr, q, 0, 0x20);
+        mfBubbleTrail(q, t.endpos, 32);
+    }
+}
+
+void CClientGame::mfBlasterImpact(const float* point, const float* n)
+{
+    if (SCGSprite* s = mfSpawnSprite(point, 40, 0x272, 0.25f, -1, 1 + Rand01() * 4, kW98))
+    {
+        s->mKind = SPK_MARK;
+        memcpy(s->mTraj.trBase, n, sizeof s->mTraj.trBase);
+    }
+    mfSpawnLocalEffect(41, nullptr, point, n, -1, 0x10000, 1, -1);
+    mfObjectSound(-1, 0, 68, 0);
+}
+
+void CClientGame::mfPulserRibbon(const float* muzzle, const float* point, const float* n)
+{
+    float d[3] = { point[0] - muzzle[0], point[1] - muzzle[1], point[2] - muzzle[2] };
+    const float L = Normalize(d);
+    float c1[3], c2[3];
+    for (int i = 0; i < 3; i++)
+    {
+        c1[i] = muzzle[i] + d[i] * L / 2;
+        c2[i] = muzzle[i] + d[i] * L / 4;
+    }
+    float base[3];
+    FacingAngles(d, base);
+    auto across = [&](float* v, bool plus) {
+        float angles[3] = { base[0], base[1], base[2] + Crand(360) };
+        float f[3], r[3], u[3];
+        AnglesToAxes(angles, f, r, u);
+        for (int i = 0; i < 3; i++)
+            v[i] = u[i] * (plus ? 12 + Rand01() * 140 : 12 - Rand01() * 140);
+    };
+    float v1[3], v2[3];
+    across(v1, true);
+    across(v2, false);
+    static const float blue[4] = { 0, 0, 1, 1 };
+    mfSpawnRibbon(muzzle, point, c1, c2, v1, v2, nullptr, nullptr, 1.5f, 1.5f, 1, 1, 0.15f, kW98, blue, 100, 0x8);
+    if (mFrameCount % 3 != 0 && mfHasMedia(20))
+    {
+        MediaHandle* Media = mfMedia(20, -1, 0, 1);
+        NASSERT(Media->MediaType == eMT_Effector);
+        if (Media->handle > 0)
+            mfImpactMark(Media->handle, point, n, Rand01() * 360, 1, 1, 1, 1, 0x12, 16, 0);
+    }
+}
+
+void CClientGame::mfSupersonicExplosion(CCObject* e)
+{
+    if (!mfHasMedia(65))
+        return;
+    MediaHandle* Media = mfMedia(65, -1, 0, 1);
+    NASSERT(Media->MediaType == eMT_Effector);
+    float dirs[50][3];
+    const int n = ShockDirections(dirs);
+    for (int i = 0; i < n; i++)
+    {
+        CCObject* o = mfNewLocalObject();
+        if (!o)
+            return;     // the pool is full: the remaining pieces are not made
+        o->mCurrent.eCLOBType = CLOB_SHOCKRING;
+        o->mCurrent.clefindex = Media->handle;
+        o->mStartTime = mTime;
+        o->mEndTime = mTime + 1;
+        const float* at = e->mCurrent.tPos.trBase;
+        memcpy(o->mPrevOrigin, at, sizeof o->mPrevOrigin);
+        memcpy(o->mLerpOrigin, at, sizeof o->mLerpOrigin);
+        STrajectory& tp = o->mCurrent.tPos;
+        tp = {};
+        tp.trType = 3;
+        tp.trTime = mTime;
+        memcpy(tp.trBase, at, sizeof tp.trBase);
+        float d[3] = { dirs[i][0], dirs[i][1], dirs[i][2] };
+        Normalize(d);
+        for (int k = 0; k < 3; k++)
+            tp.trDelta[k] = d[k] * 1250;
+        o->mBounceCount = 0;
+    }
+}
+
+void CCObject::mfUpdateShockPiece()
+{
+    CClientGame& g = gcCLG;
+    const float now = g.mTime;
+    float s = (now - mStartTime) * 8;
+    s = s < 0 ? 0 : (s > 8 ? 8 : s);
+    const float mins[3] = { -s, -s, -s }, maxs[3] = { s, s, s };
+    float to[3];
+    CClientGame::mfEvalTrajectory(&mCurrent.tPos, now, to);
+    const STrace t = g.mfTrace(mLerpOrigin, mins, maxs, to, 0, 0x103);
+    float facing[3];
+    if (t.fraction < 1 || t.allsolid)
+    {
+        g.mfGlanceTrajectory(this, &t);
+        mBounceCount++;
+        if (mCurrent.eCLOBType == CLOB_FREE || mBounceCount > 5 || now > mEndTime)
+        {
+            mCurrent.eCLOBType = CLOB_FREE;
+            return;
+        }
+        for (int i = 0; i < 3; i++)
+            facing[i] = mCurrent.tPos.trBase[i] - mPrevOrigin[i];
+    }
+    else
+    {
+        if (now > mEndTime)
+        {
+            mCurrent.eCLOBType = CLOB_FREE;
+            return;
+        }
+        memcpy(mLerpOrigin, t.endpos, sizeof mLerpOrigin);
+        for (int i = 0; i < 3; i++)
+            facing[i] = t.endpos[i] - mPrevOrigin[i];
+    }
+    Normalize(facing);
+    FacingAngles(facing, mLerpAngles);
+    mfDrawShockRing();
+}
+
+void CCObject::mfUpdateShockShot()
+{
+    CClientGame& g = gcCLG;
+    if (mStartTime == 0)
+        mStartTime = g.mTime;   // the ring's age counts from its first sight
+    static const float mins[3] = { -1, -1, -1 }, maxs[3] = { 1, 1, 1 };
+    float to[3];
+    CClientGame::mfEvalTrajectory(&mCurrent.tPos, g.mTime, to);
+    const STrace t = g.mfTrace(mLerpOrigin, mins, maxs, to, mCurrent.Id, 0x103);
+    if (t.fraction < 1 || t.allsolid)
+    {
+        mCurrent.eCLOBType = CLOB_FREE;
+        return;
+    }
+    memcpy(mLerpOrigin, t.endpos, sizeof mLerpOrigin);
+    float facing[3] = { t.endpos[0] - mPrevOrigin[0], t.endpos[1] - mPrevOrigin[1], t.endpos[2] - mPrevOrigin[2] };
+    Normalize(facing);
+    FacingAngles(facing, mLerpAngles);
+    mfDrawShockRing();
+}
+
+void CCObject::mfDrawShockRing()
+{
+    CClientGame& g = gcCLG;
+    float f[3], r[3], u[3];
+    AnglesToAxes(mLerpAngles, f, r, u);
+    const float a = g.mTime - mStartTime;
+    const float A1 = fmaxf(128 - 128 * a, 0), A2 = fmaxf(0.8f * A1 - 64, 0);
+    const float m = a * (a + 1) / 2 - 0.5f;
+    const float c = a > 1 ? 0 : (0.25f - m * m) * 1000;
+    const float gap = c * fminf((mBounceCount + 1) * 0.05f, 0.25f);
+    SClientPolyVertex v[16];
+    v[0] = { mLerpOrigin[0] + gap * f[0], mLerpOrigin[1] + gap * f[1], mLerpOrigin[2] + gap * f[2],
+             Rgba(255, 255, 255, (int)A1), 0, 0 };
+    for (int i = 0; i < 14; i++)
+    {
+        float s, k;
+        RingPoint(i, s, k);
+        v[i + 1] = { mLerpOrigin[0] + c * (s * r[0] + k * u[0]), mLerpOrigin[1] + c * (s * r[1] + k * u[1]),
+                     mLerpOrigin[2] + c * (s * r[2] + k * u[2]), Rgba(255, 255, 255, (int)A2), s, k };
+    }
+    v[15] = v[1];
+    if (gpRender)
+        gpRender->mfAddClientPoly(ObjectEffectorIndex(this), 16, v);
+}
+
+void CCObject::mfDrawBlasterTrail()
+{
+    CClientGame& g = gcCLG;
+    if (!g.mfHasMedia(77))
+        return;
+    MediaHandle* Media = g.mfMedia(77, -1, 0, 1);
+    NASSERT(Media->MediaType == eMT_Effector);
+    float f[3], r[3], u[3];
+    AnglesToAxes(mLerpAngles, f, r, u);
+    float b = (g.mTime - mCurrent.tAngles.trTime) * 40 - 2;
+    b = b < 0.1f ? 0.1f : (b > 15 ? 15 : b);
+    SClientPolyVertex v[16];
+    v[0] = { mLerpOrigin[0], mLerpOrigin[1], mLerpOrigin[2], Rgba(128, 255, 200, 255), mLerpOrigin[0], mLerpOrigin[1] };
+    for (int i = 0; i < 14; i++)
+    {
+        float s, k;
+        RingPoint(i, s, k);
+        float p[3];
+        for (int j = 0; j < 3; j++)
+            p[j] = mLerpOrigin[j] + b * (s * r[j] + k * u[j] - 15 * f[j]);
+        v[i + 1] = { p[0], p[1], p[2], Rgba(128, 255, 200, 0), s, k };
+    }
+    v[15] = v[1];
+    if (gpRender)
+        gpRender->mfAddClientPoly(Media->handle, 16, v);
 }

@@ -126,6 +126,12 @@ void CClientGame::mfInit()
     mnNumObjects = mnNumScene = mnNumSprites = mnNumDLights = 0;
     mfHandScene();
     gScene.mpLightStyles = &mLightStyles[0][0];
+    if (!mpGameStyles)
+    {
+        const size_t bytes = sizeof(SClientLightStyle) * CG_LIGHTSTYLES;
+        mpGameStyles = (SClientLightStyle*)gpMalloc->Realloc(nullptr, bytes, "TArray");
+        memset((void*)mpGameStyles, 0, bytes);
+    }
     if (!mpSpare)
         mpSpare = new CCObject;
     if (!mpViewWeapon)
@@ -154,6 +160,13 @@ void CClientGame::mfShutdown()
     delete mpWeaponProxy;
     mpWeaponProxy = nullptr;
     DeleteObjects(mpCarried, CG_CARRIED);
+    if (mpGameStyles)
+    {
+        for (int i = 0; i < CG_LIGHTSTYLES; i++)
+            mpGameStyles[i].map.mfFree();
+        gpMalloc->Free(mpGameStyles);
+        mpGameStyles = nullptr;
+    }
     mnNumObjects = mnNumScene = mnNumSprites = mnNumDLights = 0;
     mSnap = mNextSnap = nullptr;
     mPlayerObject = nullptr;
@@ -190,6 +203,7 @@ void CClientGame::mfReset()
 void CClientGame::mfNewGame()
 {
     TRACE_TRY
+    mfReleaseLocalEffectors();
     DeleteObjects(mpObjects, MAX_CLIENT_OBJECTS);
     mnNumObjects = 0;
     mfObjectNum(0);
@@ -197,10 +211,12 @@ void CClientGame::mfNewGame()
     memset(mDLights, 0, sizeof mDLights);
     mnNumDLights = 0;
     memset(mLightStyles, 0, sizeof mLightStyles);
+    mfResetLightStyles();
     mnNumScene = 1;
     mnNumSprites = 0;
     mfResetItemHandles();
     mfResetMarks();
+    mfResetSprites();
     mfResetWeapons();
     mfResetViewWeaponState();
     mfPrecacheGameMedia();

@@ -7,7 +7,9 @@
 #include "Engine/World/Trace.h"
 #include "RenderDll/Common/FrameDef.h"
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RGBA.h"
 #include "Shared/Export.h"
+#include "Shared/TArray.h"
 
 class CVariable;
 class CSObject;
@@ -78,6 +80,49 @@ struct SWeaponInfo
 // torso, 2 running torso, 3 firing.
 int         PlayerWeaponActionSet(int weapon);
 const char* PlayerActionName(int weapon, int role);
+
+// A sprite of the client's pool: plain, two-layer, a mark lying on a
+// surface (its trajectory's base holds the normal) or a ribbon along a
+// cubic curve.
+enum { SPK_PLAIN = 0, SPK_TWOLAYER = 1, SPK_MARK = 2, SPK_RIBBON = 3 };
+struct SCGSprite
+{
+    SCGSprite*     prev;            // null while not active
+    SCGSprite*     next;            // also chains the free list
+    float          mStart, mEnd, mFrameTime, mInvLife;   // frame time < 0: frames spread over the life
+    int            mNumFrames;
+    unsigned short mFrames[16];
+    int            mNumFrames2;
+    unsigned short mFrames2[16];
+    float          mBaseRotation;   // ribbons: texture repeats along them (0x1000)
+    float          mColor[4], mColor2[4];
+    STrajectory    mTraj;
+    int            mFlags;
+    float          mRotation, mRadius;
+    float          mPos[3], mEndPos[3];
+    unsigned char  mColorBytes[4], mColorBytes2[4];
+    unsigned short mFrame, mFrame2;
+    int            mKind;
+    float          mAlphaStart, mAlphaEnd, mRadiusSpeed;
+    float          mCtrl1[3], mCtrl2[3], mVel1[3], mVel2[3], mAcc1[3], mAcc2[3];
+};
+
+// A light style: a list of colours stepped ten times a second, the colour
+// of this step and the broken lamp that dims it (null none).
+struct SLightFixture;
+struct SClientLightStyle
+{
+    SLightFixture* fixture;
+    TArray<SRGBA>  map;
+    SRGBA          color;
+};
+// The level's style of a number (null outside 0-255); the engine services'
+// two style callbacks (the level's table) and the server message's (the
+// game's table).
+SClientLightStyle* LevelLightStyle(int n);
+void EngineSetLightStyle(int style, const char* text);
+void EngineCopyLightStyle(int source, int destination);
+void GameSetLightStyle(int style, const char* text);
 
 // A lamp of the level that a mark can break: its light's place and angles,
 // when it broke and until when, and its light style (-1 none).
@@ -153,11 +198,16 @@ public:
     SDLight       mDLights[CG_DLIGHTS] = {};
     int           mnNumDLights = 0;
     float         mLightStyles[CG_LIGHTSTYLES][4] = {};
+    SClientLightStyle* mpGameStyles = nullptr;  // 256, allocated at initialisation
+    int           mnLastStyleStep = -1;
     CCObject*     mpScene[CG_SCENE_OBJECTS] = {};
     SRenderEntity* mpSceneEntities[CG_SCENE_OBJECTS] = {};   // the same list as the renderer takes it
     int           mnNumScene = 0;
-    SSpriteRecord mSprites[CG_SPRITES] = {};
+    SSpriteRecord mSprites[CG_SPRITES] = {};     // the frame's draw list
     int           mnNumSprites = 0;
+    SCGSprite     mSpritePool[CG_SPRITES] = {};
+    SCGSprite     mActiveSprites = {};           // sentinel of the circular active list
+    SCGSprite*    mpFreeSprites = nullptr;
     CCObject*     mpSpare = nullptr;
     int           mbInitialised = 0;
 
@@ -197,6 +247,17 @@ public:
     int           mbThirdPerson = 0;
     int           mnPrecacheStep = 0;       // precache steps of the screen after a new game
     SItemHandles  maItems[CG_ITEM_ROWS] = {};
+
+    // lightning: the flash's end and the thunder to come
+    struct SThunder { float mDue; int mnVolume; };
+    float         mFlashEnd = 0;
+    SThunder      mThunder[6] = {};
+
+    // for the HUD: the last shot and pickup of the local player
+    int           mnFireWeapon = 0;
+    float         mFireTime = 0;
+    int           mnPickupItem = -1;
+    float         mPickupTime = 0, mPickupFlashTime = 0;
 
     // media and marks
     MediaHandle*  mpMedia[MAX_CLMEDIA] = {};
@@ -294,9 +355,14 @@ public:
     void mfCheckEvents(CCObject* object);
     void mfPlayerReset(CCObject* object);
     void mfStartWeaponAnimations(CCObject* object);
+    // Binds an own instance of a media row's effector (teleport, spawn).
     void mfBindEffector(CCObject* object, int row);
-    void mfObjectEffects(CCObject* object);
-    int  mfEffectorLife(CCObject* object);
+    // Per-frame effects: effector, rotation, light, loop sound; the sound
+    // front end's result for the loop sound.
+    int  mfObjectEffects(CCObject* object, int local);
+    // Whether the object's effector still plays; a finished local object
+    // becomes free (0).
+    int  mfEffectorLife(CCObject* object, int local);
     void mfPlayerUpdate(CCObject* object);
     void mfItemUpdate(CCObject* object);
     void mfSimulated(CCObject* object, int local);
@@ -306,6 +372,10 @@ public:
     void mfAddViewWeapon();
     void mfAddLightStyles();
     void mfLightning();
+    void mfSmokeTrail(CCObject* missile, const SWeaponInfo* weapon);
+    // Releases the own effector instances of every object (before the
+    // tables are emptied).
+    void mfReleaseLocalEffectors();
     void mfScreenBlood();
     void mfDamageFeedback(int yaw, int pitch, int count);
     void mfPlayerStateEvents(PlayerState* now, PlayerState* old);
@@ -315,6 +385,9 @@ public:
     // Media, marks and lamps.
     void         mfRegisterMedia(MediaHandle* list, int row, int load);
     MediaHandle* mfMedia(int row, int variant, int mustBePrecached, int load);
+    // Whether a row is registered: without a render device none is, and
+    // the effects that need one make nothing.
+    int          mfHasMedia(int row) const { return row >= 0 && row < MAX_CLMEDIA && mpMedia[row]; }
     int          mfMediaList(int row, unsigned short* out, int maximum, int mustBePrecached);
     void         mfLoadMedia(MediaHandle* media);
     void         mfResetMarks();
@@ -329,16 +402,53 @@ public:
     CCObject* mfNewLocalObject();
     CCObject* mfSpawnLocalEffect(int row, const float* from, const float* at, const float* dir, int variant,
                                  int flags, int ownEffector, int owner);
-    void*     mfSpawnSprite(const float* position, int row, int flags, float life, float frameTime, float radius,
-                            const float* color);
+    // Sprites.
+    void       mfResetSprites();
+    SCGSprite* mfNewSprite();
+    void       mfFreeSpriteObj(SCGSprite* sprite);
+    int        mfNumActiveSprites() const;
+    SCGSprite* mfSpawnSprite(const float* position, int row, int flags, float life, float frameTime, float radius,
+                             const float* color);
+    SCGSprite* mfSpawnEffectSprite(const float* position, const float* velocity, float size, const float* color,
+                                   float life, float start, int flags, int row);
+    SCGSprite* mfSpawnRibbon(const float* start, const float* end, const float* c1, const float* c2,
+                             const float* v1, const float* v2, const float* a1, const float* a2, float radius,
+                             float radiusSpeed, float alphaStart, float alphaEnd, float life, const float* color,
+                             const float* color2, int row, int flags);
+    void       mfUpdateRibbon(SCGSprite* sprite);
+    void       mfDrawRibbon(const SCGSprite* sprite);
+    // The first-person weapon's "BarrelEnd" bone; 0 (out unchanged) without one.
+    int        mfBarrelEnd(float* out);
+    // Events and their sounds.
+    void      mfObjectEvent(CCObject* object, const float* position);
     void      mfObjectSound(int channel, int object, int row, int volume);
+    void      mfObjectSoundIndex(int channel, int object, int index, int volume);
+    void      mfGlobalSound(int channel, int row, int volume);
+    void      mfGlobalSoundIndex(int channel, int index, int volume);
+    void      mfPainSound(CCObject* object, int health);
+    void      mfItemPickup(int item);
+    void      mfLanding(CCObject* object, const float* position, int parm);
     // The game light style of a number records a broken lamp, which dims it.
     void      mfSetStyleFixture(int style, SLightFixture* fixture);
+
+    // Light styles.
+    static int  mfSetLightStyle(SClientLightStyle* style, const char* text);
+    static void mfCopyLightStyle(const SClientLightStyle* from, SClientLightStyle* to);
+    void        mfResetLightStyles();
+
+    // Missiles, debris and impacts.
+    void mfSpawnDebris(const float* position, const float* velocity, int row);
+    void mfDebrisBurst(const float* position, int count, const float* normal);
+    void mfBubbleTrail(const float* from, const float* to, float spacing);
+    void mfBulletImpact(const float* muzzle, const float* point, const float* normal);
+    void mfBlasterImpact(const float* point, const float* normal);
+    void mfPulserRibbon(const float* muzzle, const float* point, const float* normal);
+    void mfSupersonicExplosion(CCObject* object);
 
     // Damage feedback and gibs.
     void  mfSpawnGibs(const float* position, int kind);
     int   mfSpawnGib(const float* position, const float* velocity, int row, int machine);
-    void* mfBloodFlow(const float* position, const float* normal, int row);
+    SCGSprite* mfBloodFlow(const float* position, const float* normal, int row);
 
     // Weapons and the first-person weapon.
     int          mfModelIndexForName(const char* name);

@@ -9,6 +9,7 @@
 #include "Engine/Client/Interface/Desktop.h"
 #include "Engine/Client/Interface/Label.h"
 #include "Engine/Client/Interface/MenuScreens.h"
+#include "Engine/Client/Interface/PlayScreens.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Server/Server.h"
 #include "RenderDll/Common/Render3D.h"
@@ -223,9 +224,19 @@ void CMenu::mfOpen(int mode)
     CloseWindow(gpIGWnd);
 }
 
+static void CloseStatusBox(CMessageReceiver*) { CloseMessageBox(); }
+
 void CMenu::mfStatusMessage(const char* text)
 {
-    snprintf(mszStatus, sizeof mszStatus, "%s", text ? text : "");
+    if (!mbInitialised)
+        return;
+    if (!text)
+        text = "";
+    if (gpRender)
+        gpRender->mfSetFont(3);
+    SMessageBoxRequest r = { CWindowDispatcher::mfTextWidth(text) + 20, 90, MenuText("Status"), text,
+                             CloseStatusBox, 1, 0, { 1, 0, 0, 1 }, 0 };
+    MenuMessageBox(r);
 }
 
 void CMenu::mfConsolePrintf(const char*, ...) {}

@@ -22,7 +22,6 @@ public:
     CWindowDispatcher mConsole;
     float mMouseSpeed = 1.0f;
     int   mbInitialised = 0;
-    char  mszStatus[256] = {};      // the last status message
 
     CMenu() = default;
     ~CMenu();

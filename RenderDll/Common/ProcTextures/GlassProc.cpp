@@ -93,7 +93,10 @@ void CGlassProcedure::mfPostLoad()
     if (!mbSizeOk || !mpGlass || gfTexWidth(mpGlass) != mnUSize || gfTexHeight(mpGlass) != mnVSize ||
         !gfTexPixels(mpGlass))
     {
-        if (mpGlass)
+        if (mpGlass && !gfTexPixels(mpGlass))
+            gpSystem->mfPrintf(3, "GlassTexture '%s' has no 8-bit pixels for Procedure '%s': dropped\n",
+                               gfTexName(mpGlass), mName);
+        else if (mpGlass)
             gpSystem->mfPrintf(3, "GlassTexture '%s' (%dx%d) does not fit Procedure '%s' (%dx%d): dropped\n",
                                gfTexName(mpGlass), gfTexWidth(mpGlass), gfTexHeight(mpGlass), mName, mnUSize,
                                mnVSize);

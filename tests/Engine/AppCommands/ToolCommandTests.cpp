@@ -264,7 +264,7 @@ TEST_F(ToolRows, RowsWaitingForTheirSubsystemsCheckFirstThenSaySo)
         { "savegame s=1", false, "The server is not active...\n" },
         { "savegame s=1", true, "\"savegame\" is not available yet\n" },
         { "loadgame", true, "" },
-        { "startdemos a b", false, "\"startdemos\" is not available yet\n" },
+        { "startdemos a b", false, "" },    // without a client the loop is not kept
         { "build_all_rmaps", false, "variable \"developer\" is non 2 - command not executed\n" },
     };
     for (auto& c : cases)

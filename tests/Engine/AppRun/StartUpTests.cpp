@@ -8,6 +8,9 @@
 #include "Engine/App/EngineMain.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/Interface/Menu.h"
+#include "Engine/Client/Interface/Label.h"
+#include "Engine/Client/Interface/FramedWindow.h"
+#include "Engine/Client/Interface/PlayScreens.h"
 #include "Engine/Server/Server.h"
 #include "Shared/Basic/IniFile.h"
 #include "System/Win32/Event.h"
@@ -138,9 +141,15 @@ TEST(GameEnd, ErrorOpensTheMainMenuWithItsText)
     gnDedicated = 0;
     gClient.mState = 2;
     gEvent.mfPost(1, 'a', 0, 0, 0);
+    gMenu.mbInitialised = 1;
     app->mfError("Server has gone", 0);
     EXPECT_EQ(gMenu.mnMode, 1);
-    EXPECT_STREQ(gMenu.mszStatus, "Server has gone");
+    ASSERT_NE(gpMessageBox, nullptr);
+    CLabel* text = (CLabel*)gpMessageBox->mfChild(0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->mpText, "Server has gone");
+    CloseMessageBox();
+    gMenu.mbInitialised = 0;
     EXPECT_EQ(gClient.mState, 1);   // the error disconnected it
     EXPECT_EQ(gEvent.mfPending(), 0);
     EXPECT_EQ(gnInError, 0);

@@ -18,7 +18,9 @@ TEST_F(AIWorldTest, AIFileLint)
     if (DIR* d = opendir(maps.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
-            if (n.size() > 4 && n.substr(n.size() - 4) == ".map")
+            // The levels' reference maps ("<level>_rmp.map") share the folder.
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".map" &&
+                (n.size() < 8 || n.substr(n.size() - 8) != "_rmp.map"))
                 names.push_back(n.substr(0, n.size() - 4));
         }
         closedir(d);

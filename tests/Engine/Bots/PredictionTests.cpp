@@ -11,7 +11,7 @@
 #include "Engine/App/AIFunctionRegistry.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/BotProcedures.h"
-#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/ExtendedData.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/EnemyPredict.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
 #include "Shared/Basic/MathLib.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 std::unique_ptr<CIdealXData_EnemyPredict> Predict()
 {
-    CIdealExtendedData* x = CreateExtendedData("EnemyPredict", nullptr);
+    CIdealExtendedData* x = CreateExtendedData("EnemyPredict");
     return std::unique_ptr<CIdealXData_EnemyPredict>(dynamic_cast<CIdealXData_EnemyPredict*>(x));
 }
 
@@ -56,10 +56,10 @@ TEST(ExtendedData, RecordsByNameAndCallsByMode)
     auto x = Predict();
     ASSERT_NE(x, nullptr);
     EXPECT_STREQ(x->ExDataName, "EnemyPredict");
-    std::unique_ptr<CIdealExtendedData> lower(CreateExtendedData("enemypredict", nullptr));
+    std::unique_ptr<CIdealExtendedData> lower(CreateExtendedData("enemypredict"));
     EXPECT_NE(dynamic_cast<CIdealXData_EnemyPredict*>(lower.get()), nullptr);
-    EXPECT_EQ(CreateExtendedData("NoSuchRecord", nullptr), nullptr);
-    EXPECT_EQ(CreateExtendedData(nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateExtendedData("NoSuchRecord"), nullptr);
+    EXPECT_EQ(CreateExtendedData(nullptr), nullptr);
 
     CIdealExtendedData base;
     base.InUse = 1;
@@ -74,7 +74,7 @@ TEST(ExtendedData, RecordsByNameAndCallsByMode)
     std::string path = TempPath("xdata");
     FILE* f = fopen(path.c_str(), "w+");
     ASSERT_NE(f, nullptr);
-    WriteXDataClasses(f);
+    WriteExtendedDataClasses(f);
     WriteAIFunctionList(f);
     rewind(f);
     std::string text;
@@ -106,13 +106,13 @@ TEST(ExtendedData, PredictionEvaluatesAlongItsPoints)
         x->Params.time = r.q;
         ASSERT_EQ(x->mfCallProcedure(0), 0);
         for (int a = 0; a < 3; a++)
-            EXPECT_FLOAT_EQ(x->Params.resultPos[a], r.pos[a]) << "q " << r.q;
+            EXPECT_FLOAT_EQ(x->Params.result[a], r.pos[a]) << "q " << r.q;
         EXPECT_EQ(x->Params.resultIndex, r.index) << "q " << r.q;
     }
     x->NOfPredictPoints = 0;
     x->Params.time = 50;
     x->mfCallProcedure(0);
-    EXPECT_EQ(x->Params.resultPos[1], 0);
+    EXPECT_EQ(x->Params.result[1], 0);
     EXPECT_EQ(x->Params.resultIndex, 0);
 }
 
@@ -139,7 +139,7 @@ TEST(ExtendedData, PredictionFilesRoundTripAndBadFilesLoadNoPoints)
         { "count 33", head + "33\n" + lines, 0 },
         { "count -1", head + "-1\n" + lines, 0 },
         { "nan point", head + "2\n11.0   nan 0 0\n" + lines, 0 },
-        { "inf start", "EnemyPredict\ninf\n1 2 3\n1\n" + lines, 0 },
+        { "inf start: nothing read, kept", "EnemyPredict\ninf\n1 2 3\n1\n" + lines, 2 },
         { "short file", head + "5\n11.0 1 2 3\n", 0 },
         { "a long line", head + "1\n11.0   1 2 3" + std::string(5000, ' ') + "\n" + lines, 1 },
     };
@@ -223,7 +223,7 @@ TEST_F(PredictionWalk, AnEnemyRunningAlongTheCorridorIsPredictedAlongIt)
             e->mPoints[k][0] = 70 - 100.0f * (float)k;
         e->mfSetFloat(11, 49);
         gRandomFractionIndex = 0;
-        PredictEnemyRun(c, x, e, corridor[1]);
+        EXPECT_EQ(PredictEnemyRun(c, x, e, corridor[1]), x->NOfPredictPoints) << r.skill;
         EXPECT_EQ(x->StartTime, 49) << r.skill;
         EXPECT_EQ(x->StartPoi[0], 70) << r.skill;
         ASSERT_GT(x->NOfPredictPoints, 0) << r.skill;

@@ -7,6 +7,7 @@
 #include <vector>
 #include "LevelFixture.h"
 #include "Engine/Server/Game/GameObjects/MovedGeomModel.h"
+#include "Engine/Server/Game/GameObjects/Triggers.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPointCluster.h"
 #include "Engine/Server/Server.h"
@@ -83,15 +84,20 @@ TEST_F(RefMapLinks, ArenaNeighboursClustersAndAreas)
         SCOPED_TRACE(testing::Message() << "point " << i);
         EXPECT_EQ(p->num, i);
         ASSERT_GT(p->nofenvpoi, 0);
-        for (int k = 0; k < p->nofneis; k++) {
+        // Teleports, exits and pads lead where they throw (tested on their own).
+        for (int k = 0; k < p->nofneis && !p->mfIsSpecial(); k++) {
             CReferenceMapPoint* q = p->referenceneis[k];
             ASSERT_NE(q, nullptr);
             EXPECT_NE(q, p);
             EXPECT_EQ(q->mfGround(), p->mfGround());
             // The areas touch, and a walk joins the two.
             EXPECT_TRUE(EnvPointsTouch(p, q, false, -1)) << "to " << q->num;
-            if (!q->mfHasNeighbour(p) && q->nofneis < RMP_MAX_NEIS)
+            // A teleport point leads only to its destination: the links into
+            // it are one way.
+            if (!q->mfHasNeighbour(p) && q->nofneis < RMP_MAX_NEIS && !q->mfIsSpecial()) {
+                ADD_FAILURE() << "no link back from " << q->num << " to " << i;
                 mutualMissing++;
+            }
         }
         // The point stands inside its own area.
         EXPECT_TRUE(p->mfContainsPosition(p->origin, nullptr));
@@ -296,4 +302,118 @@ TEST_F(RefMapLinks, LiftPointsLinkToTheFloorsAtEachStop)
     for (CReferenceMapPoint* p = to; p; p = p->PrevPoint)
         rides = rides || p->mfGround() == lift;
     EXPECT_TRUE(rides);
+}
+
+// Each point in a teleport leads only to the point at its destination, or
+// to a new exit point there; items on the floor make no points of their own.
+TEST_F(RefMapLinks, TeleportPointsLeadToTheirDestinations)
+{
+    ASSERT_TRUE(Build("arena_dm"));
+    EXPECT_TRUE(mSys.mfSaid(5, "NItemPoints = 0...\n"));
+    int teleports = 0, direct = 0;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        EXPECT_NE(p->poitype, RMP_ITEM);
+        CS_Teleport_Trigger_Object* tele = nullptr;
+        for (int k = 0; k < p->ntriggers && !tele; k++)
+            if (CSObject* t = p->Triggers[k].mfGet(); t && t->ObjectType == OT_TELEPORTER)
+                tele = dynamic_cast<CS_Teleport_Trigger_Object*>(t);
+        if (!tele)
+            continue;
+        teleports++;
+        CSObject* dest = tele->mTargetRef.mfGet();
+        ASSERT_NE(dest, nullptr);
+        // The arena's destinations stand over the balcony: the teleport leads
+        // to the balcony point there, or to an exit that drops onto the balcony.
+        float D[3] = { dest->origin[0], dest->origin[1], dest->origin[2] + 30 };
+        if (p->nofneis == 1) {
+            CReferenceMapPoint* s = p->referenceneis[0];
+            EXPECT_LT(hypotf(s->origin[0] - D[0], s->origin[1] - D[1]), s->radius + 0.01f) << i;
+            EXPECT_GT(s->origin[2], D[2] - 256) << i;
+            EXPECT_GT(s->origin[2], 200) << i;
+            direct++;
+            continue;
+        }
+        EXPECT_EQ(p->nofneis, 0) << i;
+        CReferenceMapPoint* exit = nullptr;
+        for (int j = 0; j < gReferenceMap.mnPoints; j++)
+            if (gReferenceMap.mpPoints[j]->poitype == RMP_TELEPORT_EXIT &&
+                Dist(gReferenceMap.mpPoints[j]->origin, D) < 0.05f)
+                exit = gReferenceMap.mpPoints[j];
+        ASSERT_NE(exit, nullptr) << i;
+        ASSERT_GT(exit->nofneis, 0) << i;
+        EXPECT_GT(exit->referenceneis[0]->origin[2], 200) << i;
+    }
+    EXPECT_GT(teleports, 0);
+    EXPECT_GT(direct, 0);   // the blue one's destination lies within a balcony point
+}
+
+// Ladder points hang in front of each climbable face, sampled on the face,
+// and join the floor below to the balcony above.
+TEST_F(RefMapLinks, LadderPointsJoinTheFloorToTheBalcony)
+{
+    ASSERT_TRUE(Build("arena_dm"));
+    std::vector<CReferenceMapPoint*> ladder;
+    bool front = false, back = false;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        if (p->poitype != RMP_LADDER)
+            continue;
+        SCOPED_TRACE(testing::Message() << "point " << i);
+        ladder.push_back(p);
+        // The brush stands at x -464..-400, y 368..384, z 0..192.
+        EXPECT_GE(p->origin[0], -464 - 17 - 0.1f);
+        EXPECT_LE(p->origin[0], -400 + 17 + 0.1f);
+        EXPECT_LT(p->origin[2], 192 + 30);
+        EXPECT_GT(p->nofenvpoi, 0);
+        front |= p->ladder_dir[1] == 1 && fabsf(p->origin[1] - 352) < 1;
+        back |= p->ladder_dir[1] == -1 && fabsf(p->origin[1] - 400) < 1;
+    }
+    EXPECT_TRUE(front);
+    EXPECT_TRUE(back);
+    // From a floor point by the ladder, over ladder points only, to the balcony.
+    CReferenceMapPoint* floor = nullptr;
+    CReferenceMapPoint* balcony = nullptr;
+    for (CReferenceMapPoint* p : ladder)
+        for (int k = 0; k < p->nofneis; k++) {
+            CReferenceMapPoint* q = p->referenceneis[k];
+            if (q->poitype != RMP_LADDER && q->origin[2] < 40)
+                floor = q;
+            if (q->poitype != RMP_LADDER && q->origin[2] > 200)
+                balcony = q;
+        }
+    ASSERT_NE(floor, nullptr);
+    ASSERT_NE(balcony, nullptr);
+    std::set<CReferenceMapPoint*> seen = { floor };
+    std::vector<CReferenceMapPoint*> todo = { floor };
+    while (!todo.empty()) {
+        CReferenceMapPoint* q = todo.back();
+        todo.pop_back();
+        for (int k = 0; k < q->nofneis; k++) {
+            CReferenceMapPoint* n = q->referenceneis[k];
+            if ((n->poitype == RMP_LADDER || n == balcony) && seen.insert(n).second)
+                todo.push_back(n);
+        }
+    }
+    EXPECT_TRUE(seen.count(balcony));
+    ASSERT_EQ(floor->mfFindRoute(64, &balcony, 1), 1);
+}
+
+// A ladder 4 thick against a ledge: only the open long face gets points.
+TEST_F(RefMapLinks, ThinLadderIsScannedOnItsLongSides)
+{
+    ASSERT_TRUE(Build("gym"));
+    int onLadder = 0;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        if (p->poitype != RMP_LADDER)
+            continue;
+        onLadder++;
+        // Side 0 lies inside the ledge; sides 1 and 3 are too short to scan.
+        EXPECT_EQ(p->ladder_dir[0], -1) << i;
+        EXPECT_EQ(p->ladder_dir[1], 0) << i;
+        EXPECT_NEAR(p->origin[0], -892 + 17, 2) << i;   // hanging against the face
+        EXPECT_GT(p->nofenvpoi, 0) << i;
+    }
+    EXPECT_GT(onLadder, 0);
 }

@@ -9,6 +9,7 @@
 #include "Engine/Client/Interface/KeyBinder.h"
 #include "Engine/Client/Interface/Label.h"
 #include "Engine/Client/Interface/Lists.h"
+#include "Engine/Client/Interface/PlayScreens.h"
 #include "Engine/Client/Interface/ScrollBar.h"
 #include <filesystem>
 #include <fstream>
@@ -320,12 +321,15 @@ TEST_F(FactoryTest, TheShippedInterfaceIniBuildsCleanly)
     std::filesystem::copy_file(NORVA_SOURCE_DIR "/Data/Interface.ini", "Interface.ini");
     std::vector<SFactoryRead> reads;
     gpFactoryReads = &reads;
+    InstallMenuScreens();
     gMenu.mfInit();
     EXPECT_EQ(gnStdOO, 141);
     EXPECT_EQ(CheckSections(reads), std::vector<std::string>{});
+    EXPECT_GT(reads.size(), 100u);
     auto* button = (CPushButton*)gpConsoleInputButton;
-    if (button)
-        EXPECT_STREQ(button->mszCaption, "Console");
+    ASSERT_NE(button, nullptr);
+    EXPECT_STREQ(button->mszCaption, "Console");
+    ClearPlayScreens();
 }
 
 } // namespace

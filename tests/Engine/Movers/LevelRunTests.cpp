@@ -125,7 +125,7 @@ TEST(LevelRun, ArenaDoorJumpPadAndTeleporterSeenByAClient)
         doorMoved |= m.type == 4 && fabsf(m.duration - 1.22f) < 0.005f;
     EXPECT_TRUE(doorMoved);
 
-    // The jump pad ("50 90 0", 1000): along +y, 50 degrees up; the fastest
+    // The jump pad ("50 90 0", speed 700): along +y, 50 degrees up; the fastest
     // climb seen has had a frame or so of gravity.
     std::vector<SSelf> selves = SelfLines(lines);
     const SSelf* thrown = nullptr;
@@ -135,9 +135,9 @@ TEST(LevelRun, ArenaDoorJumpPadAndTeleporterSeenByAClient)
     ASSERT_NE(thrown, nullptr);
     // Commands sent before the client saw the throw steer it a little in the air.
     EXPECT_NEAR(thrown->velocity[0], 0, 40);
-    EXPECT_NEAR(thrown->velocity[1], 1000 * cosf(50 * (float)M_PI / 180), 40);
-    EXPECT_LE(thrown->velocity[2], 1000 * sinf(50 * (float)M_PI / 180) + 0.5f);
-    EXPECT_GT(thrown->velocity[2], 1000 * sinf(50 * (float)M_PI / 180) - 100);
+    EXPECT_NEAR(thrown->velocity[1], 700 * cosf(50 * (float)M_PI / 180), 40);
+    EXPECT_LE(thrown->velocity[2], 700 * sinf(50 * (float)M_PI / 180) + 0.5f);
+    EXPECT_GT(thrown->velocity[2], 700 * sinf(50 * (float)M_PI / 180) - 100);
 
     // Before the teleporter the bit was clear; the destination (speed 0) stops the player.
     EXPECT_FALSE(selves.front().rf & 0x40000);

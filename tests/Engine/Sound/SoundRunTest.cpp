@@ -62,7 +62,7 @@ protected:
                   "[Engine]\nRenderDevice=DrawGL.auto\nAudioDevice=" + device +
                   "\n[StartUp]\ncommand=ParseCommandLine\n[OpenGL]\nMaxTextureSize=256\n"
                   // Without a level the console keeps the keys, not the main menu.
-                  "[Console]\nEnable=1\n[Sound]\n" + sound);
+                  "[Console]\nEnable=1\n[Player]\nIntro_played=1\n[Sound]\n" + sound);
     }
     int Wait(pid_t pid, int seconds = 30)
     {

@@ -136,11 +136,13 @@ TEST_F(DrawGLDisplay, OpensByNameReportsAndDrawsClearedFrames)
     EXPECT_TRUE(mSystem.Has(" Hardware Effectors not supported\n"));
     EXPECT_TRUE(mSystem.Has("PIXELFORMAT: Color(32 bits)"));
     // WGL extensions are listed only where the layer has them: swap control
-    // when SDL can set an interval, nothing else.
+    // when SDL can set an interval, pixel formats and pbuffers over
+    // framebuffer objects, nothing else.
     bool swapControl = SDL_GL_SetSwapInterval(SDL_GL_GetSwapInterval()) == 0;
     EXPECT_EQ(mSystem.Has("  WGL_EXT_swap_control\n"), swapControl);
     EXPECT_EQ(mSystem.Has("  ...using WGL_EXT_swap_control\n"), swapControl);
-    EXPECT_TRUE(mSystem.Has("  ...WGL_ARB_pbuffer not found\n"));
+    EXPECT_TRUE(mSystem.Has("  WGL_ARB_pbuffer\n"));
+    EXPECT_FALSE(mSystem.Has("  ...WGL_ARB_pbuffer not found\n"));
     EXPECT_TRUE(mSystem.Has("  ...WGL_3DFX_gamma_control not found\n"));
     EXPECT_TRUE(mpRender->mnDeviceFlags & RFT_MULTITEXTURE);
     EXPECT_TRUE(mpRender->mnDeviceFlags & RFT_DEPTH_READ);

@@ -2,10 +2,14 @@
 #include "Shared/Basic/MathLib.h"
 #include "DrawGLHooks.h"
 #include "RenderDll/Common/RenderVariables.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "RenderDll/DrawGL_dll/GLDDS.h"
+#include "RenderDll/DrawGL_dll/GLLog.h"
+#include "RenderDll/DrawGL_dll/GLPShaders.h"
+#include "Platform/NVParse/NVParse.h"
 #include "Shared/Export.h"
+#include "Shared/Malloc/MallocWindows.h"
 
 static CRender3DOpenGL* Renderer() { return gpRendererGL; }
 static void State(uint32_t s) { gpRendererGL->mfState(s); }
@@ -26,6 +30,25 @@ static void RestoreTex() { gpRendererGL->mfRestoreTextures(); }
 static void FreeTex() { gpRendererGL->mfFreeTextures(); }
 static int  LayerBind(STexLayer* l, unsigned f, int u) { return l->mfBindTexture(f, u); }
 static int  LayerResetTexGen(STexLayer* l, int u) { return l->mfResetTexGen(u); }
+static void NVParse(const char* text, int record, std::vector<uint8_t>* bytes, std::vector<std::string>* errors)
+{
+    TArray<uint8_t> target;
+    nvparse(text, record ? &target : nullptr);
+    if (bytes)
+        bytes->assign(target.mpData, target.mpData + target.mnUse);
+    if (errors)
+        for (int i = 0; i < nvErrorCount(); i++)
+            errors->push_back(nvError(i));
+}
+static void SetupBumpCombiners(int mode, SEfPass* pass) { gpRendererGL->mfSetupBumpCombiners(mode, pass); }
+static void ResetBumpCombiners(STexLayer* layer) { gpRendererGL->mfResetBumpCombiners(layer); }
+static SPBuffer* NewPBuffer(int w, int h, int mode) { return new SPBuffer(w, h, mode); }
+static void DeletePBuffer(SPBuffer* pb) { delete pb; }
+static int  PBufferCreate(SPBuffer* pb, int share) { return pb->mfCreate(share); }
+static int  PBufferMakeCurrent(SPBuffer* pb) { return pb->mfMakeCurrent(); }
+static void PBufferHandleModeSwitch(SPBuffer* pb) { pb->mfHandleModeSwitch(); }
+static void FreeBuffer(void* p) { gpMalloc->Free(p); }
+static void SwitchGLLog(int on) { gpRendererGL->mfSwitchGLLog(on); }
 static void DropWindowAndLibrary()
 {
     gpRendererGL->mfDestroyWindow();
@@ -98,6 +121,32 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         LayerResetTexGen,
         CLight::mfBuildTexImage,
         GL_TextureFromNtx,
+        SwitchGLLog,
+        gfGLCapName,
+        gfGLLogLayer,
+        nmNormalsFromHeights,
+        nmDownsampleNormals,
+        nmUploadHeightMap,
+        nmCreateNormalMapTexture,
+        nmBuild2DMipmaps,
+        FreeBuffer,
+        NVParse,
+        gfPlayGLRecord,
+        gfResetNVParseChecks,
+        CPShader::mfForName,
+        CPShader::mfClearAll,
+        CVProgram::mfForName,
+        CVProgram::mfClearAll,
+        &gRenderBuf.fTime,
+        SetupBumpCombiners,
+        ResetBumpCombiners,
+        NewPBuffer,
+        DeletePBuffer,
+        PBufferCreate,
+        PBufferMakeCurrent,
+        PBufferHandleModeSwitch,
+        SetLastError,
+        WGLMarkPbuffersLost,
     };
     return &hooks;
 }

@@ -6,6 +6,12 @@
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/Common/TexLayer.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
+#include "RenderDll/DrawGL_dll/GLNormalMap.h"
+#include "RenderDll/DrawGL_dll/GLPShaders.h"
+#include "RenderDll/DrawGL_dll/GLVPrograms.h"
+#include "RenderDll/DrawGL_dll/GLPBuffer.h"
+#include <string>
+#include <vector>
 
 struct SRenderBuf;
 
@@ -31,7 +37,7 @@ struct SDrawGLHooks
     float*              mpClearColor;
     uint32_t*           mpStencilTest;
     int*                mpStencilTestFrames;
-    float*              mpStencilTestStart;
+    double*             mpStencilTestStart;
     int*                mpViewFlags;        // the current view's flags
 
     void (*State)(uint32_t state);
@@ -79,6 +85,44 @@ struct SDrawGLHooks
     STexPic* (*BuildTexImage)(const char* name, int width, int height, unsigned glName);
     STexPic* (*TextureFromNtx)(STexPic* tp, const unsigned char* header, const unsigned char* body, int bodySize,
                                const unsigned char* packPalette, uint32_t glName, int callerWord);
+
+    // The GL call log's layer.
+    void (*SwitchGLLog)(int on);
+    const char* (*GLCapName)(GLenum cap);
+    int  (*GLLogLayer)();
+
+    // Normal maps.
+    uint8_t* (*NormalsFromHeights)(const uint8_t* heights, int w, int h, int rowLength, int rowCount, float scale);
+    uint8_t* (*DownsampleNormals)(uint8_t* normals, int w, int h, int nw, int nh);
+    void (*UploadHeightMap)(const uint8_t* heights, int w, int h, int rowLength, int rowCount, float scale,
+                            uint32_t flags, int subImage);
+    void (*CreateNormalMapTexture)(const SHeightImage& image, const float scale[3], int mipMaps,
+                                   GLenum internalFormat, int hiloBytes);
+    int  (*Build2DMipmaps)(GLenum target, GLenum internalFormat, int w, int h, GLenum format, GLenum type,
+                           uint8_t* scratch, CVectorImage* chain, int levels);
+    void (*FreeBuffer)(void* block);    // a buffer of the engine allocator
+
+    // Combiner scripts: the parser's entry, recording (record non-zero)
+    // or issuing, with its messages; the player.
+    void (*NVParse)(const char* text, int record, std::vector<uint8_t>* bytes, std::vector<std::string>* errors);
+    int  (*PlayGLRecord)(const uint8_t* record);
+    void (*ResetNVParseChecks)();
+    CPShader* (*PShaderForName)(const char* name, int findOnly);
+    void (*PShaderClearAll)();
+    CVProgram* (*VProgramForName)(const char* name, int findOnly);
+    void (*VProgramClearAll)();
+    float* mpRenderTime;
+    void (*SetupBumpCombiners)(int mode, SEfPass* pass);
+    void (*ResetBumpCombiners)(STexLayer* layer);
+
+    // Pbuffers.
+    SPBuffer* (*NewPBuffer)(int width, int height, int mode);
+    void (*DeletePBuffer)(SPBuffer* pb);
+    int  (*PBufferCreate)(SPBuffer* pb, int share);
+    int  (*PBufferMakeCurrent)(SPBuffer* pb);
+    void (*PBufferHandleModeSwitch)(SPBuffer* pb);
+    void (*SetLastError)(DWORD code);
+    void (*MarkPbuffersLost)();
 };
 
 typedef const SDrawGLHooks* (*DrawGLTestHooksFunc)();

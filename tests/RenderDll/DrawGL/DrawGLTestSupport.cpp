@@ -30,64 +30,7 @@ bool CDrawGLSystem::HasLine(int level, const std::string& text) const
     return false;
 }
 
-// ---------------------------------------------------------------- video variables
-
-static CVariable gVideoVariables[] =
-{
-    { "vid_FullScreen", "0", 0 },
-    { "vid_Width", "640", 0 },
-    { "vid_Height", "480", 0 },
-    { "vid_ColorDepth", "16", 0 },
-    { "vid_ZDepth", "16", 0 },
-    { "vid_AlphaDepth", "8", 0 },
-    { "vid_StencilDepth", "4", 0 },
-    { "vid_XPos", "0", 0 },
-    { "vid_YPos", "0", 0 },
-    { "vid_Gamma", "1.2", 0 },
-};
-
-void RegisterVideoVariables()
-{
-    for (CVariable& v : gVideoVariables)
-        v.mfRegister();
-}
-
-void UnregisterVideoVariables()
-{
-    for (CVariable& v : gVideoVariables)
-        v.mfUnregister();
-}
-
-// ---------------------------------------------------------------- window procedure
-
-SWindowMessages gWindowMessages;
-
-static LRESULT TestWndProc(HWND, UINT message, WPARAM, LPARAM)
-{
-    if (message == WM_CREATE)
-        gWindowMessages.mnCreate++;
-    else if (message == WM_DESTROY)
-        gWindowMessages.mnDestroy++;
-    return 1;
-}
-
-static WNDPROC gTestWndProc = TestWndProc;
-void* gpTestWndProc = &gTestWndProc;
-
 // ---------------------------------------------------------------- module
-
-std::string TestsFolder()
-{
-    return ProgramFolder();
-}
-
-std::string BinFolder()
-{
-    const char* build = getenv("NORVA_BUILD");
-    if (build && *build)
-        return std::string(build) + "/Bin";
-    return TestsFolder() + "/../Bin";
-}
 
 const SDrawGLModule& DrawGLModule()
 {
@@ -107,12 +50,6 @@ const SDrawGLModule& DrawGLModule()
         module.mpHooks = hooks ? hooks() : nullptr;
     }
     return module;
-}
-
-void FillTestServices(SEngineServices* services)
-{
-    FillEngineServices(services);
-    services->pWndProc = gpTestWndProc;
 }
 
 // ---------------------------------------------------------------- recording table
@@ -292,9 +229,104 @@ void APIENTRY glGetIntegerv(GLenum name, GLint* v)
         *v = gGLRecorder.mnMaxTextureSize;
     else if (name == GL_PACK_ALIGNMENT)
         *v = gGLRecorder.mnPackAlignment;
+    else if (name == GL_PROGRAM_ERROR_POSITION_NV)
+        *v = gGLRecorder.mnProgramErrorAt;
     else
         *v = 0;
 }
+
+void APIENTRY glTexEnvi(GLenum t, GLenum p, GLint v) { Rec("glTexEnvi", { (double)t, (double)p, (double)v }); }
+void APIENTRY glTexEnvfv(GLenum t, GLenum p, const GLfloat* v)
+{
+    Rec("glTexEnvfv", { (double)t, (double)p, v[0], v[1], v[2], v[3] });
+}
+void APIENTRY glCombinerInputNV(GLenum s, GLenum p, GLenum var, GLenum in, GLenum map, GLenum use)
+{
+    Rec("glCombinerInputNV", { (double)s, (double)p, (double)var, (double)in, (double)map, (double)use });
+}
+void APIENTRY glCombinerOutputNV(GLenum s, GLenum p, GLenum ab, GLenum cd, GLenum sum, GLenum scale, GLenum bias,
+                                 GLboolean abDot, GLboolean cdDot, GLboolean mux)
+{
+    Rec("glCombinerOutputNV", { (double)s, (double)p, (double)ab, (double)cd, (double)sum, (double)scale,
+                                (double)bias, (double)abDot, (double)cdDot, (double)mux });
+}
+void APIENTRY glCombinerParameterfvNV(GLenum p, const GLfloat* v)
+{
+    Rec("glCombinerParameterfvNV", { (double)p, v[0], v[1], v[2], v[3] });
+}
+void APIENTRY glCombinerParameteriNV(GLenum p, GLint v) { Rec("glCombinerParameteriNV", { (double)p, (double)v }); }
+void APIENTRY glFinalCombinerInputNV(GLenum var, GLenum in, GLenum map, GLenum use)
+{
+    Rec("glFinalCombinerInputNV", { (double)var, (double)in, (double)map, (double)use });
+}
+void APIENTRY glCombinerStageParameterfvNV(GLenum s, GLenum p, const GLfloat* v)
+{
+    Rec("glCombinerStageParameterfvNV", { (double)s, (double)p, v[0], v[1], v[2], v[3] });
+}
+
+void APIENTRY glGenProgramsNV(GLsizei n, GLuint* names)
+{
+    Rec("glGenProgramsNV", { (double)n });
+    for (GLsizei i = 0; i < n; i++)
+        names[i] = gGLRecorder.mnNextProgram++;
+}
+void APIENTRY glDeleteProgramsNV(GLsizei n, const GLuint* names)
+{
+    Rec("glDeleteProgramsNV", { (double)n, n > 0 ? (double)names[0] : 0.0 });
+}
+void APIENTRY glBindProgramNV(GLenum t, GLuint p) { Rec("glBindProgramNV", { (double)t, (double)p }); }
+void APIENTRY glLoadProgramNV(GLenum t, GLuint p, GLsizei n, const GLubyte*)
+{
+    Rec("glLoadProgramNV", { (double)t, (double)p, (double)n });
+}
+void APIENTRY glTrackMatrixNV(GLenum t, GLuint a, GLenum m, GLenum x)
+{
+    Rec("glTrackMatrixNV", { (double)t, (double)a, (double)m, (double)x });
+}
+void APIENTRY glProgramParameter4fvNV(GLenum t, GLuint r, const GLfloat* v)
+{
+    Rec("glProgramParameter4fvNV", { (double)t, (double)r, v[0], v[1], v[2], v[3] });
+}
+
+HDC wglGetCurrentDC() { Rec("wglGetCurrentDC"); return reinterpret_cast<HDC>(0x10); }
+HGLRC wglGetCurrentContext() { Rec("wglGetCurrentContext"); return reinterpret_cast<HGLRC>(0x20); }
+BOOL wglChoosePixelFormatARB(HDC, const int* ints, const float*, UINT max, int* formats, UINT* count)
+{
+    Rec("wglChoosePixelFormatARB", { (double)max });
+    gGLRecorder.mPixelFormatAttribs.clear();
+    for (const int* p = ints; *p; p++)
+        gGLRecorder.mPixelFormatAttribs.push_back(*p);
+    *count = (UINT)gGLRecorder.mnPixelFormats;
+    for (int i = 0; i < gGLRecorder.mnPixelFormats && i < (int)max; i++)
+        formats[i] = 7 + i;
+    return gGLRecorder.mnPixelFormats > 0;
+}
+int gnPBufferWidth = 0, gnPBufferHeight = 0;
+HPBUFFERARB wglCreatePbufferARB(HDC, int format, int w, int h, const int*)
+{
+    Rec("wglCreatePbufferARB", { (double)format, (double)w, (double)h });
+    if (gGLRecorder.mnPBufferError)
+    {
+        DrawGLModule().mpHooks->SetLastError((DWORD)gGLRecorder.mnPBufferError);
+        return nullptr;
+    }
+    gnPBufferWidth = gGLRecorder.mnGrantedWidth ? gGLRecorder.mnGrantedWidth : w;
+    gnPBufferHeight = gGLRecorder.mnGrantedHeight ? gGLRecorder.mnGrantedHeight : h;
+    return reinterpret_cast<HPBUFFERARB>(0x30);
+}
+HDC wglGetPbufferDCARB(HPBUFFERARB) { Rec("wglGetPbufferDCARB"); return reinterpret_cast<HDC>(0x40); }
+int wglReleasePbufferDCARB(HPBUFFERARB, HDC) { Rec("wglReleasePbufferDCARB"); return 1; }
+BOOL wglDestroyPbufferARB(HPBUFFERARB) { Rec("wglDestroyPbufferARB"); return TRUE; }
+BOOL wglQueryPbufferARB(HPBUFFERARB, int attribute, int* value)
+{
+    Rec("wglQueryPbufferARB", { (double)attribute });
+    *value = attribute == 0x2034 ? gnPBufferWidth : attribute == 0x2035 ? gnPBufferHeight : gGLRecorder.mnPBufferLost;
+    return TRUE;
+}
+HGLRC wglCreateContext(HDC) { Rec("wglCreateContext"); return reinterpret_cast<HGLRC>(0x50); }
+BOOL wglDeleteContext(HGLRC) { Rec("wglDeleteContext"); return TRUE; }
+BOOL wglShareLists(HGLRC, HGLRC) { Rec("wglShareLists"); return !gGLRecorder.mbShareFails; }
+BOOL wglMakeCurrent(HDC, HGLRC) { Rec("wglMakeCurrent"); return TRUE; }
 
 BOOL wglSwapBuffers(HDC) { Rec("wglSwapBuffers"); return TRUE; }
 BOOL wglSwapIntervalEXT(int n) { Rec("wglSwapIntervalEXT", { (double)n }); return TRUE; }
@@ -340,6 +372,13 @@ void InstallRecorders(const SDrawGLHooks* hooks, bool onlyRecorders)
         PUT(glTexSubImage2D); PUT(glCompressedTexImage2DARB); PUT(glColorTableEXT); PUT(glGenTextures);
         PUT(glDeleteTextures); PUT(glTexGeni); PUT(glBegin); PUT(glEnd); PUT(glVertex2i); PUT(glVertex3fv);
         PUT(glTexCoord2i); PUT(glTexCoord2f); PUT(glColor4fv); PUT(glDisableClientState);
+        PUT(glTexEnvi); PUT(glTexEnvfv); PUT(glCombinerInputNV); PUT(glCombinerOutputNV);
+        PUT(glCombinerParameterfvNV); PUT(glCombinerParameteriNV); PUT(glFinalCombinerInputNV);
+        PUT(glCombinerStageParameterfvNV); PUT(glGenProgramsNV); PUT(glDeleteProgramsNV); PUT(glBindProgramNV);
+        PUT(glLoadProgramNV); PUT(glTrackMatrixNV); PUT(glProgramParameter4fvNV);
+        PUT(wglGetCurrentDC); PUT(wglGetCurrentContext); PUT(wglChoosePixelFormatARB); PUT(wglCreatePbufferARB);
+        PUT(wglGetPbufferDCARB); PUT(wglReleasePbufferDCARB); PUT(wglDestroyPbufferARB); PUT(wglQueryPbufferARB);
+        PUT(wglCreateContext); PUT(wglDeleteContext); PUT(wglShareLists); PUT(wglMakeCurrent);
     }
 #undef PUT
     gGLRecorder.mCalls.clear();

@@ -7,6 +7,7 @@
 #include <vector>
 #include "DrawGLHooks.h"
 #include "CaptureSystem.h"
+#include "DriverTestSupport.h"
 #include "Engine/App/EngineServices.h"
 
 class CVariable;
@@ -23,24 +24,6 @@ public:
     void Clear() { mfClear(); }
 };
 
-// The engine's video variables with their defaults; the engine registers
-// them, the driver reads and writes them by name.
-void RegisterVideoVariables();
-void UnregisterVideoVariables();
-
-// The window procedure the tests hand the driver; it counts what it gets.
-struct SWindowMessages
-{
-    int mnCreate = 0;
-    int mnDestroy = 0;
-};
-extern SWindowMessages gWindowMessages;
-extern void* gpTestWndProc;             // what the services record points at
-
-// The build folders.
-std::string BinFolder();
-std::string TestsFolder();
-
 // The driver's test build, loaded once for the process.
 struct SDrawGLModule
 {
@@ -49,9 +32,6 @@ struct SDrawGLModule
     const SDrawGLHooks* mpHooks = nullptr;
 };
 const SDrawGLModule& DrawGLModule();
-
-// A services record as the engine fills it, with the test window procedure.
-void FillTestServices(SEngineServices* services);
 
 // ---------------------------------------------------------------- recording table
 
@@ -90,6 +70,15 @@ struct SGLRecorder
     int  mnMaxTextureUnits = 4;
     int  mnMaxTextureSize = 2048;
     int  mnPackAlignment = 4;
+    int  mnProgramErrorAt = -1;        // GL_PROGRAM_ERROR_POSITION_NV
+    unsigned mnNextProgram = 70;       // glGenProgramsNV hands out names from here
+    // Pbuffers: the attributes asked for, what the calls answer.
+    std::vector<int> mPixelFormatAttribs;
+    int  mnPixelFormats = 1;           // formats wglChoosePixelFormatARB finds
+    int  mnPBufferError = 0;           // non-zero: wglCreatePbufferARB fails with it
+    int  mnGrantedWidth = 0, mnGrantedHeight = 0;   // 0: as asked
+    int  mnPBufferLost = 0;
+    bool mbShareFails = false;
     std::vector<std::string> mMissing;  // names wglGetProcAddress does not know
     std::vector<unsigned char> mFace0;  // the first cube face uploaded
 };

@@ -923,10 +923,15 @@ TEST_F(DrawGL, LogFileFollowsGlLog)
     EXPECT_EQ(R->mpLogFile, nullptr);
 
     std::string text = ReadFile("OpenGL.log");
-    EXPECT_EQ(text.find('x'), std::string::npos);     // started anew
+    EXPECT_EQ(text.find("xxxx"), std::string::npos);  // started anew
     EXPECT_EQ(text.find("\n==========================================\nOpenGL Log file open: "), 0u);
     EXPECT_NE(text.find("*********** BeginFrame ************\n"), std::string::npos);
     EXPECT_NE(text.find("************ EndFrame *************\n"), std::string::npos);
+    // The layer wrote the frame's GL calls between the banners.
+    size_t begin = text.find("*********** BeginFrame ************\n");
+    size_t call = text.find("\nglDrawBuffer\n", begin);
+    EXPECT_NE(call, std::string::npos);
+    EXPECT_LT(call, text.find("************ EndFrame *************\n"));
     EXPECT_NE(text.find("\n==========================================\nOpenGL Log file close: "),
               std::string::npos);
     CloseOverRecorders();

@@ -317,4 +317,109 @@ TEST_F(DrawGLTexDisplay, LevelsReadBackAsTheBoxFilterMadeThem)
     }
 }
 
+// Height maps on Mesa: a type-1 texture holds RGB8 normals at every level,
+// and a refresh of kind 160 writes RGBA normals over each level of a
+// texture that has them.
+TEST_F(DrawGLTexDisplay, HeightMapsBecomeNormalMapsLevelByLevel)
+{
+    ASSERT_TRUE(Open()) << mSystem.mText;
+    SetVariable("gl_SquareTextures", "0");
+    Bytes rgba;
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            rgba.insert(rgba.end(), { (uint8_t)(64 * x), (uint8_t)(64 * x), (uint8_t)(64 * x), 255 });
+    STexPic* bump = H->TextureInfoForName("nm/ramp_bump", -1, 1, nullptr);
+    bump->mbLoaded = 1;
+    bump->mnWidth = bump->mnSrcWidth = bump->mnHeight = bump->mnSrcHeight = 4;
+    bump->mnGLName = (unsigned)bump->mnIndex + 256;
+    if (bump->mnIndex == *H->mpNumTextures)
+        (*H->mpNumTextures)++;
+    H->CreateTexture("nm/ramp_bump", 4, 4, 0, rgba.data(), 0, (int)rgba.size(), bump, bump->mnGLName);
+    for (int i = 0, s = 4; i < 3; i++, s /= 2)
+    {
+        Bytes expected;
+        for (int t = 0; t < s * s; t++)
+            expected.insert(expected.end(), { 97, 128, 251, 255 });
+        EXPECT_EQ(ReadLevel(bump->mnGLName, i, s, s), expected) << "level " << i;
+    }
+
+    SetVariable("gl_MipProcedures", "1");
+    Bytes grey(16 * 16 * 4, 90);
+    STexPic* proc = H->CreateTexture("nm/proc", 16, 16, 0, grey.data(), 0, 0, nullptr, 0);
+    ASSERT_NE(proc, nullptr);
+    Bytes heights(16 * 16, 200);
+    EXPECT_EQ(mpRender->mfUpdateTexture(proc, heights.data(), 16, 16, 0, 160, 0), 1);
+    unsigned format = (unsigned)*H->mpTexUploadFormat;
+    for (int i = 0, s = 16; i < 5; i++, s /= 2)
+    {
+        Bytes expected;
+        for (int t = 0; t < s * s; t++)
+            expected.insert(expected.end(), { (uint8_t)(i ? 254 : 255), 128, 128, 255 });
+        EXPECT_EQ(ReadLevel(proc->mnGLName, i, s, s, format), expected) << "level " << i;
+    }
+    if (CVariable* var = FindVariable("gl_MipProcedures"))
+        SetVariable("gl_MipProcedures", var->mpDefault);
+}
+
+// Pbuffers on Mesa: a framebuffer object behind a second context that
+// shares the renderer's textures; colour index is refused, a size past the
+// renderbuffer limit fails with its code, a lost one comes back sharing.
+TEST_F(DrawGLTexDisplay, PbufferDrawsOffScreenAndSharesTheTextures)
+{
+    ASSERT_TRUE(Open()) << mSystem.mText;
+    typedef HDC (*CurrentDC)();
+    typedef HGLRC (*CurrentRC)();
+    typedef BOOL (*MakeCurrent)(HDC, HGLRC);
+    auto slot = [&](const char* name) { return H->mpSlots[EntryIndex(H, name)]; };
+    HDC windowDC = reinterpret_cast<CurrentDC>(slot("wglGetCurrentDC"))();
+    HGLRC windowRC = reinterpret_cast<CurrentRC>(slot("wglGetCurrentContext"))();
+    auto makeCurrent = reinterpret_cast<MakeCurrent>(slot("wglMakeCurrent"));
+    ASSERT_NE(slot("wglCreatePbufferARB"), nullptr);
+    auto isTexture = reinterpret_cast<GLboolean (APIENTRY*)(GLuint)>(SDL_GL_GetProcAddress("glIsTexture"));
+    auto clearColor = reinterpret_cast<void (APIENTRY*)(GLfloat, GLfloat, GLfloat, GLfloat)>(
+        SDL_GL_GetProcAddress("glClearColor"));
+    auto clear = reinterpret_cast<void (APIENTRY*)(GLbitfield)>(SDL_GL_GetProcAddress("glClear"));
+    auto readPixels = reinterpret_cast<void (APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*)>(
+        SDL_GL_GetProcAddress("glReadPixels"));
+    // A texture of the renderer's context.
+    Bytes texels(4 * 4 * 4, 200);
+    STexPic* tp = H->CreateTexture("pb/shared", 4, 4, FT_NOMIPS, texels.data(), 0, 0, nullptr, 0);
+    ASSERT_NE(tp, nullptr);
+
+    SPBuffer* pb = H->NewPBuffer(128, 128, 1);
+    mSystem.Clear();
+    ASSERT_NE(H->PBufferCreate(pb, 1), 0) << mSystem.mText;
+    EXPECT_EQ(pb->mnWidth, 128);
+    EXPECT_EQ(pb->mnHeight, 128);
+    auto drawAndRead = [&]() {
+        EXPECT_EQ(H->PBufferMakeCurrent(pb), 1);
+        EXPECT_TRUE(isTexture(tp->mnGLName));
+        clearColor(1, 0, 0, 1);
+        clear(GL_COLOR_BUFFER_BIT);
+        uint8_t px[4] = {};
+        readPixels(64, 64, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        EXPECT_EQ(Bytes(px, px + 4), (Bytes{ 255, 0, 0, 255 }));
+        EXPECT_TRUE(makeCurrent(windowDC, windowRC));
+    };
+    drawAndRead();
+
+    // Lost (as a new window context makes it): re-created, sharing again.
+    H->MarkPbuffersLost();
+    H->PBufferHandleModeSwitch(pb);
+    drawAndRead();
+    H->DeletePBuffer(pb);
+
+    SPBuffer* index = H->NewPBuffer(128, 128, 2);
+    mSystem.Clear();
+    EXPECT_EQ(H->PBufferCreate(index, 1), 0);
+    EXPECT_EQ(mSystem.mText, "PBuffer creation error:  Couldn't find a suitable pixel format.\n");
+    H->DeletePBuffer(index);
+
+    SPBuffer* huge = H->NewPBuffer(1 << 20, 16, 1);
+    mSystem.Clear();
+    EXPECT_EQ(H->PBufferCreate(huge, 1), 0);
+    EXPECT_EQ(mSystem.mText, "PBuffer creation error:  wglCreatePbufferARB() failed\nERROR_INVALID_DATA\n");
+    H->DeletePBuffer(huge);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // message, the system effectors announce what the issue expects, and every
 // texture name of the sample levels finds a script-defined effector.
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
+#include "RenderDll/Common/RendElements/REEffects.h"
 #include "EffectorTestSupport.h"
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +24,11 @@ protected:
             if (e.path().extension() == ".nes")
                 Write(e.path().filename().string(), ReadFile(e.path().string()));
         UseLightmaps(1);
+        // The glass procedure pans over an 8-bit picture, which the stub
+        // does not read from the texture set: give it its pixels.
+        mRender.mfLoadTexture("fx/glass_pane", 0, 0, 0)->mpPixels = mPane;
     }
+    uint8_t mPane[64 * 64] = {};
     std::vector<std::string> Names(const char* file)
     {
         std::vector<std::string> out;
@@ -37,7 +42,7 @@ protected:
 // The texture-info names the sample levels use.
 const char* kLevelNames[] = {
     "base/wall", "base/floor", "base/ceiling", "base/trim", "base/ice", "base/ladder", "base/glass",
-    "base/jumppad", "sky/night", "liquids/water", "liquids/lava",
+    "base/jumppad", "sky/night", "liquids/water", "liquids/lava", "fx/water", "fx/fire", "fx/glass", "sky/sun",
 };
 
 TEST_F(SampleSet, ScanAndSystemEffectors)
@@ -50,7 +55,7 @@ TEST_F(SampleSet, ScanAndSystemEffectors)
                               "Compile System Effector 'Materials'...Ok.\n", "Compile System Effector 'LightMaterials'...Ok.\n",
                               "Compile System HW Effector 'VProgramms'...Fail.\n", "Compile System HW Effector 'PShaders'...Fail.\n" })
         EXPECT_NE(t.find(line), std::string::npos) << line;
-    EXPECT_EQ(gnOrients, 1);
+    EXPECT_EQ(gnOrients, 2);
     ASSERT_EQ(gSunFlareSets.Num(), 1);
     EXPECT_GT(gSunFlareSets[0]->mnFlares, 0);
     // The sample procedures, ready for the layers that name them.
@@ -60,6 +65,9 @@ TEST_F(SampleSet, ScanAndSystemEffectors)
     EXPECT_EQ(water->meType, TPK_Water);
     EXPECT_EQ(fire->meType, TPK_Sparks);
     EXPECT_TRUE(water->mbSizeOk && fire->mbSizeOk);
+    CTexProcedure* glass = CTexProcedure::mfForName("fx/glass", 0);
+    ASSERT_NE(glass, nullptr);
+    EXPECT_EQ(glass->meType, TPK_Glass);
 }
 
 TEST_F(SampleSet, EveryBodyCompilesWithoutAMessage)
@@ -99,6 +107,16 @@ TEST_F(SampleSet, LevelNamesFindScriptDefinedEffectors)
     EXPECT_TRUE(CEffector::mfForName("base/jumppad", 0, 1, 0)->mnStateFlags & EFS_SEQUENCE);
     EXPECT_EQ(CEffector::mfForName("base/mirror", -1, 1, 0)->meSort, ES_Portal);
     EXPECT_EQ(CEffector::mfForName("base/fog", -1, 1, 0)->meSort, ES_FogOnly);
+    // The effects level: the sun's box names the sun flares, the lights'
+    // world effects carry a corona drawn by a poly blend.
+    EXPECT_TRUE(CEffector::mfForName("sky/sun", 0, 1, 0)->mnStateFlags & EFS_CURFLARE);
+    SEffector* corona = CEffector::mfForName("fx/corona", -1, 2, 0);
+    ASSERT_TRUE(corona && corona->mpClientEffect);
+    EXPECT_EQ(corona->mpClientEffect->mnKind, eRE_FlareProp);
+    auto* props = static_cast<CREFlareProp*>(corona->mpClientEffect);
+    ASSERT_NE(props->mpFlareEffector, nullptr);
+    ASSERT_NE(props->mpFlareEffector->mpClientEffect, nullptr);
+    EXPECT_EQ(props->mpFlareEffector->mpClientEffect->mnKind, eRE_PolyBlend);
     SEffector* font = CEffector::mfForName("Font_medium", -1, 6, 0);
     EXPECT_EQ(font->mnVertMode & 2, 2);
     EXPECT_STREQ(gfTexName(font->mPasses.mpData[0].mLayers.mpData[0]->mpTexPic), "Fonts/Font_medium");

@@ -1,6 +1,7 @@
 // The level generator: same input, same bytes; leaks; errors with file and line.
 #include "LevelGenerate.h"
 #include "LevelTestSupport.h"
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -142,4 +143,99 @@ TEST(LevelGenerator, TheLargeLevelIsSeededAndHasItsSize)
         heights.insert(std::to_string(z));
     }
     EXPECT_EQ(heights.size(), 3u);
+}
+
+namespace {
+
+int LumpInt(const std::vector<unsigned char>& lump, size_t at)
+{
+    int v;
+    memcpy(&v, lump.data() + at, 4);
+    return v;
+}
+float LumpFloat(const std::vector<unsigned char>& lump, size_t at)
+{
+    float v;
+    memcpy(&v, lump.data() + at, 4);
+    return v;
+}
+
+} // namespace
+
+// A world effect's keys land in the record words its elements read, and the
+// surface is listed in every open leaf its box meets and in no other.
+TEST(LevelGenerator, EffectKeysFillTheRecordAndItsBoxPicksTheLeaves)
+{
+    const std::string text = std::string(kRoom) + "box 160 0 0 176 200 128 wall\n"
+                             "effect wall 64 64 64 color=1 0.5 0.25 style=130 normal=\"0 1 0\" basestyle=3 "
+                             "bounds=-8 -8 -8 120 8 8\n"
+                             "effect wall 32 32 32\n";
+    SLevelSource src;
+    SLevelLumpMap lumps;
+    std::string error;
+    ASSERT_TRUE(ParseLevelSource("t.lvs", text, "", src, error) && BuildLevel(src, SLevelOptions(), lumps, error))
+        << error;
+    const auto& sf = lumps["SSurfaces"];
+    std::vector<int> effects;
+    for (size_t s = 0; s < sf.size() / 136; s++)
+        if (LumpInt(sf, s * 136 + 8) == 4)
+            effects.push_back((int)s);
+    ASSERT_EQ(effects.size(), 2u);
+    const size_t a = (size_t)effects[0] * 136, b = (size_t)effects[1] * 136;
+    const float want[] = { 1, 0.5f, 0.25f, -1, 64, 64, 64, 56, 56, 56, 184, 72, 72, 0, 1, 0 };
+    for (int k = 12; k <= 27; k++)
+        if (k != 15)
+            EXPECT_FLOAT_EQ(LumpFloat(sf, a + 4 * k), want[k - 12]) << "word " << k;
+    EXPECT_EQ(LumpInt(sf, a + 4 * 15), 130);
+    EXPECT_EQ(LumpInt(sf, a + 4 * 33), 3);
+    // The defaults: white, style 0, facing up, 16 each way, base style 0.
+    const float defaults[] = { 1, 1, 1, -1, 32, 32, 32, 16, 16, 16, 48, 48, 48, 0, 0, 1 };
+    for (int k = 12; k <= 27; k++)
+        if (k != 15)
+            EXPECT_FLOAT_EQ(LumpFloat(sf, b + 4 * k), defaults[k - 12]) << "word " << k;
+    EXPECT_EQ(LumpInt(sf, b + 4 * 15), 0);
+    EXPECT_EQ(LumpInt(sf, b + 4 * 33), 0);
+
+    // Leaves: the first box reaches past the wall at x 160..176 into the
+    // leaves beyond it; the second stays on the near side.
+    const auto& leafs = lumps["SLeafs"];
+    const auto& faces = lumps["SLeafFaces"];
+    int farSide = 0;
+    for (size_t l = 0; l < leafs.size() / 48; l++)
+    {
+        size_t r = l * 48;
+        int lo[3], hi[3];
+        for (int k = 0; k < 3; k++)
+        {
+            lo[k] = LumpInt(leafs, r + 8 + 4 * k);
+            hi[k] = LumpInt(leafs, r + 20 + 4 * k);
+        }
+        bool open = LumpInt(leafs, r) >= 0;
+        int first = LumpInt(leafs, r + 32), count = LumpInt(leafs, r + 36);
+        for (int e = 0; e < 2; e++)
+        {
+            const size_t rec = e ? b : a;
+            bool meets = open;
+            for (int k = 0; k < 3; k++)
+                if (LumpFloat(sf, rec + 4 * (19 + k)) > hi[k] || LumpFloat(sf, rec + 4 * (22 + k)) < lo[k])
+                    meets = false;
+            bool listed = false;
+            for (int i = 0; i < count; i++)
+                listed |= LumpInt(faces, 4 * (size_t)(first + i)) == effects[(size_t)e];
+            EXPECT_EQ(listed, meets) << "effect " << e << " leaf " << l;
+            if (!e && listed && lo[0] >= 176)
+                farSide++;
+        }
+    }
+    EXPECT_GT(farSide, 0);
+
+    const struct { const char* keys; const char* error; } bad[] = {
+        { "colour=1 1 1", "t.lvs:4: unknown effect key 'colour'" },
+        { "color=1 1", "t.lvs:4: effect key 'color' takes 3 number(s)" },
+        { "style=x", "t.lvs:4: bad integer 'x'" },
+        { "bounds=1 0 0 2 2 2", "t.lvs:4: effect bounds must hold its point" },
+        { "1 2 3", "t.lvs:4: expected key=value, not '1'" },
+    };
+    for (const auto& c : bad)
+        EXPECT_EQ(BuildError(std::string(kRoom) + "effect wall 64 64 64 " + c.keys + "\n"), c.error) << c.keys;
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include "Engine/App/Console.h"
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/Client/AviPlay.h"
+#include "System/Win32/SystemDriver.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientLink.h"
@@ -30,6 +32,10 @@
 
 CWin32TrackerDriver* gpTrackers[2] = {};
 int gnLastKey = 0;
+// No render device: no effector table.
+struct SEffector;
+SEffector*** gpppEffectors = nullptr;
+int*         gpNumEffectors = nullptr;
 CConsole gConsole;
 void CConsole::mfOpen() {}
 void CConsole::mfClose() {}
@@ -64,6 +70,17 @@ int  CSound::mfStop(int, int, int, int) { return 0; }
 // No render device is open: nothing is precached, the visuals that need
 // media are left out (the client game's own rule without a device).
 CRender3D* gpRender = nullptr;
+// No movie plays and no AVI file is written.
+CAviWriter* OpenDemoAviWriter(const char*) { return nullptr; }
+void CloseDemoAviWriter(CAviWriter*) {}
+void AviCaptureWindow(CAviWriter*) {}
+CAviPlay* gpAviPlay = nullptr;
+// No demo is recorded or played here.
+char gszDemosPath[MAX_SYSPATH] = ".";
+int gnInError = 0;
+void StripExtension(const char* path, char* out) { strcpy(out, path); }
+int CAviPlay::mfMovieUpdate() { return 0; }
+void CAviPlay::mfWaveDone() {}
 
 // ---------------------------------------------------------------- input
 

@@ -91,7 +91,9 @@ protected:
         for (const char* d : { "Server", "Client" })
         {
             fs::create_directories(mRoot / d);
-            fs::copy_file(fs::path(Build()) / "Data" / "Norva.ini", mRoot / d / "Norva.ini");
+            // The intro movies play only in their own tests.
+            WriteFile((mRoot / d / "Norva.ini").string(),
+                      ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n");
         }
     }
 

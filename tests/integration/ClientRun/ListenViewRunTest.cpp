@@ -118,7 +118,7 @@ TEST(ListenViewRun, TheLitLevelsShowManyColoursAndNoneFillsTheScreen)
         fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
         fs::create_directories(dir);
         WriteFile((dir / "Norva.ini").string(),
-                  ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() + "\n");
+                  ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() + "\n");
         // About ten seconds of frames at 50 a second, then the picture.
         std::string script;
         for (int i = 0; i < 500; i++)
@@ -154,7 +154,7 @@ TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
     fs::create_directories(dir);
     // Screenshots go to a folder of the run's own, and the right arrow turns.
     WriteFile((dir / "Norva.ini").string(),
-              ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() +
+              ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() +
                   "\n\n[Input]\nRightArrow=TurnRight\n");
     // The first picture once the level has played a while, the second well
     // after the test started to hold the key.
@@ -225,7 +225,7 @@ TEST(ListenViewRun, TheGunInFirstPersonAndTheBodyInThirdPerson)
     fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
     fs::create_directories(dir);
     WriteFile((dir / "Norva.ini").string(),
-              ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() + "\n");
+              ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() + "\n");
     std::string script;
     for (int i = 0; i < 150; i++)
         script += "wait\n";
@@ -250,6 +250,63 @@ TEST(ListenViewRun, TheGunInFirstPersonAndTheBodyInThirdPerson)
     EXPECT_GT(ShareIn(third, 0, 0, 1, 1, 229, 178, 127, 24), 0.0005) << "no head";
     EXPECT_GT(ShareIn(third, 0, 0, 1, 1, 51, 102, 204, 24), 0.0005) << "no body";
     EXPECT_LT(ShareIn(third, 0, 0, 1, 1, 242, 106, 106, 24), gun / 10) << "the view weapon in third person";
+}
+
+// The effects level from its spawn: the water wall ahead is drawn by its
+// procedure, so two pictures ten frames apart differ over it, and the sun
+// flares show above it; its effects load without a complaint.
+TEST(ListenViewRun, TheEffectsLevelRipplesItsWaterWall)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    CTempDir temp("norva-effectsrun-");
+    fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
+    fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
+    fs::create_directories(dir);
+    WriteFile((dir / "Norva.ini").string(),
+              ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() + "\n");
+    std::string script;
+    for (int i = 0; i < 150; i++)
+        script += "wait\n";
+    script += "screenshot\n";
+    for (int i = 0; i < 10; i++)
+        script += "wait\n";
+    script += "screenshot\nquit\n";
+    WriteFile((dir / "run.cfg").string(), script);
+    pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", { "+maxFPS", "50", "+lev", "effects", "+exec", "run.cfg" });
+    ASSERT_GT(pid, 0);
+    const int code = WaitChild(pid, 120);
+    const std::string log = ReadFile((dir / "NorvaLog.txt").string());
+    ASSERT_EQ(code, 0) << log;
+    for (const char* complaint : { "Couldn't load ProcTexture", "size not correspond", "hasn't ClientEffect",
+                                   "for Procedure", "does not fit Procedure", "Can't find Global Flare" })
+        EXPECT_EQ(log.find(complaint), std::string::npos) << complaint << "\n" << log;
+    SPicture a, b;
+    ASSERT_TRUE(ReadTga((save / "Norva00.tga").string(), &a)) << log;
+    ASSERT_TRUE(ReadTga((save / "Norva01.tga").string(), &b)) << log;
+    // The wall ahead, above the middle (the gun is below and right of it).
+    SPicture wa, wb;
+    for (SPicture* p : { &wa, &wb })
+    {
+        const SPicture& src = p == &wa ? a : b;
+        p->w = src.w / 5;
+        p->h = src.h / 5;
+        for (int y = src.h * 3 / 10; y < src.h * 3 / 10 + p->h; y++)
+            p->rgb.insert(p->rgb.end(), src.rgb.begin() + ((size_t)y * src.w + src.w * 2 / 5) * 3,
+                          src.rgb.begin() + ((size_t)y * src.w + src.w * 2 / 5 + p->w) * 3);
+    }
+    EXPECT_GT(Changed(wa, wb), 0.02) << "the water wall stood still";
+    // The sun flares over the water, towards the sun's box: near white,
+    // which the dark walls and sky are not.
+    long bright = 0, n = 0;
+    for (int y = 0; y < a.h * 3 / 10; y++)
+        for (int x = a.w * 2 / 5; x < a.w * 3 / 5; x++, n++)
+        {
+            const unsigned char* p = &a.rgb[((size_t)y * a.w + x) * 3];
+            bright += p[0] >= 230 && p[1] >= 230 && p[2] >= 220;
+        }
+    EXPECT_GT((double)bright / n, 0.05) << "no sun flare";
+    EXPECT_LT(Share(a, 255, 0, 128), 0.01);
 }
 
 } // namespace

@@ -16,6 +16,10 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/REBspFace.h"
+#include "RenderDll/Common/RendElements/REEffects.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
+#include "RenderDll/Common/Effector.h"
+#include <strings.h>
 #include <SDL.h>
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
@@ -95,6 +99,10 @@ protected:
     std::string              mTexPath, mEfPath, mMapsPath;
     CTempDir                 mDir{ "norva-arena-" };
     std::vector<unsigned char> mFrame;
+    // The level and its scripts: the flat arena with the scripts written
+    // here, or a sample level with the sample scripts.
+    std::string              mLevel = "arena_flat.nlv";
+    bool                     mbSampleLevel = false;
 
     void SetUp() override
     {
@@ -113,13 +121,17 @@ protected:
         fs::create_directories(mEfPath);
         for (const char* f : { "System.nes", "Fonts.nes" })
             fs::copy_file(Build() + "/Data/Effectors/" + f, mEfPath + "/" + f, fs::copy_options::overwrite_existing);
-        WriteFile(mEfPath + "/Levels.nes", LevelScript(floorLayer, extra));
+        if (mbSampleLevel)
+            fs::copy_file(Build() + "/Data/Effectors/Levels.nes", mEfPath + "/Levels.nes",
+                          fs::copy_options::overwrite_existing);
+        else
+            WriteFile(mEfPath + "/Levels.nes", LevelScript(floorLayer, extra));
         mEfPath += "/";
         FillTestServices(&mServices);
         mTexPath = Build() + "/Data/Textures/";
         mServices.szTexturesPath = const_cast<char*>(mTexPath.c_str());
         mServices.szEffectorsPath = const_cast<char*>(mEfPath.c_str());
-        mMapsPath = Build() + "/tests/integration/DrawGL/levels/";
+        mMapsPath = Build() + (mbSampleLevel ? "/Data/Maps/" : "/tests/integration/DrawGL/levels/");
         mServices.szMapsPath = const_cast<char*>(mMapsPath.c_str());
         snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawGL.auto");
         mpRender = DrawGLModule().mpConstruct(1, mArgv, &mServices);
@@ -132,7 +144,7 @@ protected:
         SetVariable("r_SkyColor", "Blue");
         if (overbrightBits)
             SetVariable("r_MapOverbrightBits", overbrightBits);
-        ASSERT_NE(mpRender->mfLoadModel("arena_flat.nlv", 0), nullptr) << mSystem.mText;
+        ASSERT_NE(mpRender->mfLoadModel(mLevel.c_str(), 0), nullptr) << mSystem.mText;
         ASSERT_NE(*S->mppWorld, nullptr);
     }
 
@@ -508,6 +520,242 @@ try
     Render(-256, -880, 100, 90, 0, nullptr, 0, nullptr, nullptr, 0, 2.28f);
     EXPECT_EQ(frozen, mFrame);
     SetVariable("r_TexProcedures", "1");
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// ---------------------------------------------------------------- the effects level
+
+namespace {
+
+// The sample effects level with the sample scripts: walls drawn by the
+// water, sparks and glass procedures, two coronas (one behind a pillar), the
+// sun's box under the sky.
+class DrawGLEffects : public DrawGLArena
+{
+protected:
+    void SetUp() override
+    {
+        DrawGLArena::SetUp();
+        mLevel = "effects.nlv";
+        mbSampleLevel = true;
+    }
+
+    // The surfaces whose texture-info names the effector.
+    std::vector<SSurface*> Surfaces(const char* name) const
+    {
+        std::vector<SSurface*> out;
+        CModelBsp* w = *S->mppWorld;
+        for (int i = 0; w && i < w->mNumSurfaces; i++)
+        {
+            SSurface* s = &w->mSurfaces.mpData[i];
+            if (s->texinfo && s->texinfo->name && !strcasecmp(s->texinfo->name, name))
+                out.push_back(s);
+        }
+        return out;
+    }
+
+    // The procedure of the first layer of the named wall's effector.
+    CTexProcedure* Procedure(const char* name) const
+    {
+        for (SSurface* s : Surfaces(name))
+            if (s->effector && s->effector->mPasses.mnUse && s->effector->mPasses.mpData[0].mLayers.mnUse)
+                return s->effector->mPasses.mpData[0].mLayers.mpData[0]->mpProcedure;
+        return nullptr;
+    }
+
+    // The procedure's output as it should stand in its texture: its bytes
+    // through the texture's palette (red, green, blue), which the driver
+    // keeps in the device's order (blue first when swapped).
+    static std::vector<unsigned char> ThroughPalette(const CTexProcedure* p, bool swapped)
+    {
+        const STexPic* t = reinterpret_cast<const STexPic*>(p->mpTexture);
+        std::vector<unsigned char> out;
+        for (int i = 0; i < p->mnUSize * p->mnVSize; i++)
+        {
+            const uint8_t* c = t->mpPalette + p->mpData[i] * 4;
+            out.insert(out.end(), { c[swapped ? 2 : 0], c[1], c[swapped ? 0 : 2] });
+        }
+        return out;
+    }
+
+    // Level 0 of the procedure's texture as the driver holds it.
+    static std::vector<unsigned char> TextureRead(const CTexProcedure* p)
+    {
+        typedef void (*BindFn)(unsigned, unsigned);
+        typedef void (*GetFn)(unsigned, int, unsigned, unsigned, void*);
+        auto bind = reinterpret_cast<BindFn>(SDL_GL_GetProcAddress("glBindTexture"));
+        auto get = reinterpret_cast<GetFn>(SDL_GL_GetProcAddress("glGetTexImage"));
+        if (!bind || !get)
+            return {};
+        const unsigned kTexture2D = 0x0DE1, kRGB = 0x1907, kUnsignedByte = 0x1401;
+        std::vector<unsigned char> out((size_t)p->mnUSize * p->mnVSize * 3);
+        bind(kTexture2D, reinterpret_cast<const STexPic*>(p->mpTexture)->mnGLName);
+        get(kTexture2D, 0, kRGB, kUnsignedByte, out.data());
+        return out;
+    }
+
+    // The channels of the frame's pixel at a window point (bottom row 0).
+    std::vector<int> WindowPixel(int x, int y) const { return Pixel(x, R->mnHeight - 1 - y); }
+};
+
+} // namespace
+
+// Each wall's procedure, a simulated frame apart: the texture holds the
+// procedure's bytes through its palette, the bytes and the wall on screen
+// change; with r_TexProcedures 0 the wall stands still.
+TEST_F(DrawGLEffects, ProcedureWallsChangeFrameByFrame)
+try
+{
+    Open(false);
+    EXPECT_EQ(mSystem.mText.find("Couldn't load ProcTexture"), std::string::npos) << mSystem.mText;
+    EXPECT_EQ(mSystem.mText.find("size not correspond"), std::string::npos) << mSystem.mText;
+    EXPECT_EQ(mSystem.mText.find(": dropped"), std::string::npos) << mSystem.mText;
+    const struct { const char* wall; float x, y, yaw; } walls[] = {
+        { "fx/water", -256, 0, 0 }, { "fx/fire", 0, 0, 90 }, { "fx/glass", 0, 0, -90 } };
+    float t = 2.0f;
+    for (const auto& w : walls)
+    {
+        SCOPED_TRACE(w.wall);
+        CTexProcedure* p = Procedure(w.wall);
+        ASSERT_NE(p, nullptr);
+        std::vector<std::vector<unsigned char>> bytes, screens;
+        for (int n = 0; n < 2; n++, t += 1.0f / 15)
+        {
+            Render(w.x, w.y, 160, 0, w.yaw, nullptr, 0, nullptr, nullptr, 0, t);
+            ASSERT_NE(p->mpTexture, nullptr);
+            std::vector<unsigned char> got = TextureRead(p);
+            EXPECT_TRUE(got == ThroughPalette(p, false) || got == ThroughPalette(p, true)) << "frame " << n;
+            bytes.emplace_back(p->mpData, p->mpData + p->mnUSize * p->mnVSize);
+            std::vector<unsigned char> centre;
+            for (int y = R->mnHeight / 2 - 40; y < R->mnHeight / 2 + 40; y++)
+                for (int x = R->mnWidth / 2 - 40; x < R->mnWidth / 2 + 40; x++)
+                    for (int c : Pixel(x, y))
+                        centre.push_back((unsigned char)c);
+            screens.push_back(centre);
+        }
+        Shot(mFrame, R->mnWidth, R->mnHeight, (std::string("effects_") + (w.wall + 3) + ".png").c_str());
+        EXPECT_NE(bytes[0], bytes[1]);
+        EXPECT_NE(screens[0], screens[1]);
+    }
+    // Still with the coronas off (they fade in over these frames).
+    SetVariable("r_Coronas", "0");
+    SetVariable("r_TexProcedures", "0");
+    Render(-256, 0, 160, 0, 0, nullptr, 0, nullptr, nullptr, 0, t);
+    std::vector<unsigned char> frozen = mFrame;
+    Render(-256, 0, 160, 0, 0, nullptr, 0, nullptr, nullptr, 0, t + 1.0f / 15);
+    EXPECT_TRUE(frozen == mFrame);
+    SetVariable("r_TexProcedures", "1");
+    SetVariable("r_Coronas", "1");
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// The two lights' coronas from the spawn: the one in sight fades in over
+// 1/8 s at r_CoronaFade 8 (half 1/16 s after it is first seen), the one
+// behind the pillar is enqueued but draws nothing.
+TEST_F(DrawGLEffects, CoronaFadesInAndTheHiddenOneDrawsNothing)
+try
+{
+    Open(false);
+    std::vector<CREFlare*> flares;
+    for (SSurface* s : Surfaces("fx/corona"))
+    {
+        auto* e = static_cast<SRenderEntity*>(s->renderentity);
+        ASSERT_TRUE(e && e->mpFlare);
+        flares.push_back(static_cast<CREFlare*>(e->mpFlare));
+    }
+    ASSERT_EQ(flares.size(), 2u);
+    // The record's colour and position reached the instance.
+    EXPECT_FLOAT_EQ(flares[0]->mColor[1], 0.6f);
+    EXPECT_FLOAT_EQ(flares[0]->mpEntity->mOrigin[0], 200);
+    CREFlare* seen = flares[0];
+    CREFlare* hidden = flares[1];
+
+    const float eye[3] = { -256, 0, 60 };
+    SetVariable("r_Coronas", "0");
+    Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, 3.0f);
+    std::vector<unsigned char> none = mFrame;
+    SetVariable("r_Coronas", "1");
+    std::vector<std::vector<unsigned char>> frames;
+    for (float t : { 3.0f, 3.0f + 1 / 16.0f, 3.25f, 3.3f })
+    {
+        Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, t);
+        frames.push_back(mFrame);
+    }
+    Shot(frames[3], R->mnWidth, R->mnHeight, "effects_coronas.png");
+    auto added = [&](const CREFlare* f, size_t frame, int c) {
+        const SFlareVisibility& v = f->mViews[0];
+        size_t at = ((size_t)(R->mnHeight - 1 - v.mnY) * R->mnWidth + v.mnX) * 4 + c;
+        return (int)frames[frame][at] - (int)none[at];
+    };
+    const SFlareVisibility& sv = seen->mViews[0];
+    ASSERT_TRUE(sv.mnX > 0 && sv.mnX < R->mnWidth && sv.mnY > 0 && sv.mnY < R->mnHeight);
+    EXPECT_TRUE(sv.mbVisible);
+    for (int c : { 1, 2 })
+    {
+        int full = added(seen, 2, c), half = added(seen, 1, c);
+        EXPECT_GT(full, 20) << "channel " << c;
+        EXPECT_NEAR(half, full / 2, 4) << "channel " << c;
+        EXPECT_NEAR(added(seen, 0, c), 0, 3) << "channel " << c;
+        EXPECT_EQ(added(seen, 3, c), full) << "channel " << c;
+    }
+    // The hidden one was projected in this frame, and left the frame as it was.
+    const SFlareVisibility& hv = hidden->mViews[0];
+    EXPECT_EQ(hv.mnFrame, sv.mnFrame);
+    EXPECT_FALSE(hv.mbVisible);
+    for (int c = 0; c < 3; c++)
+        EXPECT_EQ(added(hidden, 3, c), 0) << "channel " << c;
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// Looking up at the sun's box: its faces set the sun's direction towards
+// them, and the sun flares of the set it names are drawn on the line from the
+// view's centre to the sun; turned away, none is.
+TEST_F(DrawGLEffects, SunBoxSetsTheSunAndItsFlares)
+try
+{
+    Open(false);
+    ASSERT_NE(*S->mppCurSunFlareSet, nullptr);
+    auto* set = static_cast<SSunFlareSet*>(*S->mppCurSunFlareSet);
+    ASSERT_GT(set->mnFlares, 0);
+    const float eye[3] = { -256, 0, 60 };
+    // Pitch up towards the box at (448, 0, 360).
+    float pitch = -atan2f(360 - eye[2], 448 - eye[0]) * 57.29578f;
+    *S->mpSunGlareFrame = -1;
+    Render(eye[0], eye[1], eye[2], pitch, 0, nullptr, 0, nullptr, nullptr, 0, 4.0f);
+    Shot(mFrame, R->mnWidth, R->mnHeight, "effects_sun.png");
+    EXPECT_NE(*S->mpSunGlareFrame, -1);
+    const float* L = S->mpLightDir;
+    // Towards a point of the box's faces.
+    float along = L[0] * (448 - eye[0]) + L[2] * (360 - eye[2]);
+    float len = sqrtf((448 - eye[0]) * (448 - eye[0]) + (360 - eye[2]) * (360 - eye[2]));
+    EXPECT_GT(along / len, 0.99f);
+    EXPECT_NEAR(sqrtf(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]), 1, 1e-4);
+    // Each flare at C + (S - C) x position, C five units ahead, S on the way to the sun.
+    const float* fwd = S->mpView->mAxes[0];
+    float d = L[0] * fwd[0] + L[1] * fwd[1] + L[2] * fwd[2];
+    for (int i = 0; i < set->mnFlares; i++)
+    {
+        float pos[3];
+        memcpy(pos, set->mpFlares[i].mnReserved, sizeof pos);
+        for (int k = 0; k < 3; k++)
+        {
+            float C = eye[k] + 5 * fwd[k], Sun = eye[k] + 5 * L[k] / d;
+            EXPECT_NEAR(pos[k], C + (Sun - C) * set->mpFlares[i].mLoc, 1e-3) << "flare " << i << " axis " << k;
+        }
+    }
+    // Turned away from it, no flare: the box's faces are behind the view.
+    *S->mpSunGlareFrame = -1;
+    Render(eye[0], eye[1], eye[2], 0, 180, nullptr, 0, nullptr, nullptr, 0, 4.1f);
+    EXPECT_EQ(*S->mpSunGlareFrame, -1);
 }
 catch (const char* text)
 {

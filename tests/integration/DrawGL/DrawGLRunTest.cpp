@@ -46,7 +46,8 @@ protected:
 
     void Settings(const std::string& text)
     {
-        WriteFile((mDir / "Norva.ini").string(), text);
+        // The intro movies play only in their own tests.
+        WriteFile((mDir / "Norva.ini").string(), text + "\n[Player]\nIntro_played=1\n");
     }
 
     // Starts the program in the given folder. Without a display the run
@@ -117,6 +118,37 @@ TEST_F(DrawGLRun, ByNameOpensDrawsFramesAndQuitsCleanly)
     EXPECT_GE(Count(mGLLog, "************ EndFrame *************\n"), 2);
     EXPECT_NE(mGLLog.find("OpenGL Log file open: "), std::string::npos);
     EXPECT_NE(mGLLog.find("OpenGL Log file close: "), std::string::npos);
+}
+
+// gl_Log 2 from the settings file: the first frame opens OpenGL.log and
+// puts the call layer in, so the frames' GL calls stand one a line between
+// their banners; the close banner ends the file.
+TEST_F(DrawGLRun, CallLogWritesEveryGLCallBetweenTheFrameBanners)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    UseSampleData();
+    Settings("[Engine]\nRenderDevice=DrawGL.auto\n[StartUp]\ncommand=ParseCommandLine\n"
+             "[OpenGL]\nLog=2\nMaxTextureSize=256\n[Console]\nEnable=1\n");
+    WriteFile((mDir / "frames.cfg").string(), "wait\nwait\nwait\nwait\nwait\nquit\n");
+    ASSERT_EQ(Wait(Start(Bin() + "/Norva", { "+exec", "frames.cfg" }), 120), 0) << mErr << mLog;
+
+    size_t open = mGLLog.find("\n==========================================\nOpenGL Log file open: ");
+    ASSERT_NE(open, std::string::npos) << mGLLog.substr(0, 2000);
+    size_t begin = mGLLog.find("*********** BeginFrame ************\n", open);
+    ASSERT_NE(begin, std::string::npos);
+    size_t end = mGLLog.find("************ EndFrame *************\n", begin);
+    ASSERT_NE(end, std::string::npos);
+    // The calls of the first frame, each a line of its own.
+    std::string frame = mGLLog.substr(begin, end - begin);
+    EXPECT_GE(Count(frame, "\ngl"), 5) << frame;
+    EXPECT_NE(frame.find("\nglViewport (0, 0, 640, 480)\n"), std::string::npos) << frame;
+    EXPECT_NE(mGLLog.find("\nglGetError\n", open), std::string::npos);
+    EXPECT_GE(Count(mGLLog, "*********** BeginFrame ************\n"), 5);
+    size_t close = mGLLog.rfind("\n\n==========================================\nOpenGL Log file close: ");
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_GT(close, end);
+    EXPECT_EQ(mGLLog.find("\ngl", close), std::string::npos);
 }
 
 TEST_F(DrawGLRun, AutoFallsBackFromTheMissingDirect3DDriver)

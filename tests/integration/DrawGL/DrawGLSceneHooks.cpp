@@ -259,6 +259,7 @@ NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
         gLightDir,
         &gServices,
         &gLightning,
+        &CEffector::mpStencilShadow,
     };
     return &hooks;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include "RenderDll/DrawGL_dll/GLRenderBuf.h"
 #include "RenderDll/DrawGL_dll/GLRERender.h"
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/RenderEntity.h"
 
 struct SEffector;
@@ -99,6 +99,8 @@ struct SDrawGLSceneHooks
     float*           mpLightDir;
     SEngineServices* mpServices;
     SLightning*      mpLightning;
+    // The system effector whose batches are shadow volumes.
+    SEffector**      mppStencilShadow;
 };
 
 typedef const SDrawGLSceneHooks* (*DrawGLSceneHooksFunc)();

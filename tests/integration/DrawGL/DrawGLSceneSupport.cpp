@@ -50,6 +50,7 @@ void APIENTRY glTexCoord2fv(const GLfloat* v) { Rec("glTexCoord2fv", { v[0], v[1
 void APIENTRY glNormal3fv(const GLfloat* v) { Rec("glNormal3fv", { v[0], v[1], v[2] }); }
 void APIENTRY glMultiTexCoord2fARB(GLenum u, GLfloat s, GLfloat t) { Rec("glMultiTexCoord2fARB", { (double)u, s, t }); }
 void APIENTRY glVertex3f(GLfloat x, GLfloat y, GLfloat z) { Rec("glVertex3f", { x, y, z }); }
+void APIENTRY glColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) { Rec("glColorMask", { (double)r, (double)g, (double)b, (double)a }); }
 GLboolean APIENTRY glTestFenceNV(GLuint f) { Rec("glTestFenceNV", { (double)f }); return (GLboolean)gSceneAnswers.mbFenceDone; }
 void APIENTRY glFinishFenceNV(GLuint f) { Rec("glFinishFenceNV", { (double)f }); }
 void APIENTRY glSetFenceNV(GLuint f, GLenum c) { Rec("glSetFenceNV", { (double)f, (double)c }); }
@@ -104,7 +105,7 @@ void InstallSceneRecorders(const SDrawGLHooks* hooks)
     PUT(glDrawElements); PUT(glArrayElement); PUT(glEnableClientState); PUT(glVertexPointer);
     PUT(glColorPointer); PUT(glTexCoordPointer); PUT(glNormalPointer); PUT(glLockArraysEXT);
     PUT(glUnlockArraysEXT); PUT(glColor4ubv); PUT(glColor3ubv); PUT(glColor3f); PUT(glTexCoord2fv);
-    PUT(glNormal3fv); PUT(glMultiTexCoord2fARB); PUT(glVertex3f); PUT(glTestFenceNV); PUT(glFinishFenceNV);
+    PUT(glNormal3fv); PUT(glMultiTexCoord2fARB); PUT(glVertex3f); PUT(glColorMask); PUT(glTestFenceNV); PUT(glFinishFenceNV);
     PUT(glSetFenceNV); PUT(glGenFencesNV); PUT(glDeleteFencesNV); PUT(wglAllocateMemoryNV);
     PUT(wglFreeMemoryNV); PUT(glVertexArrayRangeNV); PUT(glLightfv); PUT(glLightf); PUT(glLightModelfv);
     PUT(glMaterialfv); PUT(glMaterialf); PUT(glFogi); PUT(glFogf); PUT(glFogfv); PUT(glHint);

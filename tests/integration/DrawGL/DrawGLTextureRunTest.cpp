@@ -104,7 +104,7 @@ TEST(DrawGLTextureRun, ConsoleShowsTheLogoAndTheUsedNamesAreListedOnce)
               "[Directories]\nTexturesPath=" + Build() + "/Data/Textures\n"
               "[Render]\nLogUsedTextures=1\nNoHWgamma=1\n"
               // Without a level the console keeps the keys, not the main menu.
-              "[Console]\nEnable=1\n");
+              "[Console]\nEnable=1\n[Player]\nIntro_played=1\n");
     pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", {}, nullptr, true);
     ASSERT_GT(pid, 0);
 

@@ -805,6 +805,9 @@ TEST_F(ClientGame, SceneObjectsReachTheRenderCoreAsEntities)
     PlayerState ps = mStart;
     ps.origin[1] = -300;
     Snapshot(1, 1.0f, 0, { other, mover, item, pad, taken }, &ps);
+    // Model 9 is the first item row's world model (an item of no row is not drawn).
+    gcCLG.mfResolveItem(0);
+    gcCLG.maItems[0].mnWorldModel = 9;
     cg_NoPredict.mfSet("1");
     gcCLG.mfFrame(1.0);
     cg_NoPredict.mfSet("0");

@@ -388,7 +388,8 @@ TEST_F(ClientPlayer, StepsSoundByTheMaterialUnderfoot)
     g.mTime = 305;
     o->mfUpdateStepSound();
     EXPECT_FLOAT_EQ(o->mNextUnderwaterTime, 312);
-    EXPECT_TRUE(gPlayed.empty());
+    ASSERT_EQ(gPlayed.size(), 1u) << "the underwater sound once, no step";
+    EXPECT_EQ(gSounds[gPlayed[0].index - 1], "player/player_underwater.wav");
     g.mnViewContents = 0;
     for (int i = 0; i < infos.mnUse; i++)
         infos.mpData[i].effector = kept[i];

@@ -202,4 +202,54 @@ TEST_F(ListenPlayers, TheViewWeaponFootstepsAndTheLavaKickInFirstPerson)
     EXPECT_FLOAT_EQ(gcCLG.mDamageEnd, gcCLG.mDamageClock + 0.5f);
 }
 
+TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
+{
+    cg_ShowEvents.mfSet("1");
+    gCmd.mfExecuteString("give all", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(Until([] { return (gcCLG.mPredicted.stats[7] & (1 << 5)) != 0; }));
+    gCmd.mfExecuteString("weapon 5", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(Until([] { return gcCLG.mpViewWeapon->mCurrent.ModIndex == ViewWeaponModelIndex(5); }, 600));
+    Until([] { return false; }, 50);
+    const SWeaponInfo* rocket = gcCLG.mfWeaponInfo(5);
+    ASSERT_GT(rocket->mnFlightSound, 0);
+    mSys.mfClear();
+    gHeard.clear();
+    gClient.mInput.mFire.mnState = 1;
+    bool missile = false, light = false, fly = false;
+    auto kind = [](int k) {
+        int n = 0;
+        for (CCObject* o : gcCLG.mpLocal)
+            n += o && o->mCurrent.eCLOBType == k;
+        return n;
+    };
+    int debris = 0;
+    const bool burst = Until([&] {
+        if (mSys.mfSaid(5, "Event: 72 (WeaponFire)"))
+            gClient.mInput.mFire.mnState = 0;
+        for (int i = 1; i < gcCLG.mnNumScene; i++)
+            if (gcCLG.mpScene[i] && gcCLG.mpScene[i]->mCurrent.eCLOBType == CLOB_MISSILE)
+                missile |= gcCLG.mpScene[i]->mCurrent.ModIndex == rocket->mnMissileModel;
+        for (int i = 0; i < gcCLG.mnNumDLights; i++)
+        {
+            const SDLight& l = gcCLG.mDLights[i];
+            light |= l.mRadius == 200 && l.mColor[0] == 1 && l.mColor[1] == 0.75f && l.mColor[2] == 0;
+        }
+        for (const SPlayedSound& h : gHeard)
+            fly |= h.index == rocket->mnFlightSound && h.flags == 147;
+        debris = kind(CLOB_DEBRIS);
+        return mSys.mfSaid(5, "Event: 35 (RocketMark)");
+    }, 1500);
+    gClient.mInput.mFire.mnState = 0;
+    cg_ShowEvents.mfSet("0");
+    ASSERT_TRUE(burst) << mSys.mfTextOf(5);
+    const std::string said = mSys.mfTextOf(5);
+    EXPECT_LT(said.find("Event: 72 (WeaponFire)"), said.find("Event: 35 (RocketMark)"));
+    EXPECT_TRUE(missile) << "the rocket's model in flight";
+    EXPECT_TRUE(light) << "a light of 200 in (1, 0.75, 0)";
+    EXPECT_TRUE(fly) << "the flight sound looped on it";
+    EXPECT_EQ(debris, 8);
+    // the pieces fall, come to rest, sink and are gone within 8 s
+    EXPECT_TRUE(Until([&] { return kind(CLOB_DEBRIS) == 0; }, 450)) << kind(CLOB_DEBRIS);
+}
+
 } // namespace

@@ -52,8 +52,10 @@ static bool NearH(const float* a, const float* b, float d, float d2)
 
 void CReferenceMapPoint::mfMakeEnvPoints(SRefMapBuild* build)
 {
-    if (poitype == RMP_LADDER)
-        return;   // ladder faces are sampled by the ladder stage
+    if (poitype == RMP_LADDER) {
+        mfMakeLadderEnvPoints(build);
+        return;
+    }
     nofenvpoi = 0;
     CSObject* trig0 = mfTrigger(0);
     for (int pass = 0; pass < 2 && nofenvpoi == 0; pass++) {
@@ -101,6 +103,41 @@ void CReferenceMapPoint::mfMakeEnvPoints(SRefMapBuild* build)
     mfThinEnvPoints(build);
 }
 
+// A ladder point's positions lie on the ladder face in front of it: a
+// column through the point, then sixteen columns across the face.
+void CReferenceMapPoint::mfMakeLadderEnvPoints(SRefMapBuild* build)
+{
+    nofenvpoi = 0;
+    const float* n = ladder_dir;
+    if (n[0] == 0 && n[1] == 0)
+        return;
+    const float across[3] = { n[1], -n[0], 0 };
+    for (int col = -1; col < 16 && nofenvpoi < RMP_MAX_ENV; col++) {
+        float off = col < 0 ? 0 : (col - 7.5f) * 16;
+        for (int i = 0; i < 16 && nofenvpoi < RMP_MAX_ENV; i++) {
+            float a[3], b[3];
+            for (int k = 0; k < 3; k++)
+                a[k] = origin[k] - n[k] + off * across[k];
+            a[2] = origin[2] + (i - 7.5f) * 16;
+            for (int k = 0; k < 3; k++)
+                b[k] = a[k] + 64 * n[k];
+            if (gServer.mWorld.mfPointContents(a) & CONTENTS_SOLID)
+                continue;
+            STrace t = Trace(a, gRefMapBoxMins, gRefMapBoxMaxs, b);
+            if (t.startsolid || t.fraction >= 1 || !(t.contents & CONTENTS_LADDER))
+                continue;
+            STrace thin = Trace(a, kThinMins, kThinMaxs, b);
+            if (!thin.startsolid && (thin.fraction >= 1 || !(thin.contents & CONTENTS_LADDER)))
+                continue;
+            if (col < 0 && fabsf(VecDot(t.plane.normal, n)) < 0.7f)
+                continue;
+            if (LadderStep(origin, t.endpos, n))
+                mfAddEnvPoint(t.endpos, 0);
+        }
+    }
+    mfThinEnvPoints(build);
+}
+
 void CReferenceMapPoint::mfMakeEnvPointsOnObjects(SRefMapBuild* build)
 {
     nofenvpoi = 0;
@@ -132,6 +169,9 @@ void CReferenceMapPoint::mfMakeEnvPointsOnObjects(SRefMapBuild* build)
                         break;
                     if (ObjectStepTrace(origin, f.endpos))
                         mfAddEnvPoint(f.endpos, 0);
+                    // On below this floor: from where the probe was, the
+                    // same floor would be found again and again.
+                    probe[2] = f.endpos[2];
                 }
                 probe[2] -= 16;
             }
@@ -280,9 +320,7 @@ bool CReferenceMapPoint::mfSeesPosition(const float* q, SRefMapBuild*)
 {
     if (!HeightRule(q, origin))
         return false;
-    // The climb test along a ladder belongs to the ladder stage; until a
-    // ladder point has it, it sees nothing of its neighbours' positions.
-    if (poitype == RMP_LADDER || !StepTrace(origin, q, false, false))
+    if (poitype == RMP_LADDER ? !LadderStep(origin, q, ladder_dir) : !StepTrace(origin, q, false, false))
         return false;
     return TriggerAt(q, nullptr) == mfTrigger(0);
 }

@@ -119,6 +119,8 @@ public:
 
     // The later stages of the build, each a pass over the points.
     void  mfCheckLadders();
+    void  mfScanLadderSides(const float* mins, const float* maxs);
+    void  mfMakeLadderPoints(const float* pos, const float* dir, const float* along, float vstep);
     void  mfMakeNeis(int first);
     void  mfMakeObjectNeis(int first);
     void  mfSelectNeighbours(int index);
@@ -131,6 +133,13 @@ public:
     void  mfMakeTeleportLinks();
     void  mfMakeJumpPadLinks();
     void  mfMakeDropLinks(CReferenceMapPoint* p);
+
+    // Flights: the table of rows of a body launched from S with V (nothing
+    // without a world object); whether the flight's top sees E; the point a
+    // jump lands on, preferring points stamped A, then B (S is raised by 18).
+    void  mfSimulateFlight(const float* S, const float* V, CSObject* world);
+    bool  mfHullTraceTo(const float* E, CSObject* skip, CReferenceMapPoint* target);
+    CReferenceMapPoint* mfFindLandingPoint(float* S, const float* V, CSObject* world, unsigned A, unsigned B);
     void  mfFinishPoints();
     void  mfUpdateCarriedPoints(CSObject* mover);
 
@@ -160,6 +169,9 @@ bool  StepTrace(const float* a, const float* b, bool ladderA, bool ladderB);
 CSObject* FindTouchingTriggers(const float* mins, const float* maxs, CSObject* carrier);
 float FindObjectBottom(CSObject* obj, float* p, STrace* t, float lowest);
 bool  ObjectStepTrace(const float* a, const float* b);
+// Whether a player hanging on the ladder in front of him (dir points at it)
+// can climb from A to B.
+bool  LadderStep(const float* a, const float* b, const float* dir);
 // Whether an environment position of A and one of B touch; with the cache,
 // the pair that touched last in A's neighbour slot is tried first and kept.
 bool  EnvPointsTouch(CReferenceMapPoint* a, CReferenceMapPoint* b, bool cache, int slot);

@@ -773,6 +773,13 @@ void CReferenceMap::mfBuildMap()
     for (int i = 0; i < mnClusters; i++)
         if (mpClusters[i])
             mpClusters[i]->mfUpdateOrigin();
+    // Teleports find their destinations' points in the grid and measure
+    // them, and pads their landings, by radius: shapes and grid are made
+    // once before them, and again when the points are finished.
+    for (int i = 0; i < mnPoints; i++)
+        if (mpPoints[i])
+            mpPoints[i]->mfComputeShape();
+    mfBuildGrid();
     mfMakeTeleportLinks();
     mfMakeJumpPadLinks();
     mfFinishPoints();
@@ -788,4 +795,151 @@ void CReferenceMap::mfBuildMap()
     mfBuildGrid();
     PrintTime("---Completion of calculations:%s---\n");
     TRACE_CATCH("CReferenceMap::mfBuildMap")
+}
+
+// ---------------------------------------------------------------- ladders
+
+enum { CONTENTS_LADDER = 0x20000000 };
+
+bool LadderStep(const float* A, const float* B, const float* n)
+{
+    float d[3] = { B[0] - A[0], B[1] - A[1], B[2] - A[2] };
+    float len = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    int   m = (int)(len / 32 + 1);
+    float u[3] = { 0, 0, 0 };
+    if (len > 0)
+        for (int k = 0; k < 3; k++)
+            u[k] = d[k] / len;
+    float a[3], b[3];
+    for (int k = 0; k < 3; k++)
+        a[k] = A[k] - 2 * n[k], b[k] = B[k] - 2 * n[k];
+    STrace t = BoxTrace(a, b);
+    if (t.startsolid || t.fraction < 1)
+        return false;
+    for (int i = 1; i <= m; i++) {
+        float q0[3], q1[3];
+        for (int k = 0; k < 3; k++) {
+            float q = A[k] + u[k] * i * len / m;
+            q0[k] = q - 2 * n[k];
+            q1[k] = q + 64 * n[k];
+        }
+        STrace c = BoxTrace(q0, q1);
+        if (c.startsolid || !(c.contents & CONTENTS_LADDER))
+            return false;
+    }
+    return true;
+}
+
+void CReferenceMap::mfMakeLadderPoints(const float* P, const float* dir, const float* u, float v)
+{
+    float n[3] = { dir[0], dir[1], dir[2] };
+    float len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int k = 0; k < 3; k++)
+        n[k] = len > 0 ? n[k] / len : 0;
+    SColumnSample sm[COLUMN_SAMPLES];
+    bool anyLadder = false;
+    for (int i = 0; i < COLUMN_SAMPLES; i++) {
+        sm[i] = {};
+        float tx = RefMapColumnSamples[i][0], ty = RefMapColumnSamples[i][1];
+        for (int k = 0; k < 3; k++)
+            sm[i].pos[k] = P[k] + tx * u[k];
+        sm[i].pos[2] += ty * v;
+        float end[3];
+        for (int k = 0; k < 3; k++)
+            end[k] = sm[i].pos[k] + 64 * n[k];
+        // The trace end is the hanging position; an invalid sample has none.
+        sm[i].trace = BoxTrace(sm[i].pos, end);
+        const STrace& t = sm[i].trace;
+        bool hit = !t.startsolid && t.fraction < 1;
+        bool ladder = hit && (t.contents & CONTENTS_LADDER);
+        if (ladder)
+            anyLadder = true;
+        if (hit && (!ladder || fabsf(n[0] * t.plane.normal[0] + n[1] * t.plane.normal[1] +
+                                     n[2] * t.plane.normal[2]) < 0.7f))
+            sm[i].trace.startsolid = 1;
+        // A sample with no ladder in front of it hangs on nothing: it makes
+        // no point of its own, else points float above the ladder's top.
+        if (!ladder)
+            sm[i].trace.startsolid = 1;
+    }
+    if (!anyLadder)
+        return;
+    for (SColumnSample& s : sm)
+        if (s.mfHasFloor())
+            FloorTriggers(s, nullptr);
+    GroupSamples(sm, [&](int i, int j) { return LadderStep(sm[i].mfFloor(), sm[j].mfFloor(), n); });
+    for (int g = 0; g < COLUMN_SAMPLES; g++) {
+        float A[3] = { 0, 0, 0 };
+        int   members = 0;
+        for (SColumnSample& s : sm)
+            if (s.mfHasFloor() && s.leader == g) {
+                for (int k = 0; k < 3; k++)
+                    A[k] += s.mfFloor()[k];
+                members++;
+            }
+        if (!members)
+            continue;
+        for (int k = 0; k < 3; k++)
+            A[k] /= members;
+        CSObject** trig = sm[g].ntriggers ? sm[g].triggers : nullptr;
+        if (!BoxTrace(A, A).startsolid) {
+            mfAddPoint(A, trig, nullptr, RMP_LADDER, n);
+            continue;
+        }
+        for (SColumnSample& s : sm)
+            if (s.mfHasFloor() && s.leader == g && !BoxTrace(s.mfFloor(), s.mfFloor()).startsolid)
+                mfAddPoint(s.mfFloor(), trig, nullptr, RMP_LADDER, n);
+    }
+}
+
+void CReferenceMap::mfScanLadderSides(const float* mins, const float* maxs)
+{
+    float st[3], c[3];
+    for (int k = 0; k < 3; k++) {
+        st[k] = std::max(192.0f, (maxs[k] - mins[k]) / 64);
+        c[k] = (mins[k] + maxs[k]) / 2;
+    }
+    const float x0 = std::min(mins[0] + st[0] / 2, c[0]);
+    const float y0 = std::min(mins[1] + st[1] / 2, c[1]);
+    const float z0 = std::min(mins[2] + st[2] / 2 - 48, c[2] - 48);
+    // Each side: the standing line 17 out from a face, the direction at the
+    // brush, and the axis it runs along.
+    struct SSide { int fixedAxis; float line; float dir[3]; int runAxis; float from; };
+    const SSide sides[4] = {
+        { 0, mins[0] - 17, { 1, 0, 0 }, 1, y0 },
+        { 1, maxs[1] + 17, { 0, -1, 0 }, 0, x0 },
+        { 0, maxs[0] + 17, { -1, 0, 0 }, 1, y0 },
+        { 1, mins[1] - 17, { 0, 1, 0 }, 0, x0 },
+    };
+    for (const SSide& s : sides) {
+        float step = st[s.runAxis];
+        float length = (maxs[s.runAxis] - mins[s.runAxis]) + step / 2;
+        if (length < st[0] / 2 + 8)
+            continue;
+        float along[3] = { 0, 0, 0 };
+        along[s.runAxis] = 1;
+        for (float t = 0; t < length; t += step)
+            for (float z = z0; z < maxs[2] + st[2] / 2; z += st[2]) {
+                float P[3];
+                P[s.fixedAxis] = s.line;
+                P[s.runAxis] = s.from + t;
+                P[2] = z;
+                mfMakeLadderPoints(P, s.dir, along, st[2]);
+            }
+    }
+}
+
+void CReferenceMap::mfCheckLadders()
+{
+    TRACE_TRY
+    // A ladder brush that is not an axial box has no box to scan around.
+    for (int b = 0; b < gServer.mWorld.mfBrushCount(); b++) {
+        float mins[3], maxs[3];
+        if (!gServer.mWorld.mfBrushBox(b, CONTENTS_LADDER, mins, maxs))
+            continue;
+        mfScanLadderSides(mins, maxs);
+        gpSystem->mfPrintf(5, "*");
+    }
+    gpSystem->mfPrintf(5, "\n");
+    TRACE_CATCH("CReferenceMap::mfCheckLadders")
 }

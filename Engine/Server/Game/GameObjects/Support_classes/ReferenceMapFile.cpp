@@ -3,6 +3,7 @@
 // when a bot joins a level whose map is not in memory. The files can be
 // swapped by anyone, so the reader trusts none of their numbers.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -327,15 +328,20 @@ const char* Find(const std::vector<SPair>& block, const char* key)
 int Numbers(const char* text, float* out, int n)
 {
     int got = 0;
-    char* end = nullptr;
+    const char* last = text + strlen(text);
     for (const char* p = text; got < n;) {
-        double v = strtod(p, &end);
-        if (end == p)
+        while (p < last && (*p == ' ' || *p == '\t'))
+            p++;
+        if (p < last && *p == '+')
+            p++;
+        double v = 0;
+        std::from_chars_result r = std::from_chars(p, last, v);
+        if (r.ec == std::errc::invalid_argument || r.ptr == p)
             break;
-        if (!std::isfinite(v) || fabs(v) > 1e9)
+        if (r.ec == std::errc::result_out_of_range || !std::isfinite(v) || fabs(v) > 1e9)
             return -1;
         out[got++] = (float)v;
-        p = end;
+        p = r.ptr;
     }
     return got;
 }
@@ -385,7 +391,31 @@ static bool ApplyPointKeys(CReferenceMapPoint* p, const std::vector<SPair>& bloc
             return true;
         };
         bool ok = true;
-        if (!strcasecmp(k, "origin"))
+        // The rows of positions and flags come most often: tried first.
+        if (!strncasecmp(k, "environmentpoints", 17)) {
+            int   first = atoi(k + 17);
+            float list[30];
+            int   n = Numbers(v, list, 30);
+            if (n < 0)
+                return false;
+            for (int i = 0; first >= 0 && i < n / 3 && first + i < RMP_MAX_ENV; i++) {
+                if (!NearLevel(list + 3 * i))
+                    return false;
+                memcpy(p->environmentpoints[first + i], list + 3 * i, 3 * sizeof(float));
+                lp.readEnv = std::max(lp.readEnv, first + i + 1);
+            }
+        } else if (!strncasecmp(k, "envpoiflags", 11)) {
+            int first = atoi(k + 11);
+            char* end = nullptr;
+            const char* q = v;
+            for (int i = 0; first >= 0 && i < 10 && first + i < RMP_MAX_ENV; i++) {
+                long n = strtol(q, &end, 10);
+                if (end == q)
+                    break;
+                p->envpoiflags[first + i] = (unsigned char)n;
+                q = end;
+            }
+        } else if (!strcasecmp(k, "origin"))
             ok = vec(p->origin) && NearLevel(p->origin);
         else if (!strcasecmp(k, "num"))
             p->num = (unsigned short)atoi(v), ok = atoi(v) >= 0 && atoi(v) < RMAP_MAX_POINTS;
@@ -447,29 +477,6 @@ static bool ApplyPointKeys(CReferenceMapPoint* p, const std::vector<SPair>& bloc
                     p->trigger_class_name[i] = CopyString(v);
                 else if (!strcasecmp(k + 8, "targetname"))
                     p->triggertargetname[i] = CopyString(v);
-            }
-        } else if (!strncasecmp(k, "environmentpoints", 17)) {
-            int   first = atoi(k + 17);
-            float list[30];
-            int   n = Numbers(v, list, 30);
-            if (n < 0)
-                return false;
-            for (int i = 0; first >= 0 && i < n / 3 && first + i < RMP_MAX_ENV; i++) {
-                if (!NearLevel(list + 3 * i))
-                    return false;
-                memcpy(p->environmentpoints[first + i], list + 3 * i, 3 * sizeof(float));
-                lp.readEnv = std::max(lp.readEnv, first + i + 1);
-            }
-        } else if (!strncasecmp(k, "envpoiflags", 11)) {
-            int first = atoi(k + 11);
-            char* end = nullptr;
-            const char* q = v;
-            for (int i = 0; first >= 0 && i < 10 && first + i < RMP_MAX_ENV; i++) {
-                long n = strtol(q, &end, 10);
-                if (end == q)
-                    break;
-                p->envpoiflags[first + i] = (unsigned char)n;
-                q = end;
             }
         } else if (!strncasecmp(k, "mgmlink", 7) && strcasecmp(k, "nmgmlinks")) {
             int a = 0, b = 0;

@@ -212,6 +212,7 @@ public:
     // Point geometry.
     void  mfMakeEnvPoints(SRefMapBuild* build);
     void  mfMakeEnvPointsOnObjects(SRefMapBuild* build);
+    void  mfMakeLadderEnvPoints(SRefMapBuild* build);
     void  mfThinEnvPoints(SRefMapBuild* build);
     void  mfThinLadderEnvPoints();
     int   mfHandOverEnvPoints(SRefMapBuild* build);

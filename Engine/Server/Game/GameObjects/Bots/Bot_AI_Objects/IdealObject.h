@@ -83,38 +83,42 @@ struct SAIFunctionRow
 };
 extern SAIFunctionRow AIFunctionTable[];
 
-// The in-out values of an extended-data call.
-struct SIdealXDataParams
-{
-    int       i[8];
-    float     f[8];
-    float     time;            // query time
-    CSObject* entity[4];       // input entity, or up to four output entities
-    int       resultIndex;
-    float     resultPos[3];
-};
-
-// The extended data of an AI object: more state than its variables hold,
-// made by name through its own registry, asked to do things by a call with
-// a mode, saved and loaded with its owner as one text file.
+// The extended data of an AI object, made by name; its own Part adds the
+// load, save and dump of each kind.
 class CIdealExtendedData : public CNorvaObject
 {
 public:
-    unsigned char     InUse = 0;
-    SIdealXDataParams Params = {};
-    const char*       ExDataName = nullptr;
-    CIdealObject*     mpOwner = nullptr;
+    // 1 while a call with a known mode runs or ran last.
+    unsigned char InUse = 0;
+    // The calls' in-out values: mode arguments first, then more numbers, the
+    // query time, four entity slots (input, or a list of up to four), and
+    // the result index and position.
+    struct
+    {
+        int       ints[4];
+        float     floats[4];
+        float     time;
+        CSObject* entities[4];
+        class CWorld_Event* event;   // the input event of a mode that applies one
+        int       resultIndex;
+        float     result[3];
+    } Params = {};
+    const char*   ExDataName = nullptr;
+    CIdealObject* mpOwner = nullptr;
 
-    CClassInfo* mfGetType() override;
-    int         mfGetSize() override;
-    // The file of the record; path is the whole file name.
-    void        mfLoad(const char* path) override;
-    bool        mfSave(const char* path) override;
-    virtual void mfAfterLoad();
+    // After the owner loaded the record from its file.
+    virtual void mfAfterLoad() {}
+    // The record's own file; a path it cannot open is skipped.
+    void mfLoad(const char*) override {}
+    bool mfSave(const char*) override { return false; }
     // 0 for a known mode, -1 (and not in use) otherwise.
-    virtual int mfCallProcedure(int mode);
-    static CClassInfo msClassInfo;
+    virtual int  mfCallProcedure(int mode);
 };
+
+// A record of the registered kind (null for an unknown name), its type
+// name the registered one; and the registered names in order.
+CIdealExtendedData* CreateExtendedData(const char* name);
+void WriteExtendedDataClasses(FILE* f);
 
 // Hash byte of a name: the low 8 bits of the sum of its characters, each
 // ANDed with 0xDF; 0 for a null or empty name.

@@ -28,11 +28,15 @@ CReferenceMapPoint* GetPointAtom(CIdealObject* o, int atom);
 // The entity of a circumstance after re-validation; null when it is gone.
 CSObject* CircumstanceEntity(CIdeal_Circumstance_Object* c);
 
-// A new prediction of where the enemy of state e runs from the point start,
-// into the prediction record x of circumstance c.
+// What the enemy state e knows of the enemy's last sighting.
+struct SEnemySighting;
+SEnemySighting EnemySighting(CIdeal_Circumstance_Object* e);
+// A new prediction from the point start of where the enemy of state e runs,
+// into the prediction record x of circumstance c, as far as the bot's skill
+// allows. Returns the number of points.
 class CIdealXData_EnemyPredict;
-void PredictEnemyRun(CIdeal_Circumstance_Object* c, CIdealXData_EnemyPredict* x, CIdeal_Circumstance_Object* e,
-                     CReferenceMapPoint* start);
+int PredictEnemyRun(CIdeal_Circumstance_Object* c, CIdealXData_EnemyPredict* x, CIdeal_Circumstance_Object* e,
+                    CReferenceMapPoint* start);
 
 // A grenade's flight for a duration in steps of 0.1 s (at most 30) over a
 // level floor at floorZ; it comes to rest once a bounce leaves it rising

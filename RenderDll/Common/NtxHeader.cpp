@@ -1,8 +1,7 @@
 // The header of a texture definition pack's entry, checked against the
 // entry's length before anything of its pixels is read.
-#include "RenderDll/DrawGL_dll/GLTextures.h"
-
-enum { NTX_HEADER = 108 };
+#include "RenderDll/Common/NtxHeader.h"
+#include <cstdint>
 
 static int32_t I32(const unsigned char* p)
 {
@@ -26,8 +25,8 @@ int GL_ParseNtxHeader(const unsigned char* h, int length, SNtxEntry* e, const ch
     e->mnFlags = I32(h + 84);
     for (int i = 0; i < 3; i++)
         e->mMean[i] = I32(h + 96 + 4 * i);
-    if (e->mnWidth < 1 || e->mnHeight < 1 || e->mnWidth > TEX_MAX_SIDE || e->mnHeight > TEX_MAX_SIDE ||
-        (int64_t)e->mnWidth * e->mnHeight > TEX_MAX_PIXELS)
+    if (e->mnWidth < 1 || e->mnHeight < 1 || e->mnWidth > NTX_MAX_SIDE || e->mnHeight > NTX_MAX_SIDE ||
+        (int64_t)e->mnWidth * e->mnHeight > (int64_t)NTX_MAX_PIXELS)
     {
         *why = "bad size";
         return 0;
@@ -36,12 +35,12 @@ int GL_ParseNtxHeader(const unsigned char* h, int length, SNtxEntry* e, const ch
     int64_t need;
     switch (e->mnFormat)
     {
-    case TSF_INDEXED: need = pixels + ((e->mnFlags & 1) ? 1024 : 0); break;
-    case TSF_RGB:     need = pixels * 3; break;
-    case TSF_RGBA:    need = pixels * 4; break;
-    case TSF_DXT1:
-    case TSF_DXT3:
-    case TSF_DXT5:
+    case NTX_INDEXED: need = pixels + ((e->mnFlags & 1) ? 1024 : 0); break;
+    case NTX_RGB:     need = pixels * 3; break;
+    case NTX_RGBA:    need = pixels * 4; break;
+    case NTX_DXT1:
+    case NTX_DXT3:
+    case NTX_DXT5:
         if (length <= NTX_HEADER)
         {
             *why = "no DXT data";

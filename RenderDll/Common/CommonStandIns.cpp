@@ -1,10 +1,10 @@
 // Common render code that is not in yet: empty tables, nothing loaded.
-#include "RenderDll/DrawGL_dll/CommonStandIns.h"
+#include "RenderDll/Common/CommonStandIns.h"
 #include <cstring>
 
 
-void VProgramsClearAll() {}
-void PShadersClearAll() {}
+
+
 void TerrainFreeTextures() {}
 
 void InitProcTreeTables() {}

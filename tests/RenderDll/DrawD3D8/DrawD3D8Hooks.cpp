@@ -1,0 +1,30 @@
+// The hooks of the driver's test build.
+#include "DrawD3D8Hooks.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/CommonStandIns.h"
+#include "Shared/Export.h"
+
+static const SDrawD3D8Hooks gHooks = {
+    []() { return gpRendererD3D; },
+    D3D8TestUseRecording,
+    D3D8TestSetLog,
+    D3D8TestTakeLog,
+    D3D8TestInject,
+    D3D8TestClearInjections,
+    D3D8TestDefaultCaps,
+    gpD3DTextures,
+    &gnD3DTextures,
+    &gnD3DMaxTextureSize,
+    D3D_TextureInfoForName,
+    D3D_StoredSize,
+    [](int num, int kind) { return gpRendererD3D ? gpRendererD3D->mfBindTexture(num, kind) : 0; },
+    []() { if (gpRendererD3D) gpRendererD3D->mfFreeTextures(); },
+    CLight::mfBuildTexImage,
+    [](uint32_t word) { if (gpRendererD3D) gpRendererD3D->mfStateWord(word); },
+    [](float n, float f) { if (gpRendererD3D) gpRendererD3D->mfSetProjection(n, f); },
+    &gnD3DFrameCount,
+    &gnSunGlareFrame,
+    &gSunGlare,
+};
+
+NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

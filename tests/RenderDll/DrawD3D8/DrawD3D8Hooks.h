@@ -1,0 +1,35 @@
+#pragma once
+// What the driver's test build exports beside PackageRenderConstructor: the
+// layer's test controls (the layer lives in the module), the texture table
+// and the driver operations the tests drive one at a time.
+#include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "Platform/D3D8/D3D8Test.h"
+
+struct SDrawD3D8Hooks
+{
+    CRender3DD3D* (*Renderer)();
+    // The layer.
+    void (*UseRecording)(const SD3D8RecordConfig* config);
+    void (*SetLog)(bool on);
+    std::vector<std::string> (*TakeLog)();
+    bool (*Inject)(const char* spec);
+    void (*ClearInjections)();
+    D3DCAPS8 (*DefaultCaps)();
+    // Textures.
+    STexPic** mpTextures;
+    int*      mpNumTextures;
+    int*      mpMaxTextureSize;
+    STexPic* (*TextureInfoForName)(const char* name, int index, int key, char* defPath, int defPathSize);
+    void (*StoredSize)(int w, int h, uint32_t flags, int* outW, int* outH);
+    int  (*BindTexture)(int num, int kind);
+    void (*FreeTextures)();
+    STexPic* (*BuildTexImage)(const char* name, int width, int height, unsigned number);
+    // Frame and state.
+    void (*StateWord)(uint32_t word);
+    void (*SetProjection)(float zNear, float zFar);
+    int*   mpFrameCount;
+    int*   mpSunGlareFrame;
+    float* mpSunGlare;
+};
+
+typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

@@ -1,0 +1,764 @@
+// The render object of the driver's test build over the layer's recording
+// backend (a window needs the display the runner gives): texture names and
+// slots, stored sizes, mip levels and their device textures, binding and
+// its caches, depth ranges, fog names, fonts, the read-back of a 16-bit back
+// buffer, and the frame begin's refusals.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "CaptureSystem.h"
+#include "DriverTestSupport.h"
+#include "DrawD3D8Hooks.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
+#include "System/Win32/SystemDriver.h"
+
+namespace {
+
+const SDrawD3D8Hooks* Hooks()
+{
+    static const SDrawD3D8Hooks* hooks = nullptr;
+    static PackageRenderConstructorFunc construct = nullptr;
+    if (!hooks)
+    {
+        void* handle = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+        {
+            ADD_FAILURE() << dlerror();
+            return nullptr;
+        }
+        auto get = reinterpret_cast<DrawD3D8TestHooksFunc>(dlsym(handle, "DrawD3D8TestHooks"));
+        construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"));
+        hooks = get ? get() : nullptr;
+    }
+    return hooks;
+}
+
+PackageRenderConstructorFunc Constructor()
+{
+    void* handle = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    return handle ? reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"))
+                  : nullptr;
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& log, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : log)
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(l);
+    return out;
+}
+
+class DrawD3D8 : public testing::Test
+{
+protected:
+    CSystemDriver*        mpSavedSystem = gpSystem;
+    CCaptureSystem        mSystem;
+    SEngineServices       mServices;
+    CRender3D*            mpRender = nullptr;
+    const SDrawD3D8Hooks* H = Hooks();
+    CRender3DD3D*         R = nullptr;
+    SD3D8RecordConfig     mConfig;
+    char                  mArg0[8] = "Norva";
+    char*                 mArgv[2] = { mArg0, nullptr };
+
+    void SetUp() override
+    {
+        ASSERT_NE(H, nullptr);
+        gpSystem = &mSystem;
+        RegisterVideoVariables();
+        FillTestServices(&mServices);
+        snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawD3D8.auto");
+        mConfig.mHAL = H->DefaultCaps();
+        mConfig.mAdapters[0].mModes = { { 640, 480, 60, D3DFMT_X8R8G8B8 } };
+        for (D3DFORMAT f : { D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5, D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5 })
+            mConfig.mFormats.push_back({ 0, D3DRTYPE_TEXTURE, f });
+        mConfig.mFormats.push_back({ D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8 });
+        mConfig.mMatches.push_back({ D3DFMT_X8R8G8B8, D3DFMT_D24S8 });
+        mConfig.mMatches.push_back({ D3DFMT_R5G6B5, D3DFMT_D24S8 });
+        H->ClearInjections();
+    }
+
+    void TearDown() override
+    {
+        if (mpRender)
+        {
+            try
+            {
+                mpRender->mfClose(0);
+            }
+            catch (const char*)
+            {
+            }
+            delete mpRender;
+        }
+        if (H)
+        {
+            H->UseRecording(nullptr);
+            H->SetLog(false);
+            H->ClearInjections();
+        }
+        Set("r_TextureBits", "0");
+        UnregisterVideoVariables();
+        gpSystem = mpSavedSystem;
+    }
+
+    void Construct()
+    {
+        mpRender = Constructor()(1, mArgv, &mServices);
+        ASSERT_NE(mpRender, nullptr);
+        R = H->Renderer();
+        ASSERT_EQ(static_cast<CRender3D*>(R), mpRender);
+    }
+
+    // Opens over the recording backend with the fixture's configuration.
+    bool Open()
+    {
+        if (!getenv("DISPLAY"))
+            return false;
+        Construct();
+        // 32-bit textures: the 8888 format and filler.
+        Set("r_TextureBits", "32");
+        H->UseRecording(&mConfig);
+        H->SetLog(true);
+        bool ok = mpRender->mfOpen("Norva") == 1;
+        H->TakeLog();
+        return ok;
+    }
+
+    static void Set(const char* name, const char* value) { SetVariable(name, value); }
+};
+
+#define OPEN_OR_SKIP()                                                              \
+    do                                                                              \
+    {                                                                               \
+        if (!getenv("DISPLAY"))                                                     \
+            GTEST_SKIP() << "a window needs a display (run under xvfb-run.sh)";     \
+        ASSERT_TRUE(Open()) << mSystem.mText;                                       \
+    } while (0)
+
+TEST_F(DrawD3D8, NamesSplitIntoPackAndEntryAndKeysKeepTheirOwnRecords)
+{
+    Construct();
+    struct SCase
+    {
+        const char* name;
+        const char* full;
+        const char* pack;
+        const char* entry;
+        const char* defPathEnd;     // null: no definition pack
+    } cases[] = {
+        { "Walls\\brick/red.tga", "Walls\\brick\\red", "Walls", "brick\\red", "Walls.ntx" },
+        { "notex", "notex", "", "notex", nullptr },
+        { "T00/white", "T00\\white", "T00", "white", "T00.ntx" },
+        // The extension starts at the first dot followed by neither a dot
+        // nor a slash.
+        { "a/b..c.png", "a\\b.", "a", "b.", "a.ntx" },
+        { "..\\up/and/out", "..\\up\\and\\out", "..", "up\\and\\out", nullptr },
+    };
+    for (const SCase& c : cases)
+    {
+        char path[1024];
+        STexPic* tp = H->TextureInfoForName(c.name, -1, 0, path, sizeof path);
+        ASSERT_NE(tp, nullptr) << c.name;
+        EXPECT_STREQ(tp->msName, c.full) << c.name;
+        EXPECT_STREQ(tp->msPack, c.pack) << c.name;
+        EXPECT_STREQ(tp->msEntry, c.entry) << c.name;
+        std::string p = path;
+        if (c.defPathEnd)
+            EXPECT_TRUE(p.size() >= strlen(c.defPathEnd) && p.substr(p.size() - strlen(c.defPathEnd)) == c.defPathEnd)
+                << c.name << " -> " << p;
+        else
+            EXPECT_EQ(p, "") << c.name;
+    }
+    // A loaded record is found again by name and key; another key gets its own.
+    STexPic* a = H->TextureInfoForName("Walls/brick/red", -1, 0, nullptr, 0);
+    a->mbLoaded = 1;
+    *H->mpNumTextures = a->mnIndex + 1;     // as the loaders count it
+    EXPECT_EQ(H->TextureInfoForName("walls\\BRICK\\red.jpg", -1, 0, nullptr, 0), a);
+    STexPic* b = H->TextureInfoForName("Walls/brick/red", -1, 2, nullptr, 0);
+    EXPECT_NE(b, a);
+    EXPECT_NE(b->mnIndex, a->mnIndex);
+    // Long names are cut with a warning.
+    std::string longName = "G/" + std::string(80, 'x');
+    STexPic* l = H->TextureInfoForName(longName.c_str(), -1, 0, nullptr, 0);
+    EXPECT_EQ(strlen(l->msName), 63u);
+    EXPECT_EQ(strlen(l->msEntry), 47u);
+    EXPECT_TRUE(mSystem.mfSaid("Texture name cut to 63 characters")) << mSystem.mText;
+    // A texture made elsewhere: a loaded record of its size under its
+    // number, found again by name.
+    STexPic* made = H->BuildTexImage("$lightmap0", 128, 128, 77);
+    EXPECT_TRUE(made->mbLoaded);
+    EXPECT_EQ(made->mnNum, 77);
+    EXPECT_EQ(made->mnWidth, 128);
+    EXPECT_EQ(H->BuildTexImage("$lightmap0", 128, 128, 77), made);
+    EXPECT_EQ(H->BuildTexImage("$other", 8, 8, 0)->mnNum, H->BuildTexImage("$other", 8, 8, 0)->mnIndex + 1);
+    // Slots given by number: another name in a loaded slot is fatal.
+    STexPic* s = H->TextureInfoForName("X/one", 10, 0, nullptr, 0);
+    s->mbLoaded = 1;
+    EXPECT_EQ(H->TextureInfoForName("X/one", 10, 0, nullptr, 0), s);
+    EXPECT_THROW(H->TextureInfoForName("X/two", 10, 0, nullptr, 0), const char*);
+    EXPECT_THROW(H->TextureInfoForName("X/big", 4096, 0, nullptr, 0), const char*);
+}
+
+TEST_F(DrawD3D8, StoredSizesFollowSquareRoundDownAndResolution)
+{
+    Construct();
+    *H->mpMaxTextureSize = 2048;
+    struct SCase
+    {
+        const char* square;
+        const char* round;
+        const char* resolution;
+        int         w, h;
+        uint32_t    flags;
+        int         ew, eh;
+    } cases[] = {
+        { "1", "0", "1", 100, 60, 0, 128, 128 },
+        { "1", "1", "1", 100, 60, 0, 32, 32 },
+        { "0", "0", "1", 100, 60, 0, 100, 60 },
+        { "0", "1", "1", 100, 60, 0, 100, 60 },
+        { "1", "0", "0", 256, 256, 0, 128, 128 },
+        { "1", "0", "0", 256, 256, 0x4000, 256, 256 },
+        { "1", "0", "0", 256, 256, 0x1000, 256, 256 },
+        { "1", "0", "1", 64, 64, 0, 64, 64 },
+        { "1", "0", "1", 4096, 4096, 0, 2048, 2048 },
+    };
+    for (const SCase& c : cases)
+    {
+        Set("d3d8_SquareTextures", c.square);
+        Set("d3d8_Round_Down", c.round);
+        Set("r_TexResolution", c.resolution);
+        int w = 0, h = 0;
+        H->StoredSize(c.w, c.h, c.flags, &w, &h);
+        EXPECT_EQ(w, c.ew) << c.square << c.round << c.resolution << " " << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.eh) << c.square << c.round << c.resolution << " " << c.w << "x" << c.h;
+    }
+    Set("d3d8_SquareTextures", "1");
+    Set("d3d8_Round_Down", "0");
+    Set("r_TexResolution", "1");
+}
+
+// Mip levels stop at a side of 1, and the device texture has as many levels
+// as the record (a full chain would go on below the record's last level).
+TEST_F(DrawD3D8, MipLevelsStopAtASideOfOneAndTheDeviceTextureHasTheirCount)
+{
+    OPEN_OR_SKIP();
+    Set("d3d8_SquareTextures", "0");
+    struct SCase
+    {
+        int w, h;
+        std::vector<int> widths;
+    } cases[] = {
+        { 256, 256, { 256, 128, 64, 32, 16, 8, 4, 2, 1 } },
+        { 256, 16, { 256, 128, 64, 32, 16 } },
+        { 100, 60, { 100, 50, 25, 12, 6, 3 } },  // heights 60 .. 1
+    };
+    for (const SCase& c : cases)
+    {
+        std::vector<unsigned char> px((size_t)c.w * c.h * 4, 0x80);
+        std::string name = "Test/mip" + std::to_string(c.w) + "x" + std::to_string(c.h);
+        H->SetLog(true);
+        H->TakeLog();
+        STexPic* tp = mpRender->mfCreateTexture(name.c_str(), c.w, c.h, 0x40000, px.data(), 0);
+        ASSERT_NE(tp, nullptr);
+        std::vector<int> widths;
+        for (STexLevel* l : tp->mLevels32)
+            widths.push_back(l->mnDataWidth);
+        EXPECT_EQ(widths, c.widths) << name;
+        std::vector<std::string> made = Matching(H->TakeLog(), "D3DXCreateTexture");
+        ASSERT_EQ(made.size(), 1u) << name;
+        EXPECT_NE(made[0].find(" " + std::to_string(c.widths.size()) + " "), std::string::npos) << made[0];
+        ASSERT_NE(tp->mpDevTex[DTEX_32], nullptr);
+        EXPECT_EQ(tp->mpDevTex[DTEX_32]->GetLevelCount(), (DWORD)c.widths.size());
+    }
+    Set("d3d8_SquareTextures", "1");
+}
+
+// One SetTexture for a texture bound twice; an alpha kind uploads again
+// into the device texture its filler serves; without a device nothing
+// reaches the layer.
+TEST_F(DrawD3D8, BindingUploadsOncePerFillerKindAndSkipsTheSameTexture)
+{
+    OPEN_OR_SKIP();
+    std::vector<unsigned char> px(16 * 16 * 4, 0xC0);
+    STexPic* tp = mpRender->mfCreateTexture("Test/bind", 16, 16, 0x40003, px.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    H->BindTexture(0, 0);
+    H->TakeLog();
+    H->BindTexture(tp->mnNum, 0);
+    H->BindTexture(tp->mnNum, 0);
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "SetTexture 0 texture").size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_TRUE(Matching(log, "D3DXCreateTexture").empty());
+    // 8888 serves both kinds: the alpha kind uploads again into the same
+    // device texture, and binds it once.
+    IDirect3DTexture8* colour = tp->mpDevTex[DTEX_32];
+    H->BindTexture(tp->mnNum, 0x65);
+    log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "SetTexture 0 texture").size(), 1u);
+    EXPECT_TRUE(Matching(log, "D3DXCreateTexture").empty());
+    EXPECT_EQ(tp->mpDevTex[DTEX_32], colour);
+    EXPECT_EQ(tp->mpDevTex[DTEX_4444], nullptr);
+    // Number 0 unbinds; a number past the table unbinds too.
+    H->BindTexture(0, 0);
+    H->BindTexture(5000, 0);
+    log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "SetTexture 0 -").size(), 2u) << ::testing::PrintToString(log);
+}
+
+TEST_F(DrawD3D8, WithoutADeviceBindsAndStatesReachNoLayer)
+{
+    Construct();
+    H->SetLog(true);
+    H->TakeLog();
+    std::vector<unsigned char> px(8 * 8 * 4, 0x40);
+    STexPic* tp = mpRender->mfCreateTexture("Test/nodevice", 8, 8, 0x3, px.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    EXPECT_EQ(H->BindTexture(tp->mnNum, 0x65), 0x65);
+    H->StateWord(0x10065);
+    mpRender->mfSetTexture(tp->mnNum, 0);
+    EXPECT_EQ(mpRender->mfLock(0, 0, 1, 1), 0);
+    EXPECT_TRUE(H->TakeLog().empty());
+}
+
+TEST_F(DrawD3D8, DepthRangesFollowTheViewLayers)
+{
+    OPEN_OR_SKIP();
+    struct SCase
+    {
+        int   layered, layers, layer;
+        float zMin, zMax;
+    } cases[] = {
+        { 1, 0, 0, 0, 1 },
+        { 1, 2, 0, 0, 0.5f },
+        { 1, 2, 1, 0.5f, 0.75f },
+        { 1, 2, 2, 0.75f, 1 },
+        { 0, 2, 2, 0, 0.5f },
+    };
+    for (const SCase& c : cases)
+    {
+        R->mnDepthLayers = c.layers;
+        R->mnCurLayer = c.layer;
+        H->TakeLog();
+        mpRender->mfSetDepthRange(c.layered);
+        std::vector<std::string> vp = Matching(H->TakeLog(), "SetViewport");
+        ASSERT_FALSE(vp.empty()) << c.layers << " " << c.layer;
+        char want[64];
+        snprintf(want, sizeof want, " %g %g", c.zMin, c.zMax);
+        EXPECT_NE(vp[0].find(want), std::string::npos) << vp[0] << " want" << want;
+    }
+}
+
+TEST_F(DrawD3D8, FogNamesFontsAndTheProjectionMatrix)
+{
+    Construct();
+    const struct
+    {
+        const char* name;
+        int         mode;
+    } fogs[] = { { "exp", 2 }, { "EXP2", 3 }, { "Linear", 1 }, { "None", 0 }, { "Fog", 0 } };
+    for (const auto& f : fogs)
+    {
+        SFogMode fog = { f.name, { 0.5f, 0.25f, 1 }, 0.5f };
+        EXPECT_EQ(mpRender->mfSetFogMode(&fog), 0);
+        EXPECT_EQ(R->mnFogMode, f.mode) << f.name;
+    }
+    EXPECT_EQ(mpRender->mfSetFont(7), 0);
+    EXPECT_EQ(mpRender->mfGetFont(), 0);
+    EXPECT_EQ(mpRender->mfSetFont(2), 2);
+    EXPECT_EQ(mpRender->mfGetDriverType(), 3);
+}
+
+// A 16-bit back buffer: every channel shifted up to 8 bits, red in the
+// low byte of each word.
+TEST_F(DrawD3D8, ReadBackOfA565BackBufferWidensEachChannel)
+{
+    mConfig.mAdapters[0].mDesktop = { 640, 480, 60, D3DFMT_R5G6B5 };
+    mConfig.mAdapters[0].mModes = { { 640, 480, 60, D3DFMT_R5G6B5 } };
+    const uint16_t words[4] = { 0xFFFF, 0x0841, 0xF800, 0x001F };
+    for (int i = 0; i < 640 * 480; i++)
+    {
+        uint16_t w = words[i % 4];
+        mConfig.mBackBuffer.push_back((BYTE)(w & 0xFF));
+        mConfig.mBackBuffer.push_back((BYTE)(w >> 8));
+    }
+    OPEN_OR_SKIP();
+    ASSERT_EQ(R->mnColorBits, 16);
+    std::vector<uint32_t> out(640 * 480, 0xDEADBEEF);
+    mpRender->mfReadPixels(reinterpret_cast<unsigned char*>(out.data()));
+    const uint32_t expect[4] = { 248u | 252u << 8 | 248u << 16, 8u | 8u << 8 | 8u << 16, 248u, 248u << 16 };
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(out[i], expect[i % 4]) << i;
+    EXPECT_EQ(out[640 * 480 - 1], expect[(640 * 480 - 1) % 4]);
+}
+
+} // namespace
+
+namespace {
+
+// The frame begin takes changed variables: stencil shadows need 4 stencil
+// bits, coronas a lockable depth buffer; both are set back with a message.
+TEST_F(DrawD3D8, FrameBeginRefusesShadowsWithoutStencilAndCoronasWithoutLockableDepth)
+{
+    mConfig.mFormats.back() = { D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D16 };
+    mConfig.mMatches = { { D3DFMT_X8R8G8B8, D3DFMT_D16 } };
+    OPEN_OR_SKIP();
+    ASSERT_EQ(R->mnStencilBits, 0);
+    Set("r_Shadows", "1");
+    Set("r_Coronas", "1");
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1) << mSystem.mText;
+    mpRender->mfUnLock();
+    EXPECT_EQ(FindVariable("r_Shadows")->mnValue, 0);
+    EXPECT_EQ(FindVariable("r_Coronas")->mnValue, 0);
+    EXPECT_TRUE(mSystem.mfSaid("Stencil shadows is disabled (No Stencil buffer)\n")) << mSystem.mText;
+    EXPECT_TRUE(mSystem.mfSaid("Z Buffer isn't lockable, Light coronas will be disabled\n"));
+    EXPECT_EQ(mpRender->mfGetShadowMode(), 0);
+}
+
+// A device texture that cannot be made gets no upload (nothing to lock) and
+// leaves the stage without a texture.
+TEST_F(DrawD3D8, AFailedTextureCreationSkipsTheUploadAndUnbindsTheStage)
+{
+    OPEN_OR_SKIP();
+    ASSERT_TRUE(H->Inject("D3DXCreateTexture:*:D3DERR_OUTOFVIDEOMEMORY"));
+    std::vector<unsigned char> px(16 * 16 * 4, 0x20);
+    H->TakeLog();
+    STexPic* tp = mpRender->mfCreateTexture("Test/refused", 16, 16, 0x40003, px.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_TRUE(Matching(log, "LockRect").empty()) << ::testing::PrintToString(log);
+    EXPECT_EQ(Matching(log, "SetTexture 0 -").size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_TRUE(mSystem.mfSaid("Could not create the D3DX texture!  hr=0x88760b03")) << mSystem.mText;
+    // Once creation works again the next bind makes and fills it.
+    H->ClearInjections();
+    H->BindTexture(tp->mnNum, 0);
+    log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "D3DXCreateTexture").size(), 1u);
+    EXPECT_FALSE(Matching(log, "LockRect").empty()) << ::testing::PrintToString(log);
+    EXPECT_EQ(Matching(log, "SetTexture 0 texture").size(), 1u);
+}
+
+} // namespace
+
+#include "RenderDll/Common/FrameDef.h"
+
+namespace {
+
+// A frame without a world model, 90 degrees both ways.
+SFrameDef NoWorldFrame(int x, int y, int w, int h)
+{
+    SFrameDef frame;
+    memset(&frame, 0, sizeof frame);
+    frame.mnX = x;
+    frame.mnY = y;
+    frame.mnWidth = w;
+    frame.mnHeight = h;
+    frame.mFovX = frame.mFovY = 90;
+    frame.mnFlags = FRF_NOWORLD;
+    return frame;
+}
+
+// The frame's rectangle counts y from the top, the view's from the bottom;
+// the viewport is set from the top again: a view in the upper half draws
+// there.
+TEST_F(DrawD3D8, AViewInTheUpperHalfGetsAViewportThere)
+{
+    OPEN_OR_SKIP();
+    struct SCase
+    {
+        int x, y, w, h;
+    } cases[] = { { 0, 0, 320, 240 }, { 100, 40, 200, 100 }, { 0, 240, 640, 240 } };
+    for (const SCase& c : cases)
+    {
+        SFrameDef frame = NoWorldFrame(c.x, c.y, c.w, c.h);
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        H->TakeLog();
+        mpRender->mfRenderFrame(&frame);
+        std::vector<std::string> vp = Matching(H->TakeLog(), "SetViewport");
+        mpRender->mfUnLock();
+        ASSERT_FALSE(vp.empty()) << c.y;
+        char want[64];
+        snprintf(want, sizeof want, "SetViewport %d %d %d %d 0 1", c.x, c.y, c.w, c.h);
+        EXPECT_EQ(vp[0], want);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Freeing the resources with the rebuild flag frees every texture and loads
+// the default ones again into their own slots; precaching binds the rest.
+TEST_F(DrawD3D8, FreeingResourcesRebuildsTheDefaultTexturesInTheirSlots)
+{
+    OPEN_OR_SKIP();
+    STexPic* white = R->mpWhiteTex;
+    ASSERT_NE(white, nullptr);
+    int slot = white->mnIndex;
+    std::vector<unsigned char> px(8 * 8 * 4, 0x10);
+    // The fixture has no texture set: every default is missing and slot 0
+    // holds no data, yet the defaults and fonts keep slots of their own.
+    STexPic* extra = mpRender->mfCreateTexture("Test/extra", 8, 8, 0x3, px.data(), 0);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_NE(extra->mnIndex, slot);
+    EXPECT_STREQ(white->msName, "T00\\white");
+    auto others = [&]() {
+        int n = 0;
+        for (int i = 0; i < *H->mpNumTextures; i++)
+            n += H->mpTextures[i] && H->mpTextures[i]->mbLoaded && !(H->mpTextures[i]->mnFlags & 0x4000);
+        return n;
+    };
+    int before = others();
+    EXPECT_GE(before, 1);
+    EXPECT_EQ(mpRender->mfPrecacheTextures(), before);
+    mpRender->mfFreeResources(2);
+    ASSERT_EQ(H->mpTextures[slot], white);
+    EXPECT_TRUE(white->mbLoaded);
+    EXPECT_STREQ(white->msName, "T00\\white");
+    EXPECT_EQ(white->mnFlags & 0x4000, 0x4000u);
+    EXPECT_GT(*H->mpNumTextures, slot);
+    // The fonts are loaded again; the extra texture is gone.
+    EXPECT_EQ(mpRender->mfPrecacheTextures(), others());
+    for (int i = 0; i < *H->mpNumTextures; i++)
+        if (H->mpTextures[i] && H->mpTextures[i]->mbLoaded)
+            EXPECT_STRNE(H->mpTextures[i]->msName, "Test\\extra");
+}
+
+} // namespace
+
+namespace {
+
+// Movie frames: the surface is a power of two (square by default), frames
+// of 16, 24 and 32 bits land in its 32-bit level with the rows turned over.
+TEST_F(DrawD3D8, VideoFramesOf16And24And32BitsFillTheSurfaceBottomUp)
+{
+    OPEN_OR_SKIP();
+    int w = 0, h = 0;
+    EXPECT_EQ(mpRender->mfCreateVideoSurface(100, 60, 8, &w, &h), 0);
+    int pic = mpRender->mfCreateVideoSurface(100, 60, 32, &w, &h);
+    ASSERT_EQ(w, 128);
+    ASSERT_EQ(h, 128);
+    STexPic* tp = H->mpTextures[pic];
+    ASSERT_NE(tp, nullptr);
+    EXPECT_STREQ(tp->msName, "$videoSurf");
+    struct SCase
+    {
+        int           bits;
+        unsigned char top[4];       // the first source row's first pixel
+        unsigned char expect[4];    // where it lands: the last stored row
+    } cases[] = {
+        { 32, { 1, 2, 3, 4 }, { 1, 2, 3, 4 } },
+        { 24, { 5, 6, 7 }, { 5, 6, 7, 255 } },
+        { 16, { 0x41, 0x08 }, { 8, 16, 16, 0 } },   // 5-bit fields 1, 2, 2
+    };
+    for (const SCase& c : cases)
+    {
+        int bpp = c.bits / 8;
+        std::vector<unsigned char> frame((size_t)w * h * bpp, 0);
+        memcpy(frame.data(), c.top, (size_t)bpp);
+        mpRender->mfUpdateVideoSurface(pic, c.bits, frame.data());
+        ASSERT_EQ(tp->mLevels32.size(), 1u);
+        const uint8_t* last = tp->mLevels32[0]->mpData + (size_t)(h - 1) * w * 4;
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(last[k], c.expect[k]) << c.bits << " byte " << k;
+        EXPECT_EQ(tp->mLevels32[0]->mpData[0], 0) << c.bits;
+    }
+    mpRender->mfFreeVideoSurface(pic);
+    EXPECT_EQ(H->mpTextures[pic], nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Without 8888 the colour filler is 0565 and the alpha one 4444: a texture
+// bound with kind 0 and then with the alpha kind 0x65 gets a second device
+// texture of its own for the alpha kind.
+TEST_F(DrawD3D8, WithoutThe8888FormatTheAlphaKindGetsA4444Texture)
+{
+    mConfig.mFormats.erase(mConfig.mFormats.begin());     // no A8R8G8B8
+    OPEN_OR_SKIP();
+    std::vector<unsigned char> px(16 * 16 * 4, 0x90);
+    STexPic* tp = mpRender->mfCreateTexture("Test/twofillers", 16, 16, 0x40003, px.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    EXPECT_NE(tp->mpDevTex[DTEX_16], nullptr);
+    EXPECT_EQ(tp->mpDevTex[DTEX_4444], nullptr);
+    H->TakeLog();
+    H->BindTexture(tp->mnNum, 0x65);
+    std::vector<std::string> made = Matching(H->TakeLog(), "D3DXCreateTexture");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NE(made[0].find("A4R4G4B4"), std::string::npos) << made[0];
+    EXPECT_NE(tp->mpDevTex[DTEX_4444], nullptr);
+    // Both are bound from now on without another upload.
+    H->BindTexture(tp->mnNum, 0);
+    H->BindTexture(tp->mnNum, 0x65);
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_TRUE(Matching(log, "LockRect").empty()) << ::testing::PrintToString(log);
+    EXPECT_EQ(Matching(log, "SetTexture 0 texture").size(), 2u);
+}
+
+} // namespace
+
+#include "RenderDll/Common/RGBA.h"
+
+namespace {
+
+// 2D on Mesa through the layer's GL backend, read back through slot 45:
+// the clear keeps red and blue in place, a picture shows its texels, a
+// partial picture its source rectangle (width -1: the whole texture) tinted
+// by the colour record with flag 2, lines and points their colour.
+TEST_F(DrawD3D8, TwoDimensionalDrawingReadsBackWithItsColoursInPlace)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run.sh)";
+    Construct();
+    Set("r_TextureBits", "32");
+    ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
+    auto pixel = [&](const std::vector<uint32_t>& img, int x, int y) { return img[(size_t)y * R->mnWidth + x]; };
+    auto rgb = [](int r, int g, int b) { return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16; };
+
+    // An 8 x 8 texture, blue, green, red, alpha bytes: the left four columns
+    // one colour, the right four another (samples are taken inside each half,
+    // away from the filtered seam).
+    std::vector<unsigned char> texels(8 * 8 * 4);
+    for (int i = 0; i < 64; i++)
+    {
+        const unsigned char left[4] = { 0x20, 0x40, 0x80, 255 }, right[4] = { 0x10, 0xF0, 0x30, 255 };
+        memcpy(&texels[(size_t)i * 4], (i % 8) < 4 ? left : right, 4);
+    }
+    STexPic* tp = mpRender->mfCreateTexture("Test/halves", 8, 8, 0x40003, texels.data(), 0);
+    ASSERT_NE(tp, nullptr);
+
+    std::vector<uint32_t> img((size_t)R->mnWidth * R->mnHeight, 0);
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    mpRender->mfClear(1, 0, 0, 1, 0);
+    mpRender->mfDrawPicForTex(tp, 100, 100, 40, 40, 0);
+    SScreenRect dst = { 200, 100, 40, 40 }, src = { 0, 0, -1, 8 };
+    SRGBA half = { 0.5f, 1, 1, 1 };
+    mpRender->mfDrawPartialPicForTex(tp, &dst, &src, &half, 2);
+    SScreenRect dstRight = { 300, 100, 40, 40 }, srcRight = { 4, 0, 4, 8 };
+    mpRender->mfDrawPartialPicForTex(tp, &dstRight, &srcRight, nullptr, 0);
+    const float line[4] = { 0, 300.5f, 639, 300.5f };
+    SRGBA green = { 0, 1, 0, 1 };
+    mpRender->mfDrawLineStrip(line, 2, &green, 0);
+    const float point[2] = { 50.5f, 50.5f };
+    SRGBA blue = { 0, 0, 1, 1 };
+    mpRender->mfDrawPoints(point, 1, &blue, 0);
+    mpRender->mfReadPixels(reinterpret_cast<unsigned char*>(img.data()));
+    mpRender->mfUnLock();
+
+    EXPECT_EQ(pixel(img, 5, 5), rgb(255, 0, 0));
+    EXPECT_EQ(pixel(img, 108, 120), rgb(0x80, 0x40, 0x20));     // left half of the picture
+    EXPECT_EQ(pixel(img, 132, 120), rgb(0x30, 0xF0, 0x10));     // right half
+    EXPECT_EQ(pixel(img, 208, 120), rgb(0x40, 0x40, 0x20));     // tinted: red halved
+    EXPECT_EQ(pixel(img, 310, 120), rgb(0x30, 0xF0, 0x10));     // the right half only
+    EXPECT_EQ(pixel(img, 330, 120), rgb(0x30, 0xF0, 0x10));
+    EXPECT_EQ(pixel(img, 320, 300), rgb(0, 255, 0));
+    EXPECT_EQ(pixel(img, 50, 50), rgb(0, 0, 255));
+    EXPECT_EQ(pixel(img, 145, 120), rgb(255, 0, 0));            // beside the picture
+}
+
+} // namespace
+
+#include "RenderDll/Common/RenderEntity.h"
+
+namespace {
+
+// r_SmoothDlights draws a 16-triangle fan of 24-byte vertices for every
+// dynamic light that is not marked without glow, additively.
+TEST_F(DrawD3D8, SmoothLightsDrawOneFanPerGlowingLight)
+{
+    OPEN_OR_SKIP();
+    SDLight lights[3];
+    memset(lights, 0, sizeof lights);
+    for (SDLight& l : lights)
+    {
+        l.mRadius = 100;
+        l.mColor[0] = 1;
+    }
+    lights[1].mnNoGlow = 1;
+    for (const char* on : { "1", "0" })
+    {
+        Set("r_SmoothDlights", on);
+        SFrameDef frame = NoWorldFrame(0, 0, 640, 480);
+        frame.mpDLights = lights;
+        frame.mnNumDLights = 3;
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        H->TakeLog();
+        mpRender->mfRenderFrame(&frame);
+        std::vector<std::string> log = H->TakeLog();
+        mpRender->mfUnLock();
+        EXPECT_EQ(Matching(log, "DrawPrimitiveUP 6 16 24").size(), on[0] == '1' ? 2u : 0u)
+            << on << ::testing::PrintToString(log);
+    }
+    Set("r_SmoothDlights", "0");
+}
+
+} // namespace
+
+namespace {
+
+// The sun glare of this frame at 0.75 or more tints the screen with one
+// blended fan at view depth -10; below 0.75, or from another frame, nothing.
+TEST_F(DrawD3D8, TheSunGlareOfTheFrameTintsTheScreen)
+{
+    OPEN_OR_SKIP();
+    struct SCase
+    {
+        float glare;
+        int   frameOffset;    // 0: this frame
+        bool  tint;
+    } cases[] = { { 0.9f, 0, true }, { 0.75f, 0, true }, { 0.7f, 0, false }, { 0.9f, -1, false } };
+    for (const SCase& c : cases)
+    {
+        SFrameDef frame = NoWorldFrame(0, 0, 640, 480);
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        *H->mpSunGlareFrame = *H->mpFrameCount + c.frameOffset;
+        *H->mpSunGlare = c.glare;
+        H->TakeLog();
+        mpRender->mfRenderFrame(&frame);
+        std::vector<std::string> log = H->TakeLog();
+        mpRender->mfUnLock();
+        EXPECT_EQ(Matching(log, "DrawPrimitiveUP 6 2 24").size(), c.tint ? 1u : 0u)
+            << c.glare << " " << c.frameOffset << ::testing::PrintToString(log);
+    }
+    *H->mpSunGlareFrame = -1;
+}
+
+} // namespace
+
+namespace {
+
+// On Mesa the glare covers the whole view: glare 1 blends its colour at
+// alpha 0.5 over the cleared frame.
+TEST_F(DrawD3D8, TheSunGlareCoversTheViewOnMesa)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run.sh)";
+    Construct();
+    ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
+    SFrameDef frame = NoWorldFrame(0, 0, R->mnWidth, R->mnHeight);
+    std::vector<uint32_t> img((size_t)R->mnWidth * R->mnHeight, 0);
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    mpRender->mfClear(0, 0, 0, 1, 0);
+    *H->mpSunGlareFrame = *H->mpFrameCount;
+    *H->mpSunGlare = 1.0f;
+    mpRender->mfRenderFrame(&frame);
+    mpRender->mfReadPixels(reinterpret_cast<unsigned char*>(img.data()));
+    mpRender->mfUnLock();
+    *H->mpSunGlareFrame = -1;
+    for (int at : { 0, R->mnWidth / 2 + R->mnHeight / 2 * R->mnWidth, R->mnWidth * R->mnHeight - 1 })
+    {
+        uint32_t p = img[(size_t)at];
+        EXPECT_NEAR((int)(p & 0xFF), 108, 2) << at;
+        EXPECT_NEAR((int)((p >> 8) & 0xFF), 108, 2) << at;
+        EXPECT_NEAR((int)((p >> 16) & 0xFF), 95, 2) << at;
+    }
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+// Bin/Norva started with the menus of Bin (Interface.ini, Strings.ini,
+// bots.ini, credits.ini) in its folder and the profile "Tom". The menu
+// cursor is homed by a long move up and left and then steered by exact
+// moves; every step waits, bounded, for the pixel or the line it needs, and
+// every run ends through the quit question with exit code 0.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include "ChildRun.h"
+#include "ImageWriters.h"
+#include "TempDir.h"
+#include "TestFile.h"
+#include "XTestInput.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Build()
+{
+    const char* b = getenv("NORVA_BUILD");
+    return b ? b : "..";
+}
+
+struct SRgb
+{
+    int r, g, b;
+};
+const SRgb kTitle = { 74, 159, 197 };       // a framed window's title bar
+
+// Places on the 640 x 480 screen, from Data/Interface.ini: a window's
+// client area starts 5 right and 25 below its corner.
+struct SPoint
+{
+    int x, y;
+};
+const SRgb kDesktopColour = { 30, 70, 110 };    // the desktop picture
+const SPoint kDesktop = { 10, 300 };
+const SPoint kMainTitle = { 320, 110 };          // MainWnd at (220, 100)
+const SPoint kWelcomeTitle = { 320, 215 };       // WelWindow at (120, 205)
+const SPoint kWelcomeOk = { 120 + 5 + 259 + 30, 205 + 25 + 199 + 10 };
+const SPoint kMainQuit = { 220 + 5 + 40 + 60, 100 + 25 + 12 + 6 * 30 + 10 };
+const SPoint kQuitTitle = { 320, 205 };          // the quit question at (100, 195)
+const SPoint kQuitOk = { 100 + 5 + 299 + 30, 195 + 25 + 39 + 10 };
+
+class MenuRun : public testing::Test
+{
+protected:
+    Display* mpDisplay = nullptr;
+    Window   mWindow = None;
+    std::unique_ptr<CTempDir> mTemp;
+    fs::path mRun;
+    pid_t    mPid = -1;
+    SPoint   mCursor = { 0, 0 };
+
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+        mpDisplay = OpenTestDisplay();
+        if (!mpDisplay)
+            GTEST_SKIP() << "no display with XTEST";
+        TestAccelerationOff(mpDisplay);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        mTemp.reset(new CTempDir("norva-menurun-"));
+        fs::path root = mTemp->mfPath();
+        mRun = root / "Run";
+        fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
+        fs::create_directories(mRun);
+        ASSERT_TRUE(CopyMenuFiles(Build() + "/Bin", mRun.string()));
+        WriteFile((mRun / "Norva.ini").string(), ReadFile(Build() + "/Data/Norva.ini"));
+        WriteFile((mRun / "Profiles.ini").string(), "[CurProfile]\nProfile=Tom\n");
+        WriteFile((mRun / "Tom.ini").string(),
+                  "[Engine]\nRenderDevice=DrawGL.auto\nInputDevice=auto\n[StartUp]\ncommand=ParseCommandLine\n"
+                  "[Player]\nIntro_played=1\n[Input]\nEsc=togglemenu\n");
+    }
+    void TearDown() override
+    {
+        if (mPid > 0)
+            WaitChild(mPid, 5);
+        if (mpDisplay)
+            XCloseDisplay(mpDisplay);
+    }
+    std::string Log() { return ReadFile((mRun / "NorvaLog.txt").string()) + ReadFile((mRun / "stdout.txt").string()); }
+
+    void Start(std::vector<std::string> args = {})
+    {
+        mPid = StartChild(mRun.string(), Build() + "/Bin/Norva", args);
+        ASSERT_GT(mPid, 0);
+        mWindow = WaitForFocus(mpDisplay, None, 60);
+        ASSERT_NE(mWindow, None) << Log();
+        // Home the menu cursor: the menu clamps it at the screen's corner.
+        TestMove(mpDisplay, -2000, -2000);
+        mCursor = { 0, 0 };
+    }
+    // The colour of one pixel of the window.
+    SRgb Pixel(SPoint p)
+    {
+        XImage* image = XGetImage(mpDisplay, mWindow, p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return { -1, -1, -1 };
+        unsigned long v = XGetPixel(image, 0, 0);
+        SRgb c = { (int)((v & image->red_mask) >> __builtin_ctzl(image->red_mask)),
+                   (int)((v & image->green_mask) >> __builtin_ctzl(image->green_mask)),
+                   (int)((v & image->blue_mask) >> __builtin_ctzl(image->blue_mask)) };
+        XDestroyImage(image);
+        return c;
+    }
+    static bool Near(SRgb a, SRgb b, int tol = 4)
+    {
+        return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+    }
+    // Waits, bounded, until the test holds.
+    static bool Until(const std::function<bool()>& test, int seconds = 60)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (test())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return test();
+    }
+    bool WaitColour(SPoint p, SRgb c, bool equal = true, int seconds = 60)
+    {
+        return Until([&] { return Near(Pixel(p), c) == equal; }, seconds);
+    }
+    // The pixels of the 8 x 8 square right below a point.
+    std::vector<unsigned long> Square(SPoint p)
+    {
+        std::vector<unsigned long> px;
+        XImage* image = XGetImage(mpDisplay, mWindow, p.x, p.y, 8, 8, AllPlanes, ZPixmap);
+        if (!image)
+            return px;
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++)
+                px.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return px;
+    }
+    // The program reads the pointer once a frame: the press goes in once its
+    // arrow is drawn at the point.
+    void Click(SPoint p)
+    {
+        std::vector<unsigned long> before = Square(p);
+        TestMove(mpDisplay, p.x - mCursor.x, p.y - mCursor.y);
+        mCursor = p;
+        EXPECT_TRUE(Until([&] { return Square(p) != before; }, 30)) << "the arrow never came to " << p.x << "," << p.y;
+        TestButton(mpDisplay, 1, true);
+        TestButton(mpDisplay, 1, false);
+    }
+    void SavePicture(const char* name)
+    {
+        XWindowAttributes attr;
+        if (!XGetWindowAttributes(mpDisplay, mWindow, &attr))
+            return;
+        XImage* image = XGetImage(mpDisplay, mWindow, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
+        if (!image)
+            return;
+        Bytes rgb;
+        for (int y = 0; y < attr.height; y++)
+            for (int x = 0; x < attr.width; x++)
+            {
+                unsigned long v = XGetPixel(image, x, y);
+                rgb.push_back((unsigned char)((v & image->red_mask) >> __builtin_ctzl(image->red_mask)));
+                rgb.push_back((unsigned char)((v & image->green_mask) >> __builtin_ctzl(image->green_mask)));
+                rgb.push_back((unsigned char)((v & image->blue_mask) >> __builtin_ctzl(image->blue_mask)));
+            }
+        XDestroyImage(image);
+        Bytes png = WritePng(attr.width, attr.height, 2, 8, rgb);
+        std::ofstream(Build() + "/tests/" + name + ".png", std::ios::binary).write((const char*)png.data(), png.size());
+    }
+    // [Player] WelcomeWin as Tom.ini holds it now.
+    std::string WelcomeWin()
+    {
+        std::string text = ReadFile((mRun / "Tom.ini").string());
+        size_t at = text.find("WelcomeWin");
+        if (at == std::string::npos)
+            return "";
+        at = text.find_first_not_of(" =", at + 10);
+        return at == std::string::npos ? "" : text.substr(at, text.find_first_of("\r\n", at) - at);
+    }
+    // MBQuit, then the question's OK: the program ends with 0.
+    void Quit()
+    {
+        Click(kMainQuit);
+        ASSERT_TRUE(WaitColour(kQuitTitle, kTitle)) << "no quit question\n" << Log();
+        SavePicture("menurun-quit");
+        Click(kQuitOk);
+        int code = WaitChild(mPid, 60);
+        mPid = -1;
+        EXPECT_EQ(code, 0) << Log();
+    }
+};
+
+TEST_F(MenuRun, TheFirstStartWelcomesOverTheMainMenuAndQuitEndsTheProgram)
+{
+    Start();
+    // The welcome window on top, modal; the main window behind it on the
+    // desktop.
+    bool welcome = WaitColour(kWelcomeTitle, kTitle);
+    SavePicture("menurun-welcome");
+    ASSERT_TRUE(welcome) << "no welcome window\n" << Log();
+    EXPECT_FALSE(Near(Pixel(kMainTitle), kTitle)) << "the main window is not behind";
+    SRgb desk = Pixel(kDesktop);
+    EXPECT_TRUE(Near(desk, kDesktopColour, 8)) << desk.r << " " << desk.g << " " << desk.b;
+    // Modal: a click where the main window's quit button lies asks nothing.
+    Click(kMainQuit);
+    EXPECT_FALSE(WaitColour(kQuitTitle, kTitle, true, 2));
+    EXPECT_NE(WelcomeWin(), "0");
+    Click(kWelcomeOk);
+    ASSERT_TRUE(WaitColour(kWelcomeTitle, kTitle, false)) << "the welcome window stayed\n" << Log();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    SavePicture("menurun-main");
+    Quit();
+}
+
+} // namespace
