@@ -60,3 +60,21 @@ CAIFunctionRegistry* GetAIFunctionRegistry()
     static CAIFunctionRegistry registry;
     return &registry;
 }
+
+void WriteAIFunctionList(FILE* f)
+{
+    if (!f)
+        return;
+    fprintf(f, "____Registered AI functions___\n\n");
+    CAIFunctionRegistry* r = GetAIFunctionRegistry();
+    int n = 0;
+    for (int b = 0; b < REGISTRY_BUCKETS; b++) {
+        SListLink* head = &r->mBuckets[b];
+        if (!head->mpNext)
+            continue;
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            CAIFunction* a = Owner(l);
+            fprintf(f, "%3i) %35s (%3i); %2i %2i\n", ++n, a->mpName, b, a->mnKind, a->mnRole);
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Registry of the named AI procedures. Each procedure registers itself
 // through a static CAIFunction in its own source file.
+#include <cstdio>
 #include "Engine/App/FactoryRegistry.h"
 
 class CIdealObject;
@@ -37,3 +38,7 @@ public:
 
 // The procedure registry, built on first use.
 CAIFunctionRegistry* GetAIFunctionRegistry();
+
+// The listing of the dump command ("AI_Functs.list"): each registered
+// procedure with its bucket, kind and role.
+void WriteAIFunctionList(FILE* f);

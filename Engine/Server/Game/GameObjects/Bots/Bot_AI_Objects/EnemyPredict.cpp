@@ -160,7 +160,7 @@ int CIdealXData_EnemyPredict::mfPredict(const SEnemySighting& seen, CReferenceMa
         speed = (speed + 368) / 2;
         float best = -1000000;
         CReferenceMapPoint* winner = nullptr;
-        for (int k = 0; k < g->nofneis; k++) {
+        for (int k = 0; k < g->nofneis && k < RMP_MAX_NEIS; k++) {
             CReferenceMapPoint* n = g->referenceneis[k];
             if (!n)
                 continue;
