@@ -901,11 +901,15 @@ TEST_F(ClientGame, ScreenLayersComeInOrderAndPrecacheTakesThreeFrames)
     mRender.mCalls.clear();
     gcCLG.mfFrame(3.0);
     cl_Stereo_Separation.mfSet("0");
-    // (Text layers between them do not count here.)
-    std::string passes, line;
-    for (std::istringstream in(mRender.Calls()); std::getline(in, line);)
-        if (line.compare(0, 5, "text ") != 0)
-            passes += line + "\n";
+    // (Text layers and the HUD's pictures between them do not count here.)
+    auto layers = [&](bool withText) {
+        std::string out, line;
+        for (std::istringstream in(mRender.Calls()); std::getline(in, line);)
+            if ((withText || line.compare(0, 5, "text ") != 0) && line.compare(0, 22, "mfDrawPartialPicForNum") != 0)
+                out += line + "\n";
+        return out;
+    };
+    std::string passes = layers(false);
     EXPECT_EQ(passes, "mfLock\nview\nmfUnLock\nmfLock\nview\nmfUnLock\n");
     // A later centre print replaces the earlier; while the console has the
     // keys it counts down unseen.
@@ -915,7 +919,7 @@ TEST_F(ClientGame, ScreenLayersComeInOrderAndPrecacheTakesThreeFrames)
     gnInterfaceMode = IM_CONSOLE;
     mRender.mCalls.clear();
     gcCLG.mfFrame(3.1);
-    EXPECT_EQ(mRender.Calls(), "mfLock\nview\nmfUnLock\n");
+    EXPECT_EQ(layers(true), "mfLock\nview\nmfUnLock\n");
     EXPECT_FLOAT_EQ(gScreen.mCenterTimeLeft, 10 - 0.1f);
 }
 
