@@ -406,11 +406,14 @@ int CNetDriverDgrm::mfCheckConnectAnswer()
     CNetLanWINSOCK* lan = Lan(s->mnLanDriver);
     SNetAddr from = {};
     int port = 0;
-    // Everything that waits is read: when an accept was lost, the server's
-    // game packets of that connection queue up before the repeated accept,
-    // and one datagram a step would never reach it.
-    for (;;)
+    // What waits is read (up to a bound, so that a flood cannot hold the
+    // frame): when an accept was lost, the server's game packets of that
+    // connection queue up before the repeated accept, and one datagram a
+    // step would never reach it.
+    for (int reads = 0;; reads++)
     {
+        if (reads == 1024)
+            return 0;
         int n = lan->mfRead(s->mnLanSocket, gNet.mabPacket, NET_MAXMESSAGE, &from);
         if (n == 0)
             return 0;
