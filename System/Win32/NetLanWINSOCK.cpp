@@ -12,6 +12,8 @@ CNetLanWINSOCK gNetLanWINSOCK;
 int gbWinSockLoaded = 0;
 unsigned gnNetLanBroadcastAddr = 0xffffffffu;
 unsigned gnNetLanBindAddr = 0;
+int gnNetLanClientPortFirst = NET_GAMEPORT;
+int gnNetLanClientPortCount = 256;
 
 // The bound library functions.
 static struct
@@ -494,7 +496,7 @@ int CNetLanWINSOCK::mfSetSocketPort(SNetAddr* addr, int port)
 
 int CNetLanWINSOCK::mfOpenClientSocket()
 {
-    for (int port = NET_GAMEPORT; port <= NET_GAMEPORT + 255; port++)
+    for (int port = gnNetLanClientPortFirst; port < gnNetLanClientPortFirst + gnNetLanClientPortCount; port++)
     {
         int s = mfOpenSocket(port);
         if (s != -1)

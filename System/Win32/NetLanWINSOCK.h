@@ -55,3 +55,9 @@ extern unsigned gnNetLanBroadcastAddr;
 // Address (host byte order) every socket binds to; 0 is any. Tests bind a
 // client to another loopback address, so that the server sees a remote peer.
 extern unsigned gnNetLanBindAddr;
+// The ports a client socket tries, from the first, in order. Test clients
+// that share one machine and one address set 0 (one try: a port the system
+// picks), so that a client started after another never takes over the
+// address the server still knows for the one before.
+extern int gnNetLanClientPortFirst;
+extern int gnNetLanClientPortCount;

@@ -86,6 +86,11 @@ bool CTestClient::mfStart(int udpport, const char* bindAddr)
         gnNetLanBindAddr = (a << 24) | (b << 16) | (c << 8) | d;
     }
     gnNetLanBroadcastAddr = 0x7fffffffu;     // nothing leaves the loopback net
+    // A game socket on a port of the system's choosing: clients run one
+    // after another would otherwise all take the first game port and look
+    // to the server like one client starting over.
+    gnNetLanClientPortFirst = 0;
+    gnNetLanClientPortCount = 1;
     gClient.mState = 1;                      // a client: no listening, one socket of its own
     // No sound is loaded here: a sound field reads as the server's index.
     for (int i = 0; i < 256; i++)
@@ -547,45 +552,30 @@ void CTestClient::mfSetRoutes(const std::string& text)
         }
     }
     mbRouting = !mRoutes.empty();
-    mRoute.clear();
 }
 
+// The route nearest the player goes to the walker as its points.
 void CTestClient::mfSteer(const SFrame& f)
 {
     if (!mbRouting)
         return;
+    mbRouting = false;
     const float* at = f.ps.origin;
-    if (mRoute.empty()) {
-        size_t best = 0;
-        float bestD = 1e30f;
-        for (size_t i = 0; i < mRoutes.size(); i++) {
-            float dx = mRoutes[i][0] - at[0], dy = mRoutes[i][1] - at[1];
-            if (dx * dx + dy * dy < bestD) {
-                bestD = dx * dx + dy * dy;
-                best = i;
-            }
+    size_t best = 0;
+    float bestD = 1e30f;
+    for (size_t i = 0; i < mRoutes.size(); i++) {
+        float dx = mRoutes[i][0] - at[0], dy = mRoutes[i][1] - at[1];
+        if (dx * dx + dy * dy < bestD) {
+            bestD = dx * dx + dy * dy;
+            best = i;
         }
-        mRoute = mRoutes[best];
-        mnWaypoint = 0;
-        mfLine("route %i", (int)best);
     }
-    while (mnWaypoint + 1 < mRoute.size()) {
-        float dx = mRoute[mnWaypoint] - at[0], dy = mRoute[mnWaypoint + 1] - at[1];
-        if (dx * dx + dy * dy > 24 * 24)
-            break;
-        mnWaypoint += 2;
-    }
-    if (mnWaypoint + 1 >= mRoute.size()) {
-        mnForward = 0;
-        mbRouting = false;
-        mfLine("arrived");
-        return;
-    }
-    // The view yaw is the command's yaw plus the server's delta angle.
-    float want = atan2f(mRoute[mnWaypoint + 1] - at[1], mRoute[mnWaypoint] - at[0]) * 57.29578f;
-    mYaw = want - (float)f.ps.delta_angles[1] * 360.0f / 65536.0f;
-    mYawSpeed = 0;
-    mnForward = 127;
+    const std::vector<float>& r = mRoutes[best];
+    mWalk.clear();
+    for (size_t i = 0; i + 1 < r.size(); i += 2)
+        mWalk.push_back({ r[i], r[i + 1] });
+    mbAnnounceArrival = true;
+    mfLine("route %i", (int)best);
 }
 
 // What the player state and the objects show, as one line when it changed:
@@ -661,6 +651,10 @@ void CTestClient::mfSendPacket()
             if (dx * dx + dy * dy <= 12 * 12 || thrown) {
                 mWalk.erase(mWalk.begin());
                 mnForward = 0;
+                if (mWalk.empty() && mbAnnounceArrival) {
+                    mbAnnounceArrival = false;
+                    mfLine("arrived");
+                }
             } else {
                 // The server adds the view's delta angles to the command's.
                 mYaw = (float)(std::atan2(dy, dx) * 180 / M_PI) - mpLast->ps.delta_angles[1] * 360.0f / 65536;

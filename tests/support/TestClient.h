@@ -63,8 +63,8 @@ public:
     bool         mbWatch = false;
     bool         mbStates = false;             // "state" lines when an object's trajectory or effects change
 
-    // Routes of waypoints (x, y): the client takes the route whose first
-    // point is nearest, runs forward and turns toward each point in turn.
+    // Routes of waypoints (x, y): at the next snapshot the route whose first
+    // point is nearest becomes the walk above.
     void         mfSetRoutes(const std::string& text);
     bool         mbState = false;              // a state line after each snapshot that changed it
 
@@ -122,9 +122,8 @@ private:
     int          mnBases = 0;
     std::vector<std::pair<int, float>> mWatched;   // by object: trajectory type and duration last told
     std::vector<std::vector<float>> mRoutes;  // x, y pairs
-    std::vector<float> mRoute;                // the one taken
-    size_t       mnWaypoint = 0;
-    bool         mbRouting = false;
+    bool         mbRouting = false;            // a route is yet to be chosen
+    bool         mbAnnounceArrival = false;    // "arrived" when the walk ends
     std::string  mLastPlayer;
 
     void mfParse(SSizeBuf* msg);

@@ -22,27 +22,6 @@ std::vector<std::string> Starting(const std::vector<std::string>& lines, const s
     return out;
 }
 
-std::map<std::string, std::string> Pairs(const std::string& line)
-{
-    std::map<std::string, std::string> out;
-    std::istringstream in(line);
-    std::string kv;
-    while (in >> kv)
-    {
-        size_t eq = kv.find('=');
-        if (eq != std::string::npos)
-            out[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    return out;
-}
-
-void ReadVector(const std::string& line, const std::string& key, float out[3])
-{
-    size_t at = line.find(" " + key + "=");
-    if (at != std::string::npos)
-        sscanf(line.c_str() + at + key.size() + 2, "%f %f %f", &out[0], &out[1], &out[2]);
-}
-
 namespace {
 
 bool IsKey(const std::string& word, size_t end)
@@ -95,6 +74,12 @@ double SClientLine::mfNumber(const std::string& key, size_t index) const
 {
     std::vector<std::string> parts = Words(mfText(key), " ,:");
     return index < parts.size() ? atof(parts[index].c_str()) : 0;
+}
+
+void SClientLine::mfVector(const std::string& key, float out[3]) const
+{
+    for (size_t i = 0; i < 3; i++)
+        out[i] = (float)mfNumber(key, i);
 }
 
 SClientLine ParseClientLine(const std::string& line)

@@ -20,13 +20,6 @@ int Count(const std::string& text, const std::string& part);
 // The lines that begin with the text, in order.
 std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& text);
 
-// The "key=value" words of a line; words without "=" are skipped.
-std::map<std::string, std::string> Pairs(const std::string& line);
-
-// The three numbers after " key=" in a line ("key=x y z"); zeros stay when
-// the key is missing.
-void ReadVector(const std::string& line, const std::string& key, float out[3]);
-
 // One line of the test client, read as the form above says.
 struct SClientLine
 {
@@ -40,6 +33,8 @@ struct SClientLine
     // The index-th number of the field's value (numbers part at spaces,
     // commas and colons); 0 when there is none.
     double mfNumber(const std::string& key, size_t index = 0) const;
+    // The field's first three numbers ("origin=x y z"); zeros when missing.
+    void mfVector(const std::string& key, float out[3]) const;
 };
 SClientLine ParseClientLine(const std::string& line);
 

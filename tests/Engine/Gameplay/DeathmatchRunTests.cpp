@@ -57,14 +57,14 @@ std::vector<SState> States(const std::vector<std::string>& lines)
         if (l.compare(0, 6, "state ") != 0)
             continue;
         SState s;
-        auto p = Pairs(l);
-        s.time = atof(p["time"].c_str());
-        s.ePM = atoi(p["ePM"].c_str());
-        ReadVector(l, "origin", s.origin);
-        ReadList(p["stats"], s.stats);
-        ReadList(p["pers"], s.pers);
-        ReadList(p["ammo"], s.ammo);
-        std::istringstream ol(p["objs"]);
+        SClientLine c = ParseClientLine(l);
+        s.time = c.mfNumber("time");
+        s.ePM = (int)c.mfNumber("ePM");
+        c.mfVector("origin", s.origin);
+        ReadList(c.mfText("stats"), s.stats);
+        ReadList(c.mfText("pers"), s.pers);
+        ReadList(c.mfText("ammo"), s.ammo);
+        std::istringstream ol(c.mfText("objs"));
         for (std::string one; std::getline(ol, one, ';');) {
             SObj o;
             if (sscanf(one.c_str(), "%d:%d:%d:%d/%d", &o.id, &o.type, &o.weapon, &o.event, &o.parm) == 5)

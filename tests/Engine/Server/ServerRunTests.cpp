@@ -39,17 +39,17 @@ std::vector<SSnap> Snapshots(const std::vector<std::string>& lines)
         if (l.compare(0, 9, "snapshot ") != 0)
             continue;
         SSnap s;
-        auto p = Pairs(l);
-        s.num = atoi(p["num"].c_str());
-        s.d = atoi(p["d"].c_str());
-        s.flags = atoi(p["flags"].c_str());
-        s.rel = atoi(p["rel"].c_str());
-        s.bytes = atoi(p["bytes"].c_str());
-        s.written = atoi(p["written"].c_str());
-        s.at = atof(p["at"].c_str());
-        s.time = atof(p["time"].c_str());
-        s.objects = p["objects"];
-        ReadVector(l, "origin", s.origin);
+        SClientLine c = ParseClientLine(l);
+        s.num = (int)c.mfNumber("num");
+        s.d = (int)c.mfNumber("d");
+        s.flags = (int)c.mfNumber("flags");
+        s.rel = (int)c.mfNumber("rel");
+        s.bytes = (int)c.mfNumber("bytes");
+        s.written = (int)c.mfNumber("written");
+        s.at = c.mfNumber("at");
+        s.time = c.mfNumber("time");
+        s.objects = c.mfText("objects");
+        c.mfVector("origin", s.origin);
         out.push_back(s);
     }
     return out;

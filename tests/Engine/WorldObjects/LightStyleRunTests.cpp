@@ -58,12 +58,12 @@ std::vector<SSnapshot> Snapshots(const std::vector<std::string>& lines)
         if (l.compare(0, 9, "snapshot ") != 0)
             continue;
         SSnapshot s;
-        auto p = Pairs(l);
-        s.num = atoi(p["num"].c_str());
-        s.at = atof(p["at"].c_str());
-        ReadVector(l, "origin", s.origin);
-        s.ground = atoi(p["ground"].c_str());
-        sscanf(p["events"].c_str(), "%d:%d:%d,%d:%d", &s.sequence, &s.events[0], &s.parms[0], &s.events[1],
+        SClientLine c = ParseClientLine(l);
+        s.num = (int)c.mfNumber("num");
+        s.at = c.mfNumber("at");
+        c.mfVector("origin", s.origin);
+        s.ground = (int)c.mfNumber("ground");
+        sscanf(c.mfText("events").c_str(), "%d:%d:%d,%d:%d", &s.sequence, &s.events[0], &s.parms[0], &s.events[1],
                &s.parms[1]);
         out.push_back(s);
     }
@@ -76,14 +76,14 @@ std::vector<SObjectLine> Objects(const std::vector<std::string>& lines)
     for (const std::string& l : lines) {
         if (l.compare(0, 7, "object ") != 0)
             continue;
-        auto p = Pairs(l);
+        SClientLine c = ParseClientLine(l);
         SObjectLine o;
-        o.num = atoi(p["num"].c_str());
-        o.id = atoi(p["id"].c_str());
-        o.type = atoi(p["type"].c_str());
-        o.loop = atoi(p["loop"].c_str());
-        o.volume = atoi(p["volume"].c_str());
-        o.parm = atoi(p["parm"].c_str());
+        o.num = (int)c.mfNumber("num");
+        o.id = (int)c.mfNumber("id");
+        o.type = (int)c.mfNumber("type");
+        o.loop = (int)c.mfNumber("loop");
+        o.volume = (int)c.mfNumber("volume");
+        o.parm = (int)c.mfNumber("parm");
         out.push_back(o);
     }
     return out;

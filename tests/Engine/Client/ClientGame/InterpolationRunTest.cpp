@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "System/Win32/NetLanWINSOCK.h"
 #include "CaptureSystem.h"
 #include "LineWait.h"
 #include "NetEmu.h"
@@ -91,6 +92,10 @@ struct SEngine
         ResetClientLink();
         if (!server)
         {
+            // A game socket on a port of the system's choosing, never one
+            // that a client of another run held a moment before.
+            gnNetLanClientPortFirst = 0;
+            gnNetLanClientPortCount = 1;
             gClient.mfInit();
             gClient.mState = 1;
             gcCLG.mfInit();
