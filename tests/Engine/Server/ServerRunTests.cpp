@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <map>
@@ -225,6 +226,62 @@ TEST_F(ServerRun, QuitOnTheServerDisconnectsTheClient)
     auto lines = mRun.mfClientLines(c);
     EXPECT_LT(IndexOf(lines, "disconnect"), lines.size());
     EXPECT_EQ(mRun.mfWaitServer(10), 0);
+}
+
+// Every way a server lets a client go tells it why, once, in the packet
+// that ends the connection: the reason's print, then the disconnect, and
+// nothing after them.
+TEST_F(ServerRun, EveryDropReasonReachesTheClientOnceBeforeItsDisconnect)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::string> script;
+        const char* serverLine;   // typed once the client is in (none: "")
+        const char* told;         // the print the client must see
+    } cases[] = {
+        { "kick", { "when snapshot", "0 cmd name kim" }, "kick kim", "Kicked by Console\\n" },
+        { "kickwhy", { "when snapshot", "0 cmd name lou" }, "kick lou too loud", "Kicked by Console: too loud\\n" },
+        { "idle", { "when snapshot" }, "", "Dropped due to inactivity\\n" },
+        { "silent", { "when snapshot", "0 silent" }, "", "Dropped due to timeout\\n" },
+        { "garbage", { "when snapshot", "0 raw 07 00" }, "", "Dropped due to read fail\\n" },
+        { "shutdown", { "when snapshot" }, "quit", "Dropped due to shutdown server\\n" },
+    };
+    StartBox();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool idle = !strcmp(c.name, "idle");
+        mRun.mfType(idle ? "sv_Inactivity 2" : "sv_Inactivity 0");
+        int i = mRun.mfStartClient(c.name, { "-time", "120" }, c.script);
+        ASSERT_TRUE(mRun.mfAwaitClient(i, "snapshot"));
+        if (c.script.size() > 1 && c.script[1].find("cmd name") != std::string::npos)
+            ASSERT_TRUE(mRun.mfAwaitClient(i, "scorename | " + c.script[1].substr(11)));
+        if (*c.serverLine)
+            mRun.mfType(c.serverLine);
+        EXPECT_TRUE(mRun.mfAwaitClient(i, "end disconnected", 60));
+        EXPECT_EQ(mRun.mfWaitClient(i, 30), 0);
+        std::vector<std::string> lines = mRun.mfClientLines(i);
+        const std::string print = std::string("print 0 5 ") + c.told;
+        size_t told = lines.size(), disc = lines.size();
+        int tolds = 0, discs = 0;
+        for (size_t k = 0; k < lines.size(); k++) {
+            if (lines[k] == print) {
+                tolds++;
+                told = k;
+            }
+            if (lines[k] == "disconnect") {
+                discs++;
+                disc = k;
+            }
+        }
+        EXPECT_EQ(tolds, 1) << print;
+        EXPECT_EQ(discs, 1);
+        EXPECT_LT(told, disc);
+        // After the disconnect only the client's own end.
+        for (size_t k = disc + 1; k < lines.size(); k++)
+            EXPECT_EQ(lines[k].compare(0, 4, "end "), 0) << lines[k];
+    }
+    EXPECT_EQ(mRun.mfWaitServer(30), 0);
 }
 
 // A client on 127.0.0.2 is remote: its snapshots are spaced by the
