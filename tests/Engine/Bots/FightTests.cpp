@@ -13,6 +13,8 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/FightProcedures.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
 #include "Shared/Basic/MathLib.h"
 
 namespace {
@@ -796,4 +798,96 @@ TEST(Dodging, LotteryOverTheWeights)
     const float bad[11] = { -1000, NAN, INFINITY, 10, 0, 0, 0, 0, 0, 0, 0 };
     for (float pick : { 0.0f, 0.5f, 0.99f })
         EXPECT_EQ(DodgeLottery(bad, pick), 3);
+}
+
+namespace {
+
+// The reference map of a room 448 wide with a pillar in its middle: a 7 x 7
+// grid of points 64 apart, the middle one left out, each linked to its
+// eight neighbours, in the map file's form.
+std::string RoomMap()
+{
+    std::string text = "{\n\"classname\" \"worldspawn\"\n}\n";
+    auto at = [](int i, int j) { return !(i == 0 && j == 0) && i >= -3 && i <= 3 && j >= -3 && j <= 3; };
+    auto num = [&](int i, int j) {
+        int n = 0;
+        for (int a = -3; a <= 3; a++)
+            for (int b = -3; b <= 3; b++) {
+                if (a == i && b == j)
+                    return n;
+                n += at(a, b);
+            }
+        return -1;
+    };
+    for (int i = -3; i <= 3; i++)
+        for (int j = -3; j <= 3; j++) {
+            if (!at(i, j))
+                continue;
+            std::string neis;
+            int n = 0;
+            for (int di = -1; di <= 1; di++)
+                for (int dj = -1; dj <= 1; dj++)
+                    if ((di || dj) && at(i + di, j + dj))
+                        neis += std::to_string(num(i + di, j + dj)) + " ", n++;
+            char o[64];
+            snprintf(o, sizeof o, "%d %d 30", i * 64, j * 64);
+            text += "{\n\"classname\" \"refpoint\"\n\"origin\" \"" + std::string(o) + "\"\n\"num\" \"" +
+                    std::to_string(num(i, j)) + "\"\n\"poitype\" \"6\"\n\"centr\" \"" + o +
+                    "\"\n\"radius\" \"40\"\n\"nofneis\" \"" + std::to_string(n) + "\"\n\"referenceneis\" \"" + neis +
+                    "\"\n\"averagepoi\" \"" + o + "\"\n\"nofenvpoi\" \"1\"\n\"environmentpoints0\" \"" + o +
+                    "\"\n\"envpoiflags0\" \"0\"\n}\n";
+        }
+    return text;
+}
+
+} // namespace
+
+TEST_F(FightTest, StyleTargetsAwayBehindAndToTheSide)
+{
+    gReferenceMap.mfReset();
+    ASSERT_TRUE(gReferenceMap.mfSpawnMapUnitsFromDictionary(RoomMap().c_str()));
+    gReferenceMap.mfBuildGrid();
+    ASSERT_EQ(gReferenceMap.mfGetPointCount(), 48);
+    // The bot on the room's left, the enemy right of the pillar looking at it.
+    mpBot->origin[0] = -128, mpBot->origin[1] = 0, mpBot->origin[2] = 0;
+    mpEnemy->origin[0] = 128, mpEnemy->origin[1] = 0, mpEnemy->origin[2] = 0;
+    mpEnemy->ps->viewangles[1] = 180;
+    const float Q[3] = { 128, 0, 30 };
+    struct SRow { const char* style; const char* procedure; };
+    for (SRow r : { SRow{ "OB_FightingEvas", "FightingEvas_GetTargetsFild" },
+                    SRow{ "OB_FightingPros", "FightingPros_GetTargetsFild" },
+                    SRow{ "OB_FightingDuel", "FightingDuel_GetTargetsFild" } }) {
+        mpBot->CurPoint = gReferenceMap.mfFindPointInGrid(std::vector<float>{ -128, 0, 30 }.data());
+        ASSERT_NE(mpBot->CurPoint, nullptr);
+        CIdeal_Objective_Object* s = mfObjective(r.style);
+        ASSERT_NE(s, nullptr);
+        mfSetEnemy(s, mpEnemy);
+        mfState(s, mpEnemy, true);
+        s->TargetsFild.move_to = 0;
+        mfRun(r.procedure, s);
+        const float* t = s->TargetsFild.targ_poi;
+        const float dx = t[0] - Q[0], dy = t[1] - Q[1];
+        SCOPED_TRACE(std::string(r.style) + " at " + std::to_string(t[0]) + " " + std::to_string(t[1]));
+        if (!strcmp(r.style, "OB_FightingEvas")) {
+            EXPECT_EQ(s->TargetsFild.move_to, 1);
+            EXPECT_GT(dx * dx + dy * dy, 256.0f * 256.0f) << "farther from the enemy than the bot";
+        } else if (!strcmp(r.style, "OB_FightingPros")) {
+            EXPECT_EQ(s->TargetsFild.move_to, 1);
+            EXPECT_GT(dx, 0) << "behind the enemy's view";
+        } else {
+            EXPECT_EQ(s->TargetsFild.move_to, 2);
+            EXPECT_EQ(s->TargetsFild.RPoint, gReferenceMap.mfFindPointInGrid(t));
+            const float bx = t[0] - mpBot->origin[0], by = t[1] - mpBot->origin[1];
+            EXPECT_GT(std::fabs(by), std::fabs(bx)) << "to the side of the line to the enemy";
+        }
+        s->mfFree();
+    }
+    // No current point and none found: the target field stays.
+    gReferenceMap.mfReset();
+    mpBot->CurPoint = nullptr;
+    CIdeal_Objective_Object* s = mfObjective("OB_FightingEvas");
+    mfSetEnemy(s, mpEnemy);
+    s->TargetsFild.move_to = 0;
+    mfRun("FightingEvas_GetTargetsFild", s);
+    EXPECT_EQ(s->TargetsFild.move_to, 0);
 }
