@@ -1,0 +1,213 @@
+// Fire checks on the generated gym: leads over the open floor and their
+// fall-backs behind the free-standing wall, the rocket launcher's splash
+// aim at the feet, and its blind fire only with rockets to spare and a
+// prediction of where the enemy went.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include "LevelFixture.h"
+#include "Engine/App/AIFunctionRegistry.h"
+#include "Engine/App/Variable.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/EnemyPredict.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
+#include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Server.h"
+#include "Engine/World/World.h"
+#include "Shared/Basic/MathLib.h"
+
+namespace {
+
+const char* kFireAI =
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_EnemyState\" \"template\" \"1\" \"datasize\" \"6\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_EnemyPredict\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_Fighting\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_RLAUNCHER_Fire\" \"template\" \"1\"\n}\n";
+
+class FireLevel : public LevelTest
+{
+protected:
+    CS_VP_Ideal_Bot_Object*  mpBot = nullptr;
+    CS_VP_Ideal_Bot_Object*  mpEnemy = nullptr;
+    CIdeal_AI_World*         W = nullptr;
+    CIdeal_Objective_Object* mpFire = nullptr;
+    CIdeal_Circumstance_Object* mpState = nullptr;
+    std::string              mDir;
+    CIdeal_Procedure_Object  mProc;
+
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        static bool tables = false;
+        if (!tables)
+            InitSqrtTables(), tables = true;
+        gPlayerMove.mfRegisterVariables();
+        char tmpl[] = "/tmp/nvfire_XXXXXX";
+        mDir = mkdtemp(tmpl);
+        snprintf(gszBotMapsPath, 256, "%s", mDir.c_str());
+        FILE* f = fopen((mDir + "/fire.map").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(kFireAI, f);
+        fclose(f);
+        ASSERT_TRUE(mfLoadLevel("gym"));
+        for (int i = 0; i < 3; i++) {
+            gServer.mpObjects[0]->mins[i] = gWorld.mcpModel->mMins[i];
+            gServer.mpObjects[0]->maxs[i] = gWorld.mcpModel->mMaxs[i];
+        }
+        mpBot = Body(300, 200);
+        mpBot->mfBindWorld();
+        snprintf(mpBot->skill_string, sizeof mpBot->skill_string, "99999");
+        W = &mpBot->mWorld;
+        W->mfInit();
+        W->AI_file = "fire";
+        W->mfSpawnWorld(nullptr);
+        ASSERT_NE(W->mfCreateObjective("OB_Fighting", 1, 0, nullptr), nullptr);
+        mpFire = W->mfCreateObjective("OB_RLAUNCHER_Fire", 1, 0, nullptr);
+        ASSERT_NE(mpFire, nullptr);
+        mpEnemy = Body(900, 200);
+        STargetsFild::mfSet(mpFire->TargetsFild.Enemy, mpFire->TargetsFild.EnemyRef, mpEnemy);
+        mpState = mpFire->mfGetCircumstance("C_EnemyState", mpEnemy);
+        ASSERT_NE(mpState, nullptr);
+        Seen(true);
+        for (int k = 1; k <= 8; k++)
+            mpBot->ps->stats[7] |= 1 << k;
+        for (int a = 0; a < 7; a++)
+            mpBot->ps->ammo[a] = 50;
+        gPrGlobals.time = 100;
+    }
+    void TearDown() override
+    {
+        gServer.mfFreeAllObjects();
+        std::string cmd = "rm -rf '" + mDir + "'";
+        if (system(cmd.c_str())) {
+        }
+        LevelTest::TearDown();
+    }
+    CS_VP_Ideal_Bot_Object* Body(float x, float y)
+    {
+        auto* b = static_cast<CS_VP_Ideal_Bot_Object*>(gServer.mfSpawnObjectByName("i_bot"));
+        b->ps = new PlayerState();
+        b->ps->viewheight = 48;
+        b->health = 100;
+        b->flags = 0x200;
+        const float mn[3] = { -16, -16, 0 }, mx[3] = { 16, 16, 64 };
+        b->mfSetMinMax(mn, mx);
+        b->solid = 2;
+        Place(b, x, y);
+        return b;
+    }
+    void Place(CSObject* b, float x, float y, float z = 2)
+    {
+        const float o[3] = { x, y, z };
+        b->mfSetOrigin(o);
+        b->mfLink();
+    }
+    void Seen(bool seen)
+    {
+        mpState->last_value = seen ? 1.0f : 0.0f;
+        mpState->mfSetFloat(6, 100);
+        mpState->mfSetFloat(11, gPrGlobals.time);
+        mpState->mfSetFloat(12, gPrGlobals.time);
+        for (int i = 0; i < 3; i++)
+            mpState->mPoints[0][i] = mpEnemy->origin[i];
+    }
+    // Faces the enemy and runs the check with the weapon in hand.
+    int Run(const char* check, int weapon)
+    {
+        float d[3] = { mpEnemy->origin[0] - mpBot->origin[0], mpEnemy->origin[1] - mpBot->origin[1], 0 };
+        DirectionToAngles(d, mpBot->ps->viewangles);
+        mpBot->ps->stats[2] = (short)weapon;
+        W->knock_info = {};
+        mpFire->mfSetVarInt(0, 0);
+        mProc.ResultFrame.i_result = 0;
+        GetAIFunctionRegistry()->mfFind(check, -1)->mpProcedure(mpFire, nullptr, &mProc);
+        return mProc.ResultFrame.i_result;
+    }
+    const float* Look() const { return W->knock_info.DirForLook; }
+    bool Fired() const { return W->knock_info.Direct_latched_buttons & 0x1000; }
+};
+
+} // namespace
+
+TEST_F(FireLevel, LeadsOverTheOpenFloorAndTheirFallBacksBehindTheWall)
+{
+    // In the open: the linear blaster lead is where the run takes the enemy.
+    mpEnemy->velocity[1] = 300;
+    Run("HYPERBLASTER_Fire_Check_1", 6);
+    const float T = 600.0f / 1400.0f;
+    EXPECT_GE(Look()[1], 200 + 300 * T * 0.92f - 0.5f);
+    EXPECT_LE(Look()[1], 200 + 300 * T + 0.5f);
+    EXPECT_NEAR(Look()[2], 2 + 40, 0.01f);
+
+    // Behind the free-standing wall every lead falls back to its own point.
+    Place(mpBot, 300, 350);
+    Place(mpEnemy, -300, 350);
+    Seen(true);
+    struct { const char* check; int weapon; float rise; } rows[] = {
+        { "HYPERBLASTER_Fire_Check_1", 6, 42 },
+        { "HYPERBLASTER_Fire_Check_2", 6, 40 },
+        { "GLAUNCHER_Fire_Check_1", 3, 16 },
+        { "RLAUNCHER_Fire_Check_1", 5, 0 },
+        { "RLAUNCHER_Fire_Check_2", 5, 0 },
+    };
+    for (auto& r : rows) {
+        EXPECT_EQ(Run(r.check, r.weapon), 0) << r.check;
+        EXPECT_NEAR(Look()[0], -300, 0.01f) << r.check;
+        EXPECT_NEAR(Look()[1], 350, 0.01f) << r.check;
+        EXPECT_NEAR(Look()[2], 2 + r.rise, 0.01f) << r.check;
+    }
+}
+
+TEST_F(FireLevel, RocketsAimAtTheFeetAndFireBlindOnlyWithAPrediction)
+{
+    // A standing enemy on the floor, seen from level ground: the point 32
+    // over its origin (nothing above within the splash's reach).
+    Place(mpEnemy, 900, 200);
+    Seen(true);
+    EXPECT_EQ(Run("RLAUNCHER_Fire_Check_3", 5), 0);
+    EXPECT_NEAR(Look()[0], 900, 0.01f);
+    EXPECT_NEAR(Look()[2], 2 + 32, 0.01f);
+    // Seen from above: the splash goes to its feet.
+    Place(mpBot, 300, 200, 100);
+    EXPECT_EQ(Run("RLAUNCHER_Fire_Check_3", 5), 0);
+    EXPECT_NEAR(Look()[0], 900, 0.01f);
+    EXPECT_NEAR(Look()[2], 2 + 32 - 30, 0.01f);
+    EXPECT_TRUE(Fired());
+    Place(mpBot, 300, 200);
+    // Out of sight for 5 s without a prediction: it looks where the enemy was, and holds fire.
+    Seen(false);
+    mpState->mfSetFloat(11, gPrGlobals.time - 5);
+    EXPECT_EQ(Run("RLAUNCHER_Fire_Check_3", 5), 0);
+    EXPECT_NEAR(Look()[2], 2 + 8, 0.01f);
+    EXPECT_FALSE(Fired());
+    // With a prediction: blind fire at the predicted point, with more than 2 rockets only.
+    CIdeal_Circumstance_Object* p = mpFire->mfGetCircumstance("C_EnemyPredict", mpEnemy);
+    ASSERT_NE(p, nullptr);
+    auto* x = static_cast<CIdealXData_EnemyPredict*>(CreateExtendedData("EnemyPredict"));
+    ASSERT_NE(x, nullptr);
+    p->ExData = x;
+    x->mpOwner = p;
+    x->NOfPredictPoints = 2;
+    x->PredictTime[0] = gPrGlobals.time - 10, x->PredictTime[1] = gPrGlobals.time + 10;
+    const float a[3] = { 700, 100, 2 }, b[3] = { 700, 100, 2 };
+    memcpy(x->PredictPoi[0], a, sizeof a);
+    memcpy(x->PredictPoi[1], b, sizeof b);
+    mpBot->ps->ammo[1] = 2;
+    EXPECT_EQ(Run("RLAUNCHER_Fire_Check_3", 5), 0);
+    EXPECT_FALSE(Fired()) << "2 rockets: no blind fire 5 s after the enemy was last perceived";
+    EXPECT_EQ(mpFire->mfGetVarInt(2), 0);
+    mpBot->ps->ammo[1] = 3;
+    EXPECT_EQ(Run("RLAUNCHER_Fire_Check_3", 5), 0);
+    EXPECT_NEAR(Look()[0], 700, 0.01f);
+    EXPECT_NEAR(Look()[1], 100, 0.01f);
+    EXPECT_NEAR(Look()[2], 2 + 32 + 16, 0.01f);
+    EXPECT_EQ(mpFire->mfGetVarInt(2), 1);
+    EXPECT_NEAR(mpFire->TargetsFild.targ_poi[0], 700, 0.01f);
+    // Lost 33 s ago: the objective ends.
+    mpState->mfSetFloat(11, gPrGlobals.time - 33);
+    EXPECT_EQ(Run("RLAUNCHER_Fire_Check_3", 5), 7);
+}
