@@ -12,6 +12,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
+#include "Engine/Server/Game/GameObjects/Projectiles.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/FightProcedures.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
@@ -890,4 +891,75 @@ TEST_F(FightTest, StyleTargetsAwayBehindAndToTheSide)
     s->TargetsFild.move_to = 0;
     mfRun("FightingEvas_GetTargetsFild", s);
     EXPECT_EQ(s->TargetsFild.move_to, 0);
+}
+
+TEST_F(FightTest, GrenadeEventsFreeBlastedStatesAndEstimateUnseenLaunches)
+{
+    mfWriteAI("dodge",
+              std::string(kFightAI) +
+                  "{\n \"classname\" \"Circumstance\" \"name\" \"C_GrenadeState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
+                  "{\n \"classname\" \"Circumstance\" \"name\" \"C_RocketState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
+                  "{\n \"classname\" \"Objective\" \"name\" \"OB_GL_Deviation\" \"template\" \"1\"\n}\n");
+    mfSpawnAI("dodge", "55555");
+    CIdeal_Objective_Object* o = mfObjective("OB_GL_Deviation");
+    ASSERT_NE(o, nullptr);
+    // Three grenades around a blast at the origin: seen at 50 and 100, unseen at 150.
+    struct { float x; bool seen; bool freed; } rows[] = { { 50, true, true }, { 100, true, false }, { 150, false, true } };
+    std::vector<CIdeal_Circumstance_Object*> states;
+    std::vector<int> nums;
+    for (auto& r : rows) {
+        CS_VP_Ideal_Bot_Object* g = mfMakeBot();
+        CIdeal_Circumstance_Object* c = o->mfGetCircumstance("C_GrenadeState", g);
+        ASSERT_NE(c, nullptr);
+        c->last_value = r.seen ? 1.0f : 0.0f;
+        c->mPoints[3][0] = r.x;
+        states.push_back(c);
+        nums.push_back(c->mfNum());
+    }
+    CWorld_Event blast;
+    blast.event_type = 3;
+    blast.event_sub_type = 3;
+    mfRun("GL_Deviation_EventEntry", o, &blast);
+    for (size_t i = 0; i < states.size(); i++)
+        EXPECT_EQ(mpWorld->Objects[nums[i]] == states[i] && !states[i]->mfObjFree(), !rows[i].freed) << rows[i].x;
+
+    // A launch heard: the shooter's grenade near the event gets its state and, unseen, an estimated velocity.
+    for (int launch = 0; launch < 2; launch++) {
+        CSObject* g = gServer.mfSpawnObjectByName("grenade");
+        ASSERT_NE(g, nullptr);
+        auto* shell = dynamic_cast<CS_Base_Sell_Object*>(g);
+        ASSERT_NE(shell, nullptr);
+        g->owner = mpEnemy;
+        shell->mnOwnerNum = mpEnemy->s.Id;
+        shell->mnOwnerId = mpEnemy->global_id;
+        g->origin[0] = 310, g->origin[1] = 0, g->origin[2] = 40;
+        g->velocity[0] = g->velocity[1] = g->velocity[2] = 0;
+        CIdeal_Circumstance_Object* shooter = mfState(o, mpEnemy, launch == 0);
+        shooter->mfSetVarEntity(8, mpBot);   // it targets the bot
+        mpEnemy->ps->viewangles[0] = 0, mpEnemy->ps->viewangles[1] = 90;
+        CWorld_Event fire;
+        fire.event_type = 22;
+        fire.event_sub_type = 3;
+        fire.position[0] = 300, fire.position[2] = 40;
+        fire.Event_time = gPrGlobals.time;
+        fire.mfSetActor(mpEnemy);
+        o->mfSetNextThink(gPrGlobals.time + 1);
+        mfRun("GL_Deviation_EventEntry", o, &fire);
+        CIdeal_Circumstance_Object* c = o->mfGetCircumstance("C_GrenadeState", g);
+        ASSERT_NE(c, nullptr);
+        c->last_value = 0;
+        EXPECT_FLOAT_EQ(c->mfGetFloat(3), 40);
+        EXPECT_FLOAT_EQ(c->mPoints[0][0], 300);
+        const float* v = c->mPoints[6];
+        EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 620, 0.5f) << launch;
+        if (launch == 0) {
+            EXPECT_NEAR(v[1], 620, 0.5f) << "seen: along the shooter's view";
+        } else {
+            // Unseen: toward the bot at the origin from (300, 0, 0), raised by 300.
+            EXPECT_LT(v[0], 0);
+            EXPECT_NEAR(v[2] / -v[0], 1.0f, 0.001f);
+        }
+        EXPECT_FLOAT_EQ(o->nextthink, gPrGlobals.time + 0.05f) << "woken";
+        g->origin[0] = 5000;   // out of the next launch's reach
+    }
 }
