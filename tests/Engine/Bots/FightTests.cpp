@@ -963,3 +963,51 @@ TEST_F(FightTest, GrenadeEventsFreeBlastedStatesAndEstimateUnseenLaunches)
         g->origin[0] = 5000;   // out of the next launch's reach
     }
 }
+
+TEST_F(FightTest, GeneralDodgerReactsByDangerSkillAndWeapon)
+{
+    // Only the enemy's critical weapon counts as danger here; the jump is
+    // not let through, so only keeping on (0) and stopping (1) weigh.
+    mfWriteAI("other",
+              std::string(kFightAI) +
+                  "{\n \"classname\" \"Objective\" \"name\" \"OB_OTHER_Deviation\" \"template\" \"1\""
+                  " \"init_procedure\" \"OTHER_Deviation_Init\" \"&ENEMY_VIS_DANGER\" \"0\" \"&BOT_ENEMY_DANGER\" \"0\""
+                  " \"&ENEMY_DIST_DANGER\" \"0\" \"&ENEMY_WEAPON_DANGER\" \"1.5\" \"&BREAKWAY_FACTOR\" \"0\"\n}\n");
+    struct SRow
+    {
+        const char* name;
+        const char* skill;   // digit 2 decides the reaction
+        int  weaponBit;      // the enemy's last weapon, as the enemy state records it
+        bool partial;        // standing at a drop
+        bool reacts;
+    };
+    const SRow rows[] = {
+        { "critical weapon 6 (bit 0x40), skill 0", "00000", 0x40, false, true },
+        { "rocket launcher (bit 0x20) is not critical", "00000", 0x20, false, false },
+        { "weapon index 6 read as a bit is not the weapon", "00000", 6, false, false },
+        { "at a drop with a zero factor: keeps on", "00900", 0x40, true, true },
+    };
+    // Long after the last decision the random test passes for any draw
+    // above 1e-4; the draws are fixed besides.
+    srand(7);
+    for (const SRow& r : rows) {
+        mfSpawnAI("other", r.skill);
+        gPrGlobals.time = 10000;
+        mpBot->health = 100;
+        mpBot->flags = 0x200 | (r.partial ? 0x400 : 0);
+        CIdeal_Objective_Object* o = mfObjective("OB_OTHER_Deviation");
+        ASSERT_NE(o, nullptr) << r.name;
+        CIdeal_Circumstance_Object* st = mfState(o, mpEnemy, true);
+        st->mfSetVarEntity(8, mpBot);
+        st->mfSetShortHi(1, r.weaponBit);
+        mfNearest(o, { mpEnemy });
+        mpWorld->knock_info.Direct_prohibited_buttons = 0;
+        o->mfSetVarInt(1, 0);
+        o->mfSetVarInt(2, 0);
+        mfRun("OTHER_Deviation_Think", o);
+        EXPECT_EQ(o->mfGetVarInt(2) != 0, r.reacts) << r.name;
+        if (r.partial)
+            EXPECT_EQ(o->mfGetVarInt(1), 0) << r.name << ": keeping on outweighs everything";
+        EXPECT_TRUE(std::isfinite(mpBot->velocity[0])) << r.name;
+    }
+}
