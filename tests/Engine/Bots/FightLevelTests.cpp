@@ -211,3 +211,16 @@ TEST_F(FireLevel, RocketsAimAtTheFeetAndFireBlindOnlyWithAPrediction)
     mpState->mfSetFloat(11, gPrGlobals.time - 33);
     EXPECT_EQ(Run("RLAUNCHER_Fire_Check_3", 5), 7);
 }
+
+TEST_F(FireLevel, RocketLeadsSurviveAMissileSpeedOfZero)
+{
+    // The rocket flight time divides by the speed setting held to at least 1.
+    mpEnemy->velocity[1] = 300;
+    SetVariable("w_missile_speed", "0");
+    for (const char* check : { "RLAUNCHER_Fire_Check_1", "RLAUNCHER_Fire_Check_2", "RLAUNCHER_Fire_Check_3" }) {
+        EXPECT_EQ(Run(check, 5), 0) << check;
+        for (int i = 0; i < 3; i++)
+            EXPECT_TRUE(std::isfinite(Look()[i])) << check;
+    }
+    SetVariable("w_missile_speed", "950");
+}
