@@ -26,7 +26,9 @@ const char* kFireAI =
     "{\n \"classname\" \"Circumstance\" \"name\" \"C_EnemyState\" \"template\" \"1\" \"datasize\" \"6\"\n}\n"
     "{\n \"classname\" \"Circumstance\" \"name\" \"C_EnemyPredict\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
     "{\n \"classname\" \"Objective\" \"name\" \"OB_Fighting\" \"template\" \"1\"\n}\n"
-    "{\n \"classname\" \"Objective\" \"name\" \"OB_RLAUNCHER_Fire\" \"template\" \"1\"\n}\n";
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_RLAUNCHER_Fire\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_RocketState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_RL_Deviation\" \"template\" \"1\"\n}\n";
 
 class FireLevel : public LevelTest
 {
@@ -223,4 +225,42 @@ TEST_F(FireLevel, RocketLeadsSurviveAMissileSpeedOfZero)
             EXPECT_TRUE(std::isfinite(Look()[i])) << check;
     }
     SetVariable("w_missile_speed", "950");
+}
+
+TEST_F(FireLevel, RocketDodgerJumpsOutOfARocketsWay)
+{
+    CIdeal_Objective_Object* o = W->mfCreateObjective("OB_RL_Deviation", 1, 0, nullptr);
+    ASSERT_NE(o, nullptr);
+    auto think = [&] {
+        W->knock_info = {};
+        o->mfSetNextThink(gPrGlobals.time);
+        GetAIFunctionRegistry()->mfFind("RL_Deviation_Think", -1)->mpProcedure(o, nullptr, &mProc);
+    };
+    // Nothing flying: look again in 0.1 s.
+    think();
+    EXPECT_FLOAT_EQ(o->nextthink, gPrGlobals.time + 0.1f);
+    EXPECT_EQ(W->knock_info.Direct_latched_buttons & 0x800, 0u);
+    // A rocket flying away: keep on.
+    CIdeal_Circumstance_Object* r = o->mfGetCircumstance("C_RocketState", mpEnemy);
+    ASSERT_NE(r, nullptr);
+    auto rocket = [&](float x, float vx, float hitX, float in) {
+        const float at[3] = { x, 200, 50 }, v[3] = { vx, 0, 0 }, hit[3] = { hitX, 200, 50 };
+        memcpy(r->mPoints[3], at, sizeof at);
+        memcpy(r->mPoints[1], v, sizeof v);
+        memcpy(r->mPoints[2], hit, sizeof hit);
+        r->mfSetFloat(3, gPrGlobals.time + in);
+    };
+    rocket(700, 950, 2000, 1.4f);
+    think();
+    EXPECT_EQ(W->knock_info.Direct_latched_buttons & 0x800, 0u);
+    EXPECT_FLOAT_EQ(o->nextthink, gPrGlobals.time + 0.1f);
+    // One coming at the bot's chest, 0.5 s off: the bot jumps.
+    rocket(800, -950, 316, 0.5f);
+    think();
+    EXPECT_NE(W->knock_info.Direct_latched_buttons & 0x800, 0u);
+    EXPECT_LE(o->nextthink, gPrGlobals.time + 0.2f + 1e-4f);
+    // In the air it does not decide.
+    mpBot->flags = 0;
+    think();
+    EXPECT_EQ(W->knock_info.Direct_latched_buttons & 0x800, 0u);
 }
