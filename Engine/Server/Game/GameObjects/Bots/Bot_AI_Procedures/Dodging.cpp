@@ -593,7 +593,8 @@ void OTHER_Deviation_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_
         AnglesToAxes(bot->angles, F, Rt, U);
         const CBot_Trace& tr = w->Trace;
         gnOtherThinkLine = 2;
-        if (tr.is_valid == 0 || tr.bDirectPath)
+        // While a route is followed, an item within reach is not given up for a dodge.
+        if (tr.is_valid == 0)
             if (CIdeal_Objective_Object* m = w->main_objective)
                 if (m->TargetsFild.move_to == 6)
                     if (CSObject* item = m->mfGetTargItem())
