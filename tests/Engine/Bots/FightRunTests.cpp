@@ -106,3 +106,31 @@ TEST(FightRun, FourBotsOnTheArenaPlanFightsAndShoot)
     run.mfType("quit");
     run.mfWaitServer(30);
 }
+
+TEST(FightRun, ABotPicksAimsFiresAndHitsAClientOnTheRange)
+{
+    // The client takes one spot of the range, the bot the other, 768 away
+    // and facing it: the bot picks the client, turns to it, fires and hits.
+    CServerRun run;
+    const std::string root = run.mfBin() + "/..";
+    fs::create_directories(root + "/Data/Cache");
+    ASSERT_TRUE(run.mfStartServer({ "+lev", "range" }, kSettings));
+    ASSERT_TRUE(run.mfAwaitLog("Level 'range' spawned.\n", 120));
+    run.mfType("ai_write_bot_log 1");
+    run.mfType("ai_objective_logout 1");
+    int c = run.mfStartClient("target", { "-time", "200" }, { "when file done within 180", "0 quit" });
+    ASSERT_TRUE(run.mfAwaitClient(c, "player health=100", 60));
+    run.mfType("bot f=baster");
+    EXPECT_TRUE(run.mfAwaitClient(c, "player health<100", 90));
+    std::string log;
+    for (const fs::path& p : BotLogs(root))
+        log += ReadText(p);
+    // A player is worth 75 x 9 - 100 to a bot of skill 9.
+    EXPECT_TRUE(std::regex_search(log, std::regex("Run sentence :S_BeginNewFighting;[^\n]*plus=575\\.0")))
+        << log.substr(0, 4000);
+    EXPECT_TRUE(HasFireObjective(log));
+    run.mfTellClient(c, "done");
+    EXPECT_TRUE(run.mfClientEnds(c, 60));
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
