@@ -264,3 +264,38 @@ TEST_F(FireLevel, RocketDodgerJumpsOutOfARocketsWay)
     think();
     EXPECT_EQ(W->knock_info.Direct_latched_buttons & 0x800, 0u);
 }
+
+TEST_F(FireLevel, StrafingStepsAwayFromTheWallSideAndStopsInTheAir)
+{
+    // The free-standing wall's east face, found by a trace along y = 350.
+    const float a[3] = { -200, 350, 40 }, b[3] = { 200, 350, 40 };
+    const float zero[3] = { 0, 0, 0 };
+    STrace t = gServer.mWorld.mfTrace(b, zero, zero, a, nullptr, 0x103, 0);
+    ASSERT_LT(t.fraction, 1.0f);
+    const float face = t.endpos[0];
+    // The bot 30 clear of the face, the enemy 200 south: the west step runs into the wall.
+    Place(mpBot, face + 16 + 30, 350);
+    Place(mpEnemy, face + 16 + 30, 150);
+    CIdeal_Objective_Object* s = W->mfCreateObjective("OB_Fighting", 1, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    STargetsFild::mfSet(s->TargetsFild.Enemy, s->TargetsFild.EnemyRef, mpEnemy);
+    mpState = s->mfGetCircumstance("C_EnemyState", mpEnemy);
+    Seen(true);
+    for (int side : { 0, 1 }) {
+        W->knock_info = {};
+        s->mfSetVarInt(0, 1);   // strafing
+        s->mfSetVarInt(1, side);
+        s->mfSetVarInt(2, (int)(gPrGlobals.time * 20));
+        GetAIFunctionRegistry()->mfFind("FightingPros_Think", -1)->mpProcedure(s, nullptr, &mProc);
+        const float* m = W->knock_info.DirForMove;
+        EXPECT_TRUE(W->knock_info.KnockFlags & KF_MOVE_TO_DIR) << side;
+        EXPECT_EQ(s->TargetsFild.move_to, 4) << side;
+        EXPECT_GT(m[0], mpBot->origin[0] + 20) << "the step goes east, away from the wall, side " << side;
+        EXPECT_EQ(s->mfGetVarInt(0), 1);
+    }
+    // In the air strafing stops.
+    mpBot->flags = 0;
+    GetAIFunctionRegistry()->mfFind("FightingPros_Think", -1)->mpProcedure(s, nullptr, &mProc);
+    EXPECT_EQ(s->mfGetVarInt(0), 0);
+    EXPECT_EQ(W->Trace.is_valid, -1);
+}
