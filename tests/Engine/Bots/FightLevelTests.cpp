@@ -299,3 +299,49 @@ TEST_F(FireLevel, StrafingStepsAwayFromTheWallSideAndStopsInTheAir)
     EXPECT_EQ(s->mfGetVarInt(0), 0);
     EXPECT_EQ(W->Trace.is_valid, -1);
 }
+
+TEST_F(FireLevel, DuelThatLostSightGoesOnWhileItsLineIsClear)
+{
+    CIdeal_Objective_Object* f = W->mfCreateObjective("OB_Fighting", 1, 0, nullptr);
+    CIdeal_Objective_Object* s = W->mfCreateObjective("OB_RLAUNCHER_Fire", 1, 2, f);
+    ASSERT_TRUE(f && s);
+    ASSERT_EQ(W->main_objective, s);
+    s->parent_objective = f;
+    s->TargetsFild.targ_time = gPrGlobals.time + 35;
+    s->TargetsFild.targ_value = 600;
+    STargetsFild::mfSet(s->TargetsFild.Enemy, s->TargetsFild.EnemyRef, mpEnemy);
+    mpState = s->mfGetCircumstance("C_EnemyState", mpEnemy);
+    auto check = [&] {
+        mProc.ResultFrame.i_result = 0;
+        GetAIFunctionRegistry()->mfFind("FightingDuel_Check", -1)->mpProcedure(s, nullptr, &mProc);
+        return mProc.ResultFrame.i_result;
+    };
+    // Over the open floor: unseen for 1 s, the line to where it was is clear.
+    Seen(false);
+    mpState->mfSetFloat(12, gPrGlobals.time - 1);
+    EXPECT_EQ(check(), 0);
+    mpState->mfSetFloat(12, gPrGlobals.time - 1.6f);
+    EXPECT_EQ(check(), 7);
+    // Behind the wall: without a current point it ends; on another point than
+    // atom 1 names it goes on with a new route, a number with no point giving no target.
+    const float a[3] = { -200, 350, 40 }, b[3] = { 200, 350, 40 }, zero[3] = { 0, 0, 0 };
+    STrace t = gServer.mWorld.mfTrace(b, zero, zero, a, nullptr, 0x103, 0);
+    Place(mpBot, t.endpos[0] + 46, 350);
+    Place(mpEnemy, t.endpos[0] - 400, 350);
+    Seen(false);
+    mpState->mfSetFloat(12, gPrGlobals.time - 1);
+    mpBot->CurPoint = nullptr;
+    EXPECT_EQ(check(), 7);
+    CReferenceMapPoint here(mpBot->origin);
+    here.num = 3;
+    mpBot->CurPoint = &here;
+    s->mfSetVarInt(1, 3);
+    EXPECT_EQ(check(), 7) << "standing on the point it went to, still unseen";
+    s->mfSetVarInt(1, 77);   // no such point
+    W->Trace.is_valid = 0;
+    s->TargetsFild.move_to = 2;
+    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(W->Trace.is_valid, -1);
+    EXPECT_EQ(s->TargetsFild.move_to, 2);
+    mpBot->CurPoint = nullptr;
+}

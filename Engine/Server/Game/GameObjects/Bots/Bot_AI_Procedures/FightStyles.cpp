@@ -128,7 +128,10 @@ void StyleCheck(EStyle style, CIdealObject* owner, CIdeal_Procedure_Object* proc
             static const float mn[3] = { -4, -4, -4 }, mx[3] = { 4, 4, 4 };
             if (GetVariableValue("ai_trace_stats") != 0)
                 CountTraceCall("FightStyles.cpp", 1);
-            STrace t = gServer.mWorld.mfTrace(bot->origin, mn, mx, P, bot, 0x103, 0);
+            // Bodies stand on their origins: the line runs 32 up, clear of the floor.
+            const float from[3] = { bot->origin[0], bot->origin[1], bot->origin[2] + 32 };
+            const float to[3] = { P[0], P[1], P[2] + 32 };
+            STrace t = gServer.mWorld.mfTrace(from, mn, mx, to, bot, 0x103, 0);
             if (now - st->mfGetFloat(12) > 1.5f)
                 return end(7, "FIGHTING_END_ENEMY_UNVISIBLE");
             if (!(t.fraction >= 1.0f || t.object == e)) {
