@@ -28,7 +28,9 @@ const char* kFireAI =
     "{\n \"classname\" \"Objective\" \"name\" \"OB_Fighting\" \"template\" \"1\"\n}\n"
     "{\n \"classname\" \"Objective\" \"name\" \"OB_RLAUNCHER_Fire\" \"template\" \"1\"\n}\n"
     "{\n \"classname\" \"Circumstance\" \"name\" \"C_RocketState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
-    "{\n \"classname\" \"Objective\" \"name\" \"OB_RL_Deviation\" \"template\" \"1\"\n}\n";
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_RL_Deviation\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_GrenadeState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_GL_Deviation\" \"template\" \"1\"\n}\n";
 
 class FireLevel : public LevelTest
 {
@@ -344,4 +346,34 @@ TEST_F(FireLevel, DuelThatLostSightGoesOnWhileItsLineIsClear)
     EXPECT_EQ(W->Trace.is_valid, -1);
     EXPECT_EQ(s->TargetsFild.move_to, 2);
     mpBot->CurPoint = nullptr;
+}
+
+TEST_F(FireLevel, GrenadeDodgerRunsOnPastAFarGrenadeAndJumpsOffOneAtItsFeet)
+{
+    CIdeal_Objective_Object* o = W->mfCreateObjective("OB_GL_Deviation", 1, 0, nullptr);
+    ASSERT_NE(o, nullptr);
+    CIdeal_Circumstance_Object* g = o->mfGetCircumstance("C_GrenadeState", mpEnemy);
+    ASSERT_NE(g, nullptr);
+    auto grenade = [&](float x, float y, float in) {
+        const float at[3] = { x, y, 4 };
+        memcpy(g->mPoints[3], at, sizeof at);
+        memcpy(g->mPoints[2], at, sizeof at);
+        memset(g->mPoints[6], 0, sizeof g->mPoints[6]);
+        g->mfSetFloat(5, gPrGlobals.time + in);
+    };
+    auto think = [&] {
+        W->knock_info = {};
+        o->mfSetNextThink(gPrGlobals.time);
+        GetAIFunctionRegistry()->mfFind("GL_Deviation_Think", -1)->mpProcedure(o, nullptr, &mProc);
+    };
+    // Resting 600 away, going off in 2.5 s: nothing comes near, keep on.
+    grenade(900, 200, 2.5f);
+    think();
+    EXPECT_EQ(W->knock_info.Direct_latched_buttons & 0x800, 0u);
+    EXPECT_FLOAT_EQ(o->nextthink, gPrGlobals.time + 0.1f);
+    EXPECT_EQ(o->mfGetVarInt(0), 0);
+    // At its feet, going off in 0.3 s: standing is no better, so it jumps.
+    grenade(mpBot->origin[0] + 10, mpBot->origin[1], 0.3f);
+    think();
+    EXPECT_NE(W->knock_info.Direct_latched_buttons & 0x800, 0u);
 }
