@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 #include "ServerRun.h"
+#include "ServerBenchKit.h"
 #include "TestFile.h"
 
 namespace {
@@ -34,42 +35,6 @@ struct SResult
 };
 
 std::map<std::pair<int, int>, SResult> gResults;
-
-double Seconds()
-{
-    const char* s = getenv("NORVA_BENCH_SECONDS");
-    return s && atof(s) > 0 ? atof(s) : 20.0;
-}
-
-double CpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    size_t close = all.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream f(all.substr(close + 2));
-    std::string v;
-    long long utime = 0, stime = 0;
-    for (int field = 3; f >> v; field++) {
-        if (field == 14)
-            utime = atoll(v.c_str());
-        if (field == 15) {
-            stime = atoll(v.c_str());
-            break;
-        }
-    }
-    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
-}
-
-std::vector<double> FrameTimes(const std::string& log)
-{
-    std::vector<double> out;
-    const std::string key = "Server frame time: ";
-    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + key.size()))
-        out.push_back(atof(log.c_str() + at + key.size()));
-    return out;
-}
 
 SResult RunCase(int clients, bool moving, double seconds)
 {

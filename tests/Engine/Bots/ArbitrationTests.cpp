@@ -25,6 +25,7 @@ void ProcRuleStep(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 CAIFunction gRecordRun(ProcRecordRun, GetAIFunctionRegistry(), "TEST_Arb_Run", -1, 0);
 CAIFunction gRuleStep(ProcRuleStep, GetAIFunctionRegistry(), "TEST_Arb_Rule", -1, 0);
 
+const int kBare = -100;
 struct SOp
 {
     int   type, flags, kind;
@@ -54,12 +55,22 @@ TEST_F(AIWorldTest, ArbitrationKeepsTheWinners)
         {"kind 2: best child -3 runs none", {{3, 1, 2, -5, -1}, {3, 1, 3, -3, 0}, {3, 1, 3, -4, 0}}, {0}},
         {"kind 2: best child wins", {{3, 1, 2, 0, -1}, {3, 1, 3, 2, 0}, {3, 1, 3, 3, 0}}, {0, 2}},
         {"kind 5: the choice itself wins", {{3, 1, 5, 9, -1}, {3, 1, 3, 2, 0}}, {0}},
+        // A group without a sentence (type kBare) only chooses among its children.
+        {"bare kind 2: the best child alone", {{kBare, 0, 2, 0, -1}, {3, 1, 2, 5, 0}, {3, 1, 2, 7, 0}, {3, 1, 2, 6, 0}}, {2}},
+        {"bare kind 2: negative children run none", {{kBare, 0, 2, 0, -1}, {3, 1, 2, -3, 0}}, {}},
+        {"bare kind 5: the best child, negative too", {{kBare, 0, 5, 0, -1}, {3, 1, 5, -575, 0}, {3, 1, 5, -100, 0}}, {2}},
     };
     for (const SCase& k : cases) {
         mpWorld->mfClearOperations();
         std::vector<SPossibleOperation*> ops;
         std::vector<CIdeal_Sentence_Object*> sents;
         for (const SOp& o : k.ops) {
+            if (o.type == kBare) {
+                SPossibleOperation* op = mpWorld->mfAddPossibleOperation(nullptr, nullptr, nullptr, o.kind, nullptr, 0, 0, nullptr);
+                ops.push_back(op);
+                sents.push_back(nullptr);
+                continue;
+            }
             auto* s = static_cast<CIdeal_Sentence_Object*>(mpWorld->mfNewObject(E_IO_Sentence));
             s->name = "S";
             s->mfSetType(o.type);
@@ -83,7 +94,8 @@ TEST_F(AIWorldTest, ArbitrationKeepsTheWinners)
                     ran.insert((int)i);
         EXPECT_EQ(ran, k.runs) << k.name;
         for (CIdeal_Sentence_Object* s : sents)
-            s->mfFree();
+            if (s)
+                s->mfFree();
     }
 }
 

@@ -272,3 +272,26 @@ TEST_F(Objectives, StaleTargetsAreCleared)
     STargetsFild::mfSet(a->TargetsFild.Enemy, a->TargetsFild.EnemyRef, mpBot);
     EXPECT_EQ(a->mfGetEnemy(), mpBot);
 }
+
+TEST_F(AIWorldTest, AnObjectiveEndedWhileItsInstructionWorksLeavesItNoParent)
+{
+    // An instruction handing an event to its objective is protected; the
+    // objective may end meanwhile, and the instruction goes after it.
+    mfWriteAI("end",
+              "{\n \"classname\" \"Instruction\" \"name\" \"I_End\" \"template\" \"1\" \"eventtypes\" \"6\""
+              " \"event0subtypes\" \"0\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"Ender\" \"template\" \"1\" \"instructions\" \"I_End\"\n}\n");
+    mfSpawnAI("end");
+    CIdeal_Objective_Object* o = mpWorld->mfCreateObjective("Ender", 0, 0, nullptr);
+    ASSERT_NE(o, nullptr);
+    CIdeal_Instruction_Object* in = o->Instructions[0];
+    ASSERT_NE(in, nullptr);
+    const int num = in->mfNum();
+    in->mfProtect();
+    o->mfFree();
+    ASSERT_TRUE(in->mfObjFree());
+    EXPECT_EQ(in->parent, nullptr);
+    in->mfUnProtect("test");
+    EXPECT_EQ(mpWorld->Objects[num], nullptr);
+    EXPECT_EQ(mpWorld->EventSpammer.mfLookup(6, 0), nullptr);
+}

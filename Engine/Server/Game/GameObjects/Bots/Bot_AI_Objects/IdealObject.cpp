@@ -1298,9 +1298,12 @@ void CIdeal_Objective_Object::mfFree()
         return;
     if (world && !mfIsTemplate())
         world->mfForgetObjective(this);
+    // A child under protection outlives this object: it forgets its parent first.
     auto freeOwn = [this](CIdealObject* c) {
-        if (c && c->parent == this)
+        if (c && c->parent == this) {
+            c->parent = nullptr;
             c->mfFree();
+        }
     };
     for (CIdeal_Instruction_Object*& c : Instructions) {
         CIdealObject* x = c;

@@ -271,21 +271,24 @@ void CIdeal_AI_World::mfArbitrateOperations()
         for (SListLink* l = op->alternatives.mpNext; l != &op->alternatives; l = l->mpNext)
             ChildOf(l)->flags |= 1;
     }
+    // A group keeps its best alternative. A group without a sentence of its
+    // own only chooses among its children.
     for (int i = 0; i < count; i++) {
         SPossibleOperation* op = &Operations[i];
         int kind = op->mfKind();
-        if (op->mfFree() || !SentenceOf(op) || op->mfRejected() || (kind != 2 && kind != 5) ||
+        const bool bare = !op->sentence;
+        if (op->mfFree() || (!bare && !SentenceOf(op)) || op->mfRejected() || (kind != 2 && kind != 5) ||
             !op->alternatives.mfIsSetUp())
             continue;
-        SPossibleOperation* found = op;
+        SPossibleOperation* found = bare ? nullptr : op;
         for (SListLink* l = op->alternatives.mpNext; l != &op->alternatives; l = l->mpNext) {
             SPossibleOperation* c = ChildOf(l);
-            if (!c->mfRejected() && c->plus > found->plus)
+            if (!c->mfRejected() && SentenceOf(c) && (!found || c->plus > found->plus))
                 found = c;
         }
         for (SListLink* l = op->alternatives.mpNext; l != &op->alternatives; l = l->mpNext)
             ChildOf(l)->flags |= 1;
-        if (!(kind == 2 && found->plus < 0))
+        if (found && !(kind == 2 && found->plus < 0))
             found->flags &= ~1u;
     }
 }
