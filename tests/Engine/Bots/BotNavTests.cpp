@@ -29,10 +29,6 @@ extern char gszBotMapsPath[];
 
 namespace {
 
-// The bot input turns 0.0005 of a degree per analog unit; the controls
-// write 1600 units per degree.
-constexpr float kTurnScale = 1600 * 0.0005f;
-
 const char* kNavAI =
     "{\n \"classname\" \"Objective\" \"name\" \"Go\" \"template\" \"1\"\n}\n"
     "{\n \"classname\" \"Objective\" \"name\" \"Walk\" \"template\" \"1\""
@@ -285,7 +281,7 @@ TEST_F(Nav, TurnsAreLimitedBySkill)
         for (int frame = 0; frame < 3; frame++) {
             float before = va[1];
             Knock();
-            EXPECT_NEAR(va[1] - before, std::min(c.step, 90 - before) * kTurnScale, 0.05f)
+            EXPECT_NEAR(va[1] - before, std::min(c.step, 90 - before), 0.05f)
                 << c.skill << " frame " << frame;
         }
         gServer.mfFreeAllObjects();
@@ -300,7 +296,18 @@ TEST_F(Nav, AccuracyCorrectionOffTurnsExactly)
     W->knock_info.DirForLook[0] = 100, W->knock_info.DirForLook[1] = -300 + 100, W->knock_info.DirForLook[2] = 55;
     mpBot->ps->viewangles[1] = 0;
     Knock();
-    EXPECT_NEAR(mpBot->ps->viewangles[1], 45 * kTurnScale, 0.05f);
+    EXPECT_NEAR(mpBot->ps->viewangles[1], 45, 0.05f);
+    // Walking carefully holds speed, which turns the input faster: the view
+    // still turns by the computed angle.
+    W->knock_info.KnockFlags = KF_LOOK_AT_DIR | KF_MOVE_TO_TRACE;
+    const float poi[3] = { 300, -300, 0 };
+    OnePointRoute(Point(300, -300, 30), CHANGE_BY_POINT, poi);
+    mpBot->flags = FL_ONGROUND | FL_PARTIALGROUND;
+    mpBot->ps->viewangles[1] = 0;
+    Knock();
+    ASSERT_TRUE(W->mpBotInput->mInput.mSpeed.mnState & KB_DOWN);
+    EXPECT_NEAR(mpBot->ps->viewangles[1], 45, 0.05f);
+    mpBot->flags = FL_ONGROUND;
     // With the correction on the turn strays (skill digit 0 = 0 strays most).
     CLevelVar on("ai_accuracy_correct", "1");
     snprintf(mpBot->skill_string, sizeof mpBot->skill_string, "09999");
@@ -308,7 +315,7 @@ TEST_F(Nav, AccuracyCorrectionOffTurnsExactly)
     for (int i = 0; i < 8; i++) {
         mpBot->ps->viewangles[1] = 0;
         Knock();
-        spread = std::max(spread, fabsf(mpBot->ps->viewangles[1] - 45 * kTurnScale));
+        spread = std::max(spread, fabsf(mpBot->ps->viewangles[1] - 45));
     }
     EXPECT_GT(spread, 0.5f);
 }
@@ -563,6 +570,142 @@ TEST_F(Nav, JumpPathsAndClearance)
     W->mfCheckJumpPath(a, b);
     CLevelVar ns("pl_maxspeed", "0");
     EXPECT_LT(W->mfJumpClearance(a, b), -1e20f);
+}
+
+// ---------------------------------------------------------------- routes that begin with a flight
+
+namespace {
+
+// The map's point whose area holds a position on the floor.
+CReferenceMapPoint* PointAt(float x, float y, float z)
+{
+    const float at[3] = { x, y, z + 30 };
+    return gReferenceMap.mfFindPointInGrid(at);
+}
+
+// The index of the first route point of that kind, or -1.
+int FirstOfKind(const CBot_Trace& t, int kind)
+{
+    for (int i = 0; i < t.TraceLength; i++)
+        if (t.points[i].TypeOfChange == kind)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(Nav, DropsFromALedgeWalkToItsEdgeAndFly)
+{
+    ASSERT_TRUE(Load("gym", true));
+    // On the 128 ledge of the west wall, the target on the floor east of it.
+    MakeBot(-1000, 200, 130);
+    mpBot->CurPoint = PointAt(-1000, 200, 128);
+    ASSERT_NE(mpBot->CurPoint, nullptr);
+    CReferenceMapPoint* target = PointAt(-700, 200, 0);
+    ASSERT_NE(target, nullptr);
+    CReferenceMapPoint* targets[1] = { target };
+    CBot_Trace out;
+    out.TraceLength = 0;
+    ASSERT_TRUE(W->mfBuildTraceWithDownwardsJumping(mpGoal, targets, 1, &out));
+    EXPECT_LE(out.TraceLength, 63);
+    EXPECT_EQ(out.points[out.TraceLength - 1].RPoint, target);
+    int fly = FirstOfKind(out, CHANGE_BY_POINT_AND_FLY);
+    ASSERT_GE(fly, 0);
+    EXPECT_TRUE(out.points[fly].Flags & TRACE_USE_POI);
+    EXPECT_TRUE(out.points[fly].RPoint->hasabreakaway) << "the jump is off a ledge point";
+    EXPECT_GT(out.points[fly].Poi[0], -896 - 16) << "the jump-off point lies beyond the ledge's east edge";
+    EXPECT_LT(out.points[fly].Poi[2], out.points[fly].RPoint->origin[2]) << "below the edge sample";
+    ASSERT_LT(fly + 1, out.TraceLength);
+    EXPECT_LT(out.points[fly + 1].RPoint->origin[2], 100) << "it lands on the floor";
+    for (int i = fly + 1; i < out.TraceLength; i++)
+        EXPECT_LT(out.points[i].RPoint->origin[2], 100) << i << ": after the jump the route stays below";
+    EXPECT_EQ(mpGoal->BuildTraceCounter, 1);
+    EXPECT_EQ(W->Trace.target[0], target->origin[0]) << "the target goes into the bot's route";
+
+    // Where the fall hurts, a bot with 20 health reads no row of the flight
+    // that would: it lands nowhere on the floor. With 100 it may.
+    CLevelVar heavy("sv_gravity", "3000");
+    struct { float health; bool floor; } rows[] = { { 20, false }, { 100, true } };
+    for (auto& r : rows) {
+        mpBot->health = r.health;
+        out.TraceLength = 0;
+        bool built = W->mfBuildTraceWithDownwardsJumping(mpGoal, targets, 1, &out);
+        int f = built ? FirstOfKind(out, CHANGE_BY_POINT_AND_FLY) : -1;
+        bool floor = f >= 0 && f + 1 < out.TraceLength && out.points[f + 1].RPoint->origin[2] < 100;
+        EXPECT_EQ(floor, r.floor) << "health " << r.health;
+    }
+}
+
+TEST_F(Nav, JumpsAndRocketJumpsStartAtTheBotsPoint)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 2);
+    mpBot->CurPoint = PointAt(300, 200, 0);
+    ASSERT_NE(mpBot->CurPoint, nullptr);
+    CReferenceMapPoint* target = PointAt(600, 200, 0);
+    ASSERT_NE(target, nullptr);
+    CReferenceMapPoint* targets[2] = { target, nullptr };
+    CBot_Trace out;
+    out.TraceLength = 0;
+    ASSERT_TRUE(W->mfBuildTraceWithJumping(mpGoal, targets, 2, &out));
+    EXPECT_EQ(out.points[0].RPoint, mpBot->CurPoint);
+    EXPECT_EQ(out.points[0].TypeOfChange, CHANGE_BY_POINT_AND_JUMP);
+    EXPECT_EQ(out.points[0].Flags, 0);
+    EXPECT_EQ(out.points[out.TraceLength - 1].RPoint, target);
+    EXPECT_NE(out.points[1].RPoint, mpBot->CurPoint) << "the own point weighs least as a landing";
+
+    // The rocket jump needs its check; then its first point holds the origin.
+    out.TraceLength = 0;
+    EXPECT_FALSE(W->mfBuildTraceWithRocketJumping(mpGoal, targets, 1, &out));
+    CLevelVar damage("w_missile_damage", "100");
+    CLevelVar factor("tct_self_radius_damage_factor", "0.5");
+    mpBot->ps->stats[7] = 0x20;
+    mpBot->ps->ammo[5] = 3;
+    mpBot->ps->stats[2] = 5;
+    mpBot->health = 200;
+    ASSERT_TRUE(W->mfCanRocketJump());
+    ASSERT_TRUE(W->mfBuildTraceWithRocketJumping(mpGoal, targets, 1, &out));
+    EXPECT_EQ(out.points[0].TypeOfChange, CHANGE_BY_POINT_AND_ROCKETJUMP);
+    EXPECT_EQ(out.points[0].Flags, TRACE_USE_POI);
+    EXPECT_EQ(out.points[0].Poi[0], mpBot->origin[0]);
+    EXPECT_EQ(out.points[0].Poi[2], mpBot->origin[2]);
+    EXPECT_EQ(out.points[out.TraceLength - 1].RPoint, target);
+}
+
+TEST_F(Nav, InFlightTheRouteStartsWhereTheFlightComesDown)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 150);
+    mpBot->flags = 0;
+    mpBot->velocity[0] = 250;
+    mpBot->CurPoint = PointAt(300, 200, 0);
+    ASSERT_NE(mpBot->CurPoint, nullptr);
+    CReferenceMapPoint* target = PointAt(300, -400, 0);
+    ASSERT_NE(target, nullptr);
+    CReferenceMapPoint* targets[1] = { target };
+    CBot_Trace out;
+    out.TraceLength = 0;
+    ASSERT_TRUE(W->mfBuildFlyTrace(mpGoal, targets, 1, &out));
+    EXPECT_FALSE(out.bDirectPath);
+    EXPECT_EQ(out.points[out.TraceLength - 1].RPoint, target);
+    EXPECT_GT(out.points[0].RPoint->origin[0], 300) << "the route begins ahead, where the bot comes down";
+    EXPECT_LT(out.points[0].RPoint->origin[2], 60);
+
+    // The route building of a bot in flight takes it.
+    W->WorldFlags |= WF_IN_FLIGHT;
+    STargetsFild& tf = mpGoal->TargetsFild;
+    tf.move_to = 2;
+    tf.RPoint = target;
+    W->Trace.is_valid = -1;
+    ASSERT_TRUE(W->mfBuildTrace(mpGoal));
+    EXPECT_EQ(W->Trace.is_valid, 0);
+    EXPECT_FALSE(W->Trace.bDirectPath);
+    EXPECT_EQ(W->Trace.points[W->Trace.TraceLength - 1].RPoint, target);
+    // Without anything to come down on, none.
+    W->WorldFlags &= ~WF_IN_FLIGHT;
+    CLevelVar ng("sv_gravity", "0");
+    out.TraceLength = 0;
+    EXPECT_FALSE(W->mfBuildFlyTrace(mpGoal, targets, 1, &out));
 }
 
 // ---------------------------------------------------------------- following
