@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -160,6 +161,54 @@ protected:
         W->Trace.CurTracePos = 0;
         W->Trace.mfInsertPoint(0, p, 0, poi, 0, kind, 0);
     }
+    // The whole runs: a spawned AI bot whose main objective walks to gLeg.
+    void MakeWalker(float x, float y, float z)
+    {
+        MakeBot(x, y, z);
+        ASSERT_TRUE(SpawnPlayer(mpBot, 0));
+        mpBot->ps->numObj = mpBot->s.Id;
+        mpBot->nextthink = gServer.mTime + 0.1f;
+        snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
+        W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
+    }
+    // Puts the walker down at a floor position, standing still.
+    void PutWalker(float x, float y, float z)
+    {
+        Place(x, y, z + 2);
+        memcpy(mpBot->ps->origin, mpBot->origin, sizeof mpBot->ps->origin);
+        memset(mpBot->ps->velocity, 0, sizeof mpBot->ps->velocity);
+        mpBot->CurPoint = nullptr;
+        W->mfMarkTraceInvalid();
+    }
+    // Walks to the leg's floor position until the bot stands within 48 of it
+    // (40 in height), for at most 60 s of server time; each server frame
+    // may look at the bot. The worst InaccessibleTraceCounter goes to worst.
+    bool WalkLeg(const float* leg, int* worst = nullptr, const std::function<void()>& each = {})
+    {
+        memcpy(gLeg, leg, sizeof gLeg);
+        float start = gServer.mTime;
+        while (gServer.mTime - start < 60) {
+            mfStep(kFrame);
+            gHostState.mflCurTime = gServer.mTime;   // the host's frame clock
+            if (each)
+                each();
+            if (worst && W->main_objective)
+                *worst = std::max(*worst, (int)W->main_objective->InaccessibleTraceCounter);
+            float d[2] = { mpBot->origin[0] - leg[0], mpBot->origin[1] - leg[1] };
+            if (d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - leg[2]) < 40)
+                return true;
+            if (mpBot->health <= 0)
+                return false;
+        }
+        return false;
+    }
+    std::string Where() const
+    {
+        char b[96];
+        snprintf(b, sizeof b, "(%.0f %.0f %.0f)", mpBot->origin[0], mpBot->origin[1], mpBot->origin[2]);
+        return b;
+    }
+
     // One pass of the controls; the command they built.
     SUCmd Knock()
     {
@@ -986,42 +1035,46 @@ TEST_F(Nav, RejoinsTheRouteFromANeighbour)
 TEST_F(Nav, WalksItsLegsOverTheGymMap)
 {
     ASSERT_TRUE(Load("gym", true));
-    MakeBot(300, 200, 0);
-    ASSERT_TRUE(SpawnPlayer(mpBot, 0));   // on the level's player spot, west of the wall
-    mpBot->ps->numObj = mpBot->s.Id;
-    mpBot->nextthink = gServer.mTime + 0.1f;
-    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
-    W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
+    MakeWalker(300, 200, 0);   // on the level's player spot, west of the wall
     // Across the open floor, round the end of the free-standing wall, and back.
     const float legs[][3] = { { -600, 700, 0 }, { 300, 600, 0 }, { -300, 350, 0 } };
     for (const auto& leg : legs) {
-        memcpy(gLeg, leg, sizeof gLeg);
-        float start = gServer.mTime;
-        bool arrived = false;
         int worst = 0;
-        while (!arrived && gServer.mTime - start < 60) {
-            mfStep(kFrame);
-            gHostState.mflCurTime = gServer.mTime;   // the host's frame clock
-            float d[2] = { mpBot->origin[0] - leg[0], mpBot->origin[1] - leg[1] };
-            arrived = d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - leg[2]) < 40;
-            if (W->main_objective)
-                worst = std::max(worst, W->main_objective->InaccessibleTraceCounter);
-        }
-        EXPECT_TRUE(arrived) << "leg to " << leg[0] << " " << leg[1] << ": the bot stands at " << mpBot->origin[0]
-                             << " " << mpBot->origin[1] << " " << mpBot->origin[2];
+        EXPECT_TRUE(WalkLeg(leg, &worst)) << "leg to " << leg[0] << " " << leg[1] << ": the bot stands at " << Where();
         EXPECT_LE(worst, 10);
+    }
+}
+
+// Steps of 16 and 18 are climbed; the steps of 19 are too high, and a bot
+// bound past them goes round.
+TEST_F(Nav, ClimbsTheGymsLowStepsAndGoesRoundTheHighOnes)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeWalker(300, 200, 0);
+    struct { const char* name; float from[3], to[3]; bool overSteps; } legs[] = {
+        { "up the steps of 16", { -928, -1000, 0 }, { -928, -850, 64 }, true },
+        { "up the steps of 18", { -832, -1000, 0 }, { -832, -850, 72 }, true },
+        { "past the steps of 19", { -736, -1000, 0 }, { -736, -790, 0 }, false },
+    };
+    for (auto& l : legs) {
+        PutWalker(l.from[0], l.from[1], l.from[2]);
+        float top = -1e9f;
+        bool onSteps = false;
+        bool arrived = WalkLeg(l.to, nullptr, [&]() {
+            top = std::max(top, mpBot->origin[2]);
+            onSteps |= fabsf(mpBot->origin[0] - l.to[0]) < 32 && mpBot->origin[1] > -960 && mpBot->origin[1] < -832 &&
+                       mpBot->origin[2] > 20;
+        });
+        EXPECT_TRUE(arrived) << l.name << ": the bot stands at " << Where();
+        if (!l.overSteps)
+            EXPECT_FALSE(onSteps) << l.name << ": it climbed them (up to " << top << ")";
     }
 }
 
 TEST_F(Nav, ArenaRandomPairsArrive)
 {
     ASSERT_TRUE(Load("arena_dm", true));
-    MakeBot(0, 0, 0);
-    ASSERT_TRUE(SpawnPlayer(mpBot, 0));
-    mpBot->ps->numObj = mpBot->s.Id;
-    mpBot->nextthink = gServer.mTime + 0.1f;
-    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
-    W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
+    MakeWalker(0, 0, 0);
     // Standing points on fixed ground, out of water and harm; the powerup
     // room behind the button door is left out (its door opens only when a
     // bot's AI presses the button).
@@ -1046,22 +1099,9 @@ TEST_F(Nav, ArenaRandomPairsArrive)
         if (a == b || a->mfFindRoute(64, t, 1) < 0)
             continue;   // not reachable over the map
         tried++;
-        Place(a->origin[0], a->origin[1], a->origin[2] - 28);
-        memcpy(mpBot->ps->origin, mpBot->origin, sizeof mpBot->ps->origin);
-        memset(mpBot->ps->velocity, 0, sizeof mpBot->ps->velocity);
-        mpBot->CurPoint = nullptr;
-        W->mfMarkTraceInvalid();
-        gLeg[0] = b->origin[0], gLeg[1] = b->origin[1], gLeg[2] = b->origin[2] - 30;
-        float start = gServer.mTime;
-        bool arrived = false;
-        while (!arrived && gServer.mTime - start < 60) {
-            mfStep(kFrame);
-            gHostState.mflCurTime = gServer.mTime;
-            float d[2] = { mpBot->origin[0] - gLeg[0], mpBot->origin[1] - gLeg[1] };
-            arrived = d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - gLeg[2]) < 40;
-            if (mpBot->health <= 0)
-                break;
-        }
+        PutWalker(a->origin[0], a->origin[1], a->origin[2] - 30);
+        const float leg[3] = { b->origin[0], b->origin[1], b->origin[2] - 30 };
+        bool arrived = WalkLeg(leg);
         if (arrived) {
             arrivedCount++;
         } else {
@@ -1080,4 +1120,71 @@ TEST_F(Nav, ArenaRandomPairsArrive)
     printf("%i of %i pairs arrived; the misses:\n%s", arrivedCount, tried, misses.c_str());
     EXPECT_GE(arrivedCount * 100, 95 * tried) << arrivedCount << " of " << tried << " arrived; the misses:\n"
                                               << misses;
+}
+
+// A tour of the arena: the hall, both corridors through their doors, both
+// bases and their teleporters to the balcony, the ladder, the platform, the
+// centre platform and its jump pad, the pool's steps and the lava pit's
+// edges. Each leg starts where the last one ended (or at the last leg's end
+// when that one was missed). Legs marked open are walked and reported, not
+// required: the bot does not manage them yet.
+TEST_F(Nav, ToursTheArena)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    MakeWalker(0, 0, 0);
+    PutWalker(-384, -384, 0);
+    struct { const char* name; float to[3]; bool open; } legs[] = {
+        { "across the hall", { 300, 300, 0 }, false },
+        { "the hall's west side", { -300, 0, 0 }, false },
+        { "through the west door", { -900, 0, 0 }, false },
+        { "into the blue base", { -1280, 0, 0 }, false },
+        { "by the blue teleporter to the balcony", { -320, 448, 192 }, false },
+        { "down from the balcony", { -432, 300, 0 }, false },
+        { "up the ladder", { -432, 440, 192 }, false },
+        { "down again", { 200, 300, 0 }, false },
+        { "the centre platform", { 0, 0, 64 }, false },
+        { "down its steps", { 0, -250, 0 }, false },
+        { "beside the jump pad", { -100, -400, 0 }, false },
+        { "over the platform, by the pad or round", { 0, 300, 0 }, false },
+        { "the water wing's ledge", { -300, -620, 0 }, false },
+        { "down the pool's steps", { -100, -736, -48 }, false },
+        { "out of the pool", { 100, -736, 0 }, false },
+        { "the lava pit's north edge", { 350, -760, 0 }, false },
+        { "the lava pit's east edge", { 480, -900, 0 }, true },
+        { "the lava pit's south edge", { 350, -1024, 0 }, true },
+        { "back to the hall from the south edge", { 300, -300, 0 }, true },
+        { "through the east door", { 900, 0, 0 }, false },
+        { "into the red base", { 1280, 0, 0 }, false },
+        { "by the red teleporter to the balcony", { 200, 448, 192 }, true },
+        { "onto the platform's side", { 416, 300, 0 }, false },
+        { "home", { -384, -384, 0 }, false },
+    };
+    auto inLava = [&]() {
+        const float* o = mpBot->origin;
+        return o[0] > 256 && o[0] < 448 && o[1] > -992 && o[1] < -832 && o[2] < 0;
+    };
+    std::string failed, open;
+    int arrivedCount = 0;
+    for (auto& l : legs) {
+        int worst = 0;
+        bool lava = false;
+        bool arrived = WalkLeg(l.to, &worst, [&]() { lava |= inLava(); });
+        arrivedCount += arrived;
+        std::string line;
+        if (!arrived || lava || worst > 10)
+            line = std::string("  ") + l.name + (arrived ? "" : ": not arrived") + (lava ? ": in the lava" : "") +
+                   (worst > 10 ? ": inaccessible " + std::to_string(worst) : "") + ", at " + Where() + "\n";
+        (l.open ? open : failed) += line;
+        if (mpBot->health <= 0) {
+            ASSERT_TRUE(SpawnPlayer(mpBot, 0));
+            mpBot->ps->numObj = mpBot->s.Id;
+            mpBot->nextthink = gServer.mTime + 0.1f;
+            PutWalker(l.to[0], l.to[1], l.to[2]);
+        } else if (!arrived) {
+            PutWalker(l.to[0], l.to[1], l.to[2]);
+        }
+    }
+    printf("%i of 24 legs arrived\nrequired legs missed:\n%sopen legs missed:\n%s", arrivedCount, failed.c_str(),
+           open.c_str());
+    EXPECT_EQ(failed, "");
 }
