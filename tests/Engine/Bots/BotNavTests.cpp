@@ -695,13 +695,17 @@ TEST_F(Nav, JumpsAndRocketJumpsStartAtTheBotsPoint)
     ASSERT_NE(target, nullptr);
     CReferenceMapPoint* targets[2] = { target, nullptr };
     CBot_Trace out;
-    out.TraceLength = 0;
-    ASSERT_TRUE(W->mfBuildTraceWithJumping(mpGoal, targets, 2, &out));
-    EXPECT_EQ(out.points[0].RPoint, mpBot->CurPoint);
-    EXPECT_EQ(out.points[0].TypeOfChange, CHANGE_BY_POINT_AND_JUMP);
-    EXPECT_EQ(out.points[0].Flags, 0);
-    EXPECT_EQ(out.points[out.TraceLength - 1].RPoint, target);
-    EXPECT_NE(out.points[1].RPoint, mpBot->CurPoint) << "the own point weighs least as a landing";
+    // Either route search gives the same contract.
+    for (const char* fast : { "1", "0" }) {
+        CLevelVar v("ai_fasttrace", fast);
+        out.TraceLength = 0;
+        ASSERT_TRUE(W->mfBuildTraceWithJumping(mpGoal, targets, 2, &out)) << fast;
+        EXPECT_EQ(out.points[0].RPoint, mpBot->CurPoint) << fast;
+        EXPECT_EQ(out.points[0].TypeOfChange, CHANGE_BY_POINT_AND_JUMP) << fast;
+        EXPECT_EQ(out.points[0].Flags, 0) << fast;
+        EXPECT_EQ(out.points[out.TraceLength - 1].RPoint, target) << fast;
+        EXPECT_NE(out.points[1].RPoint, mpBot->CurPoint) << fast << ": the own point weighs least as a landing";
+    }
 
     // The rocket jump needs its check; then its first point holds the origin.
     out.TraceLength = 0;
