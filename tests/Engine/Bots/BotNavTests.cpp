@@ -15,6 +15,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/Game/GameObjects/Weapons.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
@@ -1191,4 +1192,155 @@ TEST_F(Nav, ToursTheArena)
     printf("%i of 24 legs arrived\nrequired legs missed:\n%sopen legs missed:\n%s", arrivedCount, failed.c_str(),
            open.c_str());
     EXPECT_EQ(failed, "");
+}
+
+// ---------------------------------------------------------------- perception
+
+namespace {
+
+// What the bot's AI log says, line by line.
+std::vector<std::string> gAILog;
+void KeepAILog(int, const char* text) { gAILog.push_back(text ? text : ""); }
+
+int LogLinesWith(const char* text)
+{
+    int n = 0;
+    for (const std::string& l : gAILog)
+        n += l.find(text) != std::string::npos;
+    return n;
+}
+
+// Perception only: the enemy states and the nearest enemies, the tracking
+// objective, its instructions and sentences, and notes to the log of what
+// the bot tells itself.
+const char* kWatchAI =
+    "{\n \"classname\" \"Objective\" \"name\" \"Go\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"Walk\" \"template\" \"1\" \"autorun_procedure\" \"TEST_Nav_Walk\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_EnemyState\" \"template\" \"1\" \"datasize\" \"6\""
+    " \"recalc_flags\" \"1\" \"min_pause\" \"0.1\" \"calc_procedure\" \"C_EnemyState\""
+    " \"init_procedure\" \"C_EnemyState_Init\" \"think_procedure\" \"C_EnemyState_Think\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_Nearst_Enemy\" \"template\" \"1\" \"datasize\" \"6\""
+    " \"recalc_flags\" \"1\" \"min_pause\" \"0.5\" \"calc_procedure\" \"C_Nearst_Enemy\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_Nearst_Items\" \"template\" \"1\" \"datasize\" \"6\""
+    " \"recalc_flags\" \"1\" \"min_pause\" \"0.5\" \"calc_procedure\" \"C_Nearst_Items\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_ItemState\" \"template\" \"1\" \"datasize\" \"2\""
+    " \"recalc_flags\" \"1\" \"min_pause\" \"0.5\" \"calc_procedure\" \"C_ItemState\""
+    " \"think_procedure\" \"C_ItemState_Think\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_UpdateEnemy\" \"template\" \"1\" \"type\" \"90\""
+    " \"sentenceprocedure\" \"S_UpdateEnemy\" \"sentflags\" \"1\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_CheckAttack\" \"template\" \"1\" \"type\" \"90\" \"subtype\" \"1\""
+    " \"sentenceprocedure\" \"S_CheckAttack\" \"sentflags\" \"1\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_Note\" \"template\" \"1\" \"type\" \"91\""
+    " \"sentenceprocedure\" \"S_CheckCombat\" \"sentflags\" \"1\"\n}\n"
+    "{\n \"classname\" \"Instruction\" \"name\" \"IN_UpdateEnemy\" \"template\" \"1\""
+    " \"eventtypes\" \"5 6 22 24 29\" \"event0subtypes\" \"0\" \"event1subtypes\" \"0\""
+    " \"event2subtypes\" \"0 1 2 3 4 5 6 7 8 9\" \"event3subtypes\" \"0\" \"event4subtypes\" \"0 1 2\""
+    " \"sentences\" \"S_UpdateEnemy\"\n}\n"
+    "{\n \"classname\" \"Instruction\" \"name\" \"IN_CheckAttack\" \"template\" \"1\""
+    " \"eventtypes\" \"22\" \"event0subtypes\" \"0 1 2 3 4 5 6 7 8\" \"sentences\" \"S_CheckAttack\"\n}\n"
+    "{\n \"classname\" \"Instruction\" \"name\" \"IN_Note\" \"template\" \"1\""
+    " \"eventtypes\" \"27\" \"event0subtypes\" \"1 4 5\" \"sentences\" \"S_Note\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"Track\" \"template\" \"1\""
+    " \"check_procedure\" \"EnemyTracking_Check\" \"think_procedure\" \"EnemyTracking_Think\" \"thinktime\" \"1\""
+    " \"instructions\" \"IN_UpdateEnemy IN_CheckAttack IN_Note\"\n}\n";
+
+} // namespace
+
+// A bot that only watches: an enemy comes into its sight, fires away from
+// it and then at it. Its log tells "Enemy_Visible!" once the enemy is in
+// sight and "Under_Attack!" only after the shot at it; its enemy state
+// knows the pistol and when the enemy was last seen.
+TEST_F(Nav, AWatchingBotSeesItsEnemyAndTellsAnAimedShot)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    {
+        FILE* f = fopen((mDir + "/nav.map").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(kWatchAI, f);
+        fclose(f);
+    }
+    CLevelVar log("ai_write_bot_log", "1");
+    CLevelVar events("ai_event_logout", "1");
+    gAILog.clear();
+    gpfnIdealPrintHook = KeepAILog;
+    struct SUnhook { ~SUnhook() { gpfnIdealPrintHook = nullptr; } } unhook;
+
+    MakeWalker(0, 0, 0);
+    PutWalker(-300, 0, 0);
+    W->mfSetMainObjective(W->mfCreateObjective("Track", 0, 0, nullptr));
+    ASSERT_NE(W->main_objective, nullptr);
+    W->knock_info.KnockFlags = 0;
+
+    // The enemy, another bot that does nothing of itself, first behind the
+    // closed west door.
+    auto* enemy = static_cast<CS_VP_Ideal_Bot_Object*>(gServer.mfSpawnObjectByName("i_bot"));
+    ASSERT_NE(enemy, nullptr);
+    enemy->ps = new PlayerState();
+    enemy->ps->viewheight = 48;
+    ASSERT_TRUE(SpawnPlayer(enemy, 0));
+    enemy->ps->numObj = enemy->s.Id;
+    enemy->nextthink = 0;
+    enemy->botLink.mfUnlink();
+    enemy->botLink.mfLinkBack(BotList());
+    // Its view, held by the command its body replays every frame.
+    auto look = [&](float yaw) {
+        enemy->ps->viewangles[0] = 0;
+        enemy->ps->viewangles[1] = yaw;
+        memset(enemy->BotCmd.viewangles, 0, sizeof enemy->BotCmd.viewangles);
+        for (int i = 0; i < 3; i++)
+            enemy->ps->delta_angles[i] = (short)(int)(enemy->ps->viewangles[i] * 65536 / 360);
+    };
+    auto put = [&](float x, float y) {
+        const float at[3] = { x, y, 2 };
+        enemy->mfSetOrigin(at);
+        enemy->mfLink();
+        memcpy(enemy->ps->origin, enemy->origin, sizeof enemy->ps->origin);
+        memset(enemy->velocity, 0, sizeof enemy->velocity);
+        memset(enemy->ps->velocity, 0, sizeof enemy->ps->velocity);
+    };
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            mfStep(kFrame);
+            gHostState.mflCurTime = gServer.mTime;
+        }
+    };
+    put(-1200, 0);
+    frames(40);
+    EXPECT_EQ(LogLinesWith("Enemy_Visible!"), 0) << "no enemy in sight yet";
+
+    // Into the hall, in the watcher's sight.
+    put(0, -300);
+    float until = gServer.mTime + 10;
+    while (LogLinesWith("Enemy_Visible!") == 0 && gServer.mTime < until)
+        frames(1);
+    EXPECT_GE(LogLinesWith("Enemy_Visible!"), 1);
+    EXPECT_EQ(LogLinesWith("Under_Attack!"), 0);
+
+    // A shot away from the watcher: nothing is under attack.
+    const float* w = mpBot->origin;
+    const float* e = enemy->origin;
+    float toWatcher = atan2f(w[1] - e[1], w[0] - e[0]) * 180 / (float)M_PI;
+    look(toWatcher + 180);
+    PistolFire(enemy);
+    frames(20);
+    EXPECT_EQ(LogLinesWith("Under_Attack!"), 0) << "the shot went the other way";
+
+    // A shot at it.
+    look(toWatcher);
+    float shot = gServer.mTime;
+    PistolFire(enemy);
+    until = gServer.mTime + 10;
+    while (LogLinesWith("Under_Attack!") == 0 && gServer.mTime < until)
+        frames(1);
+    EXPECT_GE(LogLinesWith("Under_Attack!"), 1);
+
+    // What the watcher knows of its enemy.
+    CIdeal_Circumstance_Object* state = W->main_objective ? W->main_objective->mfGetCircumstance("C_EnemyState", enemy)
+                                                          : nullptr;
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->mfGetShortLo(1) & 0xFFFF, 0x001) << "the pistol only";
+    EXPECT_GE(state->mfGetFloat(11), shot - 0.001f) << "seen at or after the last shot";
+    if (getenv("NAV_LOG"))
+        for (const std::string& l : gAILog)
+            printf("%s", l.c_str());
 }
