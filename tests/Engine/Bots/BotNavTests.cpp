@@ -1076,6 +1076,34 @@ TEST_F(Nav, ClimbsTheGymsLowStepsAndGoesRoundTheHighOnes)
     }
 }
 
+// The gym's other movement cases, each from a start of its own: over the
+// slick floor, up the ladder onto the 128 ledge, the jump pad onto the 192
+// ledge, into the pools and out. Legs marked open are walked and reported,
+// not required: the bot does not manage them yet.
+TEST_F(Nav, TakesTheGymsIceLadderPadAndPools)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeWalker(300, 200, 0);
+    struct { const char* name; float from[3], to[3]; bool open; } legs[] = {
+        { "across the slick floor", { -832, -360, 0 }, { -832, -20, 0 }, false },
+        { "up the ladder onto the ledge", { -820, 128, 0 }, { -960, 128, 128 }, false },
+        { "by the jump pad onto the high ledge", { 400, 32, 0 }, { 900, 32, 192 }, true },
+        { "into the pool 32 deep", { 256, -600, 0 }, { 256, -830, -32 }, true },
+        { "out of it", { 256, -830, -32 }, { 256, -600, 0 }, true },
+        { "onto the deep pool's shelf", { 416, -600, 0 }, { 416, -830, -16 }, true },
+    };
+    std::string failed, open;
+    for (auto& l : legs) {
+        PutWalker(l.from[0], l.from[1], l.from[2]);
+        int worst = 0;
+        if (!WalkLeg(l.to, &worst) || worst > 10)
+            (l.open ? open : failed) +=
+                std::string("  ") + l.name + ": at " + Where() + ", inaccessible " + std::to_string(worst) + "\n";
+    }
+    printf("required legs missed:\n%sopen legs missed:\n%s", failed.c_str(), open.c_str());
+    EXPECT_EQ(failed, "");
+}
+
 TEST_F(Nav, ArenaRandomPairsArrive)
 {
     ASSERT_TRUE(Load("arena_dm", true));
