@@ -1156,7 +1156,8 @@ TEST_F(Nav, ArenaRandomPairsArrive)
 }
 
 // A tour of the arena: the hall, both corridors through their doors, both
-// bases and their teleporters to the balcony, the ladder, the platform, the
+// bases and from them to the balcony (the bot picks its way: a teleporter,
+// the jump pad or the ladder), the ladder, the platform, the
 // centre platform and its jump pad, the pool's steps and the lava pit's
 // edges. Each leg starts where the last one ended (or at the last leg's end
 // when that one was missed). Legs marked open are walked and reported, not
@@ -1171,7 +1172,7 @@ TEST_F(Nav, ToursTheArena)
         { "the hall's west side", { -300, 0, 0 }, false },
         { "through the west door", { -900, 0, 0 }, false },
         { "into the blue base", { -1280, 0, 0 }, false },
-        { "by the blue teleporter to the balcony", { -320, 448, 192 }, false },
+        { "from the blue base to the balcony, its teleporter nearest", { -320, 448, 192 }, false },
         { "down from the balcony", { -432, 300, 0 }, false },
         { "up the ladder", { -432, 440, 192 }, false },
         { "down again", { 200, 300, 0 }, false },
@@ -1188,7 +1189,7 @@ TEST_F(Nav, ToursTheArena)
         { "back to the hall from the south edge", { 300, -300, 0 }, true },
         { "through the east door", { 900, 0, 0 }, false },
         { "into the red base", { 1280, 0, 0 }, false },
-        { "by the red teleporter to the balcony", { 200, 448, 192 }, true },
+        { "from the red base to the balcony", { 200, 448, 192 }, true },
         { "onto the platform's side", { 416, 300, 0 }, false },
         { "home", { -384, -384, 0 }, false },
     };
