@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/Game/GameObjects/Weapons.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
@@ -28,10 +30,6 @@
 extern char gszBotMapsPath[];
 
 namespace {
-
-// The bot input turns 0.0005 of a degree per analog unit; the controls
-// write 1600 units per degree.
-constexpr float kTurnScale = 1600 * 0.0005f;
 
 const char* kNavAI =
     "{\n \"classname\" \"Objective\" \"name\" \"Go\" \"template\" \"1\"\n}\n"
@@ -164,6 +162,54 @@ protected:
         W->Trace.CurTracePos = 0;
         W->Trace.mfInsertPoint(0, p, 0, poi, 0, kind, 0);
     }
+    // The whole runs: a spawned AI bot whose main objective walks to gLeg.
+    void MakeWalker(float x, float y, float z)
+    {
+        MakeBot(x, y, z);
+        ASSERT_TRUE(SpawnPlayer(mpBot, 0));
+        mpBot->ps->numObj = mpBot->s.Id;
+        mpBot->nextthink = gServer.mTime + 0.1f;
+        snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
+        W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
+    }
+    // Puts the walker down at a floor position, standing still.
+    void PutWalker(float x, float y, float z)
+    {
+        Place(x, y, z + 2);
+        memcpy(mpBot->ps->origin, mpBot->origin, sizeof mpBot->ps->origin);
+        memset(mpBot->ps->velocity, 0, sizeof mpBot->ps->velocity);
+        mpBot->CurPoint = nullptr;
+        W->mfMarkTraceInvalid();
+    }
+    // Walks to the leg's floor position until the bot stands within 48 of it
+    // (40 in height), for at most 60 s of server time; each server frame
+    // may look at the bot. The worst InaccessibleTraceCounter goes to worst.
+    bool WalkLeg(const float* leg, int* worst = nullptr, const std::function<void()>& each = {})
+    {
+        memcpy(gLeg, leg, sizeof gLeg);
+        float start = gServer.mTime;
+        while (gServer.mTime - start < 60) {
+            mfStep(kFrame);
+            gHostState.mflCurTime = gServer.mTime;   // the host's frame clock
+            if (each)
+                each();
+            if (worst && W->main_objective)
+                *worst = std::max(*worst, (int)W->main_objective->InaccessibleTraceCounter);
+            float d[2] = { mpBot->origin[0] - leg[0], mpBot->origin[1] - leg[1] };
+            if (d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - leg[2]) < 40)
+                return true;
+            if (mpBot->health <= 0)
+                return false;
+        }
+        return false;
+    }
+    std::string Where() const
+    {
+        char b[96];
+        snprintf(b, sizeof b, "(%.0f %.0f %.0f)", mpBot->origin[0], mpBot->origin[1], mpBot->origin[2]);
+        return b;
+    }
+
     // One pass of the controls; the command they built.
     SUCmd Knock()
     {
@@ -285,7 +331,7 @@ TEST_F(Nav, TurnsAreLimitedBySkill)
         for (int frame = 0; frame < 3; frame++) {
             float before = va[1];
             Knock();
-            EXPECT_NEAR(va[1] - before, std::min(c.step, 90 - before) * kTurnScale, 0.05f)
+            EXPECT_NEAR(va[1] - before, std::min(c.step, 90 - before), 0.05f)
                 << c.skill << " frame " << frame;
         }
         gServer.mfFreeAllObjects();
@@ -300,7 +346,18 @@ TEST_F(Nav, AccuracyCorrectionOffTurnsExactly)
     W->knock_info.DirForLook[0] = 100, W->knock_info.DirForLook[1] = -300 + 100, W->knock_info.DirForLook[2] = 55;
     mpBot->ps->viewangles[1] = 0;
     Knock();
-    EXPECT_NEAR(mpBot->ps->viewangles[1], 45 * kTurnScale, 0.05f);
+    EXPECT_NEAR(mpBot->ps->viewangles[1], 45, 0.05f);
+    // Walking carefully holds speed, which turns the input faster: the view
+    // still turns by the computed angle.
+    W->knock_info.KnockFlags = KF_LOOK_AT_DIR | KF_MOVE_TO_TRACE;
+    const float poi[3] = { 300, -300, 0 };
+    OnePointRoute(Point(300, -300, 30), CHANGE_BY_POINT, poi);
+    mpBot->flags = FL_ONGROUND | FL_PARTIALGROUND;
+    mpBot->ps->viewangles[1] = 0;
+    Knock();
+    ASSERT_TRUE(W->mpBotInput->mInput.mSpeed.mnState & KB_DOWN);
+    EXPECT_NEAR(mpBot->ps->viewangles[1], 45, 0.05f);
+    mpBot->flags = FL_ONGROUND;
     // With the correction on the turn strays (skill digit 0 = 0 strays most).
     CLevelVar on("ai_accuracy_correct", "1");
     snprintf(mpBot->skill_string, sizeof mpBot->skill_string, "09999");
@@ -308,7 +365,7 @@ TEST_F(Nav, AccuracyCorrectionOffTurnsExactly)
     for (int i = 0; i < 8; i++) {
         mpBot->ps->viewangles[1] = 0;
         Knock();
-        spread = std::max(spread, fabsf(mpBot->ps->viewangles[1] - 45 * kTurnScale));
+        spread = std::max(spread, fabsf(mpBot->ps->viewangles[1] - 45));
     }
     EXPECT_GT(spread, 0.5f);
 }
@@ -563,6 +620,146 @@ TEST_F(Nav, JumpPathsAndClearance)
     W->mfCheckJumpPath(a, b);
     CLevelVar ns("pl_maxspeed", "0");
     EXPECT_LT(W->mfJumpClearance(a, b), -1e20f);
+}
+
+// ---------------------------------------------------------------- routes that begin with a flight
+
+namespace {
+
+// The map's point whose area holds a position on the floor.
+CReferenceMapPoint* PointAt(float x, float y, float z)
+{
+    const float at[3] = { x, y, z + 30 };
+    return gReferenceMap.mfFindPointInGrid(at);
+}
+
+// The index of the first route point of that kind, or -1.
+int FirstOfKind(const CBot_Trace& t, int kind)
+{
+    for (int i = 0; i < t.TraceLength; i++)
+        if (t.points[i].TypeOfChange == kind)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(Nav, DropsFromALedgeWalkToItsEdgeAndFly)
+{
+    ASSERT_TRUE(Load("gym", true));
+    // On the 128 ledge of the west wall, the target on the floor east of it.
+    MakeBot(-1000, 200, 130);
+    mpBot->CurPoint = PointAt(-1000, 200, 128);
+    ASSERT_NE(mpBot->CurPoint, nullptr);
+    CReferenceMapPoint* target = PointAt(-700, 200, 0);
+    ASSERT_NE(target, nullptr);
+    CReferenceMapPoint* targets[1] = { target };
+    CBot_Trace out;
+    out.TraceLength = 0;
+    ASSERT_TRUE(W->mfBuildTraceWithDownwardsJumping(mpGoal, targets, 1, &out));
+    EXPECT_LE(out.TraceLength, 63);
+    EXPECT_EQ(out.points[out.TraceLength - 1].RPoint, target);
+    int fly = FirstOfKind(out, CHANGE_BY_POINT_AND_FLY);
+    ASSERT_GE(fly, 0);
+    EXPECT_TRUE(out.points[fly].Flags & TRACE_USE_POI);
+    EXPECT_TRUE(out.points[fly].RPoint->hasabreakaway) << "the jump is off a ledge point";
+    EXPECT_GT(out.points[fly].Poi[0], -896 - 16) << "the jump-off point lies beyond the ledge's east edge";
+    EXPECT_LT(out.points[fly].Poi[2], out.points[fly].RPoint->origin[2]) << "below the edge sample";
+    ASSERT_LT(fly + 1, out.TraceLength);
+    EXPECT_LT(out.points[fly + 1].RPoint->origin[2], 100) << "it lands on the floor";
+    for (int i = fly + 1; i < out.TraceLength; i++)
+        EXPECT_LT(out.points[i].RPoint->origin[2], 100) << i << ": after the jump the route stays below";
+    EXPECT_EQ(mpGoal->BuildTraceCounter, 1);
+    EXPECT_EQ(W->Trace.target[0], target->origin[0]) << "the target goes into the bot's route";
+
+    // Where the fall hurts, a bot with 20 health reads no row of the flight
+    // that would: it lands nowhere on the floor. With 100 it may.
+    CLevelVar heavy("sv_gravity", "3000");
+    struct { float health; bool floor; } rows[] = { { 20, false }, { 100, true } };
+    for (auto& r : rows) {
+        mpBot->health = r.health;
+        out.TraceLength = 0;
+        bool built = W->mfBuildTraceWithDownwardsJumping(mpGoal, targets, 1, &out);
+        int f = built ? FirstOfKind(out, CHANGE_BY_POINT_AND_FLY) : -1;
+        bool floor = f >= 0 && f + 1 < out.TraceLength && out.points[f + 1].RPoint->origin[2] < 100;
+        EXPECT_EQ(floor, r.floor) << "health " << r.health;
+    }
+}
+
+TEST_F(Nav, JumpsAndRocketJumpsStartAtTheBotsPoint)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 2);
+    mpBot->CurPoint = PointAt(300, 200, 0);
+    ASSERT_NE(mpBot->CurPoint, nullptr);
+    CReferenceMapPoint* target = PointAt(600, 200, 0);
+    ASSERT_NE(target, nullptr);
+    CReferenceMapPoint* targets[2] = { target, nullptr };
+    CBot_Trace out;
+    // Either route search gives the same contract.
+    for (const char* fast : { "1", "0" }) {
+        CLevelVar v("ai_fasttrace", fast);
+        out.TraceLength = 0;
+        ASSERT_TRUE(W->mfBuildTraceWithJumping(mpGoal, targets, 2, &out)) << fast;
+        EXPECT_EQ(out.points[0].RPoint, mpBot->CurPoint) << fast;
+        EXPECT_EQ(out.points[0].TypeOfChange, CHANGE_BY_POINT_AND_JUMP) << fast;
+        EXPECT_EQ(out.points[0].Flags, 0) << fast;
+        EXPECT_EQ(out.points[out.TraceLength - 1].RPoint, target) << fast;
+        EXPECT_NE(out.points[1].RPoint, mpBot->CurPoint) << fast << ": the own point weighs least as a landing";
+    }
+
+    // The rocket jump needs its check; then its first point holds the origin.
+    out.TraceLength = 0;
+    EXPECT_FALSE(W->mfBuildTraceWithRocketJumping(mpGoal, targets, 1, &out));
+    CLevelVar damage("w_missile_damage", "100");
+    CLevelVar factor("tct_self_radius_damage_factor", "0.5");
+    mpBot->ps->stats[7] = 0x20;
+    mpBot->ps->ammo[5] = 3;
+    mpBot->ps->stats[2] = 5;
+    mpBot->health = 200;
+    ASSERT_TRUE(W->mfCanRocketJump());
+    ASSERT_TRUE(W->mfBuildTraceWithRocketJumping(mpGoal, targets, 1, &out));
+    EXPECT_EQ(out.points[0].TypeOfChange, CHANGE_BY_POINT_AND_ROCKETJUMP);
+    EXPECT_EQ(out.points[0].Flags, TRACE_USE_POI);
+    EXPECT_EQ(out.points[0].Poi[0], mpBot->origin[0]);
+    EXPECT_EQ(out.points[0].Poi[2], mpBot->origin[2]);
+    EXPECT_EQ(out.points[out.TraceLength - 1].RPoint, target);
+}
+
+TEST_F(Nav, InFlightTheRouteStartsWhereTheFlightComesDown)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeBot(300, 200, 150);
+    mpBot->flags = 0;
+    mpBot->velocity[0] = 250;
+    mpBot->CurPoint = PointAt(300, 200, 0);
+    ASSERT_NE(mpBot->CurPoint, nullptr);
+    CReferenceMapPoint* target = PointAt(300, -400, 0);
+    ASSERT_NE(target, nullptr);
+    CReferenceMapPoint* targets[1] = { target };
+    CBot_Trace out;
+    out.TraceLength = 0;
+    ASSERT_TRUE(W->mfBuildFlyTrace(mpGoal, targets, 1, &out));
+    EXPECT_FALSE(out.bDirectPath);
+    EXPECT_EQ(out.points[out.TraceLength - 1].RPoint, target);
+    EXPECT_GT(out.points[0].RPoint->origin[0], 300) << "the route begins ahead, where the bot comes down";
+    EXPECT_LT(out.points[0].RPoint->origin[2], 60);
+
+    // The route building of a bot in flight takes it.
+    W->WorldFlags |= WF_IN_FLIGHT;
+    STargetsFild& tf = mpGoal->TargetsFild;
+    tf.move_to = 2;
+    tf.RPoint = target;
+    W->Trace.is_valid = -1;
+    ASSERT_TRUE(W->mfBuildTrace(mpGoal));
+    EXPECT_EQ(W->Trace.is_valid, 0);
+    EXPECT_FALSE(W->Trace.bDirectPath);
+    EXPECT_EQ(W->Trace.points[W->Trace.TraceLength - 1].RPoint, target);
+    // Without anything to come down on, none.
+    W->WorldFlags &= ~WF_IN_FLIGHT;
+    CLevelVar ng("sv_gravity", "0");
+    out.TraceLength = 0;
+    EXPECT_FALSE(W->mfBuildFlyTrace(mpGoal, targets, 1, &out));
 }
 
 // ---------------------------------------------------------------- following
@@ -843,42 +1040,74 @@ TEST_F(Nav, RejoinsTheRouteFromANeighbour)
 TEST_F(Nav, WalksItsLegsOverTheGymMap)
 {
     ASSERT_TRUE(Load("gym", true));
-    MakeBot(300, 200, 0);
-    ASSERT_TRUE(SpawnPlayer(mpBot, 0));   // on the level's player spot, west of the wall
-    mpBot->ps->numObj = mpBot->s.Id;
-    mpBot->nextthink = gServer.mTime + 0.1f;
-    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
-    W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
+    MakeWalker(300, 200, 0);   // on the level's player spot, west of the wall
     // Across the open floor, round the end of the free-standing wall, and back.
     const float legs[][3] = { { -600, 700, 0 }, { 300, 600, 0 }, { -300, 350, 0 } };
     for (const auto& leg : legs) {
-        memcpy(gLeg, leg, sizeof gLeg);
-        float start = gServer.mTime;
-        bool arrived = false;
         int worst = 0;
-        while (!arrived && gServer.mTime - start < 60) {
-            mfStep(kFrame);
-            gHostState.mflCurTime = gServer.mTime;   // the host's frame clock
-            float d[2] = { mpBot->origin[0] - leg[0], mpBot->origin[1] - leg[1] };
-            arrived = d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - leg[2]) < 40;
-            if (W->main_objective)
-                worst = std::max(worst, W->main_objective->InaccessibleTraceCounter);
-        }
-        EXPECT_TRUE(arrived) << "leg to " << leg[0] << " " << leg[1] << ": the bot stands at " << mpBot->origin[0]
-                             << " " << mpBot->origin[1] << " " << mpBot->origin[2];
+        EXPECT_TRUE(WalkLeg(leg, &worst)) << "leg to " << leg[0] << " " << leg[1] << ": the bot stands at " << Where();
         EXPECT_LE(worst, 10);
     }
+}
+
+// Steps of 16 and 18 are climbed; the steps of 19 are too high, and a bot
+// bound past them goes round.
+TEST_F(Nav, ClimbsTheGymsLowStepsAndGoesRoundTheHighOnes)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeWalker(300, 200, 0);
+    struct { const char* name; float from[3], to[3]; bool overSteps; } legs[] = {
+        { "up the steps of 16", { -928, -1000, 0 }, { -928, -850, 64 }, true },
+        { "up the steps of 18", { -832, -1000, 0 }, { -832, -850, 72 }, true },
+        { "past the steps of 19", { -736, -1000, 0 }, { -736, -790, 0 }, false },
+    };
+    for (auto& l : legs) {
+        PutWalker(l.from[0], l.from[1], l.from[2]);
+        float top = -1e9f;
+        bool onSteps = false;
+        bool arrived = WalkLeg(l.to, nullptr, [&]() {
+            top = std::max(top, mpBot->origin[2]);
+            onSteps |= fabsf(mpBot->origin[0] - l.to[0]) < 32 && mpBot->origin[1] > -960 && mpBot->origin[1] < -832 &&
+                       mpBot->origin[2] > 20;
+        });
+        EXPECT_TRUE(arrived) << l.name << ": the bot stands at " << Where();
+        if (!l.overSteps)
+            EXPECT_FALSE(onSteps) << l.name << ": it climbed them (up to " << top << ")";
+    }
+}
+
+// The gym's other movement cases, each from a start of its own: over the
+// slick floor, up the ladder onto the 128 ledge, the jump pad onto the 192
+// ledge, into the pools and out. Legs marked open are walked and reported,
+// not required: the bot does not manage them yet.
+TEST_F(Nav, TakesTheGymsIceLadderPadAndPools)
+{
+    ASSERT_TRUE(Load("gym", true));
+    MakeWalker(300, 200, 0);
+    struct { const char* name; float from[3], to[3]; bool open; } legs[] = {
+        { "across the slick floor", { -832, -360, 0 }, { -832, -20, 0 }, false },
+        { "up the ladder onto the ledge", { -820, 128, 0 }, { -960, 128, 128 }, false },
+        { "by the jump pad onto the high ledge", { 400, 32, 0 }, { 900, 32, 192 }, true },
+        { "into the pool 32 deep", { 256, -600, 0 }, { 256, -830, -32 }, true },
+        { "out of it", { 256, -830, -32 }, { 256, -600, 0 }, true },
+        { "onto the deep pool's shelf", { 416, -600, 0 }, { 416, -830, -16 }, true },
+    };
+    std::string failed, open;
+    for (auto& l : legs) {
+        PutWalker(l.from[0], l.from[1], l.from[2]);
+        int worst = 0;
+        if (!WalkLeg(l.to, &worst) || worst > 10)
+            (l.open ? open : failed) +=
+                std::string("  ") + l.name + ": at " + Where() + ", inaccessible " + std::to_string(worst) + "\n";
+    }
+    printf("required legs missed:\n%sopen legs missed:\n%s", failed.c_str(), open.c_str());
+    EXPECT_EQ(failed, "");
 }
 
 TEST_F(Nav, ArenaRandomPairsArrive)
 {
     ASSERT_TRUE(Load("arena_dm", true));
-    MakeBot(0, 0, 0);
-    ASSERT_TRUE(SpawnPlayer(mpBot, 0));
-    mpBot->ps->numObj = mpBot->s.Id;
-    mpBot->nextthink = gServer.mTime + 0.1f;
-    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
-    W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
+    MakeWalker(0, 0, 0);
     // Standing points on fixed ground, out of water and harm; the powerup
     // room behind the button door is left out (its door opens only when a
     // bot's AI presses the button).
@@ -903,22 +1132,9 @@ TEST_F(Nav, ArenaRandomPairsArrive)
         if (a == b || a->mfFindRoute(64, t, 1) < 0)
             continue;   // not reachable over the map
         tried++;
-        Place(a->origin[0], a->origin[1], a->origin[2] - 28);
-        memcpy(mpBot->ps->origin, mpBot->origin, sizeof mpBot->ps->origin);
-        memset(mpBot->ps->velocity, 0, sizeof mpBot->ps->velocity);
-        mpBot->CurPoint = nullptr;
-        W->mfMarkTraceInvalid();
-        gLeg[0] = b->origin[0], gLeg[1] = b->origin[1], gLeg[2] = b->origin[2] - 30;
-        float start = gServer.mTime;
-        bool arrived = false;
-        while (!arrived && gServer.mTime - start < 60) {
-            mfStep(kFrame);
-            gHostState.mflCurTime = gServer.mTime;
-            float d[2] = { mpBot->origin[0] - gLeg[0], mpBot->origin[1] - gLeg[1] };
-            arrived = d[0] * d[0] + d[1] * d[1] < 48 * 48 && fabsf(mpBot->origin[2] - gLeg[2]) < 40;
-            if (mpBot->health <= 0)
-                break;
-        }
+        PutWalker(a->origin[0], a->origin[1], a->origin[2] - 30);
+        const float leg[3] = { b->origin[0], b->origin[1], b->origin[2] - 30 };
+        bool arrived = WalkLeg(leg);
         if (arrived) {
             arrivedCount++;
         } else {
@@ -937,4 +1153,223 @@ TEST_F(Nav, ArenaRandomPairsArrive)
     printf("%i of %i pairs arrived; the misses:\n%s", arrivedCount, tried, misses.c_str());
     EXPECT_GE(arrivedCount * 100, 95 * tried) << arrivedCount << " of " << tried << " arrived; the misses:\n"
                                               << misses;
+}
+
+// A tour of the arena: the hall, both corridors through their doors, both
+// bases and from them to the balcony (the bot picks its way: a teleporter,
+// the jump pad or the ladder), the ladder, the platform, the
+// centre platform and its jump pad, the pool's steps and the lava pit's
+// edges. Each leg starts where the last one ended (or at the last leg's end
+// when that one was missed). Legs marked open are walked and reported, not
+// required: the bot does not manage them yet.
+TEST_F(Nav, ToursTheArena)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    MakeWalker(0, 0, 0);
+    PutWalker(-384, -384, 0);
+    struct { const char* name; float to[3]; bool open; } legs[] = {
+        { "across the hall", { 300, 300, 0 }, false },
+        { "the hall's west side", { -300, 0, 0 }, false },
+        { "through the west door", { -900, 0, 0 }, false },
+        { "into the blue base", { -1280, 0, 0 }, false },
+        { "from the blue base to the balcony, its teleporter nearest", { -320, 448, 192 }, false },
+        { "down from the balcony", { -432, 300, 0 }, false },
+        { "up the ladder", { -432, 440, 192 }, false },
+        { "down again", { 200, 300, 0 }, false },
+        { "the centre platform", { 0, 0, 64 }, false },
+        { "down its steps", { 0, -250, 0 }, false },
+        { "beside the jump pad", { -100, -400, 0 }, false },
+        { "over the platform, by the pad or round", { 0, 300, 0 }, false },
+        { "the water wing's ledge", { -300, -620, 0 }, false },
+        { "down the pool's steps", { -100, -736, -48 }, false },
+        { "out of the pool", { 100, -736, 0 }, false },
+        { "the lava pit's north edge", { 350, -760, 0 }, false },
+        { "the lava pit's east edge", { 480, -900, 0 }, true },
+        { "the lava pit's south edge", { 350, -1024, 0 }, true },
+        { "back to the hall from the south edge", { 300, -300, 0 }, true },
+        { "through the east door", { 900, 0, 0 }, false },
+        { "into the red base", { 1280, 0, 0 }, false },
+        { "from the red base to the balcony", { 200, 448, 192 }, true },
+        { "onto the platform's side", { 416, 300, 0 }, false },
+        { "home", { -384, -384, 0 }, false },
+    };
+    auto inLava = [&]() {
+        const float* o = mpBot->origin;
+        return o[0] > 256 && o[0] < 448 && o[1] > -992 && o[1] < -832 && o[2] < 0;
+    };
+    std::string failed, open;
+    int arrivedCount = 0;
+    for (auto& l : legs) {
+        int worst = 0;
+        bool lava = false;
+        bool arrived = WalkLeg(l.to, &worst, [&]() { lava |= inLava(); });
+        arrivedCount += arrived;
+        std::string line;
+        if (!arrived || lava || worst > 10)
+            line = std::string("  ") + l.name + (arrived ? "" : ": not arrived") + (lava ? ": in the lava" : "") +
+                   (worst > 10 ? ": inaccessible " + std::to_string(worst) : "") + ", at " + Where() + "\n";
+        (l.open ? open : failed) += line;
+        if (mpBot->health <= 0) {
+            ASSERT_TRUE(SpawnPlayer(mpBot, 0));
+            mpBot->ps->numObj = mpBot->s.Id;
+            mpBot->nextthink = gServer.mTime + 0.1f;
+            PutWalker(l.to[0], l.to[1], l.to[2]);
+        } else if (!arrived) {
+            PutWalker(l.to[0], l.to[1], l.to[2]);
+        }
+    }
+    printf("%i of 24 legs arrived\nrequired legs missed:\n%sopen legs missed:\n%s", arrivedCount, failed.c_str(),
+           open.c_str());
+    EXPECT_EQ(failed, "");
+}
+
+// ---------------------------------------------------------------- perception
+
+namespace {
+
+// What the bot's AI log says, line by line.
+std::vector<std::string> gAILog;
+void KeepAILog(int, const char* text) { gAILog.push_back(text ? text : ""); }
+
+int LogLinesWith(const char* text)
+{
+    int n = 0;
+    for (const std::string& l : gAILog)
+        n += l.find(text) != std::string::npos;
+    return n;
+}
+
+// Perception only: the enemy states and the nearest enemies, the tracking
+// objective, its instructions and sentences, and notes to the log of what
+// the bot tells itself.
+const char* kWatchAI =
+    "{\n \"classname\" \"Objective\" \"name\" \"Go\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"Walk\" \"template\" \"1\" \"autorun_procedure\" \"TEST_Nav_Walk\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_EnemyState\" \"template\" \"1\" \"datasize\" \"6\""
+    " \"recalc_flags\" \"1\" \"min_pause\" \"0.1\" \"calc_procedure\" \"C_EnemyState\""
+    " \"init_procedure\" \"C_EnemyState_Init\" \"think_procedure\" \"C_EnemyState_Think\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_Nearst_Enemy\" \"template\" \"1\" \"datasize\" \"6\""
+    " \"recalc_flags\" \"1\" \"min_pause\" \"0.5\" \"calc_procedure\" \"C_Nearst_Enemy\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_Nearst_Items\" \"template\" \"1\" \"datasize\" \"6\""
+    " \"recalc_flags\" \"1\" \"min_pause\" \"0.5\" \"calc_procedure\" \"C_Nearst_Items\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_ItemState\" \"template\" \"1\" \"datasize\" \"2\""
+    " \"recalc_flags\" \"1\" \"min_pause\" \"0.5\" \"calc_procedure\" \"C_ItemState\""
+    " \"think_procedure\" \"C_ItemState_Think\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_UpdateEnemy\" \"template\" \"1\" \"type\" \"90\""
+    " \"sentenceprocedure\" \"S_UpdateEnemy\" \"sentflags\" \"1\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_CheckAttack\" \"template\" \"1\" \"type\" \"90\" \"subtype\" \"1\""
+    " \"sentenceprocedure\" \"S_CheckAttack\" \"sentflags\" \"1\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_Note\" \"template\" \"1\" \"type\" \"91\""
+    " \"sentenceprocedure\" \"S_CheckCombat\" \"sentflags\" \"1\"\n}\n"
+    "{\n \"classname\" \"Instruction\" \"name\" \"IN_UpdateEnemy\" \"template\" \"1\""
+    " \"eventtypes\" \"5 6 22 24 29\" \"event0subtypes\" \"0\" \"event1subtypes\" \"0\""
+    " \"event2subtypes\" \"0 1 2 3 4 5 6 7 8 9\" \"event3subtypes\" \"0\" \"event4subtypes\" \"0 1 2\""
+    " \"sentences\" \"S_UpdateEnemy\"\n}\n"
+    "{\n \"classname\" \"Instruction\" \"name\" \"IN_CheckAttack\" \"template\" \"1\""
+    " \"eventtypes\" \"22\" \"event0subtypes\" \"0 1 2 3 4 5 6 7 8\" \"sentences\" \"S_CheckAttack\"\n}\n"
+    "{\n \"classname\" \"Instruction\" \"name\" \"IN_Note\" \"template\" \"1\""
+    " \"eventtypes\" \"27\" \"event0subtypes\" \"1 4 5\" \"sentences\" \"S_Note\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"Track\" \"template\" \"1\""
+    " \"check_procedure\" \"EnemyTracking_Check\" \"think_procedure\" \"EnemyTracking_Think\" \"thinktime\" \"1\""
+    " \"instructions\" \"IN_UpdateEnemy IN_CheckAttack IN_Note\"\n}\n";
+
+} // namespace
+
+// A bot that only watches: an enemy comes into its sight, fires away from
+// it and then at it. Its log tells "Enemy_Visible!" once the enemy is in
+// sight and "Under_Attack!" only after the shot at it; its enemy state
+// knows the pistol and when the enemy was last seen.
+TEST_F(Nav, AWatchingBotSeesItsEnemyAndTellsAnAimedShot)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    {
+        FILE* f = fopen((mDir + "/nav.map").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(kWatchAI, f);
+        fclose(f);
+    }
+    CLevelVar log("ai_write_bot_log", "1");
+    CLevelVar events("ai_event_logout", "1");
+    gAILog.clear();
+    gpfnIdealPrintHook = KeepAILog;
+    struct SUnhook { ~SUnhook() { gpfnIdealPrintHook = nullptr; } } unhook;
+
+    MakeWalker(0, 0, 0);
+    PutWalker(-300, 0, 0);
+    W->mfSetMainObjective(W->mfCreateObjective("Track", 0, 0, nullptr));
+    ASSERT_NE(W->main_objective, nullptr);
+    W->knock_info.KnockFlags = 0;
+
+    // The enemy, another bot that does nothing of itself, first behind the
+    // closed west door.
+    auto* enemy = static_cast<CS_VP_Ideal_Bot_Object*>(gServer.mfSpawnObjectByName("i_bot"));
+    ASSERT_NE(enemy, nullptr);
+    enemy->ps = new PlayerState();
+    enemy->ps->viewheight = 48;
+    ASSERT_TRUE(SpawnPlayer(enemy, 0));
+    enemy->ps->numObj = enemy->s.Id;
+    enemy->nextthink = 0;
+    enemy->botLink.mfUnlink();
+    enemy->botLink.mfLinkBack(BotList());
+    // Its view, held by the command its body replays every frame.
+    auto look = [&](float yaw) {
+        enemy->ps->viewangles[0] = 0;
+        enemy->ps->viewangles[1] = yaw;
+        memset(enemy->BotCmd.viewangles, 0, sizeof enemy->BotCmd.viewangles);
+        for (int i = 0; i < 3; i++)
+            enemy->ps->delta_angles[i] = (short)(int)(enemy->ps->viewangles[i] * 65536 / 360);
+    };
+    auto put = [&](float x, float y) {
+        const float at[3] = { x, y, 2 };
+        enemy->mfSetOrigin(at);
+        enemy->mfLink();
+        memcpy(enemy->ps->origin, enemy->origin, sizeof enemy->ps->origin);
+        memset(enemy->velocity, 0, sizeof enemy->velocity);
+        memset(enemy->ps->velocity, 0, sizeof enemy->ps->velocity);
+    };
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            mfStep(kFrame);
+            gHostState.mflCurTime = gServer.mTime;
+        }
+    };
+    put(-1200, 0);
+    frames(40);
+    EXPECT_EQ(LogLinesWith("Enemy_Visible!"), 0) << "no enemy in sight yet";
+
+    // Into the hall, in the watcher's sight.
+    put(0, -300);
+    float until = gServer.mTime + 10;
+    while (LogLinesWith("Enemy_Visible!") == 0 && gServer.mTime < until)
+        frames(1);
+    EXPECT_GE(LogLinesWith("Enemy_Visible!"), 1);
+    EXPECT_EQ(LogLinesWith("Under_Attack!"), 0);
+
+    // A shot away from the watcher: nothing is under attack.
+    const float* w = mpBot->origin;
+    const float* e = enemy->origin;
+    float toWatcher = atan2f(w[1] - e[1], w[0] - e[0]) * 180 / (float)M_PI;
+    look(toWatcher + 180);
+    PistolFire(enemy);
+    frames(20);
+    EXPECT_EQ(LogLinesWith("Under_Attack!"), 0) << "the shot went the other way";
+
+    // A shot at it.
+    look(toWatcher);
+    float shot = gServer.mTime;
+    PistolFire(enemy);
+    until = gServer.mTime + 10;
+    while (LogLinesWith("Under_Attack!") == 0 && gServer.mTime < until)
+        frames(1);
+    EXPECT_GE(LogLinesWith("Under_Attack!"), 1);
+
+    // What the watcher knows of its enemy.
+    CIdeal_Circumstance_Object* state = W->main_objective ? W->main_objective->mfGetCircumstance("C_EnemyState", enemy)
+                                                          : nullptr;
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->mfGetShortLo(1) & 0xFFFF, 0x001) << "the pistol only";
+    EXPECT_GE(state->mfGetFloat(11), shot - 0.001f) << "seen at or after the last shot";
+    if (getenv("NAV_LOG"))
+        for (const std::string& l : gAILog)
+            printf("%s", l.c_str());
 }

@@ -318,6 +318,17 @@ TEST_F(RouteSearch, WritingFailsOnABrokenChainOrPastTheLastSlot)
     c[1]->DepthMark = 1;
     c[1]->DepthIndex = 64;
     EXPECT_FALSE(c[1]->mfWriteDepthRoute(&t));
+    // Its route ends at the point it is written for, as the wavefront's does.
+    c[5]->PrevPoint = c[4];
+    for (int i = 0; i <= 3; i++) {
+        c[i]->DepthMark = (unsigned char)i;
+        c[i]->DepthIndex = (unsigned char)i;
+        c[i]->PrevPoint = i ? c[i - 1] : nullptr;
+    }
+    ASSERT_TRUE(c[3]->mfWriteDepthRoute(&t));
+    EXPECT_EQ(t.TraceLength, 4);
+    EXPECT_EQ(t.points[t.TraceLength - 1].RPoint, c[3]);
+    EXPECT_EQ(t.points[0].RPoint, c[0]);
 }
 
 TEST_F(RouteSearch, PointCosts)

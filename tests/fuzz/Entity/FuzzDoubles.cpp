@@ -151,3 +151,4 @@ void CServer::mfCenterPrintfTime(SServerClient*, float, const char*, ...) {}
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 CClassInfo CS_VP_Ideal_Bot_Object::msClassInfo("CS_VP_Ideal_Bot_Object", &CS_Bot_Object::msClassInfo);
 CNorvaObject* MakeIdealBot(const char*, int, int) { return nullptr; }
+void CountTraceCall(const char*, int) {}

@@ -2,7 +2,9 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include "Engine/App/Variable.h"
 #include "Engine/Net/Net.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
@@ -254,6 +256,8 @@ bool CS_Bot_Object::mfBotCanSeeItem(CSObject* item)
             end[i] += off[i];
         step = 2;
         static const float mn[3] = { -0.5f, -0.5f, -0.5f }, mx[3] = { 0.5f, 0.5f, 0.5f };
+        if (GetVariableValue("ai_trace_stats") != 0)
+            CountTraceCall(__FILE__, __LINE__);
         STrace tr = gServer.mWorld.mfTrace(eye, mn, mx, end, this, 0x6000103, 0);
         return tr.fraction == 1.0f || tr.object == item;
     } catch (...) {

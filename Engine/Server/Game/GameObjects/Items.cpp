@@ -120,6 +120,15 @@ int SurfaceFlags(SSurface* surface)
 
 // ---------------------------------------------------------------- rows of objects
 
+SListLink* ItemList()
+{
+    if (!gItemList.mfIsSetUp())
+        gItemList.mfSetUp();
+    return &gItemList;
+}
+
+CS_BaseItem_Object* ItemOfLink(SListLink* link) { return link ? LINK_OWNER(CS_BaseItem_Object, mItemLink, link) : nullptr; }
+
 SGameItem* ItemRowOf(CSObject* item)
 {
     if (!item)
@@ -229,8 +238,10 @@ void CS_BaseItem_Object::mfCommonSpawn()
     for (int i = 0; i < 3; i++)
         at[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;
     at[2] += 30;
-    int index;
-    mpReferencePoint = gReferenceMap.mfGetPointForPosition(at, mpReferencePoint, carrier, &index, 0);
+    // The bots' navigation point of the item, found from the one it had.
+    int index = CurPointEnv;
+    CurPoint = gReferenceMap.mfGetPointForPosition(at, CurPoint, carrier, &index, 0);
+    CurPointEnv = CurPoint ? (unsigned char)index : 0;
 }
 
 void CS_BaseItem_Object::mfSpawn()

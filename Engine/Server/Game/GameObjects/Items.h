@@ -13,7 +13,6 @@ public:
     float      random_respawn_delay = 0;
     SGameItem* mpItem = nullptr;   // the item-table row; null for an inert item
     SListLink  mItemLink;          // in the list of the level's items
-    class CReferenceMapPoint* mpReferencePoint = nullptr;   // the bots' navigation point of the item
 
     CS_BaseItem_Object();
 
@@ -87,6 +86,10 @@ int        ItemCount(CSObject* item, int fallback);
 // A new item of the row thrown from the player; null when no object slot
 // is free.
 CSObject*  DropItem(CSObject* player, SGameItem* row);
+// The level's items in spawn order (every item object links itself at its
+// spawn), and the item of a link of it.
+SListLink*          ItemList();
+CS_BaseItem_Object* ItemOfLink(SListLink* link);
 // The next live object after `after` (all from the first when null) whose
 // box lies within the radius of the point, of that object type.
 CSObject*  FindObjectInRadius(CSObject* after, const float* point, float radius, int objectType);

@@ -54,17 +54,14 @@ void CReferenceMap::mfDestroyAll()
 void CReferenceMap::mfReset()
 {
     TRACE_TRY
-    // Nothing may keep a point past this: the objects' current points, the
-    // items' points and what every AI world holds.
+    // Nothing may keep a point past this: the objects' current points (the
+    // items' too) and what every AI world holds.
     for (int i = 0; i < gServer.num_objects && i < MAX_OBJECTS; i++) {
         CSObject* o = gServer.mpObjects[i];
         if (!o)
             continue;
         o->CurPoint = nullptr;
         o->CurPointEnv = 0;
-        if (o->ObjectType == OT_ITEM || o->ObjectType == OT_ITEM2)
-            if (CS_BaseItem_Object* item = dynamic_cast<CS_BaseItem_Object*>(o))
-                item->mpReferencePoint = nullptr;
     }
     for (int i = 0; i < gnResetHooks; i++)
         gapResetHooks[i]();

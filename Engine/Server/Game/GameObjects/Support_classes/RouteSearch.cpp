@@ -395,9 +395,11 @@ bool CReferenceMapPoint::mfWriteDepthRoute(CBot_Trace* trace)
     if (DepthMark == 0) {
         WriteStay(trace, this);
     } else {
-        if (DepthIndex > BOT_TRACE_MAX)
+        // As the wavefront's route: the start in slot 0 through this point
+        // in the slot of its level, all counted.
+        if (DepthIndex + 1 > BOT_TRACE_MAX)
             return false;
-        trace->TraceLength = DepthIndex;
+        trace->TraceLength = (short)(DepthIndex + 1);
         int steps = 0;
         for (CReferenceMapPoint* p = this; p; p = p->PrevPoint) {
             if (++steps > 65 || p->DepthIndex > BOT_TRACE_MAX)

@@ -551,6 +551,18 @@ void CIdeal_AI_World::mfKnockOnKeys()
         // Out to the bot input.
         step = 9;
         uint32_t word = (knock_info.Direct_prohibited_buttons & keys) | knock_info.Direct_latched_buttons;
+        if (turned) {
+            // The turns above are 1600 units a degree; the bot input turns
+            // 0.0005 of a degree a unit, times the angle speed key while speed
+            // is held. Scaled here, the view turns by the computed angle.
+            float k = 1.0f / (1600 * 0.0005f);
+            float speedKey = GetVariableValue("cl_anglespeedkey");
+            if ((word & (1u << BOT_SPEED)) && speedKey > 0)
+                k /= speedKey;
+            CClientInput& in = mpBotInput->mInput;
+            for (SKeyButton* r : { &in.mTurnLeft, &in.mTurnRight, &in.mTurnUp, &in.mTurnDown })
+                r->mAnalog *= k;
+        }
         mpBotInput->mfSetButtons(word, ps, Bot);
         if (auto* ib = dynamic_cast<CS_VP_Ideal_Bot_Object*>(Bot))
             mpBotInput->mfCreateCmd(&ib->BotCmd, ps, Bot);

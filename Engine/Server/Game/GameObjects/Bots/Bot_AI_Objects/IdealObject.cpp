@@ -29,11 +29,6 @@ CClassInfo CIdeal_Procedure_Object::msClassInfo("CIdeal_Procedure_Object", &CIde
 CClassInfo CIdeal_WorldSpawn_Object::msClassInfo("CIdeal_WorldSpawn_Object", &CIdealObject::msClassInfo);
 CClassInfo CIdeal_Interrupt_Object::msClassInfo("CIdeal_Interrupt_Object", &CIdeal_Procedure_Object::msClassInfo);
 
-// The static procedure table: the procedure Parts add their rows before the
-// null row.
-SAIFunctionRow AIFunctionTable[] = {
-    {nullptr, nullptr, 0},
-};
 
 // Field types of the AI file beyond the engine's.
 enum

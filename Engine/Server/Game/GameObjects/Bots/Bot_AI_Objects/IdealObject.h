@@ -73,15 +73,6 @@ struct SIdealParamNode
     SIdealParamNode* next;
 };
 
-// A row of the static procedure table; a null name ends it. The hash byte
-// is filled on first lookup.
-struct SAIFunctionRow
-{
-    const char*   name;
-    AIProcedure   function;
-    unsigned char hash;
-};
-extern SAIFunctionRow AIFunctionTable[];
 
 // The extended data of an AI object, made by name; its own Part adds the
 // load, save and dump of each kind.

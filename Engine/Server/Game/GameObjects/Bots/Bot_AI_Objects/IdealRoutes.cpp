@@ -1,7 +1,9 @@
 // Route building: the straight walk, the searches over the reference map,
 // the candidates that begin or end a route with a jump, the post-processing
 // of a new route and its debug markers; the near points and the avoid set.
+#include <algorithm>
 #include <cstring>
+#include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealNav.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
@@ -382,9 +384,18 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
         int ladderOnly = (Bot->flags & FL_ONLADDER) ? 1 : 0;
         int env = 0;
         if (!Bot->CurPoint || !mfIsInCurPoint()) {
-            NextMapOperation(), NextMapOperation(), NextMapOperation();
-            Bot->CurPoint = gReferenceMap.mfGetPointForPosition(probe, Bot->CurPoint, nullptr, &env, ladderOnly);
-            Bot->CurPointEnv = (unsigned char)env;
+            NextMapOperation(), NextMapOperation();
+            unsigned v = NextMapOperation();
+            if (WorldFlags & WF_IN_FLIGHT) {
+                // In the air: the point the flight comes down on, the old one first.
+                if (Bot->CurPoint)
+                    Bot->CurPoint->MapOperationCounter = v;
+                Bot->CurPoint = gReferenceMap.mfFindLandingPoint(probe, Bot->velocity, gServer.mpObjects[0], v, v);
+                Bot->CurPointEnv = 0;
+            } else {
+                Bot->CurPoint = gReferenceMap.mfGetPointForPosition(probe, Bot->CurPoint, nullptr, &env, ladderOnly);
+                Bot->CurPointEnv = (unsigned char)env;
+            }
         }
         CReferenceMapPoint* start = Bot->CurPoint;
         if (start && target)
@@ -392,8 +403,19 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
 
         step = 3;
         if (WorldFlags & WF_IN_FLIGHT) {
-            // A route from the rest of a flight needs the map's flight
-            // simulation: the bot rebuilds once it stands again.
+            // The rest of the flight the bot is in.
+            mfMarkAvoidPoints();
+            CBot_Trace c;
+            ClearRoute(&c);
+            CReferenceMapPoint* targets[1] = { target };
+            if (target && mfBuildFlyTrace(o, targets, 1, &c) && c.TraceLength > 0 &&
+                (EmptyOrInvalid(Trace) || c.TraceLength < Trace.TraceLength)) {
+                CopyRoute(&Trace, c);
+                Trace.time_of_creation = gServer.mTime;
+                Trace.frame_of_creation = PassNumber;
+                Trace.is_valid = 0;
+                return true;
+            }
             Trace.is_valid = -1;
             return false;
         }
@@ -467,9 +489,30 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
             Trace.is_valid = 0;
             accepted = true;
         };
-        // The candidates that begin a route with a jump, a drop or a rocket
-        // jump work from the map's flight simulation; the two that end it
-        // with a jump onto the target are tried here.
+        const bool rides = start->mfGround() != nullptr;
+        {
+            CBot_Trace c;
+            ClearRoute(&c);
+            if ((EmptyOrInvalid(Trace) || (Trace.TraceLength > 15 && target->origin[2] < start->origin[2] - 100) ||
+                 rides) &&
+                mfBuildTraceWithDownwardsJumping(o, targets, 1, &c) && c.TraceLength > 0 &&
+                (Empty(Trace) || Trace.TraceLength > c.TraceLength)) {
+                accept(c);
+                jumpFlag = false;
+            }
+        }
+        {
+            CBot_Trace c;
+            ClearRoute(&c);
+            if ((Bot->flags & FL_ONGROUND) &&
+                (!accepted || EmptyOrInvalid(Trace) ||
+                 (Trace.TraceLength > 8 && start->origin[2] < target->origin[2] - 32) || rides) &&
+                mfBuildTraceWithJumping(o, targets, 1, &c) && c.TraceLength > 0 &&
+                (EmptyOrInvalid(Trace) || Trace.TraceLength > c.TraceLength + 5)) {
+                accept(c);
+                jumpFlag = true;
+            }
+        }
         {
             CBot_Trace c;
             ClearRoute(&c);
@@ -477,6 +520,17 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
                 (EmptyOrInvalid(Trace) || Trace.TraceLength > c.TraceLength)) {
                 accept(c);
                 jumpFlag = false;
+            }
+        }
+        {
+            CBot_Trace c;
+            ClearRoute(&c);
+            if ((Empty(Trace) || Trace.TraceLength > 15 - mfGetSkill(4)) &&
+                mfBuildTraceWithRocketJumping(o, targets, 1, &c) && c.TraceLength > 0 &&
+                (EmptyOrInvalid(Trace) || Trace.TraceLength > c.TraceLength + 3)) {
+                accept(c);
+                jumpFlag = false;
+                knock_info.KnockFlags |= KF_ROCKET_JUMP;
             }
         }
         {
@@ -895,6 +949,433 @@ bool CIdeal_AI_World::mfBuildTraceWithFinalRocketJumping(CIdeal_Objective_Object
     } catch (...) {
         if (gpSystem)
             gpSystem->mfPushHistory("%s", "CIdeal_AI_World::mfBuildTraceWithFinalRocketJumping");
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- routes that begin with a flight
+
+namespace {
+
+// How one builder weighs a landing point (each term as its builder adds it).
+struct SLandingWeights
+{
+    bool  distance;        // - 5 x (distance from the row's end) / row index
+    float firstInRow;      // the first point a row lists
+    bool  nearByLevel;     // near the target: (15 - level) x 40, else nearBonus
+    float nearBonus;
+    float ladder;
+    float own;             // the body's own point
+    float firstTarget;
+    float perLink;
+    float perEnv;
+    float noBreakaway;     // without a ledge: this - radius^2 / (e + 1)
+    float firstTargetLast; // added after all other terms
+};
+
+const SLandingWeights kFlyWeights = { true, 100, true, 0, 0, 0, 4000, 80, 8, -400, 0 };
+const SLandingWeights kJumpWeights = { true, 0, false, 400, -200, -1900, 0, 80, 5, -500, 0 };
+const SLandingWeights kRocketWeights = { false, 0, false, 400, -200, -900, 0, 50, 4, -100, 1000 };
+const SLandingWeights kDropWeights = { true, 0, false, 400, -200, -1900, 0, 80, 5, -500, 0 };
+
+float LandingWeight(const SLandingWeights& w, const SFlightStep& row, int i, int j, CReferenceMapPoint* p,
+                    CReferenceMapPoint* own, CReferenceMapPoint* first, unsigned nearStamp, float threshold)
+{
+    float r = 0;
+    const float vz = row.velocity[2];
+    if (vz < threshold)
+        r -= 100;
+    if (w.distance) {
+        if (i == 0)
+            return -INFINITY;
+        float d[3] = { row.position[0] - p->origin[0], row.position[1] - p->origin[1], row.position[2] - p->origin[2] };
+        r -= 5 * Len3(d) / i;
+    }
+    if (j == 0)
+        r += w.firstInRow;
+    if (p->MapOperationCounter == nearStamp)
+        r += w.nearByLevel ? (15 - (int)p->Level) * 40.0f : w.nearBonus;
+    if (IsLadderPoint(p))
+        r += w.ladder;
+    if (p == own)
+        r += w.own;
+    if (p == first)
+        r += w.firstTarget;
+    const int n = p->nofneis;
+    r += n > 0 ? w.perLink * n : -2000;
+    const int e = p->nofenvpoi;
+    r += e > 0 ? w.perEnv * e : -1000;
+    if (!p->hasabreakaway)
+        r += w.noBreakaway - p->radius * p->radius / (e + 1);
+    if (p == first)
+        r += w.firstTargetLast;
+    return r;
+}
+
+// Damage a body may take from a landing it jumps into.
+float ToleratedFallDamage(const CSObject* body)
+{
+    float t = (body->health - 20) * 0.5f;
+    return t > 0 ? t : 0;
+}
+
+bool FallTooHard(float vz, float tolerated) { return FallingDamage(vz < 0 ? -vz : 0, kFallingDamageMode) > tolerated; }
+
+// The targets a builder was given: at most four, up to a null one.
+int CountTargets(CReferenceMapPoint** targets, int n)
+{
+    int k = 0;
+    while (targets && k < n && k < 4 && targets[k])
+        k++;
+    return k;
+}
+
+// Appends route b behind route a into out; false when the two exceed the
+// route's length.
+bool JoinRoutes(CBot_Trace* out, const CBot_Trace& a, const CBot_Trace& b)
+{
+    if (a.TraceLength + b.TraceLength > BOT_TRACE_SLOTS - 1)
+        return false;
+    CopyRoute(out, a);
+    memcpy(&out->points[a.TraceLength], b.points, b.TraceLength * sizeof b.points[0]);
+    out->TraceLength = (short)(a.TraceLength + b.TraceLength);
+    out->RouteCost = a.RouteCost + b.RouteCost + 1;
+    return true;
+}
+
+} // namespace
+
+bool CIdeal_AI_World::mfBuildFlyTrace(CIdeal_Objective_Object* o, CReferenceMapPoint** targets, int n, CBot_Trace* out)
+{
+    try {
+        n = CountTargets(targets, n);
+        if (!out || n == 0 || !mfStartBuilder(o, targets, n) || !Bot->CurPoint)
+            return false;
+        CReferenceMapPoint* T = targets[0];
+        // The points within 10 links of the target, with their levels.
+        const unsigned S = NextMapOperation();
+        NearPointsStamp = (int)S;
+        T->MapOperationCounter = S;
+        T->Level = 0;
+        static CReferenceMapPoint* frontier[2][300];
+        int cur = 0, curN = 1;
+        frontier[0][0] = T;
+        for (int level = 0; level < 10 && curN > 0; level++) {
+            int nextN = 0;
+            for (int i = 0; i < curN; i++) {
+                CReferenceMapPoint* p = frontier[cur][i];
+                for (int k = 0; k < p->nofneis && k < RMP_MAX_NEIS; k++) {
+                    CReferenceMapPoint* nb = p->referenceneis[k];
+                    if (!nb || nb->MapOperationCounter == S || nextN >= 300)
+                        continue;
+                    nb->MapOperationCounter = S;
+                    nb->Level = (unsigned char)(level + 1);
+                    frontier[cur ^ 1][nextN++] = nb;
+                }
+            }
+            cur ^= 1;
+            curN = nextN;
+        }
+        NextMapOperation();
+
+        // From the body's origin at the height of the map's points.
+        const float from[3] = { Bot->origin[0], Bot->origin[1], Bot->origin[2] + 30 };
+        gReferenceMap.mfSimulateFlight(from, Bot->velocity, gServer.mpObjects[0]);
+        CReferenceMapPoint* seen[64];
+        int nSeen = 0;
+        float best = -1000000;
+        CReferenceMapPoint* B = nullptr;
+        for (int i = 0; i < gReferenceMap.mnFlightSteps && nSeen < 64; i++) {
+            const SFlightStep& row = gReferenceMap.mFlight[i];
+            for (int j = 0; j < row.count && j < RMAP_STEP_POINTS && nSeen < 64; j++) {
+                CReferenceMapPoint* p = row.points[j];
+                if (!p || std::find(seen, seen + nSeen, p) != seen + nSeen)
+                    continue;
+                if (!gReferenceMap.mfHullTraceTo(p->origin, Bot, p))
+                    continue;
+                seen[nSeen++] = p;
+                if (nSeen >= 64)
+                    break;
+                float w = LandingWeight(kFlyWeights, row, i, j, p, Bot->CurPoint, T, S, LandingSpeedThreshold);
+                if (w > best)
+                    best = w, B = p;
+            }
+        }
+        if (!B)
+            return false;
+        CBot_Trace s;
+        ClearRoute(&s);
+        CReferenceMapPoint* to[1] = { T };
+        mfSearchRoute(B, to, 1, &s);
+        CopyRoute(out, s);
+        out->bDirectPath = false;
+        return out->TraceLength > 0;
+    } catch (...) {
+        if (gpSystem)
+            gpSystem->mfPushHistory("%s", "CIdeal_AI_World::mfBuildFlyTrace");
+        throw;
+    }
+}
+
+// The jump and rocket jump from where the body stands.
+bool CIdeal_AI_World::mfBuildTraceWithJumping(CIdeal_Objective_Object* o, CReferenceMapPoint** targets, int n,
+                                              CBot_Trace* out)
+{
+    try {
+        return mfBuildJumpRoute(o, targets, n, out, false);
+    } catch (...) {
+        if (gpSystem)
+            gpSystem->mfPushHistory("%s", "CIdeal_AI_World::mfBuildTraceWithJumping");
+        throw;
+    }
+}
+
+bool CIdeal_AI_World::mfBuildTraceWithRocketJumping(CIdeal_Objective_Object* o, CReferenceMapPoint** targets, int n,
+                                                    CBot_Trace* out)
+{
+    try {
+        return mfCanRocketJump() && mfBuildJumpRoute(o, targets, n, out, true);
+    } catch (...) {
+        if (gpSystem)
+            gpSystem->mfPushHistory("%s", "CIdeal_AI_World::mfBuildTraceWithRocketJumping");
+        throw;
+    }
+}
+
+bool CIdeal_AI_World::mfBuildJumpRoute(CIdeal_Objective_Object* o, CReferenceMapPoint** targets, int n,
+                                       CBot_Trace* out, bool rocket)
+{
+    n = CountTargets(targets, n);
+    // The first route point is the body's own: without one there is no route.
+    if (!out || n == 0 || !mfStartBuilder(o, targets, n) || !Bot->CurPoint)
+        return false;
+    CReferenceMapPoint* T = targets[0];
+    static CReferenceMapPoint* near[256];
+    T->mfGetFlightNeighbourhood(near, 256, 10);
+    NearPointsStamp = (int)MapOperationCounter;
+    const unsigned nearStamp = MapOperationCounter;
+
+    float V[3] = { Bot->velocity[0], Bot->velocity[1], Bot->velocity[2] + Bot->mfJumpSpeed() };
+    if (rocket)
+        V[2] += mfRocketKick();
+    const float from[3] = { Bot->origin[0], Bot->origin[1], Bot->origin[2] + 30 };
+    gReferenceMap.mfSimulateFlight(from, V, gServer.mpObjects[0]);
+    const float tolerated = ToleratedFallDamage(Bot);
+    const SLandingWeights& weights = rocket ? kRocketWeights : kJumpWeights;
+    float best = -1000000;
+    CReferenceMapPoint* B = nullptr;
+    for (int i = 0; i < gReferenceMap.mnFlightSteps; i++) {
+        const SFlightStep& row = gReferenceMap.mFlight[i];
+        if ((!rocket || row.velocity[2] < 0) && FallTooHard(row.velocity[2], tolerated))
+            break;
+        for (int j = 0; j < row.count && j < RMAP_STEP_POINTS; j++) {
+            CReferenceMapPoint* p = row.points[j];
+            if (!p || !gReferenceMap.mfHullTraceTo(p->origin, Bot, p))
+                continue;
+            float w = LandingWeight(weights, row, i, j, p, Bot->CurPoint, T, nearStamp, LandingSpeedThreshold);
+            if (w > best)
+                best = w, B = p;
+        }
+    }
+    if (!B)
+        return false;
+    CBot_Trace s;
+    ClearRoute(&s);
+    CReferenceMapPoint* to[1] = { T };
+    mfSearchRoute(B, to, 1, &s);
+    CopyRoute(out, s);
+    if (out->TraceLength <= 0)
+        return false;
+    bool put = rocket ? out->mfInsertPoint(0, Bot->CurPoint, 0, Bot->origin, 0, CHANGE_BY_POINT_AND_ROCKETJUMP, TRACE_USE_POI)
+                      : out->mfInsertPoint(0, Bot->CurPoint, 0, nullptr, 0, CHANGE_BY_POINT_AND_JUMP, 0);
+    if (!put) {
+        // A full route leaves no room for the take-off.
+        out->TraceLength = 0;
+        return false;
+    }
+    if (!rocket)
+        out->RouteCost += 1;
+    return true;
+}
+
+bool CIdeal_AI_World::mfBuildTraceWithDownwardsJumping(CIdeal_Objective_Object* o, CReferenceMapPoint** targets,
+                                                       int n, CBot_Trace* out)
+{
+    try {
+        n = CountTargets(targets, n);
+        if (!out || n == 0 || !mfStartBuilder(o, targets, n) || !Bot->CurPoint)
+            return false;
+        CReferenceMapPoint* T = targets[0];
+        NextMapOperation();
+        int nNear = mfUpdateNearPoints();
+        NearPointsStamp = (int)MapOperationCounter;
+        const unsigned ownStamp = MapOperationCounter;
+        NextMapOperation();
+
+        // Ledges near the bot, ranked by how close they lead to the target.
+        const float kOut = 100000000;
+        CReferenceMapPoint* cand[24];
+        float rank[24];
+        int nc = 0;
+        for (int i = 0; i < nNear && nc < 24; i++) {
+            CReferenceMapPoint* c = NearPoints[i];
+            if (!c || !c->hasabreakaway)
+                continue;
+            cand[nc] = c;
+            rank[nc++] = sqrtf(Horiz2(c->origin, T->origin)) - 0.25f * (c->origin[2] - T->origin[2]) - c->radius;
+        }
+        const float g = NavVar("sv_gravity"), maxSpeed = NavVar("pl_maxspeed");
+        const float tolerated = ToleratedFallDamage(Bot);
+        for (int tries = 1; tries <= 10; tries++) {
+            int ci = -1;
+            for (int i = 0; i < nc; i++)
+                if (rank[i] < kOut && (ci < 0 || rank[i] < rank[ci]))
+                    ci = i;
+            if (ci < 0)
+                return false;
+            CReferenceMapPoint* C = cand[ci];
+            // The floor sample nearest to the ledge point's centre.
+            int k0 = -1;
+            float d0 = 1e30f;
+            for (int k = 0; k < C->nofenvpoi && k < RMP_MAX_ENV; k++) {
+                float e[3];
+                EnvPosition(C, k, e);
+                float d[3] = { e[0] - C->origin[0], e[1] - C->origin[1], e[2] - C->origin[2] };
+                float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                if (d2 < d0)
+                    d0 = d2, k0 = k;
+                if (d2 < 400)
+                    break;
+            }
+            if (k0 < 0) {
+                rank[ci] = kOut;
+                continue;
+            }
+            // The jump-off point: 40 beyond an edge sample, on its outward side.
+            float J[3] = {}, fallback[3] = {};
+            float score = -2;
+            bool haveFallback = false;
+            for (int k = 0; k < C->nofenvpoi && k < RMP_MAX_ENV; k++) {
+                unsigned char f = C->envpoiflags[k];
+                if ((f & 3) != 3)
+                    continue;
+                const int side = f & 0xC0;
+                const int axis = side >= 0x80 ? 1 : 0;
+                const float sign = (side == 0x40 || side == 0xC0) ? -1.0f : 1.0f;
+                float j[3];
+                EnvPosition(C, k, j);
+                j[axis] += 40 * sign;
+                float D[3] = { T->origin[0] - j[0], T->origin[1] - j[1], 0 };
+                if (!Unit3(D))
+                    continue;
+                if (sign * D[axis] < -0.1f)
+                    continue;
+                float E[3] = { j[0] - C->origin[0], j[1] - C->origin[1], 0 };
+                if (HLen(E) >= 64) {
+                    Unit3(E);
+                    float s = E[axis] * D[axis];
+                    if (s < (side == 0x40 ? 0.2f : -0.1f))
+                        continue;
+                    if (s > 0.75f) {
+                        memcpy(J, j, sizeof J);
+                        score = 1;
+                        break;
+                    }
+                    if (s > score) {
+                        score = s;
+                        memcpy(J, j, sizeof J);
+                    }
+                } else if (E[axis] * D[axis] >= -0.1f) {
+                    memcpy(fallback, j, sizeof fallback);
+                    haveFallback = true;
+                }
+            }
+            if (!(score > 0)) {
+                if (!haveFallback) {
+                    rank[ci] = kOut;
+                    if (tries >= nc)
+                        return false;
+                    continue;
+                }
+                memcpy(J, fallback, sizeof J);
+                score = 1;
+            }
+            // The walk to the ledge.
+            CBot_Trace A;
+            ClearRoute(&A);
+            CReferenceMapPoint* toC[1] = { C };
+            mfSearchRoute(Bot->CurPoint, toC, 1, &A);
+            if (A.TraceLength <= 0) {
+                rank[ci] = kOut;
+                continue;
+            }
+            A.points[A.TraceLength - 1].TypeOfChange = CHANGE_BY_RPOINT;
+            A.points[A.TraceLength - 1].EnvPoi = (unsigned char)k0;
+            J[2] -= 16;
+            if (!A.mfInsertPoint(A.TraceLength, C, 0, J, 0, CHANGE_BY_POINT_AND_FLY, TRACE_USE_POI))
+                return false;
+            static CReferenceMapPoint* near[256];
+            T->mfGetFlightNeighbourhood(near, 256, 10);
+            NearPointsStamp = (int)MapOperationCounter;
+            const unsigned nearStamp = MapOperationCounter;
+
+            float H[3] = { J[0] - C->origin[0], J[1] - C->origin[1], 0 };
+            if (!Unit3(H))
+                H[0] = H[1] = 0;
+            for (int drop = 0; drop < 2; drop++) {
+                const float hs = drop ? 0 : 0.75f * maxSpeed;
+                float S[3] = { J[0] + 32 * H[0], J[1] + 32 * H[1], J[2] };
+                float V[3] = { hs * H[0], hs * H[1], -0.01f * g };
+                gReferenceMap.mfSimulateFlight(S, V, gServer.mpObjects[0]);
+                CReferenceMapPoint* kept[4] = {};
+                float keptW[4] = {};
+                int nk = 0;
+                CReferenceMapPoint* landing = nullptr;
+                for (int i = 0; i < gReferenceMap.mnFlightSteps; i++) {
+                    const SFlightStep& row = gReferenceMap.mFlight[i];
+                    if (FallTooHard(row.velocity[2], tolerated))
+                        break;
+                    for (int j = 0; j < row.count && j < RMAP_STEP_POINTS; j++) {
+                        CReferenceMapPoint* p = row.points[j];
+                        if (!p || !gReferenceMap.mfHullTraceTo(p->origin, Bot, p))
+                            continue;
+                        if (!landing && p->MapOperationCounter != ownStamp)
+                            landing = p;
+                        float w = LandingWeight(kDropWeights, row, i, j, p, Bot->CurPoint, T, nearStamp,
+                                                LandingSpeedThreshold);
+                        int at = 0;
+                        while (at < nk && !(w > keptW[at]))
+                            at++;
+                        if (at >= 4)
+                            continue;
+                        for (int m = (nk < 4 ? nk : 3); m > at; m--)
+                            kept[m] = kept[m - 1], keptW[m] = keptW[m - 1];
+                        kept[at] = p, keptW[at] = w;
+                        if (nk < 4)
+                            nk++;
+                    }
+                }
+                if (nk == 0 && landing)
+                    kept[nk++] = landing;
+                for (int m = 0; m < nk; m++) {
+                    CBot_Trace Bt;
+                    ClearRoute(&Bt);
+                    CReferenceMapPoint* to[1] = { T };
+                    mfSearchRoute(kept[m], to, 1, &Bt);
+                    if (Bt.TraceLength > 0 && JoinRoutes(out, A, Bt)) {
+                        out->points[A.TraceLength - 1].TypeOfChange = CHANGE_BY_POINT_AND_FLY;
+                        out->points[A.TraceLength - 1].Flags |= 1;
+                        out->bDirectPath = false;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+        return false;
+    } catch (...) {
+        if (gpSystem)
+            gpSystem->mfPushHistory("%s", "CIdeal_AI_World::mfBuildTraceWithDownwardsJumping");
         throw;
     }
 }

@@ -1,4 +1,5 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/AIFunctionTable.h"
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -53,9 +54,6 @@ const SKindName kKindNames[] = {
     {"trick", E_IO_Trick},                      {"shedule", E_IO_Shedule},
     {"worldspawn", E_IO_WorldSpawn},            {"E_IO_Last_Object_Type", E_IO_Last_Object_Type},
 };
-
-// The static table's row cache, one per hash byte.
-SAIFunctionRow* gRowCache[256];
 
 } // namespace
 
@@ -750,21 +748,7 @@ AIProcedure CIdeal_AI_World::mfFindProcedure(const char* name, const char** rowN
         return nullptr;
     if (CAIFunction* f = GetAIFunctionRegistry()->mfFind(name, -1))
         return f->mpProcedure;
-    int h = IdealNameHash(name);
-    SAIFunctionRow* r = gRowCache[h];
-    if (!(r && r->hash == h && !strcasecmp(r->name, name))) {
-        r = nullptr;
-        for (SAIFunctionRow* row = AIFunctionTable; row->name && !r; row++)
-            if (row->hash == h && !strcasecmp(row->name, name))
-                r = row;
-        for (SAIFunctionRow* row = AIFunctionTable; row->name && !r; row++) {
-            row->hash = (unsigned char)IdealNameHash(row->name);
-            if (row->hash == h && !strcasecmp(row->name, name))
-                r = row;
-        }
-        if (r)
-            gRowCache[h] = r;
-    }
+    SStaticAIFunction* r = FindStaticAIFunction(name);
     if (r) {
         if (rowName)
             *rowName = r->name;
@@ -865,28 +849,13 @@ const char* CIdeal_AI_World::mfFindPooledString(const char* t)
     return nullptr;
 }
 
-namespace {
-
-const char* TableRowName(const char* t)
-{
-    if (!t || !*t)
-        return nullptr;
-    int h = IdealNameHash(t);
-    for (SAIFunctionRow* r = AIFunctionTable; r->name; r++)
-        if (IdealNameHash(r->name) == h && r->name[0] == t[0] && !strcasecmp(r->name, t))
-            return r->name;
-    return nullptr;
-}
-
-} // namespace
-
 const char* CIdeal_AI_World::mfStoreString(const char* t)
 {
     if (!t)
         return nullptr;
     if (const char* p = mfFindPooledString(t))
         return p;
-    if (const char* r = TableRowName(t))
+    if (const char* r = StaticAIFunctionName(t))
         return r;
     int len = (int)strlen(t);
     char* d = mfAllocString(len + 1);

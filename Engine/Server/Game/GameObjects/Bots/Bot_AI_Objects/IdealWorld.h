@@ -299,6 +299,18 @@ public:
     bool  mfBuildTraceWithFinalRocketJumping(CIdeal_Objective_Object* o, CReferenceMapPoint* target,
                                              CBot_Trace* out);
 
+    // Routes that begin with a flight: the rest of the one the bot is in, a
+    // jump, a rocket jump, or a walk to a ledge and a jump down from it. The
+    // first of the (at most four) targets counts; true with a route in out.
+    bool  mfBuildFlyTrace(CIdeal_Objective_Object* o, CReferenceMapPoint** targets, int n, CBot_Trace* out);
+    bool  mfBuildTraceWithJumping(CIdeal_Objective_Object* o, CReferenceMapPoint** targets, int n, CBot_Trace* out);
+    bool  mfBuildTraceWithRocketJumping(CIdeal_Objective_Object* o, CReferenceMapPoint** targets, int n,
+                                        CBot_Trace* out);
+    bool  mfBuildTraceWithDownwardsJumping(CIdeal_Objective_Object* o, CReferenceMapPoint** targets, int n,
+                                           CBot_Trace* out);
+    bool  mfBuildJumpRoute(CIdeal_Objective_Object* o, CReferenceMapPoint** targets, int n, CBot_Trace* out,
+                           bool rocket);
+
     // Following the route and its checks.
     bool  mfIsPointReached(const SBotTracePoint* e, const float* x, const float* v);
     bool  mfIsInFlight();

@@ -1,5 +1,5 @@
-// The general circumstances: what the bot knows of an enemy and who its
-// nearest enemies are.
+// The general circumstances: what the bot knows of an enemy and of an item,
+// and which enemies and items are nearest.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -7,6 +7,8 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerNetLink.h"
+#include "Engine/Server/Game/GameObjects/Items.h"
+#include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/BotProcedures.h"
@@ -194,10 +196,129 @@ void C_Nearst_Enemy(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*
     c->last_value = (float)n;
 }
 
+// ---------------------------------------------------------------- items
+
+bool IsItem(const CSObject* o) { return o && !o->freed && (o->ObjectType == OT_ITEM || o->ObjectType == OT_ITEM2); }
+
+// The item's own reference point: the centre of its box raised by 30, from
+// the point it had, within its ground object.
+void LocateItem(CSObject* item)
+{
+    float at[3];
+    for (int i = 0; i < 3; i++)
+        at[i] = item->origin[i] + (item->mins[i] + item->maxs[i]) * 0.5f;
+    at[2] += 30;
+    int env = item->CurPointEnv;
+    item->CurPoint = gReferenceMap.mfGetPointForPosition(at, item->CurPoint, item->groundobject, &env, 0);
+    item->CurPointEnv = item->CurPoint ? (unsigned char)env : 0;
+}
+
+void C_ItemState(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    CIdeal_Circumstance_Object* c = AsCircumstance(owner);
+    if (!c)
+        return;
+    CSObject* x = CircumstanceEntity(c);
+    if (!IsItem(x)) {
+        Retire(c);
+        c->last_value = 0;
+        return;
+    }
+    LocateItem(x);
+    CS_Bot_Object* bot = c->world ? c->world->Bot : nullptr;
+    if (!bot || !bot->mfBotCanSeeItem(x)) {
+        c->last_value = 0;
+        return;
+    }
+    const float now = Now();
+    c->last_value = 1;
+    c->mfSetFloat(2, now);
+    const float t = c->mfGetFloat(1);
+    const bool hidden = (x->svflags & SVF_NOCLIENT) != 0;
+    if (t >= now && !hidden) {
+        c->mfSetFloat(1, now - 1);
+    } else if (t < now && hidden) {
+        const float d = ItemRespawnTime(x->ObjectSubType);
+        c->mfSetFloat(1, t + d >= now ? t + d : now + d);
+    }
+}
+
+void C_ItemState_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    CIdeal_Circumstance_Object* c = AsCircumstance(owner);
+    if (!c)
+        return;
+    if (IsItem(CircumstanceEntity(c)))
+        c->mfSetNextThink(Now() + 5 + NextRandomFraction());
+    else
+        Retire(c);
+}
+
+void C_Nearst_Items(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    CIdeal_Circumstance_Object* c = AsCircumstance(owner);
+    if (!c)
+        return;
+    c->last_value = 0;
+    CS_Bot_Object* bot = c->world ? c->world->Bot : nullptr;
+    if (!bot)
+        return;
+    std::vector<SNear> list;
+    SListLink* items = ItemList();
+    for (SListLink* l = items->mpNext; l != items; l = l->mpNext) {
+        CSObject* o = ItemOfLink(l);
+        if (!IsItem(o))
+            continue;
+        float dx = o->origin[0] - bot->origin[0], dy = o->origin[1] - bot->origin[1];
+        float dz = 1.25f * (o->origin[2] - bot->origin[2]);
+        list.push_back({ dz * dz + dy * dy + dx * dx, o });
+    }
+    std::stable_sort(list.begin(), list.end(), [](const SNear& a, const SNear& b) { return a.d < b.d; });
+    const float now = Now();
+    const int team = PlayerTeam(bot);
+    const bool assault = ServerGameType() == 6 && team != 0;
+    int n = 0;
+    for (const SNear& it : list) {
+        if (n >= 24)
+            break;
+        CSObject* o = it.o;
+        if (assault && o->mTeam != team)
+            continue;
+        CIdeal_Circumstance_Object* s = owner->mfGetCircumstance("C_ItemState", o);
+        if (!s || s->mfObjFree() || !IsItem(CircumstanceEntity(s)))
+            continue;
+        if (s->mfGetFloat(1) > now + 20)
+            continue;
+        if (s->mfGetVarByte(4, 3) > 2) {
+            const float age = now - s->mfGetFloat(3);
+            const float m = age >= 20 ? 0.4f : 0.4f + 0.02f * age;
+            if (m > NextRandomFraction())
+                continue;
+        }
+        if (s->NOfPoints > 0 && s->LastPoint < 8) {
+            const float* p = s->mPoints[s->LastPoint];
+            float d[3], d2 = 0;
+            bool close = true;
+            for (int a = 0; a < 3; a++) {
+                d[a] = p[a] - bot->origin[a];
+                close = close && std::fabs(d[a]) <= 64;
+                d2 += d[a] * d[a];
+            }
+            if (close && d2 <= 4096)
+                continue;
+        }
+        c->mfSetVarEntity(n++, o);
+    }
+    c->last_value = (float)n;
+}
+
 CAIFunction gfEnemyState(C_EnemyState, GetAIFunctionRegistry(), "C_EnemyState", 5, 10);
 CAIFunction gfEnemyStateInit(C_EnemyState_Init, GetAIFunctionRegistry(), "C_EnemyState_Init", 5, 0);
 CAIFunction gfEnemyStateThink(C_EnemyState_Think, GetAIFunctionRegistry(), "C_EnemyState_Think", 5, 1);
 CAIFunction gfNearstEnemy(C_Nearst_Enemy, GetAIFunctionRegistry(), "C_Nearst_Enemy", 5, 10);
+CAIFunction gfItemState(C_ItemState, GetAIFunctionRegistry(), "C_ItemState", 5, 10);
+CAIFunction gfItemStateThink(C_ItemState_Think, GetAIFunctionRegistry(), "C_ItemState_Think", 5, 1);
+CAIFunction gfNearstItems(C_Nearst_Items, GetAIFunctionRegistry(), "C_Nearst_Items", 5, 10);
 
 } // namespace
 
