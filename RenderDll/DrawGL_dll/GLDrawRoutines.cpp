@@ -177,6 +177,11 @@ static void RenderEffector(SEfPass* pass)
         ColorPointer();
     // Three layers are a bump pass; without dot-3 bump mapping the vector
     // arrays it reads do not exist, so the two-layer routine draws it.
+    if (pass->mLayers.mnUse == 3 && (R()->mnDeviceFlags & RFT_BUMP_DOT3))
+    {
+        R()->mfMTDrawMeshBump(pass);
+        return;
+    }
     if (pass->mLayers.mnUse >= 2)
     {
         MTDrawMesh(pass);
