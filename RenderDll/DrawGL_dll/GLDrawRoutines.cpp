@@ -10,6 +10,8 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/DrawGL_dll/GLHWSection.h"
+#include "RenderDll/DrawGL_dll/GLPShaders.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLRenderBuf.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
@@ -325,8 +327,10 @@ static void RenderAnimEffector(SEfPass* pass)
     l0->mpTexPic = saved;
 }
 
+// Routine 6 is handed the pass of a shade layer, its first member.
 static void MTDrawMeshHW(SEfPass* pass)
 {
+    CPShader* shader = gfLayerShader(reinterpret_cast<SShadeLayer*>(pass));
     R()->mfState(pass->mnBlend);
     if (Multitexture())
     {
@@ -339,10 +343,13 @@ static void MTDrawMeshHW(SEfPass* pass)
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         TexPointer(i);
     }
-    // Pixel shaders are not built: a shade layer draws with its layers.
+    if (shader)
+        shader->mfSet(1);
     gfDrawTriangles(gRenderBuf.nIndices, gRenderBuf.pIndices);
     for (int i = 0; i < pass->mLayers.mnUse; i++)
         Release(Layer(pass, i));
+    if (shader)
+        shader->mfSet(0);
     if (Multitexture())
     {
         mfSelectTMU(1);

@@ -101,6 +101,9 @@ struct SDrawGLSceneHooks
     SLightning*      mpLightning;
     // The system effector whose batches are shadow volumes.
     SEffector**      mppStencilShadow;
+    // An effector body compiled into the effector as if read from the folder
+    // (0 common, 1 hardware).
+    void (*CompileBody)(SEffector* ef, const char* body, int folder);
 };
 
 typedef const SDrawGLSceneHooks* (*DrawGLSceneHooksFunc)();

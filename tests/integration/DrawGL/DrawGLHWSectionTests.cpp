@@ -1,0 +1,155 @@
+// Hardware sections on the recording table: the section compiler of the
+// hardware folder (declared shaders and programs, shade layers, the
+// section's program) and the flush that switches them around the layers.
+#include "DrawGLSceneSupport.h"
+#include "RenderDll/Common/RenderFeatures.h"
+#include "RenderDll/DrawGL_dll/GLHWSection.h"
+
+namespace {
+
+// What the sections hold (the driver's section records).
+CVProgram* Program(const SHWSection* hw)
+{
+    return hw->mpOwned ? static_cast<const SHWPrograms*>(hw->mpOwned)->mpVProgram : nullptr;
+}
+CPShader* Shader(const SShadeLayer* sl)
+{
+    return sl->mpOwned ? static_cast<const SHWPrograms*>(sl->mpOwned)->mpPShader : nullptr;
+}
+
+const char kDeclarations[] =
+    "  DeclareVProgram 'Wave' { Script { !!VP1.0\nMOV o[HPOS], v[OPOS];\nEND } }\n"
+    "  DeclarePShader 'Modulate' { CombinersStat { !!RC1.0 { rgb { spare0 = tex0 * col0; } } } }\n";
+
+class DrawGLHWSections : public DrawGLScene
+{
+protected:
+    void SetUp() override
+    {
+        DrawGLScene::SetUp();
+        Construct();
+        R->mnDeviceFlags = RFT_MULTITEXTURE | RFT_NV_RC | RFT_NV_VP | RFT_NV_TS | RFT_HW_GF3;
+        H->ResetNVParseChecks();
+    }
+    void TearDown() override
+    {
+        for (SEffector* ef : mEffectors)
+            S->FreeEffector(ef);
+        mEffectors.clear();
+        H->PShaderClearAll();
+        H->VProgramClearAll();
+        DrawGLScene::TearDown();
+    }
+
+    SEffector* Compile(const char* name, const std::string& body, int folder = 1)
+    {
+        SEffector* ef = Effector(name);
+        S->CompileBody(ef, body.c_str(), folder);
+        return ef;
+    }
+
+    // The calls that switch programs and shaders and the draws.
+    static std::vector<std::string> Switches()
+    {
+        std::vector<std::string> out;
+        for (const SGLCall& c : gGLRecorder.mCalls)
+            for (const char* p : { "glEnable(34336)", "glDisable(34336)", "glEnable(34082)", "glDisable(34082)",
+                                   "glDrawElements" })
+                if (c.mText.rfind(p, 0) == 0)
+                    out.push_back(c.mText);
+        return out;
+    }
+};
+
+// A section with its program, a shade layer with a pixel shader and one
+// without: the program is on around both layers, the shader around its own.
+TEST_F(DrawGLHWSections, ProgramsAndShadersAreSwitchedAroundTheirShadeLayers)
+{
+    SEffector* ef = Compile("hw_wall", std::string("HW\n{\n") + kDeclarations +
+                                           "  VProgram = Wave\n"
+                                           "  ShadeLayer { Layer { Map = $Whiteimage } PShader = Modulate }\n"
+                                           "  ShadeLayer { Layer { Map = $Whiteimage Blend = 'ONE ONE' } }\n"
+                                           "}\n");
+    EXPECT_EQ(mSystem.mText.find("Couldn't"), std::string::npos) << mSystem.mText;
+    ASSERT_EQ(ef->mHWSections.mnUse, 1);
+    SHWSection* hw = ef->mHWSections.mpData[0];
+    ASSERT_EQ(hw->mPasses.mnUse, 2);
+    CVProgram* wave = H->VProgramForName("Wave", 1);
+    CPShader*  modulate = H->PShaderForName("Modulate", 1);
+    ASSERT_TRUE(wave && modulate);
+    EXPECT_EQ(Program(hw), wave);
+    EXPECT_EQ(Shader(hw->mPasses.mpData[0]), modulate);
+    EXPECT_EQ(Shader(hw->mPasses.mpData[1]), nullptr);
+    for (SShadeLayer* sl : { hw->mPasses.mpData[0], hw->mPasses.mpData[1] })
+        EXPECT_EQ(sl->mPass.mLayers.mnUse, 1);
+    EXPECT_EQ(hw->mPasses.mpData[0]->mPass.mnBlend & 0xff, 0u);
+    EXPECT_EQ(ef->mpDrawRoutine, reinterpret_cast<void*>(mpRender->mfGetDrawRoutine(6)));
+
+    CRendElement* quad = QuadMesh(0, 0, 10, 10);
+    gGLRecorder.mCalls.clear();
+    S->Start(ef, 0);
+    quad->mfFill();
+    mpRender->mfRB_End();
+    const std::string draw = "glDrawElements(4, 6, 5125, 0)";
+    EXPECT_EQ(Switches(), (std::vector<std::string>{ "glEnable(34336)", "glEnable(34082)", draw, "glDisable(34082)",
+                                                     draw, "glDisable(34336)" }));
+    EXPECT_EQ(S->mpCounters->mnBatches, 1);
+}
+
+// What the compiler refuses or leaves out, each with its message.
+TEST_F(DrawGLHWSections, RefusalsLeaveTheSectionOrItsPartsOut)
+{
+    struct Case
+    {
+        const char* what;
+        std::string body;
+        int         folder, sections, layers;
+        const char* message;
+    } cases[] = {
+        { "the common folder", "HW { ShadeLayer { Layer { Map = $Whiteimage } } }", 0, 0, 0,
+          "Hardware section not allowed for Effector 'x'\n" },
+        { "declarations alone", std::string("HW {\n") + kDeclarations + "}", 1, 0, 0, nullptr },
+        { "an unknown shader", "HW { ShadeLayer { Layer { Map = $Whiteimage } PShader = Nowhere } }", 1, 1, 1,
+          "Couldn't find Pixel Shader 'Nowhere'\n" },
+        { "a layer without its texture", "HW { ShadeLayer { Layer { Map = $Whiteimage } Layer { Blend = 'ONE ONE' } } }",
+          1, 1, 1, "Couldn't load Texture '' in Effector 'x'\n" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mSystem.Clear();
+        SEffector* ef = Compile("x", c.body, c.folder);
+        EXPECT_EQ(ef->mHWSections.mnUse, c.sections);
+        if (c.sections)
+        {
+            ASSERT_EQ(ef->mHWSections.mpData[0]->mPasses.mnUse, 1);
+            SShadeLayer* sl = ef->mHWSections.mpData[0]->mPasses.mpData[0];
+            EXPECT_EQ(sl->mPass.mLayers.mnUse, c.layers);
+            EXPECT_EQ(Shader(sl), nullptr);
+        }
+        if (c.message)
+            EXPECT_TRUE(mSystem.Has(c.message)) << mSystem.mText;
+    }
+}
+
+// A declaration that does not compile throws a new object away, but keeps
+// one that a section already holds.
+TEST_F(DrawGLHWSections, AFailedDeclarationDropsOnlyANewObject)
+{
+    const char bad[] = "HW { DeclareVProgram 'Wave' { Script { no program here } } }";
+    Compile("a", std::string("HW {\n") + kDeclarations + "}");
+    SEffector* user = Compile("b", "HW { VProgram = Wave }");
+    CVProgram* wave = H->VProgramForName("Wave", 1);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_EQ(user->mHWSections.mnUse, 1);
+    EXPECT_EQ(Program(user->mHWSections.mpData[0]), wave);
+    mSystem.Clear();
+    Compile("c", bad);
+    EXPECT_TRUE(mSystem.Has("Invalid script")) << mSystem.mText;
+    EXPECT_EQ(H->VProgramForName("Wave", 1), wave);
+
+    Compile("d", "HW { DeclareVProgram 'Fresh' { Script { no program here } } }");
+    EXPECT_EQ(H->VProgramForName("Fresh", 1), nullptr);
+}
+
+} // namespace
