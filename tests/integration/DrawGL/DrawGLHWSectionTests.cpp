@@ -152,4 +152,126 @@ TEST_F(DrawGLHWSections, AFailedDeclarationDropsOnlyANewObject)
     EXPECT_EQ(H->VProgramForName("Fresh", 1), nullptr);
 }
 
+// The sample scripts of the build: the hardware folder of the board class
+// and the common folder's bump wall, as the open scans them.
+class DrawGLSampleEffectors : public DrawGLScene
+{
+protected:
+    std::string mEfPath, mHWPath, mTexPath;
+
+    void SetUp() override
+    {
+        DrawGLScene::SetUp();
+        const char* build = getenv("NORVA_BUILD");
+        std::string root = std::string(build ? build : "..") + "/Data/";
+        mEfPath = root + "Effectors/";
+        mHWPath = root + "HWEffectors/";
+        mTexPath = root + "Textures/";
+        mServices.szEffectorsPath = const_cast<char*>(mEfPath.c_str());
+        mServices.szHWEffectorsPath = const_cast<char*>(mHWPath.c_str());
+        mServices.szTexturesPath = const_cast<char*>(mTexPath.c_str());
+        Construct();
+    }
+    void TearDown() override
+    {
+        Set("r_UseHWEffectors", "0");
+        H->PShaderClearAll();
+        H->VProgramClearAll();
+        DrawGLScene::TearDown();
+    }
+
+    SEffector* Wall(uint32_t flags, const char* hw)
+    {
+        R->mnDeviceFlags = (int)flags;
+        H->ResetNVParseChecks();
+        H->PShaderClearAll();
+        H->VProgramClearAll();
+        Set("r_UseHWEffectors", hw);
+        S->ClearEffectors();
+        mSystem.Clear();
+        S->InitEffectors();
+        return S->EffectorForName("base/wall", -2, 1, 0);
+    }
+
+    std::vector<std::string> Flush(SEffector* ef, const std::vector<std::string>& prefixes)
+    {
+        CRendElement* quad = QuadMesh(0, 0, 10, 10);
+        gGLRecorder.mCalls.clear();
+        S->Start(ef, 0);
+        quad->mfFill();
+        mpRender->mfRB_End();
+        std::vector<std::string> out;
+        for (const SGLCall& c : gGLRecorder.mCalls)
+            for (const std::string& p : prefixes)
+                if (c.mText.rfind(p, 0) == 0)
+                    out.push_back(c.mText);
+        return out;
+    }
+};
+
+// GeForce3 boards read GF3/, GeForce2 boards GF2/ (without texture shaders):
+// the system programs compile, the wall is one shade layer of its texture
+// and lightmap under the sample program and shader. (The second layer's
+// warning of an opaque map after layer 0 stands: layers of a shade layer
+// are combined by its shader, but the check is the one of plain passes.)
+TEST_F(DrawGLSampleEffectors, HardwareFolderOfTheBoardClassGivesTheWallItsPrograms)
+{
+    const uint32_t common = RFT_MULTITEXTURE | RFT_NV_RC | RFT_NV_VP | RFT_CUBEMAP;
+    struct Case
+    {
+        const char* folder;
+        uint32_t    flags;
+        bool        textureShader;
+    } cases[] = { { "OpenGL/GF3/", common | RFT_NV_TS | RFT_HW_GF3, true },
+                  { "OpenGL/GF2/", common | RFT_HW_GF2, false } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder);
+        SEffector* ef = Wall(c.flags, "1");
+        EXPECT_TRUE(mSystem.Has("Load all hardware effectors (scanning directory '" + mHWPath + c.folder + "')"))
+            << mSystem.mText;
+        for (const char* system : { "VProgramms", "PShaders" })
+            EXPECT_FALSE(S->EffectorForName(system, -1, 0, 0)->mnFlags & EF_NOTFOUND) << system;
+        EXPECT_EQ(mSystem.mText.find("rror"), std::string::npos) << mSystem.mText;
+        EXPECT_EQ(mSystem.mText.find("Couldn't"), std::string::npos) << mSystem.mText;
+        ASSERT_FALSE(ef->mnFlags & EF_NOTFOUND);
+        ASSERT_EQ(ef->mHWSections.mnUse, 1);
+        SHWSection* hw = ef->mHWSections.mpData[0];
+        EXPECT_EQ(Program(hw), H->VProgramForName("LitTransform", 1));
+        ASSERT_EQ(hw->mPasses.mnUse, 1);
+        EXPECT_EQ(hw->mPasses.mpData[0]->mPass.mLayers.mnUse, 2);
+        EXPECT_EQ(Shader(hw->mPasses.mpData[0]), H->PShaderForName("Lightmapped", 1));
+
+        std::vector<std::string> want = { "glEnable(34336)", "glEnable(34082)" };
+        if (c.textureShader)
+            want.push_back("glEnable(34526)");
+        want.push_back("glDrawElements(4, 6, 5125, 0)");
+        want.push_back("glDisable(34082)");
+        if (c.textureShader)
+            want.push_back("glDisable(34526)");
+        want.push_back("glDisable(34336)");
+        EXPECT_EQ(Flush(ef, { "glEnable(34336)", "glDisable(34336)", "glEnable(34082)", "glDisable(34082)",
+                              "glEnable(34526)", "glDisable(34526)", "glDrawElements" }),
+                  want);
+    }
+}
+
+// Without hardware effectors a dot-3 board draws the wall from its bump
+// body: one pass of base, normal map and gloss, drawn by the bump passes.
+TEST_F(DrawGLSampleEffectors, BumpBoardDrawsTheBumpWall)
+{
+    SEffector* ef = Wall(RFT_MULTITEXTURE | RFT_NV_RC | RFT_CUBEMAP | RFT_BUMP_DOT3, "0");
+    R->mnAlphaBits = 8;
+    Realloc();
+    EXPECT_EQ(mSystem.mText.find("Couldn't"), std::string::npos) << mSystem.mText;
+    ASSERT_FALSE(ef->mnFlags & EF_NOTFOUND);
+    EXPECT_EQ(ef->mHWSections.mnUse, 0);
+    ASSERT_EQ(ef->mPasses.mnUse, 1);
+    EXPECT_EQ(ef->mPasses.mpData[0].mLayers.mnUse, 3);
+    EXPECT_EQ(Flush(ef, { "glBlendFunc", "glDrawElements" }),
+              (std::vector<std::string>{ "glDrawElements(4, 6, 5125, 0)", "glBlendFunc(774, 0)",
+                                         "glDrawElements(4, 6, 5125, 0)", "glBlendFunc(772, 1)",
+                                         "glDrawElements(4, 6, 5125, 0)" }));
+}
+
 } // namespace

@@ -270,6 +270,8 @@ NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
         &gLightning,
         &CEffector::mpStencilShadow,
         CompileBody,
+        CEffector::mfClearAll,
+        CEffector::mfForName,
     };
     return &hooks;
 }

@@ -104,6 +104,10 @@ struct SDrawGLSceneHooks
     // An effector body compiled into the effector as if read from the folder
     // (0 common, 1 hardware).
     void (*CompileBody)(SEffector* ef, const char* body, int folder);
+    // The effector system emptied (the open starts it again), and an
+    // effector by name as the level loader asks for it.
+    void (*ClearEffectors)();
+    SEffector* (*EffectorForName)(const char* name, int lightmap, int type, int flags);
 };
 
 typedef const SDrawGLSceneHooks* (*DrawGLSceneHooksFunc)();
