@@ -222,6 +222,9 @@ void CompileBody(SEffector* ef, const char* body, int folder)
 
 } // namespace
 
+// The sky's flash (the driver's).
+extern float gFlashDist, gFlashDir[3];
+
 NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
 {
     static const SDrawGLSceneHooks hooks = {
@@ -272,6 +275,9 @@ NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
         CompileBody,
         CEffector::mfClearAll,
         CEffector::mfForName,
+        &gpLightningEffector,
+        &gFlashDist,
+        gFlashDir,
     };
     return &hooks;
 }

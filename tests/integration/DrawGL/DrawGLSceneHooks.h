@@ -108,6 +108,11 @@ struct SDrawGLSceneHooks
     // effector by name as the level loader asks for it.
     void (*ClearEffectors)();
     SEffector* (*EffectorForName)(const char* name, int lightmap, int type, int flags);
+    // The lightning effector (its passes draw the bolt) and the flash being
+    // shown: distance and direction.
+    SEffector** mppLightningEffector;
+    float*      mpFlashDist;
+    float*      mpFlashDir;
 };
 
 typedef const SDrawGLSceneHooks* (*DrawGLSceneHooksFunc)();
