@@ -193,6 +193,41 @@ protected:
         return S->EffectorForName("base/wall", -2, 1, 0);
     }
 
+    // The flush as the call log writes it (OpenGL.log's lines).
+    std::string Logged(SEffector* ef)
+    {
+        FILE* log = tmpfile();
+        EXPECT_NE(log, nullptr);
+        if (!log)
+            return "";
+        R->mpLogFile = log;
+        H->SwitchGLLog(1);
+        Flush(ef, {});
+        H->SwitchGLLog(0);
+        R->mpLogFile = nullptr;
+        std::string text;
+        rewind(log);
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, log)) > 0)
+            text.append(buf, n);
+        fclose(log);
+        return text;
+    }
+    // Whether the lines appear in this order.
+    static bool InOrder(const std::string& text, const std::vector<std::string>& lines)
+    {
+        size_t at = 0;
+        for (const std::string& l : lines)
+        {
+            size_t found = text.find("\n" + l + "\n", at);
+            if (found == std::string::npos)
+                return false;
+            at = found + 1;
+        }
+        return true;
+    }
+
     std::vector<std::string> Flush(SEffector* ef, const std::vector<std::string>& prefixes)
     {
         CRendElement* quad = QuadMesh(0, 0, 10, 10);
@@ -253,6 +288,12 @@ TEST_F(DrawGLSampleEffectors, HardwareFolderOfTheBoardClassGivesTheWallItsProgra
         EXPECT_EQ(Flush(ef, { "glEnable(34336)", "glDisable(34336)", "glEnable(34082)", "glDisable(34082)",
                               "glEnable(34526)", "glDisable(34526)", "glDrawElements" }),
                   want);
+        // The same frame in the call log: the program bound, the combiners
+        // replayed, the draw, both switched off.
+        std::string log = Logged(ef);
+        EXPECT_TRUE(InOrder(log, { "glBindProgramNV", "glCombinerInputNV", "glCombinerParameteriNV",
+                                   "glDrawElements (GL_TRIANGLES, 6, GL_UNSIGNED_INT, MEM)", "glDisable (Unknown)" }))
+            << log;
     }
 }
 
@@ -272,6 +313,11 @@ TEST_F(DrawGLSampleEffectors, BumpBoardDrawsTheBumpWall)
               (std::vector<std::string>{ "glDrawElements(4, 6, 5125, 0)", "glBlendFunc(774, 0)",
                                          "glDrawElements(4, 6, 5125, 0)", "glBlendFunc(772, 1)",
                                          "glDrawElements(4, 6, 5125, 0)" }));
+    std::string log = Logged(ef);
+    const std::string draw = "glDrawElements (GL_TRIANGLES, 6, GL_UNSIGNED_INT, MEM)";
+    EXPECT_TRUE(InOrder(log, { draw, "glDepthFunc (GL_EQUAL)", "glBlendFunc (GL_DST_COLOR, GL_ZERO)", draw,
+                               "glBlendFunc (GL_DST_ALPHA, GL_ONE)", draw, "glDepthFunc (GL_LEQUAL)" }))
+        << log;
 }
 
 } // namespace
