@@ -96,6 +96,31 @@ TEST_F(DrawGLHWSections, ProgramsAndShadersAreSwitchedAroundTheirShadeLayers)
     EXPECT_EQ(S->mpCounters->mnBatches, 1);
 }
 
+// An element that draws itself in a hardware effector's batch gets the
+// first section's program around its passes.
+TEST_F(DrawGLHWSections, AnElementBatchRunsUnderTheFirstSectionsProgram)
+{
+    SEffector* ef = Compile("hw_tree", std::string("HW\n{\n") + kDeclarations + "  VProgram = Wave\n}\n");
+    ASSERT_EQ(ef->mHWSections.mnUse, 1);
+    S->AddPass(ef, 0x100, 1, nullptr);
+    CREBranches* b = S->NewBranches();
+    mElements.push_back(b);
+    b->mnSides = 3;
+    for (int i = 0; i < 8; i++)
+        b->mVerts.mfAddElem(SRE3f{ { (float)i, 0, 0 } });
+    b->mNormals.mfAdd(8);
+    b->mTexCoords.mfAdd(8);
+    for (uint32_t i = 0; i < 8; i++)
+        b->mStripIndices.mfAddElem(i);
+    Set("gl_PreBuildGeometry", "0");
+    gGLRecorder.mCalls.clear();
+    S->Start(ef, 0);
+    RB->pHWElement = b;
+    mpRender->mfRB_End();
+    EXPECT_EQ(Switches(), (std::vector<std::string>{ "glEnable(34336)", "glDrawElements(5, 8, 5125, 0)",
+                                                     "glDisable(34336)" }));
+}
+
 // What the compiler refuses or leaves out, each with its message.
 TEST_F(DrawGLHWSections, RefusalsLeaveTheSectionOrItsPartsOut)
 {
