@@ -438,8 +438,8 @@ TEST_F(DrawGLSkyDisplay, LightningTimerSchedulesAndTriggersTheFlash)
 // A layer drawn flat (its bit clear in the layer mask) is one white square
 // under its texture, whatever the layer colours; its texture scrolls by
 // the time times 0.05 times the layer's speed, so the centre straight up
-// shows s = 1 + the scroll's fraction: the red half at 0.25, the blue at
-// 0.75.
+// shows s = 4 (the repeat count) + the scroll's fraction: the red half at
+// 0.25, the blue at 0.75.
 TEST_F(DrawGLSkyDisplay, FlatLayerScrollsItsTextureWithTheTime)
 {
     SetVariable("r_SkyAlways", "1");
@@ -458,7 +458,7 @@ TEST_F(DrawGLSkyDisplay, FlatLayerScrollsItsTextureWithTheTime)
     mEffectors.push_back(ef);
     SEfPass* pass = S->AddPass(ef, 0x100, 1, &halves);
     pass->mCloudsDepth = 4096;
-    pass->mCloudsSize = 1;
+    pass->mCloudsSize = 4;      // stripes: s runs from 3 to 5 across the view
     pass->mCloudsSpeed = 1;
     *S->mppSkyEffector = ef;
 
