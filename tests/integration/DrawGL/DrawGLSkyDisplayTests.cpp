@@ -123,6 +123,40 @@ protected:
         return out;
     }
 
+    // The sky always drawn, every box face dark grey and white (no face
+    // colour); the textures: the grey, then white.
+    std::vector<STexPic*> GreyBox()
+    {
+        SetVariable("r_SkyAlways", "1");
+        std::vector<STexPic*> plain = Plain({ { 60, 60, 60 }, { 255, 255, 255 } });
+        for (int i = 0; i < 6; i++)
+            S->mpSky->mpBox[i] = plain[0];
+        memset(S->mpSky->mBorderColor, 0, sizeof S->mpSky->mBorderColor);
+        return plain;
+    }
+
+    // Cloud layer 0 as the dome, 256 units up: ring 1 at 512 units out, ring
+    // 2 at 128; the centre colour green, the rings' and the edge's blue.
+    SEfPass* DomeLayer(const char* name, STexPic* texture)
+    {
+        SSkyData* sky = S->mpSky;
+        sky->mnLayersMask = 1;
+        sky->mTessPoint[0] = sky->mTessPoint[1] = 0;
+        sky->mSmoothZone0 = 16384;
+        sky->mSmoothZone1 = 4096;
+        const float point[4] = { 0, 1, 0, 1 }, ring[4] = { 0, 0, 1, 1 };
+        memcpy(sky->mLayers[0].mPoint, point, sizeof point);
+        for (float* c : { sky->mLayers[0].mCorner, sky->mLayers[0].mSmoothCorner0, sky->mLayers[0].mSmoothCorner1 })
+            memcpy(c, ring, sizeof ring);
+        SEffector* ef = S->NewEffector(name, ES_Opaque, 1, 0);
+        mEffectors.push_back(ef);
+        SEfPass* pass = S->AddPass(ef, 0x100, 1, &texture);
+        pass->mCloudsDepth = 4096;
+        pass->mCloudsSize = 1;
+        *S->mppSkyEffector = ef;
+        return pass;
+    }
+
     // A texture whose left half (s below 0.5) is red and right half blue.
     STexPic* Halves()
     {
@@ -268,27 +302,11 @@ TEST_F(DrawGLSkyDisplay, EachBoxFaceLiesAlongItsAxis)
 // layers, cover the dome.)
 TEST_F(DrawGLSkyDisplay, DomeShowsItsLayerColoursOverTheHiddenTopFace)
 {
-    SetVariable("r_SkyAlways", "1");
-    SSkyData* sky = S->mpSky;
-    std::vector<STexPic*> plain = Plain({ { 60, 60, 60 }, { 255, 255, 255 } });
-    for (int i = 0; i < 6; i++)
-        sky->mpBox[i] = plain[0];
-    memset(sky->mBorderColor, 0, sizeof sky->mBorderColor);
-    sky->mnLayersMask = 1;
-    sky->mTessPoint[0] = sky->mTessPoint[1] = 0;
-    sky->mSmoothZone0 = 16384;
-    sky->mSmoothZone1 = 4096;
-    const float point[4] = { 0, 1, 0, 1 }, ring[4] = { 0, 0, 1, 1 }, corner[4] = { 1, 0, 0, 1 };
-    memcpy(sky->mLayers[0].mPoint, point, sizeof point);
-    memcpy(sky->mLayers[0].mSmoothCorner0, ring, sizeof ring);
-    memcpy(sky->mLayers[0].mSmoothCorner1, ring, sizeof ring);
-    memcpy(sky->mLayers[0].mCorner, corner, sizeof corner);
-    SEffector* ef = S->NewEffector("sky/dome", ES_Opaque, 1, 0);
-    mEffectors.push_back(ef);
-    SEfPass* pass = S->AddPass(ef, 0x100, 1, &plain[1]);
-    pass->mCloudsDepth = 4096;
-    pass->mCloudsSize = 1;
-    *S->mppSkyEffector = ef;
+    std::vector<STexPic*> plain = GreyBox();
+    DomeLayer("sky/dome", plain[1]);
+    // The outer edge red, so the band between the rings shows the ring's.
+    const float corner[4] = { 1, 0, 0, 1 };
+    memcpy(S->mpSky->mLayers[0].mCorner, corner, sizeof corner);
 
     const float up[3] = { 0, 0, 1 }, north[3] = { 1, 0, 0 };
     Draw(View(up, north), 0, true);
@@ -383,11 +401,7 @@ TEST_F(DrawGLSkyDisplay, SunFlaresLieOnTheLineToTheSunUnlessHidden)
 // flag is set nothing is scheduled.
 TEST_F(DrawGLSkyDisplay, LightningTimerSchedulesAndTriggersTheFlash)
 {
-    SetVariable("r_SkyAlways", "1");
-    SSkyData* sky = S->mpSky;
-    std::vector<STexPic*> plain = Plain({ { 60, 60, 60 } });
-    for (int i = 0; i < 6; i++)
-        sky->mpBox[i] = plain[0];
+    GreyBox();
     SEffector* ef = S->NewEffector("sky/storm", ES_Opaque, 1, 0);
     mEffectors.push_back(ef);
     ef->mnFlags |= EF_LIGHTNING;
@@ -442,12 +456,8 @@ TEST_F(DrawGLSkyDisplay, LightningTimerSchedulesAndTriggersTheFlash)
 // 0.25, the blue at 0.75.
 TEST_F(DrawGLSkyDisplay, FlatLayerScrollsItsTextureWithTheTime)
 {
-    SetVariable("r_SkyAlways", "1");
+    GreyBox();
     SSkyData* sky = S->mpSky;
-    std::vector<STexPic*> plain = Plain({ { 60, 60, 60 } });
-    for (int i = 0; i < 6; i++)
-        sky->mpBox[i] = plain[0];
-    memset(sky->mBorderColor, 0, sizeof sky->mBorderColor);
     sky->mnLayersMask = 0;
     const float green[4] = { 0, 1, 0, 1 };
     for (float* c : { sky->mLayers[0].mPoint, sky->mLayers[0].mCorner, sky->mLayers[0].mSmoothCorner0,
@@ -480,25 +490,7 @@ TEST_F(DrawGLSkyDisplay, FlatLayerScrollsItsTextureWithTheTime)
 // near-white line colour; without it no pixel has that colour.
 TEST_F(DrawGLSkyDisplay, ShowLinesOutlinesTheDomeFans)
 {
-    SetVariable("r_SkyAlways", "1");
-    SSkyData* sky = S->mpSky;
-    std::vector<STexPic*> plain = Plain({ { 60, 60, 60 }, { 255, 255, 255 } });
-    for (int i = 0; i < 6; i++)
-        sky->mpBox[i] = plain[0];
-    sky->mnLayersMask = 1;
-    sky->mTessPoint[0] = sky->mTessPoint[1] = 0;
-    sky->mSmoothZone0 = 16384;
-    sky->mSmoothZone1 = 4096;
-    const float point[4] = { 0, 1, 0, 1 }, ring[4] = { 0, 0, 1, 1 };
-    memcpy(sky->mLayers[0].mPoint, point, sizeof point);
-    for (float* c : { sky->mLayers[0].mCorner, sky->mLayers[0].mSmoothCorner0, sky->mLayers[0].mSmoothCorner1 })
-        memcpy(c, ring, sizeof ring);
-    SEffector* ef = S->NewEffector("sky/lines", ES_Opaque, 1, 0);
-    mEffectors.push_back(ef);
-    SEfPass* pass = S->AddPass(ef, 0x100, 1, &plain[1]);
-    pass->mCloudsDepth = 4096;
-    pass->mCloudsSize = 1;
-    *S->mppSkyEffector = ef;
+    DomeLayer("sky/lines", GreyBox()[1]);
     const float up[3] = { 0, 0, 1 }, north[3] = { 1, 0, 0 };
     const int line = Shown(252);
     auto lines = [&] {
@@ -529,12 +521,7 @@ TEST_F(DrawGLSkyDisplay, ShowLinesOutlinesTheDomeFans)
 // half height (2000 / 8000 over tan 36.87 degrees).
 TEST_F(DrawGLSkyDisplay, LightningBoltStandsAtTheFlashAcrossTheView)
 {
-    SetVariable("r_SkyAlways", "1");
-    SSkyData* sky = S->mpSky;
-    std::vector<STexPic*> plain = Plain({ { 60, 60, 60 }, { 255, 255, 255 } });
-    for (int i = 0; i < 6; i++)
-        sky->mpBox[i] = plain[0];
-    memset(sky->mBorderColor, 0, sizeof sky->mBorderColor);
+    std::vector<STexPic*> plain = GreyBox();
     mEffectors.push_back(S->NewEffector("sky/storm", ES_Opaque, 1, 0));
     *S->mppSkyEffector = mEffectors.back();
     SEffector* bolt = S->NewEffector("sky/bolt", ES_Opaque, 1, 0);
