@@ -17,17 +17,6 @@ namespace {
 
 enum { BUMP_LIGHTS = 4, SUN_DISTANCE = 2000 };
 
-float InvSqrt(float x)
-{
-    float    half = 0.5f * x;
-    uint32_t i;
-    memcpy(&i, &x, 4);
-    i = 0x5f3759df - (i >> 1);
-    float y;
-    memcpy(&y, &i, 4);
-    return y * (1.5f - half * y * y);
-}
-
 struct SVec
 {
     float x, y, z;
