@@ -2,6 +2,8 @@
 // hardware folder (declared shaders and programs, shade layers, the
 // section's program) and the flush that switches them around the layers.
 #include "DrawGLSceneSupport.h"
+#include "TempDir.h"
+#include "TestFile.h"
 #include "RenderDll/Common/RenderFeatures.h"
 #include "RenderDll/DrawGL_dll/GLHWSection.h"
 
@@ -221,7 +223,9 @@ protected:
     // The flush as the call log writes it (OpenGL.log's lines).
     std::string Logged(SEffector* ef)
     {
-        FILE* log = tmpfile();
+        CTempDir    dir("norva-hwlog-");
+        std::string path = dir / "OpenGL.log";
+        FILE*       log = fopen(path.c_str(), "wb");
         EXPECT_NE(log, nullptr);
         if (!log)
             return "";
@@ -230,14 +234,8 @@ protected:
         Flush(ef, {});
         H->SwitchGLLog(0);
         R->mpLogFile = nullptr;
-        std::string text;
-        rewind(log);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, log)) > 0)
-            text.append(buf, n);
         fclose(log);
-        return text;
+        return ReadFile(path);
     }
     // Whether the lines appear in this order.
     static bool InOrder(const std::string& text, const std::vector<std::string>& lines)
