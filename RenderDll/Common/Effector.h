@@ -406,6 +406,12 @@ extern SEffector* gpEfCompiling;
 // The renderer the effector code works for; set by the driver.
 extern CRender3D* gpRenderer;
 
+// The driver's compiler of a hardware section (its programs are the
+// driver's own): the section record, or null. Set by the driver; while none
+// is set a hardware section compiles to nothing.
+typedef SHWSection* (*EfHWSectionCompiler)(SEffector* ef, char* text);
+extern EfHWSectionCompiler gpfEfCompileHWSection;
+
 // Prints a compile message at level 3 and names the item's file and line.
 void EfWarning(const char* at, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Names the file and line of the item being compiled, when known.

@@ -813,9 +813,10 @@ void CEffector::mfCompileNorvaMap(SEffector*, char*)
     // Surface data is read only in the all-images mode, which no host sets.
 }
 
+EfHWSectionCompiler gpfEfCompileHWSection = nullptr;
+
 void* CEffector::mfCompileHW(SEffector* ef, char* text)
 {
-    (void)text;
     if (mnCurFolder != 1)
     {
         EfWarning(nullptr, "Hardware section not allowed for Effector '%s'\n", ef->msName);
@@ -823,7 +824,7 @@ void* CEffector::mfCompileHW(SEffector* ef, char* text)
     }
     if (gpRenderer)
         ef->mpDrawRoutine = (void*)gpRenderer->mfGetDrawRoutine(6);
-    return nullptr;
+    return gpfEfCompileHWSection && text ? gpfEfCompileHWSection(ef, text) : nullptr;
 }
 
 // ---------------------------------------------------------------- body

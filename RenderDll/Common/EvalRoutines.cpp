@@ -2,6 +2,7 @@
 // coordinate generators and modifiers, colour and alpha generators, fog
 // factors, vertex deforms and fog adjustment. Each walks the batch once.
 #include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderMath.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "System/Win32/SystemDriver.h"
@@ -56,7 +57,8 @@ int RoundCap(float f)
     return f >= 255 ? 255 : (int)f;
 }
 
-// Inverse square root: a bit-level estimate with one Newton step.
+} // namespace
+
 float InvSqrt(float x)
 {
     if (!(x > 0))
@@ -68,6 +70,8 @@ float InvSqrt(float x)
     memcpy(&y, &i, 4);
     return y * (1.5f - 0.5f * x * y * y);
 }
+
+namespace {
 
 void ViewDir(int i, float* d)
 {

@@ -57,6 +57,9 @@ int  NormalToIndex(const SVec3& dir);
 int  PlaneTypeForNormal(const SVec3& normal);
 int  NextPowerOfTwo(int n);
 void MatrixInvert(const float* src, float* dst);
+// Inverse square root: a bit-level estimate with one Newton step, 0 for 0
+// and below (it lives with the evaluation routines).
+float InvSqrt(float x);
 void MatrixMultiply4(const float* a, const float* b, float* out);
 void DecomposeMatrix(const float* m, SMatrixParts* out);
 int  DecomposeMatrixXYZ(const float* m, SVec3* trans, SVec3* scale, float* quat, SVec3* angles);

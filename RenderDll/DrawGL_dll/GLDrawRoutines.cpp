@@ -10,6 +10,8 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/DrawGL_dll/GLHWSection.h"
+#include "RenderDll/DrawGL_dll/GLPShaders.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLRenderBuf.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
@@ -177,6 +179,11 @@ static void RenderEffector(SEfPass* pass)
         ColorPointer();
     // Three layers are a bump pass; without dot-3 bump mapping the vector
     // arrays it reads do not exist, so the two-layer routine draws it.
+    if (pass->mLayers.mnUse == 3 && (R()->mnDeviceFlags & RFT_BUMP_DOT3))
+    {
+        R()->mfMTDrawMeshBump(pass);
+        return;
+    }
     if (pass->mLayers.mnUse >= 2)
     {
         MTDrawMesh(pass);
@@ -320,8 +327,10 @@ static void RenderAnimEffector(SEfPass* pass)
     l0->mpTexPic = saved;
 }
 
+// Routine 6 is handed the pass of a shade layer, its first member.
 static void MTDrawMeshHW(SEfPass* pass)
 {
+    CPShader* shader = gfLayerShader(reinterpret_cast<SShadeLayer*>(pass));
     R()->mfState(pass->mnBlend);
     if (Multitexture())
     {
@@ -334,10 +343,13 @@ static void MTDrawMeshHW(SEfPass* pass)
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         TexPointer(i);
     }
-    // Pixel shaders are not built: a shade layer draws with its layers.
+    if (shader)
+        shader->mfSet(1);
     gfDrawTriangles(gRenderBuf.nIndices, gRenderBuf.pIndices);
     for (int i = 0; i < pass->mLayers.mnUse; i++)
         Release(Layer(pass, i));
+    if (shader)
+        shader->mfSet(0);
     if (Multitexture())
     {
         mfSelectTMU(1);

@@ -11,7 +11,9 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/DrawGL_dll/GLHWSection.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
+#include "RenderDll/DrawGL_dll/GLVPrograms.h"
 #include "RenderDll/DrawGL_dll/GLRenderBuf.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
@@ -299,8 +301,9 @@ void CRender3DOpenGL::mfRB_DrawElement(bool hw)
     SRenderBuf& rb = gRenderBuf;
     SEffector*  ef = rb.pCurEffector;
     bool        material = ef->mpLightMaterial && CV_r_HWLights.mnValue;
-    // Vertex programs of hardware sections are not built: nothing to switch.
-    (void)hw;
+    CVProgram*  program = hw && ef->mHWSections.mnUse > 0 ? gfSectionProgram(ef->mHWSections.mpData[0]) : nullptr;
+    if (program)
+        program->mfSet(1);
     if (material)
         mfSetLightMaterial(ef->mpLightMaterial);
     mfSetCullMode(ef->mnCull);
@@ -308,6 +311,8 @@ void CRender3DOpenGL::mfRB_DrawElement(bool hw)
         rb.pHWElement->mfDraw(ef, &rb.pPasses[p]);
     if (material)
         mfResetLightMaterial();
+    if (program)
+        program->mfSet(0);
 }
 
 void CRender3DOpenGL::mfRB_End()
@@ -365,11 +370,16 @@ void CRender3DOpenGL::mfRB_EndHW()
             SHWSection* section = ef->mHWSections.mpData[s];
             if (!section)
                 continue;
+            CVProgram* program = gfSectionProgram(section);
+            if (program)
+                program->mfSet(1);
             rb.pPasses = reinterpret_cast<SEfPass*>(section->mPasses.mpData);
             rb.nPasses = section->mPasses.mnUse;
             mfRB_DrawPasses(true);
             if (ef->mnFlags & EF_POLYOFFSET)
                 glDisable(GL_POLYGON_OFFSET_FILL);
+            if (program)
+                program->mfSet(0);
         }
         rb.pPasses = ef->mPasses.mpData;
         rb.nPasses = ef->mPasses.mnUse;

@@ -4,6 +4,7 @@
 #include "RenderDll/Common/Light.h"
 
 struct STexPic;
+struct SPBuffer;
 struct SSurface;
 class CModel;
 
@@ -29,3 +30,7 @@ extern unsigned gnLightmapBaseName;
 // The world's static lightmap blocks of 128 x 128.
 int                  WorldLightmapCount(CModel* world);
 const unsigned char* WorldLightmapData(CModel* world);
+// The off-screen buffer of the light-style sums (null while there is
+// none), and its release when the window goes.
+SPBuffer* gfStyleBuffer();
+void      gfFreeStyleBuffer();

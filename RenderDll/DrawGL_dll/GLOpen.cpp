@@ -410,6 +410,7 @@ void CRender3DOpenGL::mfClose(int restart)
         ReleaseDC(GetDesktopWindow(), dc);
     }
 
+    gfFreeStyleBuffer();
     mfDestroyWindow();
     mfFreeLibrary();
     mfCloseLog();

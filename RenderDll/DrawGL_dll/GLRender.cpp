@@ -1,6 +1,7 @@
 // The OpenGL render object: construction, destruction, its console
 // variables and the gamma and intensity table slots.
 #include "RenderDll/DrawGL_dll/GLRender.h"
+#include "RenderDll/DrawGL_dll/GLHWSection.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
@@ -121,6 +122,7 @@ CRender3DOpenGL::CRender3DOpenGL(int, char**)
 {
     mbOpen = 0;
     gpRendererGL = this;
+    gpfEfCompileHWSection = GL_CompileHWSection;
     memset(&mGLC, 0, sizeof mGLC);
     mEyeOffset = 0;
     mnHWLightMask = 0;
@@ -139,6 +141,8 @@ CRender3DOpenGL::CRender3DOpenGL(int, char**)
 
 CRender3DOpenGL::~CRender3DOpenGL()
 {
+    if (gpfEfCompileHWSection == GL_CompileHWSection)
+        gpfEfCompileHWSection = nullptr;
     mfUnRegisterVariables();
 }
 

@@ -209,6 +209,10 @@ public:
     // and the way back to plain texturing.
     void mfSetupBumpCombiners(int mode, SEfPass* pass);
     void mfResetBumpCombiners(STexLayer* layer);
+    // A three-layer pass drawn with per-pixel bump mapping, and one draw of
+    // the batch with the vector arrays of a combiner mode.
+    void mfMTDrawMeshBump(SEfPass* pass);
+    void mfDrawBumpPass(SEfPass* pass, int mode, int slot);
 };
 
 // Render-state word bits.

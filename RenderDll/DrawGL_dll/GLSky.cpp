@@ -20,10 +20,11 @@ float gSunGlare = 0;
 
 SEffector* RB_SkyEffector() { return gpSkyEffector; }
 
+// The flash being shown: distance (sky units), fraction and direction.
+float gFlashDist, gFlashFrac, gFlashDir[3];
+
 namespace
 {
-// The flash being shown: distance, fraction and direction.
-float gFlashDist, gFlashFrac, gFlashDir[3];
 
 // Fan vertex: grid (row a, column a) for x, (row b, column b) for y, colour level.
 struct SFanVert { uint8_t ra, ca, rb, cb, level; };
@@ -300,10 +301,12 @@ void CRender3DOpenGL::mfDrawSky()
         glEnd();
     }
 
-    // The bolt of the flash being shown.
+    // The bolt of the flash being shown, in sky space like the box around it
+    // (a flash distance of 8192 to 16384 sky units puts it between the
+    // viewer and the box; as world units it would lie past the far plane).
     if ((flags & 0x8) && gpLightningEffector)
     {
-        float P[2] = { gView.mOrigin[0] + gFlashDist * gFlashDir[0], gView.mOrigin[1] + gFlashDist * gFlashDir[1] };
+        float P[2] = { gFlashDist * gFlashDir[0], gFlashDist * gFlashDir[1] };
         float right[2] = { -gView.mAxes[1][0], -gView.mAxes[1][1] };
         float half = gFlashDist / 2;
         SEffector* le = gpLightningEffector;
@@ -313,11 +316,7 @@ void CRender3DOpenGL::mfDrawSky()
             float    H = 5 * pass.mCloudsDepth;
             float    e0[2] = { P[0] - half * right[0], P[1] - half * right[1] };
             float    e1[2] = { P[0] + half * right[0], P[1] + half * right[1] };
-            // Sky-space corners relative to the view, then to the world.
-            float sp[4][3] = { { (e0[0] - gView.mOrigin[0]) * 16, (e0[1] - gView.mOrigin[1]) * 16, H },
-                               { (e1[0] - gView.mOrigin[0]) * 16, (e1[1] - gView.mOrigin[1]) * 16, H },
-                               { (e1[0] - gView.mOrigin[0]) * 16, (e1[1] - gView.mOrigin[1]) * 16, -H },
-                               { (e0[0] - gView.mOrigin[0]) * 16, (e0[1] - gView.mOrigin[1]) * 16, -H } };
+            float sp[4][3] = { { e0[0], e0[1], H }, { e1[0], e1[1], H }, { e1[0], e1[1], -H }, { e0[0], e0[1], -H } };
             static const float st[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
             float w[4][3];
             for (int v = 0; v < 4; v++)

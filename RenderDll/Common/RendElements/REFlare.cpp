@@ -13,6 +13,7 @@
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderFeatures.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderMath.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
 #include "Shared/Basic/NamedColor.h"
@@ -234,17 +235,6 @@ __attribute__((weak)) void gfReadZBufferBlock(SFlareVisibility* entries, float* 
 void CREFlare::mfVisibleColor(float* out)
 {
     gfReadZBufferBlock(mViews, out);
-}
-
-static float InvSqrt(float x)
-{
-    float    half = 0.5f * x;
-    uint32_t i;
-    memcpy(&i, &x, 4);
-    i = 0x5f3759df - (i >> 1);
-    float y;
-    memcpy(&y, &i, 4);
-    return y * (1.5f - half * y * y);
 }
 
 int CREFlare::mfTestFlare(SRenderEntity* e, CREFlareProp* props)

@@ -103,6 +103,8 @@ protected:
     // here, or a sample level with the sample scripts.
     std::string              mLevel = "arena_flat.nlv";
     bool                     mbSampleLevel = false;
+    // The pbuffer switch while the level loads (null: as it stands).
+    const char*              mpPbuffer = nullptr;
 
     void SetUp() override
     {
@@ -139,6 +141,8 @@ protected:
         R = H->Renderer();
         // Uncompressed textures, so that texels keep the manifest colours.
         SetVariable("r_CompressTextures", "0");
+        if (mpPbuffer)
+            SetVariable("GL_ARB_pbuffer", mpPbuffer);
         ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
         SetVariable("r_SkyFlat", "1");
         SetVariable("r_SkyColor", "Blue");
@@ -162,7 +166,8 @@ protected:
         if (HasFailure())
             std::cerr << mSystem.mText.substr(mSystem.mText.size() > 3000 ? mSystem.mText.size() - 3000 : 0);
         Close();
-        for (const char* v : { "r_SkyFlat", "r_SkyColor", "gl_Primitives", "r_CompressTextures", "r_MapOverbrightBits" })
+        for (const char* v : { "r_SkyFlat", "r_SkyColor", "gl_Primitives", "r_CompressTextures", "r_MapOverbrightBits",
+                               "GL_ARB_pbuffer" })
             if (CVariable* var = FindVariable(v))
                 SetVariable(v, var->mpDefault);
         UnregisterVideoVariables();
@@ -327,12 +332,19 @@ catch (const char* text)
 
 // The arena's switchable light (style 33) lights a patch of the lightmap of
 // the first face it reaches; the frame's style colours redraw that patch of
-// the block when the face is in view, up and back. (With flat light every
-// face samples its block's middle, outside the patch, so the read-back is
-// of the block itself.)
-TEST_F(DrawGLArena, StyleColoursOfTheFrameRedrawTheStyledPatch)
+// the block when the face is in view, up and back, twice in a row, summed
+// off screen in a pbuffer or, with the pbuffer switched off, on the
+// processor. (With flat light every face samples its block's middle,
+// outside the patch, so the read-back is of the block itself.)
+class DrawGLArenaStyles : public DrawGLArena, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(DrawGLArenaStyles, StyleColoursOfTheFrameRedrawTheStyledPatch)
 try
 {
+    const bool offScreen = GetParam();
+    mpPbuffer = offScreen ? "1" : "0";
     // Without overbright bits the flat light stays below 255, leaving room
     // for the style's texels.
     Open(false, "0");
@@ -389,20 +401,27 @@ try
     EXPECT_EQ(at(px, py), still) << "style off: the patch holds the static light";
 
     // Full on: the static light plus the patch's texels, scaled down
-    // together when a channel passes 255.
+    // together on the processor when a channel passes 255, cut there off
+    // screen. Twice: the second sum starts from the static light again.
+    EXPECT_EQ(block->mnFlags & FT_STYLED, 0u);
     styles[33 * 4] = styles[33 * 4 + 1] = styles[33 * 4 + 2] = 1.0f;
-    Render(eye[0], eye[1], eye[2], pitch, yaw, nullptr, 0, styles.data());
-    readBlock();
     const unsigned char* d = patch.data + ((size_t)(py - patch.y) * patch.width + (px - patch.x)) * 3;
     int sum[3], top = 0;
     for (int c = 0; c < 3; c++)
         top = std::max(top, sum[c] = still[c] + d[c]);
     std::vector<int> want;
     for (int c = 0; c < 3; c++)
-        want.push_back(top > 255 ? sum[c] * 255 / top : sum[c]);
-    ExpectNear(at(px, py), want, 1, "style on");
-    EXPECT_EQ(at(ox, oy), still) << "outside the patch";
+        want.push_back(top <= 255 ? sum[c] : offScreen ? std::min(sum[c], 255) : sum[c] * 255 / top);
     EXPECT_NE(want, still);
+    for (int round = 0; round < 2; round++)
+    {
+        SCOPED_TRACE(round);
+        Render(eye[0], eye[1], eye[2], pitch, yaw, nullptr, 0, styles.data());
+        readBlock();
+        ExpectNear(at(px, py), want, 1, "style on");
+        EXPECT_EQ(at(ox, oy), still) << "outside the patch";
+        EXPECT_EQ((block->mnFlags & FT_STYLED) != 0, offScreen) << "the off-screen pass marks the lightmap";
+    }
 
     styles[33 * 4] = styles[33 * 4 + 1] = styles[33 * 4 + 2] = 0.0f;
     Render(eye[0], eye[1], eye[2], pitch, yaw, nullptr, 0, styles.data());
@@ -413,6 +432,9 @@ catch (const char* text)
 {
     FAIL() << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Passes, DrawGLArenaStyles, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "OffScreen" : "Processor"; });
 
 } // namespace
 

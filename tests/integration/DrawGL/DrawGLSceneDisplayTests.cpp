@@ -1,8 +1,8 @@
 // The driver's scene on Mesa under Xvfb: a textured, lightmapped quad at a
 // known place checked pixel by pixel against its projected corners, the
 // submission modes and the separate lightmap pass giving the same picture,
-// the processor's light-style pass read back from the texture, and the two
-// paths of a tree element.
+// the light-style passes (processor and pbuffer) read back from the texture,
+// and the two paths of a tree element.
 #include "DrawGLSceneSupport.h"
 #include <SDL.h>
 #include <algorithm>
@@ -86,7 +86,7 @@ protected:
             mpRender->mfClose(0);
             delete mpRender;
         }
-        for (const char* v : { "gl_Primitives", "GL_EXT_Compiled_Vertex_Array", "gl_PreBuildGeometry" })
+        for (const char* v : { "gl_Primitives", "GL_EXT_Compiled_Vertex_Array", "gl_PreBuildGeometry", "GL_ARB_pbuffer" })
             if (CVariable* var = FindVariable(v))
                 SetVariable(v, var->mpDefault);
         UnregisterVideoVariables();
@@ -320,6 +320,7 @@ TEST_F(DrawGLSceneDisplay, ProcessorStylePassWritesTheSumIntoTheTexture)
         block[i * 4 + 3] = 255;
     }
     S->SetWorld(1, block.data());
+    SetVariable("GL_ARB_pbuffer", "0");
     CLight* light = *S->mppLight;
     light->mfStartUpload(nullptr);
     light->mfUploadBlock(block.data());
@@ -357,6 +358,129 @@ TEST_F(DrawGLSceneDisplay, ProcessorStylePassWritesTheSumIntoTheTexture)
     EXPECT_EQ(at(9, 20), (std::vector<int>{ 40, 50, 60 }));
     EXPECT_EQ(at(14, 21), (std::vector<int>{ 40, 50, 60 }));
     EXPECT_EQ(at(10, 22), (std::vector<int>{ 40, 50, 60 }));
+    EXPECT_EQ(lm->mnFlags & FT_STYLED, 0u);
+}
+
+// Off screen: the static block (a gradient, so a flipped or shifted copy
+// shows) and a second block holding the style images, as the level loader
+// packs them. Two surfaces in one list: one with a plain layer and an unlit
+// one that only widens its region, one whose layer is 1.5 times as bright
+// in red as a vertex colour can be. Each update agrees with the sum on the
+// processor within 1 where nothing saturates, leaves the rest of the block
+// alone, starts again from the static light, survives a lost pbuffer, and
+// returns with the renderer's context current and its caches true.
+TEST_F(DrawGLSceneDisplay, OffScreenStylePassAgreesWithTheProcessorSum)
+{
+    auto getTexImage = reinterpret_cast<GetTexImageFunc>(SDL_GL_GetProcAddress("glGetTexImage"));
+    auto bind = reinterpret_cast<BindTextureFunc>(SDL_GL_GetProcAddress("glBindTexture"));
+    auto getInteger = reinterpret_cast<void(APIENTRY*)(GLenum, GLint*)>(SDL_GL_GetProcAddress("glGetIntegerv"));
+    ASSERT_TRUE(getTexImage && bind && getInteger);
+    std::vector<uint8_t> blocks(2 * 65536);
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++)
+        {
+            uint8_t* t = &blocks[((size_t)y * 128 + x) * 4];
+            t[0] = (uint8_t)(x + 20);
+            t[1] = (uint8_t)(y + 10);
+            t[2] = (uint8_t)((x + y) / 4);
+            t[3] = 255;
+            // The style images: the first at (0, 0) of the second block,
+            // the second at (64, 32).
+            uint8_t* a = &blocks[65536 + ((size_t)y * 128 + x) * 4];
+            a[0] = (uint8_t)(x * 3 % 70);
+            a[1] = (uint8_t)(y * 5 % 90);
+            a[2] = (uint8_t)((x ^ y) % 60);
+            a[3] = 255;
+        }
+    auto image = [&](int ax, int ay, int w, int h) {
+        std::vector<uint8_t> img((size_t)w * h * 3);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                memcpy(&img[((size_t)y * w + x) * 3], &blocks[65536 + ((size_t)(ay + y) * 128 + ax + x) * 4], 3);
+        return img;
+    };
+    S->SetWorld(2, blocks.data());
+    CLight* light = *S->mppLight;
+    auto upload = [&] {
+        light->mfStartUpload(nullptr);
+        light->mfUploadBlock(blocks.data());
+        light->mfUploadBlock(blocks.data() + 65536);
+        light->mfEndUpload();
+    };
+    upload();
+    STexPic* lm = S->mpLightmaps[0];
+    STexPic* atlas = S->mpLightmaps[1];
+    std::vector<uint8_t> img1 = image(0, 0, 12, 6), img2 = image(64, 32, 9, 7);
+    SLightStyle first[2] = { { 33, { 0.5f, 0.75f, 1.0f }, 30, 40, 12, 6, img1.data(), atlas, 0, 0 },
+                             { 34, { 0, 0, 0 }, 50, 40, 4, 4, img1.data(), atlas, 0, 0 } };
+    SLightStyle second = { 35, { 1.5f, 1.0f, 0.25f }, 90, 100, 9, 7, img2.data(), atlas, 64, 32 };
+    SSurface surfaces[2] = {};
+    surfaces[0].numstyles = 2;
+    surfaces[0].firststyle = first;
+    surfaces[0].next = &surfaces[1];
+    surfaces[1].numstyles = 1;
+    surfaces[1].firststyle = &second;
+
+    std::vector<uint8_t> texels(128 * 128 * 4);
+    auto update = [&] {
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1.0f, 1.0f), 1);
+        SDL_GLContext own = SDL_GL_GetCurrentContext();
+        H->BindGLTexture(0);
+        light->mpUpdateLists[0] = surfaces;
+        light->mfUpdateStyles(lm);
+        light->mpUpdateLists[0] = nullptr;
+        EXPECT_EQ(SDL_GL_GetCurrentContext(), own);
+        GLint unit = 0, bound = 0;
+        getInteger(GL_ACTIVE_TEXTURE_ARB, &unit);
+        getInteger(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(unit - GL_TEXTURE0_ARB, R->mGLC.mnCurTMU);
+        EXPECT_EQ(bound, R->mGLC.mnBoundTexture[R->mGLC.mnCurTMU]);
+        bind(GL_TEXTURE_2D, lm->mnGLName);
+        getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        H->BindGLTexture(0);
+        bind(GL_TEXTURE_2D, 0);
+        mpRender->mfUnLock();
+    };
+    // The processor's sum, rounded, of every layer over the static light.
+    std::vector<float> want(128 * 128 * 3);
+    for (int i = 0; i < 128 * 128; i++)
+        for (int c = 0; c < 3; c++)
+            want[i * 3 + c] = blocks[i * 4 + c];
+    for (const SLightStyle* l : { &first[0], &first[1], &second })
+        for (int y = 0; y < l->height; y++)
+            for (int x = 0; x < l->width; x++)
+                for (int c = 0; c < 3; c++)
+                    want[((size_t)(l->y + y) * 128 + l->x + x) * 3 + c] +=
+                        l->data[((size_t)y * l->width + x) * 3 + c] * l->color[c];
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_NE(lm->mnFlags & FT_STYLED, 0u) << "the update took the processor pass";
+        int worst = 0, changed = 0;
+        for (int i = 0; i < 128 * 128; i++)
+            for (int c = 0; c < 3; c++)
+            {
+                int w = (int)std::lround(want[i * 3 + c]);
+                ASSERT_LE(w, 255);
+                worst = std::max(worst, std::abs(texels[i * 4 + c] - w));
+                changed += w != blocks[i * 4 + c];
+            }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(changed, 200);
+        // The red of the brighter layer passes what one draw can add.
+        int x = 94, y = 103, i = y * 128 + x;
+        EXPECT_GT(want[i * 3] - blocks[i * 4], second.data[((y - 100) * 9 + x - 90) * 3]);
+    };
+    for (const char* what : { "first", "again" })
+    {
+        update();
+        check(what);
+    }
+    H->MarkPbuffersLost();
+    upload();
+    EXPECT_EQ(lm->mnFlags & FT_STYLED, 0u);
+    update();
+    check("after the pbuffer was lost");
+    EXPECT_EQ(mSystem.Count("PBuffer"), 0) << mSystem.mText;
 }
 
 TEST_F(DrawGLSceneDisplay, TreeBranchesDrawTheSameFromTheListAndImmediately)

@@ -1,5 +1,6 @@
 // The scene tests' export of the driver internals, built into DrawGLTest.so.
 #include "DrawGLSceneHooks.h"
+#include <string>
 #include <cmath>
 #include <cstring>
 #include "RenderDll/Common/RendElements/REBspFace.h"
@@ -210,8 +211,19 @@ void DrawSunFlares(SSunFlareSet* set)
     StartWalk();
     gpRendererGL->mfDrawSunFlares(set);
 }
+void CompileBody(SEffector* ef, const char* body, int folder)
+{
+    std::string text = body;
+    int         saved = CEffector::mnCurFolder;
+    CEffector::mnCurFolder = folder;
+    CEffector::mfCompile(ef, &text[0]);
+    CEffector::mnCurFolder = saved;
+}
 
 } // namespace
+
+// The sky's flash (the driver's).
+extern float gFlashDist, gFlashDir[3];
 
 NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
 {
@@ -260,6 +272,12 @@ NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
         &gServices,
         &gLightning,
         &CEffector::mpStencilShadow,
+        CompileBody,
+        CEffector::mfClearAll,
+        CEffector::mfForName,
+        &gpLightningEffector,
+        &gFlashDist,
+        gFlashDir,
     };
     return &hooks;
 }

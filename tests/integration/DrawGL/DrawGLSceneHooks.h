@@ -101,6 +101,18 @@ struct SDrawGLSceneHooks
     SLightning*      mpLightning;
     // The system effector whose batches are shadow volumes.
     SEffector**      mppStencilShadow;
+    // An effector body compiled into the effector as if read from the folder
+    // (0 common, 1 hardware).
+    void (*CompileBody)(SEffector* ef, const char* body, int folder);
+    // The effector system emptied (the open starts it again), and an
+    // effector by name as the level loader asks for it.
+    void (*ClearEffectors)();
+    SEffector* (*EffectorForName)(const char* name, int lightmap, int type, int flags);
+    // The lightning effector (its passes draw the bolt) and the flash being
+    // shown: distance and direction.
+    SEffector** mppLightningEffector;
+    float*      mpFlashDist;
+    float*      mpFlashDir;
 };
 
 typedef const SDrawGLSceneHooks* (*DrawGLSceneHooksFunc)();

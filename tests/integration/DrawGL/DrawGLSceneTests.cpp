@@ -890,3 +890,158 @@ TEST_F(DrawGLScene, CoronaCountsVisibleLessThan24UnitsBehindTheSurfaceAndFades)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- bump passes
+
+namespace {
+
+class DrawGLBump : public DrawGLScene
+{
+protected:
+    SEffector*    mpEf = nullptr;
+    CRendElement* mpQuad = nullptr;
+
+    void Build()
+    {
+        Construct();
+        R->mnDeviceFlags = RFT_MULTITEXTURE | RFT_NV_RC | RFT_CUBEMAP | RFT_BUMP_DOT3;
+        R->mnAlphaBits = 8;
+        Realloc();
+        mpEf = Effector("wall_bump");
+        STexPic* white = H->TextureInfoForName("bump_white", -1, 0, nullptr);
+        STexPic* textures[3] = { white, white, white };
+        S->AddPass(mpEf, 0x100, 3, textures);
+        mpQuad = QuadMesh(0, 0, 10, 10);
+        S->mpView->mOrigin[0] = S->mpView->mOrigin[1] = 5;
+        S->mpView->mOrigin[2] = 20;
+        S->mpLightDir[0] = S->mpLightDir[1] = 0;
+        S->mpLightDir[2] = 1;
+    }
+
+    // The batch flushed with the normals of every vertex tilted to
+    // (0, 0.6, 0.8); the blend, depth, combiner-stage and draw calls.
+    std::vector<std::string> Flush(int mask)
+    {
+        gGLRecorder.mCalls.clear();
+        S->Start(mpEf, 0);
+        mpQuad->mfFill();
+        for (int v = 0; v < RB->nVerts; v++)
+        {
+            RB->pNormals[v * 4 + 1] = 0.6f;
+            RB->pNormals[v * 4 + 2] = 0.8f;
+        }
+        RB->nDynLightMask = mask;
+        mpRender->mfRB_End();
+        std::vector<std::string> out;
+        for (const SGLCall& c : gGLRecorder.mCalls)
+            for (const char* p : { "glBlendFunc", "glDepthFunc", "glDrawElements", "glCombinerParameteriNV",
+                                   "glCombinerParameterfvNV(34091" })
+                if (c.mText.rfind(p, 0) == 0)
+                    out.push_back(c.mText);
+        return out;
+    }
+};
+
+SDLight PointLight(float x, float y, float z, uint32_t flags = 0)
+{
+    SDLight l{};
+    l.mOrigin[0] = l.mWorkOrigin[0] = x;
+    l.mOrigin[1] = l.mWorkOrigin[1] = y;
+    l.mOrigin[2] = l.mWorkOrigin[2] = z;
+    l.mColor[0] = l.mColor[1] = l.mColor[2] = 1;
+    l.mRadius = 50;
+    l.mnFlags = flags;
+    return l;
+}
+
+// Base, diffuse product, and with destination alpha and gl_BumpMode 1 one
+// specular pass for the sun and each dynamic light that takes a slot: lit
+// by the mask, not a detail light, at most three.
+TEST_F(DrawGLBump, PassesRunInModeOrderWithTheirBlendsPerLight)
+{
+    Build();
+    const std::string draw = "glDrawElements(4, 6, 5125, 0)", oneStage = "glCombinerParameteriNV(34126, 1)",
+                      twoStages = "glCombinerParameteriNV(34126, 2)", equal = "glDepthFunc(514)",
+                      lequal = "glDepthFunc(515)", modulate = "glBlendFunc(774, 0)", add = "glBlendFunc(772, 1)";
+    auto expected = [&](int speculars, bool shadowing) {
+        std::vector<std::string> v = { draw, equal, modulate, oneStage };
+        if (shadowing)
+            v.push_back("glCombinerParameterfvNV(34091, 0.3, 0.3, 0.3, 0.3)");
+        v.push_back(draw);
+        for (int i = 0; i < speculars; i++)
+            for (const std::string& c : { add, twoStages, draw })
+                v.push_back(c);
+        v.push_back(lequal);
+        return v;
+    };
+    SDLight lights[6] = { PointLight(5, 5, 10), PointLight(0, 0, 5, DLF_DETAIL), PointLight(1, 1, 5),
+                          PointLight(2, 2, 5), PointLight(3, 3, 5), PointLight(4, 4, 5) };
+    Lights(lights, 6);
+    struct Case
+    {
+        const char* what;
+        int         mask, alphaBits;
+        const char *mode, *shadowing;
+        int         speculars;
+    } cases[] = {
+        { "the sun alone", 0, 8, "1", "0", 1 },
+        { "one light", 1, 8, "1", "0", 2 },
+        { "a detail light takes no slot", 3, 8, "1", "0", 2 },
+        { "a fourth light is left out", 0x3f, 8, "1", "0", 4 },
+        { "an unlit light takes no slot", 0x3e, 8, "1", "0", 4 },
+        { "no destination alpha", 0x3f, 0, "1", "0", 0 },
+        { "gl_BumpMode 0", 0x3f, 8, "0", "0", 0 },
+        { "gl_BumpMode 2", 1, 8, "2", "0", 0 },
+        { "shadowing", 1, 8, "1", "1", 2 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        R->mnAlphaBits = c.alphaBits;
+        Set("gl_BumpMode", c.mode);
+        Set("gl_BumpShadowing", c.shadowing);
+        EXPECT_EQ(Flush(c.mask), expected(c.speculars, c.shadowing[0] == '1'));
+        // The blend is re-applied by the next state word, unit 0 is bare
+        // and the flush's arrays are on again.
+        EXPECT_EQ(R->mnCurState & 0xff, 0xffu);
+        EXPECT_EQ(R->mGLC.mnCurTMU, 0);
+        EXPECT_EQ(R->mGLC.mnBoundTexture[0], 0);
+    }
+    Set("gl_BumpMode", "1");
+    Set("gl_BumpShadowing", "0");
+    // Without dot-3 bump mapping the two-unit routine draws the pass once.
+    R->mnDeviceFlags = RFT_MULTITEXTURE;
+    EXPECT_EQ(Flush(0), (std::vector<std::string>{ draw }));
+}
+
+// Tangent-space vectors of a quad in z = 0 (s along x) with normals
+// (0, 0.6, 0.8): the tangent is the triangle's, less its part along the
+// normal and not made unit again. Slot 0 is the sun 2000 units above the
+// eye (5, 5, 20), slot 1 the light at (5, 5, 10).
+TEST_F(DrawGLBump, VectorsOfTheSunAndALightInTangentSpace)
+{
+    Build();
+    SDLight light = PointLight(5, 5, 10);
+    Lights(&light, 1);
+    Flush(1);
+    ASSERT_EQ(RB->nVerts, 4);
+    struct Case
+    {
+        int   vertex, slot;
+        float diffuse[3], half[3];
+    } cases[] = {
+        { 1, 0, { -0.4784f, -0.0020f, 0.8015f }, { -0.4155f, -0.1015f, 0.9039f } },
+        { 1, 1, { -0.1306f, -0.3266f, 0.8981f }, { -0.2257f, -0.2689f, 0.9364f } },
+        { 3, 0, { -0.4816f, 0.0020f, 0.7985f }, { -0.6060f, 0.1064f, 0.7883f } },
+        { 3, 1, { -0.6532f, 0.3266f, 0.4082f }, { -0.7396f, 0.3032f, 0.6009f } },
+    };
+    for (const Case& c : cases)
+        for (int k = 0; k < 3; k++)
+        {
+            SCOPED_TRACE("vertex " + std::to_string(c.vertex) + " slot " + std::to_string(c.slot));
+            EXPECT_NEAR(RB->pDiffuseVecs[c.slot][c.vertex * 4 + k], c.diffuse[k], 2e-3) << k;
+            EXPECT_NEAR(RB->pHalfAngleVecs[c.slot][c.vertex * 4 + k], c.half[k], 2e-3) << k;
+        }
+}
+
+} // namespace

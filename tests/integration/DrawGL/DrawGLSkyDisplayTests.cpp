@@ -1,8 +1,10 @@
 // The sky and the sun's flares on Mesa under Xvfb: each face of the sky box
 // where its axis points, the face colour and the flash brightening, the
-// dome's centre colour over the hidden top face, and the flares along the
-// line from the view's centre to the sun with the cases that hide them.
+// dome's centre colour over the hidden top face, a flat layer's scroll, the
+// line view of the fans, the lightning timer and bolt, and the flares along
+// the line from the view's centre to the sun with the cases that hide them.
 #include "DrawGLSceneSupport.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -89,7 +91,8 @@ protected:
             mpRender->mfClose(0);
             delete mpRender;
         }
-        for (const char* v : { "r_SkyAlways", "r_SkyFlat", "r_SunFlares" })
+        *S->mppLightningEffector = nullptr;
+        for (const char* v : { "r_SkyAlways", "r_SkyFlat", "r_SunFlares", "r_ShowLines" })
             if (CVariable* var = FindVariable(v))
                 SetVariable(v, var->mpDefault);
         UnregisterVideoVariables();
@@ -118,6 +121,59 @@ protected:
         for (size_t i = 0; i < colours.size(); i++)
             out.push_back(S->mpLightmaps[*S->mpNumLightmaps - colours.size() + i]);
         return out;
+    }
+
+    // The sky always drawn, every box face dark grey and white (no face
+    // colour); the textures: the grey, then white.
+    std::vector<STexPic*> GreyBox()
+    {
+        SetVariable("r_SkyAlways", "1");
+        std::vector<STexPic*> plain = Plain({ { 60, 60, 60 }, { 255, 255, 255 } });
+        for (int i = 0; i < 6; i++)
+            S->mpSky->mpBox[i] = plain[0];
+        memset(S->mpSky->mBorderColor, 0, sizeof S->mpSky->mBorderColor);
+        return plain;
+    }
+
+    // Cloud layer 0 as the dome, 256 units up: ring 1 at 512 units out, ring
+    // 2 at 128; the centre colour green, the rings' and the edge's blue.
+    SEfPass* DomeLayer(const char* name, STexPic* texture)
+    {
+        SSkyData* sky = S->mpSky;
+        sky->mnLayersMask = 1;
+        sky->mTessPoint[0] = sky->mTessPoint[1] = 0;
+        sky->mSmoothZone0 = 16384;
+        sky->mSmoothZone1 = 4096;
+        const float point[4] = { 0, 1, 0, 1 }, ring[4] = { 0, 0, 1, 1 };
+        memcpy(sky->mLayers[0].mPoint, point, sizeof point);
+        for (float* c : { sky->mLayers[0].mCorner, sky->mLayers[0].mSmoothCorner0, sky->mLayers[0].mSmoothCorner1 })
+            memcpy(c, ring, sizeof ring);
+        SEffector* ef = S->NewEffector(name, ES_Opaque, 1, 0);
+        mEffectors.push_back(ef);
+        SEfPass* pass = S->AddPass(ef, 0x100, 1, &texture);
+        pass->mCloudsDepth = 4096;
+        pass->mCloudsSize = 1;
+        *S->mppSkyEffector = ef;
+        return pass;
+    }
+
+    // A texture whose left half (s below 0.5) is red and right half blue.
+    STexPic* Halves()
+    {
+        CLight* light = *S->mppLight;
+        light->mfStartUpload(nullptr);
+        std::vector<uint8_t> block(65536);
+        for (int i = 0; i < 16384; i++)
+        {
+            bool left = i % 128 < 64;
+            block[i * 4] = left ? 200 : 0;
+            block[i * 4 + 1] = 0;
+            block[i * 4 + 2] = left ? 0 : 200;
+            block[i * 4 + 3] = 255;
+        }
+        light->mfUploadBlock(block.data());
+        light->mfEndUpload();
+        return S->mpLightmaps[*S->mpNumLightmaps - 1];
     }
 
     // A texel value as the read-back shows it.
@@ -246,27 +302,11 @@ TEST_F(DrawGLSkyDisplay, EachBoxFaceLiesAlongItsAxis)
 // layers, cover the dome.)
 TEST_F(DrawGLSkyDisplay, DomeShowsItsLayerColoursOverTheHiddenTopFace)
 {
-    SetVariable("r_SkyAlways", "1");
-    SSkyData* sky = S->mpSky;
-    std::vector<STexPic*> plain = Plain({ { 60, 60, 60 }, { 255, 255, 255 } });
-    for (int i = 0; i < 6; i++)
-        sky->mpBox[i] = plain[0];
-    memset(sky->mBorderColor, 0, sizeof sky->mBorderColor);
-    sky->mnLayersMask = 1;
-    sky->mTessPoint[0] = sky->mTessPoint[1] = 0;
-    sky->mSmoothZone0 = 16384;
-    sky->mSmoothZone1 = 4096;
-    const float point[4] = { 0, 1, 0, 1 }, ring[4] = { 0, 0, 1, 1 }, corner[4] = { 1, 0, 0, 1 };
-    memcpy(sky->mLayers[0].mPoint, point, sizeof point);
-    memcpy(sky->mLayers[0].mSmoothCorner0, ring, sizeof ring);
-    memcpy(sky->mLayers[0].mSmoothCorner1, ring, sizeof ring);
-    memcpy(sky->mLayers[0].mCorner, corner, sizeof corner);
-    SEffector* ef = S->NewEffector("sky/dome", ES_Opaque, 1, 0);
-    mEffectors.push_back(ef);
-    SEfPass* pass = S->AddPass(ef, 0x100, 1, &plain[1]);
-    pass->mCloudsDepth = 4096;
-    pass->mCloudsSize = 1;
-    *S->mppSkyEffector = ef;
+    std::vector<STexPic*> plain = GreyBox();
+    DomeLayer("sky/dome", plain[1]);
+    // The outer edge red, so the band between the rings shows the ring's.
+    const float corner[4] = { 1, 0, 0, 1 };
+    memcpy(S->mpSky->mLayers[0].mCorner, corner, sizeof corner);
 
     const float up[3] = { 0, 0, 1 }, north[3] = { 1, 0, 0 };
     Draw(View(up, north), 0, true);
@@ -361,11 +401,7 @@ TEST_F(DrawGLSkyDisplay, SunFlaresLieOnTheLineToTheSunUnlessHidden)
 // flag is set nothing is scheduled.
 TEST_F(DrawGLSkyDisplay, LightningTimerSchedulesAndTriggersTheFlash)
 {
-    SetVariable("r_SkyAlways", "1");
-    SSkyData* sky = S->mpSky;
-    std::vector<STexPic*> plain = Plain({ { 60, 60, 60 } });
-    for (int i = 0; i < 6; i++)
-        sky->mpBox[i] = plain[0];
+    GreyBox();
     SEffector* ef = S->NewEffector("sky/storm", ES_Opaque, 1, 0);
     mEffectors.push_back(ef);
     ef->mnFlags |= EF_LIGHTNING;
@@ -395,6 +431,127 @@ TEST_F(DrawGLSkyDisplay, LightningTimerSchedulesAndTriggersTheFlash)
     }
     Draw(View(fwd, up), 0, true, nullptr, 13);
     EXPECT_FLOAT_EQ(l.mNextStrike, 15);
+
+    // Delay 2 to 10: each schedule lies between, and they differ.
+    l.mDelayMax = 10;
+    float first = 0, earliest = 1e9f, latest = 0;
+    for (int i = 0; i < 20; i++)
+    {
+        l.mNextStrike = 0;
+        Draw(View(fwd, up), 0, true, nullptr, 100);
+        float delay = l.mNextStrike - 100;
+        first = i ? first : delay;
+        earliest = std::min(earliest, delay);
+        latest = std::max(latest, delay);
+    }
+    EXPECT_GE(earliest, 2);
+    EXPECT_LE(latest, 10);
+    EXPECT_GT(latest - earliest, 1) << "the delay is not drawn at random (first " << first << ")";
+}
+
+// A layer drawn flat (its bit clear in the layer mask) is one white square
+// under its texture, whatever the layer colours; its texture scrolls by
+// the time times 0.05 times the layer's speed, so the centre straight up
+// shows s = 4 (the repeat count) + the scroll's fraction: the red half at
+// 0.25, the blue at 0.75.
+TEST_F(DrawGLSkyDisplay, FlatLayerScrollsItsTextureWithTheTime)
+{
+    GreyBox();
+    SSkyData* sky = S->mpSky;
+    sky->mnLayersMask = 0;
+    const float green[4] = { 0, 1, 0, 1 };
+    for (float* c : { sky->mLayers[0].mPoint, sky->mLayers[0].mCorner, sky->mLayers[0].mSmoothCorner0,
+                      sky->mLayers[0].mSmoothCorner1 })
+        memcpy(c, green, sizeof green);
+    STexPic* halves = Halves();
+    SEffector* ef = S->NewEffector("sky/flat", ES_Opaque, 1, 0);
+    mEffectors.push_back(ef);
+    SEfPass* pass = S->AddPass(ef, 0x100, 1, &halves);
+    pass->mCloudsDepth = 4096;
+    pass->mCloudsSize = 4;      // stripes: s runs from 3 to 5 across the view
+    pass->mCloudsSpeed = 1;
+    *S->mppSkyEffector = ef;
+
+    const float up[3] = { 0, 0, 1 }, north[3] = { 1, 0, 0 };
+    struct Case
+    {
+        float            time;
+        std::vector<int> colour;
+    } cases[] = { { 5, { Shown(200), 0, 0 } }, { 15, { 0, 0, Shown(200) } }, { 25, { Shown(200), 0, 0 } } };
+    for (const Case& c : cases)
+    {
+        Draw(View(up, north), 0, true, nullptr, c.time);
+        Shot(mFrame, R->mnWidth, R->mnHeight, "sky_flat_" + std::to_string((int)c.time) + ".png");
+        ExpectNear(Centre(), c.colour, 6, "time " + std::to_string(c.time));
+    }
+}
+
+// r_ShowLines draws the dome's fans again as lines over the layer, in the
+// near-white line colour; without it no pixel has that colour.
+TEST_F(DrawGLSkyDisplay, ShowLinesOutlinesTheDomeFans)
+{
+    DomeLayer("sky/lines", GreyBox()[1]);
+    const float up[3] = { 0, 0, 1 }, north[3] = { 1, 0, 0 };
+    const int line = Shown(252);
+    auto lines = [&] {
+        int n = 0;
+        for (int y = 0; y < R->mnHeight; y++)
+            for (int x = 0; x < R->mnWidth; x++)
+            {
+                std::vector<int> p = Pixel(x, y);
+                n += std::abs(p[0] - line) <= 2 && std::abs(p[1] - line) <= 2 && std::abs(p[2] - line) <= 2;
+            }
+        return n;
+    };
+    Draw(View(up, north), 0, true);
+    EXPECT_EQ(lines(), 0);
+    SetVariable("r_ShowLines", "1");
+    Draw(View(up, north), 0, true);
+    Shot(mFrame, R->mnWidth, R->mnHeight, "sky_lines.png");
+    // The edges of the inner fan meet at the centre.
+    EXPECT_GT(lines(), 300);
+    ExpectNear(Centre(), { line, line, line }, 2, "the centre where the fan edges meet");
+}
+
+// The bolt while a flash shows (frame flag 0x8): a quad of each lightning
+// pass at the flash distance along the flash direction, as wide as the
+// distance across the view and 5 times the pass's height up and down, in
+// sky space like the box. Distance 8000 ahead: it spans half the width
+// either side of the centre (atan 0.5 of the 45 degrees) and a third of the
+// half height (2000 / 8000 over tan 36.87 degrees).
+TEST_F(DrawGLSkyDisplay, LightningBoltStandsAtTheFlashAcrossTheView)
+{
+    std::vector<STexPic*> plain = GreyBox();
+    mEffectors.push_back(S->NewEffector("sky/storm", ES_Opaque, 1, 0));
+    *S->mppSkyEffector = mEffectors.back();
+    SEffector* bolt = S->NewEffector("sky/bolt", ES_Opaque, 1, 0);
+    mEffectors.push_back(bolt);
+    S->AddPass(bolt, 0x100, 1, &plain[1])->mCloudsDepth = 400;
+    *S->mppLightningEffector = bolt;
+    *S->mpFlashDist = 8000;
+    S->mpFlashDir[0] = 1;
+    S->mpFlashDir[1] = S->mpFlashDir[2] = 0;
+    const float fwd[3] = { 1, 0, 0 }, up[3] = { 0, 0, 1 };
+    const int   W = R->mnWidth, Hh = R->mnHeight, cx = W / 2, cy = Hh / 2;
+    const std::vector<int> white = { Shown(255), Shown(255), Shown(255) };
+
+    Draw(View(fwd, up), 0x8, true);
+    Shot(mFrame, W, Hh, "sky_bolt.png");
+    EXPECT_EQ(Centre(), white);
+    for (int d : { -1, 1 })
+    {
+        EXPECT_EQ(Pixel(cx + d * (W / 4 - 6), cy), white) << "inside the edge " << d;
+        EXPECT_NE(Pixel(cx + d * (W / 4 + 6), cy), white) << "outside the edge " << d;
+        EXPECT_EQ(Pixel(cx, cy + d * (Hh / 6 - 6)), white) << "inside the end " << d;
+        EXPECT_NE(Pixel(cx, cy + d * (Hh / 6 + 6)), white) << "past the end " << d;
+    }
+    // No flash shown, or the flash off to the side: no bolt ahead.
+    Draw(View(fwd, up), 0, true);
+    EXPECT_NE(Centre(), white);
+    S->mpFlashDir[0] = 0;
+    S->mpFlashDir[1] = 1;
+    Draw(View(fwd, up), 0x8, true);
+    EXPECT_NE(Centre(), white);
 }
 
 } // namespace
