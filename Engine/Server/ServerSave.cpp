@@ -251,8 +251,14 @@ bool CheckSavedObjects(const std::string& text, std::string* error)
     const char* p = text.c_str();
     while ((p = CSObject::mfParse(dict.get(), p))) {
         blocks++;
-        for (int i = 0; i < dict->mnCount && !world; i++)
-            world = !strcasecmp(dict->mEntries[i].mszKey, "ObjectType") && atoi(dict->mEntries[i].mszValue) == 6;
+        for (int i = 0; i < dict->mnCount; i++) {
+            const SEntityPair& e = dict->mEntries[i];
+            world |= !strcasecmp(e.mszKey, "ObjectType") && atoi(e.mszValue) == 6;
+            int num = 0;
+            if (!strcasecmp(e.mszKey, "s.Id") && !WholeInt(e.mszValue, 0, SAVE_MAX_OBJECTS - 1, &num))
+                return Fail(error, "block " + std::to_string(blocks) + " of the objects has the number "
+                                       + std::string(e.mszValue, strnlen(e.mszValue, 32)));
+        }
     }
     if (gEntityParseError[0])
         return Fail(error, "block " + std::to_string(blocks + 1) + " of the objects: " + gEntityParseError);

@@ -138,6 +138,11 @@ TEST(SaveFile, ObjectFilesNeedWholeBlocksAndAWorld)
     EXPECT_FALSE(CheckSavedObjects(world + thing.substr(0, thing.size() - 3), &why));
     EXPECT_NE(why.find("block 2"), std::string::npos) << why;
     EXPECT_FALSE(CheckSavedObjects("", &why));
+    for (const char* num : { "5000", "-3", "1024", "x" }) {
+        std::string bad = world + "{\n \"classname\" \"thing\"\n \"s.Id\" \"" + num + "\"\n}\n";
+        EXPECT_FALSE(CheckSavedObjects(bad, &why)) << num;
+        EXPECT_NE(why.find(std::string("the number ") + num), std::string::npos) << why;
+    }
 }
 
 TEST(SaveFile, UserNamesBecomeOneFolderComponent)
