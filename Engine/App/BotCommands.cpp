@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+#include <ctime>
+#include "Engine/App/AIFunctionRegistry.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/App/AppCommandRows.h"
 #include "Engine/App/AppCommands.h"
 #include "Engine/App/Cmd.h"
@@ -271,4 +275,49 @@ void PostChatOrders(const char* line, CSObject* speaker, bool teamOnly, int seq)
         e->mfSetActorOwner(named ? named : bot);
         e->i_command = seq;
     }
+}
+
+// ---------------------------------------------------------------- ai_botsdump
+
+// A dated folder below CachePath ("<date>_<time>.AI"; a second dump within
+// the same second reuses it) with the world events, the AI function and
+// extended-data listings and one AI dump per bot.
+void Cmd_AIBotsDump()
+{
+    if (!NeedServer())
+        return;
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    char name[64];
+    strftime(name, sizeof name, "%m%d%y_%H%M%S.AI", &tm);
+    char folder[1024];
+    if (gpSystem->mfMakePath(name, gszCachePath, folder, sizeof folder) < 0)
+        return;
+    mkdir(folder, 0777);
+    struct stat st;
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        gpSystem->mfPrintf(3, "ai_botsdump: couldn't create %s\n", folder);
+        return;
+    }
+    auto write = [&](const char* file, void (*fn)(FILE*)) {
+        char path[1280];
+        if (gpSystem->mfMakePath(file, folder, path, sizeof path) < 0)
+            return;
+        if (FILE* f = fopen(path, "w")) {
+            fn(f);
+            fclose(f);
+        }
+    };
+    write("WorldEventHeap.ai", [](FILE* f) { gServerEventHeap.mfDump(f); });
+    write("AI_Functs.list", WriteAIFunctionList);
+    write("AI_XData.classes", WriteExtendedDataClasses);
+    int bots = 0;
+    SListLink* head = BotList();
+    for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+        auto* bot = dynamic_cast<CS_VP_Ideal_Bot_Object*>(BotOfLink(l));
+        if (bot && !bot->freed && bot->mWorld.mfWriteAIDump(folder, nullptr))
+            bots++;
+    }
+    gpSystem->mfPrintf(3, "AI dump of %i bots in %s\n", bots, folder);
 }

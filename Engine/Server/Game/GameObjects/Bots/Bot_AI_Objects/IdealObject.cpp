@@ -294,7 +294,7 @@ void CIdealObject::mfPrintTree(FILE* f)
 }
 void CIdealObject::mfWriteMapKeys(FILE*) {}
 int  CIdealObject::mfGetBaseSize() { return 4; }
-void CIdealObject::mfDump(FILE*) {}
+
 void CIdealObject::mfReserved() {}
 void CIdealObject::mfCreateChildren() {}
 void CIdealObject::mfCopyKindFieldsTo(CIdealObject*) {}

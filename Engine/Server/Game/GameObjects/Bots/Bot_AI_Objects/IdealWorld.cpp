@@ -30,12 +30,14 @@ static void FreeFileBlock(char* text)
         gpMalloc->Free(text);
 }
 
+bool IdealVarOn(const char* name) { return GetVariableValue(name) != 0; }
+static bool VarOn(const char* name) { return IdealVarOn(name); }
+
 namespace {
 
 // Largest AI file read: anything bigger is taken as unreadable.
 const int kMaxAIFile = 4 * 1024 * 1024;
 
-bool VarOn(const char* name) { return GetVariableValue(name) != 0; }
 
 // Class names of the AI file, in the order they are matched.
 struct SKindName
@@ -986,13 +988,9 @@ void CIdeal_AI_World::mfDescribeEvent(char* buffer, int size, CWorld_Event* e, c
 
 void CIdeal_AI_World::mfGetLogBasePath(char* out, int size)
 {
-    int id = Bot ? Bot->global_id : 0;
-    if (id < 0)
-        id = -id;
-    char file[128];
-    snprintf(file, sizeof file, "%s%i", mfBotName(), id % 1000);
-    if (gpSystem->mfMakePath(file, gszCachePath, out, size) < 0)
-        snprintf(out, size, "%s", file);
+    std::string file = IdealFileStem(Bot && Bot->ps ? Bot->ps->mName : nullptr, Bot ? Bot->global_id : 0, true);
+    if (gpSystem->mfMakePath(file.c_str(), gszCachePath, out, size) < 0)
+        snprintf(out, size, "%s", file.c_str());
 }
 
 FILE* CIdeal_AI_World::mfOpen(FILE*& file, const char* ext)
@@ -1109,24 +1107,12 @@ void CIdeal_AI_World::mfWriteLogPageSeparator()
     LogPageLines = 0;
 }
 
-void CIdeal_AI_World::mfWriteCrashDump(const char* message)
-{
-    if (gpfnIdealCrashDumpHook)
-        gpfnIdealCrashDumpHook(message);
-}
-
-void CIdeal_AI_World::mfWriteTraceStats() {}
 
 // ---------------------------------------------------------------- trace statistics
 
 namespace {
 
-struct STraceRow
-{
-    char module[30];
-    int  line, counter;
-};
-STraceRow gTraceRows[256];
+STraceStatRow gTraceRows[256];
 int gnTraceRows = 0;
 
 } // namespace
@@ -1144,7 +1130,7 @@ void CountTraceCall(const char* path, int line)
         }
     if (gnTraceRows >= 256)
         return;
-    STraceRow& r = gTraceRows[gnTraceRows++];
+    STraceStatRow& r = gTraceRows[gnTraceRows++];
     snprintf(r.module, sizeof r.module, "%s", m);
     r.line = line;
     r.counter = 1;
@@ -1152,3 +1138,7 @@ void CountTraceCall(const char* path, int line)
 
 void ResetTraceStats() { gnTraceRows = 0; }
 int  TraceStatsRows() { return gnTraceRows; }
+const STraceStatRow* TraceStatsRow(int index)
+{
+    return index >= 0 && index < gnTraceRows ? &gTraceRows[index] : nullptr;
+}
