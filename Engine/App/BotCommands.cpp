@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
+#include <filesystem>
 #include <ctime>
 #include "Engine/App/AIFunctionRegistry.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
@@ -294,7 +295,8 @@ void Cmd_AIBotsDump()
     char folder[1024];
     if (gpSystem->mfMakePath(name, gszCachePath, folder, sizeof folder) < 0)
         return;
-    mkdir(folder, 0777);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     struct stat st;
     if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
         gpSystem->mfPrintf(3, "ai_botsdump: couldn't create %s\n", folder);
@@ -320,4 +322,24 @@ void Cmd_AIBotsDump()
             bots++;
     }
     gpSystem->mfPrintf(3, "AI dump of %i bots in %s\n", bots, folder);
+}
+
+// After a load the surviving lines name the loaded bots, not the ones the
+// game had before it.
+void RebuildBotLines()
+{
+    for (int k = gSurvivingLines.mnCount - 1; k >= 0; k--)
+        if (!strncasecmp(gSurvivingLines.mLines[k], "bot ", 4))
+            gSurvivingLines.mfRemove(k);
+    SListLink* head = BotList();
+    for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+        auto* bot = dynamic_cast<CS_VP_Ideal_Bot_Object*>(BotOfLink(l));
+        if (!bot || bot->freed || !bot->ps)
+            continue;
+        char line[CSurvivingLines::LINE_SIZE];
+        int n = snprintf(line, sizeof line, "bot f=%s n=%s", bot->AI_World_mapfile_name, bot->ps->mName);
+        if (n > 0 && n < (int)sizeof line && bot->mTeam > 0)
+            snprintf(line + n, sizeof line - n, " t=%i", bot->mTeam);
+        gSurvivingLines.mfAdd(line);
+    }
 }

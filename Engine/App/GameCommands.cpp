@@ -688,6 +688,7 @@ void Cmd_LoadGame()
     if (gServer.mfLoadGame(folder.c_str()) != 1 || !gServer.mbActive)
         return;
     gServer.mfMarkLoadedSlots();
+    RebuildBotLines();
     RunConnectLocal();
 }
 

@@ -361,3 +361,74 @@ TEST_F(SaveGameRun, BrokenSlotsLeaveTheRunningGameAlone)
     mRun.mfType("quit");
     EXPECT_EQ(mRun.mfWaitServer(60), 0);
 }
+
+// After a load the level's restart brings back the loaded bots, not the
+// ones the game had before the load.
+TEST_F(SaveGameRun, ARestartAfterTheLoadBringsBackTheLoadedBots)
+{
+    ASSERT_TRUE(mRun.mfStartServer({ "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
+    mRun.mfType("bot f=dm_char1");
+    mRun.mfType("bot f=dm_char2");
+    mRun.mfType("savegame s=1");
+    mRun.mfType("bot f=dm_char3");
+    mRun.mfType("loadgame s=1");
+    ASSERT_TRUE(Done("loaded"));
+    mRun.mfType("restart");
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n", 60));
+    ASSERT_TRUE(Done("restarted"));
+    mRun.mfType("savegame s=2");
+    ASSERT_TRUE(Done("saved"));
+    EXPECT_EQ(BotOrigins(ReadText(Slot(2) + "/CSObjects.map")).size(), 2u) << mRun.mfServerLog();
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
+}
+
+// Bots named to leave the cache folder write their logs and dumps inside it.
+TEST_F(SaveGameRun, BotFilesStayInTheCacheFolder)
+{
+    const std::string longName(300, 'n');
+    ASSERT_TRUE(mRun.mfStartServer({ "+ai_write_bot_log", "1", "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
+    mRun.mfType("bot f=dm_char1 n=../../x");
+    mRun.mfType("bot f=dm_char2 n=a/b");
+    mRun.mfType("bot f=dm_char3 n=" + longName);
+    ASSERT_TRUE(Done("added"));
+    mRun.mfType("ai_botsdump");
+    ASSERT_TRUE(mRun.mfAwaitLog("AI dump of 3 bots in ", 60));
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
+    const fs::path root = fs::path(mRun.mfBin()).parent_path(), cache = root / "Data" / "Cache";
+    std::vector<std::string> logs, dumps, listings;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::none, ec)) {
+        if (e.is_symlink() || !e.is_regular_file())
+            continue;
+        std::string rel = fs::relative(e.path(), cache).string();
+        std::string name = e.path().filename().string();
+        bool inCache = rel.compare(0, 2, "..") != 0;
+        if (name.size() > 4 && (name.substr(name.size() - 4) == ".log" || name.substr(name.size() - 7 > 0 ? name.size() - 7 : 0) == ".aidump")) {
+            if (name == "Norva.log" || name == "Game.log")
+                continue;
+            EXPECT_TRUE(inCache) << e.path();
+            (name.substr(name.size() - 4) == ".log" ? logs : dumps).push_back(rel);
+        }
+        if (name == "AI_Functs.list" || name == "AI_XData.classes" || name == "WorldEventHeap.ai")
+            listings.push_back(rel);
+    }
+    auto holds = [](const std::vector<std::string>& list, const std::string& start) {
+        for (const std::string& n : list)
+            if (fs::path(n).filename().string().compare(0, start.size(), start) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(logs, "_._.._x")) << ::testing::PrintToString(logs);
+    EXPECT_TRUE(holds(logs, "a_b")) << ::testing::PrintToString(logs);
+    EXPECT_TRUE(holds(logs, std::string(64, 'n'))) << ::testing::PrintToString(logs);
+    EXPECT_FALSE(holds(logs, std::string(65, 'n')));
+    EXPECT_EQ(dumps.size(), 3u) << ::testing::PrintToString(dumps);
+    ASSERT_EQ(listings.size(), 3u) << ::testing::PrintToString(listings);
+    for (const std::string& l : listings)
+        EXPECT_EQ(fs::path(l).parent_path().extension().string(), ".AI") << l;
+    EXPECT_THAT(ReadText((cache / listings[0]).parent_path().string() + "/AI_Functs.list"), Not(testing::IsEmpty()));
+}

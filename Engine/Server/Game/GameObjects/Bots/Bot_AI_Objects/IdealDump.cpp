@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
@@ -335,6 +336,8 @@ void CIdeal_AI_World::mfWriteCrashDump(const char* message)
     if (gpSystem->mfMakePath(name, gszCachePath, folder, sizeof folder) < 0)
         return;
     // A folder made in this second already holds its dump.
+    std::error_code ec;
+    std::filesystem::create_directories(gszCachePath, ec);
     if (mkdir(folder, 0777) != 0)
         return;
     mfWriteAIDump(folder, message);

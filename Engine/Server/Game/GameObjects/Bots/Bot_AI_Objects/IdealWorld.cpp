@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <strings.h>
 #include "Engine/App/Variable.h"
@@ -198,6 +199,9 @@ void CIdeal_AI_World::mfInit()
         char path[512];
         mfGetLogBasePath(path, sizeof path - 8);
         strcat(path, ".log");
+        std::error_code ec;
+        if (gszCachePath[0])
+            std::filesystem::create_directories(gszCachePath, ec);
         if (FILE* f = fopen(path, "w")) {
             time_t t = time(nullptr);
             struct tm tm;
@@ -1001,6 +1005,12 @@ FILE* CIdeal_AI_World::mfOpen(FILE*& file, const char* ext)
     mfGetLogBasePath(path, sizeof path - 8);
     strcat(path, ext);
     file = fopen(path, "a");
+    if (!file && gszCachePath[0]) {
+        // The cache folder is made on the first write that needs it.
+        std::error_code ec;
+        std::filesystem::create_directories(gszCachePath, ec);
+        file = fopen(path, "a");
+    }
     return file;
 }
 
