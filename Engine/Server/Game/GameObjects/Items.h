@@ -29,6 +29,10 @@ public:
     void        mfTouch(CSObject* other, SPlane* plane, SSurface* surface) override;
     void        mfSpawn() override;
     void        mfThink() override;
+    // A loaded item is never spawned: what its spawn registers (row, the
+    // level's item list, its navigation point, a flag's team record) is
+    // registered again here.
+    void        mfLoad(const char* folder) override;
     virtual void  mfRegisterItem();
     virtual void  mfDropToFloor();
     virtual float mfRespawnDelay(float delay);
