@@ -18,6 +18,8 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
+#include "Engine/Server/Game/GameObjects/ItemTable.h"
+#include "Engine/Server/Game/GameObjects/Items.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/PrGlobals.h"
@@ -486,8 +488,13 @@ void CServer::mfLoadObjects(const char* text, const char* folder)
             memcpy(o->absmax, mx, sizeof mx);
         }
     for (int i = 0; i < num_objects; i++)
-        if (CSObject* o = mpObjects[i])
+        if (CSObject* o = mpObjects[i]) {
             o->mfLoad(folder);
+            // A plain object of an item row takes its row again by name.
+            if (o->classname && !dynamic_cast<CS_BaseItem_Object*>(o))
+                if (SGameItem* row = FindItemByClassname(o->classname))
+                    SetItemRow(o, row);
+        }
     mfRebuildFreeList();
     TRACE_CATCH("CServer::mfLoadObjects")
 }

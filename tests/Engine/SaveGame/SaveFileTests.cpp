@@ -14,6 +14,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Game/GameObjects/Items.h"
 #include "Engine/Server/ServerSave.h"
 
 namespace {
@@ -287,4 +288,35 @@ TEST_F(SaveObjects, ASaveWritesTheServerFileAndReplacesTheSlotWhole)
     EXPECT_STREQ(gServer.mpObjects[id]->targetname, "say 'hi'\\n");
     SetVariable("jtest_saved", "0");
     gServer.lightstyles[0] = gServer.lightstyles[5] = nullptr;
+}
+
+// A loaded item is never spawned: loading registers it as its spawn did.
+TEST_F(SaveObjects, ALoadedItemIsOnTheLevelsItemListAgain)
+{
+    CCaptureSystem sys;
+    gServer.mnState = 1;
+    CSObject* item = mfSpawn("item_health");
+    ASSERT_NE(item, nullptr);
+    item->mfSpawn();
+    gServer.mnState = 2;
+    gServer.mpObjects[0]->ObjectType = 6;
+    CTempDir dir("norva-save-");
+    char* text = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&text, &len);
+    for (int i = 0; i < gServer.num_objects; i++)
+        if (gServer.mpObjects[i])
+            gServer.mpObjects[i]->mfSaveObject(f, dir.mfPath().c_str());
+    fclose(f);
+    const std::string objects(text, len);
+    free(text);
+    const int id = item->s.Id;
+    gServer.mfFreeAllObjects();
+    EXPECT_TRUE(!gItemList.mfIsSetUp() || gItemList.mfIsEmpty());
+    gServer.mfLoadObjects(objects.c_str(), dir.mfPath().c_str());
+    auto* loaded = dynamic_cast<CS_BaseItem_Object*>(gServer.mpObjects[id]);
+    ASSERT_NE(loaded, nullptr) << objects;
+    EXPECT_NE(loaded->mpItem, nullptr);
+    ASSERT_TRUE(gItemList.mfIsSetUp());
+    EXPECT_EQ(gItemList.mpNext, &loaded->mItemLink);
 }

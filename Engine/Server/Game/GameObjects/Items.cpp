@@ -111,14 +111,14 @@ struct STableItem
 };
 STableItem gaTableItems[MAX_OBJECTS];
 
-SListLink gItemList;
-
 int SurfaceFlags(SSurface* surface)
 {
     return surface ? ((STexInfo*)surface)->flags : 0;
 }
 
 } // namespace
+
+SListLink gItemList;
 
 // ---------------------------------------------------------------- rows of objects
 

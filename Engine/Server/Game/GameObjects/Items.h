@@ -50,6 +50,9 @@ public:
     static CClassInfo msClassInfo;
 };
 
+// The level's items (their mItemLink), in spawn order.
+extern SListLink gItemList;
+
 #define ITEM_CLASS(cls)                                  \
     class cls : public CS_BaseItem_Object                \
     {                                                    \
