@@ -160,3 +160,123 @@ TEST_F(AIWorldTest, TraceStatisticsCutModulesAndStopAtTheTableEnd)
     EXPECT_NE(msLog[1].find(std::to_string(total)), std::string::npos) << msLog[1];
     ResetTraceStats();
 }
+
+namespace {
+
+void SetState(CIdeal_AI_World* w)
+{
+    w->WorldInteger = 17;
+    w->CurPointCheckTime = 3.25f;
+    w->NOfCurPointChecks = 2;
+    w->OutLines = 7;
+    w->OutPage = 3;
+    w->MaxPass = 4;
+    w->LogPageLines = 12;
+    w->AI_Frame = 77;
+    w->TraceSearchSteps = 300;
+    w->NearPointsStamp = -5;
+    w->LandingSpeedThreshold = 1.5f;
+    w->WorldFlags = (1u << 0) | (1u << 3);
+    w->knock_info.DirForLook[0] = 0.5f;
+    w->knock_info.DirForMove[2] = -1;
+    w->knock_info.Direct_latched_buttons = 0x24;
+    w->knock_info.Direct_prohibited_buttons = 0x3;
+    w->FOVextension = 0.25f;
+    w->TypeOfWaitedEvent = 19;
+    w->IChannel_Capacity = 80;
+}
+
+} // namespace
+
+// The world's own save file reads back what it wrote, and saves the same.
+TEST_F(AIWorldTest, TheWorldStateSavesAndLoadsBackTheSame)
+{
+    mfWriteAI("dumped", kDumpAI);
+    mfSpawnAI("dumped");
+    ASSERT_NE(mpWorld->main_objective, nullptr);
+    CIdealObject* main = mpWorld->main_objective;
+    SetState(mpWorld);
+    const int counter = mpWorld->global_id_counter;
+    ASSERT_EQ(mpWorld->mfSaveState(mDir.c_str()), 1);
+    const std::string saved = ReadText(mDir + "/IdealAIWorld.sve");
+    EXPECT_NE(saved.find("\n1 0 0 1 0\n"), std::string::npos) << saved;
+    EXPECT_TRUE(fs::exists(mDir + "/EventHeap.sve"));
+
+    mpWorld->AI_Frame = 0;
+    mpWorld->WorldFlags = 0;
+    mpWorld->knock_info = {};
+    mpWorld->main_objective = nullptr;
+    mpWorld->global_id_counter = 0;
+    mpWorld->MaxPass = 0;
+    EXPECT_TRUE(mpWorld->mfLoadState(mDir.c_str()));
+    EXPECT_EQ(mpWorld->AI_Frame, 77);
+    EXPECT_EQ(mpWorld->WorldFlags, (1u << 0) | (1u << 3));
+    EXPECT_FLOAT_EQ(mpWorld->knock_info.DirForLook[0], 0.5f);
+    EXPECT_EQ(mpWorld->knock_info.Direct_latched_buttons, 0x24u);
+    EXPECT_EQ(mpWorld->main_objective, main);
+    EXPECT_EQ(mpWorld->global_id_counter, counter);
+    EXPECT_EQ(mpWorld->MaxPass, 4);
+    ASSERT_EQ(mpWorld->mfSaveState(mDir.c_str()), 1);
+    EXPECT_EQ(ReadText(mDir + "/IdealAIWorld.sve"), saved);
+    EXPECT_EQ(mpWorld->mfSaveState(nullptr), 0);
+}
+
+// A broken world file: what reads is taken, what does not keeps its value.
+TEST_F(AIWorldTest, ABrokenWorldFileKeepsWhatDoesNotRead)
+{
+    mfWriteAI("dumped", kDumpAI);
+    mfSpawnAI("dumped");
+    SetState(mpWorld);
+    ASSERT_EQ(mpWorld->mfSaveState(mDir.c_str()), 1);
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(ReadText(mDir + "/IdealAIWorld.sve"));
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+    }
+    ASSERT_EQ(lines.size(), 27u);
+    struct SCase
+    {
+        const char* what;
+        int         line;   // 0-based; -1: cut after `keep` lines
+        std::string text;
+        int         keep;
+        bool        whole;
+    };
+    const SCase cases[] = {
+        { "flight point 70000", 18, "70000", 0, true },
+        { "NaN landing speed", 16, "nan", 0, true },
+        { "MaxPass 99", 11, "99", 0, true },
+        { "a 5000-character AI file", 0, std::string(5000, 'a'), 0, true },
+        { "AI file ../x", 0, "../x", 0, true },
+        { "a lower id counter", 26, "3", 0, true },
+        { "cut after 14 lines", -1, "", 14, false },
+        { "empty", -1, "", 0, false },
+    };
+    for (const SCase& c : cases) {
+        SetState(mpWorld);
+        mpWorld->LandingSpeedThreshold = 1.5f;
+        mpWorld->FlyPoint = nullptr;
+        const int counter = mpWorld->global_id_counter;
+        std::vector<std::string> l = lines;
+        if (c.line >= 0)
+            l[c.line] = c.text;
+        else
+            l.resize(c.keep);
+        std::string text;
+        for (const std::string& s : l)
+            text += s + "\n";
+        FILE* f = fopen((mDir + "/IdealAIWorld.sve").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+        mpWorld->AI_Frame = 1;
+        EXPECT_EQ(mpWorld->mfLoadState(mDir.c_str()), c.whole) << c.what;
+        EXPECT_EQ(mpWorld->FlyPoint, nullptr) << c.what;
+        EXPECT_FLOAT_EQ(mpWorld->LandingSpeedThreshold, 1.5f) << c.what;
+        EXPECT_EQ(mpWorld->MaxPass, 4) << c.what;
+        EXPECT_GE(mpWorld->global_id_counter, counter) << c.what;
+        EXPECT_EQ(mpWorld->AI_Frame, c.line >= 0 || c.keep > 13 ? 77 : 1) << c.what;
+        EXPECT_STREQ(mpWorld->AI_file, "dumped") << c.what;
+    }
+}

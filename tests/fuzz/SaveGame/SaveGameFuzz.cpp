@@ -1,6 +1,6 @@
 // libFuzzer target: a save-game slot. The first byte picks the path; the
 // rest is split at lines "@@" into "CServer.sve", "CSObjects.map" and the
-// two MailBox files of the bot folder "AI20". Path 0 reads and checks the
+// bot folder "AI20": its two MailBox files and "IdealAIWorld.sve". Path 0 reads and checks the
 // slot as a load does before it touches the game, and loads the objects of
 // a slot that passed; path 1 loads the objects unchecked. Either way the
 // table is saved again and emptied. No slot may crash the reader, overrun
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const int path = data[0] & 1;
-    std::string rest((const char*)data + 1, size - 1), parts[4];
-    for (int i = 0, at = 0; i < 4; i++) {
+    std::string rest((const char*)data + 1, size - 1), parts[5];
+    for (int i = 0, at = 0; i < 5; i++) {
         size_t cut = rest.find("\n@@\n", at);
         parts[i] = rest.substr(at, cut == std::string::npos ? std::string::npos : cut - at);
         if (cut == std::string::npos)
@@ -88,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Write("CSObjects.map", parts[1]);
     Write("AI20/EventHeap.sve", parts[2]);
     Write("AI20/Events.map", parts[3]);
+    Write("AI20/IdealAIWorld.sve", parts[4]);
     SetUpServer();
     memset(gClients, 0, sizeof gClients);
 

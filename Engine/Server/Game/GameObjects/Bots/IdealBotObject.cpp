@@ -133,7 +133,8 @@ bool CS_VP_Ideal_Bot_Object::mfSave(const char* folder)
     char dir[512];
     snprintf(dir, sizeof dir, "%s/AI%i", folder, s.Id);
     _mkdir(dir);   // an existing folder is no error
-    mWorld.MailBox.mfSave(dir);
+    if (!mWorld.mfSaveState(dir))
+        gpSystem->mfPrintf(3, "Bot %s: couldn't save its AI world in %s\n", ps ? ps->mName : "", dir);
     return true;
 }
 
@@ -155,7 +156,7 @@ void CS_VP_Ideal_Bot_Object::mfLoad(const char* folder)
                        AI_World_mapfile_name);
     char dir[512];
     snprintf(dir, sizeof dir, "%s/AI%i", folder, s.Id);
-    mWorld.MailBox.mfLoad(dir);
+    mWorld.mfLoadState(dir);
 }
 
 CWorld_Event* CS_VP_Ideal_Bot_Object::mfAddMailBoxEvent(int type, int subtype, float life, float brightness,

@@ -361,6 +361,11 @@ public:
     void mfGetLogBasePath(char* out, int size);
     void mfCloseLogs();
     void mfWriteCrashDump(const char* message);
+    // The world's own state in a bot's save folder ("IdealAIWorld.sve") and
+    // its mailbox. Save: 1 when written whole, else 0. Load: true when the
+    // file read whole; what does not read stays as it was.
+    int  mfSaveState(const char* folder);
+    bool mfLoadState(const char* folder);
     // Writes "<stem>.aidump" into the folder (header first when given):
     // 1 when written, 0 without a folder, AI file, bot or file.
     int  mfWriteAIDump(const char* folder, const char* header);
