@@ -3,6 +3,8 @@
 // save stored into the table, and a save written through a fresh folder.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -319,4 +321,34 @@ TEST_F(SaveObjects, ALoadedItemIsOnTheLevelsItemListAgain)
     EXPECT_NE(loaded->mpItem, nullptr);
     ASSERT_TRUE(gItemList.mfIsSetUp());
     EXPECT_EQ(gItemList.mpNext, &loaded->mItemLink);
+}
+
+// A save that cannot be written whole keeps the slot that was there.
+TEST_F(SaveObjects, ASaveThatFailsKeepsTheOldSlot)
+{
+    CCaptureSystem sys;
+    CTempDir dir("norva-save-");
+    gServerEventHeap.mfInit(64);
+    gServer.mpObjects[0]->ObjectType = 6;
+    for (int i = 0; i < 20; i++)
+        ASSERT_NE(mfSpawn("thing"), nullptr);
+    const std::string slot = dir / "slot4";
+    fs::create_directories(slot);
+    WriteFile(slot + "/CServer.sve", "old server file");
+    WriteFile(slot + "/CSObjects.map", "old objects");
+    // Files may hold 200 bytes from here on: the object file cannot.
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool written = WriteSaveSlot(slot);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadText(slot + "/CServer.sve"), "old server file");
+    EXPECT_EQ(ReadText(slot + "/CSObjects.map"), "old objects");
+    EXPECT_FALSE(fs::exists(slot + ".new"));
+    EXPECT_FALSE(fs::exists(slot + ".old"));
 }
