@@ -280,3 +280,20 @@ TEST_F(AIWorldTest, ABrokenWorldFileKeepsWhatDoesNotRead)
         EXPECT_STREQ(mpWorld->AI_file, "dumped") << c.what;
     }
 }
+
+// The dump's event table: two instructions on one pair are one listed
+// entry and two in all; a type without entries shows its dash.
+TEST_F(AIWorldTest, TheDumpsEventTableCountsListedEntriesAndRings)
+{
+    mfWriteAI("disp",
+              "{\n \"classname\" \"Instruction\" \"name\" \"I1\" \"template\" \"0\"\n"
+              " \"eventtypes\" \"22\" \"event0subtypes\" \"1\"\n}\n"
+              "{\n \"classname\" \"Instruction\" \"name\" \"I2\" \"template\" \"0\"\n"
+              " \"eventtypes\" \"22\" \"event0subtypes\" \"1\"\n}\n");
+    mfSpawnAI("disp");
+    ASSERT_EQ(mpWorld->mfWriteAIDump(mDir.c_str(), nullptr), 1);
+    const std::string dump = ReadText(mDir + "/" + IdealFileStem(mpBot->ps->mName, mpBot->global_id, false) + ".aidump");
+    EXPECT_NE(dump.find("  22 |   1  |   2 | I1(1); I2(1); \n"), std::string::npos) << dump.substr(0, 3000);
+    EXPECT_NE(dump.find("  21 |   0  |   0 |        -\n"), std::string::npos);
+    EXPECT_NE(dump.find("Types|NLinks|Total|                   Rules\n"), std::string::npos);
+}

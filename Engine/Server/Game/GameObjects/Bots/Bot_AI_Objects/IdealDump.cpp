@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/DispatchTable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealObject.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealObjectCache.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
@@ -85,6 +86,39 @@ void KindLists(FILE* f, SListLink* lists)
                 fprintf(f, "  |_%s\n", d);
             }
         fprintf(f, "\n");
+    }
+}
+
+const char* const kUnderline = "_______________________________________________________________________________\n";
+const char* const kDashes = "-------------------------------------------------------------------------------\n";
+
+// One dispatch table: per type its listed entries, the entries with their
+// rings, and the owners' names with the subtypes.
+void DispatchTable(FILE* f, const CEventSpammer& table, int types)
+{
+    for (int type = 0; type < types; type++) {
+        int listed = 0, total = 0;
+        std::string text;
+        size_t lastBreak = 0;
+        auto add = [&](const SEvent_SS_Vertical_Link* e) {
+            const CIdealObject* owner = e->row ? e->row->owner : nullptr;
+            char one[160];
+            snprintf(one, sizeof one, "%s(%i); ", owner && owner->name ? owner->name : "", e->subtype);
+            text += one;
+            if (text.size() - lastBreak > 55) {
+                text += "\n     |      |     | ";
+                lastBreak = text.size();
+            }
+            total++;
+        };
+        for (const SEvent_SS_Vertical_Link* e = table.mfHead(type); e && listed < 4096; e = e->listNext) {
+            listed++;
+            add(e);
+            for (const SEvent_SS_Vertical_Link* r = e->ringNext; r && r != e && total < 4096; r = r->ringNext)
+                add(r);
+        }
+        fprintf(f, " %3i | %3i  | %3i | %s", type, listed, total, text.c_str());
+        fprintf(f, listed ? "\n" : "       -\n");
     }
 }
 
@@ -264,6 +298,17 @@ int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
             fprintf(f, "\n");
         }
     fprintf(f, "\n");
+
+    fprintf(f, "  EventSpammer:\n%s", kUnderline);
+    fprintf(f, "Event|NLinks|Total|              Instructions\n");
+    fprintf(f, "-----+------+-----+------------------------------------------------------------\n");
+    DispatchTable(f, EventSpammer, 41);
+    fprintf(f, "%s\n", kDashes);
+    fprintf(f, "  SentenceSpammer:\n%s", kUnderline);
+    fprintf(f, "Types|NLinks|Total|                   Rules\n");
+    fprintf(f, "-----+------+-----+------------------------------------------------------------\n");
+    DispatchTable(f, SentenceSpammer, 13);
+    fprintf(f, "%s", kDashes);
 
     fprintf(f, "      ******** MailBox ********\n");
     MailBox.mfDump(f);
