@@ -7,7 +7,7 @@ void Cmd_Connect(); void Cmd_MapsLoop(); void Cmd_NextMap(); void Cmd_Restart();
 void Cmd_Name(); void Cmd_Color(); void Cmd_Version(); void Cmd_Kill(); void Cmd_Pause(); void Cmd_Kick();
 void Cmd_Ping(); void Cmd_GetScore(); void Cmd_Nothing(); void Cmd_Give(); void Cmd_Drop(); void Cmd_SetTeam();
 void Cmd_Observer(); void Cmd_UseMediPack(); void Cmd_Score(); void Cmd_GetMasterData(); void Cmd_StopMasterData();
-void Cmd_SaveGame(); void Cmd_LoadGame(); void Cmd_ClearCache(); void Cmd_NotYet();
+void Cmd_SaveGame(); void Cmd_LoadGame(); void Cmd_ClearCache(); void Cmd_NotYet(); void Cmd_AIBotsDump();
 
 // ChatCommands.cpp: chat and weapons.
 void Cmd_Say(); void Cmd_SayTeam(); void Cmd_Tell(); void Cmd_Weapon(); void Cmd_WeapPrev(); void Cmd_WeapNext();

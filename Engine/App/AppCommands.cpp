@@ -102,7 +102,7 @@ static const SAppCommand gaRows[] = {
     { "bot",             Cmd_Bot, 0 },
     { "bornbot",         Cmd_BornBot, 0 },
     { "removebot",       Cmd_RemoveBot, 0 },
-    { "ai_botsdump",     Cmd_NeedServerNotYet, 0 },
+    { "ai_botsdump",     Cmd_AIBotsDump,      0 },
     { "vr_ResetTrackers", Cmd_ResetTrackers,  0 },
     { "aviplay",         AviPlay_f,           0 },
 };

@@ -48,6 +48,8 @@ const char* ClientName(const SServerClient* cl);
 int  CleanClientText(char* out, int size, const char* text);
 // The level name cut to 63 characters, with a warning when it was longer.
 void CutLevelName(char* out, const char* name);
+// The surviving "bot" lines of the loaded game's bots.
+void RebuildBotLines();
 
 // What a level pack holds for the level lists: its worldspawn's message,
 // the counted entities (worldspawn and both flags) and the marks of a control

@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+#include <filesystem>
+#include <ctime>
+#include "Engine/App/AIFunctionRegistry.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/App/AppCommandRows.h"
 #include "Engine/App/AppCommands.h"
 #include "Engine/App/Cmd.h"
@@ -270,5 +275,71 @@ void PostChatOrders(const char* line, CSObject* speaker, bool teamOnly, int seq)
         e->mfSetActor(speaker);
         e->mfSetActorOwner(named ? named : bot);
         e->i_command = seq;
+    }
+}
+
+// ---------------------------------------------------------------- ai_botsdump
+
+// A dated folder below CachePath ("<date>_<time>.AI"; a second dump within
+// the same second reuses it) with the world events, the AI function and
+// extended-data listings and one AI dump per bot.
+void Cmd_AIBotsDump()
+{
+    if (!NeedServer())
+        return;
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    char name[64];
+    strftime(name, sizeof name, "%m%d%y_%H%M%S.AI", &tm);
+    char folder[1024];
+    if (gpSystem->mfMakePath(name, gszCachePath, folder, sizeof folder) < 0)
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    struct stat st;
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        gpSystem->mfPrintf(3, "ai_botsdump: couldn't create %s\n", folder);
+        return;
+    }
+    auto write = [&](const char* file, void (*fn)(FILE*)) {
+        char path[1280];
+        if (gpSystem->mfMakePath(file, folder, path, sizeof path) < 0)
+            return;
+        if (FILE* f = fopen(path, "w")) {
+            fn(f);
+            fclose(f);
+        }
+    };
+    write("WorldEventHeap.ai", [](FILE* f) { gServerEventHeap.mfDump(f); });
+    write("AI_Functs.list", WriteAIFunctionList);
+    write("AI_XData.classes", WriteExtendedDataClasses);
+    int bots = 0;
+    SListLink* head = BotList();
+    for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+        auto* bot = dynamic_cast<CS_VP_Ideal_Bot_Object*>(BotOfLink(l));
+        if (bot && !bot->freed && bot->mWorld.mfWriteAIDump(folder, nullptr))
+            bots++;
+    }
+    gpSystem->mfPrintf(3, "AI dump of %i bots in %s\n", bots, folder);
+}
+
+// After a load the surviving lines name the loaded bots, not the ones the
+// game had before it.
+void RebuildBotLines()
+{
+    for (int k = gSurvivingLines.mnCount - 1; k >= 0; k--)
+        if (!strncasecmp(gSurvivingLines.mLines[k], "bot ", 4))
+            gSurvivingLines.mfRemove(k);
+    SListLink* head = BotList();
+    for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+        auto* bot = dynamic_cast<CS_VP_Ideal_Bot_Object*>(BotOfLink(l));
+        if (!bot || bot->freed || !bot->ps)
+            continue;
+        char line[CSurvivingLines::LINE_SIZE];
+        int n = snprintf(line, sizeof line, "bot f=%s n=%s", bot->AI_World_mapfile_name, bot->ps->mName);
+        if (n > 0 && n < (int)sizeof line && bot->mTeam > 0)
+            snprintf(line + n, sizeof line - n, " t=%i", bot->mTeam);
+        gSurvivingLines.mfAdd(line);
     }
 }

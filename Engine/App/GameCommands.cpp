@@ -15,8 +15,11 @@
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
+#include "Engine/Server/ServerSave.h"
 #include "System/Win32/SystemDriver.h"
 #include <cerrno>
+#include <filesystem>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -599,18 +602,94 @@ void Cmd_StopMasterData()
 
 // ---------------------------------------------------------------- save games
 
+// ---------------------------------------------------------------- save games
+
+// The local player's name without its colour codes (a backslash and "c" up
+// to and including the next "|"); empty on a dedicated server or without a
+// local player record.
+static std::string LocalPlayerName()
+{
+    if (gnDedicated || gClient.mState == 0 || !gServer.mpClients || gServer.mnMaxClients < 1
+        || !gServer.mpClients[0].mpPlayer)
+        return "";
+    const char* n = gServer.mpClients[0].mpPlayer->mName;
+    std::string out;
+    for (size_t i = 0; n[i] && out.size() < 255; i++) {
+        if (n[i] == '\\' && (n[i + 1] == 'c' || n[i + 1] == 'C')) {
+            const char* bar = strchr(n + i, '|');
+            if (bar) {
+                i = (size_t)(bar - n);
+                continue;
+            }
+        }
+        out += n[i];
+    }
+    return out;
+}
+
+// The slot folder: SavePath, the user as one folder component, "slot%i".
+// The user's folder is created for a save.
+static std::string SlotFolder(const std::string& user, int slot, bool create)
+{
+    std::string base = gszSavePath;
+    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\'))
+        base.pop_back();
+    std::string u = SaveFolderComponent(user.c_str());
+    if (!u.empty())
+        base += base.empty() ? u : "/" + u;
+    std::error_code ec;
+    if (create && !base.empty())
+        std::filesystem::create_directories(base, ec);
+    return (base.empty() ? "" : base + "/") + "slot" + std::to_string(slot);
+}
+
+// s= and u= arguments; any other argument gives the slot when plain is set.
+static void SaveArguments(std::string* user, int* slot, bool plain)
+{
+    for (int i = 1; i < gCmd.mfArgc(); i++) {
+        const char* a = gCmd.mfArgv(i);
+        if (!strncasecmp(a, "s=", 2))
+            *slot = atoi(a + 2);
+        else if (!strncasecmp(a, "u=", 2))
+            *user = a + 2;
+        else if (plain)
+            *slot = atoi(a);
+    }
+}
+
 void Cmd_SaveGame()
 {
+    static int snAutoSlot = 0;
     if (!NeedServer())
         return;
-    NotAvailableYet();
+    std::string user = LocalPlayerName();
+    int slot = -1;
+    SaveArguments(&user, &slot, false);
+    if (slot == -1) {
+        snAutoSlot = (snAutoSlot + 1) % 16;
+        slot = snAutoSlot;
+    }
+    std::string folder = SlotFolder(user, slot, true);
+    gpSystem->mfPrintf(3, "game saved on the directory %s\n", folder.c_str());
+    if (!WriteSaveSlot(folder))
+        gpSystem->mfPrintf(3, "couldn't write the saved game in %s\n", folder.c_str());
 }
 
 void Cmd_LoadGame()
 {
     if (gCmd.mfArgc() < 2)
         return;
-    NotAvailableYet();
+    gServer.mfFreeMapsLoop();
+    std::string user = LocalPlayerName();
+    int slot = -1;
+    SaveArguments(&user, &slot, true);
+    std::string folder = SlotFolder(user, slot, false);
+    gpSystem->mfPrintf(3, "game load from the directory %s\n", folder.c_str());
+    if (gServer.mfLoadGame(folder.c_str()) != 1 || !gServer.mbActive)
+        return;
+    gServer.mfMarkLoadedSlots();
+    RebuildBotLines();
+    RunConnectLocal();
 }
 
 void Cmd_ClearCache()

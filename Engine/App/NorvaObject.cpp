@@ -42,8 +42,8 @@ void CNorvaObject::mfApplyFields(CEntityDictionary* dict)
         return;
     mfBeginIO();
     int n = dict->mnCount;
-    if (n > ENTITY_MAX_PAIRS)
-        n = ENTITY_MAX_PAIRS;
+    if (n > dict->mnCapacity)
+        n = dict->mnCapacity;
     for (int i = 0; i < n; i++)
         mfParseSaveField(dict->mEntries[i].mszKey, dict->mEntries[i].mszValue);
     mfEndIO();
@@ -297,6 +297,23 @@ void PrintIntList(FILE* f, const char* name, const char* p, int count, int size)
 
 } // namespace
 
+// A text inside a quoted value: a quote becomes an apostrophe and a line
+// end a blank, so that no text read from a player ends the value or the
+// line. Pooled texts (pooled) are read back through the string pool, which
+// reads a backslash pair: backslashes and line feeds are written as pairs.
+static void PutSavedText(FILE* f, const char* s, int n, bool pooled)
+{
+    for (int i = 0; i < n && s[i]; i++) {
+        char c = s[i];
+        if (pooled && c == '\\')
+            fputs("\\\\", f);
+        else if (pooled && c == '\n')
+            fputs("\\n", f);
+        else
+            fputc(c == '"' ? '\'' : (c == '\r' || c == '\n') ? ' ' : c, f);
+    }
+}
+
 void CNorvaObject::mfPrintFieldValue(FILE* f, void* block, const SFieldDesc* d)
 {
     if (!f || !block || !d)
@@ -331,8 +348,11 @@ void CNorvaObject::mfPrintFieldValue(FILE* f, void* block, const SFieldDesc* d)
         break;
     }
     case F_LSTRING:
-        if (const char* s = *(const char* const*)p)
-            fprintf(f, " \"%s\" \"%s\"\n", name, s);
+        if (const char* s = *(const char* const*)p) {
+            fprintf(f, " \"%s\" \"", name);
+            PutSavedText(f, s, (int)strlen(s), true);
+            fputs("\"\n", f);
+        }
         break;
     case F_VECTOR: {
         const float* v = (const float*)p;
@@ -377,8 +397,11 @@ void CNorvaObject::mfPrintFieldValue(FILE* f, void* block, const SFieldDesc* d)
                 last = i;
         if (last >= 0) {
             fprintf(f, " \"%s\" \"", name);
-            for (int i = 0; i <= last; i++)
-                fprintf(f, "%s ", v[i] ? v[i] : "NULL");
+            for (int i = 0; i <= last; i++) {
+                const char* t = v[i] ? v[i] : "NULL";
+                PutSavedText(f, t, (int)strlen(t), true);
+                fputc(' ', f);
+            }
             fprintf(f, "\"\n");
         }
         break;
@@ -403,8 +426,11 @@ void CNorvaObject::mfPrintFieldValue(FILE* f, void* block, const SFieldDesc* d)
         break;
     case F_OSTRING: {
         int n = count ? (int)strnlen(p, count) : (int)strlen(p);
-        if (n)
-            fprintf(f, " \"%s\" \"%.*s\"\n", name, n, p);
+        if (n) {
+            fprintf(f, " \"%s\" \"", name);
+            PutSavedText(f, p, n, false);
+            fputs("\"\n", f);
+        }
         break;
     }
     case F_IGNORE:

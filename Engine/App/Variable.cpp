@@ -359,6 +359,17 @@ void GetModifiedVariables(int mask, char* out, int size)
             AppendInfo(out, size, &len, v);
 }
 
+void ForEachVariable(void (*fn)(CVariable* v, void* context), void* context)
+{
+    if (!gbHeadsReady || !fn)
+        return;
+    for (CVariable* v = gAllHead.mpNext; v != &gAllHead;) {
+        CVariable* next = v->mpNext;
+        fn(v, context);
+        v = next;
+    }
+}
+
 void ClearModifiedVariables(int mask)
 {
     if (!gbHeadsReady)

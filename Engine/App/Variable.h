@@ -53,6 +53,8 @@ void        GetVariablesInfo(int mask, char* out, int size);
 void        GetModifiedVariables(int mask, char* out, int size);
 void        ClearModifiedVariables(int mask);
 int         VariableCommand();
+// Calls fn for every registered variable, in registration order.
+void        ForEachVariable(void (*fn)(CVariable* v, void* context), void* context);
 
 // Developer gate: the integer value of `Developer` (0 while it is not registered).
 // Only local command text can change it: clients can't reach the variable command.

@@ -48,7 +48,10 @@ public:
     // Server state: 0 none, 1 loading (spawn functions run), 2 running.
     int            mnState = 0;
     int            paused = 0;
-    int            loadgame = 0;
+    int            loadgame = 0;      // a loaded game waits for its players
+    // Client slots whose player record came from the loaded game; the
+    // slot's begin clears its mark.
+    unsigned char  mabLoadedSlot[MAX_OBJECTS] = {};
     int            mbChangingLevel = 0;   // the engine's level-change flag
     char           mName[64] = "";
     float          mTime = 0;         // server time
@@ -146,6 +149,19 @@ public:
     void mfPostSpawnObjects();
     void mfReconnectClients();
     void mfRunClientHook();
+    // Save games (folder: the slot folder). mfSaveGame: true when whole;
+    // mfLoadGame: 1 loaded, 0 refused (the running game goes on), -1 the
+    // server was shut down.
+    bool mfSaveGame(const char* folder);
+    int  mfLoadGame(const char* folder);
+    void mfLoadObjects(const char* text, const char* folder);
+    void mfRebuildFreeList();
+    // Marks every client slot whose player came from the save.
+    void mfMarkLoadedSlots();
+    bool mfSlotLoaded(int slot) const
+    {
+        return loadgame && slot >= 0 && slot < MAX_OBJECTS && mabLoadedSlot[slot];
+    }
     void mfFreeAllObjects();
     void mfClearObjectArrays() {}
     // Clears the server object; its statics survive.

@@ -78,7 +78,7 @@ void Cmd_Spawn()
     cl->mnSignonStep = 2;
     int slot = gServer.mfSlotOf(cl);
     CSObject* player = gServer.mpObjects[slot + 1];
-    if (gServer.loadgame) {
+    if (gServer.mfSlotLoaded(slot)) {
         gServer.paused = 0;
     } else {
         cl->mEntryTime = gServer.mTime;
@@ -172,7 +172,13 @@ void Cmd_Begin()
         }
         cl->mnCurMessage++;
     }
-    gServer.loadgame = 0;
+    // This slot's loaded state is taken; the game waits on for the others.
+    if (slot >= 0 && slot < MAX_OBJECTS)
+        gServer.mabLoadedSlot[slot] = 0;
+    int waiting = 0;
+    for (int i = 0; i < gServer.mnMaxClients && i < MAX_OBJECTS; i++)
+        waiting |= gServer.mabLoadedSlot[i];
+    gServer.loadgame = waiting;
 }
 
 void RegisterServerCommands()

@@ -144,7 +144,7 @@ void CServer::mfConnectClient(int slot)
     cl->mnDeltaMessage = -1;
     cl->mdNextSnapshot = ServerHostTime() - 0.001;
 
-    if (loadgame && player) {
+    if (mfSlotLoaded(slot) && player) {
         *player = before;
     } else {
         mfInitClientObject(slot);

@@ -135,6 +135,9 @@ int CServer::mfSpawnServer(const char* level)
     mfClearBroadcastBuffers();
     mnState = 1;
     paused = 0;
+    // A new level keeps no loaded players (a load marks them afterwards).
+    loadgame = 0;
+    memset(mabLoadedSlot, 0, sizeof mabLoadedSlot);
 
     mfResetServer();
     mnState = 1;

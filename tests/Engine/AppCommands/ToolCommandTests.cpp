@@ -263,7 +263,7 @@ TEST_F(ToolRows, RowsWaitingForTheirSubsystemsCheckFirstThenSaySo)
         { "removebot", true, "" },
         { "loadrmap", false, "The server is not active...\n" },
         { "savegame s=1", false, "The server is not active...\n" },
-        { "savegame s=1", true, "\"savegame\" is not available yet\n" },
+        { "loadgame s=99", true, "" },      // no saved game: said at level 3, the game goes on
         { "loadgame", true, "" },
         { "startdemos a b", false, "" },    // without a client the loop is not kept
         { "build_all_rmaps", false, "variable \"developer\" is non 2 - command not executed\n" },

@@ -9,8 +9,24 @@
 
 char gEntityParseError[256];
 
-CEntityDictionary::CEntityDictionary() { mfClear(); }
-CEntityDictionary::~CEntityDictionary() {}
+CEntityDictionary::CEntityDictionary(int pairs, int valueSize)
+    : mnCapacity(pairs > 0 ? pairs : 1), mnValueSize(valueSize > 16 ? valueSize : 16)
+{
+    mEntries = new SEntityPair[mnCapacity];
+    mpValues = new char[(size_t)mnCapacity * mnValueSize];
+    for (int i = 0; i < mnCapacity; i++) {
+        mEntries[i].mszKey[0] = 0;
+        mEntries[i].mszValue = mpValues + (size_t)i * mnValueSize;
+        mEntries[i].mszValue[0] = 0;
+    }
+    mfClear();
+}
+
+CEntityDictionary::~CEntityDictionary()
+{
+    delete[] mEntries;
+    delete[] mpValues;
+}
 
 void CEntityDictionary::mfClear()
 {
@@ -20,13 +36,13 @@ void CEntityDictionary::mfClear()
 
 namespace {
 
-// Copies at most 255 characters; a longer text is cut with a warning.
-void CopyCut(char* dst, const char* src, const char* what)
+// Copies at most size - 1 characters; a longer text is cut with a warning.
+void CopyCut(char* dst, const char* src, const char* what, size_t size = ENTITY_TEXT)
 {
     size_t n = strlen(src);
-    if (n >= ENTITY_TEXT) {
-        gpSystem->mfPrintf(3, "Entity %s longer than %i characters cut: %.32s...\n", what, ENTITY_TEXT - 1, src);
-        n = ENTITY_TEXT - 1;
+    if (n >= size) {
+        gpSystem->mfPrintf(3, "Entity %s longer than %i characters cut: %.32s...\n", what, (int)size - 1, src);
+        n = size - 1;
     }
     memcpy(dst, src, n);
     dst[n] = 0;
@@ -72,18 +88,18 @@ const char* CSObject::mfParse(CEntityDictionary* dict, const char* text)
             return Fail("CSObject::mfParse: closing brace without data");
         if (key[0] == '_')
             continue;
-        if (dict->mnCount >= ENTITY_MAX_PAIRS) {
+        if (dict->mnCount >= dict->mnCapacity) {
             if (!warnedFull)
                 gpSystem->mfPrintf(3, "Entity block with more than %i pairs: the rest is dropped\n",
-                                   ENTITY_MAX_PAIRS);
+                                   dict->mnCapacity);
             warnedFull = true;
             continue;
         }
         SEntityPair& e = dict->mEntries[dict->mnCount];
         memcpy(e.mszKey, key, sizeof key);
-        CopyCut(e.mszValue, gToken, "value");
+        CopyCut(e.mszValue, gToken, "value", (size_t)dict->mnValueSize);
         if (!strcasecmp(key, "classname"))
-            memcpy(dict->mszClassname, e.mszValue, sizeof e.mszValue);
+            snprintf(dict->mszClassname, sizeof dict->mszClassname, "%s", e.mszValue);
         dict->mnCount++;
     }
     return text;

@@ -12,6 +12,8 @@
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
+#include "Engine/Server/Game/GameObjects/TeamGames.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/WorldLink.h"
 #include "Engine/Server/PrGlobals.h"
@@ -109,14 +111,14 @@ struct STableItem
 };
 STableItem gaTableItems[MAX_OBJECTS];
 
-SListLink gItemList;
-
 int SurfaceFlags(SSurface* surface)
 {
     return surface ? ((STexInfo*)surface)->flags : 0;
 }
 
 } // namespace
+
+SListLink gItemList;
 
 // ---------------------------------------------------------------- rows of objects
 
@@ -247,6 +249,33 @@ void CS_BaseItem_Object::mfCommonSpawn()
 void CS_BaseItem_Object::mfSpawn()
 {
     mfCommonSpawn();
+}
+
+void CS_BaseItem_Object::mfLoad(const char*)
+{
+    if (!mpItem)
+        mfRegisterItem();
+    if (dynamic_cast<CS_Flag_Object*>(this)) {
+        // The saved think and its time stay: only the team records learn the flag.
+        if (gnGameType == GT_CTF)
+            FlagSpawned(this);
+        else if (gnGameType == GT_ASSAULT && (mTeam == 1 || mTeam == 2)) {
+            CSObject*& recorded = mTeam == 1 ? gAssault.mpBlueFlag : gAssault.mpRedFlag;
+            if (!recorded)
+                recorded = this;
+        }
+        return;
+    }
+    if (!gItemList.mfIsSetUp())
+        gItemList.mfSetUp();
+    mItemLink.mfUnlink();
+    mItemLink.mfLinkBack(&gItemList);
+    float at[3];
+    for (int i = 0; i < 3; i++)
+        at[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;
+    at[2] += 30;
+    int index;
+    mpReferencePoint = gReferenceMap.mfGetPointForPosition(at, mpReferencePoint, carrier, &index, 0);
 }
 
 static void Widen(CSObject* o, float by)

@@ -28,6 +28,10 @@ public:
     void        mfTouch(CSObject* other, SPlane* plane, SSurface* surface) override;
     void        mfSpawn() override;
     void        mfThink() override;
+    // A loaded item is never spawned: what its spawn registers (row, the
+    // level's item list, its navigation point, a flag's team record) is
+    // registered again here.
+    void        mfLoad(const char* folder) override;
     virtual void  mfRegisterItem();
     virtual void  mfDropToFloor();
     virtual float mfRespawnDelay(float delay);
@@ -44,6 +48,9 @@ public:
 
     static CClassInfo msClassInfo;
 };
+
+// The level's items (their mItemLink), in spawn order.
+extern SListLink gItemList;
 
 #define ITEM_CLASS(cls)                                  \
     class cls : public CS_BaseItem_Object                \

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 #include "Engine/App/Cmd.h"
+#include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"
@@ -258,11 +259,16 @@ void CSObject::mfApplyFields(CEntityDictionary* dict)
 {
     if (!dict)
         return;
-    int n = dict->mnCount < ENTITY_MAX_PAIRS ? dict->mnCount : ENTITY_MAX_PAIRS;
+    int n = dict->mnCount < dict->mnCapacity ? dict->mnCount : dict->mnCapacity;
     for (int i = 0; i < n; i++)
         mfParseSaveField(dict->mEntries[i].mszKey, dict->mEntries[i].mszValue);
-    if (modelinfo.ModelName)
-        mfSetModel(modelinfo.ModelName);
+    if (modelinfo.ModelName && modelinfo.ModelName[0]) {
+        // The model's handle is looked up again (it is this run's); the
+        // saved box, link and model state stay as they were saved.
+        int index = gfnModelIndexForName ? gfnModelIndexForName(modelinfo.ModelName) : 0;
+        s.ModIndex = (unsigned char)index;
+        gServer.mfPrecacheModel(modelinfo.ModelName);
+    }
 }
 
 int CSObject::mfParseSaveField(const char* key, const char* value)
@@ -305,7 +311,7 @@ void CSObject::mfApplyMapKeys(CEntityDictionary* dict)
     if (!dict)
         return;
     bool world = gServer.mpObjects[0] == this;
-    int n = dict->mnCount < ENTITY_MAX_PAIRS ? dict->mnCount : ENTITY_MAX_PAIRS;
+    int n = dict->mnCount < dict->mnCapacity ? dict->mnCount : dict->mnCapacity;
     for (int i = 0; i < n; i++) {
         const char* key = dict->mEntries[i].mszKey;
         const char* value = dict->mEntries[i].mszValue;

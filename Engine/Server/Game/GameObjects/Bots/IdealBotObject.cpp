@@ -133,7 +133,8 @@ bool CS_VP_Ideal_Bot_Object::mfSave(const char* folder)
     char dir[512];
     snprintf(dir, sizeof dir, "%s/AI%i", folder, s.Id);
     _mkdir(dir);   // an existing folder is no error
-    mWorld.MailBox.mfSave(dir);
+    if (!mWorld.mfSaveState(dir))
+        gpSystem->mfPrintf(3, "Bot %s: couldn't save its AI world in %s\n", ps ? ps->mName : "", dir);
     return true;
 }
 
@@ -144,9 +145,18 @@ void CS_VP_Ideal_Bot_Object::mfLoad(const char* folder)
     mfBindWorld();
     if (!AI_World_mapfile_name[0] || !folder)
         return;
+    // The world's own objects are not in the folder: a world that restores
+    // nothing would never act, so it starts again from its AI file, keeping
+    // the saved name.
+    mWorld.mbBotNameFree = false;
+    mWorld.mfInit();
+    mWorld.AI_file = AI_World_mapfile_name;
+    mWorld.mfSpawnWorld(nullptr);
+    gpSystem->mfPrintf(3, "Bot %s: its AI world starts again from %s\n", ps ? ps->mName : "",
+                       AI_World_mapfile_name);
     char dir[512];
     snprintf(dir, sizeof dir, "%s/AI%i", folder, s.Id);
-    mWorld.MailBox.mfLoad(dir);
+    mWorld.mfLoadState(dir);
 }
 
 CWorld_Event* CS_VP_Ideal_Bot_Object::mfAddMailBoxEvent(int type, int subtype, float life, float brightness,

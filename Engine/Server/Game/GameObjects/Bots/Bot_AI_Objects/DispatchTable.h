@@ -56,6 +56,11 @@ public:
     // The listed entry of the pair (visit it and its ring), or null.
     SEvent_SS_Vertical_Link* mfLookup(int type, int subtype) const;
     int  mfHeads() const { return mnHeads; }
+    // The first listed entry of a type (the dump walks the lists), or null.
+    SEvent_SS_Vertical_Link* mfHead(int type) const
+    {
+        return type >= 0 && type < mnHeads ? mpHeads[type] : nullptr;
+    }
 
 private:
     int                       mnHeads;

@@ -289,7 +289,7 @@ void CIdealObject::mfPrintTree(FILE* f)
 }
 void CIdealObject::mfWriteMapKeys(FILE*) {}
 int  CIdealObject::mfGetBaseSize() { return 4; }
-void CIdealObject::mfDump(FILE*) {}
+
 void CIdealObject::mfReserved() {}
 void CIdealObject::mfCreateChildren() {}
 void CIdealObject::mfCopyKindFieldsTo(CIdealObject*) {}
@@ -414,7 +414,7 @@ void CIdealObject::mfParseAIBlock(CEntityDictionary* dict)
     gStage.datasize = mfDataSize();
     CIdealObject* keep = myTemplate;
     myTemplate = this;   // a block being read is its own template
-    int n = dict->mnCount < ENTITY_MAX_PAIRS ? dict->mnCount : ENTITY_MAX_PAIRS;
+    int n = dict->mnCount < dict->mnCapacity ? dict->mnCount : dict->mnCapacity;
     for (int i = 0; i < n; i++) {
         const char* key = dict->mEntries[i].mszKey;
         const char* value = dict->mEntries[i].mszValue;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <strings.h>
 #include "Engine/App/Variable.h"
@@ -31,12 +32,14 @@ static void FreeFileBlock(char* text)
         gpMalloc->Free(text);
 }
 
+bool IdealVarOn(const char* name) { return GetVariableValue(name) != 0; }
+static bool VarOn(const char* name) { return IdealVarOn(name); }
+
 namespace {
 
 // Largest AI file read: anything bigger is taken as unreadable.
 const int kMaxAIFile = 4 * 1024 * 1024;
 
-bool VarOn(const char* name) { return GetVariableValue(name) != 0; }
 
 // Class names of the AI file, in the order they are matched.
 struct SKindName
@@ -194,6 +197,9 @@ void CIdeal_AI_World::mfInit()
         char path[512];
         mfGetLogBasePath(path, sizeof path - 8);
         strcat(path, ".log");
+        std::error_code ec;
+        if (gszCachePath[0])
+            std::filesystem::create_directories(gszCachePath, ec);
         if (FILE* f = fopen(path, "w")) {
             time_t t = time(nullptr);
             struct tm tm;
@@ -955,13 +961,9 @@ void CIdeal_AI_World::mfDescribeEvent(char* buffer, int size, CWorld_Event* e, c
 
 void CIdeal_AI_World::mfGetLogBasePath(char* out, int size)
 {
-    int id = Bot ? Bot->global_id : 0;
-    if (id < 0)
-        id = -id;
-    char file[128];
-    snprintf(file, sizeof file, "%s%i", mfBotName(), id % 1000);
-    if (gpSystem->mfMakePath(file, gszCachePath, out, size) < 0)
-        snprintf(out, size, "%s", file);
+    std::string file = IdealFileStem(Bot && Bot->ps ? Bot->ps->mName : nullptr, Bot ? Bot->global_id : 0, true);
+    if (gpSystem->mfMakePath(file.c_str(), gszCachePath, out, size) < 0)
+        snprintf(out, size, "%s", file.c_str());
 }
 
 FILE* CIdeal_AI_World::mfOpen(FILE*& file, const char* ext)
@@ -972,6 +974,12 @@ FILE* CIdeal_AI_World::mfOpen(FILE*& file, const char* ext)
     mfGetLogBasePath(path, sizeof path - 8);
     strcat(path, ext);
     file = fopen(path, "a");
+    if (!file && gszCachePath[0]) {
+        // The cache folder is made on the first write that needs it.
+        std::error_code ec;
+        std::filesystem::create_directories(gszCachePath, ec);
+        file = fopen(path, "a");
+    }
     return file;
 }
 
@@ -1078,24 +1086,12 @@ void CIdeal_AI_World::mfWriteLogPageSeparator()
     LogPageLines = 0;
 }
 
-void CIdeal_AI_World::mfWriteCrashDump(const char* message)
-{
-    if (gpfnIdealCrashDumpHook)
-        gpfnIdealCrashDumpHook(message);
-}
-
-void CIdeal_AI_World::mfWriteTraceStats() {}
 
 // ---------------------------------------------------------------- trace statistics
 
 namespace {
 
-struct STraceRow
-{
-    char module[30];
-    int  line, counter;
-};
-STraceRow gTraceRows[256];
+STraceStatRow gTraceRows[256];
 int gnTraceRows = 0;
 
 } // namespace
@@ -1113,7 +1109,7 @@ void CountTraceCall(const char* path, int line)
         }
     if (gnTraceRows >= 256)
         return;
-    STraceRow& r = gTraceRows[gnTraceRows++];
+    STraceStatRow& r = gTraceRows[gnTraceRows++];
     snprintf(r.module, sizeof r.module, "%s", m);
     r.line = line;
     r.counter = 1;
@@ -1121,3 +1117,7 @@ void CountTraceCall(const char* path, int line)
 
 void ResetTraceStats() { gnTraceRows = 0; }
 int  TraceStatsRows() { return gnTraceRows; }
+const STraceStatRow* TraceStatsRow(int index)
+{
+    return index >= 0 && index < gnTraceRows ? &gTraceRows[index] : nullptr;
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // The AI world of one bot: its tables of AI objects and templates, the
 // operation pool, perception, think queues, lookups, string pool, logs, and
 // the AI frame that runs them all once per bot think.
@@ -372,6 +373,14 @@ public:
     void mfGetLogBasePath(char* out, int size);
     void mfCloseLogs();
     void mfWriteCrashDump(const char* message);
+    // The world's own state in a bot's save folder ("IdealAIWorld.sve") and
+    // its mailbox. Save: 1 when written whole, else 0. Load: true when the
+    // file read whole; what does not read stays as it was.
+    int  mfSaveState(const char* folder);
+    bool mfLoadState(const char* folder);
+    // Writes "<stem>.aidump" into the folder (header first when given):
+    // 1 when written, 0 without a folder, AI file, bot or file.
+    int  mfWriteAIDump(const char* folder, const char* header);
     void mfWriteTraceStats();
 
     // The bot entity's player name, or "Anonymous".
@@ -385,6 +394,18 @@ private:
 };
 
 // The trace statistics shared by all bots.
+struct STraceStatRow
+{
+    char module[30];
+    int  line, counter;
+};
 void CountTraceCall(const char* path, int line);
 void ResetTraceStats();
 int  TraceStatsRows();
+const STraceStatRow* TraceStatsRow(int index);
+
+// The stem of a bot's files: the player name as one file name component
+// (separators, control bytes and a leading '.' become '_'; at most 64
+// bytes; "Anonymous" for none) and the id's magnitude, modulo 1000 when
+// thousands is set.
+std::string IdealFileStem(const char* name, int id, bool thousands);

@@ -1,0 +1,409 @@
+// The AI dump: the whole state of one bot's AI world as text (the world,
+// the body, the route, the objectives, the dispatch tables, the mailbox,
+// every object and template), the crash folder that holds one, the trace
+// statistics of the log, and the file stem the bot's files share.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include "Engine/App/Variable.h"
+#include "Engine/Server/Game/GameObjects/BotObject.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/DispatchTable.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealObject.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealObjectCache.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
+#include "Engine/Server/PrGlobals.h"
+#include "System/Win32/SystemDriver.h"
+
+bool IdealVarOn(const char* name);
+
+std::string IdealFileStem(const char* name, int id, bool thousands)
+{
+    std::string stem = name && name[0] ? name : "Anonymous";
+    if (stem.size() > 64)
+        stem.resize(64);
+    for (size_t i = 0; i < stem.size(); i++) {
+        unsigned char c = (unsigned char)stem[i];
+        if (c < 32 || c == '/' || c == '\\' || c == ':' || (i == 0 && c == '.'))
+            stem[i] = '_';
+    }
+    // The magnitude as unsigned: the lowest int has one.
+    unsigned u = id < 0 ? 0u - (unsigned)id : (unsigned)id;
+    if (thousands)
+        u %= 1000;
+    return stem + std::to_string(u);
+}
+
+namespace {
+
+// "0x" and sixteen hex digits, whatever the C library makes of "%p".
+std::string Ptr(const void* p)
+{
+    char t[24];
+    snprintf(t, sizeof t, "0x%016" PRIXPTR, (uintptr_t)p);
+    return t;
+}
+
+void ClockText(char* out, size_t size, bool date)
+{
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    strftime(out, size, date ? "%m/%d/%y" : "%H:%M:%S", &tm);
+}
+
+const char* WeaponName(int w)
+{
+    static const char* const names[] = { "PISTOL", "MACHINEGUN", "SHOTGUN", "GLAUNCHER", "RIFLE",
+                                         "RLAUNCHER", "HYPERBLASTER", "ELEKTRA", "SUPERSONIC" };
+    return w >= 0 && w < 9 ? names[w] : "NONE";
+}
+
+CIdealObject* KindObject(SListLink* l) { return LINK_OWNER(CIdealObject, kindLink, l); }
+
+void WeaponBits(FILE* f, int bits)
+{
+    fprintf(f, "0x%03X (", bits);
+    for (int b = 0; b < 8; b++)
+        if (bits & (1 << b))
+            fprintf(f, " %1d ", b + 1);
+        else
+            fprintf(f, " - ");
+}
+
+void KindLists(FILE* f, SListLink* lists)
+{
+    for (int k = 0; k < E_IO_Last_Object_Type; k++) {
+        fprintf(f, "%2i)_______%s_______\n", k, GetKindName(k));
+        SListLink* head = &lists[k];
+        if (head->mfIsSetUp())
+            for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+                char d[512];
+                KindObject(l)->mfGetDescription(d, sizeof d);
+                fprintf(f, "  |_%s\n", d);
+            }
+        fprintf(f, "\n");
+    }
+}
+
+const char* const kUnderline = "_______________________________________________________________________________\n";
+const char* const kDashes = "-------------------------------------------------------------------------------\n";
+
+// One dispatch table: per type its listed entries, the entries with their
+// rings, and the owners' names with the subtypes.
+void DispatchTable(FILE* f, const CEventSpammer& table, int types)
+{
+    for (int type = 0; type < types; type++) {
+        int listed = 0, total = 0;
+        std::string text;
+        size_t lastBreak = 0;
+        auto add = [&](const SEvent_SS_Vertical_Link* e) {
+            const CIdealObject* owner = e->row ? e->row->owner : nullptr;
+            char one[160];
+            snprintf(one, sizeof one, "%s(%i); ", owner && owner->name ? owner->name : "", e->subtype);
+            text += one;
+            if (text.size() - lastBreak > 55) {
+                text += "\n     |      |     | ";
+                lastBreak = text.size();
+            }
+            total++;
+        };
+        for (const SEvent_SS_Vertical_Link* e = table.mfHead(type); e && listed < 4096; e = e->listNext) {
+            listed++;
+            add(e);
+            for (const SEvent_SS_Vertical_Link* r = e->ringNext; r && r != e && total < 4096; r = r->ringNext)
+                add(r);
+        }
+        fprintf(f, " %3i | %3i  | %3i | %s", type, listed, total, text.c_str());
+        fprintf(f, listed ? "\n" : "       -\n");
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the object dump
+
+void CIdealObject::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    fprintf(f, mfIsTemplate() ? "\n        ---===<<<  TEMPLATE  >>>===---\n" : "\n        ---===<<<ALIVE OBJECT>>>===---\n");
+    fprintf(f, "  ---  Ideal object - %s; ", GetKindName(mfClassTag()));
+    fprintf(f, "name = %s  ---\n", name ? name : "");
+    if (CSObject* e = mfGetAttached()) {
+        fprintf(f, "AttachedSObject = %s; ", Ptr(e).c_str());
+        fprintf(f, "%s, ", e->classname ? e->classname : "");
+        fprintf(f, "(global_id = %i, Num = %i)\n", AttachedSObject_global_id, mfAttachedNum());
+    }
+    fprintf(f, "ThinkTime = %i\n", mfThinkTime());
+    const char* thinkName = world ? world->mfGetString(mfThinkName()) : nullptr;
+    if (think_procedure || thinkName) {
+        fprintf(f, "think_procedure              - ");
+        if (think_procedure)
+            fprintf(f, "%s; ", Ptr(think_procedure).c_str());
+        if (thinkName)
+            fprintf(f, "%s", thinkName);
+        fprintf(f, "\n");
+    }
+    const char* initName = world ? world->mfGetString(mfInitName()) : nullptr;
+    if (init_procedure || initName) {
+        fprintf(f, "init_procedure               - ");
+        if (init_procedure)
+            fprintf(f, "%s; ", Ptr(init_procedure).c_str());
+        if (initName)
+            fprintf(f, "%s", initName);
+        fprintf(f, "\n");
+    }
+    if (parent) {
+        fprintf(f, "parent    = %s; ", Ptr(parent).c_str());
+        fprintf(f, "%s (", parent->name ? parent->name : "");
+        fprintf(f, "%s)\n", GetKindName(parent->mfClassTag()));
+    } else {
+        fprintf(f, "parent    = NULL\n");
+    }
+    fprintf(f, "priority  = %i\n", mfPriority());
+    fprintf(f, "global_id = %5i;      ", global_id);
+    fprintf(f, "Num = %i\n", mfNum());
+    fprintf(f, "ObjectType= %i; ", mfType());
+    fprintf(f, "ObjectSubType = %i\n", mfSubType());
+    fprintf(f, "nextthink = %f\n", nextthink);
+    if (cache)
+        cache->mfDump(f);
+    const char* skill = world ? world->mfGetString(mfSkillIndex()) : nullptr;
+    fprintf(f, "skill_string = ");
+    if (skill)
+        fprintf(f, "%s\n", skill);
+    else
+        fprintf(f, "NULL (all skills)\n");
+    if (myTemplate) {
+        fprintf(f, "myTemplate= %s", Ptr(myTemplate).c_str());
+        if (myTemplate == this)
+            fprintf(f, " (this)");
+        fprintf(f, "\n");
+        if (myTemplate->params && myTemplate->NOfVars) {
+            fprintf(f, "________ AI Vars: NOfVars = %2i ________\n", myTemplate->NOfVars);
+            for (int i = 0; i < myTemplate->NOfVars; i++) {
+                fprintf(f, "%3i | %11.5f | ", i, myTemplate->params[i]);
+                const SIdealParamNode* n = myTemplate->paramList;
+                while (n && n->index != i)
+                    n = n->next;
+                if (n && n->name)
+                    fprintf(f, "%s\n", n->name);
+                else
+                    fprintf(f, "   -----\n");
+            }
+            fprintf(f, "---------------------------------------\n");
+        }
+    } else {
+        fprintf(f, "myTemplate == NULL!!!\n");
+    }
+    if (mData) {
+        fprintf(f, "____________mData____________\n");
+        fprintf(f, "Unit|ind|   int    |  float  |  pointer |short0|short1|\n");
+        for (int u = 0; u < mfDataSize(); u++)
+            for (int a = 0; a < 4; a++) {
+                const SIdealDataAtom& atom = mData[u].a[a];
+                fprintf(f, "%4i|%3i|%-10i|", u, a, atom.i);
+                fprintf(f, "%9.3f|0x%08X|", atom.f, (unsigned)atom.i);
+                fprintf(f, "%6i|%6i|\n", atom.h[0], atom.h[1]);
+            }
+    }
+    if (mfIsTemplate())
+        fprintf(f, "IOUsingCounter = %i\n", mfUsingCounter());
+    if (ExData) {
+        fprintf(f, "_______Extended Data_______\n");
+        ExData->mfDump(f);
+        fprintf(f, "____End of Extended Data___\n");
+    }
+}
+
+// ---------------------------------------------------------------- the world dump
+
+int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
+{
+    if (!folder || !AI_file || !AI_file[0] || !Bot)
+        return 0;
+    std::string file = IdealFileStem(Bot->ps ? Bot->ps->mName : nullptr, Bot->global_id, false) + ".aidump";
+    char path[1024];
+    if (gpSystem->mfMakePath(file.c_str(), folder, path, sizeof path) < 0)
+        return 0;
+    FILE* f = fopen(path, "w");
+    if (!f)
+        return 0;
+    if (header)
+        fprintf(f, "%s\n", header);
+    char today[16], clock[16];
+    ClockText(today, sizeof today, true);
+    ClockText(clock, sizeof clock, false);
+    fprintf(f, "%s.\nIdeal_AI_World time - %s %s.\nNorvEng.dll time - %s\n", today, __TIME__, __DATE__,
+            __DATE__ " " __TIME__);
+    fprintf(f, "  State of internal wold of bot / \xF1\xEE\xF1\xF2\xEE\xFF\xED\xE8\xE5 \xE2\xED\xF3\xF2\xF0"
+               "\xE5\xED\xED\xE5\xE3\xEE \xEC\xE8\xF0\xE0 \xE1\xEE\xF2\xE0\n");
+    fprintf(f, "-----------------------------------\n");
+    fprintf(f, "time - %s; hosttime = %7.2f\n", clock, gPrGlobals.time);
+    fprintf(f, "NOfOperationsTraces     = %i\n", NOfOperationsTraces);
+    fprintf(f, "bot_seek_flag           = 0x%08X\n", (unsigned)bot_seek_flag);
+
+    CS_Bot_Object* b = Bot;
+    PlayerState* ps = b->ps;
+    fprintf(f, " ____State of phisycal body/\xF1\xEE\xF1\xF2\xEE\xFF\xED\xE8\xE5 \xF4\xE8\xE7\xE8\xF7\xE5\xF1\xEA"
+               "\xEE\xE3\xEE \xF2\xE5\xEB\xE0____\n");
+    fprintf(f, "          \xE8\xEC\xFF: %s\n", ps ? ps->mName : "");
+    fprintf(f, " coordinates / \xEA\xEE\xEE\xF0\xE4\xE8\xED\xE0\xF2\xFB: (%8.2f %8.2f %8.2f)\n", b->origin[0],
+            b->origin[1], b->origin[2]);
+    fprintf(f, " velocity / \xF1\xEA\xEE\xF0\xEE\xF1\xF2\xFC: (%8.2f %8.2f %8.2f)\n", b->velocity[0], b->velocity[1],
+            b->velocity[2]);
+    if (ps) {
+        fprintf(f, "   viewheight: %i\n", ps->viewheight);
+        fprintf(f, "health level/\xF3\xF0\xEE\xE2\xE5\xED\xFC \xE6\xE8\xE7\xED\xE8: %6.2f\n", b->health);
+        fprintf(f, "       armor / \xE1\xF0\xEE\xED\xFF: %4i\n", ps->stats[4]);
+        fprintf(f, "    weapons / \xEE\xF0\xF3\xE6\xE8\xE5: ");
+        WeaponBits(f, ps->stats[1] < 0 ? 0 : ps->stats[1]);
+        fprintf(f, ")\n");
+        fprintf(f, "weapons in hands / \xEE\xF0\xF3\xE6\xE8\xE5 \xE2 \xF0\xF3\xEA\xE0\xF5: %i (%s)\n", ps->stats[7],
+                WeaponName(ps->stats[7]));
+        fprintf(f, "  ammo / \xEF\xE0\xF2\xF0\xEE\xED\xFB: (");
+        for (int i = 0; i < 16; i++)
+            fprintf(f, " %i", ps->ammo[i]);
+        fprintf(f, ")\n");
+    }
+    fprintf(f, "     Bot->flags: 0x%08X; \n", (unsigned)b->flags);
+    fprintf(f, "   team / \xEA\xEE\xEC\xE0\xED\xE4\xE0: %i  %s", b->mTeam,
+            b->mTeam == 2 ? "(RED)\n" : b->mTeam == 1 ? "(BLUE)\n" : "\n");
+    fprintf(f, "Bot->CurPoint = ");
+    if (b->CurPoint)
+        fprintf(f, "%s\n", Ptr(b->CurPoint).c_str());
+    else
+        fprintf(f, "NULL\n");
+
+    Trace.mfDump(f);
+    fprintf(f, "main_objective = %s; ", Ptr(main_objective).c_str());
+    if (main_objective)
+        fprintf(f, "%s\n", main_objective->name ? main_objective->name : "");
+    else
+        fprintf(f, "\n");
+    fprintf(f, "  Objectives:\n---------------\n");
+    SListLink* objectives = &LiveLists[E_IO_Objective];
+    if (objectives->mfIsSetUp())
+        for (SListLink* l = objectives->mpNext; l != objectives; l = l->mpNext) {
+            CIdealObject* o = KindObject(l);
+            fprintf(f, "%s ", o->name ? o->name : "");
+            if (o == main_objective)
+                fprintf(f, "(main_objective)");
+            else if (main_objective && o == main_objective->parent_objective)
+                fprintf(f, "(parent for main_objective)");
+            fprintf(f, "\n");
+        }
+    fprintf(f, "\n");
+
+    fprintf(f, "  EventSpammer:\n%s", kUnderline);
+    fprintf(f, "Event|NLinks|Total|              Instructions\n");
+    fprintf(f, "-----+------+-----+------------------------------------------------------------\n");
+    DispatchTable(f, EventSpammer, 41);
+    fprintf(f, "%s\n", kDashes);
+    fprintf(f, "  SentenceSpammer:\n%s", kUnderline);
+    fprintf(f, "Types|NLinks|Total|                   Rules\n");
+    fprintf(f, "-----+------+-----+------------------------------------------------------------\n");
+    DispatchTable(f, SentenceSpammer, 13);
+    fprintf(f, "%s", kDashes);
+
+    fprintf(f, "      ******** MailBox ********\n");
+    MailBox.mfDump(f);
+    fprintf(f, "    ******** END MailBox ********\n");
+    fprintf(f, "FOVextension = %f\n", FOVextension);
+    fprintf(f, "TypeOfWaitedEvent = %i\n", TypeOfWaitedEvent);
+    fprintf(f, "IChannel_Capacity = %f\n", IChannel_Capacity);
+    fprintf(f, "         AI_file - \"%s\"\n", AI_file);
+    fprintf(f, "       bot skill - \"%s\"\n", mpSkill ? mpSkill : "");
+    fprintf(f, "n_used_pointers  - %i\n", n_used_pointers);
+    fprintf(f, "NOfObjects       - %i\n", NOfObjects);
+    fprintf(f, "n_used_templates - %i\n", n_used_templates);
+    fprintf(f, "NOfTemplates     - %i\n", NOfTemplates);
+
+    fprintf(f, "\n   ============= ThinkLink =============\n");
+    if (WakeList.mfIsSetUp())
+        for (SListLink* l = WakeList.mpNext; l != &WakeList; l = l->mpNext) {
+            CIdealObject* o = LINK_OWNER(CIdealObject, thinkLink, l);
+            char d[512];
+            o->mfGetDescription(d, sizeof d);
+            fprintf(f, " %8.3f (%2i), %s\n", o->nextthink, o->mfThinkTime(), d);
+        }
+
+    int live = 0, templates = 0;
+    for (int i = 0; Objects && i < IDEAL_MAX_OBJECTS; i++)
+        live += Objects[i] && !Objects[i]->mfObjFree();
+    for (int i = 0; Templates && i < IDEAL_MAX_OBJECTS; i++)
+        templates += Templates[i] != nullptr;
+    const char* liveHeading = "\n   ============= \xC8\xC4\xC5\xC0\xCB\xDC\xCD\xDB\xC5 \xCE\xC1\xDA\xC5\xCA\xD2\xDB - %i "
+                              "\xD8\xD2\xD3\xCA=============\n\n";
+    fprintf(f, liveHeading, live);
+    KindLists(f, LiveLists);
+    fprintf(f, liveHeading, live);
+    for (int i = 0; Objects && i < IDEAL_MAX_OBJECTS; i++)
+        if (Objects[i] && !Objects[i]->mfObjFree())
+            Objects[i]->mfDump(f);
+    const char* templateHeading = "\n\n\n   ============= \xC8\xC4\xC5\xC0\xCB\xDC\xCD\xDB\xC5 \xD8\xC0\xC1\xCB\xCE\xCD\xDB - "
+                                  "%i \xD8\xD2\xD3\xCA =============\n\n";
+    fprintf(f, templateHeading, templates);
+    KindLists(f, TemplateLists);
+    fprintf(f, templateHeading, templates);
+    for (int i = 0; Templates && i < IDEAL_MAX_OBJECTS; i++)
+        if (Templates[i])
+            Templates[i]->mfDump(f);
+    fprintf(f, "\n       =============\n");
+    fprintf(f, "n_used_templates - %i\n", n_used_templates);
+    fprintf(f, "NOfTemplates - %i\n", NOfTemplates);
+    fprintf(f, "global_id_counter - %i\n", global_id_counter);
+    fprintf(f, "\n       =============\n");
+    fprintf(f, "NOfStrings = %i\n", NOfStrings);
+    for (int i = 0; i < NOfStrings && i < IDEAL_MAX_STRINGS; i++)
+        if (strings_ptrs[i] && strings_ptrs[i][0])
+            fprintf(f, "strings_ptrs[%3i] = %s\n", i, strings_ptrs[i]);
+    fflush(f);
+    return fclose(f) == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- crash folder and trace statistics
+
+void CIdeal_AI_World::mfWriteCrashDump(const char* message)
+{
+    if (gpfnIdealCrashDumpHook)
+        gpfnIdealCrashDumpHook(message);
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    char name[64];
+    strftime(name, sizeof name, "%m%d%y_%H%M%S.CRUSH", &tm);
+    char folder[1024];
+    if (gpSystem->mfMakePath(name, gszCachePath, folder, sizeof folder) < 0)
+        return;
+    // A folder made in this second already holds its dump.
+    std::error_code ec;
+    std::filesystem::create_directories(gszCachePath, ec);
+    if (mkdir(folder, 0777) != 0)
+        return;
+    mfWriteAIDump(folder, message);
+}
+
+void CIdeal_AI_World::mfWriteTraceStats()
+{
+    if (!IdealVarOn("ai_trace_stats") || !IdealVarOn("ai_write_bot_log"))
+        return;
+    int total = 0;
+    for (int i = 0; i < TraceStatsRows(); i++)
+        total += TraceStatsRow(i)->counter;
+    mfLogPrintf("        \xCD\xE0\xEA\xEE\xEF\xEB\xE5\xED\xED\xE0\xFF \xF1\xF2\xE0\xF2\xE8\xF1\xF2\xE8\xEA\xE0 "
+                "\xEF\xEE \xF2\xF0\xE0\xF1\xF1\xE8\xF0\xEE\xE2\xEA\xE5\n");
+    mfLogContinuation("    :: \xC2\xF1\xE5\xE3\xEE \xF2\xF0\xE0\xF1\xF1\xE8\xF0\xEE\xE2\xEE\xEA: %i\n", total);
+    mfLogContinuation("__________\xCC\xE5\xF1\xF2\xE0 \xE2\xFB\xE7\xEE\xE2\xE0 \xF2\xF0\xE0\xF1\xF1\xE8\xF0\xEE\xE2"
+                      "\xEE\xEA__________\n");
+    mfLogContinuation("module                        | line|counter\n");
+    for (int i = 0; i < TraceStatsRows(); i++) {
+        const STraceStatRow* r = TraceStatsRow(i);
+        mfLogContinuation("%30s|%5i|%5i\n", r->module, r->line, r->counter);
+    }
+    mfLogContinuation("_______________________\n");
+}

@@ -1,0 +1,247 @@
+// The AI world's own state in a save game: "IdealAIWorld.sve" (the AI
+// file, the bot, the current-point cache, the log counters, the frame and
+// route counters, the state bits, the flight point, the controls, the main
+// objective and the counters) and the mailbox, in the bot's save folder.
+// The file is outside input: a line that does not read leaves the value
+// as it was, a point number outside the map gives no point.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include "Engine/Server/Game/GameObjects/BotObject.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealObject.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Server/StringPool.h"
+#include "System/Win32/SystemDriver.h"
+
+namespace {
+
+int PointNumber(const CReferenceMapPoint* p) { return p ? (int)p->num : -1; }
+
+CReferenceMapPoint* PointOf(long num)
+{
+    return num >= 0 && num < gReferenceMap.mnPoints ? gReferenceMap.mpPoints[num] : nullptr;
+}
+
+bool WorldFile(const char* folder, char* path, size_t size)
+{
+    return folder && gpSystem->mfMakePath("IdealAIWorld.sve", folder, path, (int)size) >= 0;
+}
+
+// The next line of the file, without its line end; false at the end.
+bool NextLine(FILE* f, std::string* line)
+{
+    char buf[512];
+    if (!fgets(buf, sizeof buf, f))
+        return false;
+    *line = buf;
+    // The rest of a longer line is dropped.
+    if (!line->empty() && line->back() != '\n') {
+        int c;
+        while ((c = fgetc(f)) != EOF && c != '\n') {
+        }
+    }
+    while (!line->empty() && (line->back() == '\n' || line->back() == '\r'))
+        line->pop_back();
+    return true;
+}
+
+bool Int(const std::string& s, long* out)
+{
+    return sscanf(s.c_str(), "%ld", out) == 1;
+}
+
+void Float(const std::string& s, float* out)
+{
+    float v;
+    if (sscanf(s.c_str(), "%f", &v) == 1 && std::isfinite(v))
+        *out = v;
+}
+
+void Vector(const std::string& s, float* out)
+{
+    float v[3];
+    if (sscanf(s.c_str(), "%f %f %f", &v[0], &v[1], &v[2]) == 3 && std::isfinite(v[0]) && std::isfinite(v[1])
+        && std::isfinite(v[2]))
+        memcpy(out, v, sizeof v);
+}
+
+template <typename T>
+void Whole(const std::string& s, T* out, long lo, long hi)
+{
+    long v;
+    if (Int(s, &v) && v >= lo && v <= hi)
+        *out = (T)v;
+}
+
+} // namespace
+
+int CIdeal_AI_World::mfSaveState(const char* folder)
+{
+    char path[1024];
+    if (!WorldFile(folder, path, sizeof path))
+        return 0;
+    FILE* f = fopen(path, "w");
+    if (!f)
+        return 0;
+    fprintf(f, "%s\n", AI_file ? AI_file : "");
+    fprintf(f, "%i\n", Bot ? Bot->global_id : 0);
+    fprintf(f, "%i\n", WorldInteger);
+    fprintf(f, "%.3f\n", CurPointCheckTime);
+    fprintf(f, "%i\n", NOfCurPointChecks);
+    for (int i = 0; i < 4; i++)
+        if (CurPointChecked[i])
+            fprintf(f, "%i %i\n", PointNumber(CurPointChecked[i]) & 0xffff, CurPointResults[i] ? 1 : 0);
+        else
+            fprintf(f, "-1 0\n");
+    fprintf(f, "%i\n", OutLines);
+    fprintf(f, "%i\n", OutPage);
+    fprintf(f, "%i\n", MaxPass);
+    fprintf(f, "%i\n", LogPageLines);
+    fprintf(f, "%i\n", AI_Frame);
+    fprintf(f, "%i\n", TraceSearchSteps);
+    fprintf(f, "%i\n", NearPointsStamp);
+    fprintf(f, "%.2f\n", LandingSpeedThreshold);
+    for (int b = 0; b < 5; b++)
+        fprintf(f, b < 4 ? "%i " : "%i\n", (WorldFlags >> b) & 1);
+    fprintf(f, "%i\n", PointNumber(FlyPoint));
+    fprintf(f, "%f %f %f\n", knock_info.DirForLook[0], knock_info.DirForLook[1], knock_info.DirForLook[2]);
+    fprintf(f, "%f %f %f\n", knock_info.DirForMove[0], knock_info.DirForMove[1], knock_info.DirForMove[2]);
+    fprintf(f, "%i %i\n", (int)knock_info.Direct_latched_buttons, (int)knock_info.Direct_prohibited_buttons);
+    fprintf(f, "%i\n", main_objective ? main_objective->global_id : -1);
+    fprintf(f, "%f\n", FOVextension);
+    fprintf(f, "%i\n", TypeOfWaitedEvent);
+    fprintf(f, "%f\n", IChannel_Capacity);
+    fprintf(f, "%i\n", global_id_counter);
+    MailBox.mfSave(folder);
+    fflush(f);
+    bool ok = !ferror(f);
+    return fclose(f) == 0 && ok ? 1 : 0;
+}
+
+bool CIdeal_AI_World::mfLoadState(const char* folder)
+{
+    char path[1024];
+    if (!WorldFile(folder, path, sizeof path))
+        return false;
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return false;
+    std::string l;
+    long v = 0;
+    bool whole = false;
+    do {
+        if (!NextLine(f, &l))
+            break;
+        if (l.empty())
+            gpSystem->mfPrintf(3, "Error? Save file may be corrupted: no AI file name in %s\n", path);
+        else if (!mfIsSafeAIName(l.c_str()))
+            gpSystem->mfPrintf(3, "Error in save file %s: AI file '%.64s' refused\n", path, l.c_str());
+        else if (!AI_file || strcmp(AI_file, l.c_str()))
+            gpSystem->mfPrintf(3, "Error in save file %s: AI file %.64s, the bot's is %s\n", path, l.c_str(),
+                               AI_file ? AI_file : "none");
+        if (!NextLine(f, &l))
+            break;
+        if (!Int(l, &v) || !Bot || gServer.mfFindObjectById((int)v) != Bot)
+            gpSystem->mfPrintf(3, "Error in save file %s\n", path);
+        if (!NextLine(f, &l))
+            break;
+        Whole(l, &WorldInteger, -0x7fffffffL, 0x7fffffffL);
+        if (!NextLine(f, &l))
+            break;
+        Float(l, &CurPointCheckTime);
+        if (!NextLine(f, &l))
+            break;
+        Whole(l, &NOfCurPointChecks, 0, 4);
+        bool cut = false;
+        for (int i = 0; i < 4 && !cut; i++) {
+            long num = -1, result = 0;
+            if (!NextLine(f, &l)) {
+                cut = true;
+                break;
+            }
+            if (sscanf(l.c_str(), "%ld %ld", &num, &result) == 2) {
+                CurPointChecked[i] = PointOf(num);
+                CurPointResults[i] = CurPointChecked[i] && result ? 1 : 0;
+            }
+        }
+        if (cut)
+            break;
+        int* ints[] = { &OutLines, &OutPage };
+        for (int* p : ints) {
+            if (!NextLine(f, &l)) {
+                cut = true;
+                break;
+            }
+            Whole(l, p, 0, 0x7fffffffL);
+        }
+        if (cut || !NextLine(f, &l))
+            break;
+        Whole(l, &MaxPass, 0, 7);
+        int* more[] = { &LogPageLines, &AI_Frame, &TraceSearchSteps, &NearPointsStamp };
+        for (int* p : more) {
+            if (!NextLine(f, &l)) {
+                cut = true;
+                break;
+            }
+            Whole(l, p, -0x7fffffffL, 0x7fffffffL);
+        }
+        if (cut || !NextLine(f, &l))
+            break;
+        Float(l, &LandingSpeedThreshold);
+        if (!NextLine(f, &l))
+            break;
+        int bits[5];
+        if (sscanf(l.c_str(), "%d %d %d %d %d", &bits[0], &bits[1], &bits[2], &bits[3], &bits[4]) == 5)
+            for (int b = 0; b < 5; b++)
+                WorldFlags = bits[b] ? WorldFlags | (1u << b) : WorldFlags & ~(1u << b);
+        if (!NextLine(f, &l))
+            break;
+        if (Int(l, &v))
+            FlyPoint = PointOf(v);
+        if (!NextLine(f, &l))
+            break;
+        Vector(l, knock_info.DirForLook);
+        if (!NextLine(f, &l))
+            break;
+        Vector(l, knock_info.DirForMove);
+        if (!NextLine(f, &l))
+            break;
+        long latched, prohibited;
+        if (sscanf(l.c_str(), "%ld %ld", &latched, &prohibited) == 2) {
+            knock_info.Direct_latched_buttons = (uint32_t)latched;
+            knock_info.Direct_prohibited_buttons = (uint32_t)prohibited;
+        }
+        if (!NextLine(f, &l))
+            break;
+        // The objects came again from the AI file: a saved main objective
+        // that is not among them leaves the one they chose.
+        if (Int(l, &v) && v >= 0)
+            if (auto* o = dynamic_cast<CIdeal_Objective_Object*>(mfFindObjectByGlobalId((int)v)))
+                main_objective = o;
+        if (!NextLine(f, &l))
+            break;
+        Float(l, &FOVextension);
+        if (!NextLine(f, &l))
+            break;
+        Whole(l, &TypeOfWaitedEvent, -0x7fffffffL, 0x7fffffffL);
+        if (!NextLine(f, &l))
+            break;
+        Float(l, &IChannel_Capacity);
+        if (!NextLine(f, &l))
+            break;
+        // Ids go on after every one handed out, saved or made since.
+        long counter;
+        if (Int(l, &counter) && counter > global_id_counter && counter < 0x7fffffffL)
+            global_id_counter = (int)counter;
+        whole = true;
+    } while (false);
+    fclose(f);
+    if (!whole)
+        gpSystem->mfPrintf(3, "Error? Save file may be corrupted: %s ends early\n", path);
+    MailBox.mfLoad(folder);
+    return whole;
+}

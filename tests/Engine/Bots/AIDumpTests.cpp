@@ -1,0 +1,299 @@
+// A bot's files: the stem they share inside the cache folder, the AI dump
+// of a world, the crash folder and the trace statistics of the log.
+#include <gtest/gtest.h>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include "AIFixture.h"
+#include "Engine/App/Variable.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<fs::path> Entries(const std::string& dir, const std::string& ending)
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        std::string n = e.path().filename().string();
+        if (n.size() >= ending.size() && n.compare(n.size() - ending.size(), ending.size(), ending) == 0)
+            out.push_back(e.path());
+    }
+    return out;
+}
+
+const char* kDumpAI =
+    "{\n \"classname\" \"worldspawn\"\n \"botname\" \"Kurt\"\n}\n"
+    "{\n \"classname\" \"Objective\"\n \"name\" \"OB_Walk\"\n \"template\" \"1\"\n \"&WALK_SPEED\" \"2.5\"\n}\n"
+    "{\n \"classname\" \"objective\"\n \"name\" \"OB_Walk\"\n \"template\" \"0\"\n}\n"
+    "{\n \"classname\" \"Circumstance\"\n \"name\" \"C_Near\"\n \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"circumstance\"\n \"name\" \"C_Near\"\n \"template\" \"0\"\n}\n";
+
+} // namespace
+
+TEST(BotFiles, StemsAreOneFileNameWithTheIdsMagnitude)
+{
+    const struct
+    {
+        const char* name;
+        int         id;
+        bool        thousands;
+        std::string stem;
+    } cases[] = {
+        { "Kurt", 1234, true, "Kurt234" },
+        { "Kurt", 1234, false, "Kurt1234" },
+        { "../../x", 7, true, "_._.._x7" },
+        { "a/b\\c:d", 7, true, "a_b_c_d7" },
+        { "", 5, true, "Anonymous5" },
+        { nullptr, -5, true, "Anonymous5" },
+        { "Kurt", INT_MIN, false, "Kurt2147483648" },
+        { "Kurt", INT_MIN, true, "Kurt648" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IdealFileStem(c.name, c.id, c.thousands), c.stem) << (c.name ? c.name : "null") << " " << c.id;
+    EXPECT_EQ(IdealFileStem(std::string(300, 'n').c_str(), 1, true), std::string(64, 'n') + "1");
+}
+
+TEST_F(AIWorldTest, LogsStayInTheCacheFolderWhateverTheBotIsCalled)
+{
+    snprintf(mpBot->ps->mName, sizeof mpBot->ps->mName, "%s", "../../x");
+    mpBot->global_id = 1234;
+    SetVariable("ai_write_bot_log", "1");
+    mpWorld->mfLogPrintf("hello\n");
+    mpWorld->mfErrPrintf("oops\n");
+    mpWorld->mfCloseLogs();
+    SetVariable("ai_write_bot_log", "0");
+    EXPECT_NE(ReadText(mDir + "/_._.._x234.log").find("hello"), std::string::npos);
+    EXPECT_EQ(ReadText(mDir + "/_._.._x234.err"), "oops\n");
+    EXPECT_FALSE(fs::exists(fs::path(mDir).parent_path().parent_path() / "x234.log"));
+    EXPECT_EQ(Entries(mDir, ".log").size(), 1u);
+}
+
+TEST_F(AIWorldTest, TheDumpHoldsTheWorldAndEveryObjectWithWholePointers)
+{
+    mfWriteAI("dumped", kDumpAI);
+    mfSpawnAI("dumped");
+    EXPECT_EQ(mpWorld->mfWriteAIDump(nullptr, nullptr), 0);
+    ASSERT_EQ(mpWorld->mfWriteAIDump(mDir.c_str(), "== header =="), 1);
+    std::string stem = IdealFileStem(mpBot->ps->mName, mpBot->global_id, false);
+    const std::string dump = ReadText(mDir + "/" + stem + ".aidump");
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(dump.compare(0, 13, "== header ==\n"), 0);
+    for (const char* part : { "NOfOperationsTraces     = ", "         AI_file - \"dumped\"\n", "---===<<<ALIVE OBJECT>>>===---",
+                              "---===<<<  TEMPLATE  >>>===---", "name = OB_Walk  ---", "name = C_Near  ---",
+                              "myTemplate= 0x", "parent    = NULL\n", "main_objective = 0x",
+                              "      ******** MailBox ********\n", "global_id_counter - " })
+        EXPECT_NE(dump.find(part), std::string::npos) << part;
+    // Every pointer is "0x" and sixteen hex digits.
+    std::regex pointer("0x[0-9A-Fa-f]*");
+    int pointers = 0;
+    for (auto it = std::sregex_iterator(dump.begin(), dump.end(), pointer); it != std::sregex_iterator(); ++it) {
+        std::string p = it->str();
+        if (p.size() == 10 || p.size() == 5)
+            continue;   // a "0x%08X" word or the "0x%03X" weapon bits
+        EXPECT_EQ(p.size(), 18u) << p;
+        pointers++;
+    }
+    EXPECT_GT(pointers, 0);
+    EXPECT_EQ(dump.find("0x0x"), std::string::npos);
+    EXPECT_EQ(dump.find("(nil)"), std::string::npos);
+    // Without an AI file nothing is written.
+    mpWorld->AI_file = nullptr;
+    EXPECT_EQ(mpWorld->mfWriteAIDump(mDir.c_str(), nullptr), 0);
+}
+
+TEST_F(AIWorldTest, ACrashFolderHoldsOneDumpHeadedByTheMessage)
+{
+    mfWriteAI("dumped", kDumpAI);
+    mfSpawnAI("dumped");
+    mpWorld->mfWriteCrashDump("boom");
+    mpWorld->mfWriteCrashDump("boom again");
+    std::vector<fs::path> folders = Entries(mDir, ".CRUSH");
+    ASSERT_GE(folders.size(), 1u);
+    ASSERT_LE(folders.size(), 2u);   // the two calls may straddle a second
+    std::vector<fs::path> dumps = Entries(folders[0].string(), ".aidump");
+    ASSERT_EQ(dumps.size(), 1u);
+    std::string first = ReadText(dumps[0].string());
+    EXPECT_TRUE(first.compare(0, 5, "boom\n") == 0 || first.compare(0, 11, "boom again\n") == 0) << first.substr(0, 40);
+    EXPECT_EQ(msCrash.size(), 2u);
+}
+
+TEST_F(AIWorldTest, TraceStatisticsCutModulesAndStopAtTheTableEnd)
+{
+    ResetTraceStats();
+    std::string exact(29, 'm'), longer = "x" + std::string(29, 'm');
+    CountTraceCall(exact.c_str(), 10);
+    CountTraceCall(longer.c_str(), 10);   // its last 29 characters: the same row
+    CountTraceCall(nullptr, 10);
+    ASSERT_EQ(TraceStatsRows(), 1);
+    EXPECT_EQ(TraceStatsRow(0)->counter, 2);
+    EXPECT_EQ(std::string(TraceStatsRow(0)->module), exact);
+    for (int line = 1; line < 300; line++)
+        CountTraceCall("IdealRoutes.cpp", line);
+    EXPECT_EQ(TraceStatsRows(), 256);
+
+    SetVariable("ai_write_bot_log", "1");
+    SetVariable("ai_trace_stats", "1");
+    msLog.clear();
+    mpWorld->mfWriteTraceStats();
+    SetVariable("ai_trace_stats", "0");
+    mpWorld->mfWriteTraceStats();   // off: nothing more
+    SetVariable("ai_write_bot_log", "0");
+    mpWorld->mfCloseLogs();
+    ASSERT_EQ(msLog.size(), 4u + 256u + 1u);
+    char row[64];
+    snprintf(row, sizeof row, "%30s|%5i|%5i\n", exact.c_str(), 10, 2);
+    EXPECT_EQ(msLog[4], row);
+    int total = 2 + 255;
+    EXPECT_NE(msLog[1].find(std::to_string(total)), std::string::npos) << msLog[1];
+    ResetTraceStats();
+}
+
+namespace {
+
+void SetState(CIdeal_AI_World* w)
+{
+    w->WorldInteger = 17;
+    w->CurPointCheckTime = 3.25f;
+    w->NOfCurPointChecks = 2;
+    w->OutLines = 7;
+    w->OutPage = 3;
+    w->MaxPass = 4;
+    w->LogPageLines = 12;
+    w->AI_Frame = 77;
+    w->TraceSearchSteps = 300;
+    w->NearPointsStamp = -5;
+    w->LandingSpeedThreshold = 1.5f;
+    w->WorldFlags = (1u << 0) | (1u << 3);
+    w->knock_info.DirForLook[0] = 0.5f;
+    w->knock_info.DirForMove[2] = -1;
+    w->knock_info.Direct_latched_buttons = 0x24;
+    w->knock_info.Direct_prohibited_buttons = 0x3;
+    w->FOVextension = 0.25f;
+    w->TypeOfWaitedEvent = 19;
+    w->IChannel_Capacity = 80;
+}
+
+} // namespace
+
+// The world's own save file reads back what it wrote, and saves the same.
+TEST_F(AIWorldTest, TheWorldStateSavesAndLoadsBackTheSame)
+{
+    mfWriteAI("dumped", kDumpAI);
+    mfSpawnAI("dumped");
+    ASSERT_NE(mpWorld->main_objective, nullptr);
+    CIdealObject* main = mpWorld->main_objective;
+    SetState(mpWorld);
+    const int counter = mpWorld->global_id_counter;
+    ASSERT_EQ(mpWorld->mfSaveState(mDir.c_str()), 1);
+    const std::string saved = ReadText(mDir + "/IdealAIWorld.sve");
+    EXPECT_NE(saved.find("\n1 0 0 1 0\n"), std::string::npos) << saved;
+    EXPECT_TRUE(fs::exists(mDir + "/EventHeap.sve"));
+
+    mpWorld->AI_Frame = 0;
+    mpWorld->WorldFlags = 0;
+    mpWorld->knock_info = {};
+    mpWorld->main_objective = nullptr;
+    mpWorld->global_id_counter = 0;
+    mpWorld->MaxPass = 0;
+    EXPECT_TRUE(mpWorld->mfLoadState(mDir.c_str()));
+    EXPECT_EQ(mpWorld->AI_Frame, 77);
+    EXPECT_EQ(mpWorld->WorldFlags, (1u << 0) | (1u << 3));
+    EXPECT_FLOAT_EQ(mpWorld->knock_info.DirForLook[0], 0.5f);
+    EXPECT_EQ(mpWorld->knock_info.Direct_latched_buttons, 0x24u);
+    EXPECT_EQ(mpWorld->main_objective, main);
+    EXPECT_EQ(mpWorld->global_id_counter, counter);
+    EXPECT_EQ(mpWorld->MaxPass, 4);
+    ASSERT_EQ(mpWorld->mfSaveState(mDir.c_str()), 1);
+    EXPECT_EQ(ReadText(mDir + "/IdealAIWorld.sve"), saved);
+    EXPECT_EQ(mpWorld->mfSaveState(nullptr), 0);
+}
+
+// A broken world file: what reads is taken, what does not keeps its value.
+TEST_F(AIWorldTest, ABrokenWorldFileKeepsWhatDoesNotRead)
+{
+    mfWriteAI("dumped", kDumpAI);
+    mfSpawnAI("dumped");
+    SetState(mpWorld);
+    ASSERT_EQ(mpWorld->mfSaveState(mDir.c_str()), 1);
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(ReadText(mDir + "/IdealAIWorld.sve"));
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+    }
+    ASSERT_EQ(lines.size(), 27u);
+    struct SCase
+    {
+        const char* what;
+        int         line;   // 0-based; -1: cut after `keep` lines
+        std::string text;
+        int         keep;
+        bool        whole;
+    };
+    const SCase cases[] = {
+        { "flight point 70000", 18, "70000", 0, true },
+        { "NaN landing speed", 16, "nan", 0, true },
+        { "MaxPass 99", 11, "99", 0, true },
+        { "a 5000-character AI file", 0, std::string(5000, 'a'), 0, true },
+        { "AI file ../x", 0, "../x", 0, true },
+        { "a lower id counter", 26, "3", 0, true },
+        { "cut after 14 lines", -1, "", 14, false },
+        { "empty", -1, "", 0, false },
+    };
+    for (const SCase& c : cases) {
+        SetState(mpWorld);
+        mpWorld->LandingSpeedThreshold = 1.5f;
+        mpWorld->FlyPoint = nullptr;
+        const int counter = mpWorld->global_id_counter;
+        std::vector<std::string> l = lines;
+        if (c.line >= 0)
+            l[c.line] = c.text;
+        else
+            l.resize(c.keep);
+        std::string text;
+        for (const std::string& s : l)
+            text += s + "\n";
+        FILE* f = fopen((mDir + "/IdealAIWorld.sve").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+        mpWorld->AI_Frame = 1;
+        EXPECT_EQ(mpWorld->mfLoadState(mDir.c_str()), c.whole) << c.what;
+        EXPECT_EQ(mpWorld->FlyPoint, nullptr) << c.what;
+        EXPECT_FLOAT_EQ(mpWorld->LandingSpeedThreshold, 1.5f) << c.what;
+        EXPECT_EQ(mpWorld->MaxPass, 4) << c.what;
+        EXPECT_GE(mpWorld->global_id_counter, counter) << c.what;
+        EXPECT_EQ(mpWorld->AI_Frame, c.line >= 0 || c.keep > 13 ? 77 : 1) << c.what;
+        EXPECT_STREQ(mpWorld->AI_file, "dumped") << c.what;
+    }
+}
+
+// The dump's event table: two instructions on one pair are one listed
+// entry and two in all; a type without entries shows its dash.
+TEST_F(AIWorldTest, TheDumpsEventTableCountsListedEntriesAndRings)
+{
+    mfWriteAI("disp",
+              "{\n \"classname\" \"Instruction\" \"name\" \"I1\" \"template\" \"0\"\n"
+              " \"eventtypes\" \"22\" \"event0subtypes\" \"1\"\n}\n"
+              "{\n \"classname\" \"Instruction\" \"name\" \"I2\" \"template\" \"0\"\n"
+              " \"eventtypes\" \"22\" \"event0subtypes\" \"1\"\n}\n");
+    mfSpawnAI("disp");
+    ASSERT_EQ(mpWorld->mfWriteAIDump(mDir.c_str(), nullptr), 1);
+    const std::string dump = ReadText(mDir + "/" + IdealFileStem(mpBot->ps->mName, mpBot->global_id, false) + ".aidump");
+    EXPECT_NE(dump.find("  22 |   1  |   2 | I1(1); I2(1); \n"), std::string::npos) << dump.substr(0, 3000);
+    EXPECT_NE(dump.find("  21 |   0  |   0 |        -\n"), std::string::npos);
+    EXPECT_NE(dump.find("Types|NLinks|Total|                   Rules\n"), std::string::npos);
+}

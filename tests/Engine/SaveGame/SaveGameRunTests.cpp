@@ -1,0 +1,434 @@
+// Whole runs of save games: a dedicated server with bots and test clients
+// saves into a slot, loads it back and plays on; a fresh server loads the
+// slot from its command line; broken slots leave the running game alone.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "ServerRun.h"
+#include "TestFile.h"
+#include "TextLines.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+const char* kSettings = "[Server]\ntimeout=20\nloadtimeout=20\n";
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The files of a slot folder by their path inside it.
+std::map<std::string, std::string> SlotFiles(const std::string& slot)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(slot, ec))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), slot).string()] = ReadText(e.path().string());
+    return out;
+}
+
+// The world event files are written, never loaded.
+bool NeverLoaded(const std::string& name)
+{
+    return name == "EventHeap.sve" || name == "Events.map";
+}
+
+// The first line where two texts differ, for a failure's message.
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    std::istringstream ia(a), ib(b);
+    std::string la, lb;
+    for (int n = 1;; n++) {
+        bool ga = (bool)std::getline(ia, la), gb = (bool)std::getline(ib, lb);
+        if (!ga && !gb)
+            return "equal";
+        if (!ga || !gb || la != lb)
+            return "line " + std::to_string(n) + ": <" + (ga ? la : "end") + "> against <" + (gb ? lb : "end") + ">";
+    }
+}
+
+// Slots equal file by file, except the files that are never loaded.
+testing::AssertionResult SlotsEqual(const std::string& a, const std::string& b)
+{
+    auto fa = SlotFiles(a), fb = SlotFiles(b);
+    std::set<std::string> names;
+    for (auto& [n, t] : fa)
+        names.insert(n);
+    for (auto& [n, t] : fb)
+        names.insert(n);
+    for (const std::string& n : names) {
+        if (NeverLoaded(fs::path(n).filename().string()))
+            continue;
+        if (!fa.count(n) || !fb.count(n))
+            return testing::AssertionFailure() << n << " is in one slot only";
+        if (fa[n] != fb[n])
+            return testing::AssertionFailure() << n << " differs at " << FirstDifference(fa[n], fb[n]);
+    }
+    if (!fa.count("CServer.sve") || !fa.count("CSObjects.map"))
+        return testing::AssertionFailure() << a << " holds no save";
+    return testing::AssertionSuccess();
+}
+
+// The entity block of the saved object with that number.
+std::string SavedBlock(const std::string& objects, int id)
+{
+    std::string key = "\"s.Id\" \"" + std::to_string(id) + "\"";
+    size_t at = objects.find(key);
+    if (at == std::string::npos)
+        return "";
+    size_t start = objects.rfind("{\n", at), end = objects.find("}\n", at);
+    return objects.substr(start, end - start);
+}
+
+std::string SavedValue(const std::string& block, const std::string& key)
+{
+    std::string k = "\"" + key + "\" \"";
+    size_t at = block.find(k);
+    if (at == std::string::npos)
+        return "";
+    at += k.size();
+    return block.substr(at, block.find('"', at) - at);
+}
+
+// A client's state line: origin, stats, persistent values, ammunition.
+struct SState
+{
+    float origin[3] = {};
+    std::string stats, pers, ammo;
+};
+
+SState StateOf(const std::string& line)
+{
+    SState s;
+    ReadVector(line, "origin", s.origin);
+    auto p = Pairs(line);
+    s.stats = p["stats"];
+    s.pers = p["pers"];
+    s.ammo = p["ammo"];
+    return s;
+}
+
+// The last state line of a client before its first line that begins with
+// the text; empty when there is none.
+std::string LastStateBefore(const std::vector<std::string>& lines, const std::string& start)
+{
+    std::string last;
+    for (const std::string& l : lines) {
+        if (l.compare(0, start.size(), start) == 0)
+            break;
+        if (l.compare(0, 6, "state ") == 0)
+            last = l;
+    }
+    return last;
+}
+
+std::string FirstState(const std::vector<std::string>& lines)
+{
+    for (const std::string& l : lines)
+        if (l.compare(0, 6, "state ") == 0)
+            return l;
+    return "";
+}
+
+// The origins of the saved bots (class "bot"), by number.
+std::map<int, std::vector<float>> BotOrigins(const std::string& objects)
+{
+    std::map<int, std::vector<float>> out;
+    for (size_t at = 0; (at = objects.find("{\n", at)) != std::string::npos; at++) {
+        std::string block = objects.substr(at, objects.find("}\n", at) - at);
+        if (block.find("\"classname\" \"bot\"") == std::string::npos)
+            continue;
+        std::vector<float> o(3);
+        sscanf(SavedValue(block, "origin").c_str(), "%f %f %f", &o[0], &o[1], &o[2]);
+        out[atoi(SavedValue(block, "s.Id").c_str())] = o;
+    }
+    return out;
+}
+
+class SaveGameRun : public testing::Test
+{
+protected:
+    CServerRun mRun;
+
+    std::string Slot(int n) { return Slot(mRun, n); }
+    static std::string Slot(CServerRun& run, int n) { return run.mfBin() + "/../Data/Save/slot" + std::to_string(n); }
+
+    // NORVA_SAVE_KEEP names a folder that keeps the run's slots, for
+    // looking into a failure.
+    void Keep()
+    {
+        if (const char* keep = getenv("NORVA_SAVE_KEEP"))
+            fs::copy(mRun.mfBin() + "/../Data/Save", keep,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+
+    // A dedicated arena with two bots and Ann and Bob walking; true once
+    // both have had their snapshots.
+    bool StartArena()
+    {
+        if (!mRun.mfStartServer({ "+lev", "arena_dm" }, kSettings) || !mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"))
+            return false;
+        mRun.mfType("bot f=dm_char1");
+        mRun.mfType("bot f=dm_char2");
+        mnBob = mRun.mfStartClient("bob", { "-state", "-time", "240" },
+                                   { "0.2 cmd name Bob", "0.5 move -64 0 0", "1.5 move 0 0 0" });
+        if (!mRun.mfAwaitClient(mnBob, "snapshot", 60, 20))
+            return false;
+        mnAnn = mRun.mfStartClient("ann", { "-state", "-time", "240" },
+                                   { "0.2 cmd name Ann", "0.5 move 64 0 0", "2.5 move 0 0 0" });
+        return mRun.mfAwaitClient(mnBob, "snapshot", 60, 300) && mRun.mfAwaitClient(mnAnn, "snapshot", 60, 300);
+    }
+
+    int mnAnn = -1, mnBob = -1;
+
+    // Types a command and waits until the server has run it.
+    testing::AssertionResult Done(const std::string& tag)
+    {
+        mRun.mfType("echo " + tag);
+        return mRun.mfAwaitLog(tag + " \n", 120);
+    }
+};
+
+} // namespace
+
+TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
+{
+    ASSERT_TRUE(StartArena()) << mRun.mfServerLog();
+    mRun.mfType("savegame s=1");
+    ASSERT_TRUE(Done("saved"));
+    mRun.mfType("loadgame s=1; savegame s=2");
+    ASSERT_TRUE(Done("loaded"));
+    EXPECT_TRUE(SlotsEqual(Slot(1), Slot(2))) << mRun.mfServerLog();
+    // The load drops both; they come back in their slots' order and find
+    // their players as saved.
+    ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "disconnect", 60));
+    ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, "disconnect", 60));
+    int bob2 = mRun.mfStartClient("bob2", { "-state", "-time", "240" }, { "0.2 cmd name Bob" });
+    ASSERT_TRUE(mRun.mfAwaitClient(bob2, "state", 60));
+    int ann2 = mRun.mfStartClient("ann2", { "-state", "-time", "240" }, { "0.2 cmd name Ann" });
+    ASSERT_TRUE(mRun.mfAwaitClient(ann2, "state", 60));
+    const struct
+    {
+        int before, after;
+    } players[] = { { mnBob, bob2 }, { mnAnn, ann2 } };
+    for (const auto& p : players) {
+        std::string was = LastStateBefore(mRun.mfClientLines(p.before), "disconnect");
+        std::string now = FirstState(mRun.mfClientLines(p.after));
+        ASSERT_FALSE(was.empty());
+        SState a = StateOf(was), b = StateOf(now);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(a.origin[i], b.origin[i], 1.0f) << was << "\n" << now;
+        EXPECT_EQ(a.stats, b.stats) << was << "\n" << now;
+        EXPECT_EQ(a.pers, b.pers) << was << "\n" << now;
+        EXPECT_EQ(a.ammo, b.ammo) << was << "\n" << now;
+    }
+    // The game runs on: the clients get their snapshots, and the bots go
+    // on from the loaded game.
+    ASSERT_TRUE(mRun.mfAwaitClient(ann2, "snapshot", 60, 200));
+    mRun.mfType("savegame s=3");
+    ASSERT_TRUE(Done("again"));
+    Keep();
+    auto before = BotOrigins(ReadText(Slot(1) + "/CSObjects.map")), after = BotOrigins(ReadText(Slot(3) + "/CSObjects.map"));
+    EXPECT_EQ(before.size(), 2u);
+    EXPECT_EQ(after.size(), before.size());
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
+    EXPECT_THAT(mRun.mfServerLog(), Not(HasSubstr("refused")));
+}
+
+// A fresh server loads the slot from its command line and saves it again
+// unchanged.
+TEST_F(SaveGameRun, AFreshServerLoadsTheSlotFromItsCommandLine)
+{
+    ASSERT_TRUE(StartArena()) << mRun.mfServerLog();
+    mRun.mfType("savegame s=1");
+    ASSERT_TRUE(Done("saved"));
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
+
+    CServerRun fresh;
+    fs::create_directories(fresh.mfBin() + "/../Data/Save");
+    fs::copy(Slot(1), Slot(fresh, 1), fs::copy_options::recursive);
+    // The save follows the load before any frame runs.
+    ASSERT_TRUE(fresh.mfStartServer({ "+loadgame", "s=1", "+savegame", "s=3" }, kSettings));
+    ASSERT_TRUE(fresh.mfAwaitLog("Level 'arena_dm' spawned.\n"));
+    fresh.mfType("echo fresh");
+    ASSERT_TRUE(fresh.mfAwaitLog("fresh \n", 120));
+    EXPECT_TRUE(SlotsEqual(Slot(1), Slot(fresh, 3))) << fresh.mfServerLog();
+    fresh.mfType("quit");
+    EXPECT_EQ(fresh.mfWaitServer(60), 0);
+}
+
+// Broken slots loaded into a running game: each one is refused with a
+// message, Ann stays connected and the game's clock runs on.
+TEST_F(SaveGameRun, BrokenSlotsLeaveTheRunningGameAlone)
+{
+    ASSERT_TRUE(StartArena()) << mRun.mfServerLog();
+    mRun.mfType("savegame s=1");
+    ASSERT_TRUE(Done("saved"));
+    const std::string sve = ReadText(Slot(1) + "/CServer.sve"), objects = ReadText(Slot(1) + "/CSObjects.map");
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(sve);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+    }
+    auto join = [&](const std::vector<std::string>& l, size_t n) {
+        std::string t;
+        for (size_t i = 0; i < n && i < l.size(); i++)
+            t += l[i] + "\n";
+        return t;
+    };
+    auto withLine = [&](size_t index, const std::string& line) {
+        std::vector<std::string> l = lines;
+        l[index] = line;
+        return join(l, l.size());
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = objects;
+        size_t at = t.find(from);
+        if (at != std::string::npos)
+            t.replace(at, from.size(), to);
+        return t;
+    };
+    const size_t styles = (size_t)atoi(lines[10].c_str());
+    struct SCase
+    {
+        std::string what, sve, objects, said;
+    };
+    std::vector<SCase> cases = {
+        { "version 1", withLine(0, "1"), objects, "Savegame is version 1, not 2" },
+        { "level with a parent step", withLine(5, "../box"), objects, "not a plain name" },
+        { "unknown level", withLine(5, "nowhere"), objects, "no level nowhere" },
+        { "one more area", "", objects, "5 areas, the level has 4" },
+        { "NaN time", withLine(8, "nan"), objects, "not a finite number" },
+        { "300 light styles", withLine(10, "300"), objects, "light style count" },
+        { "a block cut open", sve, objects.substr(0, objects.size() / 2), "of the objects" },
+        { "no world block", sve, replaced("\"ObjectType\" \"6\"", "\"ObjectType\" \"7\""), "no world block" },
+        { "number 5000", sve, replaced("\"s.Id\" \"1\"", "\"s.Id\" \"5000\""), "number 5000" },
+        { "number -3", sve, replaced("\"s.Id\" \"1\"", "\"s.Id\" \"-3\""), "number -3" },
+    };
+    // The fifth area's row and column join nothing.
+    {
+        std::vector<std::string> l = lines;
+        l[6] = "5";
+        std::string z;
+        for (int i = 0; i < 25; i++)
+            z += "0 ";
+        l[7] = z;
+        cases[3].sve = join(l, l.size());
+    }
+    for (size_t n = 1; n < 12 + styles; n++)
+        cases.push_back({ "cut after line " + std::to_string(n), join(lines, n), objects, "ends after line" });
+    int slot = 10;
+    for (const SCase& c : cases) {
+        std::string dir = Slot(slot);
+        fs::create_directories(dir);
+        WriteFile(dir + "/CServer.sve", c.sve);
+        WriteFile(dir + "/CSObjects.map", c.objects);
+        mRun.mfType("loadgame s=" + std::to_string(slot));
+        std::string tag = "case" + std::to_string(slot);
+        EXPECT_TRUE(Done(tag)) << c.what;
+        std::string log = mRun.mfServerLog();
+        size_t from = log.find("slot" + std::to_string(slot) + "\n");
+        size_t to = log.find(tag + " \n");
+        std::string said = from == std::string::npos ? "" : log.substr(from, to - from);
+        EXPECT_THAT(said, HasSubstr(c.said)) << c.what;
+        slot++;
+    }
+    mRun.mfType("loadgame s=99");
+    ASSERT_TRUE(Done("missing"));
+    EXPECT_THAT(mRun.mfServerLog(), HasSubstr("no saved game in ../Data/Save/slot99\n"));
+    // Ann never left, and her snapshots go on with the server's clock.
+    ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, "snapshot", 60, 20));
+    for (const std::string& l : mRun.mfClientLines(mnAnn))
+        EXPECT_NE(l.compare(0, 10, "disconnect"), 0) << l;
+    EXPECT_EQ(Count(mRun.mfServerLog(), "Start server: arena_dm"), 1);
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
+}
+
+// After a load the level's restart brings back the loaded bots, not the
+// ones the game had before the load.
+TEST_F(SaveGameRun, ARestartAfterTheLoadBringsBackTheLoadedBots)
+{
+    ASSERT_TRUE(mRun.mfStartServer({ "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
+    mRun.mfType("bot f=dm_char1");
+    mRun.mfType("bot f=dm_char2");
+    mRun.mfType("savegame s=1");
+    mRun.mfType("bot f=dm_char3");
+    mRun.mfType("loadgame s=1");
+    ASSERT_TRUE(Done("loaded"));
+    mRun.mfType("restart");
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n", 60));
+    ASSERT_TRUE(Done("restarted"));
+    mRun.mfType("savegame s=2");
+    ASSERT_TRUE(Done("saved"));
+    EXPECT_EQ(BotOrigins(ReadText(Slot(2) + "/CSObjects.map")).size(), 2u) << mRun.mfServerLog();
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
+}
+
+// Bots named to leave the cache folder write their logs and dumps inside it.
+TEST_F(SaveGameRun, BotFilesStayInTheCacheFolder)
+{
+    const std::string longName(300, 'n');
+    ASSERT_TRUE(mRun.mfStartServer({ "+ai_write_bot_log", "1", "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
+    mRun.mfType("bot f=dm_char1 n=../../x");
+    mRun.mfType("bot f=dm_char2 n=a/b");
+    mRun.mfType("bot f=dm_char3 n=" + longName);
+    ASSERT_TRUE(Done("added"));
+    mRun.mfType("ai_botsdump");
+    ASSERT_TRUE(mRun.mfAwaitLog("AI dump of 3 bots in ", 60));
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
+    const fs::path root = fs::path(mRun.mfBin()).parent_path(), cache = root / "Data" / "Cache";
+    std::vector<std::string> logs, dumps, listings;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::none, ec)) {
+        if (e.is_symlink() || !e.is_regular_file())
+            continue;
+        std::string rel = fs::relative(e.path(), cache).string();
+        std::string name = e.path().filename().string();
+        bool inCache = rel.compare(0, 2, "..") != 0;
+        if (name.size() > 4 && (name.substr(name.size() - 4) == ".log" || name.substr(name.size() - 7 > 0 ? name.size() - 7 : 0) == ".aidump")) {
+            if (name == "Norva.log" || name == "Game.log")
+                continue;
+            EXPECT_TRUE(inCache) << e.path();
+            (name.substr(name.size() - 4) == ".log" ? logs : dumps).push_back(rel);
+        }
+        if (name == "AI_Functs.list" || name == "AI_XData.classes" || name == "WorldEventHeap.ai")
+            listings.push_back(rel);
+    }
+    auto holds = [](const std::vector<std::string>& list, const std::string& start) {
+        for (const std::string& n : list)
+            if (fs::path(n).filename().string().compare(0, start.size(), start) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(logs, "_._.._x")) << ::testing::PrintToString(logs);
+    EXPECT_TRUE(holds(logs, "a_b")) << ::testing::PrintToString(logs);
+    EXPECT_TRUE(holds(logs, std::string(64, 'n'))) << ::testing::PrintToString(logs);
+    EXPECT_FALSE(holds(logs, std::string(65, 'n')));
+    EXPECT_EQ(dumps.size(), 3u) << ::testing::PrintToString(dumps);
+    ASSERT_EQ(listings.size(), 3u) << ::testing::PrintToString(listings);
+    for (const std::string& l : listings)
+        EXPECT_EQ(fs::path(l).parent_path().extension().string(), ".AI") << l;
+    EXPECT_THAT(ReadText((cache / listings[0]).parent_path().string() + "/AI_Functs.list"), Not(testing::IsEmpty()));
+}
