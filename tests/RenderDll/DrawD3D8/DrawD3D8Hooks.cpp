@@ -2,6 +2,8 @@
 #include "DrawD3D8Hooks.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RenderList.h"
+#include "RenderDll/DrawD3D8_dll/D3DLight.h"
 #include "Shared/Export.h"
 
 static const SDrawD3D8Hooks gHooks = {
@@ -25,6 +27,13 @@ static const SDrawD3D8Hooks gHooks = {
     &gnD3DFrameCount,
     &gnSunGlareFrame,
     &gSunGlare,
+    &gRenderBuf,
+    gfRB_Start,
+    gfRB_StartHW,
+    gfD3DColorOp,
+    gfD3DCullMode,
+    &gpLight,
+    &gnD3DLightmaps,
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

@@ -4,6 +4,8 @@
 // and the driver operations the tests drive one at a time.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "Platform/D3D8/D3D8Test.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/RenderBuf.h"
 
 struct SDrawD3D8Hooks
 {
@@ -30,6 +32,14 @@ struct SDrawD3D8Hooks
     int*   mpFrameCount;
     int*   mpSunGlareFrame;
     float* mpSunGlare;
+    // Render buffer, routines and lights.
+    SRenderBuf* mpRenderBuf;
+    void (*RBStart)(SEffector* ef, int fog);
+    void (*RBStartHW)(SEffector* ef);
+    DWORD (*ColorOp)(int code);
+    DWORD (*CullMode)(int code, bool mirrored);
+    CLight** mppLight;
+    int*     mpNumLightmaps;
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

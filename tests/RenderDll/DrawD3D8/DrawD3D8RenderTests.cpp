@@ -14,6 +14,8 @@
 #include "DrawD3D8Hooks.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/TexLayer.h"
 #include "System/Win32/SystemDriver.h"
 
 namespace {
@@ -759,6 +761,219 @@ TEST_F(DrawD3D8, TheSunGlareCoversTheViewOnMesa)
         EXPECT_NEAR((int)((p >> 8) & 0xFF), 108, 2) << at;
         EXPECT_NEAR((int)((p >> 16) & 0xFF), 95, 2) << at;
     }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- render buffer
+
+namespace {
+
+// An effector of plain passes, each one stage showing the white texture; the
+// test owns it and frees what it made.
+struct STestEffector
+{
+    SEffector*               mpEf = static_cast<SEffector*>(calloc(1, sizeof(SEffector)));
+    std::vector<STexLayer*>  mLayers;
+
+    // The arrays are the test's own (the records hold plain pointers).
+    STestEffector(int passes, STexPic* tex)
+    {
+        mpEf->mnCull = 2;
+        mpEf->mPasses.mpData = static_cast<SEfPass*>(calloc((size_t)passes, sizeof(SEfPass)));
+        mpEf->mPasses.mnUse = mpEf->mPasses.mnMax = passes;
+        for (int i = 0; i < passes; i++)
+        {
+            SEfPass&   p = mpEf->mPasses.mpData[i];
+            STexLayer* l = static_cast<STexLayer*>(calloc(1, sizeof(STexLayer)));
+            l->mpTexPic = tex;
+            l->mnEnvMode = 1;
+            p.mLayers.mpData = static_cast<STexLayer**>(calloc(1, sizeof(STexLayer*)));
+            p.mLayers.mpData[0] = l;
+            p.mLayers.mnUse = p.mLayers.mnMax = 1;
+            p.mnBlend = 0x100;
+            mLayers.push_back(l);
+        }
+    }
+    ~STestEffector()
+    {
+        for (int i = 0; i < mpEf->mPasses.mnUse; i++)
+            free(mpEf->mPasses.mpData[i].mLayers.mpData);
+        free(mpEf->mPasses.mpData);
+        for (STexLayer* l : mLayers)
+            free(l);
+        free(mpEf);
+    }
+};
+
+size_t Count(const std::vector<std::string>& log, const std::string& prefix) { return Matching(log, prefix).size(); }
+
+// One triangle into the open batch.
+void FillTriangle(SRenderBuf& rb)
+{
+    for (int i = 0; i < 3; i++)
+    {
+        float* v = reinterpret_cast<float*>(rb.pVerts + (size_t)i * rb.nVertStride);
+        v[0] = (float)i;
+        v[1] = (float)(i * i);
+        v[2] = 1;
+        rb.pIndices[i] = (RBIndex)i;
+    }
+    rb.nVerts = 3;
+    rb.nIndices = 3;
+}
+
+TEST_F(DrawD3D8, EachPassUnlocksDrawsAndRelocksTheBatch)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf& rb = *H->mpRenderBuf;
+    EXPECT_NE(mSystem.mText.find("Allocate render buffer (1024 verts, 2048 tris)"), std::string::npos);
+    STestEffector ef(2, R->mpWhiteTex);
+    // Draws happen inside a scene.
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    H->SetLog(true);
+    H->TakeLog();
+    H->RBStart(ef.mpEf, 0);
+    std::vector<std::string> start = H->TakeLog();
+    EXPECT_EQ(Count(start, "Lock VB 0 0 0x0"), 1u);
+    EXPECT_EQ(Count(start, "Lock IB 0 0 0x800"), 1u);
+    EXPECT_EQ(rb.nVertStride, 24);
+    FillTriangle(rb);
+    mpRender->mfRB_End();
+    std::vector<std::string> log = H->TakeLog();
+    // Two passes: two draws of the whole batch, each from unlocked buffers,
+    // the buffers relocked after each, and unlocked and bound at the end.
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 3 0 1"), 2u);
+    EXPECT_EQ(mSystem.mText.find("DrawIndexedPrimitive error"), std::string::npos) << mSystem.mText;
+    EXPECT_EQ(Count(log, "Lock VB"), 2u);
+    EXPECT_EQ(Count(log, "Unlock VB"), 3u);
+    EXPECT_EQ(Count(log, "Unlock IB"), 3u);
+    bool locked = false;
+    for (const std::string& l : log)
+    {
+        if (l.rfind("Lock VB", 0) == 0)
+            locked = true;
+        else if (l.rfind("Unlock VB", 0) == 0)
+            locked = false;
+        else if (l.rfind("DrawIndexedPrimitive", 0) == 0)
+            EXPECT_FALSE(locked) << "a draw from a locked buffer";
+    }
+    EXPECT_FALSE(locked);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], "SetVertexShader 0x142");
+    EXPECT_EQ(log[log.size() - 2], "SetStreamSource 0 VB 24");
+    EXPECT_EQ(log[log.size() - 1], "SetIndices IB 0");
+
+    // An empty batch draws nothing and still leaves the buffers unlocked.
+    H->RBStart(ef.mpEf, 0);
+    H->TakeLog();
+    mpRender->mfRB_End();
+    log = H->TakeLog();
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(Count(log, "Unlock VB"), 1u);
+    EXPECT_EQ(Count(log, "Unlock IB"), 1u);
+
+    // A decal is drawn with the depth bias of d3d8_DecalOffset, reset after.
+    ef.mpEf->mnFlags |= EF_POLYOFFSET;
+    Set("d3d8_DecalOffset", "7");
+    H->RBStart(ef.mpEf, 0);
+    FillTriangle(rb);
+    H->TakeLog();
+    mpRender->mfRB_End();
+    log = H->TakeLog();
+    std::string bias = "SetRenderState " + std::to_string((int)D3DRS_ZBIAS) + " ";
+    std::vector<std::string> biases = Matching(log, bias);
+    ASSERT_EQ(biases.size(), 2u);
+    EXPECT_EQ(biases[0], bias + "7");
+    EXPECT_EQ(biases[1], bias + "0");
+    Set("d3d8_DecalOffset", "15");
+
+    // The screen batch takes the pre-transformed format.
+    H->RBStartHW(ef.mpEf);
+    EXPECT_EQ(rb.nVertStride, 32);
+    EXPECT_EQ(rb.nFVF, 0x1C4u);
+    EXPECT_EQ(rb.bScreen, 1);
+    mpRender->mfRB_End();
+    mpRender->mfUnLock();
+}
+
+TEST_F(DrawD3D8, FogVolumesAppendTheirPassesUpToTheListsRoom)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf& rb = *H->mpRenderBuf;
+    struct SCase
+    {
+        int  passes;
+        bool twoPart;
+        int  drawn;
+        bool warns;
+    } cases[] = {
+        { 1, false, 2, false }, { 30, false, 31, false }, { 31, false, 31, true },
+        { 1, true, 3, false },  { 29, true, 31, false },  { 30, true, 30, true },
+    };
+    Set("r_FogNoTess", "0");
+    for (const SCase& c : cases)
+    {
+        Set("r_TwoPartFog", c.twoPart ? "1" : "0");
+        STestEffector ef(c.passes, R->mpWhiteTex);
+        mSystem.mText.clear();
+        H->RBStart(ef.mpEf, 3);
+        EXPECT_EQ(rb.nPasses, c.drawn) << c.passes << " passes, two-part " << c.twoPart;
+        EXPECT_EQ(rb.nFogVolume, 3);
+        EXPECT_EQ(mSystem.mText.find("overflowed Effector layer") != std::string::npos, c.warns) << c.passes;
+        mpRender->mfRB_End();
+        // Without a fog number the effector's own passes.
+        H->RBStart(ef.mpEf, 0);
+        EXPECT_EQ(rb.nPasses, c.passes);
+        mpRender->mfRB_End();
+    }
+    Set("r_TwoPartFog", "0");
+    Set("r_FogNoTess", FindVariable("r_FogNoTess")->mpDefault);
+}
+
+TEST_F(DrawD3D8, RoutinesAndDeviceCodesFollowTheirTables)
+{
+    Construct();
+    // Kind 2 and 3 draw nothing (one routine); every other kind its own.
+    std::vector<DrawRoutineFunc> r;
+    for (int k = 0; k <= 6; k++)
+        r.push_back(mpRender->mfGetDrawRoutine(k));
+    EXPECT_EQ(mpRender->mfGetDrawRoutine(7), nullptr);
+    EXPECT_EQ(r[2], r[3]);
+    for (int a : { 0, 1, 2, 4, 5, 6 })
+        for (int b : { 0, 1, 2, 4, 5, 6 })
+            if (a != b)
+                EXPECT_NE(r[(size_t)a], r[(size_t)b]) << a << " " << b;
+    struct SOp
+    {
+        int   code;
+        DWORD op;
+    } ops[] = { { 0, D3DTOP_DISABLE },   { 1, D3DTOP_MODULATE },  { 2, D3DTOP_MODULATE2X },
+                { 3, D3DTOP_MODULATE4X }, { 4, D3DTOP_BLENDDIFFUSEALPHA }, { 5, D3DTOP_MODULATE },
+                { 6, D3DTOP_ADD },       { 7, D3DTOP_ADDSIGNED }, { 8, D3DTOP_MODULATE },
+                { 9, D3DTOP_BUMPENVMAP }, { 10, D3DTOP_SELECTARG1 }, { 11, D3DTOP_MODULATE } };
+    for (const SOp& o : ops)
+        EXPECT_EQ(H->ColorOp(o.code), o.op) << o.code;
+    EXPECT_EQ(H->CullMode(0, false), (DWORD)D3DCULL_CCW);
+    EXPECT_EQ(H->CullMode(1, false), (DWORD)D3DCULL_CW);
+    EXPECT_EQ(H->CullMode(0, true), (DWORD)D3DCULL_CW);
+    EXPECT_EQ(H->CullMode(1, true), (DWORD)D3DCULL_CCW);
+    EXPECT_EQ(H->CullMode(2, true), (DWORD)D3DCULL_NONE);
+}
+
+TEST_F(DrawD3D8, The512thLightmapIsFatal)
+{
+    OPEN_OR_SKIP();
+    CLight* light = *H->mppLight;
+    ASSERT_NE(light, nullptr);
+    std::vector<unsigned char> block(128 * 128 * 4, 0x80);
+    light->mfStartUpload(nullptr);
+    for (int i = 0; i < 511; i++)
+        light->mfUploadBlock(block.data());
+    EXPECT_EQ(*H->mpNumLightmaps, 511);
+    EXPECT_THROW(light->mfUploadBlock(block.data()), const char*);
+    EXPECT_NE(mSystem.mFatal.find("CLightD3D::mfUploadBlock() - MAX_LIGHTSURFS exceeded"), std::string::npos);
+    light->mfEndUpload();
 }
 
 } // namespace

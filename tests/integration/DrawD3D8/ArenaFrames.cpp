@@ -1,0 +1,169 @@
+// Draws the arena's fixed frames with one render driver and writes them:
+//   ArenaFrames <driver module> <device name> <maps folder> <level> <out folder> [floor-layer]
+// Each frame goes to <out>/frame<n>.png and, as bare RGB bytes, to
+// <out>/frame<n>.rgb (top row first); the driver's
+// printed text to stdout, "frames done" last. The two drivers' runs of the
+// same frames are compared by the arena comparison test.
+#include <dlfcn.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+#include "ArenaScript.h"
+#include "CaptureSystem.h"
+#include "DriverTestSupport.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderEntity.h"
+#include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "Shared/Export.h"
+#include "TestFile.h"
+#include "tools/ImageWriters/ImageWriters.h"
+
+namespace fs = std::filesystem;
+
+// What the engine asks of the program that runs it.
+static char gszCmdLine[1] = "";
+NORVA_EXPORT char* EXEget_lpCmdLine() { return gszCmdLine; }
+NORVA_EXPORT int   EXEget_nCmdShow() { return 1; }
+
+namespace {
+
+struct SView
+{
+    float x, y, z, pitch, yaw;
+    bool  light;    // a dynamic light over the floor below the eye
+    bool  reduced;  // a half-size view in the upper half of the window
+};
+
+// Along the main rooms, the sky, the floor with and without a light, and a
+// reduced view.
+const SView gViews[] = {
+    { 0, 0, 200, -90, 0, false, false },   { 0, 0, 250, 0, 0, false, false },
+    { 250, 250, 150, 90, 0, false, false }, { 0, 0, 100, 0, 90, false, false },
+    { 0, 0, 100, 0, 180, false, false },   { 0, 0, 100, 0, 270, false, false },
+    { 0, 0, 100, 20, 45, false, false },   { 250, 250, 150, 90, 0, true, false },
+    { 0, 0, 250, 0, 0, false, true },
+};
+
+int Fail(CCaptureSystem& system, const std::string& what)
+{
+    std::cout << system.mText << "\n" << what << std::endl;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 6)
+    {
+        std::cerr << "usage: ArenaFrames <driver> <device> <maps> <level> <out> [floor-layer]\n";
+        return 2;
+    }
+    std::string module = argv[1], device = argv[2], maps = argv[3], level = argv[4], out = argv[5];
+    bool        floorLayer = argc > 6 && std::string(argv[6]) == "floor-layer";
+    CCaptureSystem system;
+    try
+    {
+        RegisterVideoVariables();
+        void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return Fail(system, dlerror());
+        auto construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"));
+        if (!construct)
+            return Fail(system, "no constructor");
+        std::string build = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : "..";
+        std::string ef = out + "/Effectors";
+        fs::create_directories(ef);
+        for (const char* f : { "System.nes", "Fonts.nes" })
+            fs::copy_file(build + "/Data/Effectors/" + f, ef + "/" + f, fs::copy_options::overwrite_existing);
+        WriteFile(ef + "/Levels.nes", LevelScript(floorLayer));
+        ef += "/";
+        SEngineServices services;
+        FillTestServices(&services);
+        std::string tex = build + "/Data/Textures/";
+        services.szTexturesPath = const_cast<char*>(tex.c_str());
+        services.szEffectorsPath = const_cast<char*>(ef.c_str());
+        std::string mapsPath = maps + "/";
+        services.szMapsPath = const_cast<char*>(mapsPath.c_str());
+        snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "%s", device.c_str());
+        char  arg0[8] = "Norva";
+        char* args[2] = { arg0, nullptr };
+        CRender3D* r = construct(1, args, &services);
+        if (!r)
+            return Fail(system, "no renderer");
+        // Uncompressed textures keep the texels; gamma 1 on both sides.
+        SetVariable("r_CompressTextures", "0");
+        SetVariable("r_TextureBits", "32");
+        SetVariable("vid_gamma", "1");
+        if (r->mfOpen("Norva") != 1)
+            return Fail(system, "open failed");
+        // The Direct3D set-up biases the mip level by -0.5, OpenGL's by 0:
+        // the frames compare the drawing, so the bias is taken back here.
+        if (device.rfind("DrawD3D8", 0) == 0)
+            if (IDirect3DDevice8* d = static_cast<CRender3DD3D*>(r)->mDev.mpDevice)
+                for (DWORD stage = 0; stage < 8; stage++)
+                    d->SetTextureStageState(stage, D3DTSS_MIPMAPLODBIAS, 0);
+        SetVariable("r_SkyFlat", "1");
+        SetVariable("r_SkyColor", "Blue");
+        if (!r->mfLoadModel(level.c_str(), 0))
+            return Fail(system, "level not loaded");
+        int w = r->mnWidth, h = r->mnHeight;
+        std::vector<unsigned char> frame((size_t)w * h * 4);
+        int n = 0;
+        for (const SView& v : gViews)
+        {
+            SFrameDef f{};
+            f.mnWidth = v.reduced ? w / 2 : w;
+            f.mnHeight = v.reduced ? h / 2 : h;
+            f.mnX = v.reduced ? w / 4 : 0;
+            f.mnY = 0;                          // the frame's rectangle counts from the top
+            f.mFovX = 90;
+            f.mFovY = 73.74f;
+            f.mOrigin[0] = v.x;
+            f.mOrigin[1] = v.y;
+            f.mOrigin[2] = v.z;
+            f.mAngles[0] = v.pitch;
+            f.mAngles[1] = v.yaw;
+            f.mTime = 1.5f;
+            SDLight light{};
+            light.mOrigin[0] = v.x;
+            light.mOrigin[1] = v.y;
+            light.mOrigin[2] = 16;
+            light.mColor[0] = light.mColor[1] = light.mColor[2] = 1;
+            light.mRadius = 120;
+            if (v.light)
+            {
+                f.mpDLights = &light;
+                f.mnNumDLights = 1;
+            }
+            if (r->mfLock(0, 0, 1.5f, 1.5f) != 1)
+                return Fail(system, "lock failed");
+            r->mfClear(0, 0, 0, 1, 0);
+            r->mfRenderFrame(&f);
+            std::fill(frame.begin(), frame.end(), 0);
+            r->mfReadPixels(frame.data());
+            r->mfUnLock();
+            Bytes rgb;
+            rgb.reserve((size_t)w * h * 3);
+            for (size_t i = 0; i < frame.size(); i += 4)
+                rgb.insert(rgb.end(), frame.begin() + (long)i, frame.begin() + (long)i + 3);
+            std::string name = out + "/frame" + std::to_string(n++);
+            WriteFile(name + ".png", WritePng(w, h, 2, 8, rgb));
+            WriteFile(name + ".rgb", std::string(rgb.begin(), rgb.end()));
+        }
+        r->mfClose(0);
+        delete r;
+        std::cout << system.mText << "\nframes done " << n << " " << w << " " << h << std::endl;
+        return 0;
+    }
+    catch (const char* text)
+    {
+        return Fail(system, std::string("fatal: ") + text);
+    }
+}
