@@ -260,9 +260,11 @@ DrawRoutineFunc CRender3DD3D::mfGetDrawRoutine(int kind)
 {
     switch (kind)
     {
-    case 0: return RenderEffector;
+    // Kind 2 is the command-stream bones' routine: their strips and fans
+    // come into the batch as a triangle list, drawn as any other.
+    case 0:
+    case 2: return RenderEffector;
     case 1: return RenderPortalEffector;
-    case 2:
     case 3: return DrawNothing;
     case 4: return RenderScreenEffector;
     case 5: return RenderAnimEffector;

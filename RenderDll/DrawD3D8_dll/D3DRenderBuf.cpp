@@ -14,6 +14,8 @@
 #include "RenderDll/Common/RenderList.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/RendElements/REMotionSurface.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/DrawD3D8_dll/D3DRenderBufLayout.h"
 #include "RenderDll/DrawD3D8_dll/StaticIB.h"
 #include "RenderDll/DrawD3D8_dll/StaticVB.h"
@@ -307,6 +309,25 @@ void gfRB_Free()
 {
     if (gpRendererD3D)
         gpRendererD3D->mfRB_FreeBlock();
+}
+
+// A skeletal bone drawn by commands: its vertices go behind the batch's and
+// its strips and fans into the index list as triangles.
+void gfRB_FillCommandStream(CREMotionCmds* element, const float (*skinned)[8])
+{
+    SRenderBuf&        rb = gRenderBuf;
+    const SMotionBone& b = element->mpModel->mBones[element->mnBone];
+    int                nVerts = (int)b.mOutVertexes.size();
+    // A strip of n vertices has n - 2 triangles: three indices a vertex
+    // are the most the commands give.
+    int room = 3 * b.mnCmdVertexes;
+    if (!gfRB_CheckOverflow(nVerts, room))
+        return;
+    element->mfWriteVertexes(rb.nVerts, skinned);
+    int n = gfCommandTriangles(element->mCmds, rb.nVerts, rb.pIndices + rb.nIndices, room);
+    rb.nVerts += nVerts;
+    rb.nIndices += n;
+    rb.pWritePtr = rb.pVerts + (size_t)rb.nVerts * (size_t)rb.nVertStride;
 }
 
 // ---------------------------------------------------------------- flush

@@ -934,14 +934,15 @@ TEST_F(DrawD3D8, FogVolumesAppendTheirPassesUpToTheListsRoom)
 TEST_F(DrawD3D8, RoutinesAndDeviceCodesFollowTheirTables)
 {
     Construct();
-    // Kind 2 and 3 draw nothing (one routine); every other kind its own.
+    // Kind 2 (command-stream bones, whose batches hold triangle lists) is
+    // kind 0's routine; every other kind its own.
     std::vector<DrawRoutineFunc> r;
     for (int k = 0; k <= 6; k++)
         r.push_back(mpRender->mfGetDrawRoutine(k));
     EXPECT_EQ(mpRender->mfGetDrawRoutine(7), nullptr);
-    EXPECT_EQ(r[2], r[3]);
-    for (int a : { 0, 1, 2, 4, 5, 6 })
-        for (int b : { 0, 1, 2, 4, 5, 6 })
+    EXPECT_EQ(r[2], r[0]);
+    for (int a : { 0, 1, 3, 4, 5, 6 })
+        for (int b : { 0, 1, 3, 4, 5, 6 })
             if (a != b)
                 EXPECT_NE(r[(size_t)a], r[(size_t)b]) << a << " " << b;
     struct SOp

@@ -1,5 +1,7 @@
 // Draws the arena's fixed frames with one render driver and writes them:
-//   ArenaFrames <driver module> <device name> <maps folder> <level> <out folder> [floor-layer]
+//   ArenaFrames <driver module> <device name> <maps folder> <level> <out folder> [floor-layer] [motion-commands]
+// floor-layer gives the floor its scrolling layer; motion-commands loads the
+// skeletal model as command streams (r_MotModelRenderType 0).
 // Each frame goes to <out>/frame<n>.png and, as bare RGB bytes, to
 // <out>/frame<n>.rgb (top row first); the driver's
 // printed text to stdout, "frames done" last. The two drivers' runs of the
@@ -38,16 +40,17 @@ struct SView
     float x, y, z, pitch, yaw;
     bool  light;    // a dynamic light over the floor below the eye
     bool  reduced;  // a half-size view in the upper half of the window
+    bool  model;    // the soldier stands 100 ahead, facing the view
 };
 
-// Along the main rooms, the sky, the floor with and without a light, and a
-// reduced view.
+// Along the main rooms, the sky, the floor with and without a light, a
+// reduced view, and a skeletal model drawn in its own space.
 const SView gViews[] = {
     { 0, 0, 200, -90, 0, false, false },   { 0, 0, 250, 0, 0, false, false },
     { 250, 250, 150, 90, 0, false, false }, { 0, 0, 100, 0, 90, false, false },
     { 0, 0, 100, 0, 180, false, false },   { 0, 0, 100, 0, 270, false, false },
     { 0, 0, 100, 20, 45, false, false },   { 250, 250, 150, 90, 0, true, false },
-    { 0, 0, 250, 0, 0, false, true },
+    { 0, 0, 250, 0, 0, false, true },      { 0, 0, 60, 0, 0, false, false, true },
 };
 
 int Fail(CCaptureSystem& system, const std::string& what)
@@ -66,7 +69,12 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string module = argv[1], device = argv[2], maps = argv[3], level = argv[4], out = argv[5];
-    bool        floorLayer = argc > 6 && std::string(argv[6]) == "floor-layer";
+    bool        floorLayer = false, commands = false;
+    for (int i = 6; i < argc; i++)
+    {
+        floorLayer = floorLayer || std::string(argv[i]) == "floor-layer";
+        commands = commands || std::string(argv[i]) == "motion-commands";
+    }
     CCaptureSystem system;
     try
     {
@@ -80,7 +88,7 @@ int main(int argc, char** argv)
         std::string build = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : "..";
         std::string ef = out + "/Effectors";
         fs::create_directories(ef);
-        for (const char* f : { "System.nes", "Fonts.nes" })
+        for (const char* f : { "System.nes", "Fonts.nes", "Models.nes" })
             fs::copy_file(build + "/Data/Effectors/" + f, ef + "/" + f, fs::copy_options::overwrite_existing);
         WriteFile(ef + "/Levels.nes", LevelScript(floorLayer));
         ef += "/";
@@ -89,6 +97,8 @@ int main(int argc, char** argv)
         std::string tex = build + "/Data/Textures/";
         services.szTexturesPath = const_cast<char*>(tex.c_str());
         services.szEffectorsPath = const_cast<char*>(ef.c_str());
+        std::string models = build + "/Data/Models/";
+        services.szModelsPath = const_cast<char*>(models.c_str());
         std::string mapsPath = maps + "/";
         services.szMapsPath = const_cast<char*>(mapsPath.c_str());
         snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "%s", device.c_str());
@@ -113,6 +123,23 @@ int main(int argc, char** argv)
         SetVariable("r_SkyColor", "Blue");
         if (!r->mfLoadModel(level.c_str(), 0))
             return Fail(system, "level not loaded");
+        // A restart-map variable: set as the next level would find it.
+        if (CVariable* type = FindVariable("r_MotModelRenderType"))
+        {
+            type->mnValue = commands ? 0 : 1;
+            type->mValue = (float)type->mnValue;
+        }
+        int soldier = services.fnModelIndexForName ? services.fnModelIndexForName("players/soldier.nmd") : 0;
+        if (soldier <= 0)
+            return Fail(system, "no soldier model");
+        SRenderEntity  man{};
+        SRenderEntity* entities[2] = { nullptr, &man };
+        man.mnModel = (uint8_t)soldier;
+        man.mOrigin[0] = 100;
+        man.mOrigin[2] = 40;
+        man.mAngles[1] = 180;
+        for (int i = 0; i < 3; i++)
+            man.mAxes[i][i] = 1;
         int w = r->mnWidth, h = r->mnHeight;
         std::vector<unsigned char> frame((size_t)w * h * 4);
         int n = 0;
@@ -137,6 +164,11 @@ int main(int argc, char** argv)
             light.mOrigin[2] = 16;
             light.mColor[0] = light.mColor[1] = light.mColor[2] = 1;
             light.mRadius = 120;
+            if (v.model)
+            {
+                f.mpEntities = entities;
+                f.mnNumEntities = 2;
+            }
             if (v.light)
             {
                 f.mpDLights = &light;

@@ -3,7 +3,8 @@
 // per channel |d| <= 6 on 99.5 % of the pixels off edges (an edge: the
 // OpenGL frame's 3 x 3 neighbourhood spans more than 24), mean |d| <= 1.5,
 // no 16 x 16 block mean off by more than 4, and the sky equal to the clear
-// colour in both.
+// colour in both. The second run gives the floor a scrolling layer and
+// loads the skeletal model as command streams.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,10 @@ SFrames Draw(const std::string& folder, const std::string& module, const std::st
     fs::create_directories(folder);
     std::vector<std::string> args = { module, device, Build() + "/Data/Maps", level, folder };
     if (floorLayer)
+    {
         args.push_back("floor-layer");
+        args.push_back("motion-commands");
+    }
     pid_t pid = StartChild(folder, TestsFolder() + "/ArenaFrames", args);
     int   rc = WaitChild(pid, 600);
     out.mOutput = ReadFile(folder + "/stdout.txt") + ReadFile(folder + "/stderr.txt");
@@ -163,6 +167,8 @@ TEST_P(DrawD3D8Arena, BothDriversDrawTheSameFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arena, DrawD3D8Arena, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "FloorLayer" : "Plain"; });
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return p.param ? "FloorLayerAndCommandModel" : "Plain";
+                         });
 
 } // namespace
