@@ -9,6 +9,7 @@
 // colour). The level surfaces are procedural pictures with detail; the
 // interface pictures and the format samples stay flat.
 #include "ImageWriters.h"
+#include "RenderDll/Common/FogRamp.h"
 #include "Procedural.h"
 #include <algorithm>
 #include <cmath>
@@ -265,6 +266,28 @@ int main(int argc, char** argv)
         List("T00/notex", "checker", W, H, a);
         ok &= Entry("T00", "notex", Header(W, H, FMT_RGB, 0, mean), px);
         ok &= Flat("T00", "white", 8, 8, { 255, 255, 255, 255 }, false);
+    }
+
+    // T00: the fog ramp, white with the ramp's alpha (the drivers' fog
+    // texture, loaded by name where a driver does not make its own).
+    {
+        enum { W = 256, H = 32 };
+        float table[256];
+        for (int i = 0; i < 256; i++)
+            table[i] = (float)sqrt(i / 255.0);
+        Bytes px;
+        long  alpha = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+            {
+                float s = ((float)x + 0.5f) * 0.00390625f, t = ((float)y + 0.5f) * 0.03125f;
+                unsigned char a = (unsigned char)(int)(FogRampAt(s, t, table) * 255.0f);
+                px.insert(px.end(), { 255, 255, 255, a });
+                alpha += a;
+            }
+        int mean[3] = { 255, 255, 255 };
+        List("T00/fog", "rgba", W, H, { 255, 255, 255, (int)lrint((double)alpha / (W * H)) });
+        ok &= Entry("T00", "fog", Header(W, H, FMT_RGBA, 0, mean), px);
     }
 
     // Lens: the dynamic-light spot, colour and alpha falling off from the

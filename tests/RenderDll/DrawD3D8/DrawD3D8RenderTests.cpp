@@ -977,4 +977,21 @@ TEST_F(DrawD3D8, The512thLightmapIsFatal)
     light->mfEndUpload();
 }
 
+// The fog texture is the sample set's "T00/fog" (256 x 32 with alpha), not
+// the stand-in for a missing texture.
+TEST_F(DrawD3D8, TheFogTextureIsTheSampleRamp)
+{
+    const char* build = getenv("NORVA_BUILD");
+    std::string textures = std::string(build ? build : "..") + "/Data/Textures/";
+    mServices.szTexturesPath = const_cast<char*>(textures.c_str());
+    OPEN_OR_SKIP();
+    STexPic* fog = R->mpFogTex;
+    ASSERT_NE(fog, nullptr);
+    EXPECT_EQ(fog->mnSrcWidth, 256);
+    EXPECT_EQ(fog->mnSrcHeight, 32);
+    EXPECT_EQ(fog->mnSrcType, DSRC_RGBA);
+    EXPECT_NE(fog, R->mpNoTex);
+    EXPECT_TRUE(fog->mnFlags & DTF_ALPHA);
+}
+
 } // namespace
