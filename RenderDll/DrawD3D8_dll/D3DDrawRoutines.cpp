@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 bool gfD3DIsFogPass(const SEfPass* pass);
 void gfRB_Lock(int format, SEffector* ef);
@@ -493,8 +494,8 @@ void CRender3DD3D::mfRB_Walk(int first, int last, bool log)
 
 // ---------------------------------------------------------------- dynamic lights and detail
 
-enum { DL_WORK = 1024 };
-static uint8_t gDLClip[DL_WORK];
+// One clip code a vertex, for every vertex the buffer holds.
+static std::vector<uint8_t> gDLClip;
 
 static uint8_t ClipBits(float s, float t)
 {
@@ -565,7 +566,9 @@ void CRender3DD3D::mfRB_DynLM()
     StaticIB*         second = rb.pIB[1];
     if (!d || !second || !rb.pCurVB || !rb.pVerts)
         return;
-    int v = rb.nVerts < DL_WORK - 1 ? rb.nVerts : DL_WORK - 1;
+    if ((int)gDLClip.size() < rb.nMaxVerts)
+        gDLClip.resize((size_t)rb.nMaxVerts);
+    int v = rb.nVerts < rb.nMaxVerts ? rb.nVerts : rb.nMaxVerts;
     int lights = gFrameDef.mpDLights ? gFrameDef.mnNumDLights : 0;
     auto draw = [&](int n) {
         mfRB_Unbind();

@@ -151,6 +151,9 @@ void gfRB_Lock(int format, SEffector* ef)
 {
     SRenderBuf&   rb = gRenderBuf;
     CRender3DD3D* r = gpRendererD3D;
+    // A new device takes new buffers before anything is locked.
+    if (r && r->mDev.mpDevice != r->mpRBDevice && r->mpRBBlock)
+        r->mfRB_MakeDeviceBuffers();
     if (format < 0)
         format = rb.nFormat;
     if (format < 0 || format >= RB_NUM_FORMATS)
@@ -165,9 +168,6 @@ void gfRB_Lock(int format, SEffector* ef)
     if (rb.pCurVB && rb.pCurVB != &gVB[format] && rb.pCurVB->mbLocked && !rb.pCurVB->Unlock(error, sizeof error))
         Fatal(error);
     rb.pCurVB = &gVB[format];
-    // A new device takes new buffers before anything is locked.
-    if (r && r->mDev.mpDevice != r->mpRBDevice && r->mpRBBlock)
-        r->mfRB_MakeDeviceBuffers();
     rb.pVerts = nullptr;
     if (gVB[format].mpVB)
     {

@@ -994,4 +994,27 @@ TEST_F(DrawD3D8, TheFogTextureIsTheSampleRamp)
     EXPECT_TRUE(fog->mnFlags & DTF_ALPHA);
 }
 
+// The render buffer's device buffers go with a device that recovery
+// replaces: the first batch on the new device makes them again and draws.
+TEST_F(DrawD3D8, ANewDeviceAfterRecoveryGetsNewRenderBuffers)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf&   rb = *H->mpRenderBuf;
+    STestEffector ef(1, R->mpWhiteTex);
+    ASSERT_TRUE(H->Inject("TestCooperativeLevel:1:D3DERR_DEVICENOTRESET"));
+    H->TakeLog();
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1) << mSystem.mText;
+    H->RBStart(ef.mpEf, 0);
+    ASSERT_NE(rb.pVerts, nullptr);
+    FillTriangle(rb);
+    mpRender->mfRB_End();
+    mpRender->mfUnLock();
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_EQ(Count(log, "CreateDevice"), 1u) << "the device was rebuilt";
+    EXPECT_EQ(Count(log, "CreateVertexBuffer"), 5u);
+    EXPECT_EQ(Count(log, "CreateIndexBuffer"), 2u);
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 3 0 1"), 1u);
+    EXPECT_EQ(mSystem.mText.find("DrawIndexedPrimitive error"), std::string::npos) << mSystem.mText;
+}
+
 } // namespace
