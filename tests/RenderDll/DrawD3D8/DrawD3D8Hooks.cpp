@@ -4,6 +4,7 @@
 #include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/RenderList.h"
 #include "RenderDll/DrawD3D8_dll/D3DLight.h"
+#include "RenderDll/Common/Effector.h"
 #include "Shared/Export.h"
 
 static const SDrawD3D8Hooks gHooks = {
@@ -34,6 +35,10 @@ static const SDrawD3D8Hooks gHooks = {
     gfD3DCullMode,
     &gpLight,
     &gnD3DLightmaps,
+    gRenderItems,
+    &gnRenderItems,
+    &gpEffectorTable,
+    [](int first, int last) { if (gpRendererD3D) gpRendererD3D->mfRB_DrawAll(first, last); },
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

@@ -6,6 +6,7 @@
 #include "Platform/D3D8/D3D8Test.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderList.h"
 
 struct SDrawD3D8Hooks
 {
@@ -40,6 +41,11 @@ struct SDrawD3D8Hooks
     DWORD (*CullMode)(int code, bool mirrored);
     CLight** mppLight;
     int*     mpNumLightmaps;
+    // The render list and the effector table its keys index.
+    SRenderItem* mpRenderItems;
+    int*         mpNumRenderItems;
+    SEffector*** mpppEffectors;
+    void (*DrawAll)(int first, int last);
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

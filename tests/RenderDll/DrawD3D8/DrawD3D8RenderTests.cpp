@@ -1017,4 +1017,35 @@ TEST_F(DrawD3D8, ANewDeviceAfterRecoveryGetsNewRenderBuffers)
     EXPECT_EQ(mSystem.mText.find("DrawIndexedPrimitive error"), std::string::npos) << mSystem.mText;
 }
 
+// The walk starts at the sorted list's first entry: an effector of sort
+// class 0 there is fatal, whatever stands behind it.
+TEST_F(DrawD3D8, ARenderListStartingWithSortClassZeroIsFatal)
+{
+    OPEN_OR_SKIP();
+    SEffector**   table = *H->mpppEffectors;
+    ASSERT_NE(table, nullptr);
+    STestEffector bad(1, R->mpWhiteTex), good(1, R->mpWhiteTex);
+    strcpy(bad.mpEf->msName, "test/unsorted");
+    bad.mpEf->meSort = 0;
+    good.mpEf->meSort = 3;
+    const int slots[2] = { 2000, 2001 };
+    SEffector* saved[2] = { table[slots[0]], table[slots[1]] };
+    table[slots[0]] = bad.mpEf;
+    table[slots[1]] = good.mpEf;
+    // Entered in the reverse of the sorted order; the element is never filled.
+    SRenderItem* items = H->mpRenderItems;
+    int          n = *H->mpNumRenderItems;
+    items[0] = { (uint32_t)slots[1] << RI_EF_SHIFT | 3u << 28, reinterpret_cast<CRendElement*>(16) };
+    items[1] = { (uint32_t)slots[0] << RI_EF_SHIFT, reinterpret_cast<CRendElement*>(16) };
+    *H->mpNumRenderItems = 2;
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    EXPECT_THROW(H->DrawAll(0, 2), const char*);
+    EXPECT_NE(mSystem.mFatal.find("ERROR: bad eSort value (0) in Effector 'test/unsorted'"), std::string::npos)
+        << mSystem.mFatal;
+    mpRender->mfUnLock();
+    *H->mpNumRenderItems = n;
+    table[slots[0]] = saved[0];
+    table[slots[1]] = saved[1];
+}
+
 } // namespace
