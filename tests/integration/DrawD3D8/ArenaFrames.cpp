@@ -1,12 +1,16 @@
 // Draws the arena's fixed frames with one render driver and writes them:
 //   ArenaFrames <driver module> <device name> <maps folder> <level> <out folder> [floor-layer] [motion-commands]
 // floor-layer gives the floor its scrolling layer; motion-commands loads the
-// skeletal model as command streams (r_MotModelRenderType 0).
+// skeletal model as command streams (r_MotModelRenderType 0); time=N draws
+// the wall view N times more, each read back, and prints "frame ms" (by
+// hand: the two drivers' runs side by side under one Xvfb).
 // Each frame goes to <out>/frame<n>.png and, as bare RGB bytes, to
 // <out>/frame<n>.rgb (top row first); the driver's
 // printed text to stdout, "frames done" last. The two drivers' runs of the
 // same frames are compared by the arena comparison test.
 #include <dlfcn.h>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -70,8 +74,11 @@ int main(int argc, char** argv)
     }
     std::string module = argv[1], device = argv[2], maps = argv[3], level = argv[4], out = argv[5];
     bool        floorLayer = false, commands = false;
+    int         timed = 0;
     for (int i = 6; i < argc; i++)
     {
+        if (std::string(argv[i]).rfind("time=", 0) == 0)
+            timed = atoi(argv[i] + 5);
         floorLayer = floorLayer || std::string(argv[i]) == "floor-layer";
         commands = commands || std::string(argv[i]) == "motion-commands";
     }
@@ -188,6 +195,27 @@ int main(int argc, char** argv)
             std::string name = out + "/frame" + std::to_string(n++);
             WriteFile(name + ".png", WritePng(w, h, 2, 8, rgb));
             WriteFile(name + ".rgb", std::string(rgb.begin(), rgb.end()));
+        }
+        if (timed > 0)
+        {
+            SFrameDef f{};
+            f.mnWidth = w;
+            f.mnHeight = h;
+            f.mFovX = 90;
+            f.mFovY = 73.74f;
+            f.mOrigin[2] = 250;
+            f.mTime = 1.5f;
+            auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < timed; i++)
+            {
+                if (r->mfLock(0, 0, 1.5f, 1.5f) != 1)
+                    return Fail(system, "lock failed");
+                r->mfRenderFrame(&f);
+                r->mfReadPixels(frame.data());
+                r->mfUnLock();
+            }
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            std::cout << "frame ms " << ms / timed << " (" << device << ", " << timed << " frames)" << std::endl;
         }
         r->mfClose(0);
         delete r;
