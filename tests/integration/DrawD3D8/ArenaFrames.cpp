@@ -25,6 +25,11 @@
 #include "RenderDll/Common/FrameDef.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderEntity.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/REBspFace.h"
+#include <algorithm>
+#include <cmath>
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "Shared/Export.h"
 #include "TestFile.h"
@@ -45,16 +50,19 @@ struct SView
     bool  light;    // a dynamic light over the floor below the eye
     bool  reduced;  // a half-size view in the upper half of the window
     bool  model;    // the soldier stands 100 ahead, facing the view
+    bool  styled;   // in front of the face lit by style 33, the style on
 };
 
 // Along the main rooms, the sky, the floor with and without a light, a
-// reduced view, and a skeletal model drawn in its own space.
+// reduced view, a skeletal model drawn in its own space, and the face that
+// light style 33 lights with the style full on (its lightmap redrawn).
 const SView gViews[] = {
     { 0, 0, 200, -90, 0, false, false },   { 0, 0, 250, 0, 0, false, false },
     { 250, 250, 150, 90, 0, false, false }, { 0, 0, 100, 0, 90, false, false },
     { 0, 0, 100, 0, 180, false, false },   { 0, 0, 100, 0, 270, false, false },
     { 0, 0, 100, 20, 45, false, false },   { 250, 250, 150, 90, 0, true, false },
     { 0, 0, 250, 0, 0, false, true },      { 0, 0, 60, 0, 0, false, false, true },
+    { 0, 0, 0, 0, 0, false, false, false, true },
 };
 
 int Fail(CCaptureSystem& system, const std::string& what)
@@ -128,8 +136,36 @@ int main(int argc, char** argv)
                     d->SetTextureStageState(stage, D3DTSS_MIPMAPLODBIAS, 0);
         SetVariable("r_SkyFlat", "1");
         SetVariable("r_SkyColor", "Blue");
-        if (!r->mfLoadModel(level.c_str(), 0))
+        // Without overbright bits the light stays below 255, leaving room for
+        // the style's texels (the floor-layer run).
+        if (floorLayer)
+            SetVariable("r_MapOverbrightBits", "0");
+        CModelBsp* world = static_cast<CModelBsp*>(r->mfLoadModel(level.c_str(), 0));
+        if (!world)
             return Fail(system, "level not loaded");
+        // The face of style 33: 48 in front of its middle, looking at it.
+        SView styledView{};
+        for (int i = 0; i < world->mNumSurfaces; i++)
+        {
+            SSurface& sf = world->mSurfaces.mpData[i];
+            if (!(sf.numstyles > 0 && sf.firststyle && sf.firststyle[0].style == 33 && sf.element &&
+                  sf.element->mnKind == eRE_BspFace))
+                continue;
+            auto* face = static_cast<CREBspFace*>(sf.element);
+            float mid[3] = {};
+            for (int k = 0; k < face->mnNumVerts; k++)
+                for (int c = 0; c < 3; c++)
+                    mid[c] += face->mpVerts[k].xyz[c] / (float)face->mnNumVerts;
+            const float* n = face->mPlane.normal;
+            styledView.x = mid[0] + 48 * n[0];
+            styledView.y = mid[1] + 48 * n[1];
+            styledView.z = mid[2] + 48 * n[2];
+            styledView.yaw = std::atan2(-n[1], -n[0]) * 180.0f / (float)M_PI;
+            styledView.pitch = std::asin(std::max(-1.0f, std::min(1.0f, n[2]))) * 180.0f / (float)M_PI;
+            break;
+        }
+        std::vector<float> styles(NUM_LIGHT_STYLES * 4, 0.0f);
+        styles[33 * 4] = styles[33 * 4 + 1] = styles[33 * 4 + 2] = 1.0f;
         // A restart-map variable: set as the next level would find it.
         if (CVariable* type = FindVariable("r_MotModelRenderType"))
         {
@@ -150,8 +186,13 @@ int main(int argc, char** argv)
         int w = r->mnWidth, h = r->mnHeight;
         std::vector<unsigned char> frame((size_t)w * h * 4);
         int n = 0;
-        for (const SView& v : gViews)
+        for (SView v : gViews)
         {
+            if (v.styled)
+            {
+                styledView.styled = true;
+                v = styledView;
+            }
             SFrameDef f{};
             f.mnWidth = v.reduced ? w / 2 : w;
             f.mnHeight = v.reduced ? h / 2 : h;
@@ -171,6 +212,8 @@ int main(int argc, char** argv)
             light.mOrigin[2] = 16;
             light.mColor[0] = light.mColor[1] = light.mColor[2] = 1;
             light.mRadius = 120;
+            if (v.styled)
+                f.mpLightStyles = styles.data();
             if (v.model)
             {
                 f.mpEntities = entities;
