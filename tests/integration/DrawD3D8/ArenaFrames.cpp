@@ -51,18 +51,20 @@ struct SView
     bool  reduced;  // a half-size view in the upper half of the window
     bool  model;    // the soldier stands 100 ahead, facing the view
     bool  styled;   // in front of the face lit by style 33, the style on
+    bool  styleOff; // the same view with every style off
 };
 
 // Along the main rooms, the sky, the floor with and without a light, a
 // reduced view, a skeletal model drawn in its own space, and the face that
-// light style 33 lights with the style full on (its lightmap redrawn).
+// light style 33 lights with the style full on (its lightmap redrawn), then
+// off again.
 const SView gViews[] = {
     { 0, 0, 200, -90, 0, false, false },   { 0, 0, 250, 0, 0, false, false },
     { 250, 250, 150, 90, 0, false, false }, { 0, 0, 100, 0, 90, false, false },
     { 0, 0, 100, 0, 180, false, false },   { 0, 0, 100, 0, 270, false, false },
     { 0, 0, 100, 20, 45, false, false },   { 250, 250, 150, 90, 0, true, false },
     { 0, 0, 250, 0, 0, false, true },      { 0, 0, 60, 0, 0, false, false, true },
-    { 0, 0, 0, 0, 0, false, false, false, true },
+    { 0, 0, 0, 0, 0, false, false, false, true }, { 0, 0, 0, 0, 0, false, false, false, true, true },
 };
 
 int Fail(CCaptureSystem& system, const std::string& what)
@@ -143,7 +145,7 @@ int main(int argc, char** argv)
         CModelBsp* world = static_cast<CModelBsp*>(r->mfLoadModel(level.c_str(), 0));
         if (!world)
             return Fail(system, "level not loaded");
-        // The face of style 33: 48 in front of its middle, looking at it.
+        // The face of style 33: 160 in front of its middle, looking at it.
         SView styledView{};
         for (int i = 0; i < world->mNumSurfaces; i++)
         {
@@ -157,14 +159,14 @@ int main(int argc, char** argv)
                 for (int c = 0; c < 3; c++)
                     mid[c] += face->mpVerts[k].xyz[c] / (float)face->mnNumVerts;
             const float* n = face->mPlane.normal;
-            styledView.x = mid[0] + 48 * n[0];
-            styledView.y = mid[1] + 48 * n[1];
-            styledView.z = mid[2] + 48 * n[2];
+            styledView.x = mid[0] + 160 * n[0];
+            styledView.y = mid[1] + 160 * n[1];
+            styledView.z = mid[2] + 160 * n[2];
             styledView.yaw = std::atan2(-n[1], -n[0]) * 180.0f / (float)M_PI;
             styledView.pitch = std::asin(std::max(-1.0f, std::min(1.0f, n[2]))) * 180.0f / (float)M_PI;
             break;
         }
-        std::vector<float> styles(NUM_LIGHT_STYLES * 4, 0.0f);
+        std::vector<float> styles(NUM_LIGHT_STYLES * 4, 0.0f), dark(NUM_LIGHT_STYLES * 4, 0.0f);
         styles[33 * 4] = styles[33 * 4 + 1] = styles[33 * 4 + 2] = 1.0f;
         // A restart-map variable: set as the next level would find it.
         if (CVariable* type = FindVariable("r_MotModelRenderType"))
@@ -190,8 +192,10 @@ int main(int argc, char** argv)
         {
             if (v.styled)
             {
-                styledView.styled = true;
+                bool off = v.styleOff;
                 v = styledView;
+                v.styled = true;
+                v.styleOff = off;
             }
             SFrameDef f{};
             f.mnWidth = v.reduced ? w / 2 : w;
@@ -213,7 +217,7 @@ int main(int argc, char** argv)
             light.mColor[0] = light.mColor[1] = light.mColor[2] = 1;
             light.mRadius = 120;
             if (v.styled)
-                f.mpLightStyles = styles.data();
+                f.mpLightStyles = v.styleOff ? dark.data() : styles.data();
             if (v.model)
             {
                 f.mpEntities = entities;

@@ -7,6 +7,7 @@
 // loads the skeletal model as command streams.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +148,17 @@ TEST_P(DrawD3D8Arena, BothDriversDrawTheSameFrames)
         EXPECT_LE(d.mFarShare, 0.005) << "frame " << i;
         EXPECT_LE(d.mMean, 1.5) << "frame " << i;
         EXPECT_LE(d.mWorstBlock, 4) << "frame " << i;
+    }
+    // The last two frames look at the face of style 33 with the style on,
+    // then off: in each driver the patch changes part of the view, not all.
+    size_t last = gl.mFrames.size() - 1;
+    for (const SFrames* f : { &gl, &d3d })
+    {
+        long changed = 0;
+        for (size_t p = 0; p < (size_t)w * h; p++)
+            changed += memcmp(&f->mFrames[last - 1][p * 3], &f->mFrames[last][p * 3], 3) != 0;
+        EXPECT_GT(changed, 0) << "the style changed nothing";
+        EXPECT_LT(changed, (long)w * h) << "the style changed every pixel";
     }
     // Frame 0 looks up into the open sky: the clear colour (blue) in both.
     for (const SFrames* f : { &gl, &d3d })
