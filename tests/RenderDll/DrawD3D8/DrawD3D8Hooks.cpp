@@ -5,6 +5,7 @@
 #include "RenderDll/Common/RenderList.h"
 #include "RenderDll/DrawD3D8_dll/D3DLight.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderView.h"
 #include "Shared/Export.h"
 
 static const SDrawD3D8Hooks gHooks = {
@@ -39,6 +40,7 @@ static const SDrawD3D8Hooks gHooks = {
     &gnRenderItems,
     &gpEffectorTable,
     [](int first, int last) { if (gpRendererD3D) gpRendererD3D->mfRB_DrawAll(first, last); },
+    &gFrameDef,
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

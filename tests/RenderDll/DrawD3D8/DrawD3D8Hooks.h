@@ -7,6 +7,7 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/FrameDef.h"
 
 struct SDrawD3D8Hooks
 {
@@ -46,6 +47,7 @@ struct SDrawD3D8Hooks
     int*         mpNumRenderItems;
     SEffector*** mpppEffectors;
     void (*DrawAll)(int first, int last);
+    SFrameDef* mpFrameDef;      // the frame being drawn
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

@@ -1048,4 +1048,38 @@ TEST_F(DrawD3D8, ARenderListStartingWithSortClassZeroIsFatal)
     table[slots[1]] = saved[1];
 }
 
+// Hardware lights: the dynamic lights (not the detail light) as point
+// lights up to the device's limit, numbered from 1; off disables each one
+// that was enabled and switches lighting off.
+TEST_F(DrawD3D8, HardwareLightsStopAtTheDevicesLimitAndGoOffEach)
+{
+    mConfig.mHAL.MaxActiveLights = 3;
+    OPEN_OR_SKIP();
+    SDLight lights[4] = {};
+    for (int i = 0; i < 4; i++)
+    {
+        lights[i].mRadius = 100;
+        lights[i].mColor[0] = 1;
+    }
+    lights[1].mnFlags = DLF_DETAIL;
+    SFrameDef saved = *H->mpFrameDef;
+    H->mpFrameDef->mpDLights = lights;
+    H->mpFrameDef->mnNumDLights = 4;
+    H->TakeLog();
+    mpRender->mfSetupHWLights(1);
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "SetLight "), (std::vector<std::string>{ "SetLight 1 1" }));
+    EXPECT_EQ(Matching(log, "LightEnable "), (std::vector<std::string>{ "LightEnable 1 1" }));
+    std::string lighting = "SetRenderState " + std::to_string((int)D3DRS_LIGHTING) + " ";
+    EXPECT_EQ(Matching(log, lighting), (std::vector<std::string>{ lighting + "1" }));
+    mpRender->mfSetupHWLights(0);
+    log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "LightEnable "), (std::vector<std::string>{ "LightEnable 1 0" }));
+    EXPECT_EQ(Matching(log, lighting), (std::vector<std::string>{ lighting + "0" }));
+    // Off again: nothing was on.
+    mpRender->mfSetupHWLights(0);
+    EXPECT_TRUE(Matching(H->TakeLog(), "LightEnable ").empty());
+    *H->mpFrameDef = saved;
+}
+
 } // namespace
