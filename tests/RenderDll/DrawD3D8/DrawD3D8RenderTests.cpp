@@ -1082,4 +1082,50 @@ TEST_F(DrawD3D8, HardwareLightsStopAtTheDevicesLimitAndGoOffEach)
     *H->mpFrameDef = saved;
 }
 
+// Dynamic-light and detail passes redraw the batch's triangles inside the
+// light's square: an ordinary light once, the detail light r_DetailNums
+// times (the second at a quarter of the radius), a light whose square holds
+// no triangle not at all.
+TEST_F(DrawD3D8, LightPassesDrawOnlyWhereTheLightsSquareReaches)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf&   rb = *H->mpRenderBuf;
+    STestEffector ef(1, R->mpWhiteTex);
+    ef.mpEf->mpDetailTexture = R->mpWhiteTex;
+    struct SCase
+    {
+        bool        detail;
+        const char* nums;
+        float       x;          // the light over (x, 0); the triangle lies at the origin
+        size_t      draws;      // the pass's own draw included
+    } cases[] = {
+        { false, "1", 0, 2 }, { false, "1", 5000, 1 }, { true, "2", 0, 3 }, { true, "1", 0, 2 }, { true, "2", 5000, 1 },
+    };
+    SFrameDef saved = *H->mpFrameDef;
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    for (const SCase& c : cases)
+    {
+        SDLight light{};
+        light.mOrigin[0] = light.mWorkOrigin[0] = c.x;
+        light.mRadius = 100;
+        light.mColor[0] = light.mColor[1] = light.mColor[2] = 1;
+        light.mnFlags = c.detail ? DLF_DETAIL : 0;
+        H->mpFrameDef->mpDLights = &light;
+        H->mpFrameDef->mnNumDLights = 1;
+        Set("r_DetailNums", c.nums);
+        H->RBStart(ef.mpEf, 0);
+        FillTriangle(rb);
+        rb.nDynLightMask = 1;
+        H->TakeLog();
+        mpRender->mfRB_End();
+        std::vector<std::string> log = H->TakeLog();
+        EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 3 0 1"), c.draws)
+            << "detail " << c.detail << " nums " << c.nums << " at " << c.x;
+    }
+    mpRender->mfUnLock();
+    Set("r_DetailNums", FindVariable("r_DetailNums")->mpDefault);
+    *H->mpFrameDef = saved;
+    EXPECT_EQ(mSystem.mText.find("DrawIndexedPrimitive error"), std::string::npos) << mSystem.mText;
+}
+
 } // namespace
