@@ -47,12 +47,16 @@ static void FreeScratch()
 {
     for (int i = gnScratchFirstFog; i < gnScratchUsed; i++)
         EfFreePass(&gScratch[i]);
-    memset(gScratch, 0, sizeof gScratch);
+    memset(static_cast<void*>(gScratch), 0, sizeof gScratch);
     gnScratchFirstFog = gnScratchUsed = 0;
     gRenderBuf.nScratchPasses = 0;
 }
 
-[[noreturn]] static void Fatal(const char* text) { gpSystem->mfFatal("%s", text); }
+[[noreturn]] static void Fatal(const char* text)
+{
+    gpSystem->mfFatal("%s", text);
+    __builtin_unreachable();
+}
 
 // ---------------------------------------------------------------- allocation
 
@@ -204,7 +208,7 @@ static SFogVolume* FogVolume(int n)
 static void AppendFogPass(int rgbGen, int alphaGen, uint32_t blend)
 {
     SEfPass& p = gScratch[gnScratchUsed++];
-    memset(&p, 0, sizeof p);
+    memset(static_cast<void*>(&p), 0, sizeof p);
     p.mnRGBGen = rgbGen;
     p.mnAlphaGen = alphaGen;
     p.mnBlend = blend;
@@ -260,7 +264,7 @@ void gfRB_Start(SEffector* ef, int fogVolume)
         else
         {
             if (own > 0)
-                memcpy(gScratch, ef->mPasses.mpData, sizeof(SEfPass) * (size_t)own);
+                memcpy(static_cast<void*>(gScratch), ef->mPasses.mpData, sizeof(SEfPass) * (size_t)own);
             gnScratchFirstFog = gnScratchUsed = own;
             rb.pPasses = gScratch;
             if (!CV_r_FogNoTess.mnValue)
