@@ -10,6 +10,8 @@ struct SEfPass;
 struct STexPic;
 struct SLightMaterial;
 class CRendElement;
+struct StaticVB;
+struct StaticIB;
 
 // The driver's index type: 32-bit unless the build defines
 // NORVA_RB_INDEX16 (a 16-bit driver compiles the fills with it).
@@ -147,6 +149,16 @@ struct SRenderBuf
     // Animated poly blends: per pass row the textures their quads use.
     STexPic*  AnimTextures[4][32];
     int       AnimFirstQuad[4][32]; // first vertex of the texture's first quad + 1; 0 none
+
+    // The Direct3D build's memory: the current format's device vertex
+    // buffer and FVF code, the main and the dynamic-light index buffers
+    // (16-bit), the second coordinate pairs, and the batch's screen flag.
+    StaticVB* pCurVB;
+    StaticIB* pIB[2];
+    uint32_t  nFVF;
+    int       nFormat;
+    int       bScreen;
+    float*    pTexCoords2;
 };
 extern SRenderBuf gRenderBuf;
 

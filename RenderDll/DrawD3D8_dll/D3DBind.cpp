@@ -150,6 +150,9 @@ int CRender3DD3D::mfBindTexture(int num, int kind)
         sb.mpTex = tp;
         if (tp->mnAltSelect >= 0 && tp->mpDevTex[DTEX_BUMP] && (kind & BIND_FROM_LAYER))
             tex = tp->mpDevTex[DTEX_BUMP];
+        // A lightmap with its styles applied shows its styled copy.
+        if (tp->mpStyleTarget && tp->mpStyleDevice == d)
+            tex = tp->mpStyleTarget;
         d->SetTexture(stage, tex);
         if (!tex)
             sb.mnBound = 0;

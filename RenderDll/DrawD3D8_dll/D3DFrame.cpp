@@ -13,6 +13,7 @@
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/RGBA.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RenderList.h"
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderView.h"
 #include "Platform/D3D8/D3DX8.h"
@@ -329,6 +330,7 @@ void CRender3DD3D::mfRenderView(SViewDef* view)
     gView = *view;
     if (!(gView.mnFlags & (VIEW_PORTAL | VIEW_SKYZONE)))
         gMainView = gView;
+    int start = gnRenderItems;
     gnSurfFrame++;
     gnSkySurfFrame++;
     if (!(gView.mnFlags & VIEW_SKYZONE))
@@ -354,8 +356,15 @@ void CRender3DD3D::mfRenderView(SViewDef* view)
     mfSetupView();
     mfSetFrustum(gFrameDef.mFovX, gFrameDef.mFovY);
     mfPrepareView();
-    // The list's entries are drawn by the effector routines, which come
-    // with the render buffer.
+    int end = gnRenderItems;
+    if (mDev.mpDevice)
+    {
+        D3DMATRIX world;
+        Identity(world);
+        mDev.mpDevice->SetTransform(D3DTS_WORLD, &world);
+    }
+    mfSetViewTransform();
+    mfRB_DrawAll(start, end);
     if (CV_r_SmoothDlights.mnValue && mDev.mpDevice)
     {
         mfBindTexture(mpWhiteTex ? mpWhiteTex->mnNum : 0, 101);

@@ -147,6 +147,7 @@ int CRender3DD3D::mfUnSetRes()
     if (mDev.mpDevice)
         mfFlush();
     mfReleaseTexSurfs();
+    mfRB_ReleaseDeviceBuffers();
     mDev.mfRelease();
     if (mDev.mpD3D)
     {
@@ -301,6 +302,7 @@ void CRender3DD3D::mfClose(int keep)
     }
     else if (mDev.mpD3D)
         mfUnSetRes();
+    mfRB_FreeBlock();
     mfDestroyWindow();
     mLog.mfClose();
     mpLogFile = nullptr;

@@ -1,15 +1,18 @@
 // The Direct3D render object: the export, construction and destruction, its
 // console variables and the small slots.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "RenderDll/DrawD3D8_dll/D3DLight.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
 #include "RenderDll/Common/Models/LevelHooks.h"
 #include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/ModelMesh.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "Shared/Basic/MathLib.h"
@@ -120,9 +123,16 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     gnDriverType = DRIVER_D3D8;
     if (render)
         render->mnDriverType = DRIVER_D3D8;
-    // The lightmap uploads come with the driver's lightmap manager; until
-    // then the base manager keeps the style lists.
-    gpLight = new (std::nothrow) CLight;
+    gpLight = new (std::nothrow) CLightD3D;
+    // The level's lightmaps go to the lightmap manager.
+    gLevelHooks.fnBeginUpload = [](CModelBsp* world) { if (gpLight) gpLight->mfStartUpload(world); };
+    gLevelHooks.fnUploadBlock = [](unsigned char* block) -> STexPic* {
+        if (!gpLight)
+            return nullptr;
+        gpLight->mfUploadBlock(block);
+        return gnD3DLightmaps > 0 ? gD3DLightmaps[gnD3DLightmaps - 1] : nullptr;
+    };
+    gLevelHooks.fnEndUpload = []() { if (gpLight) gpLight->mfEndUpload(); };
     gLevelHooks.fnEfForName = CEffector::mfForName;
     gLevelHooks.fnFreeEf = CEffector::mfFree;
     gLevelHooks.fnEfSoundEnv = [](SEffector* ef) { return ef ? ef->mnSndEnvironment : 0; };
@@ -138,6 +148,11 @@ NORVA_EXPORT CRender3D* PackageRenderConstructor(int argc, char** argv, SEngineS
     services->ppCurModel = &gpD3DTextures;
     services->pppEffectors = &gpEffectorTable;
     services->pNumEffectors = &gnEffectors;
+
+    // View space (forward, left, up) to the device's eye space (right, up,
+    // back), the axis change of the clip plane.
+    static const float axes[16] = { 0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1 };
+    memcpy(gDriverAxisMatrix, axes, sizeof axes);
 
     gbColorOrderSwap = 1;
     gLevelHooks.bBlueFirst = 1;
@@ -201,21 +216,8 @@ int CRender3DD3D::mfSetDeviceName(const char* name)
 
 int CRender3DD3D::mfGetShadowMode() { return mnStencilBits >= 4 ? CV_r_Shadows.mnValue : 0; }
 
-// The passes of the later parts: nothing drawn yet.
-static void DrawNothing(SEfPass*) {}
-
-DrawRoutineFunc CRender3DD3D::mfGetDrawRoutine(int kind)
-{
-    return kind >= 0 && kind <= 6 ? DrawNothing : nullptr;
-}
-
 int  CRender3DD3D::mfRenderWarpZone(SPortalGroup*, SViewDef*) { return 0; }
-int  CRender3DD3D::mfDrawParticles(SParticleEmitter*, int) { return 0; }
-int  CRender3DD3D::mfApplyLightMaterial(SLightMaterial*, int) { return 0; }
-void CRender3DD3D::mfSetupHWLights(int) {}
 int  CRender3DD3D::mfDrawBumpPass() { return 0; }
-void CRender3DD3D::mfRB_Alloc() {}
-void CRender3DD3D::mfRB_End() {}
 int  CRender3DD3D::mfCreateTextureLike(int, int, int, STexPic*, unsigned char*, int) { return 0; }
 
 // Coronas need the depth read, which comes with the flare pass: hidden.

@@ -78,6 +78,11 @@ struct STexPic
     std::vector<STexLevel*> mLevels32;
     std::vector<STexLevel*> mLevels8;
     IDirect3DTexture8*  mpDevTex[DTEX_COUNT];
+    // Lightmaps: the number in the lightmap table (-1 none) and the styled
+    // copy, a render target of the device it was made on.
+    int                 mnLightmap;
+    IDirect3DTexture8*  mpStyleTarget;
+    IDirect3DDevice8*   mpStyleDevice;
 };
 
 extern STexPic* gpD3DTextures[D3D_MAX_TEXTURES];
@@ -202,6 +207,29 @@ public:
     void mfFlush();
     float mf2DDepth() const;
 
+    // Render buffer: the device buffers (remade for a new device), the
+    // flush, the routines' device states, the list walk.
+    IDirect3DDevice8* mpRBDevice;
+    void*           mpRBBlock;
+    uint8_t*        mpScratchVerts;     // 2 x mnMaxVerts of 24 bytes
+    uint32_t        mnHWLightMask;      // device lights switched on
+    void mfRB_MakeDeviceBuffers();
+    void mfRB_ReleaseDeviceBuffers();
+    void mfRB_FreeBlock();
+    void mfRB_EndHW();
+    void mfRB_Unbind();
+    void mfRB_DrawPasses(bool hw);
+    void mfRB_DynLM();
+    void mfShowLines();
+    void mfShowNormals();
+    void mfSetCullMode(int code);
+    void mfSetColorOpCode(int code, DWORD stage);
+    void mfRB_DrawAll(int first, int last);
+    void mfRB_DrawAllLog(int first, int last);
+    void mfRB_Walk(int first, int last, bool log);
+    void mfSetViewTransform();
+    void mfSetMaxDepth(float maxZ);
+
     // Textures.
     int  mfBindTexture(int num, int kind);
     void mfReleaseTexSurfs();
@@ -218,6 +246,13 @@ extern int           gnDriverType;
 extern int           gbColorOrderSwap;
 extern int           gnD3DMaxTextureSize;
 extern int           gnD3DFrameCount;
+
+// The device's colour operation of a stage's colour-op code, and the cull
+// mode of an effector's cull code (0 and 1 swap in a mirrored view).
+DWORD gfD3DColorOp(int code);
+DWORD gfD3DCullMode(int code, bool mirrored);
+// Prints a failed draw ("%s (%s)\n" with the result's name); 0.
+int   gfD3DDrawError(const char* what, HRESULT hr);
 
 // Frees an engine block; null is nothing to free.
 void D3DFree(void* block);

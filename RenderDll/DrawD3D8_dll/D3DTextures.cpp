@@ -69,6 +69,7 @@ static STexPic* NewTexPic()
     STexPic* tp = new (block) STexPic();
     tp->mnAltSelect = -1;
     tp->mnPaletteNum = -1;
+    tp->mnLightmap = -1;
     return tp;
 }
 
@@ -1275,6 +1276,9 @@ void CRender3DD3D::mfFreeVideoSurface(int pic)
             t->Release();
             t = nullptr;
         }
+    if (tp->mpStyleTarget)
+        tp->mpStyleTarget->Release();
+    tp->mpStyleTarget = nullptr;
     ClearLevels(tp->mLevels32);
     ClearLevels(tp->mLevels8);
     FreeOwned(tp);
@@ -1390,6 +1394,9 @@ void CRender3DD3D::mfReleaseTexSurfs()
                 t->Release();
             t = nullptr;
         }
+        if (tp->mpStyleTarget)
+            tp->mpStyleTarget->Release();
+        tp->mpStyleTarget = nullptr;
         tp->mnPaletteNum = -1;
     }
     TRACE_CATCH("CRender3DD3D::mfReleaseTexSurfs")

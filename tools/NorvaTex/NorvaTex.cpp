@@ -9,6 +9,7 @@
 // colour). The level surfaces are procedural pictures with detail; the
 // interface pictures and the format samples stay flat.
 #include "ImageWriters.h"
+#include "RenderDll/Common/FogRamp.h"
 #include "Procedural.h"
 #include <algorithm>
 #include <cmath>
@@ -267,24 +268,52 @@ int main(int argc, char** argv)
         ok &= Flat("T00", "white", 8, 8, { 255, 255, 255, 255 }, false);
     }
 
-    // Lens: the dynamic-light spot, alpha falling off from the centre.
+    // T00: the fog ramp, white with the ramp's alpha (the drivers' fog
+    // texture, loaded by name where a driver does not make its own).
+    {
+        enum { W = 256, H = 32 };
+        float table[256];
+        for (int i = 0; i < 256; i++)
+            table[i] = (float)sqrt(i / 255.0);
+        Bytes px;
+        long  alpha = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+            {
+                float s = ((float)x + 0.5f) * 0.00390625f, t = ((float)y + 0.5f) * 0.03125f;
+                unsigned char a = (unsigned char)(int)(FogRampAt(s, t, table) * 255.0f);
+                px.insert(px.end(), { 255, 255, 255, a });
+                alpha += a;
+            }
+        int mean[3] = { 255, 255, 255 };
+        List("T00/fog", "rgba", W, H, { 255, 255, 255, (int)lrint((double)alpha / (W * H)) });
+        ok &= Entry("T00", "fog", Header(W, H, FMT_RGBA, 0, mean), px);
+    }
+
+    // Lens: the dynamic-light spot, colour and alpha falling off from the
+    // centre to black at the rim, so that the texels at the edge are black
+    // and a clamped spot lights nothing outside its square.
     {
         enum { S = 32 };
         Bytes px;
+        const int spot[3] = { 255, 230, 200 };
         for (int y = 0; y < S; y++)
             for (int x = 0; x < S; x++)
             {
                 double dx = x + 0.5 - S / 2.0, dy = y + 0.5 - S / 2.0;
-                double d = 1.0 - (dx * dx + dy * dy) / (S * S / 4.0);
-                px.push_back(255);
-                px.push_back(230);
-                px.push_back(200);
-                px.push_back((unsigned char)(d > 0 ? d * 255 : 0));
+                double d = 1.0 - (dx * dx + dy * dy) / ((S / 2.0 - 1) * (S / 2.0 - 1));
+                d = d > 0 ? d : 0;
+                for (int c = 0; c < 3; c++)
+                    px.push_back((unsigned char)lrint(spot[c] * d));
+                px.push_back((unsigned char)lrint(d * 255));
             }
-        int mean[3] = { 255, 230, 200 }, alpha = 0;
-        for (size_t i = 3; i < px.size(); i += 4)
-            alpha += px[i];
-        List("Lens/dot_r", "rgba", S, S, { 255, 230, 200, (int)lrint((double)alpha / (S * S)) });
+        long sum[4] = {};
+        for (size_t i = 0; i < px.size(); i++)
+            sum[i % 4] += px[i];
+        int mean[3];
+        for (int c = 0; c < 3; c++)
+            mean[c] = (int)lrint((double)sum[c] / (S * S));
+        List("Lens/dot_r", "rgba", S, S, { mean[0], mean[1], mean[2], (int)lrint((double)sum[3] / (S * S)) });
         ok &= Entry("Lens", "dot_r", Header(S, S, FMT_RGBA, 0, mean), px);
     }
 

@@ -5,6 +5,7 @@
 // Linked into programs without a render core too (see the skeletal draw):
 // the core's state is referred to weakly there and never reached.
 #include "RenderDll/Common/RendElements/REMotionSurface.h"
+#include <utility>
 #include "RenderDll/Common/Models/BoneEntity.h"
 #include "RenderDll/Common/Models/ModelMesh.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
@@ -141,4 +142,33 @@ void CREMotionCmds::mfFill()
     gMotionDrawStats.mnVerts += nVerts;
     gMotionDrawStats.mnIndices += b.mnCmdVertexes;
     gMotionDrawStats.mnBones++;
+}
+
+int gfCommandTriangles(const std::vector<uint16_t>& cmds, int base, RBIndex* out, int room)
+{
+    int    n = 0;
+    size_t w = 0;
+    while (w < cmds.size())
+    {
+        int count = (int16_t)cmds[w++];
+        if (count == 0)
+            break;
+        bool fan = count < 0;
+        if (fan)
+            count = -count;
+        if ((size_t)count > cmds.size() - w)
+            break;
+        const uint16_t* v = &cmds[w];
+        for (int k = 2; k < count && n + 3 <= room; k++)
+        {
+            int a = fan ? 0 : k - 2, b = k - 1, c = k;
+            if (!fan && (k & 1))
+                std::swap(a, b);
+            out[n++] = (RBIndex)(base + v[a]);
+            out[n++] = (RBIndex)(base + v[b]);
+            out[n++] = (RBIndex)(base + v[c]);
+        }
+        w += (size_t)count;
+    }
+    return n;
 }

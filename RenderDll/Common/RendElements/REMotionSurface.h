@@ -2,6 +2,7 @@
 // The bone elements of a skeletal model (kind 3), one per bone with
 // geometry: the indexed surface, which appends the bone's triangle list, and
 // the command-stream surface, whose strips and fans the driver draws.
+#include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include <cstdint>
 #include <vector>
@@ -45,6 +46,12 @@ public:
 // The driver's part of the command-stream fill: puts the bone's vertices and
 // its 16-bit command stream into the buffer. Without it the fill only counts.
 void gfRB_FillCommandStream(CREMotionCmds* element, const float (*skinned)[8]) __attribute__((weak));
+
+// The triangles of a command stream as a list of vertex numbers plus base,
+// strips with their every second triangle turned back to the first one's
+// winding; at most room indices are written (whole triangles). The number
+// written.
+int gfCommandTriangles(const std::vector<uint16_t>& cmds, int base, RBIndex* out, int room);
 
 // What the bone elements filled (the skeletal status lines).
 struct SMotionDrawStats

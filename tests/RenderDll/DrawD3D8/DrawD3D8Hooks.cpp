@@ -2,6 +2,10 @@
 #include "DrawD3D8Hooks.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RenderList.h"
+#include "RenderDll/DrawD3D8_dll/D3DLight.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderView.h"
 #include "Shared/Export.h"
 
 static const SDrawD3D8Hooks gHooks = {
@@ -25,6 +29,18 @@ static const SDrawD3D8Hooks gHooks = {
     &gnD3DFrameCount,
     &gnSunGlareFrame,
     &gSunGlare,
+    &gRenderBuf,
+    gfRB_Start,
+    gfRB_StartHW,
+    gfD3DColorOp,
+    gfD3DCullMode,
+    &gpLight,
+    &gnD3DLightmaps,
+    gRenderItems,
+    &gnRenderItems,
+    &gpEffectorTable,
+    [](int first, int last) { if (gpRendererD3D) gpRendererD3D->mfRB_DrawAll(first, last); },
+    &gFrameDef,
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

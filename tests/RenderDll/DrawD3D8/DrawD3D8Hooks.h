@@ -4,6 +4,10 @@
 // and the driver operations the tests drive one at a time.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "Platform/D3D8/D3D8Test.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/FrameDef.h"
 
 struct SDrawD3D8Hooks
 {
@@ -30,6 +34,20 @@ struct SDrawD3D8Hooks
     int*   mpFrameCount;
     int*   mpSunGlareFrame;
     float* mpSunGlare;
+    // Render buffer, routines and lights.
+    SRenderBuf* mpRenderBuf;
+    void (*RBStart)(SEffector* ef, int fog);
+    void (*RBStartHW)(SEffector* ef);
+    DWORD (*ColorOp)(int code);
+    DWORD (*CullMode)(int code, bool mirrored);
+    CLight** mppLight;
+    int*     mpNumLightmaps;
+    // The render list and the effector table its keys index.
+    SRenderItem* mpRenderItems;
+    int*         mpNumRenderItems;
+    SEffector*** mpppEffectors;
+    void (*DrawAll)(int first, int last);
+    SFrameDef* mpFrameDef;      // the frame being drawn
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

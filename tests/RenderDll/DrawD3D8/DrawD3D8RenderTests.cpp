@@ -14,6 +14,8 @@
 #include "DrawD3D8Hooks.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/TexLayer.h"
 #include "System/Win32/SystemDriver.h"
 
 namespace {
@@ -759,6 +761,371 @@ TEST_F(DrawD3D8, TheSunGlareCoversTheViewOnMesa)
         EXPECT_NEAR((int)((p >> 8) & 0xFF), 108, 2) << at;
         EXPECT_NEAR((int)((p >> 16) & 0xFF), 95, 2) << at;
     }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- render buffer
+
+namespace {
+
+// An effector of plain passes, each one stage showing the white texture; the
+// test owns it and frees what it made.
+struct STestEffector
+{
+    SEffector*               mpEf = static_cast<SEffector*>(calloc(1, sizeof(SEffector)));
+    std::vector<STexLayer*>  mLayers;
+
+    // The arrays are the test's own (the records hold plain pointers).
+    STestEffector(int passes, STexPic* tex)
+    {
+        mpEf->mnCull = 2;
+        mpEf->mPasses.mpData = static_cast<SEfPass*>(calloc((size_t)passes, sizeof(SEfPass)));
+        mpEf->mPasses.mnUse = mpEf->mPasses.mnMax = passes;
+        for (int i = 0; i < passes; i++)
+        {
+            SEfPass&   p = mpEf->mPasses.mpData[i];
+            STexLayer* l = static_cast<STexLayer*>(calloc(1, sizeof(STexLayer)));
+            l->mpTexPic = tex;
+            l->mnEnvMode = 1;
+            p.mLayers.mpData = static_cast<STexLayer**>(calloc(1, sizeof(STexLayer*)));
+            p.mLayers.mpData[0] = l;
+            p.mLayers.mnUse = p.mLayers.mnMax = 1;
+            p.mnBlend = 0x100;
+            mLayers.push_back(l);
+        }
+    }
+    ~STestEffector()
+    {
+        for (int i = 0; i < mpEf->mPasses.mnUse; i++)
+            free(mpEf->mPasses.mpData[i].mLayers.mpData);
+        free(mpEf->mPasses.mpData);
+        for (STexLayer* l : mLayers)
+            free(l);
+        free(mpEf);
+    }
+};
+
+size_t Count(const std::vector<std::string>& log, const std::string& prefix) { return Matching(log, prefix).size(); }
+
+// One triangle into the open batch.
+void FillTriangle(SRenderBuf& rb)
+{
+    for (int i = 0; i < 3; i++)
+    {
+        float* v = reinterpret_cast<float*>(rb.pVerts + (size_t)i * rb.nVertStride);
+        v[0] = (float)i;
+        v[1] = (float)(i * i);
+        v[2] = 1;
+        rb.pIndices[i] = (RBIndex)i;
+    }
+    rb.nVerts = 3;
+    rb.nIndices = 3;
+}
+
+TEST_F(DrawD3D8, EachPassUnlocksDrawsAndRelocksTheBatch)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf& rb = *H->mpRenderBuf;
+    EXPECT_NE(mSystem.mText.find("Allocate render buffer (1024 verts, 2048 tris)"), std::string::npos);
+    STestEffector ef(2, R->mpWhiteTex);
+    // Draws happen inside a scene.
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    H->SetLog(true);
+    H->TakeLog();
+    H->RBStart(ef.mpEf, 0);
+    std::vector<std::string> start = H->TakeLog();
+    EXPECT_EQ(Count(start, "Lock VB 0 0 0x0"), 1u);
+    EXPECT_EQ(Count(start, "Lock IB 0 0 0x800"), 1u);
+    EXPECT_EQ(rb.nVertStride, 24);
+    FillTriangle(rb);
+    mpRender->mfRB_End();
+    std::vector<std::string> log = H->TakeLog();
+    // Two passes: two draws of the whole batch, each from unlocked buffers,
+    // the buffers relocked after each, and unlocked and bound at the end.
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 3 0 1"), 2u);
+    EXPECT_EQ(mSystem.mText.find("DrawIndexedPrimitive error"), std::string::npos) << mSystem.mText;
+    EXPECT_EQ(Count(log, "Lock VB"), 2u);
+    EXPECT_EQ(Count(log, "Unlock VB"), 3u);
+    EXPECT_EQ(Count(log, "Unlock IB"), 3u);
+    bool locked = false;
+    for (const std::string& l : log)
+    {
+        if (l.rfind("Lock VB", 0) == 0)
+            locked = true;
+        else if (l.rfind("Unlock VB", 0) == 0)
+            locked = false;
+        else if (l.rfind("DrawIndexedPrimitive", 0) == 0)
+            EXPECT_FALSE(locked) << "a draw from a locked buffer";
+    }
+    EXPECT_FALSE(locked);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], "SetVertexShader 0x142");
+    EXPECT_EQ(log[log.size() - 2], "SetStreamSource 0 VB 24");
+    EXPECT_EQ(log[log.size() - 1], "SetIndices IB 0");
+
+    // An empty batch draws nothing and still leaves the buffers unlocked.
+    H->RBStart(ef.mpEf, 0);
+    H->TakeLog();
+    mpRender->mfRB_End();
+    log = H->TakeLog();
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(Count(log, "Unlock VB"), 1u);
+    EXPECT_EQ(Count(log, "Unlock IB"), 1u);
+
+    // A decal is drawn with the depth bias of d3d8_DecalOffset, reset after.
+    ef.mpEf->mnFlags |= EF_POLYOFFSET;
+    Set("d3d8_DecalOffset", "7");
+    H->RBStart(ef.mpEf, 0);
+    FillTriangle(rb);
+    H->TakeLog();
+    mpRender->mfRB_End();
+    log = H->TakeLog();
+    std::string bias = "SetRenderState " + std::to_string((int)D3DRS_ZBIAS) + " ";
+    std::vector<std::string> biases = Matching(log, bias);
+    ASSERT_EQ(biases.size(), 2u);
+    EXPECT_EQ(biases[0], bias + "7");
+    EXPECT_EQ(biases[1], bias + "0");
+    Set("d3d8_DecalOffset", "15");
+
+    // The screen batch takes the pre-transformed format.
+    H->RBStartHW(ef.mpEf);
+    EXPECT_EQ(rb.nVertStride, 32);
+    EXPECT_EQ(rb.nFVF, 0x1C4u);
+    EXPECT_EQ(rb.bScreen, 1);
+    mpRender->mfRB_End();
+    mpRender->mfUnLock();
+}
+
+TEST_F(DrawD3D8, FogVolumesAppendTheirPassesUpToTheListsRoom)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf& rb = *H->mpRenderBuf;
+    struct SCase
+    {
+        int  passes;
+        bool twoPart;
+        int  drawn;
+        bool warns;
+    } cases[] = {
+        { 1, false, 2, false }, { 30, false, 31, false }, { 31, false, 31, true },
+        { 1, true, 3, false },  { 29, true, 31, false },  { 30, true, 30, true },
+    };
+    Set("r_FogNoTess", "0");
+    for (const SCase& c : cases)
+    {
+        Set("r_TwoPartFog", c.twoPart ? "1" : "0");
+        STestEffector ef(c.passes, R->mpWhiteTex);
+        mSystem.mText.clear();
+        H->RBStart(ef.mpEf, 3);
+        EXPECT_EQ(rb.nPasses, c.drawn) << c.passes << " passes, two-part " << c.twoPart;
+        EXPECT_EQ(rb.nFogVolume, 3);
+        EXPECT_EQ(mSystem.mText.find("overflowed Effector layer") != std::string::npos, c.warns) << c.passes;
+        mpRender->mfRB_End();
+        // Without a fog number the effector's own passes.
+        H->RBStart(ef.mpEf, 0);
+        EXPECT_EQ(rb.nPasses, c.passes);
+        mpRender->mfRB_End();
+    }
+    Set("r_TwoPartFog", "0");
+    Set("r_FogNoTess", FindVariable("r_FogNoTess")->mpDefault);
+}
+
+TEST_F(DrawD3D8, RoutinesAndDeviceCodesFollowTheirTables)
+{
+    Construct();
+    // Kind 2 (command-stream bones, whose batches hold triangle lists) is
+    // kind 0's routine; every other kind its own.
+    std::vector<DrawRoutineFunc> r;
+    for (int k = 0; k <= 6; k++)
+        r.push_back(mpRender->mfGetDrawRoutine(k));
+    EXPECT_EQ(mpRender->mfGetDrawRoutine(7), nullptr);
+    EXPECT_EQ(r[2], r[0]);
+    for (int a : { 0, 1, 3, 4, 5, 6 })
+        for (int b : { 0, 1, 3, 4, 5, 6 })
+            if (a != b)
+                EXPECT_NE(r[(size_t)a], r[(size_t)b]) << a << " " << b;
+    struct SOp
+    {
+        int   code;
+        DWORD op;
+    } ops[] = { { 0, D3DTOP_DISABLE },   { 1, D3DTOP_MODULATE },  { 2, D3DTOP_MODULATE2X },
+                { 3, D3DTOP_MODULATE4X }, { 4, D3DTOP_BLENDDIFFUSEALPHA }, { 5, D3DTOP_MODULATE },
+                { 6, D3DTOP_ADD },       { 7, D3DTOP_ADDSIGNED }, { 8, D3DTOP_MODULATE },
+                { 9, D3DTOP_BUMPENVMAP }, { 10, D3DTOP_SELECTARG1 }, { 11, D3DTOP_MODULATE } };
+    for (const SOp& o : ops)
+        EXPECT_EQ(H->ColorOp(o.code), o.op) << o.code;
+    EXPECT_EQ(H->CullMode(0, false), (DWORD)D3DCULL_CCW);
+    EXPECT_EQ(H->CullMode(1, false), (DWORD)D3DCULL_CW);
+    EXPECT_EQ(H->CullMode(0, true), (DWORD)D3DCULL_CW);
+    EXPECT_EQ(H->CullMode(1, true), (DWORD)D3DCULL_CCW);
+    EXPECT_EQ(H->CullMode(2, true), (DWORD)D3DCULL_NONE);
+}
+
+TEST_F(DrawD3D8, The512thLightmapIsFatal)
+{
+    OPEN_OR_SKIP();
+    CLight* light = *H->mppLight;
+    ASSERT_NE(light, nullptr);
+    std::vector<unsigned char> block(128 * 128 * 4, 0x80);
+    light->mfStartUpload(nullptr);
+    for (int i = 0; i < 511; i++)
+        light->mfUploadBlock(block.data());
+    EXPECT_EQ(*H->mpNumLightmaps, 511);
+    EXPECT_THROW(light->mfUploadBlock(block.data()), const char*);
+    EXPECT_NE(mSystem.mFatal.find("CLightD3D::mfUploadBlock() - MAX_LIGHTSURFS exceeded"), std::string::npos);
+    light->mfEndUpload();
+}
+
+// The fog texture is the sample set's "T00/fog" (256 x 32 with alpha), not
+// the stand-in for a missing texture.
+TEST_F(DrawD3D8, TheFogTextureIsTheSampleRamp)
+{
+    const char* build = getenv("NORVA_BUILD");
+    std::string textures = std::string(build ? build : "..") + "/Data/Textures/";
+    mServices.szTexturesPath = const_cast<char*>(textures.c_str());
+    OPEN_OR_SKIP();
+    STexPic* fog = R->mpFogTex;
+    ASSERT_NE(fog, nullptr);
+    EXPECT_EQ(fog->mnSrcWidth, 256);
+    EXPECT_EQ(fog->mnSrcHeight, 32);
+    EXPECT_EQ(fog->mnSrcType, DSRC_RGBA);
+    EXPECT_NE(fog, R->mpNoTex);
+    EXPECT_TRUE(fog->mnFlags & DTF_ALPHA);
+}
+
+// The render buffer's device buffers go with a device that recovery
+// replaces: the first batch on the new device makes them again and draws.
+TEST_F(DrawD3D8, ANewDeviceAfterRecoveryGetsNewRenderBuffers)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf&   rb = *H->mpRenderBuf;
+    STestEffector ef(1, R->mpWhiteTex);
+    ASSERT_TRUE(H->Inject("TestCooperativeLevel:1:D3DERR_DEVICENOTRESET"));
+    H->TakeLog();
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1) << mSystem.mText;
+    H->RBStart(ef.mpEf, 0);
+    ASSERT_NE(rb.pVerts, nullptr);
+    FillTriangle(rb);
+    mpRender->mfRB_End();
+    mpRender->mfUnLock();
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_EQ(Count(log, "CreateDevice"), 1u) << "the device was rebuilt";
+    EXPECT_EQ(Count(log, "CreateVertexBuffer"), 5u);
+    EXPECT_EQ(Count(log, "CreateIndexBuffer"), 2u);
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 3 0 1"), 1u);
+    EXPECT_EQ(mSystem.mText.find("DrawIndexedPrimitive error"), std::string::npos) << mSystem.mText;
+}
+
+// The walk starts at the sorted list's first entry: an effector of sort
+// class 0 there is fatal, whatever stands behind it.
+TEST_F(DrawD3D8, ARenderListStartingWithSortClassZeroIsFatal)
+{
+    OPEN_OR_SKIP();
+    SEffector**   table = *H->mpppEffectors;
+    ASSERT_NE(table, nullptr);
+    STestEffector bad(1, R->mpWhiteTex), good(1, R->mpWhiteTex);
+    strcpy(bad.mpEf->msName, "test/unsorted");
+    bad.mpEf->meSort = 0;
+    good.mpEf->meSort = 3;
+    const int slots[2] = { 2000, 2001 };
+    SEffector* saved[2] = { table[slots[0]], table[slots[1]] };
+    table[slots[0]] = bad.mpEf;
+    table[slots[1]] = good.mpEf;
+    // Entered in the reverse of the sorted order; the element is never filled.
+    SRenderItem* items = H->mpRenderItems;
+    int          n = *H->mpNumRenderItems;
+    items[0] = { (uint32_t)slots[1] << RI_EF_SHIFT | 3u << 28, reinterpret_cast<CRendElement*>(16) };
+    items[1] = { (uint32_t)slots[0] << RI_EF_SHIFT, reinterpret_cast<CRendElement*>(16) };
+    *H->mpNumRenderItems = 2;
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    EXPECT_THROW(H->DrawAll(0, 2), const char*);
+    EXPECT_NE(mSystem.mFatal.find("ERROR: bad eSort value (0) in Effector 'test/unsorted'"), std::string::npos)
+        << mSystem.mFatal;
+    mpRender->mfUnLock();
+    *H->mpNumRenderItems = n;
+    table[slots[0]] = saved[0];
+    table[slots[1]] = saved[1];
+}
+
+// Hardware lights: the dynamic lights (not the detail light) as point
+// lights up to the device's limit, numbered from 1; off disables each one
+// that was enabled and switches lighting off.
+TEST_F(DrawD3D8, HardwareLightsStopAtTheDevicesLimitAndGoOffEach)
+{
+    mConfig.mHAL.MaxActiveLights = 3;
+    OPEN_OR_SKIP();
+    SDLight lights[4] = {};
+    for (int i = 0; i < 4; i++)
+    {
+        lights[i].mRadius = 100;
+        lights[i].mColor[0] = 1;
+    }
+    lights[1].mnFlags = DLF_DETAIL;
+    SFrameDef saved = *H->mpFrameDef;
+    H->mpFrameDef->mpDLights = lights;
+    H->mpFrameDef->mnNumDLights = 4;
+    H->TakeLog();
+    mpRender->mfSetupHWLights(1);
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "SetLight "), (std::vector<std::string>{ "SetLight 1 1" }));
+    EXPECT_EQ(Matching(log, "LightEnable "), (std::vector<std::string>{ "LightEnable 1 1" }));
+    std::string lighting = "SetRenderState " + std::to_string((int)D3DRS_LIGHTING) + " ";
+    EXPECT_EQ(Matching(log, lighting), (std::vector<std::string>{ lighting + "1" }));
+    mpRender->mfSetupHWLights(0);
+    log = H->TakeLog();
+    EXPECT_EQ(Matching(log, "LightEnable "), (std::vector<std::string>{ "LightEnable 1 0" }));
+    EXPECT_EQ(Matching(log, lighting), (std::vector<std::string>{ lighting + "0" }));
+    // Off again: nothing was on.
+    mpRender->mfSetupHWLights(0);
+    EXPECT_TRUE(Matching(H->TakeLog(), "LightEnable ").empty());
+    *H->mpFrameDef = saved;
+}
+
+// Dynamic-light and detail passes redraw the batch's triangles inside the
+// light's square: an ordinary light once, the detail light r_DetailNums
+// times (the second at a quarter of the radius), a light whose square holds
+// no triangle not at all.
+TEST_F(DrawD3D8, LightPassesDrawOnlyWhereTheLightsSquareReaches)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf&   rb = *H->mpRenderBuf;
+    STestEffector ef(1, R->mpWhiteTex);
+    ef.mpEf->mpDetailTexture = R->mpWhiteTex;
+    struct SCase
+    {
+        bool        detail;
+        const char* nums;
+        float       x;          // the light over (x, 0); the triangle lies at the origin
+        size_t      draws;      // the pass's own draw included
+    } cases[] = {
+        { false, "1", 0, 2 }, { false, "1", 5000, 1 }, { true, "2", 0, 3 }, { true, "1", 0, 2 }, { true, "2", 5000, 1 },
+    };
+    SFrameDef saved = *H->mpFrameDef;
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    for (const SCase& c : cases)
+    {
+        SDLight light{};
+        light.mOrigin[0] = light.mWorkOrigin[0] = c.x;
+        light.mRadius = 100;
+        light.mColor[0] = light.mColor[1] = light.mColor[2] = 1;
+        light.mnFlags = c.detail ? DLF_DETAIL : 0;
+        H->mpFrameDef->mpDLights = &light;
+        H->mpFrameDef->mnNumDLights = 1;
+        Set("r_DetailNums", c.nums);
+        H->RBStart(ef.mpEf, 0);
+        FillTriangle(rb);
+        rb.nDynLightMask = 1;
+        H->TakeLog();
+        mpRender->mfRB_End();
+        std::vector<std::string> log = H->TakeLog();
+        EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 3 0 1"), c.draws)
+            << "detail " << c.detail << " nums " << c.nums << " at " << c.x;
+    }
+    mpRender->mfUnLock();
+    Set("r_DetailNums", FindVariable("r_DetailNums")->mpDefault);
+    *H->mpFrameDef = saved;
+    EXPECT_EQ(mSystem.mText.find("DrawIndexedPrimitive error"), std::string::npos) << mSystem.mText;
 }
 
 } // namespace

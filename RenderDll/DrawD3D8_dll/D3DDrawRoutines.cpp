@@ -1,0 +1,707 @@
+// The effector draw routines of the Direct3D driver (a pass's stages onto
+// the device's texture stages, its state word, one indexed draw of the
+// batch), the colour-op and cull codes, the render-list walk with its
+// object transforms and view-model depth, the dynamic-light and detail
+// passes, and the particle drawer.
+#include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "Engine/App/Variable.h"
+#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/DriverServices.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/Models/BoneEntity.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderEntity.h"
+#include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RendElements/REEffects.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/DrawD3D8_dll/StaticIB.h"
+#include "RenderDll/DrawD3D8_dll/StaticVB.h"
+#include "Platform/D3D8/D3DX8.h"
+#include "System/Win32/SystemDriver.h"
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+bool gfD3DIsFogPass(const SEfPass* pass);
+void gfRB_Lock(int format, SEffector* ef);
+
+static CRender3DD3D* R() { return gpRendererD3D; }
+
+// ---------------------------------------------------------------- device-state codes
+
+DWORD gfD3DColorOp(int code)
+{
+    switch (code)
+    {
+    case 0: return D3DTOP_DISABLE;
+    case 1: return D3DTOP_MODULATE;
+    case 2: return D3DTOP_MODULATE2X;
+    case 3: return D3DTOP_MODULATE4X;
+    case 4: return D3DTOP_BLENDDIFFUSEALPHA;
+    case 6: return D3DTOP_ADD;
+    case 7: return D3DTOP_ADDSIGNED;
+    case 9: return D3DTOP_BUMPENVMAP;
+    case 10: return D3DTOP_SELECTARG1;
+    default: return D3DTOP_MODULATE;
+    }
+}
+
+DWORD gfD3DCullMode(int code, bool mirrored)
+{
+    if (code == 2)
+        return D3DCULL_NONE;
+    bool ccw = (code == 0) != mirrored;
+    return ccw ? D3DCULL_CCW : D3DCULL_CW;
+}
+
+void CRender3DD3D::mfSetColorOpCode(int code, DWORD stage) { mfSetColorOp(stage, gfD3DColorOp(code)); }
+
+void CRender3DD3D::mfSetCullMode(int code)
+{
+    DWORD mode = gfD3DCullMode(code, (gView.mnFlags & VIEW_MIRRORED) != 0);
+    if ((int)mode == mnCullMode || !mDev.mpDevice)
+        return;
+    mnCullMode = (int)mode;
+    mDev.mpDevice->SetRenderState(D3DRS_CULLMODE, mode);
+}
+
+// ---------------------------------------------------------------- routines
+
+// A failed draw is reported and the frame goes on: the device stays (the
+// error report of the device calls releases it, and the next pass would
+// draw from released buffers).
+int gfD3DDrawError(const char* what, HRESULT hr)
+{
+    char name[256];
+    D3DXGetErrorStringA(hr, name, sizeof name);
+    gpSystem->mfPrintf(4, "%s (%s)\n", what, name);
+    return 0;
+}
+
+static STexLayer* Layer(SEfPass* pass, int i) { return i < pass->mLayers.mnUse ? pass->mLayers.mpData[i] : nullptr; }
+static int Bind(STexLayer* layer, unsigned flags, int stage) { return layer ? layer->mfBindTexture(flags, stage) : 0; }
+static bool SkipFogPass(SEfPass* pass) { return gRenderBuf.bFogInColors && gfD3DIsFogPass(pass); }
+
+static void StageDisable(CRender3DD3D* r, DWORD stage)
+{
+    r->mfSetColorOp(stage, D3DTOP_DISABLE);
+    if (r->mDev.mpDevice)
+        r->mDev.mpDevice->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+}
+
+static void StageSelectArg2(CRender3DD3D* r, DWORD stage)
+{
+    if (r->mDev.mpDevice)
+        r->mDev.mpDevice->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+}
+
+// One draw of indices [first, first + count) over vertices [minIndex,
+// minIndex + verts).
+static int DrawRange(const char* what, UINT minIndex, UINT verts, UINT first, UINT count)
+{
+    CRender3DD3D* r = R();
+    if (!r->mDev.mpDevice || count < 3)
+        return 1;
+    HRESULT hr = r->mDev.mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, minIndex, verts, first, count / 3);
+    if (FAILED(hr))
+        return gfD3DDrawError(what, hr);
+    return 1;
+}
+
+static int DrawBatch(const char* what)
+{
+    SRenderBuf& rb = gRenderBuf;
+    return DrawRange(what, 0, (UINT)rb.nVerts, 0, (UINT)rb.nIndices);
+}
+
+static void MTDrawMesh(SEfPass* pass)
+{
+    CRender3DD3D* r = R();
+    r->mfSetColorOpCode(1, 0);
+    r->mfSetColorOpCode(1, 1);
+    StageSelectArg2(r, 1);
+    r->mfStateWord(0x100);
+    if (Bind(Layer(pass, 0), 0, 0) && Bind(Layer(pass, 1), 0, 1))
+        DrawBatch("CRender3DD3D::mfMTDrawMesh: DrawIndexedPrimitive error");
+    r->mnCurStage = 0;
+    r->mfSetColorOpCode(1, 0);
+    StageDisable(r, 1);
+}
+
+static void RenderEffector(SEfPass* pass)
+{
+    if (SkipFogPass(pass))
+        return;
+    // Three stages are a bump pass, which comes with the bump mapping: the
+    // two-stage routine draws it meanwhile.
+    if (pass->mLayers.mnUse >= 2)
+    {
+        MTDrawMesh(pass);
+        return;
+    }
+    CRender3DD3D* r = R();
+    STexLayer*    l0 = Layer(pass, 0);
+    r->mfStateWord(pass->mnBlend);
+    r->mfSetColorOpCode(l0 ? l0->mnEnvMode : 1, 0);
+    if (Bind(l0, pass->mnBlend, -1))
+        DrawBatch("CRender3DD3D::mfRenderEffector: DrawIndexedPrimitive error");
+}
+
+static void RenderScreenEffector(SEfPass* pass)
+{
+    if (pass->mLayers.mnUse >= 2)
+    {
+        MTDrawMesh(pass);
+        return;
+    }
+    CRender3DD3D* r = R();
+    STexLayer*    l0 = Layer(pass, 0);
+    r->mfStateWord(pass->mnBlend);
+    if (Bind(l0, pass->mnBlend, -1))
+        DrawBatch("CRender3DD3D::mfRenderScreenEffector: DrawIndexedPrimitive error");
+}
+
+static void RenderPortalEffector(SEfPass* pass)
+{
+    if (SkipFogPass(pass))
+        return;
+    STexLayer* l0 = Layer(pass, 0);
+    if (!l0 || l0->mbLightmap)
+        return;
+    if (!Bind(l0, pass->mnPortalBlend, -1))
+        return;
+    R()->mfStateWord(pass->mnPortalBlend);
+    DrawBatch("CRender3DD3D::mfRenderPortalEffector: DrawIndexedPrimitive error");
+}
+
+static void DrawNothing(SEfPass*) {}
+
+// The run word k of a vertex (the spare fourth word of its normal).
+static uint32_t ChainWord(int vertex, int k)
+{
+    uint32_t w;
+    memcpy(&w, gRenderBuf.pNormals + (size_t)(vertex + k) * 4 + 3, 4);
+    return w;
+}
+
+static void RenderAnimEffector(SEfPass* pass)
+{
+    if (SkipFogPass(pass))
+        return;
+    CRender3DD3D* r = R();
+    SRenderBuf&   rb = gRenderBuf;
+    r->mfSetColorOpCode(1, 0);
+    STexLayer* l0 = Layer(pass, 0);
+    if (!(pass->mnBlend & BS_ANIMBLEND))
+    {
+        r->mfStateWord(pass->mnBlend);
+        if (Bind(l0, pass->mnBlend, -1))
+            DrawBatch("CRender3DD3D::mfRenderAnimEffector: DrawIndexedPrimitive error");
+        return;
+    }
+    long row = pass - rb.pPasses;
+    if (row < 0 || row >= 4 || !l0)
+        return;
+    STexPic* saved = l0->mpTexPic;
+    for (int slot = 0; slot < 32; slot++)
+    {
+        STexPic* tex = rb.AnimTextures[row][slot];
+        if (!tex)
+            break;
+        int first = rb.AnimFirstQuad[row][slot] - 1;
+        if (first < 0)
+            continue;
+        l0->mpTexPic = tex;
+        if (!Bind(l0, pass->mnBlend, -1))
+            continue;
+        r->mfStateWord(pass->mnBlend);
+        int v = first;
+        while (v >= 0 && v + 3 < rb.nVerts)
+        {
+            // Runs that follow each other in the buffer are one draw.
+            int runVerts = 0, runFirst = (int)ChainWord(v, 1), runCount = 0, w = v;
+            while (w >= 0 && w + 3 < rb.nVerts && w == v + runVerts)
+            {
+                runVerts += (int)ChainWord(w, 0);
+                runCount += (int)ChainWord(w, 2);
+                int next = (int)ChainWord(w, 3);
+                w = next ? next : -1;
+            }
+            if (runFirst >= 0 && runFirst + runCount <= rb.nIndices && v + runVerts <= rb.nVerts)
+                DrawRange("CRender3DD3D::mfRenderAnimEffector: DrawIndexedPrimitive error", (UINT)v, (UINT)runVerts,
+                          (UINT)runFirst, (UINT)runCount);
+            v = w;
+        }
+    }
+    l0->mpTexPic = saved;
+}
+
+static void MTDrawMeshHW(SEfPass* pass)
+{
+    CRender3DD3D* r = R();
+    r->mfStateWord(pass->mnBlend);
+    r->mfSetColorOpCode(1, 0);
+    r->mfSetColorOpCode(1, 1);
+    StageSelectArg2(r, 1);
+    for (int i = 0; i < pass->mLayers.mnUse && i < D3D_MAX_STAGES; i++)
+        Bind(Layer(pass, i), 0, i);
+    DrawBatch("CRender3DD3D::mfMTDrawMeshHW: DrawIndexedPrimitive error");
+    r->mnCurStage = 0;
+    r->mfSetColorOpCode(1, 0);
+    StageDisable(r, 1);
+}
+
+DrawRoutineFunc CRender3DD3D::mfGetDrawRoutine(int kind)
+{
+    switch (kind)
+    {
+    // Kind 2 is the command-stream bones' routine: their strips and fans
+    // come into the batch as a triangle list, drawn as any other.
+    case 0:
+    case 2: return RenderEffector;
+    case 1: return RenderPortalEffector;
+    case 3: return DrawNothing;
+    case 4: return RenderScreenEffector;
+    case 5: return RenderAnimEffector;
+    case 6: return MTDrawMeshHW;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- list walk
+
+static SEffector* Effector(int index)
+{
+    return gpEffectorTable && index >= 0 && index < MAX_EF_SLOTS ? gpEffectorTable[index] : nullptr;
+}
+
+enum { NO_OBJECT = -1 };
+
+void CRender3DD3D::mfSetViewTransform()
+{
+    if (!mDev.mpDevice)
+        return;
+    D3DMATRIX m;
+    memcpy(&m, gView.mModelView, sizeof m);
+    mDev.mpDevice->SetTransform(D3DTS_VIEW, &m);
+}
+
+void CRender3DD3D::mfSetMaxDepth(float maxZ)
+{
+    D3DVIEWPORT8 vp = mDev.mViewport;
+    vp.MinZ = mDepthNear;
+    vp.MaxZ = maxZ;
+    mDev.mViewport = vp;
+    if (mDev.mpDevice)
+        mDev.mpDevice->SetViewport(&vp);
+}
+
+struct SD3DWalk
+{
+    bool       mbOpen = false;
+    SEffector* mpEf = nullptr;
+    int        mnFog = 0, mnFlag = 0;
+    int        mnLightObj = NO_OBJECT, mnXformObj = NO_OBJECT;
+    int        mnViewModel = 0;
+    bool       mbDLightsInObject = false;
+    bool       mbHavePrev = false;
+    uint32_t   mnPrevKey = 0;
+    SEffector* mpKeyEf = nullptr;
+
+    void Flush(CRender3DD3D* r)
+    {
+        if (mbOpen)
+            r->mfRB_End();
+        mbOpen = false;
+    }
+};
+
+static void FillEntry(CRender3DD3D* r, SD3DWalk& w, const SRenderItem& item)
+{
+    if (w.mbHavePrev && item.mnKey == w.mnPrevKey)
+    {
+        if (w.mpKeyEf && item.mpElement)
+            item.mpElement->mfFill();
+        return;
+    }
+    w.mbHavePrev = true;
+    w.mnPrevKey = item.mnKey;
+    SEffector* ef = Effector(RenderItemEffector(item.mnKey));
+    w.mpKeyEf = ef;
+    if (!ef || !item.mpElement)
+        return;
+    int fog = (int)((item.mnKey >> RI_FOG_SHIFT) & 0x3F);
+    int flag = (int)(item.mnKey & 1);
+    int obj = (int)((item.mnKey >> RI_ENTITY_SHIFT) & 0x3FF);
+    int lightObj = NO_OBJECT, xformObj = NO_OBJECT;
+    if (obj > 0)
+        (item.mpElement->mnFlags & RE_FLAG_ENTITY_SPACE ? xformObj : lightObj) = obj;
+    bool sameBatch = w.mbOpen && ef == w.mpEf && fog == w.mnFog && flag == w.mnFlag;
+
+    if (lightObj != w.mnLightObj)
+    {
+        if (!(lightObj != NO_OBJECT && sameBatch))
+            w.Flush(r);
+        w.mnLightObj = lightObj;
+        gpLightEntity = lightObj != NO_OBJECT ? gfRenderEntity(lightObj) : nullptr;
+        if (gpLightEntity)
+        {
+            gnCurEntity = 0;
+            gpCurEntity = nullptr;
+        }
+    }
+    if (xformObj != w.mnXformObj)
+    {
+        w.Flush(r);
+        w.mnXformObj = xformObj;
+        SRenderEntity* e = xformObj != NO_OBJECT ? gfRenderEntity(xformObj) : nullptr;
+        r->mfSetCurEntity(e ? xformObj : 0);
+        if (e)
+        {
+            if (e->mnModel < gModels.mnUse)
+                gpCurModel = gModels.mpData[e->mnModel];
+            if (ef->mnFlags & EF_LIGHTING)
+                r->mfLightForPoint((e->mnFlags & RF_VIEWMODEL) ? gView.mOrigin : e->mOrigin);
+            if (ef->mnFlags & EF_DYNLIGHTS)
+            {
+                r->mfDLightsToObject();
+                w.mbDLightsInObject = true;
+            }
+        }
+        else if (w.mbDLightsInObject)
+        {
+            r->mfDLightsToWorld();
+            w.mbDLightsInObject = false;
+        }
+        r->mfSetViewTransform();
+    }
+    // The view model's depth range; the open batch is drawn in the range it
+    // was filled for.
+    SRenderEntity* cur = gpCurEntity ? gpCurEntity : gpLightEntity;
+    int            viewModel = cur && (cur->mnFlags & RF_VIEWMODEL) ? 1 : 0;
+    if (viewModel != w.mnViewModel)
+    {
+        w.Flush(r);
+        w.mnViewModel = viewModel;
+        r->mfSetMaxDepth(viewModel ? 0.3f : r->mDepthFar);
+    }
+    if (!w.mbOpen || ef != w.mpEf || fog != w.mnFog || flag != w.mnFlag)
+    {
+        w.Flush(r);
+        gfRB_Start(ef, fog);
+        w.mbOpen = true;
+        w.mpEf = ef;
+        w.mnFog = fog;
+        w.mnFlag = flag;
+    }
+    item.mpElement->mfFill();
+}
+
+static double Milliseconds()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void CRender3DD3D::mfRB_DrawAll(int first, int last)
+{
+    if (mpLogFile)
+    {
+        mfRB_DrawAllLog(first, last);
+        return;
+    }
+    mfRB_Walk(first, last, false);
+}
+
+void CRender3DD3D::mfRB_DrawAllLog(int first, int last)
+{
+    try
+    {
+        mfRB_Walk(first, last, true);
+    }
+    catch (const char*)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        gpSystem->mfPushHistory("%s", "CRender3DD3D::mfRB_DrawAllLog");
+        throw;
+    }
+}
+
+void CRender3DD3D::mfRB_Walk(int first, int last, bool log)
+{
+    if (last > MAX_RENDER_ITEMS)
+        last = MAX_RENDER_ITEMS;
+    if (first < 0)
+        first = 0;
+    if (last - first < 1)
+        return;
+    mnStatElements += last - first;
+    int saved = gnCurEntity;
+    gpLightEntity = nullptr;
+    gfSortRenderItems(gRenderItems + first, last - first);
+    SEffector* ef0 = Effector(RenderItemEffector(gRenderItems[first].mnKey));
+    if (ef0)
+    {
+        if (ef0->meSort < ES_Portal)
+            gpSystem->mfFatal("ERROR: bad eSort value (%d) in Effector '%s'\n", ef0->meSort, ef0->msName);
+        if (ef0->meSort == ES_Portal)
+            first += mfRenderPortals(gRenderItems + first, last - first);
+    }
+    mfSetDepthRange(1);
+    mfSetViewTransform();
+    double t0 = log ? Milliseconds() : 0;
+    // The sky comes with the sky's own drawing; a flat sky is the clear.
+    if (log)
+        mfLog(" Time 'RenderSky': %f ms\n", Milliseconds() - t0);
+    mfDLightsToWorld();
+    double   t1 = log ? Milliseconds() : 0;
+    SD3DWalk w;
+    try
+    {
+        for (int i = first; i < last; i++)
+            FillEntry(this, w, gRenderItems[i]);
+    }
+    catch (const char*)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        gpSystem->mfPushHistory("%s", "CRender3DD3D::mfFillEffector");
+        if (w.mpEf)
+            gpSystem->mfPushHistory("(Effector: '%s')", w.mpEf->msName);
+        throw;
+    }
+    w.Flush(this);
+    if (log)
+        mfLog("  Time 'RenderEffectors': %f msec\n", Milliseconds() - t1);
+    mfSetCurEntity(0);
+    mfSetViewTransform();
+    mfSetMaxDepth(mDepthFar);
+    mfSetCullMode(1);
+    mfSetCurEntity(saved);
+    gpLightEntity = nullptr;
+}
+
+// ---------------------------------------------------------------- dynamic lights and detail
+
+// One clip code a vertex, for every vertex the buffer holds.
+static std::vector<uint8_t> gDLClip;
+
+static uint8_t ClipBits(float s, float t)
+{
+    return (uint8_t)((s < 0 ? 1 : 0) | (s > 1 ? 2 : 0) | (t < 0 ? 4 : 0) | (t > 1 ? 8 : 0));
+}
+
+static uint8_t ColorByte(float c, float k)
+{
+    float f = c * 255.0f * k;
+    return (uint8_t)(f < 0 || !(f == f) ? 0 : f > 255 ? 255 : lrintf(f));
+}
+
+static float* Pair(int vertex, int set)
+{
+    SRenderBuf& rb = gRenderBuf;
+    return reinterpret_cast<float*>(rb.pVerts + (size_t)vertex * rb.nVertStride + rb.nTexCoordOffs + 8 * set);
+}
+
+// The light's coordinates into the first pair and the clip codes.
+static void LightCoords(const SDLight& light, float radius, int v)
+{
+    SRenderBuf& rb = gRenderBuf;
+    for (int i = 0; i < v; i++)
+    {
+        const float* p = reinterpret_cast<const float*>(rb.pVerts + (size_t)i * rb.nVertStride);
+        float        s = (light.mWorkOrigin[0] - p[0]) / radius + 0.5f;
+        float        t = (light.mWorkOrigin[1] - p[1]) / radius + 0.5f;
+        float*       st = Pair(i, 0);
+        st[0] = s;
+        st[1] = t;
+        gDLClip[i] = ClipBits(s, t);
+    }
+}
+
+// The triangles the light's square touches, from the locked main indices
+// into the second index buffer; triangles with a vertex past the classified
+// ones are left out. The number of indices copied.
+static int KeepTriangles(int v, StaticIB* ib)
+{
+    SRenderBuf& rb = gRenderBuf;
+    char        error[256];
+    RBIndex*    out = ib && ib->mpIB ? static_cast<RBIndex*>(ib->Lock((uint32_t)(3 * rb.nMaxTris), error, sizeof error))
+                                     : nullptr;
+    if (!out || !rb.pIndices)
+        return 0;
+    int kept = 0;
+    for (int k = 0; k + 2 < rb.nIndices; k += 3)
+    {
+        const RBIndex* t = rb.pIndices + k;
+        if ((int)t[0] >= v || (int)t[1] >= v || (int)t[2] >= v)
+            continue;
+        if (gDLClip[t[0]] & gDLClip[t[1]] & gDLClip[t[2]])
+            continue;
+        memcpy(out + kept, t, 3 * sizeof(RBIndex));
+        kept += 3;
+    }
+    ib->Unlock(error, sizeof error);
+    return kept;
+}
+
+// Called with the batch locked, left locked: each light writes its
+// coordinates and colours in place, then draws from the unlocked buffers.
+void CRender3DD3D::mfRB_DynLM()
+{
+    SRenderBuf&       rb = gRenderBuf;
+    SEffector*        ef = rb.pCurEffector;
+    IDirect3DDevice8* d = mDev.mpDevice;
+    StaticIB*         second = rb.pIB[1];
+    if (!d || !second || !rb.pCurVB || !rb.pVerts)
+        return;
+    if ((int)gDLClip.size() < rb.nMaxVerts)
+        gDLClip.resize((size_t)rb.nMaxVerts);
+    int v = rb.nVerts < rb.nMaxVerts ? rb.nVerts : rb.nMaxVerts;
+    int lights = gFrameDef.mpDLights ? gFrameDef.mnNumDLights : 0;
+    auto draw = [&](int n) {
+        mfRB_Unbind();
+        d->SetIndices(second->mpIB, 0);
+        DrawRange("CRender3DD3D::mfRB_DynLM: DrawIndexedPrimitive error", 0, (UINT)rb.nVerts, 0, (UINT)n);
+        d->SetIndices(rb.pIB[0]->mpIB, 0);
+    };
+    for (int i = 0; i < lights && i < MAX_DLIGHTS && i < 32; i++)
+    {
+        if (!(rb.nDynLightMask & (1u << i)))
+            continue;
+        const SDLight& light = gFrameDef.mpDLights[i];
+        float          radius = light.mRadius;
+        if (!(radius > 0))
+            continue;
+        if (!(light.mnFlags & DLF_DETAIL))
+        {
+            LightCoords(light, radius, v);
+            for (int k = 0; k < v; k++)
+            {
+                const float* p = reinterpret_cast<const float*>(rb.pVerts + (size_t)k * rb.nVertStride);
+                float        dz = fabsf(light.mWorkOrigin[2] - p[2]);
+                float        a = dz > radius ? 0 : dz < radius / 2 ? 1 : 2 * (radius - dz) / radius;
+                D3DCOLOR     c = D3DCOLOR_ARGB(255, ColorByte(light.mColor[0], a), ColorByte(light.mColor[1], a),
+                                               ColorByte(light.mColor[2], a));
+                memcpy(rb.pVerts + (size_t)k * rb.nVertStride + rb.nColorOffs, &c, 4);
+            }
+            int n = KeepTriangles(v, second);
+            if (!n)
+                continue;
+            mnCurStage = 0;
+            mfBindTexture(mpLensDotTex ? mpLensDotTex->mnNum : 0, 101);
+            mfStateWord(0x102023);
+            draw(n);
+            gfRB_Lock(-1, ef);
+            continue;
+        }
+        if (!ef->mpDetailTexture || CV_r_DetailNums.mnValue <= 0)
+            continue;
+        float r = radius, scale = CV_r_DetailScale.mValue;
+        for (int pass = 0; pass < CV_r_DetailNums.mnValue; pass++)
+        {
+            for (int k = 0; k < v; k++)
+            {
+                float* t0 = Pair(k, 0);
+                if (rb.nFormat >= 1 && rb.nFormat <= 2)
+                {
+                    float* t1 = Pair(k, 1);
+                    t1[0] = scale * t0[0];
+                    t1[1] = scale * t0[1];
+                }
+                D3DCOLOR c = 0x007F7F7Fu;
+                memcpy(rb.pVerts + (size_t)k * rb.nVertStride + rb.nColorOffs, &c, 4);
+            }
+            LightCoords(light, r, v);
+            int n = KeepTriangles(v, second);
+            if (!n)
+                break;
+            mfSetColorOpCode(1, 0);
+            mfSetColorOpCode(1, 1);
+            StageSelectArg2(this, 1);
+            mnCurStage = 0;
+            mfBindTexture(ef->mpDetailTexture->mnNum, 101);
+            if (mnDeviceFlags & RF_MULTITEXTURE)
+            {
+                mnCurStage = 1;
+                mfBindTexture(mpLensDotTex ? mpLensDotTex->mnNum : 0, 101);
+                mnCurStage = 0;
+            }
+            mfStateWord(0x100033);
+            draw(n);
+            mfSetColorOpCode(1, 0);
+            StageDisable(this, 1);
+            gfRB_Lock(-1, ef);
+            r *= 0.25f;
+            scale *= 4;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- particles
+
+int CRender3DD3D::mfDrawParticles(SParticleEmitter* spray, int)
+{
+    SRenderBuf& rb = gRenderBuf;
+    SEfPass*    pass = rb.pPasses && rb.nPasses > 0 ? &rb.pPasses[0] : nullptr;
+    if (pass)
+    {
+        Bind(Layer(pass, 0), 0, -1);
+        mfStateWord(pass->mnBlend);
+    }
+    if (!spray)
+        return 0;
+    IDirect3DDevice8* d = mDev.mpDevice;
+    if (!d || !mpScratchVerts)
+        return 1;
+    mfBindTexture(mpWhiteTex ? mpWhiteTex->mnNum : 0, 101);
+    struct SPartVertex
+    {
+        float    xyz[3];
+        D3DCOLOR color;
+        float    st[2];
+    };
+    static_assert(sizeof(SPartVertex) == 24, "particle vertex");
+    bool         lines = spray->mnDrawType == PDT_Lines;
+    SPartVertex* out = reinterpret_cast<SPartVertex*>(mpScratchVerts);
+    int          room = 2 * rb.nMaxVerts, n = 0;
+    auto color = [](const float* c) {
+        uint8_t b[4];
+        for (int k = 0; k < 4; k++)
+            b[k] = ColorByte(c[k], 1);
+        // D3DCOLOR holds red in bits 16-23: the exchange of the colour order.
+        return D3DCOLOR_ARGB(b[3], b[0], b[1], b[2]);
+    };
+    auto flush = [&]() {
+        if (n > 0)
+        {
+            d->SetVertexShader(0x142);
+            d->DrawPrimitiveUP(lines ? D3DPT_LINELIST : D3DPT_POINTLIST, (UINT)(lines ? n / 2 : n), out,
+                               sizeof(SPartVertex));
+        }
+        n = 0;
+    };
+    // A long spray is drawn in parts of the scratch vertices.
+    for (SParticle* p = spray->mpFirst; p; p = p->mpNext)
+    {
+        if (n + 2 > room)
+            flush();
+        if (lines)
+            out[n++] = { { p->mPrevPos[0], p->mPrevPos[1], p->mPrevPos[2] }, color(p->mPrevColor), { 0, 0 } };
+        out[n++] = { { p->mPos[0], p->mPos[1], p->mPos[2] }, color(p->mColor), { 0, 0 } };
+    }
+    flush();
+    d->SetVertexShader(rb.nFVF ? rb.nFVF : 0x142);
+    return 1;
+}
