@@ -240,17 +240,7 @@ int CRETerrain::mfCompile(char* script, int)
         case 14: mfMaxDistance = ParseFloat(w); break;
         }
     }
-    mnWidth = (mnTWidth + 31) & ~31;
-    mnHeight = (mnTHeight + 31) & ~31;
-    if (mnCoverWrap < 0)
-        mnCoverWrap = 0;
-    mnOrigin = mnWidth / 2;
-    mnHalfHeight = mnHeight / 2;
-    mfFadeRadius = (float)(mnWidth / 2 - 32);
-    mfInvFade = mfFadeRadius > 0 ? 1 / mfFadeRadius : 0;
-    mfInvFade8 = 8 * mfInvFade;
-    mfFadeK = 16 * mfInvFade;
-    mfFarDistance = mfMaxDistance - 64;
+    mfDerive();
     mfFree();
     if (mnWidth != mnHeight || mnWidth < TERRAIN_MIN_SIZE || mnWidth > TERRAIN_MAX_SIZE ||
         !(mfScaleX > 0) || !(mfScaleY > 0))
@@ -264,10 +254,25 @@ int CRETerrain::mfCompile(char* script, int)
     TRACE_CATCH("CRETerrain::mfCompile")
 }
 
-int CRETerrain::mfBuild()
+void CRETerrain::mfDerive()
 {
-    TRACE_TRY
+    mnWidth = (mnTWidth + 31) & ~31;
+    mnHeight = (mnTHeight + 31) & ~31;
+    if (mnCoverWrap < 0)
+        mnCoverWrap = 0;
+    mnOrigin = mnWidth / 2;
+    mnHalfHeight = mnHeight / 2;
+    mfFadeRadius = (float)(mnWidth / 2 - 32);
+    mfInvFade = mfFadeRadius > 0 ? 1 / mfFadeRadius : 0;
+    mfInvFade8 = 8 * mfInvFade;
+    mfFadeK = 16 * mfInvFade;
+    mfFarDistance = mfMaxDistance - 64;
+}
+
+void CRETerrain::mfBuildFadeMap()
+{
     int W = mnWidth, H = mnHeight;
+    delete[] mpFadeMap;
     mpFadeMap = new float[(size_t)W * H];
     for (int r = 0; r < H; r++)
         for (int c = 0; c < W; c++)
@@ -275,6 +280,12 @@ int CRETerrain::mfBuild()
             float dr = (float)(r - H / 2), dc = (float)(c - W / 2);
             mpFadeMap[r * W + c] = sqrtf(dr * dr + dc * dc);
         }
+}
+
+int CRETerrain::mfBuild()
+{
+    TRACE_TRY
+    mfBuildFadeMap();
     if (!mfLoadMaps())
         return 0;
     mfLoadTextures();
@@ -708,14 +719,6 @@ void CRETerrain::mfCreateTree()
 }
 
 // ---------------------------------------------------------------- frame
-
-STerrainSector* CRETerrain::mfSectorAt(int X, int Y) const
-{
-    if (X < 0 || Y < 0 || X >= mnWidth || Y >= mnHeight)
-        return nullptr;
-    int index = (X / TERRAIN_SECTOR) * mnSectorsPerRow + Y / TERRAIN_SECTOR;
-    return index < mSectors.mnUse ? mSectors.mpData[index] : nullptr;
-}
 
 static uint8_t gTerrainFrame;
 

@@ -156,6 +156,9 @@ public:
     int           mfPositionTest(const STraceWork* work, const float* position, SPlane** nearestPlane,
                                  float* nearestDist) override;
 
+    // The sizes rounded and the values derived from them and MaxDistance.
+    void mfDerive();
+    void mfBuildFadeMap();
     // The build and its steps; 0 on failure (the element stays inert).
     int  mfBuild();
     int  mfLoadMaps();
@@ -169,7 +172,13 @@ public:
     // Level of detail for a sector at distance d (before the far and water rules).
     int  mfLodForDistance(const STerrainSector* s, float d) const;
     // The sector at grid (X, Y), or null.
-    STerrainSector* mfSectorAt(int X, int Y) const;
+    STerrainSector* mfSectorAt(int X, int Y) const
+    {
+        if (X < 0 || Y < 0 || X >= mnWidth || Y >= mnHeight)
+            return nullptr;
+        int index = (X / TERRAIN_SECTOR) * mnSectorsPerRow + Y / TERRAIN_SECTOR;
+        return index < mSectors.mnUse ? mSectors.mpData[index] : nullptr;
+    }
     void mfFreeSectors();
     void mfFree();
 

@@ -8,6 +8,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/DrawGL_dll/GLLight.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
@@ -211,6 +212,22 @@ void DrawSunFlares(SSunFlareSet* set)
     gpRendererGL->mfDrawSunFlares(set);
 }
 
+CRETerrain* NewTerrain(int size, const float* heights)
+{
+    CRETerrain* t = new CRETerrain;
+    t->mnTWidth = t->mnTHeight = size;
+    t->mfDerive();
+    t->mfBuildFadeMap();
+    size_t n = (size_t)(size + 1) * (size + 1);
+    t->mpHeights = new float[n];
+    memcpy(t->mpHeights, heights, n * sizeof(float));
+    t->mpStaticMap = new uint8_t[(size_t)size * size]();
+    t->mfBuildSectors();
+    t->mfCreateTree();
+    t->mbBuilt = 1;
+    return t;
+}
+
 } // namespace
 
 NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
@@ -260,6 +277,11 @@ NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
         &gServices,
         &gLightning,
         &CEffector::mpStencilShadow,
+        NewTerrain,
+        gfTerrainDraw,
+        gfTerrainFreeSector,
+        gfTerrainFreeTextures,
+        &gTerrainStats,
     };
     return &hooks;
 }
