@@ -16,7 +16,6 @@ void TerrainFreeTextures()
         gfTerrainFreeTextures();
 }
 
-void InitProcTreeTables() {}
 
 
 

@@ -21,6 +21,7 @@
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
 #include "RenderDll/Common/RendElements/RETerrain.h"
+#include "RenderDll/Common/RendElements/RETree.h"
 
 // The skeletal models' frame state; programs that link the render core
 // without the models have none.
@@ -111,6 +112,7 @@ CRendElement* CRender3D::mfCreateRendElement(int kind)
     case eRE_ParticleSpray: return new CREParticleSpray;
     case eRE_FlareProp: return new CREFlareProp;
     case eRE_Terrain: return new CRETerrain;
+    case eRE_Tree: return new CRETree;
     }
     return nullptr;
     TRACE_CATCH("CRender3D::mfCreateRendElement")

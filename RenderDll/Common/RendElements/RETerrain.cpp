@@ -837,11 +837,8 @@ int CRETerrain::mfCullObject(void* object) { return mfAddToRenderList(object, 0)
 int CRETerrain::mfCullSurface(SSurface* s) { return s ? mfAddToRenderList(s->renderentity, 0) : 1; }
 int CRETerrain::mfCullSurfaceLit(SSurface* s, unsigned) { return mfCullSurface(s); }
 
-CRendElement* CRETerrain::mfCreateInstance(SEffector* ef, SSurface* surface, const void* record)
+SRenderEntity* gfWorldEffectEntity(SEffector* ef, SSurface* surface, const void* record)
 {
-    TRACE_TRY
-    if (ef)
-        mpEffector = ef;
     SRenderEntity* e = static_cast<SRenderEntity*>(gpMalloc->Malloc(sizeof(SRenderEntity), "new CCObject"));
     memset(e, 0, sizeof *e);
     if (record)
@@ -851,9 +848,18 @@ CRendElement* CRETerrain::mfCreateInstance(SEffector* ef, SSurface* surface, con
             e->mOrigin[k] = LevelFloat(r + 4 * (16 + k));
     }
     e->mAxes[0][0] = e->mAxes[1][1] = e->mAxes[2][2] = 1;
-    e->mpEffector = mpEffector;
+    e->mpEffector = ef;
     if (surface)
         surface->renderentity = e;
+    return e;
+}
+
+CRendElement* CRETerrain::mfCreateInstance(SEffector* ef, SSurface* surface, const void* record)
+{
+    TRACE_TRY
+    if (ef)
+        mpEffector = ef;
+    gfWorldEffectEntity(mpEffector, surface, record);
     return this;
     TRACE_CATCH("CRETerrain::mfCreateInstance")
 }

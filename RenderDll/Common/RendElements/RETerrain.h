@@ -192,6 +192,11 @@ private:
     int  mfClipToBox(const STraceWork* work, float* start, float* end) const;
 };
 
+// The client object of a world effect placed by a level record (its point
+// in words 16-18, identity axes), stored in the surface; freed with the level.
+struct SRenderEntity;
+SRenderEntity* gfWorldEffectEntity(SEffector* ef, SSurface* surface, const void* record);
+
 // The status page of the terrains (render status 9).
 void PrintTerrainStatus(void (*line)(void* ctx, const char* text), void* ctx);
 
