@@ -760,7 +760,7 @@ void CWorld::mfTraceToLeaf(int leafnum)
     }
     for (int k = 0; k < leaf->numpatches; k++)
     {
-        CRECurvePatch* patch = leaf->patches[k];
+        CREWorldShape* patch = leaf->patches[k];
         if (patch->mnTraceStamp == mnCheckCount)
             continue;
         patch->mnTraceStamp = mnCheckCount;
@@ -914,7 +914,7 @@ void CWorld::mfTestInLeaf(int leafnum)
     }
     for (int k = 0; k < leaf->numpatches; k++)
     {
-        CRECurvePatch* patch = leaf->patches[k];
+        CREWorldShape* patch = leaf->patches[k];
         if (patch->mnTraceStamp == mnCheckCount)
             continue;
         patch->mnTraceStamp = mnCheckCount;

@@ -23,6 +23,7 @@ void VProgramsClearAll();
 void PShadersClearAll();
 void TerrainFreeTextures();
 
+// The trees' tables (RETree.h).
 void InitProcTreeTables();
 
 struct SEfPass;

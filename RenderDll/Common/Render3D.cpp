@@ -20,6 +20,8 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
+#include "RenderDll/Common/RendElements/RETree.h"
 
 // The skeletal models' frame state; programs that link the render core
 // without the models have none.
@@ -109,6 +111,8 @@ CRendElement* CRender3D::mfCreateRendElement(int kind)
     case eRE_AnimPolyBlend: return new CREAnimPolyBlend;
     case eRE_ParticleSpray: return new CREParticleSpray;
     case eRE_FlareProp: return new CREFlareProp;
+    case eRE_Terrain: return new CRETerrain;
+    case eRE_Tree: return new CRETree;
     }
     return nullptr;
     TRACE_CATCH("CRender3D::mfCreateRendElement")
@@ -158,6 +162,8 @@ void CRender3D::mfClearStats()
     memset(&gClientPolyStats, 0, sizeof gClientPolyStats);
     memset(&gLevelDrawStats, 0, sizeof gLevelDrawStats);
     memset(&gCurveStats, 0, sizeof gCurveStats);
+    gTerrainStats.mnTris = 0;
+    gTerrainStats.mnVisible = 0;
     memset(&gEffectStats, 0, sizeof gEffectStats);
     if (&gMotionDrawStats)
         memset(&gMotionDrawStats, 0, sizeof gMotionDrawStats);

@@ -1,6 +1,7 @@
 // The render object's render list, client polygons, screen quads and 2D
 // effector drawing, the view border, the echo reply and the status page.
 #include "RenderDll/Common/RendElements/REEffects.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -485,7 +486,8 @@ void CRender3D::mfPrintRenderStatus(int)
         StatusLine(this, "\nParticles status info:\n");
         break;
     case 9:
-        // Trees print their own page; they are not built into this driver.
+        PrintTerrainStatus([](void* r, const char* text) { StatusLine(static_cast<CRender3D*>(r), "%s", text); },
+                           this);
         break;
     case 10:
         mfPrintTextureStats();

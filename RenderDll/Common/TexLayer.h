@@ -114,3 +114,6 @@ const char* gfTexName(const STexPic* tex);
 const uint8_t* gfTexPalette(const STexPic* tex);
 uint8_t*       gfTexPixels(const STexPic* tex);
 int            gfTexNum(const STexPic* tex);
+// Replaces the record's flag word (the terrain's cover clears its keep-data
+// bits before its tiles are made from it); a driver may leave it out.
+void           gfTexSetFlags(STexPic* tex, uint32_t flags) __attribute__((weak));

@@ -6,6 +6,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
 #include "RenderDll/DrawGL_dll/GLLight.h"
 #include "RenderDll/DrawGL_dll/GLRenderBuf.h"
 #include "RenderDll/Common/RenderView.h"
@@ -434,7 +435,7 @@ void CRender3DOpenGL::mfFreeResources(int flags)
         VProgramsClearAll();
         PShadersClearAll();
         CEffector::mfClearAll();
-        TerrainFreeTextures();
+        gfTerrainFreeTextures();
     }
     else
         CTexProcedure::mfResetTextures();

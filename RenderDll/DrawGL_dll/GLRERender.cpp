@@ -65,6 +65,15 @@ void CREBranches::mfBuildGeometry()
     glEndList();
 }
 
+CRendElement* CRender3DOpenGL::mfCreateRendElement(int kind)
+{
+    if (kind == eRE_Leaves)
+        return new CRELeaves;
+    if (kind == eRE_Branches)
+        return new CREBranches;
+    return CRender3D::mfCreateRendElement(kind);
+}
+
 static int BindPass(SEfPass* pass)
 {
     STexLayer* layer = pass && pass->mLayers.mnUse > 0 ? pass->mLayers.mpData[0] : nullptr;

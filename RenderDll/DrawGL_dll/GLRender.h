@@ -109,6 +109,8 @@ public:
     int      mfApplyLightMaterial(SLightMaterial* mat, int flag) override;
     void     mfSetupHWLights(int flag) override;
     int      mfPrintTextureStats() override;
+    // The common kinds, and the trees' geometry elements this driver draws.
+    CRendElement* mfCreateRendElement(int kind) override;
 
     uint32_t mfGetFeatures() const { return (uint32_t)mnDeviceFlags; }
 

@@ -8,4 +8,9 @@ int         gfTexHeight(const STexPic* tex) { return tex ? tex->mnHeight : 0; }
 const char* gfTexName(const STexPic* tex) { return tex ? tex->msName : ""; }
 const uint8_t* gfTexPalette(const STexPic* tex) { return tex ? tex->mpPalette : nullptr; }
 uint8_t*       gfTexPixels(const STexPic* tex) { return tex ? tex->mpIndices : nullptr; }
+void           gfTexSetFlags(STexPic* tex, uint32_t flags)
+{
+    if (tex)
+        tex->mnFlags = flags;
+}
 int            gfTexNum(const STexPic* tex) { return tex ? (int)tex->mnGLName : 0; }

@@ -10,6 +10,7 @@ struct SEffector;
 struct STexPic;
 class CRendElement;
 class CRECurvePatch;
+class CREWorldShape;
 
 
 // Brush submodel record; 0 is the world, i the submodel "*i".
@@ -54,7 +55,7 @@ struct SBspLeaf : SBspLink
     short           firstleafbrush;   // into mLeafBrushes
     short           numleafbrushes;
     int             numpatches;       // curved patches listed in the leaf
-    CRECurvePatch** patches;          // allocated by the preparation
+    CREWorldShape** patches;          // patches and terrains, allocated by the preparation
 };
 
 struct STexInfo

@@ -912,14 +912,14 @@ void CModelBsp::mfPrepareWorld()
         f.numpatches = n;
         if (!n)
             continue;
-        f.patches = (CRECurvePatch**)Alloc(sizeof(CRECurvePatch*) * (size_t)n, "malloc");
+        f.patches = (CREWorldShape**)Alloc(sizeof(CREWorldShape*) * (size_t)n, "malloc");
         n = 0;
         for (int k = 0; k < f.numleafsurfaces; k++)
         {
             CRendElement* e = f.firstleafsurface[k]->element;
             if (!e || !(e->mnFlags & RE_FLAG_LEAF_LISTED))
                 continue;
-            CRECurvePatch* p = static_cast<CRECurvePatch*>(e);
+            CREWorldShape* p = static_cast<CREWorldShape*>(e);
             p->mnTraceStamp = -1;
             p->mnContents = -1;
             f.patches[n++] = p;

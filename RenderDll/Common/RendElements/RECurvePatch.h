@@ -17,11 +17,25 @@ struct SCurveVertex
 };
 static_assert(sizeof(SCurveVertex) == 40, "curve vertex");
 
-class CRECurvePatch : public CRendElement
+// What the engine's traces reach through the leaves' shape lists: curved
+// patches and terrains (elements of RE_FLAG_LEAF_LISTED).
+class CREWorldShape : public CRendElement
 {
 public:
-    int            mnTraceStamp;   // the engine's query counter at the last visit
-    int            mnContents;     // ANDed with a trace's mask
+    int mnTraceStamp = -1;  // the engine's query counter at the last visit
+    int mnContents = -1;    // ANDed with a trace's mask
+
+    // Slot 16: box or point trace through the collision shape.
+    virtual void mfTrace(const STraceWork* work, const float* start, const float* end,
+                         STrace* trace, int isPoint) = 0;
+    // Slot 17: 1 when the box at the position overlaps the shape.
+    virtual int  mfPositionTest(const STraceWork* work, const float* position,
+                                SPlane** nearestPlane, float* nearestDist) = 0;
+};
+
+class CRECurvePatch : public CREWorldShape
+{
+public:
     float          mMins[3];
     float          mMaxs[3];
     float          mCentre[3];     // culling sphere
@@ -45,12 +59,10 @@ public:
     int           mfCullSurfaceLit(SSurface* surface, unsigned bits) override;
     CRendElement* mfClone() override;
 
-    // Slot 16: box or point trace through the collision shape.
-    virtual void mfTrace(const STraceWork* work, const float* start, const float* end,
-                         STrace* trace, int isPoint);
-    // Slot 17: 1 when the box at the position overlaps the shape.
-    virtual int  mfPositionTest(const STraceWork* work, const float* position,
-                                SPlane** nearestPlane, float* nearestDist);
+    void mfTrace(const STraceWork* work, const float* start, const float* end,
+                 STrace* trace, int isPoint) override;
+    int  mfPositionTest(const STraceWork* work, const float* position,
+                        SPlane** nearestPlane, float* nearestDist) override;
 
     // 1 when the patch is outside the view (counts the tests).
     int      mfCull();

@@ -343,7 +343,7 @@ class WorldPatches : public WorldRoom
 {
 protected:
     CFakePatch patch;
-    CRECurvePatch* list[1] = { &patch };
+    CREWorldShape* list[1] = { &patch };
     std::vector<SBspLeaf*> leafs;
     void SetUp() override
     {

@@ -9,7 +9,7 @@ file(GLOB_RECURSE SERVER_FUZZ_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/RenderDll/Common/Models/*.cpp
     ${CMAKE_SOURCE_DIR}/RenderDll/Common/RendElements/*.cpp
     ${CMAKE_SOURCE_DIR}/engine/CurvWorld/*.cpp)
-list(FILTER SERVER_FUZZ_SOURCES EXCLUDE REGEX "/RE(ClientPoly|PolyBlend|Flare|ParticleSpray)\\.cpp$")
+list(FILTER SERVER_FUZZ_SOURCES EXCLUDE REGEX "/RE(ClientPoly|PolyBlend|Flare|ParticleSpray|Terrain|Tree)\\.cpp$")
 file(GLOB_RECURSE SERVER_FUZZ_HEADERS CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/Engine/Server/*.h ${CMAKE_SOURCE_DIR}/Engine/World/*.h ${CMAKE_SOURCE_DIR}/Engine/Net/*.h
     ${CMAKE_SOURCE_DIR}/Engine/App/*.h ${CMAKE_SOURCE_DIR}/RenderDll/Common/Models/*.h)

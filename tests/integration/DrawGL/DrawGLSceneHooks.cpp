@@ -9,6 +9,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/DrawGL_dll/GLLight.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
@@ -220,6 +221,22 @@ void CompileBody(SEffector* ef, const char* body, int folder)
     CEffector::mnCurFolder = saved;
 }
 
+CRETerrain* NewTerrain(int size, const float* heights)
+{
+    CRETerrain* t = new CRETerrain;
+    t->mnTWidth = t->mnTHeight = size;
+    t->mfDerive();
+    t->mfBuildFadeMap();
+    size_t n = (size_t)(size + 1) * (size + 1);
+    t->mpHeights = new float[n];
+    memcpy(t->mpHeights, heights, n * sizeof(float));
+    t->mpStaticMap = new uint8_t[(size_t)size * size]();
+    t->mfBuildSectors();
+    t->mfCreateTree();
+    t->mbBuilt = 1;
+    return t;
+}
+
 } // namespace
 
 // The sky's flash (the driver's).
@@ -278,6 +295,11 @@ NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
         &gpLightningEffector,
         &gFlashDist,
         gFlashDir,
+        NewTerrain,
+        gfTerrainDraw,
+        gfTerrainFreeSector,
+        gfTerrainFreeTextures,
+        &gTerrainStats,
     };
     return &hooks;
 }

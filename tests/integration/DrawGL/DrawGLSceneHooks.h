@@ -19,6 +19,9 @@ struct SSkyData;
 struct SSunFlareSet;
 struct SLightning;
 struct SEngineServices;
+struct STerrainStats;
+class CRETerrain;
+struct STerrainSector;
 class CLight;
 class CModelBsp;
 class CRendElement;
@@ -113,6 +116,14 @@ struct SDrawGLSceneHooks
     SEffector** mppLightningEffector;
     float*      mpFlashDist;
     float*      mpFlashDir;
+    // A terrain of size x size cells over the given heights (row stride
+    // size + 1, (size + 1)^2 of them), built without files; its drawer and
+    // the terrain counters.
+    CRETerrain* (*NewTerrain)(int size, const float* heights);
+    void (*TerrainDraw)(CRETerrain* terrain);
+    void (*TerrainFreeSector)(STerrainSector* sector);
+    void (*TerrainFreeTextures)();
+    STerrainStats* mpTerrainStats;
 };
 
 typedef const SDrawGLSceneHooks* (*DrawGLSceneHooksFunc)();
