@@ -36,6 +36,14 @@ public:
     // The same with the small glyphs.
     void mfPrintfAt(int x, int y, int mode, const SRGBA* colour, int small, const char* format, ...);
 
+    // The portrait picture of a body model's name, -1 none.
+    int  mfPortraitForModel(const char* name);
+    // One strip chart: count samples (255 the bottom line) from x 0.
+    void mfDrawGraph(int W, int H, const unsigned char* samples, int top, float scale, int count, int style,
+                     const char* label, const SRGBA* colour);
+    // Releases the keys and closes the command menu.
+    void mfCloseCommandMenu();
+
     // Key capture.
     void mfKeyDown(int key, int shift);
     void mfKeyUp(int key, int unused = 0);
