@@ -23,7 +23,6 @@
 #include <exception>
 
 CInterface gInterface;
-SHudShot   gHudLastShot;
 static double ProcessorSeconds()
 {
     using namespace std::chrono;
@@ -337,7 +336,8 @@ void DrawPanel(CInterface& hud, const PlayerState& ps, int W, int H)
 
 int JustFired(int weapon)
 {
-    if (!gHudLastShot.mTime || gHudLastShot.mnWeapon != weapon)
+    // The client game's record of the local player's last shot.
+    if (!gcCLG.mFireTime || gcCLG.mnFireWeapon != weapon)
         return 0;
     float delay;
     switch (weapon)
@@ -349,7 +349,7 @@ int JustFired(int weapon)
     case 8: delay = 2.8f; break;
     default: return 0;
     }
-    return gcCLG.mTime - gHudLastShot.mTime < delay;
+    return gcCLG.mTime - gcCLG.mFireTime < delay;
 }
 
 void DrawCrosshair(CInterface& hud, const PlayerState& ps, int W, int H, int onTarget)
@@ -521,6 +521,20 @@ void CInterface::mfDraw()
 static int           gaReleased[256];
 static int           gnReleased = 0;
 static unsigned char gabPressedSinceGrab[256];
+static unsigned char gabShiftAt[256];        // the shift state of each key's last press
+
+static int CharOf(int key, int shift)
+{
+    if (key == 8)
+        return 8;
+    if (key >= 'a' && key <= 'z' && shift)
+        return key - 'a' + 'A';
+    if (key >= 32 && key <= 255)
+        return key;
+    return 0;
+}
+
+int hud::KeyChar(int key) { return key >= 0 && key < 256 ? CharOf(key, gabShiftAt[key]) : 0; }
 
 int hud::Released(int n) { return n >= 0 && n < gnReleased ? gaReleased[n] : -1; }
 int hud::ReleasedCount() { return gnReleased; }
@@ -532,7 +546,10 @@ void CInterface::mfKeyDown(int key, int shift)
     if (key < 0 || key > 255)
         return;
     mKeyDown[key] = 1;
-    gabPressedSinceGrab[key] = 1;
+    // A shifted letter comes down as its capital and goes up as itself.
+    const int base = key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
+    gabPressedSinceGrab[key] = gabPressedSinceGrab[base] = 1;
+    gabShiftAt[base] = (shift & MOD_SHIFT) != 0;
     if (mKeyQueueCount < 256)
         mKeyQueue[mKeyQueueCount++] = key;
 }
@@ -574,13 +591,7 @@ int CInterface::mfTakeKey(int key)
 
 int CInterface::mfKeyChar(int key) const
 {
-    if (key == 8)
-        return 8;
-    if (key >= 'a' && key <= 'z' && gnHudKeyShift)
-        return key - 'a' + 'A';
-    if (key >= 32 && key <= 255)
-        return key;
-    return 0;
+    return CharOf(key, gnHudKeyShift);
 }
 
 void CInterface::mfApplyKeyEvents()

@@ -66,15 +66,6 @@ public:
 
 extern CInterface gInterface;
 
-// What the client game's weapon effects record of the player's last shot:
-// the weapon and the client time (0 none). The crosshair reads it.
-struct SHudShot
-{
-    int   mnWeapon = -1;
-    float mTime = 0;
-};
-extern SHudShot gHudLastShot;
-
 // The HUD's clock sources: the processor clock (blink, frame rate) and a
 // hook tests step by hand.
 extern double (*gpfnHudClock)();

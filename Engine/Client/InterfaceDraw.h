@@ -45,5 +45,7 @@ void ResetKeyMenus();
 int  Released(int n);
 int  ReleasedCount();
 int  PressedSinceGrab(int key);
+// The character of a released key with the shift state of its own press.
+int  KeyChar(int key);
 
 } // namespace hud

@@ -102,11 +102,13 @@ void Chat(CInterface& hud)
     }
     // Asked again while typing: the line goes on.
     hud.mbChatWanted = 0;
-    for (int i = 0; i < hud::ReleasedCount(); i++)
+    // Every release of the frame in queue order: two of the same key are two letters.
+    const int released = hud::ReleasedCount();
+    for (int i = 0; i < released; i++)
+        hud.mfTakeKey(hud::Released(i));
+    for (int i = 0; i < released; i++)
     {
         const int key = hud::Released(i);
-        if (!hud.mfTakeKey(key))
-            continue;
         if (gbChatSkipFirst)
         {
             gbChatSkipFirst = 0;
@@ -122,7 +124,7 @@ void Chat(CInterface& hud)
             hud.mfReleaseKeys();
             return;
         }
-        const int c = hud.mfKeyChar(key);
+        const int c = hud::KeyChar(key);
         if (c == 8)
         {
             if (gnChatLen)

@@ -169,7 +169,8 @@ protected:
         if (!gConsole.mfIsInitialized())
             gConsole.mfInit();
         gCmd.mText.mnCurSize = 0;
-        gHudLastShot = {};
+        gcCLG.mnFireWeapon = 0;
+        gcCLG.mFireTime = 0;
         gInterface = CInterface();
         gInterface.mfInit();
         mRender->mCalls.clear();
@@ -241,9 +242,12 @@ protected:
                 return true;
         return false;
     }
+    // A key pressed and released as the keyboard posts it: a shifted letter
+    // comes down as its capital with the shift bit and goes up as itself.
     void Key(int key, int shift = 0)
     {
-        gInterface.mfKeyDown(key, shift);
+        const bool capital = shift && key >= 'a' && key <= 'z';
+        gInterface.mfKeyDown(capital ? key - 'a' + 'A' : key, shift);
         gInterface.mfKeyUp(key);
     }
     SPrinted At(int y) const

@@ -228,8 +228,8 @@ TEST_F(HudTest, Crosshair)
         SetVariable("cl_CrosshaireType", std::to_string(c.type).c_str());
         SetVariable("cl_CrosshaireSize", std::to_string(c.size).c_str());
         gcCLG.mPS.stats[2] = (short)c.weapon;
-        gHudLastShot.mnWeapon = c.weapon;
-        gHudLastShot.mTime = c.shotAgo ? gcCLG.mTime - c.shotAgo : 0;
+        gcCLG.mnFireWeapon = c.weapon;
+        gcCLG.mFireTime = c.shotAgo ? gcCLG.mTime - c.shotAgo : 0;
         gInterface.mCrossScale = 1.0f;
         gClient.mFrameTime = 0;
         Frame();
