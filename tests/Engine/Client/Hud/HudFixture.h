@@ -137,7 +137,7 @@ protected:
         gpfnHudClock = TestClock;
         gnClock += 100;     // the blink phase keeps its last toggle time across tests
         gnInterfaceMode = IM_GAME;
-        for (CVariable* v : { &cl_CrosshaireType, &cl_CrosshaireSize, &scr_drawfps, &v_DrawGun })
+        for (CVariable* v : { &cl_CrosshaireType, &cl_CrosshaireSize, &scr_drawfps, &v_DrawGun, &cl_IdentityTarget })
             if (!v->mfIsRegistered())
                 v->mfRegister();
         for (const char* n : { "TimeLimit", "FragLimit", "CaptureLimit", "PointsOfVictory", "sv_ScoreBlue",
