@@ -161,6 +161,7 @@ protected:
         memset(gClient.mClParse.mScores, 0, sizeof gClient.mClParse.mScores);
         memset(gClient.mClParse.mabScoreReceived, 0, sizeof gClient.mClParse.mabScoreReceived);
         gClient.mSignon = 0;
+        gClient.mFrameTime = 0;
         gClient.mMessage.mnCurSize = 0;
         gClientLink.mnMaxClients = 8;
         gClientLink.mnBotCount = 0;

@@ -216,12 +216,16 @@ TEST_F(Marks, TargetNamesFadeOverASecond)
     gcCLG.mClientNum = 1;
     Listed(0, "Me", 1, 0);
     Listed(1, "Bob", 2, 0);
-    gcCLG.mfObjectNum(2)->mLerpOrigin[0] = 0;     // the range is 0: no trace
+    SetVariable("cl_IdentityTarget", "1");
+    for (int n : { 1, 2 })                         // the range is 0: no trace
+        for (float& v : gcCLG.mfObjectNum(n)->mLerpOrigin)
+            v = 0;
     gClient.mRealTime = 50;
     gClient.mClParse.mScores[1].seenTime = 49.5f;
+    gClient.mFrameTime = 0.05;
     Frame();
     EXPECT_TRUE(Drawn("\\b255/255/255/127|Bob"));
-    EXPECT_EQ(gInterface.mCrossScale, 1.0f);      // no target: the pulse does not rise
+    EXPECT_LT(gInterface.mCrossScale, 1.0f);      // no target in sight: the pulse shrinks
     gClient.mRealTime = 50.6;
     Frame();
     EXPECT_FALSE(Drawn("\\b255/255/255/127|Bob"));
