@@ -613,14 +613,3 @@ void CInterface::mfApplyKeyEvents()
     }
     mKeyQueueCount = 0;
 }
-
-void CInterface::mfDrawModelInRect(const int* rect, int model, float scale, const float* angles)
-{
-    mnModelInRectCalls++;
-    for (int k = 0; k < 5; k++)
-        mLastModelRect[k] = rect[k];
-    mnLastModel = model;
-    mLastModelScale = scale;
-    for (int k = 0; k < 3; k++)
-        mLastModelAngles[k] = angles[k];
-}

@@ -53,9 +53,9 @@ public:
     int  mfKeyChar(int key) const;
     void mfApplyKeyEvents();
 
-    // Renders a model into a screen rectangle {x, y, w, h, extra}; the
-    // recording form keeps what it got last and counts the calls until the
-    // model preview lands.
+    // Renders a model of the render driver's table into a screen rectangle
+    // {x, y, w, h, extra}, scaled down by scale and turned by angles; what
+    // it was asked last is kept (the menus' checks read it).
     int   mnModelInRectCalls = 0;
     int   mLastModelRect[5] = {};
     int   mnLastModel = 0;

@@ -10,6 +10,8 @@
 #include "Engine/Client/InterfaceDraw.h"
 #include "Engine/Client/Screen.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/MathLib.h"
@@ -294,4 +296,63 @@ int CInterface::mfPortraitForModel(const char* name)
         if (gaCharacters[i].model[0] && strstr(upper, gaCharacters[i].model))
             return gaPortraits[i];
     return -1;
+}
+
+void CInterface::mfDrawModelInRect(const int* rect, int model, float scale, const float* angles)
+{
+    mnModelInRectCalls++;
+    for (int k = 0; k < 5; k++)
+        mLastModelRect[k] = rect[k];
+    mnLastModel = model;
+    mLastModelScale = scale;
+    for (int k = 0; k < 3; k++)
+        mLastModelAngles[k] = angles[k];
+
+    if (!gpRender || !gpppModels || !*gpppModels || !gpNumModels || model <= 0 || model >= *gpNumModels ||
+        model > 255 || !(*gpppModels)[model] || !gcCLG.mbInitialised || scale == 0)
+        return;
+    const CModel* m = (*gpppModels)[model];
+    const int W = gpRender->mnWidth;
+    // A rectangle narrower than W / 90 gives no field of view: nothing to draw.
+    const int fovX = W > 0 ? (int)((float)rect[2] / W * 90) : 0;
+    if (fovX <= 0 || rect[2] <= 0 || rect[3] <= 0)
+        return;
+    const float kPi = 3.14159265358979f;
+    SFrameDef view;
+    memset(&view, 0, sizeof view);
+    view.mnX = rect[0];
+    view.mnY = rect[1];
+    view.mnWidth = rect[2];
+    view.mnHeight = rect[3];
+    view.mnFrameNumber = rect[4];
+    view.mnFlags = FRF_NOWORLD;
+    view.mForward[0] = view.mLeft[1] = view.mUp[2] = 1;
+    view.mFovX = (float)fovX;
+    view.mFovY = atan2f((float)rect[3], rect[2] / tanf(fovX / 360.0f * kPi)) * 360 / kPi;
+
+    float mins[3], maxs[3];
+    for (int k = 0; k < 3; k++)
+    {
+        mins[k] = m->mMins[k] / scale;
+        maxs[k] = m->mMaxs[k] / scale;
+    }
+    const float d = 0.7f * (maxs[2] - mins[2]) / tanf(fovX / 2.0f * kPi / 180);
+    static SRenderEntity preview;
+    memset(&preview, 0, sizeof preview);
+    preview.mnModel = (uint8_t)model;
+    preview.mOrigin[0] = d;
+    preview.mOrigin[1] = -(mins[1] + maxs[1]) / 2;
+    preview.mOrigin[2] = -(mins[2] + maxs[2]) / 2;
+    float right[3];
+    for (int k = 0; k < 3; k++)
+        preview.mAngles[k] = angles[k];
+    AnglesToAxes(angles, preview.mAxes[0], right, preview.mAxes[2]);
+    for (int k = 0; k < 3; k++)
+        preview.mAxes[1][k] = -right[k];
+
+    gcCLG.mnNumScene = 0;
+    gcCLG.mpSceneEntities[0] = &preview;
+    view.mpEntities = gcCLG.mpSceneEntities;
+    view.mnNumEntities = 1;
+    gpRender->mfRenderFrame(&view);
 }

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include "ChildRun.h"
 #include "LineWait.h"
+#include "ServerRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
 #include "XTestInput.h"
@@ -234,6 +237,52 @@ TEST(HudRun, ThePanelTheBoardByKeyAndTheBoardOfTheDead)
         EXPECT_TRUE(std::abs(p[0] - before[0]) > 8 || std::abs(p[1] - before[1]) > 8 || std::abs(p[2] - before[2]) > 8)
             << "no box at y 80";
     }
+}
+
+// The chat line over the wire: Ann hosts, a test client joins; "t" opens
+// the line, the typed "hi; x" and Enter say one line to everybody, and the
+// ";" in it runs nothing here.
+TEST(HudRun, TheChatLineSaysOneLineToTheOtherPlayer)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    Display* display = OpenTestDisplay();
+    if (!display)
+        GTEST_SKIP() << "no display with XTEST";
+    CServerRun run;
+    WriteFile(run.mfFile("run.cfg"), "bind t message\n");
+    ASSERT_TRUE(CopyMenuFiles(Build() + "/Bin", run.mfBin()));
+    ASSERT_TRUE(run.mfStartListen({ "+maxFPS", "50", "+lev", "box", "+exec", "run.cfg" },
+                                  "[Player]\nIntro_played=1\n[Client]\nName=Ann\n"));
+    const bool focused = WaitForFocus(display, None, 60) != None;
+    ASSERT_TRUE(focused) << "the program's window never had the focus\n" << run.mfServerLog();
+    int bob = run.mfStartClient("Bob", { "-time", "120" }, { "when file done", "0 quit" });
+    ASSERT_TRUE(run.mfAwaitClient(bob, "snapshot", 60));
+    // Keys 20 ms apart as a quick typist gives them.
+    auto type = [&](KeySym k) {
+        TestKey(display, k, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        TestKey(display, k, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    // The line opens in the frame that runs the binding; a typist's pause
+    // after the opener keeps the first letters out of that frame.
+    type(XK_t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (KeySym k : { XK_h, XK_i, XK_semicolon, XK_space, XK_x, XK_Return })
+        type(k);
+    std::string line;
+    EXPECT_TRUE(run.mfClientFollower(bob).mfWaitForText("Ann: hi; x", 60, &line)) << run.mfClientFollower(bob).mfWhy();
+    run.mfTellClient(bob, "done");
+    EXPECT_TRUE(run.mfClientEnds(bob, 60));
+    XCloseDisplay(display);
+    // One line for Bob, and no command "x" ran on Ann's side.
+    int said = 0;
+    for (const std::string& l : run.mfClientLines(bob))
+        said += l.find("Ann: hi; x") != std::string::npos;
+    EXPECT_EQ(said, 1) << line;
+    const std::string log = run.mfServerLog();
+    EXPECT_EQ(log.find("Unknown command \"x\""), std::string::npos) << log;
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include "RecordingRender.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/RenderEntity.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
@@ -96,6 +98,14 @@ public:
     {
         mfNoteEf("mfDrawEfForName", name, x, y, w, h, c);
         return 1;
+    }
+    // The views rendered, with their first entity.
+    std::vector<SFrameDef>     mViews;
+    std::vector<SRenderEntity> mViewEntities;
+    void mfRenderFrame(SFrameDef* f) override
+    {
+        mViews.push_back(*f);
+        mViewEntities.push_back(f->mnNumEntities > 0 ? *f->mpEntities[0] : SRenderEntity{});
     }
     void mfNoteEf(const char* slot, const char* name, int x, int y, int w, int h, const SRGBA* c)
     {

@@ -239,6 +239,64 @@ TEST_F(Marks, TargetNamesFadeOverASecond)
     SetVariable("cl_IdentityTarget", "1");
 }
 
+TEST_F(Marks, ModelInARectangleFillsItsViewAndPlacesTheModel)
+{
+    CModel logo;
+    for (int k = 0; k < 3; k++)
+    {
+        logo.mMins[k] = -10;
+        logo.mMaxs[k] = 10;
+    }
+    logo.mMins[2] = 0;
+    logo.mMaxs[2] = 70;
+    CModel* table[4] = { nullptr, nullptr, nullptr, &logo };
+    CModel** rows = table;
+    int count = 4;
+    CModel*** savedModels = gpppModels;
+    int* savedCount = gpNumModels;
+    gpppModels = &rows;
+    gpNumModels = &count;
+    const int saved = gcCLG.mbInitialised;
+    gcCLG.mbInitialised = 1;
+    const float angles[3] = { 0, 90, 0 };
+    struct SCase { int model, w; bool drawn; };
+    const SCase cases[] = { { 3, W, true }, { 3, W / 2, true }, { 2, W, false }, { 9, W, false }, { 3, W / 90 - 1, false } };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.model * 10000 + c.w);
+        mRender->mViews.clear();
+        mRender->mViewEntities.clear();
+        const int rect[5] = { 5, 6, c.w, 300, 77 };
+        gInterface.mfDrawModelInRect(rect, c.model, 0.7f, angles);
+        ASSERT_EQ(mRender->mViews.size(), c.drawn ? 1u : 0u);
+        if (!c.drawn)
+            continue;
+        const SFrameDef& v = mRender->mViews[0];
+        EXPECT_EQ(v.mnX, 5);
+        EXPECT_EQ(v.mnHeight, 300);
+        EXPECT_EQ(v.mnFrameNumber, 77);
+        EXPECT_EQ(v.mnFlags, 2);
+        EXPECT_EQ(v.mForward[0], 1);
+        EXPECT_EQ(v.mUp[2], 1);
+        const float fov = (float)(int)((float)c.w / W * 90);
+        EXPECT_EQ(v.mFovX, fov);
+        EXPECT_NEAR(v.mFovY, atan2f(300, c.w / tanf(fov / 360 * 3.14159265f)) * 360 / 3.14159265f, 1e-3);
+        ASSERT_EQ(v.mnNumEntities, 1);
+        const SRenderEntity& e = mRender->mViewEntities[0];
+        EXPECT_EQ(e.mnModel, 3);
+        EXPECT_NEAR(e.mOrigin[0], 0.7f * (70 / 0.7f) / tanf(fov / 2 * 3.14159265f / 180), 1e-2);
+        EXPECT_NEAR(e.mOrigin[2], -35 / 0.7f, 1e-3);
+        EXPECT_NEAR(e.mAxes[0][1], 1, 1e-5);       // yaw 90: facing +y
+    }
+    gcCLG.mbInitialised = 0;
+    const int rect[5] = { 0, 0, W, H, 0 };
+    gInterface.mfDrawModelInRect(rect, 3, 0.7f, angles);
+    EXPECT_EQ(mRender->mViews.size(), 0u);           // no scene list yet
+    gcCLG.mbInitialised = saved;
+    gpppModels = savedModels;
+    gpNumModels = savedCount;
+}
+
 class Graphs : public HudTest
 {
 protected:
