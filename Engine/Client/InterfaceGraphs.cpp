@@ -1,6 +1,5 @@
 // The HUD's debug graphs: the player's speed on the local server and the
 // client, the frame time, and the bytes the local server sends each client.
-#include "Engine/App/AppCommands.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
@@ -52,6 +51,11 @@ void Advance(int W)
         gnGraphPos = 0;
         gnGraphWraps++;
     }
+}
+
+const char* SlotName(const SServerClient* cl)
+{
+    return cl->mpPlayer ? cl->mpPlayer->mName : "";
 }
 
 bool LocalServer()
@@ -153,14 +157,14 @@ void Net(CInterface& hud, int W, int H)
         {
             Store(gNet[k][0], BytesByte(cl->mnLastReliableSize, scale));
             Store(gNet[k][1], BytesByte(cl->mnLastDatagramSize, scale));
-            snprintf(label, sizeof label, "%s (Client: %s)", "Reliable/Unreliable Msg", ClientName(cl));
+            snprintf(label, sizeof label, "%s (Client: %s)", "Reliable/Unreliable Msg", SlotName(cl));
             Chart(hud, W, H, gNet[k][0], top, 2, label, hud::kGreen);
             Chart(hud, W, H, gNet[k][1], top, 2, "", hud::kRed);
         }
         else if (mode == 2)
         {
             Store(gNet[k][1], BytesByte(cl->mnObjectsSize, scale));
-            snprintf(label, sizeof label, "%s (Client: %s)", "Objects Msg", ClientName(cl));
+            snprintf(label, sizeof label, "%s (Client: %s)", "Objects Msg", SlotName(cl));
             Chart(hud, W, H, gNet[k][1], top, 2, label, hud::kRed);
         }
         top -= 132;

@@ -345,7 +345,8 @@ TEST(HudRun, DISABLED_TheTeamLineReachesOnlyTheTeam)
                 out += l + "\n";
         return out;
     };
-    EXPECT_TRUE(run.mfClientFollower(bob).mfWaitForText("Ann: go", 60)) << run.mfClientFollower(bob).mfWhy() << teams(bob);
+    EXPECT_TRUE(run.mfClientFollower(bob).mfWaitForText("Ann: go", 60)) << run.mfClientFollower(bob).mfWhy() << teams(bob)
+                                                                     << run.mfServerLog();
     // Cid reads the next line for everybody, and never the team's.
     say(XK_t, { XK_z });
     EXPECT_TRUE(run.mfClientFollower(cid).mfWaitForText("Ann: z", 60)) << run.mfClientFollower(cid).mfWhy();
