@@ -7,6 +7,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
@@ -20,10 +21,14 @@
 
 enum { CHAT_LINE = 254, TELL_LINE = 80 };
 
-// A text that begins with a double quote loses it and its last character.
+// A text that begins with a double quote loses it and its last character;
+// blanks after the closing quote (the console's line ends in one) go first.
 static void Unquote(char* text)
 {
     size_t len = strlen(text);
+    if (len && text[0] == '"')
+        while (len > 1 && text[len - 1] == ' ')
+            text[--len] = 0;
     if (len && text[0] == '"')
     {
         memmove(text, text + 1, len);   // with the zero
@@ -211,8 +216,9 @@ static void Zoom(float fov)
 {
     if (gCmd.mnSource == CMD_SOURCE_LOCAL)
     {
-        // The HUD's zoom flag waits for the HUD; the server still zooms.
-        NotAvailableYet();
+        // The view eases toward the new field of view from now on.
+        gcCLG.mbZooming = fov != 0;
+        gcCLG.mZoomChangeTime = gcCLG.mTime;
         gCmd.mfForwardToServer();
         return;
     }

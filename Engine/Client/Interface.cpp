@@ -2,6 +2,7 @@
 // weapon icon, demo status and the connection warning; the digit printers
 // and the key queue.
 #include "Engine/Client/Interface.h"
+#include "Engine/Client/InterfaceDraw.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
@@ -11,6 +12,10 @@
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "RenderDll/Common/RGBA.h"
 #include "RenderDll/Common/Render3D.h"
+#include "Shared/Basic/LocalizedStrings.h"
+#include "System/Win32/Event.h"
+#include "System/Win32/InputKeyboard.h"
+#include "System/Win32/SystemDriver.h"
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -18,7 +23,6 @@
 #include <exception>
 
 CInterface gInterface;
-SHudShot   gHudLastShot;
 static double ProcessorSeconds()
 {
     using namespace std::chrono;
@@ -27,19 +31,54 @@ static double ProcessorSeconds()
 double (*gpfnHudClock)() = ProcessorSeconds;
 static int gnHudKeyShift = 0;   // the shift state of the last key-down
 
-namespace {
-
-enum { DRAW_FLAGS = 0x10022 };
+namespace hud {
 
 const SRGBA kWhite      = { 1, 1, 1, 1 };
 const SRGBA kNormal     = { 205 / 255.0f, 50 / 255.0f, 0, 0.85f };
+const SRGBA kGreen      = { 0, 1, 0, 1 };
+const SRGBA kBlue       = { 0, 0, 1, 1 };
+const SRGBA kRed        = { 1, 0, 0, 1 };
+
+void Sheet(int pic, int dx, int dy, int sx, int sy, int w, int h, const SRGBA* c, int flags)
+{
+    SScreenRect dst = { dx, dy, w, h }, src = { sx, sy, w, h };
+    gpRender->mfDrawPartialPicForNum(pic, &dst, &src, c, flags);
+}
+
+void DrawText(int font, int x, int y, int flags, const char* text, int maxX)
+{
+    gpRender->mfSetFont(font);
+    gnTextX = x;
+    gnTextY = y;
+    gpRender->mfDrawText(text, flags, maxX, 1);
+}
+
+const char* Text(const char* key)
+{
+    return LocalizedText(CName(key, NAME_ADD));
+}
+
+int GameType()
+{
+    return gClientLink.mnGameType & 0x7f;
+}
+
+int ScoreEntries()
+{
+    int n = gClient.mClParse.mnScoreEntries;
+    return n < 0 ? 0 : n > CL_SCORE_MAX ? CL_SCORE_MAX : n;
+}
+
+} // namespace hud
+
+using namespace hud;
+
+namespace {
+
 const SRGBA kHigh       = { 1.0f, 82 / 255.0f, 27 / 255.0f, 0.85f };
 const SRGBA kLowHealth  = { 1.0f, 12 / 255.0f, 0, 1.0f };
 const SRGBA kLow        = { 1.0f, 12 / 255.0f, 0, 0.85f };
 const SRGBA kNotOwned   = { 50 / 255.0f, 13 / 255.0f, 0, 0.2f };
-const SRGBA kGreen      = { 0, 1, 0, 1 };
-const SRGBA kBlue       = { 0, 0, 1, 1 };
-const SRGBA kRed        = { 1, 0, 0, 1 };
 const SRGBA kRing       = { 0, 1, 0, 0.75f };
 const SRGBA kIconTint   = { 192 / 255.0f, 192 / 255.0f, 192 / 255.0f, 1 };
 const SRGBA kOrganColours[3] = {
@@ -66,12 +105,6 @@ struct SGlyphs
 };
 const SGlyphs kLarge = { { 172, 1, 20, 39, 58, 77, 96, 115, 134, 153 }, 194, 30, 19, 16 };
 const SGlyphs kSmall = { { 127, 1, 15, 29, 43, 57, 71, 85, 99, 113 }, 141, 46, 14, 12 };
-
-void Sheet(int pic, int dx, int dy, int sx, int sy, int w, int h, const SRGBA* c, int flags = DRAW_FLAGS)
-{
-    SScreenRect dst = { dx, dy, w, h }, src = { sx, sy, w, h };
-    gpRender->mfDrawPartialPicForNum(pic, &dst, &src, c, flags);
-}
 
 void PrintDigits(const SGlyphs& g, int pic, int x, int y, int mode, const SRGBA* colour,
                  const char* format, va_list args)
@@ -147,7 +180,7 @@ int BestOtherScore(int own, int* found)
     *found = 0;
     int best = 0;
     CClientParse& p = gClient.mClParse;
-    for (int i = 0; i < p.mnScoreEntries && i < CL_SCORE_MAX; i++)
+    for (int i = 0; i < ScoreEntries(); i++)
     {
         const SScoreEntry& e = p.mScores[i];
         if (!e.name[0] || e.clientNum == own)
@@ -161,7 +194,7 @@ int BestOtherScore(int own, int* found)
 
 void DrawScores(CInterface& hud, const PlayerState& ps, int W)
 {
-    int type = gClientLink.mnGameType & 0x7f;
+    int type = GameType();
     int team = ps.persistant[2];
     int x = W - 12;
     switch (type)
@@ -275,11 +308,8 @@ void DrawPanel(CInterface& hud, const PlayerState& ps, int W, int H)
         if (left > 0)
         {
             char text[64];
-            snprintf(text, sizeof text, "\b0/255/0|%i:%s%i", left / 60, left % 60 < 10 ? "0" : "", left % 60);
-            gpRender->mfSetFont(1);
-            gnTextX = W / 2;
-            gnTextY = 23;
-            gpRender->mfDrawText(text, 9, 0, 1);
+            snprintf(text, sizeof text, "\\b0/255/0|%i:%s%i", left / 60, left % 60 < 10 ? "0" : "", left % 60);
+            DrawText(1, W / 2, 23, 9, text);
         }
     }
 
@@ -306,7 +336,8 @@ void DrawPanel(CInterface& hud, const PlayerState& ps, int W, int H)
 
 int JustFired(int weapon)
 {
-    if (!gHudLastShot.mTime || gHudLastShot.mnWeapon != weapon)
+    // The client game's record of the local player's last shot.
+    if (!gcCLG.mFireTime || gcCLG.mnFireWeapon != weapon)
         return 0;
     float delay;
     switch (weapon)
@@ -318,7 +349,7 @@ int JustFired(int weapon)
     case 8: delay = 2.8f; break;
     default: return 0;
     }
-    return gcCLG.mTime - gHudLastShot.mTime < delay;
+    return gcCLG.mTime - gcCLG.mFireTime < delay;
 }
 
 void DrawCrosshair(CInterface& hud, const PlayerState& ps, int W, int H, int onTarget)
@@ -361,14 +392,6 @@ void DrawWeaponIcon(const PlayerState& ps, int W, int H)
     }
     SScreenRect dst = { W - 85, H - 64, 85, 64 }, src = { 0, 0, 85, 64 };
     gpRender->mfDrawPartialPicForNum(gaWeaponPics[weapon], &dst, &src, &kIconTint, 3);
-}
-
-void DrawText(int font, int x, int y, int flags, const char* text)
-{
-    gpRender->mfSetFont(font);
-    gnTextX = x;
-    gnTextY = y;
-    gpRender->mfDrawText(text, flags, 0, 1);
 }
 
 void DrawDemoStatus(int W)
@@ -423,6 +446,7 @@ void CInterface::mfPrintfAt(int x, int y, int mode, const SRGBA* colour, int, co
 void CInterface::mfInit()
 {
     mbReady = 0;
+    ResetKeyMenus();
     mfLoadMedia();
     mbReady = 1;
 }
@@ -441,6 +465,10 @@ void CInterface::mfLoadMedia()
             gaWeaponPics[n] = gpRender->mfLoadPic(name, 0);
             gabWeaponLoaded[n] = 1;
         }
+        LoadBoardMedia();
+        LoadMarksMedia();
+        LoadMenuMedia();
+        LoadGraphMedia();
     }
     mbShowScores = 0;
     mLastKey = 0;
@@ -466,10 +494,15 @@ void CInterface::mfDraw()
         const int pm = ps.ePM;
         if ((pm == 2 || pm == 5) && gClientLink.mpIntermission && (gClientLink.mnIntermissionFlags & 2))
             DrawText(1, 0, 0, 13, gClientLink.mpIntermission);
+        DrawScoreboard(*this, ps, W, H);
         if (!(pm == 5 && (gClientLink.mnIntermissionFlags & 4)))
         {
             DrawPanel(*this, ps, W, H);
-            DrawCrosshair(*this, ps, W, H, 0);
+            DrawTargetNames(ps);
+            DrawCrosshair(*this, ps, W, H, TargetInSight());
+            DrawGraphs(*this, W, H);
+            DrawKeyMenus(*this, W, H);
+            DrawIndicators(*this, ps, W, H);
             DrawWeaponIcon(ps, W, H);
             DrawDemoStatus(W);
             DrawConnectionWarning();
@@ -483,12 +516,40 @@ void CInterface::mfDraw()
     }
 }
 
+// The releases of this frame in queue order, and the keys pressed since
+// the keys were grabbed.
+static int           gaReleased[256];
+static int           gnReleased = 0;
+static unsigned char gabPressedSinceGrab[256];
+static unsigned char gabShiftAt[256];        // the shift state of each key's last press
+
+static int CharOf(int key, int shift)
+{
+    if (key == 8)
+        return 8;
+    if (key >= 'a' && key <= 'z' && shift)
+        return key - 'a' + 'A';
+    if (key >= 32 && key <= 255)
+        return key;
+    return 0;
+}
+
+int hud::KeyChar(int key) { return key >= 0 && key < 256 ? CharOf(key, gabShiftAt[key]) : 0; }
+
+int hud::Released(int n) { return n >= 0 && n < gnReleased ? gaReleased[n] : -1; }
+int hud::ReleasedCount() { return gnReleased; }
+int hud::PressedSinceGrab(int key) { return key >= 0 && key < 256 && gabPressedSinceGrab[key]; }
+
 void CInterface::mfKeyDown(int key, int shift)
 {
     gnHudKeyShift = shift;
     if (key < 0 || key > 255)
         return;
     mKeyDown[key] = 1;
+    // A shifted letter comes down as its capital and goes up as itself.
+    const int base = key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
+    gabPressedSinceGrab[key] = gabPressedSinceGrab[base] = 1;
+    gabShiftAt[base] = (shift & MOD_SHIFT) != 0;
     if (mKeyQueueCount < 256)
         mKeyQueue[mKeyQueueCount++] = key;
 }
@@ -502,18 +563,21 @@ void CInterface::mfKeyUp(int key, int)
         mKeyQueue[mKeyQueueCount++] = key + 0x4000;
 }
 
-
 void CInterface::mfGrabKeys()
 {
     memset(mKeyDown, 0, sizeof mKeyDown);
     memset(mKeyHit, 0, sizeof mKeyHit);
+    memset(gabPressedSinceGrab, 0, sizeof gabPressedSinceGrab);
     mKeyQueueCount = 0;
+    gnReleased = 0;
     gnInterfaceMode = IM_HUDMENU;
 }
 
 void CInterface::mfReleaseKeys()
 {
     gnInterfaceMode = IM_GAME;
+    if (gpSystem && gpSystem->mpKeyboard)
+        gpSystem->mpKeyboard->mfReset();
 }
 
 int CInterface::mfTakeKey(int key)
@@ -527,18 +591,13 @@ int CInterface::mfTakeKey(int key)
 
 int CInterface::mfKeyChar(int key) const
 {
-    if (key == 8)
-        return 8;
-    if (key >= 'a' && key <= 'z' && gnHudKeyShift)
-        return key - 'a' + 'A';
-    if (key >= 32 && key <= 255)
-        return key;
-    return 0;
+    return CharOf(key, gnHudKeyShift);
 }
 
 void CInterface::mfApplyKeyEvents()
 {
     memset(mKeyHit, 0, sizeof mKeyHit);
+    gnReleased = 0;
     for (int i = 0; i < mKeyQueueCount; i++)
     {
         int e = mKeyQueue[i];
@@ -547,20 +606,10 @@ void CInterface::mfApplyKeyEvents()
         {
             mKeyHit[key] = 1;
             mKeyDown[key] = 0;
+            gaReleased[gnReleased++] = key;
         }
         else
             mKeyDown[key] = 1;
     }
     mKeyQueueCount = 0;
-}
-
-void CInterface::mfDrawModelInRect(const int* rect, int model, float scale, const float* angles)
-{
-    mnModelInRectCalls++;
-    for (int k = 0; k < 5; k++)
-        mLastModelRect[k] = rect[k];
-    mnLastModel = model;
-    mLastModelScale = scale;
-    for (int k = 0; k < 3; k++)
-        mLastModelAngles[k] = angles[k];
 }

@@ -36,6 +36,14 @@ public:
     // The same with the small glyphs.
     void mfPrintfAt(int x, int y, int mode, const SRGBA* colour, int small, const char* format, ...);
 
+    // The portrait picture of a body model's name, -1 none.
+    int  mfPortraitForModel(const char* name);
+    // One strip chart: count samples (255 the bottom line) from x 0.
+    void mfDrawGraph(int W, int H, const unsigned char* samples, int top, float scale, int count, int style,
+                     const char* label, const SRGBA* colour);
+    // Releases the keys and closes the command menu.
+    void mfCloseCommandMenu();
+
     // Key capture.
     void mfKeyDown(int key, int shift);
     void mfKeyUp(int key, int unused = 0);
@@ -45,9 +53,9 @@ public:
     int  mfKeyChar(int key) const;
     void mfApplyKeyEvents();
 
-    // Renders a model into a screen rectangle {x, y, w, h, extra}; the
-    // recording form keeps what it got last and counts the calls until the
-    // model preview lands.
+    // Renders a model of the render driver's table into a screen rectangle
+    // {x, y, w, h, extra}, scaled down by scale and turned by angles; what
+    // it was asked last is kept (the menus' checks read it).
     int   mnModelInRectCalls = 0;
     int   mLastModelRect[5] = {};
     int   mnLastModel = 0;
@@ -57,15 +65,6 @@ public:
 };
 
 extern CInterface gInterface;
-
-// What the client game's weapon effects record of the player's last shot:
-// the weapon and the client time (0 none). The crosshair reads it.
-struct SHudShot
-{
-    int   mnWeapon = -1;
-    float mTime = 0;
-};
-extern SHudShot gHudLastShot;
 
 // The HUD's clock sources: the processor clock (blink, frame rate) and a
 // hook tests step by hand.

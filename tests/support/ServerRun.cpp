@@ -74,16 +74,28 @@ int CServerRun::mfFreePort()
 
 bool CServerRun::mfStartServer(const std::vector<std::string>& args, const std::string& sections)
 {
+    std::vector<std::string> all = { "-dedicated" };
+    all.insert(all.end(), args.begin(), args.end());
+    return mfStart(all, sections, false);
+}
+
+bool CServerRun::mfStartListen(const std::vector<std::string>& args, const std::string& sections)
+{
+    return mfStart(args, sections, true);
+}
+
+bool CServerRun::mfStart(const std::vector<std::string>& args, const std::string& sections, bool display)
+{
     if (Build().empty())
         return false;
     WriteFile(mfFile("Norva.ini"), "[StartUp]\ncommand=ParseCommandLine\n" + sections);
     std::string fifo = mfFile("stdin");
     mkfifo(fifo.c_str(), 0600);
     mnPort = mfFreePort();
-    std::vector<std::string> all = { "-dedicated", "-udpport", std::to_string(mnPort) };
+    std::vector<std::string> all = { "-udpport", std::to_string(mnPort) };
     all.insert(all.end(), args.begin(), args.end());
     // The server's own output files are stdout.txt and stderr.txt of Bin/.
-    mServer = StartChild(mfBin(), Build() + "/Bin/Norva", all, "stdin", false);
+    mServer = StartChild(mfBin(), Build() + "/Bin/Norva", all, "stdin", display);
     mnInput = open(fifo.c_str(), O_WRONLY);   // until the server opens its end
     mLog.mfFollow(mfFile("stdout.txt"), mServer);
     return mServer > 0 && mnInput >= 0;

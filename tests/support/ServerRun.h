@@ -28,6 +28,9 @@ public:
     // sections given (added to [StartUp] command=ParseCommandLine); standard
     // input is a pipe (mfType). False when the build is not found.
     bool mfStartServer(const std::vector<std::string>& args, const std::string& sections = "");
+    // The same without -dedicated: a listen server that plays and draws
+    // (it needs a display).
+    bool mfStartListen(const std::vector<std::string>& args, const std::string& sections = "");
     int  mfServerPort() const { return mnPort; }
     // A line for the server's standard input.
     void mfType(const std::string& line);
@@ -83,6 +86,7 @@ public:
     static int mfFreePort();
 
 private:
+    bool mfStart(const std::vector<std::string>& args, const std::string& sections, bool display);
     CTempDir                 mTemp{ "norva-server-", "/tmp" };
     pid_t                    mServer = -1;
     int                      mnPort = 0;

@@ -231,6 +231,188 @@ static void EncodeDxt1(SPicture& p, Bytes& out, double* sum)
         }
 }
 
+// An RGBA picture of S x S texels, all transparent, that cells are painted into.
+struct SSheet
+{
+    int w, h;
+    Bytes px;
+    SSheet(int width, int height) : w(width), h(height), px((size_t)width * height * 4, 0) {}
+    void Put(int x, int y, SColour c)
+    {
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return;
+        unsigned char* p = &px[((size_t)y * w + x) * 4];
+        p[0] = (unsigned char)c.r, p[1] = (unsigned char)c.g, p[2] = (unsigned char)c.b, p[3] = (unsigned char)c.a;
+    }
+    void Fill(int x0, int y0, int fw, int fh, SColour c)
+    {
+        for (int y = y0; y < y0 + fh; y++)
+            for (int x = x0; x < x0 + fw; x++)
+                Put(x, y, c);
+    }
+    void Frame(int x0, int y0, int fw, int fh, int t, SColour c)
+    {
+        Fill(x0, y0, fw, t, c);
+        Fill(x0, y0 + fh - t, fw, t, c);
+        Fill(x0, y0, t, fh, c);
+        Fill(x0 + fw - t, y0, t, fh, c);
+    }
+    bool Write(const char* group, const char* name)
+    {
+        SColour mean = MeanOf(px);
+        int m[3] = { mean.r, mean.g, mean.b };
+        std::string full = std::string(group) + "/" + name;
+        List(full.c_str(), "rgba", w, h, mean);
+        return Entry(group, name, Header(w, h, FMT_RGBA, 0, m), px);
+    }
+};
+
+const SColour kHudWhite = { 255, 255, 255, 255 };
+
+// The seven bars of a digit cell (top, upper left, upper right, middle,
+// lower left, lower right, bottom), bit k for bar k.
+static const int kSegments[11] = { 0x77, 0x24, 0x5d, 0x6d, 0x2e, 0x6b, 0x7b, 0x25, 0x7f, 0x6f, 0x08 };
+
+static void Digit(SSheet& s, int x0, int y0, int w, int h, int bits)
+{
+    const int t = 2, mid = h / 2;
+    if (bits & 0x01) s.Fill(x0 + 2, y0 + 1, w - 4, t, kHudWhite);
+    if (bits & 0x02) s.Fill(x0 + 1, y0 + 1, t, mid, kHudWhite);
+    if (bits & 0x04) s.Fill(x0 + w - 1 - t, y0 + 1, t, mid, kHudWhite);
+    if (bits & 0x08) s.Fill(x0 + 2, y0 + mid - 1, w - 4, t, kHudWhite);
+    if (bits & 0x10) s.Fill(x0 + 1, y0 + mid, t, h - 1 - mid, kHudWhite);
+    if (bits & 0x20) s.Fill(x0 + w - 1 - t, y0 + mid, t, h - 1 - mid, kHudWhite);
+    if (bits & 0x40) s.Fill(x0 + 2, y0 + h - 1 - t, w - 4, t, kHudWhite);
+}
+
+// The HUD's sheet, portraits, crosshairs, weapon icons and powerup icons.
+// The sheet's glyphs are white shapes on a transparent ground, so that the
+// colour they are drawn in is the tint: the digits are seven-bar figures a
+// read-back tells apart by their bars.
+static bool HudPictures()
+{
+    bool ok = true;
+    {
+        SSheet s(256, 256);
+        for (int d = 0; d <= 9; d++)
+        {
+            const int lx = d ? 1 + 19 * (d - 1) : 172, sx = d ? 1 + 14 * (d - 1) : 127;
+            Digit(s, lx, 30, 19, 16, kSegments[d]);
+            Digit(s, sx, 46, 14, 12, kSegments[d]);
+        }
+        Digit(s, 194, 30, 19, 16, kSegments[10]);
+        Digit(s, 141, 46, 14, 12, kSegments[10]);
+        // The panel: a dark plate with a light rim.
+        s.Fill(1, 144, 155, 110, { 40, 44, 60, 200 });
+        s.Frame(1, 144, 155, 110, 2, { 180, 180, 190, 255 });
+        // Flag: pole and cloth; domination point: a disc; portrait frame: a ring.
+        s.Fill(9, 96, 3, 24, kHudWhite);
+        for (int y = 0; y < 12; y++)
+            s.Fill(12, 97 + y, 20 - y * 20 / 12, 1, kHudWhite);
+        for (int y = 0; y < 28; y++)
+            for (int x = 0; x < 29; x++)
+            {
+                double dx = x - 14, dy = y - 13.5;
+                if (dx * dx + dy * dy <= 12 * 12)
+                    s.Put(37 + x, 94 + y, kHudWhite);
+            }
+        s.Frame(66, 70, 68, 68, 3, kHudWhite);
+        // The body figure: each piece filled, the damage marker a cross.
+        const int pieces[7][4] = { { 194, 63, 19, 22 }, { 180, 85, 47, 39 }, { 189, 125, 29, 19 },
+                                   { 158, 102, 12, 57 }, { 243, 102, 12, 57 }, { 170, 134, 19, 87 },
+                                   { 220, 134, 23, 87 } };
+        for (auto& p : pieces)
+            s.Fill(p[0] + 1, p[1] + 1, p[2] - 2, p[3] - 2, kHudWhite);
+        for (int i = 0; i < 18; i++)
+        {
+            s.Fill(21 + i, 125 + i, 2, 1, kHudWhite);
+            s.Fill(21 + 16 - i, 125 + i, 2, 1, kHudWhite);
+        }
+        ok &= s.Write("Interface", "iface");
+    }
+    {
+        // Portraits: a face of each character's own colour in a light frame.
+        struct SFace { const char* name; SColour c; };
+        static const SFace faces[] = {
+            { "baster_hi", { 200, 120, 40, 255 } }, { "cat_hi", { 230, 200, 60, 255 } },
+            { "fatman_hi", { 160, 80, 60, 255 } },  { "KC_301F_hi", { 90, 160, 200, 255 } },
+            { "lr300_hi", { 120, 200, 120, 255 } }, { "mario_hi", { 40, 120, 200, 255 } },
+            { "paul_hi", { 200, 90, 160, 255 } },   { "RD_600M_hi", { 200, 60, 60, 255 } },
+            { "Rock_Ray_hi", { 110, 110, 110, 255 } }, { "ron_hi", { 160, 60, 160, 255 } },
+        };
+        for (const SFace& f : faces)
+        {
+            SSheet s(64, 64);
+            s.Fill(0, 0, 64, 64, { 30, 30, 40, 255 });
+            for (int y = 0; y < 64; y++)
+                for (int x = 0; x < 64; x++)
+                {
+                    double dx = x - 31.5, dy = (y - 28) * 0.85;
+                    if (dx * dx + dy * dy <= 20 * 20)
+                        s.Put(x, y, f.c);
+                }
+            s.Fill(0, 52, 64, 12, f.c);
+            ok &= s.Write("Interface", f.name);
+        }
+    }
+    {
+        // Crosshairs: the rifle's ring, and twelve crosses side by side.
+        SSheet ring(32, 32);
+        for (int y = 0; y < 32; y++)
+            for (int x = 0; x < 32; x++)
+            {
+                double dx = x + 0.5 - 16, dy = y + 0.5 - 16, d = std::sqrt(dx * dx + dy * dy);
+                if (d > 12 && d < 15)
+                    ring.Put(x, y, kHudWhite);
+            }
+        ok &= ring.Write("crosshairs", "outer_ring32_1");
+        SSheet cross(384, 32);
+        for (int k = 0; k < 12; k++)
+        {
+            const int x0 = 32 * k, gap = 2 + k % 4, len = 4 + k / 2;
+            cross.Fill(x0 + 15, 16 - gap - len, 2, len, kHudWhite);
+            cross.Fill(x0 + 15, 16 + gap, 2, len, kHudWhite);
+            cross.Fill(x0 + 16 - gap - len, 15, len, 2, kHudWhite);
+            cross.Fill(x0 + 16 + gap, 15, len, 2, kHudWhite);
+            if (k >= 6)
+                cross.Fill(x0 + 15, 15, 2, 2, kHudWhite);
+        }
+        ok &= cross.Write("crosshairs", "cross");
+    }
+    {
+        // Weapon icons: a gun of each weapon's own colour; powerup icons.
+        static const char* const weapons[9] = { "pistol", "machineGun", "shotgun", "glauncher", "rifle",
+                                                "rlauncher", "hyperblaster", "elektra", "sonic" };
+        for (int n = 0; n < 9; n++)
+        {
+            SSheet s(85, 64);
+            const SColour c = { 80 + 20 * n, 220 - 20 * n, 60 + 15 * n, 255 };
+            const int barrel = 30 + 5 * n;
+            s.Fill(10, 22, barrel, 10, c);
+            s.Fill(10, 32, 14, 20, c);
+            s.Fill(10 + barrel, 24, 85 - 20 - barrel > 0 ? 4 : 0, 6, c);
+            ok &= s.Write("iweapon", weapons[n]);
+        }
+        struct SIcon { const char* name; SColour c; };
+        static const SIcon icons[] = { { "si_fatality", { 220, 40, 40, 255 } },
+                                       { "si_boomerang", { 40, 200, 220, 255 } },
+                                       { "si_protector", { 240, 220, 60, 255 } } };
+        for (const SIcon& i : icons)
+        {
+            SSheet s(64, 64);
+            for (int y = 0; y < 64; y++)
+                for (int x = 0; x < 64; x++)
+                {
+                    double dx = x - 31.5, dy = y - 31.5, d = std::sqrt(dx * dx + dy * dy);
+                    if (d < 28)
+                        s.Put(x, y, d > 22 ? kHudWhite : i.c);
+                }
+            ok &= s.Write("Interface", i.name);
+        }
+    }
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 4)
@@ -435,6 +617,8 @@ int main(int argc, char** argv)
         ok &= Entry("Interface", "mark", Header(S, S, FMT_RGBA, 0, mean), px);
     }
 
+
+    ok &= HudPictures();
 
     // Interface: the menus' pictures of the levels, the bots and the mission
     // results, 90 x 90 (the bots 128 x 128), each its own colour.

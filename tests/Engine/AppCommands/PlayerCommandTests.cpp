@@ -71,6 +71,10 @@ TEST_F(PlayerRows, SayReachesTheSpawnedAndSayTeamOnlyTheTeamWhileTeamPlayIsOn)
     mfLine(1, "say \"quoted text\"");
     EXPECT_THAT(mfPrints(0), ElementsAre("\x01" "Bob: quoted text\n"));
     mfPrints(1);
+    // The console ends a line it runs in a blank: the closing quote still goes.
+    mfLine(1, "say \"a; b\" ");
+    EXPECT_THAT(mfPrints(0), ElementsAre("\x01" "Bob: a; b\n"));
+    mfPrints(1);
 
     ann->mTeam = 1;
     bob->mTeam = 2;

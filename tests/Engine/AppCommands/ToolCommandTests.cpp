@@ -10,6 +10,7 @@
 #include "CaptureSystem.h"
 #include "Engine/App/AppCommands.h"
 #include "Engine/App/EngineServices.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/Interface.h"
 #include "Engine/Server/Server.h"
 #include "NorvaPack/PackWriter.h"
@@ -301,6 +302,17 @@ TEST_F(ToolRows, HudRequestsAreSetByTheirCommands)
         EXPECT_EQ(gInterface.*c.field, 1) << c.line;
         EXPECT_EQ(gInterface.mbChatTeam, c.team < 0 ? 5 : c.team) << c.line;
     }
+    // The zoom's local half: the view eases from this client time on.
+    gcCLG.mTime = 12.5f;
+    Run("zoomon");
+    EXPECT_EQ(gcCLG.mbZooming, 1);
+    EXPECT_EQ(gcCLG.mZoomChangeTime, 12.5f);
+    gcCLG.mTime = 14;
+    Run("zoomoff");
+    EXPECT_EQ(gcCLG.mbZooming, 0);
+    EXPECT_EQ(gcCLG.mZoomChangeTime, 14);
+    gcCLG.mTime = 0;
+    gcCLG.mZoomChangeTime = 0;
     // A client can't open them here.
     gInterface = CInterface();
     gCmd.mfExecuteString("message", CMD_SOURCE_CLIENT);

@@ -20,6 +20,7 @@
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/ClientLink.h"
+#include "Engine/Client/Interface.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
@@ -971,6 +972,81 @@ TEST_F(ClientGame, LoadingScreenLinesAndTheirClearing)
     gScreen.mfUpdate(SCR_CONSOLE);
     EXPECT_TRUE(mRender.mCalls.empty());
     gScreen.mfEndLoadingScreen();
+}
+
+// The HUD's target names: the client trace from the view finds the player
+// under the crosshair, whose name shows and then fades over a second; the
+// crosshair's pulse grows while a target is in sight.
+TEST_F(ClientGame, TheHudNamesThePlayerUnderTheCrosshair)
+{
+    SObjectState bob = Obj(9, 0);
+    bob.tPos.trBase[1] = -300;
+    bob.tPos.trBase[2] = 40;
+    bob.solid = 15 | (24 << 8) | ((32 + 32) << 16);
+    bob.eCLOBType = CLOB_PLAYER;
+    Snapshot(1, 1.0f, 0, { bob });
+    Process(1.0f);
+    gcCLG.mfAddPackObjects();
+    ASSERT_EQ(gcCLG.mnSolids, 1);
+    for (CVariable* v : { &cl_IdentityTarget, &cl_CrosshaireType })
+        if (!v->mfIsRegistered())
+            v->mfRegister();
+    SetVariable("cl_IdentityTarget", "1");
+    SetVariable("cl_CrosshaireType", "1");
+    gInterface.mfInit();
+    CClientParse& p = gClient.mClParse;
+    p.mnScoreEntries = 2;
+    snprintf(p.mScores[0].name, sizeof p.mScores[0].name, "Me");
+    p.mScores[0].clientNum = 1;
+    snprintf(p.mScores[1].name, sizeof p.mScores[1].name, "Bob");
+    p.mScores[1].clientNum = 9;
+    p.mScores[1].seenTime = -10;
+    CCObject* me = gcCLG.mPlayerObject ? gcCLG.mPlayerObject : O(1);
+    gcCLG.mPlayerObject = me;
+    const float eye[3] = { -200, -300, 40 };
+    memcpy(me->mLerpOrigin, eye, sizeof eye);
+    memcpy(gcCLG.mViewOrigin, eye, sizeof eye);
+    gcCLG.mViewAngles[0] = gcCLG.mViewAngles[1] = gcCLG.mViewAngles[2] = 0;   // toward +x: Bob
+    gClient.mRealTime = 10;
+    gClient.mFrameTime = 0.05;
+    gInterface.mCrossScale = 0.5f;
+    auto named = [&](const std::string& text) {
+        for (auto& c : mRender.mCalls)
+            if (c == "text " + text)
+                return true;
+        return false;
+    };
+    mRender.mCalls.clear();
+    gInterface.mfDraw();
+    EXPECT_TRUE(named("\\b255/255/255/255|Bob"));
+    EXPECT_FLOAT_EQ(p.mScores[1].seenTime, 10);
+    EXPECT_NEAR(gInterface.mCrossScale, 0.8f, 1e-5);      // in sight: toward 1.0
+
+    // Looking away: the name fades, gone after a second.
+    gcCLG.mViewAngles[1] = 180;
+    gClient.mRealTime = 10.5;
+    mRender.mCalls.clear();
+    gInterface.mfDraw();
+    EXPECT_TRUE(named("\\b255/255/255/127|Bob"));
+    EXPECT_NEAR(gInterface.mCrossScale, 0.5f, 1e-5);
+    gClient.mRealTime = 11.2;
+    mRender.mCalls.clear();
+    gInterface.mfDraw();
+    EXPECT_FALSE(named("\\b255/255/255/127|Bob"));
+    for (auto& c : mRender.mCalls)
+        EXPECT_EQ(c.find("|Bob"), std::string::npos);
+
+    // Identification off: no trace at all.
+    SetVariable("cl_IdentityTarget", "0");
+    gcCLG.mViewAngles[1] = 0;
+    const int traces = gcCLG.mnTraces;
+    mRender.mCalls.clear();
+    gInterface.mfDraw();
+    EXPECT_EQ(gcCLG.mnTraces, traces);
+    EXPECT_EQ(p.mScores[1].seenTime, 10);
+    SetVariable("cl_IdentityTarget", "1");
+    gClient.mFrameTime = 0;
+    p.mnScoreEntries = 0;
 }
 
 } // namespace

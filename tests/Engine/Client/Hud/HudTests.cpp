@@ -1,179 +1,13 @@
 // The HUD frame on a recording render object: the panel's numbers read back
 // from the glyph cells drawn, their colours, the scores of each game type,
 // the crosshair, the intermission stops and the key queue.
-#include <gtest/gtest.h>
+#include "HudFixture.h"
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <memory>
-#include <string>
-#include "RecordingRender.h"
-#include "Engine/App/RenderDriver.h"
-#include "Engine/App/Variable.h"
-#include "Engine/Client/Client.h"
-#include "Engine/Client/ClientGame/ClientGame.h"
-#include "Engine/Client/ClientLink.h"
-#include "Engine/Client/Interface.h"
-#include "Engine/Client/Screen.h"
-#include "Engine/Server/Game/GameObjects/ItemTable.h"
+
+using namespace hudtest;
 
 namespace {
-
-double gnClock = 0;
-double TestClock() { return gnClock; }
-
-struct SColour { float r, g, b, a; };
-const SColour kNormal   = { 205 / 255.0f, 50 / 255.0f, 0, 0.85f };
-const SColour kHigh     = { 1.0f, 82 / 255.0f, 27 / 255.0f, 0.85f };
-const SColour kLowHP    = { 1.0f, 12 / 255.0f, 0, 1.0f };
-const SColour kLow      = { 1.0f, 12 / 255.0f, 0, 0.85f };
-const SColour kNotOwned = { 50 / 255.0f, 13 / 255.0f, 0, 0.2f };
-const SColour kGreen    = { 0, 1, 0, 1 };
-const SColour kBlue     = { 0, 0, 1, 1 };
-const SColour kRed      = { 1, 0, 0, 1 };
-const SColour kWhite    = { 1, 1, 1, 1 };
-
-bool Same(const SRGBA& a, const SColour& b)
-{
-    return std::fabs(a.r - b.r) < 1e-4 && std::fabs(a.g - b.g) < 1e-4 && std::fabs(a.b - b.b) < 1e-4 &&
-           std::fabs(a.a - b.a) < 1e-4;
-}
-
-// The character of a digit cell of the sheet, 0 for any other cell.
-char Glyph(const SScreenRect& s)
-{
-    if (s.y == 30 && s.w == 19)
-    {
-        if (s.x == 172) return '0';
-        if (s.x == 194) return '-';
-        if ((s.x - 1) % 19 == 0 && s.x <= 153) return (char)('1' + (s.x - 1) / 19);
-    }
-    if (s.y == 46 && s.w == 14)
-    {
-        if (s.x == 127) return '0';
-        if (s.x == 141) return '-';
-        if ((s.x - 1) % 14 == 0 && s.x <= 113) return (char)('1' + (s.x - 1) / 14);
-    }
-    return 0;
-}
-
-// Digits drawn on one screen row, in order, with the first one's x and colour.
-struct SPrinted
-{
-    std::string mText;
-    int         x = -1;
-    SRGBA       mColour = {};
-};
-
-class HudTest : public ::testing::Test
-{
-protected:
-    std::unique_ptr<CRecordingRender> mRender;
-    CRender3D* mpSaved = nullptr;
-    double (*mpSavedClock)() = nullptr;
-    int W = 1024, H = 768;
-
-    static void Need(const char* name, const char* value)
-    {
-        if (!FindVariable(name))
-        {
-            auto* v = new CVariable{ name, value, 0 };
-            v->mfRegister();
-        }
-        SetVariable(name, value);
-    }
-
-    void SetUp() override
-    {
-        mRender = std::make_unique<CRecordingRender>();
-        mRender->mnWidth = W;
-        mRender->mnHeight = H;
-        mpSaved = gpRender;
-        gpRender = mRender.get();
-        mpSavedClock = gpfnHudClock;
-        gpfnHudClock = TestClock;
-        gnClock += 100;     // the blink phase keeps its last toggle time across tests
-        gnInterfaceMode = IM_GAME;
-        for (CVariable* v : { &cl_CrosshaireType, &cl_CrosshaireSize, &scr_drawfps, &v_DrawGun })
-            if (!v->mfIsRegistered())
-                v->mfRegister();
-        for (const char* n : { "TimeLimit", "FragLimit", "CaptureLimit", "PointsOfVictory", "sv_ScoreBlue",
-                               "sv_ScoreRed" })
-            Need(n, "0");
-        Need("w_rifle_delay", "2.12");
-        SetVariable("cl_CrosshaireType", "1");
-        SetVariable("cl_CrosshaireSize", "0");
-        SetVariable("scr_drawfps", "0");
-        SetVariable("v_DrawGun", "1");
-        gcCLG.mPS = {};
-        gcCLG.mTime = 5;
-        gcCLG.mSnap = nullptr;
-        gcCLG.mClientNum = 0;
-        gClientLink.mnGameType = 1;
-        gClientLink.mnGameMode = 1;
-        gClientLink.mpIntermission = nullptr;
-        gClientLink.mnIntermissionFlags = 0;
-        gClient.mRecording = gClient.mPlaying = gClient.mTimeDemo = 0;
-        gClient.mClParse.mnScoreEntries = 0;
-        gHudLastShot = {};
-        gInterface = CInterface();
-        gInterface.mfInit();
-        mRender->mCalls.clear();
-    }
-    void TearDown() override
-    {
-        gpRender = mpSaved;
-        gpfnHudClock = mpSavedClock;
-    }
-
-    void Frame()
-    {
-        mRender->mCalls.clear();
-        gInterface.mfDraw();
-    }
-    // Draws frames, half a second apart on the processor clock, until the
-    // blink phase is the one asked for (it toggles once per frame then).
-    void FrameWithBlink(bool on)
-    {
-        for (int i = 0; i < 2; i++)
-        {
-            gnClock += 0.5;
-            Frame();
-            bool lit = false;
-            // The low health glyph is drawn only while the phase is set.
-            for (auto& c : mRender->mfCalls("mfDrawPartialPicForNum"))
-                lit |= c.y == H - 95 && Same(c.mColor, kLowHP);
-            if (lit == on)
-                return;
-        }
-        FAIL() << "the blink phase did not toggle";
-    }
-    SPrinted At(int y) const
-    {
-        SPrinted p;
-        for (auto& c : mRender->mfCalls("mfDrawPartialPicForNum"))
-        {
-            char g = Glyph(c.mSrc);
-            if (c.y != y || !g || c.mText != "Interface/iface")
-                continue;
-            if (p.x < 0)
-            {
-                p.x = c.x;
-                p.mColour = c.mColor;
-            }
-            p.mText += g;
-        }
-        return p;
-    }
-    std::vector<SRenderCall> PicCalls(const char* pic) const
-    {
-        std::vector<SRenderCall> out;
-        for (auto& c : mRender->mfCalls("mfDrawPartialPicForNum"))
-            if (c.mText == pic)
-                out.push_back(c);
-        return out;
-    }
-};
 
 TEST_F(HudTest, LoadsItsPictures)
 {
@@ -362,7 +196,7 @@ TEST_F(HudTest, TimeLimitClock)
     Frame();
     auto texts = mRender->mfCalls("mfDrawText");
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].mText, "\b0/255/0|1:05");
+    EXPECT_EQ(texts[0].mText, "\\b0/255/0|1:05");   // the markup: a backslash and b
     EXPECT_EQ(texts[0].x, W / 2);
     EXPECT_EQ(texts[0].y, 23);
     EXPECT_EQ(texts[0].mnFlags, 9);
@@ -394,8 +228,8 @@ TEST_F(HudTest, Crosshair)
         SetVariable("cl_CrosshaireType", std::to_string(c.type).c_str());
         SetVariable("cl_CrosshaireSize", std::to_string(c.size).c_str());
         gcCLG.mPS.stats[2] = (short)c.weapon;
-        gHudLastShot.mnWeapon = c.weapon;
-        gHudLastShot.mTime = c.shotAgo ? gcCLG.mTime - c.shotAgo : 0;
+        gcCLG.mnFireWeapon = c.weapon;
+        gcCLG.mFireTime = c.shotAgo ? gcCLG.mTime - c.shotAgo : 0;
         gInterface.mCrossScale = 1.0f;
         gClient.mFrameTime = 0;
         Frame();
