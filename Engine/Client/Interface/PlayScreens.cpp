@@ -17,6 +17,7 @@
 #include "Engine/Client/Interface/Lists.h"
 #include "Engine/Client/Interface/Menu.h"
 #include "Engine/Client/Interface/MenuScreens.h"
+#include "Engine/Client/Interface/SettingsScreens.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerRules.h"
@@ -788,6 +789,7 @@ void ClearPlayScreens()
     gMasterRowHost.clear();
     gbTeamGame = gnTeamChoice = gnBotSkill = 0;
     gnListMode = 1;
+    ClearSettingsScreens();
 }
 
 void InstallMenuScreens()
@@ -804,4 +806,5 @@ void InstallMenuScreens()
     gMenuBuilders[MB_WELWINDOW] = BuildWelWindow;
     gMenuBuilders[MB_DMWND] = BuildDMWnd;
     InstallServerScreens();
+    InstallSettingsScreens();
 }
