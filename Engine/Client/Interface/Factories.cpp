@@ -11,6 +11,7 @@
 #include "Engine/Client/Interface/ScrollBar.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/IniFile.h"
+#include "System/Win32/Event.h"
 #include "System/Win32/SystemDriver.h"
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,24 @@ CKeyBinder* MakeKeyBinder(const char* section)
     if (r.mpRead)
         r.mpRead->mnAction = action;
     return r.mfBuilt(new CKeyBinder(x, y, h, action, name.c_str(), text.c_str(), ""), gLastBuilt.mpKeyBinder);
+}
+
+CKeyBinder* MakeCommandBinder(const char* section, const char* command)
+{
+    CSectionReader r(section, "keybinder");
+    std::string text = r.mfText("Text", command);
+    std::string name = r.mfText("Name", command);
+    int action = r.mfInt("Action", 0);
+    int x = r.mfCoord("X", 0), y = r.mfCoord("Y", 0), h = r.mfSize("H", 0);
+    if (r.mpRead)
+        r.mpRead->mnAction = action;
+    CKeyBinder* b = new CKeyBinder(x, y, h, action, name.c_str(), text.c_str(), command);
+    // The command text itself is what its keys are bound to.
+    if (b->mpszCommand)
+        FreeWndText(b->mpszCommand);
+    b->mpszCommand = CopyWndText(command);
+    b->mnAction = ACT_COMMAND;
+    return r.mfBuilt(b, gLastBuilt.mpKeyBinder);
 }
 
 CCheckBox* MakeCheckBox(const char* section)

@@ -592,8 +592,12 @@ static void BuildSWindow()
 
 // ---------------------------------------------------------------- install
 
+void ClearControlsScreens();
+void InstallControlsScreens();
+
 void ClearSettingsScreens()
 {
+    ClearControlsScreens();
     gSettings = SSettingsScreens();
     gSkins.mfFree();
     gnSelectedSkin = gnCrosshairType = 0;
@@ -611,4 +615,5 @@ void InstallSettingsScreens()
     gSettingsHooks.mpfnNetwork = NetworkPressed;
     gSettingsHooks.mpfnPlayerSetup = OpenPlayerSetup;
     gSettingsHooks.mpfnSound = OpenSoundScreen;
+    InstallControlsScreens();
 }

@@ -10,6 +10,8 @@ class CSlider;
 class CLabel;
 class CImage;
 class CEditLine;
+class CMessageReceiver;
+class CPushButton;
 
 // Puts the settings builders into the menu manager's table and the hub's
 // hooks (run by InstallMenuScreens).
@@ -87,3 +89,68 @@ struct SSettingsScreens
     int            mnSavedDevice, mnSavedQuality;
 };
 extern SSettingsScreens gSettings;
+
+// ---- controls
+class CKeyBinder;
+class CCheckBox;
+// The input devices as the screen sees them (the system's own by default):
+// close the mouse and its companions, open them by device name (result 1
+// when a mouse device exists), and the kind of the mouse device (0 none).
+struct SInputSystem
+{
+    void (*mpfnClose)();
+    int  (*mpfnOpen)(const char* name);
+    int  (*mpfnKind)();
+};
+extern SInputSystem gSettingsInput;
+extern int gnInputKindAtOpen;
+enum { TAB_MOVEMENT, TAB_WEAPONS, TAB_MISC, TAB_TAUNTS, TAB_ADVANCED, CONTROL_TABS };
+void ShowControlsTab(int tab);
+void PrepareControls();
+void ApplyControls();
+// A localised text replaced in the table and in "Strings.ini".
+void RewriteLocalisedString(const char* name, const char* text);
+
+struct SControlsScreen
+{
+    CFramedWindow* mpCSWnd;
+    COptionRow*    mpCSDCB;
+    CLabel*        mpCSDL;
+    CSlider*       mpMSS;
+    CLabel*        mpMSL;
+    CSlider*       mpMenSS;
+    CLabel*        mpMenSL;
+    CCheckBox*     mpIM;
+    CCheckBox*     mpFM;
+    CEditLine*     mapTaunts[5];
+    TArray<CKeyBinder*> mBinders;
+    TArray<CMessageReceiver*> mTabs[CONTROL_TABS];
+};
+extern SControlsScreen gControls;
+
+// ---- light-gun calibration
+// The gun as the screens see it: the input device's kind, whether gun 0 or
+// 1 is connected, and the library's calibration mode.
+struct SGunSystem
+{
+    int  (*mpfnKind)();
+    int  (*mpfnConnected)(int gun);
+    void (*mpfnSetMode)(int gun, int mode);
+};
+extern SGunSystem gSettingsGun;
+extern int gnCalGun;
+void PrepareCalibration();
+void OpenCalibration();
+void StartCalibration(int gun);
+// The target window and its buttons laid out for a W x H screen.
+void RelayoutCalibration(int W, int H);
+struct SCalibrationScreens
+{
+    CFramedWindow* mpCalWnd;
+    CPushButton*   mapGunButtons[2];
+    CLabel*        mapGunLabels[2];
+    CFramedWindow* mpTargetWnd;
+    CPushButton*   mpTargetOk;
+    CPushButton*   mpTargetCancel;
+};
+extern SCalibrationScreens gCalibration;
