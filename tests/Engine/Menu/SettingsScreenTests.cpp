@@ -6,7 +6,10 @@
 #include "Engine/App/EngineMain.h"
 #include "Engine/Client/Interface/ScrollBar.h"
 #include "Engine/Client/Interface/SettingsScreens.h"
+#include "Engine/Client/Interface/KeyBinder.h"
 #include "Engine/Sound/SoundDevice.h"
+#include "System/Win32/Event.h"
+#include "System/Win32/InputMouse.h"
 #include <deque>
 
 namespace {
@@ -401,6 +404,321 @@ TEST_F(SettingsScreens, VolumesTakeEffectAtOnceAndCancelSavesNothing)
     EXPECT_FALSE(IsOpen(gSettings.mpSWindow));
     EXPECT_EQ(Saved("Sound", "cdvolume"), "<none>");
     EXPECT_EQ(mSound.mnInits, 0);
+}
+
+// ---------------------------------------------------------------- controls
+
+// The input devices as the controls screen reaches them: a device name
+// opens a kind, unless it is refused; "GS" without its library comes back
+// as DirectInput, as the system's own does.
+struct SInputDouble
+{
+    int mnKind = MOUSE_WIN32;
+    std::vector<std::string> mRefused;
+    std::vector<std::string> mOpened;
+    int mnCloses = 0;
+};
+SInputDouble* gpInputDouble;
+
+// The gun as the calibration screens reach it.
+struct SGunDouble
+{
+    int mnKind = MOUSE_GUN;
+    int mbConnected[2] = { 1, 1 };
+    std::vector<std::pair<int, int>> mModes;
+};
+SGunDouble* gpGunDouble;
+
+class ControlsScreens : public SettingsScreens
+{
+protected:
+    SInputDouble mInput;
+    SGunDouble mGun;
+    SInputSystem mOldInput;
+    SGunSystem mOldGun;
+
+    static void UnbindAll()
+    {
+        for (int k = gEvent.mfMaxKey(); k >= 0; k--)
+            gEvent.mfUnBind(k);
+    }
+    void SetUp() override
+    {
+        SettingsScreens::SetUp();
+        UnbindAll();
+        static std::deque<CVariable> owned;
+        if (!FindVariable("m_filter"))
+        {
+            owned.push_back(CVariable{ "m_filter", "0", 0 });
+            owned.back().mfRegister();
+        }
+        SetVariable("m_filter", "0");
+        mOldInput = gSettingsInput;
+        mOldGun = gSettingsGun;
+        gpInputDouble = &mInput;
+        gpGunDouble = &mGun;
+        gSettingsInput = { [] { gpInputDouble->mnCloses++; gpInputDouble->mnKind = 0; },
+                           [](const char* name) {
+                               SInputDouble& d = *gpInputDouble;
+                               d.mOpened.push_back(name);
+                               for (const std::string& r : d.mRefused)
+                                   if (r == name)
+                                       return 0;
+                               static const char* const names[] = { "Win32", "DirectInput", "GS", "Joystick" };
+                               for (int k = 0; k < 4; k++)
+                                   if (!strcmp(names[k], name))
+                                       d.mnKind = k + 1;
+                               if (d.mnKind == MOUSE_GUN)
+                                   d.mnKind = MOUSE_DIRECTINPUT;   // no gun library here
+                               return 1;
+                           },
+                           [] { return gpInputDouble->mnKind; } };
+        gSettingsGun = { [] { return gpGunDouble->mnKind; },
+                         [](int gun) { return gpGunDouble->mbConnected[gun]; },
+                         [](int gun, int mode) { gpGunDouble->mModes.push_back({ gun, mode }); } };
+        WriteText("Strings.ini", "[English]\nTAU_STR1=Hello\nTAU_STR2=Bye\nTAU_STR3=Three\nTAU_STR4=Four\n"
+                                 "TAU_STR5=Five\n");
+        LoadLocalizedStrings();
+    }
+    void TearDown() override
+    {
+        gSettingsInput = mOldInput;
+        gSettingsGun = mOldGun;
+        UnbindAll();
+        gLocalizedStrings.mfClear();
+        PlayScreens::TearDown();
+    }
+    // The binder built from a section.
+    static CKeyBinder* Binder(const char* name)
+    {
+        for (int i = 0; i < gControls.mBinders.Num(); i++)
+            if (!strcmp(gControls.mBinders[i]->mszCaption, name))
+                return gControls.mBinders[i];
+        return nullptr;
+    }
+    static void Press(CKeyBinder* b, int key)
+    {
+        ASSERT_NE(b, nullptr);
+        b->mfMouseDown(5, 5, 0);
+        b->mfKey(key, 0);
+    }
+    // The profile read, its bindings loaded, the screens built and the
+    // controls screen prepared.
+    void Start(const std::string& profile)
+    {
+        Profile(profile);
+        gEvent.mfLoadBindings(gpProfile);
+        Build();
+        PrepareControls();
+        ASSERT_TRUE(IsOpen(gControls.mpCSWnd));
+    }
+};
+
+TEST_F(ControlsScreens, OkWritesTheBindersTheMouseAxesAndTheMenuSpeed)
+{
+    Start("[Player]\nMenuSens=1.55\n[Input]\nw=moveforward\nq=weapon_prev\n"
+          "MouseX=TurnRight(Control: AnalogDevice, Scale=0.30; Context: Game)\n"
+          "MouseY=TurnUp(Control: AnalogDevice, Scale=-0.30; Context: Game)\n");
+    EXPECT_STREQ(gControls.mpMenSL->mpText, "1.50");
+    EXPECT_EQ(gControls.mpMSS->mfGetValue(), 3);
+    EXPECT_STREQ(gControls.mpMSL->mpText, "0.30");
+    EXPECT_TRUE(gControls.mpIM->mbTicked);
+    EXPECT_EQ(Binder("Forward")->mnKey1, 'w');
+    // A command binder takes a key and binds the command to it; q is moved
+    // from its action to the chat.
+    Press(Binder("Chat"), 1017);
+    Press(Binder("Chat"), 'q');
+    EXPECT_EQ(Binder("Previous weapon")->mnKey1, 0) << "every binder reads its keys again";
+    gControls.mpMSS->mfSetValue(25);
+    gControls.mpFM->mbTicked = 1;
+    Click(Button(gControls.mpCSWnd, "Ok"));
+    EXPECT_FALSE(IsOpen(gControls.mpCSWnd));
+    EXPECT_EQ(Saved("Input", "F5"), "message");
+    EXPECT_EQ(Saved("Input", "q"), "message");
+    EXPECT_EQ(Saved("Input", "w"), "moveforward");
+    EXPECT_EQ(Saved("Input", "MouseX"), "TurnRight(Control: AnalogDevice, Scale=2.50; Context: Game)");
+    EXPECT_EQ(Saved("Input", "MouseY"), "TurnUp(Control: AnalogDevice, Scale=-2.50; Context: Game)");
+    EXPECT_EQ(Saved("Mouse", "Filter"), "1");
+    EXPECT_EQ(Saved("Player", "MenuSens"), "1.50");
+    // The engine's bindings are what the next start reads from the file.
+    ASSERT_NE(gEvent.mfBindings(1025), nullptr);
+    EXPECT_EQ(gEvent.mfBindings(1025)->mnAction, ACT_TURNRIGHT);
+    EXPECT_FLOAT_EQ(gEvent.mfBindings(1025)->mScale, 2.5f);
+    EXPECT_FLOAT_EQ(gEvent.mfBindings(1026)->mScale, -2.5f);
+    ASSERT_NE(gEvent.mfBindings(1017), nullptr);
+    EXPECT_STREQ(gEvent.mfBindings(1017)->mpText, "message");
+    UnbindAll();
+    gEvent.mfLoadBindings(mProfile.get());
+    EXPECT_FLOAT_EQ(gEvent.mfBindings(1026)->mScale, -2.5f);
+    EXPECT_EQ(mInput.mnCloses, 0) << "the same device changes nothing";
+}
+
+TEST_F(ControlsScreens, WithoutAMouseBindingTheSensitivityStartsAtFive)
+{
+    Start("[Player]\nMenuSens=0.5\n");
+    EXPECT_EQ(gControls.mpMSS->mfGetValue(), 50);
+    EXPECT_STREQ(gControls.mpMSL->mpText, "5.00");
+    EXPECT_FALSE(gControls.mpIM->mbTicked);
+    EXPECT_FLOAT_EQ(gMenu.mMouseSpeed, 1.0f) << "a stored speed below 1 is raised";
+    EXPECT_EQ(gControls.mpMenSS->mfGetValue(), 0);
+    gControls.mpMenSS->mfSetValue(12);
+    EXPECT_FLOAT_EQ(gMenu.mMouseSpeed, 2.2f);
+    EXPECT_STREQ(gControls.mpMenSL->mpText, "2.20");
+}
+
+TEST_F(ControlsScreens, EachTabShowsItsOwnControlsOnly)
+{
+    Start("");
+    struct SCase { const char* button; CMessageReceiver* shown; CMessageReceiver* hidden; };
+    const SCase cases[] = {
+        { "Weapons", Binder("Fire"), Binder("Forward") },
+        { "Misc", gControls.mpMenSS, gControls.mpMSS },
+        { "Taunts", gControls.mapTaunts[0], Binder("Chat") },
+        { "Advanced", gControls.mpCSDCB, gControls.mapTaunts[0] },
+        { "Movement", gControls.mpIM, gControls.mpCSDCB },
+    };
+    for (const SCase& c : cases)
+    {
+        Click(Button(gControls.mpCSWnd, c.button));
+        EXPECT_TRUE(c.shown->mbVisible) << c.button;
+        EXPECT_FALSE(c.hidden->mbVisible) << c.button;
+    }
+}
+
+TEST_F(ControlsScreens, OnlyChangedTauntsAreWrittenToTheStrings)
+{
+    Start("");
+    EXPECT_STREQ(gControls.mapTaunts[0]->mszText, "Hello");
+    gControls.mapTaunts[1]->mfSetText("BYE");        // same text in other case
+    gControls.mapTaunts[2]->mfSetText("Catch me");
+    ApplyControls();
+    CIniFile strings("Strings.ini", ';');
+    EXPECT_STREQ(strings.mfGetString("English", "TAU_STR2", ""), "Bye");
+    EXPECT_STREQ(strings.mfGetString("English", "TAU_STR3", ""), "Catch me");
+    EXPECT_STREQ(MenuText("TAU_STR3"), "Catch me");
+    EXPECT_FALSE(sys.mfSaid("TAU_STR2"));
+}
+
+TEST_F(ControlsScreens, OnlyTheFirst512InputKeysAreClearedBeforeTheBindersWrite)
+{
+    std::string input = "[Input]\n";
+    for (int i = 0; i < 600; i++)
+        input += "k" + std::to_string(i) + "=say " + std::to_string(i) + "\n";
+    Start(input);
+    ApplyControls();
+    EXPECT_EQ(Saved("Input", "k511"), "<none>");
+    EXPECT_EQ(Saved("Input", "k512"), "say 512");
+    EXPECT_EQ(Saved("Input", "k599"), "say 599");
+}
+
+TEST_F(ControlsScreens, AnInputDeviceThatDoesNotOpenAsChosenGivesThePreviousBack)
+{
+    struct SCase { const char* what; int before; int chosen; std::vector<std::string> refused; int after;
+                   std::vector<std::string> opened; const char* saved; };
+    const SCase cases[] = {
+        { "DirectInput opens", MOUSE_WIN32, 1, {}, MOUSE_DIRECTINPUT, { "DirectInput" }, "DirectInput" },
+        { "a gun without its library", MOUSE_WIN32, 2, {}, MOUSE_WIN32, { "GS", "Win32" }, "Win32" },
+        { "joystick refused", MOUSE_DIRECTINPUT, 0, { "Win32" }, MOUSE_DIRECTINPUT, { "Win32", "DirectInput" },
+          "DirectInput" },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mInput = SInputDouble();
+        mInput.mnKind = c.before;
+        mInput.mRefused = c.refused;
+        Start("[Engine]\nInputDevice=Before\n");
+        gControls.mpCSDCB->mnSelected = c.chosen;
+        ApplyControls();
+        EXPECT_EQ(mInput.mnKind, c.after);
+        EXPECT_EQ(mInput.mOpened, c.opened);
+        EXPECT_EQ(Saved("Engine", "InputDevice"), c.saved);
+        ResetMenu();
+        ClearPlayScreens();
+    }
+    // Neither opens: the program ends with the fatal text.
+    mInput = SInputDouble();
+    mInput.mRefused = { "DirectInput", "Win32" };
+    Start("");
+    gControls.mpCSDCB->mnSelected = 1;
+    try
+    {
+        ApplyControls();
+        ADD_FAILURE() << "no fatal error";
+    }
+    catch (const char* text)
+    {
+        EXPECT_STREQ(text, "Can't init input driver 'Win32'");
+    }
+}
+
+// ---------------------------------------------------------------- calibration
+
+TEST_F(ControlsScreens, CalibrationShowsTheButtonsOfTheConnectedGuns)
+{
+    Build();
+    struct SCase { int kind; int gun1, gun2; const char* label1; const char* label2; bool b1, b2; };
+    const SCase cases[] = {
+        { MOUSE_GUN, 1, 1, "G1C", "G2C", true, true },
+        { MOUSE_GUN, 0, 1, "G1NC", "G2C", false, true },
+        // Another device: nothing changes from the last preparation.
+        { MOUSE_WIN32, 1, 0, "G1NC", "G2C", false, true },
+    };
+    for (const SCase& c : cases)
+    {
+        mGun.mnKind = c.kind;
+        mGun.mbConnected[0] = c.gun1;
+        mGun.mbConnected[1] = c.gun2;
+        OpenCalibration();
+        ASSERT_TRUE(IsOpen(gCalibration.mpCalWnd));
+        EXPECT_STREQ(gCalibration.mapGunLabels[0]->mpText, c.label1);
+        EXPECT_STREQ(gCalibration.mapGunLabels[1]->mpText, c.label2);
+        EXPECT_EQ((bool)gCalibration.mapGunButtons[0]->mbVisible, c.b1);
+        EXPECT_EQ((bool)gCalibration.mapGunButtons[1]->mbVisible, c.b2);
+        gCalibration.mpCalWnd->mfClose();
+    }
+}
+
+TEST_F(ControlsScreens, TheTargetWindowSetsTheCalibrationModes)
+{
+    Build();
+    for (const char* button : { "Cancel", "Ok" })
+    {
+        mGun.mModes.clear();
+        OpenCalibration();
+        gnCalShots = 3;
+        Click(gCalibration.mapGunButtons[1]);
+        EXPECT_EQ(gnCalGun, 1);
+        EXPECT_EQ(gbCalRunning, 1);
+        EXPECT_EQ(gnCalShots, 0);
+        ASSERT_TRUE(IsOpen(gCalibration.mpTargetWnd));
+        EXPECT_EQ(gpCalTarget->mnX, 640 / 4 - 64);
+        EXPECT_EQ(gpCalTarget->mnY, 360 - 64);
+        Click(Button(gCalibration.mpTargetWnd, button));
+        EXPECT_FALSE(IsOpen(gCalibration.mpTargetWnd));
+        EXPECT_EQ(gbCalRunning, 0);
+        int end = !strcmp(button, "Ok") ? 16 : 0;
+        EXPECT_EQ(mGun.mModes, (std::vector<std::pair<int, int>>{ { 1, 32 }, { 1, end } })) << button;
+    }
+}
+
+TEST_F(ControlsScreens, TheReLayoutCoversTheNewScreenWithTheTargetWindow)
+{
+    Build();
+    vid_Width.mfSetValue(800);
+    vid_Height.mfSetValue(600);
+    gMenu.mfResize();
+    CFramedWindow* t = gCalibration.mpTargetWnd;
+    EXPECT_EQ(t->mnX, -60);
+    EXPECT_EQ(t->mnY, -20);
+    EXPECT_EQ(t->mnWidth, 880);
+    EXPECT_EQ(t->mnHeight, 640);
+    EXPECT_EQ(gCalibration.mpTargetCancel->mnX, 880 - 131);
+    EXPECT_EQ(gCalibration.mpTargetOk->mnX, 880 - 201);
+    EXPECT_EQ(gCalibration.mpTargetOk->mnY, 640 - 80);
+    EXPECT_EQ(gPlay.mpClock->mnX, 800 - 80);
+    EXPECT_EQ(gPlay.mpLanguage->mnX, 800 - 120);
+    EXPECT_EQ(gPlay.mpLanguage->mnY, 600 - 20);
 }
 
 } // namespace
