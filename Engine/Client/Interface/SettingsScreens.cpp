@@ -47,16 +47,15 @@ static void Open(CWindow* w)
         gMenu.mMain.mfOpen(w, false);
 }
 
-static int SelectedIndex(COptionRow* row) { return row ? row->mnSelected : 0; }
+int SelectedIndex(COptionRow* row) { return row ? row->mnSelected : 0; }
 
-static void Select(COptionRow* row, int index)
+void Select(COptionRow* row, int index)
 {
     if (row && index >= 0 && index < row->mnItems)
         row->mnSelected = index;
 }
 
-// A variable set to the text of an integer (its saved form stays "22050").
-static void SetVariableInt(const char* variable, int value)
+void SetVariableInt(const char* variable, int value)
 {
     char text[16];
     snprintf(text, sizeof text, "%i", value);
@@ -594,10 +593,13 @@ static void BuildSWindow()
 
 void ClearControlsScreens();
 void InstallControlsScreens();
+void ClearVideoScreens();
+void InstallVideoScreens();
 
 void ClearSettingsScreens()
 {
     ClearControlsScreens();
+    ClearVideoScreens();
     gSettings = SSettingsScreens();
     gSkins.mfFree();
     gnSelectedSkin = gnCrosshairType = 0;
@@ -616,4 +618,5 @@ void InstallSettingsScreens()
     gSettingsHooks.mpfnPlayerSetup = OpenPlayerSetup;
     gSettingsHooks.mpfnSound = OpenSoundScreen;
     InstallControlsScreens();
+    InstallVideoScreens();
 }

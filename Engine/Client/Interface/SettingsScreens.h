@@ -21,6 +21,11 @@ void ClearSettingsScreens();
 // A slider set to a stored value: the value is first held inside the
 // slider's range, so a stored value past either end sets the end.
 void SetSliderClamped(CSlider* slider, int value);
+// A variable set to the text of an integer, so its saved form stays "22050".
+void SetVariableInt(const char* variable, int value);
+// An option row's index (0 without the row); a selection inside its items.
+int  SelectedIndex(COptionRow* row);
+void Select(COptionRow* row, int index);
 
 // ---- game and network options
 enum { GAME_OPTION_ROWS = 13 };
@@ -154,3 +159,46 @@ struct SCalibrationScreens
     CPushButton*   mpTargetCancel;
 };
 extern SCalibrationScreens gCalibration;
+
+// ---- video and render options
+class CListBox;
+// The render driver as the video screen sees it (the engine's own by
+// default): close the render object and free its library, load and open the
+// library RenderDevice names (the routine runs before the open; 1 on
+// success), close and open the pointing and keyboard devices, clear the
+// game memory, reload the console logo and the HUD media.
+struct SRenderSystem
+{
+    void (*mpfnCloseDriver)();
+    int  (*mpfnOpenDriver)(void (*restore)());
+    void (*mpfnCloseInputs)();
+    void (*mpfnOpenInputs)();
+    void (*mpfnClearMemory)();
+    void (*mpfnReloadMedia)();
+};
+extern SRenderSystem gSettingsRender;
+enum { RENDER_ROWS = 24 };
+void FillRenderOptions();
+void ApplyRenderOptions();
+// 0 low, 1 medium, 2 high: the preset's values; anything else nothing.
+void ApplyPreset(int preset);
+// The preset the render variables match (the later one when two do), 3 none.
+int  ClassifyRenderVariables();
+void SaveRenderSettings();
+int  DisplayModeRow();
+void FillVideoScreen();
+void ApplyVideoScreen();
+
+struct SVideoScreens
+{
+    CFramedWindow* mpRendWnd;
+    COptionRow*    mapRenderRows[RENDER_ROWS];     // in the order they are built
+    CFramedWindow* mpVideoWnd;
+    COptionRow    *mpVRBRD, *mpVRBOpenGLDriver, *mpRD3, *mpRD4, *mpRD5, *mpRD6;
+    CLabel        *mpRDOGLL, *mpRDOGLL1, *mpRDL1, *mpRDL2, *mpDLBrig, *mpDLSSAct;
+    CEditLine*     mpRDOGLE;
+    CListBox*      mpVRLB;
+    CSlider       *mpDSBrig, *mpDSSize;
+    int mnSavedDevice, mnSavedFullScreen, mnSavedExtensions, mnSavedPreset, mnSavedMode;
+};
+extern SVideoScreens gVideo;
