@@ -567,7 +567,7 @@ void FillVideoScreen()
     v.mnSavedMode = DisplayModeRow();
     v.mnSavedFullScreen = (int)vid_FullScreen.mValue;
     Select(v.mpRD5, v.mnSavedFullScreen ? 0 : 1);
-    SetSliderClamped(v.mpDSSize, (int)viewsize.mValue);
+    SetSliderClamped(v.mpDSSize, (int)GetVariableValue("viewsize"));
     v.mnSavedPreset = ClassifyRenderVariables();
     Select(v.mpRD6, v.mnSavedPreset);
 }
@@ -690,8 +690,10 @@ void ApplyVideoScreen()
         if (GetVariableValue("s_cdvolume") > 0.1f)
             gCmd.mfExecuteString("cd on", 1);
     }
+    // A custom device typed anew counts as a new device.
     else if (mode != v.mnSavedMode || preset != v.mnSavedPreset || SelectedIndex(v.mpRD3) != v.mnSavedExtensions ||
-             device != v.mnSavedDevice || full == v.mnSavedFullScreen)
+             device != v.mnSavedDevice || full == v.mnSavedFullScreen ||
+             strcasecmp(pending.mszDevice, gRenderChoice.mszDevice))
     {
         SetModeVariables(mode);
         SetVariableInt("vid_fullscreen", full == 0 ? 1 : 0);
@@ -795,7 +797,7 @@ static void BuildVideoWnd()
     if ((v.mpDSSize = Add(w, MakeSlider("DSSize"))))
     {
         v.mpDSSize->mfSetPage(10);
-        SetSliderClamped(v.mpDSSize, (int)viewsize.mValue);
+        SetSliderClamped(v.mpDSSize, (int)GetVariableValue("viewsize"));
         v.mpDSSize->mpfnOnChange = ViewSizeMoved;
         ViewSizeMoved(v.mpDSSize);
     }

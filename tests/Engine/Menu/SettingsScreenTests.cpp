@@ -721,4 +721,392 @@ TEST_F(ControlsScreens, TheReLayoutCoversTheNewScreenWithTheTargetWindow)
     EXPECT_EQ(gPlay.mpLanguage->mnY, 600 - 20);
 }
 
+// ---------------------------------------------------------------- video and render options
+
+// The render object of the switch: its device text, opens that fail on
+// request, and a log of the calls the screens make.
+class CSwitchRender : public CRecordingRender
+{
+public:
+    std::string mDevice = "DrawGL.Auto";
+    int mnFailOpens = 0;
+    std::vector<std::string> mLog;
+    int mfOpen(const char* title) override
+    {
+        mLog.push_back(std::string("open ") + title);
+        if (mnFailOpens > 0)
+        {
+            mnFailOpens--;
+            return 0;
+        }
+        return CRecordingRender::mfOpen(title);
+    }
+    void mfClose(int flag) override
+    {
+        mLog.push_back("close " + std::to_string(flag));
+        CRecordingRender::mfClose(flag);
+    }
+    const char* mfGetDeviceName() override { return mDevice.c_str(); }
+    int mfSetDeviceName(const char* name) override
+    {
+        mLog.push_back(std::string("device ") + name);
+        mDevice = name;
+        return 1;
+    }
+};
+CSwitchRender* gpSwitchRender;
+std::vector<std::string>* gpSwitchLog;
+int gnDriverFailures;
+
+class VideoScreens : public SettingsScreens
+{
+protected:
+    CSwitchRender mRender;
+    SRenderSystem mOldRender;
+    std::vector<std::string> mLog;      // the driver-level calls
+
+    void SetUp() override
+    {
+        SettingsScreens::SetUp();
+        mRender.mfSetFontRecord(95, 6, 10, 2, 4);
+        gpRender = &mRender;
+        gpSwitchRender = &mRender;
+        gpSwitchLog = &mLog;
+        gnDriverFailures = 0;
+        static std::deque<CVariable> owned;
+        static const struct { const char* name; const char* def; int flags; } vars[] = {
+            { "r_SkyFlat", "0", 0 }, { "r_SunFlares", "1", 0 }, { "r_Coronas", "1", 0 },
+            { "r_SkyQuality", "1", 0 }, { "r_UseBumpmap", "0", 0 }, { "r_NoPortals", "0", 0 },
+            { "r_NoLightStyles", "0", 0 }, { "r_NoFog", "0", 0 }, { "r_CurveSubdivisions", "4", 0 },
+            { "r_DetailTextures", "1", 0 }, { "r_DynamicLights", "1", 0 }, { "r_nolightcalc", "0", 0 },
+            { "d3d_usemipmapping", "1", 0 }, { "r_texprocedures", "1", VF_RESTARTGAME },
+            { "r_texresolution", "1", VF_RESTARTGAME }, { "d3d_usetrilinear", "0", 0 },
+            { "gl_texturefilter", "GL_LINEAR_MIPMAP_NEAREST", 0 }, { "r_FogNoTess", "1", 0 },
+            { "r_SimpleMipmaps", "0", 0 }, { "r_CompressTextures", "0", 0 }, { "r_Shadows", "1", 0 },
+            { "r_Texture_Filter_Anisotropic", "0", 0 }, { "r_NoParticles", "0", 0 }, { "r_Trees", "1", 0 },
+            { "r_HWLights", "1", 0 }, { "r_NoLightStylesFlare", "1", 0 }, { "r_CurveLodBias", "300", 0 },
+            { "r_Curves", "1", 0 }, { "d3d_mipprocedures", "0", 0 }, { "gl_mipprocedures", "1", 0 },
+            { "gl_useextensions", "1", 0 }, { "d3d_deviceiid", "0", 0 }, { "viewsize", "100", 0 },
+            { "r_UseMultitexture", "1", 0 }, { "r_PortalsRecursive", "1", 0 }, { "r_TextureBits", "16", 0 },
+        };
+        for (const auto& v : vars)
+        {
+            CVariable* found = FindVariable(v.name);
+            if (!found)
+            {
+                owned.push_back(CVariable{ v.name, v.def, v.flags });
+                owned.back().mfRegister();
+                found = &owned.back();
+            }
+            found->mnFlags = (found->mnFlags & ~(VF_RESTARTMAP | VF_RESTARTGAME)) | v.flags;
+            SetVariable(v.name, v.def);
+        }
+        for (CVariable* v : { &vid_Width, &vid_Height, &vid_ColorDepth, &vid_FullScreen, &vid_Gamma, &vid_ZDepth })
+            if (!v->mfIsRegistered())
+                v->mfRegister();
+        SetVariable("vid_width", "640");
+        SetVariable("vid_height", "480");
+        SetVariable("vid_colordepth", "16");
+        SetVariable("vid_fullscreen", "1");
+        SetVariable("vid_gamma", "1");
+        ClearModifiedVariables(VF_RESTARTMAP | VF_RESTARTGAME);
+        strcpy(gszRenderDevice, "DrawGL.Auto");
+        mOldRender = gSettingsRender;
+        gSettingsRender = {
+            [] {
+                gpSwitchLog->push_back("close driver");
+                gpRender = nullptr;
+            },
+            [](void (*restore)()) {
+                gpSwitchLog->push_back(std::string("open driver ") + gszRenderDevice);
+                if (gnDriverFailures > 0)
+                {
+                    gnDriverFailures--;
+                    return 0;
+                }
+                if (restore)
+                    restore();
+                gpSwitchRender->mDevice = gszRenderDevice;
+                gpRender = gpSwitchRender;
+                return 1;
+            },
+            [] { gpSwitchLog->push_back("close inputs"); },
+            [] { gpSwitchLog->push_back("open inputs"); },
+            [] { gpSwitchLog->push_back("clear memory"); },
+            [] { gpSwitchLog->push_back("reload media"); },
+        };
+    }
+    void TearDown() override
+    {
+        gSettingsRender = mOldRender;
+        gpRender = &render;
+        SettingsScreens::TearDown();
+    }
+};
+
+TEST_F(VideoScreens, FillShowsTheDriverDeviceAndModeInUse)
+{
+    Build();
+    struct SCase { const char* device; int driver; int glDevice; int d3dDevice; bool customShown; };
+    const SCase cases[] = {
+        { "DrawGL.Auto", 0, 0, -1, false },      { "DrawGL.OpenGl32", 0, 1, -1, false },
+        { "DrawGL.Default", 0, 3, -1, true },    { "DrawGL.3dfxOGL", 0, 2, -1, false },
+        { "DrawD3D8.Secondary", 1, -1, 2, false }, { "DrawD3D8.primary", 1, -1, 1, false },
+    };
+    for (const SCase& c : cases)
+    {
+        mRender.mDevice = c.device;
+        FillVideoScreen();
+        EXPECT_EQ(gVideo.mpVRBRD->mnSelected, c.driver) << c.device;
+        EXPECT_EQ((bool)gVideo.mpVRBOpenGLDriver->mbVisible, c.driver == 0) << c.device;
+        EXPECT_EQ((bool)gVideo.mpRD4->mbVisible, c.driver == 1) << c.device;
+        if (c.glDevice >= 0)
+            EXPECT_EQ(gVideo.mpVRBOpenGLDriver->mnSelected, c.glDevice) << c.device;
+        if (c.d3dDevice >= 0)
+            EXPECT_EQ(gVideo.mpRD4->mnSelected, c.d3dDevice) << c.device;
+        EXPECT_EQ((bool)gVideo.mpRDOGLE->mbVisible, c.customShown) << c.device;
+    }
+    struct SMode { const char* width; const char* depth; int row; };
+    for (const SMode& m : { SMode{ "640", "16", 0 }, SMode{ "800", "32", 7 }, SMode{ "1600", "16", 5 },
+                            SMode{ "1000", "32", 6 } })
+    {
+        SetVariable("vid_width", m.width);
+        SetVariable("vid_colordepth", m.depth);
+        EXPECT_EQ(DisplayModeRow(), m.row) << m.width << "x" << m.depth;
+    }
+}
+
+TEST_F(VideoScreens, OkWithoutAChangeRestartsNothingAndSavesTheVideoKeys)
+{
+    Build();
+    ClickSettings("Video");
+    ASSERT_TRUE(IsOpen(gVideo.mpVideoWnd));
+    mRender.mLog.clear();
+    Click(Button(gVideo.mpVideoWnd, "Ok"));
+    EXPECT_EQ(mRender.mLog, std::vector<std::string>{});
+    EXPECT_EQ(mLog, std::vector<std::string>{});
+    EXPECT_EQ(Saved("Video", "width"), "640");
+    EXPECT_EQ(Saved("Video", "fullscreen"), "1");
+    EXPECT_EQ(Saved("Engine", "RenderDevice"), "DrawGL.Auto");
+}
+
+TEST_F(VideoScreens, ANewModeRestartsTheRenderObjectInPlace)
+{
+    Build();
+    FillVideoScreen();
+    gVideo.mpVRLB->mfSelect(7);         // 800x600x32
+    gVideo.mpRD5->mnSelected = 1;       // windowed
+    // Brightness two steps up: saved at once.
+    gVideo.mpDSBrig->mfSetValue(gVideo.mpDSBrig->mfGetValue() + 2);
+    EXPECT_EQ(Saved("Video", "gamma"), "1.1");
+    mRender.mLog.clear();
+    ApplyVideoScreen();
+    EXPECT_EQ(mRender.mLog, (std::vector<std::string>{ "close 1", "device DrawGL.Auto", "open Quillbrook" }));
+    EXPECT_EQ(mLog, (std::vector<std::string>{ "close inputs", "reload media", "open inputs" }));
+    EXPECT_EQ(vid_Width.mValue, 800);
+    EXPECT_EQ(vid_ColorDepth.mValue, 32);
+    EXPECT_EQ(vid_FullScreen.mValue, 0);
+    EXPECT_FALSE(vid_Width.mnFlags & VF_MODIFIED);
+    EXPECT_EQ(Saved("Video", "width"), "800");
+    EXPECT_EQ(Saved("Video", "height"), "600");
+    EXPECT_EQ(Saved("Video", "colordepth"), "32");
+    EXPECT_EQ(Saved("Video", "fullscreen"), "0");
+    EXPECT_EQ(((CWindow*)gpDesktop)->mnWidth, 800) << "the menu laid out again";
+}
+
+TEST_F(VideoScreens, ARefusedModeGivesThePreviousOneBackOrEndsTheProgram)
+{
+    Build();
+    FillVideoScreen();
+    gVideo.mpVRLB->mfSelect(8);
+    mRender.mnFailOpens = 1;
+    ApplyVideoScreen();
+    EXPECT_EQ(vid_Width.mValue, 640);
+    EXPECT_EQ(vid_FullScreen.mValue, 1);
+    EXPECT_EQ(Saved("Video", "width"), "640");
+    ASSERT_NE(gpMessageBox, nullptr);
+    EXPECT_STREQ(gpMessageBox->mszCaption, "VidErr");
+    CloseMessageBox();
+
+    FillVideoScreen();
+    gVideo.mpVRLB->mfSelect(8);
+    mRender.mnFailOpens = 2;
+    try
+    {
+        ApplyVideoScreen();
+        ADD_FAILURE() << "no fatal error";
+    }
+    catch (const char* text)
+    {
+        EXPECT_STREQ(text, "Can't init render driver 'DrawGL.Auto'");
+    }
+}
+
+TEST_F(VideoScreens, ACustomDeviceNameGoesIntoRenderDeviceCutToItsField)
+{
+    Build();
+    FillVideoScreen();
+    gVideo.mpVRBOpenGLDriver->mnSelected = 3;
+    gVideo.mpRDOGLE->mfSetText("MyGL");
+    ApplyVideoScreen();
+    EXPECT_EQ(Saved("Engine", "RenderDevice"), "DrawGL.MyGL");
+    EXPECT_EQ(mRender.mDevice, "DrawGL.MyGL");
+
+    FillVideoScreen();
+    EXPECT_EQ(gVideo.mpVRBOpenGLDriver->mnSelected, 3);
+    EXPECT_STREQ(gVideo.mpRDOGLE->mszText, "MyGL");
+    gVideo.mpRDOGLE->mfSetText(std::string(200, 'x').c_str());
+    ApplyVideoScreen();
+    EXPECT_EQ(Saved("Engine", "RenderDevice"), "DrawGL." + std::string(31, 'x'));
+    EXPECT_TRUE(sys.mfSaid(3, "longer than 31 characters: cut"));
+}
+
+TEST_F(VideoScreens, ADriverThatDoesNotLoadGivesThePreviousDriverBack)
+{
+    Build();
+    FillVideoScreen();
+    gVideo.mpVRBRD->mnSelected = 1;
+    gVideo.mpVRBRD->mpfnOnSelect(gVideo.mpVRBRD);
+    EXPECT_TRUE(gVideo.mpRD4->mbVisible);
+    EXPECT_FALSE(gVideo.mpRD3->mbVisible);
+    gVideo.mpVRLB->mfSelect(7);
+    gnDriverFailures = 1;
+    ApplyVideoScreen();
+    EXPECT_EQ(mLog, (std::vector<std::string>{ "clear memory", "close driver", "close inputs",
+                                               "open driver DrawD3D8.Auto", "open driver DrawGL.Auto",
+                                               "reload media", "open inputs" }));
+    EXPECT_EQ(gpRender, &mRender);
+    // The restore routine brought the previous mode back before the open.
+    EXPECT_EQ(vid_Width.mValue, 640);
+    EXPECT_EQ(Saved("Engine", "RenderDevice"), "DrawGL.Auto");
+    ASSERT_NE(gpMessageBox, nullptr);
+    EXPECT_STREQ(gpMessageBox->mszCaption, "VidErr");
+    CloseMessageBox();
+
+    // The switch that works leaves the new driver in use.
+    mLog.clear();
+    FillVideoScreen();
+    gVideo.mpVRBRD->mnSelected = 1;
+    gVideo.mpRD4->mnSelected = 1;
+    ApplyVideoScreen();
+    EXPECT_EQ(Saved("Engine", "RenderDevice"), "DrawD3D8.Primary");
+    EXPECT_EQ(gpMessageBox, nullptr);
+    FillVideoScreen();
+    EXPECT_EQ(gVideo.mpVRBRD->mnSelected, 1);
+
+    // Neither loads: the fatal text.
+    gVideo.mpVRBRD->mnSelected = 0;
+    gnDriverFailures = 2;
+    try
+    {
+        ApplyVideoScreen();
+        ADD_FAILURE() << "no fatal error";
+    }
+    catch (const char* text)
+    {
+        EXPECT_STREQ(text, "Can't open render library 'DrawD3D8.Primary'");
+    }
+}
+
+TEST_F(VideoScreens, StoredBrightnessAndViewSizeAreHeldInsideTheSliders)
+{
+    struct SCase { const char* gamma; int position; const char* saved; };
+    for (const SCase& c : { SCase{ "1.5", 30, "1.5" }, SCase{ "5", 60, "3" } })
+    {
+        SetVariable("vid_gamma", c.gamma);
+        SetVariable("viewsize", "120");
+        Build();
+        EXPECT_EQ(gVideo.mpDSBrig->mfGetValue(), c.position) << c.gamma;
+        EXPECT_EQ(Saved("Video", "gamma"), c.saved) << c.gamma;
+        EXPECT_EQ(Saved("Host", "viewsize"), "100");
+        EXPECT_STREQ(gVideo.mpDLSSAct->mpText, "100%");
+        ResetMenu();
+        ClearPlayScreens();
+    }
+}
+
+TEST_F(VideoScreens, RenderRowsShowTheirVariablesByTheirRules)
+{
+    SetVariable("r_SkyFlat", "1");          // inverted: index 1
+    SetVariable("r_SunFlares", "0");        // direct: index 1
+    SetVariable("r_CurveSubdivisions", "6");
+    SetVariable("gl_texturefilter", "gl_linear_mipmap_linear");
+    Build();
+    COptionRow** rows = gVideo.mapRenderRows;
+    EXPECT_EQ(rows[0]->mnSelected, 1);
+    EXPECT_EQ(rows[1]->mnSelected, 1);
+    EXPECT_EQ(rows[2]->mnSelected, 0);
+    EXPECT_EQ(rows[8]->mnSelected, 2);
+    EXPECT_EQ(rows[15]->mnSelected, 0) << "OpenGL: Trilinear";
+    EXPECT_EQ(rows[15]->mnItems, 2);
+    EXPECT_STREQ(rows[15]->mpItems[0]->mpszText, "Trilinear");
+    // Curves 5 leave row 9 as the last fill left it.
+    SetVariable("r_CurveSubdivisions", "5");
+    FillRenderOptions();
+    EXPECT_EQ(rows[8]->mnSelected, 2);
+    // Direct3D: row 16 from d3d_usetrilinear.
+    mRender.mDevice = "DrawD3D8.Auto";
+    SetVariable("d3d_usetrilinear", "0");
+    FillRenderOptions();
+    EXPECT_EQ(rows[15]->mnSelected, 1);
+    SetVariable("d3d_usetrilinear", "1");
+    FillRenderOptions();
+    EXPECT_EQ(rows[15]->mnSelected, 0);
+    ApplyRenderOptions();
+    EXPECT_EQ(GetVariableValue("d3d_usetrilinear"), 1);
+    EXPECT_STREQ(GetVariableString("gl_texturefilter"), "gl_linear_mipmap_linear") << "untouched under Direct3D";
+}
+
+TEST_F(VideoScreens, RenderOkRestartsOnlyForVariablesThatAskForIt)
+{
+    Build();
+    gVideo.mpRD6->mnSelected = 0;
+    struct SCase { int row; const char* what; int restarts; };
+    for (const SCase& c : { SCase{ 2, "coronas", 0 }, SCase{ 14, "texture resolution", 1 } })
+    {
+        Open(gVideo.mpRendWnd);
+        FillRenderOptions();
+        mRender.mLog.clear();
+        COptionRow* row = gVideo.mapRenderRows[c.row];
+        row->mnSelected = 1 - row->mnSelected;
+        Click(Button(gVideo.mpRendWnd, "Ok"));
+        int opens = 0;
+        for (const std::string& l : mRender.mLog)
+            opens += l == "open Quillbrook";
+        EXPECT_EQ(opens, c.restarts) << c.what;
+        EXPECT_EQ(gVideo.mpRD6->mnSelected, ClassifyRenderVariables()) << c.what;
+        ClearModifiedVariables(VF_RESTARTMAP | VF_RESTARTGAME);
+    }
+    EXPECT_EQ(Saved("Render", "Coronas"), "0");
+    EXPECT_EQ(Saved("Render", "texresolution"), "0");
+    EXPECT_EQ(Saved("OpenGL", "texturefilter"), "GL_LINEAR_MIPMAP_NEAREST");
+    EXPECT_EQ(Saved("Direct3D", "usetrilinear"), "<none>") << "the other driver's keys stay";
+}
+
+TEST_F(VideoScreens, EachPresetJustAppliedClassifiesAsItself)
+{
+    Build();
+    for (const char* device : { "DrawGL.Auto", "DrawD3D8.Auto" })
+        for (int preset = 0; preset < 3; preset++)
+        {
+            mRender.mDevice = device;
+            ReadRenderDevice();
+            ApplyPreset(preset);
+            EXPECT_EQ(ClassifyRenderVariables(), preset) << device << " preset " << preset;
+        }
+    // One switch off the high preset: custom.
+    ApplyPreset(2);
+    SetVariable("r_Trees", "0");
+    EXPECT_EQ(ClassifyRenderVariables(), 3);
+    // The preset row of the video screen applies its preset on OK.
+    mRender.mDevice = "DrawGL.Auto";
+    FillVideoScreen();
+    gVideo.mpRD6->mnSelected = 0;
+    ApplyVideoScreen();
+    EXPECT_STREQ(GetVariableString("gl_texturefilter"), "GL_LINEAR_MIPMAP_NEAREST");
+    EXPECT_EQ(Saved("Render", "NoPortals"), "1");
+    FillVideoScreen();
+    EXPECT_EQ(gVideo.mpRD6->mnSelected, 0);
+}
+
 } // namespace
