@@ -16,6 +16,7 @@
 #include "Engine/Client/Interface/Label.h"
 #include "Engine/Client/Interface/Lists.h"
 #include "Engine/Client/Interface/Menu.h"
+#include "Engine/Client/Interface/MenuConsole.h"
 #include "Engine/Client/Interface/MenuScreens.h"
 #include "Engine/Client/Interface/SettingsScreens.h"
 #include "Engine/Client/Screen.h"
@@ -795,6 +796,7 @@ void ClearPlayScreens()
 void InstallMenuScreens()
 {
     ClearPlayScreens();
+    InstallMenuConsole();
     gMenuBuilders[MB_IGWND] = BuildIGWnd;
     gMenuBuilders[MB_MAINWND] = BuildMainWnd;
     gMenuBuilders[MB_SETWND] = BuildSetWnd;
