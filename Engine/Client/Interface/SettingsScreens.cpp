@@ -17,6 +17,7 @@
 #include "Engine/Sound/Sound.h"
 #include "Shared/Basic/IniFile.h"
 #include "System/Win32/SystemDriver.h"
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -559,7 +560,7 @@ static CSlider* VolumeSlider(CWindow* w, const char* section, const char* variab
     if (!s)
         return nullptr;
     s->mfSetPage(10);
-    SetSliderClamped(s, (int)(GetVariableValue(variable) * 100));
+    SetSliderClamped(s, (int)lrintf(GetVariableValue(variable) * 100));
     s->mpfnOnChange = moved;
     moved(s);
     return s;

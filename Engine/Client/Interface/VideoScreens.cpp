@@ -26,6 +26,7 @@
 #include "System/Win32/InputKeyboard.h"
 #include "System/Win32/InputMouse.h"
 #include "System/Win32/SystemDriver.h"
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,6 +102,15 @@ template <class T> static T* Add(CWindow* w, T* control)
 }
 
 static bool Exists(const char* variable) { return FindVariable(variable) != nullptr; }
+
+// The view size as the variable holds it, or as the profile does before the
+// variable exists.
+static int ViewSize()
+{
+    if (Exists("viewsize"))
+        return (int)GetVariableValue("viewsize");
+    return gpProfile ? gpProfile->mfGetInt("Host", "viewsize", 100) : 100;
+}
 
 static void ClearVideoModified()
 {
@@ -442,16 +452,43 @@ static void ShowLabelText(CLabel* label, const char* text)
         label->mfSetText(text ? text : "");
 }
 
+// Set while the screen is built: the hooks' run then writes nothing, so a
+// start leaves the profile as it is.
+static bool sbBuilding;
+
+// The key written from the variable and the profile saved, unless the
+// profile holds that text already.
+static void SaveVariableOnce(const char* section, const char* variable, const char* key)
+{
+    if (sbBuilding)
+        return;
+    const char* now = GetVariableString(variable);
+    const char* stored = gpProfile ? gpProfile->mfGetString(section, key, nullptr) : nullptr;
+    if (now && stored && !strcmp(now, stored))
+        return;
+    SetIniFromVariable(section, variable, key);
+    SaveProfileSettings();
+}
+
 static void BrightnessMoved(CMessageReceiver* self)
 {
     float v = ((CSlider*)self)->mfGetValue() * 0.05f;
     char text[32];
     snprintf(text, sizeof text, "%.2f", v);
-    ShowLabelText(gVideo.mpDLBrig, text);
-    snprintf(text, sizeof text, "%g", v);
-    SetVariable("vid_gamma", text);
-    SetIniFromVariable("Video", "vid_gamma", "gamma");
-    SaveProfileSettings();
+    if (!sbBuilding)
+        ShowLabelText(gVideo.mpDLBrig, text);
+    // Before the variable exists (the menus are built early) nothing is
+    // set or saved: a key written then would hold 0 at the next start.
+    if (!Exists("vid_gamma"))
+        return;
+    // The same value is not set again: a change marks the variable and the
+    // frame then resets the video mode.
+    if (std::fabs(GetVariableValue("vid_gamma") - v) > 0.001f)
+    {
+        snprintf(text, sizeof text, "%g", v);
+        SetVariable("vid_gamma", text);
+    }
+    SaveVariableOnce("Video", "vid_gamma", "gamma");
 }
 
 static void ViewSizeMoved(CMessageReceiver* self)
@@ -459,10 +496,13 @@ static void ViewSizeMoved(CMessageReceiver* self)
     int v = ((CSlider*)self)->mfGetValue();
     char text[32];
     snprintf(text, sizeof text, "%d%%", v);
-    ShowLabelText(gVideo.mpDLSSAct, text);
-    SetVariableInt("viewsize", v);
-    SetIniFromVariable("Host", "viewsize", "viewsize");
-    SaveProfileSettings();
+    if (!sbBuilding)
+        ShowLabelText(gVideo.mpDLSSAct, text);
+    if (!Exists("viewsize"))
+        return;
+    if ((int)GetVariableValue("viewsize") != v)
+        SetVariableInt("viewsize", v);
+    SaveVariableOnce("Host", "viewsize", "viewsize");
 }
 
 static void CustomToggle(CMessageReceiver*)
@@ -567,7 +607,19 @@ void FillVideoScreen()
     v.mnSavedMode = DisplayModeRow();
     v.mnSavedFullScreen = (int)vid_FullScreen.mValue;
     Select(v.mpRD5, v.mnSavedFullScreen ? 0 : 1);
-    SetSliderClamped(v.mpDSSize, (int)GetVariableValue("viewsize"));
+    SetSliderClamped(v.mpDSSize, ViewSize());
+    // The values as the sliders hold them.
+    char text[32];
+    if (v.mpDSBrig)
+    {
+        snprintf(text, sizeof text, "%.2f", v.mpDSBrig->mfGetValue() * 0.05f);
+        ShowLabelText(v.mpDLBrig, text);
+    }
+    if (v.mpDSSize)
+    {
+        snprintf(text, sizeof text, "%d%%", v.mpDSSize->mfGetValue());
+        ShowLabelText(v.mpDLSSAct, text);
+    }
     v.mnSavedPreset = ClassifyRenderVariables();
     Select(v.mpRD6, v.mnSavedPreset);
 }
@@ -742,6 +794,7 @@ static void RenderOptionsPressed(CMessageReceiver*)
 static void BuildVideoWnd()
 {
     SVideoScreens& v = gVideo;
+    sbBuilding = true;
     CFramedWindow* w = v.mpVideoWnd = MakeWindow("VideoWnd");
     Add(w, MakeLabel("VLRD"));
     if ((v.mpVRBRD = Add(w, MakeOptionRow("VRBRD"))))
@@ -788,24 +841,24 @@ static void BuildVideoWnd()
     if ((v.mpDSBrig = Add(w, MakeSlider("DSBrig"))))
     {
         v.mpDSBrig->mfSetPage(10);
-        SetSliderClamped(v.mpDSBrig, (int)(vid_Gamma.mValue * 20));
+        // Nearest step: 1.2 x 20 is 23.99 in floats.
+        SetSliderClamped(v.mpDSBrig, (int)lrintf(GetVariableValue("vid_gamma") * 20));
         v.mpDSBrig->mpfnOnChange = BrightnessMoved;
-        BrightnessMoved(v.mpDSBrig);
     }
     Add(w, MakeLabel("DLSS"));
     v.mpDLSSAct = Add(w, MakeLabel("DLSSAct"));
     if ((v.mpDSSize = Add(w, MakeSlider("DSSize"))))
     {
         v.mpDSSize->mfSetPage(10);
-        SetSliderClamped(v.mpDSSize, (int)GetVariableValue("viewsize"));
+        SetSliderClamped(v.mpDSSize, ViewSize());
         v.mpDSSize->mpfnOnChange = ViewSizeMoved;
-        ViewSizeMoved(v.mpDSSize);
     }
     if (CPushButton* b = Add(w, MakeButton("DBRenderOpt")))
         b->mpfnOnClick = RenderOptionsPressed;
     AddStandardButton(w, STD_CANCEL);
     if (CPushButton* ok = AddStandardButton(w, STD_OK, "Ok"))
         ok->mpfnOnClick = VideoOk;
+    sbBuilding = false;
     FillVideoScreen();
 }
 

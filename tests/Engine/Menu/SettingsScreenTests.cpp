@@ -1008,21 +1008,31 @@ TEST_F(VideoScreens, ADriverThatDoesNotLoadGivesThePreviousDriverBack)
     }
 }
 
-TEST_F(VideoScreens, StoredBrightnessAndViewSizeAreHeldInsideTheSliders)
+TEST_F(VideoScreens, StoredBrightnessAndViewSizeAreHeldInsideTheSlidersAndAStartWritesNothing)
 {
-    struct SCase { const char* gamma; int position; const char* saved; };
-    for (const SCase& c : { SCase{ "1.5", 30, "1.5" }, SCase{ "5", 60, "3" } })
+    struct SCase { const char* gamma; int position; const char* shown; };
+    for (const SCase& c : { SCase{ "1.2", 24, "1.20" }, SCase{ "5", 60, "3.00" } })
     {
         SetVariable("vid_gamma", c.gamma);
         SetVariable("viewsize", "120");
         Build();
         EXPECT_EQ(gVideo.mpDSBrig->mfGetValue(), c.position) << c.gamma;
-        EXPECT_EQ(Saved("Video", "gamma"), c.saved) << c.gamma;
-        EXPECT_EQ(Saved("Host", "viewsize"), "100");
+        EXPECT_STREQ(gVideo.mpDLBrig->mpText, c.shown) << c.gamma;
         EXPECT_STREQ(gVideo.mpDLSSAct->mpText, "100%");
+        EXPECT_EQ(Saved("Video", "gamma"), "<none>") << "a start leaves the profile as it is";
+        EXPECT_EQ(Saved("Host", "viewsize"), "<none>");
         ResetMenu();
         ClearPlayScreens();
     }
+    // A move of either slider sets its variable and saves it at once.
+    Build();
+    gVideo.mpDSBrig->mfSetValue(30);
+    gVideo.mpDSSize->mfSetValue(90);
+    EXPECT_FLOAT_EQ(GetVariableValue("vid_gamma"), 1.5f);
+    EXPECT_EQ(Saved("Video", "gamma"), "1.5");
+    EXPECT_EQ(GetVariableValue("viewsize"), 90);
+    EXPECT_EQ(Saved("Host", "viewsize"), "90");
+    EXPECT_STREQ(gVideo.mpDLSSAct->mpText, "90%");
 }
 
 TEST_F(VideoScreens, RenderRowsShowTheirVariablesByTheirRules)
