@@ -110,6 +110,8 @@ public:
     CDIMouse() : CDIDevice(&c_dfDIMouse) { SDL_AddEventWatch(Watch, this); }
     ~CDIMouse() override
     {
+        if (mbAcquired && (mnCoop & DISCL_EXCLUSIVE))
+            Win32SetMouseExclusive(false);
         SDL_DelEventWatch(Watch, this);
         delete[] mpRecords;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -191,12 +193,18 @@ public:
         mnCount = 0;
         mbOverflow = 0;
         if (mnCoop & DISCL_EXCLUSIVE)
+        {
             SDL_SetRelativeMouseMode(SDL_TRUE);   // not every video driver has it
+            Win32SetMouseExclusive(true);
+        }
     }
     void mfOnUnacquire() override
     {
         if (mnCoop & DISCL_EXCLUSIVE)
+        {
             SDL_SetRelativeMouseMode(SDL_FALSE);
+            Win32SetMouseExclusive(false);
+        }
     }
     HRESULT GetDeviceState(DWORD, void*) override { return DIERR_UNSUPPORTED; }
     HRESULT GetDeviceData(DWORD recordSize, DIDEVICEOBJECTDATA* records, DWORD* inOut, DWORD flags) override

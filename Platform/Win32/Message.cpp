@@ -264,8 +264,15 @@ static void KeyEvent(HWND w, const SDL_KeyboardEvent& e)
     Post(w, msg, vk, (LPARAM)l);
 }
 
+static bool gbMouseExclusive;
+
+void Win32SetMouseExclusive(bool exclusive) { gbMouseExclusive = exclusive; }
+bool Win32MouseExclusive() { return gbMouseExclusive; }
+
 static void MouseButtonEvent(HWND w, const SDL_MouseButtonEvent& e)
 {
+    if (gbMouseExclusive)
+        return;
     bool down = e.type == SDL_MOUSEBUTTONDOWN;
     UINT msg;
     switch (e.button)

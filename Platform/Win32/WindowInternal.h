@@ -54,3 +54,8 @@ void    Win32PurgeMessages(HWND window);
 void    Win32SetFocusWindow(HWND window);
 // Where a cursor without SDL is kept.
 void    Win32NoteCursor(int x, int y);
+// A mouse device holds the mouse exclusively (acquired with DISCL_EXCLUSIVE):
+// as on the system this layer stands for, the windows then get no button
+// messages, so each press reaches the engine once, through the device.
+void    Win32SetMouseExclusive(bool exclusive);
+bool    Win32MouseExclusive();

@@ -50,7 +50,7 @@ std::vector<unsigned char> ReadBytes(const std::string& path)
 bool CopyMenuFiles(const std::string& bin, const std::string& run)
 {
     bool all = true;
-    for (const char* name : { "Interface.ini", "Strings.ini", "bots.ini", "credits.ini" })
+    for (const char* name : { "Interface.ini", "Strings.ini", "bots.ini", "credits.ini", "skins.ini" })
     {
         std::vector<unsigned char> bytes = ReadBytes(bin + "/" + name);
         all = all && !bytes.empty();

@@ -651,6 +651,52 @@ int main(int argc, char** argv)
         for (const SMenuPicture& m : pictures)
             ok &= Flat("Interface", m.mpName, m.mnSize, m.mnSize, m.mColour, false);
     }
+    // Interface: the player setup's skin previews (128 x 128).
+    ok &= Flat("Interface", "skinpreview0", 128, 128, { 200, 60, 40, 255 }, false);
+    ok &= Flat("Interface", "skinblue", 128, 128, { 40, 80, 220, 255 }, false);
+    {
+        // The crosshairs of the player setup: four 32-pixel cells side by
+        // side (a cross, a dot, a ring, a cross with a gap), white on clear.
+        enum { C = 32, N = 4 };
+        Bytes px;
+        for (int y = 0; y < C; y++)
+            for (int x = 0; x < C * N; x++)
+            {
+                int cell = x / C, cx = x % C;
+                double dx = cx + 0.5 - C / 2.0, dy = y + 0.5 - C / 2.0, d = std::sqrt(dx * dx + dy * dy);
+                bool on = false;
+                switch (cell)
+                {
+                case 0: on = (std::fabs(dx) < 1.5 && std::fabs(dy) < 12) || (std::fabs(dy) < 1.5 && std::fabs(dx) < 12); break;
+                case 1: on = d < 3; break;
+                case 2: on = d > 8 && d < 11; break;
+                default:
+                    on = ((std::fabs(dx) < 1.5 && std::fabs(dy) < 12) || (std::fabs(dy) < 1.5 && std::fabs(dx) < 12)) &&
+                         d > 4;
+                    break;
+                }
+                px.insert(px.end(), { 255, 255, 255, (unsigned char)(on ? 255 : 0) });
+            }
+        List("Interface/intercrosshairs", "rgba", C * N, C, MeanOf(px));
+        int mean[3] = { 255, 255, 255 };
+        ok &= Entry("Interface", "intercrosshairs", Header(C * N, C, FMT_RGBA, 0, mean), px);
+    }
+    {
+        // The light-gun target: red and white rings round a red centre.
+        enum { S = 128 };
+        Bytes px;
+        for (int y = 0; y < S; y++)
+            for (int x = 0; x < S; x++)
+            {
+                double dx = x + 0.5 - S / 2.0, dy = y + 0.5 - S / 2.0, d = std::sqrt(dx * dx + dy * dy);
+                bool red = ((int)(d / 12)) % 2 == 0;
+                px.insert(px.end(), { 255, (unsigned char)(red ? 30 : 255), (unsigned char)(red ? 30 : 255),
+                                      (unsigned char)(d < 62 ? 255 : 0) });
+            }
+        int mean[3] = { 255, 140, 140 };
+        List("Interface/target", "rgba", S, S, MeanOf(px));
+        ok &= Entry("Interface", "target", Header(S, S, FMT_RGBA, 0, mean), px);
+    }
 
     // base: the level surfaces.
     ok &= Picture("base", "wall", BrickWall(128, 128, 1), false);

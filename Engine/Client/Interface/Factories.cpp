@@ -11,6 +11,7 @@
 #include "Engine/Client/Interface/ScrollBar.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Basic/IniFile.h"
+#include "System/Win32/Event.h"
 #include "System/Win32/SystemDriver.h"
 #include <cstdio>
 #include <cstring>
@@ -60,8 +61,13 @@ public:
     const char* mfText(const char* key, const char* def)
     {
         mfNote(key);
-        const char* v = gpInterfaceIni ? gpInterfaceIni->mfGetString(mpSection, key, def) : def;
-        return v ? v : def;
+        if (!gpInterfaceIni)
+            return def;
+        // A key written with nothing after '=' is an empty text, not a missing one.
+        const char* v = nullptr;
+        if (gpInterfaceIni->mfFindKey(mpSection, key, &v, nullptr))
+            return v ? v : "";
+        return def;
     }
     template <class T> T* mfBuilt(T* control, T*& last)
     {
@@ -119,6 +125,25 @@ CKeyBinder* MakeKeyBinder(const char* section)
     if (r.mpRead)
         r.mpRead->mnAction = action;
     return r.mfBuilt(new CKeyBinder(x, y, h, action, name.c_str(), text.c_str(), ""), gLastBuilt.mpKeyBinder);
+}
+
+CKeyBinder* MakeCommandBinder(const char* section, const char* command)
+{
+    CSectionReader r(section, "keybinder");
+    // The section's Text is the command bound (the given one by default).
+    std::string text = r.mfText("Text", command);
+    std::string name = r.mfText("Name", command);
+    int action = r.mfInt("Action", 0);
+    int x = r.mfCoord("X", 0), y = r.mfCoord("Y", 0), h = r.mfSize("H", 0);
+    if (r.mpRead)
+        r.mpRead->mnAction = action;
+    CKeyBinder* b = new CKeyBinder(x, y, h, action, name.c_str(), "", text.c_str());
+    // Its keys run the command text itself.
+    if (b->mpszCommand)
+        FreeWndText(b->mpszCommand);
+    b->mpszCommand = CopyWndText(text.c_str());
+    b->mnAction = ACT_COMMAND;
+    return r.mfBuilt(b, gLastBuilt.mpKeyBinder);
 }
 
 CCheckBox* MakeCheckBox(const char* section)

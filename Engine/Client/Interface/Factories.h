@@ -21,6 +21,9 @@ class CPushButton;
 CImage*           MakeImage(const char* section);
 CEditLine*        MakeEdit(const char* section);
 CKeyBinder*       MakeKeyBinder(const char* section);
+// A binder of a console command: its keys run the section's Text; Text
+// and the caption Name default to the command.
+CKeyBinder*       MakeCommandBinder(const char* section, const char* command);
 CCheckBox*        MakeCheckBox(const char* section);
 CMultiColumnList* MakeTable(const char* section);
 CListBox*         MakeList(const char* section);

@@ -1,5 +1,7 @@
 // The menu console window and the menu re-layout.
 #include "Engine/Client/Interface/MenuConsole.h"
+#include "Engine/Client/Interface/PlayScreens.h"
+#include "Engine/Client/Interface/SettingsScreens.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Interface/ConsoleText.h"
@@ -262,9 +264,17 @@ void CMenu::mfResize()
     mMain.mfResolvePictures();
     mConsole.mfResolvePictures();
     if (gpDesktop)
-        ((CWindow*)gpDesktop)->mfSetSize(w, h);
+    {
+        CWindow* d = (CWindow*)gpDesktop;
+        d->mfSetSize(w, h);
+        if (gPlay.mpClock)
+            gPlay.mpClock->mfSetPos(d->mnWidth - 80, d->mnHeight - 20);
+        if (gPlay.mpLanguage)
+            gPlay.mpLanguage->mfSetPos(d->mnWidth - 120, d->mnHeight - 20);
+    }
     if (gpConsoleInputButton)
         gpConsoleInputButton->mfSetPos(20, h - 51);
+    RelayoutCalibration(w, h);
     if (gpCalLabel)
     {
         const char* text = MenuText("CalDone");

@@ -16,7 +16,9 @@
 #include "Engine/Client/Interface/Label.h"
 #include "Engine/Client/Interface/Lists.h"
 #include "Engine/Client/Interface/Menu.h"
+#include "Engine/Client/Interface/MenuConsole.h"
 #include "Engine/Client/Interface/MenuScreens.h"
+#include "Engine/Client/Interface/SettingsScreens.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerRules.h"
@@ -788,11 +790,13 @@ void ClearPlayScreens()
     gMasterRowHost.clear();
     gbTeamGame = gnTeamChoice = gnBotSkill = 0;
     gnListMode = 1;
+    ClearSettingsScreens();
 }
 
 void InstallMenuScreens()
 {
     ClearPlayScreens();
+    InstallMenuConsole();
     gMenuBuilders[MB_IGWND] = BuildIGWnd;
     gMenuBuilders[MB_MAINWND] = BuildMainWnd;
     gMenuBuilders[MB_SETWND] = BuildSetWnd;
@@ -804,4 +808,5 @@ void InstallMenuScreens()
     gMenuBuilders[MB_WELWINDOW] = BuildWelWindow;
     gMenuBuilders[MB_DMWND] = BuildDMWnd;
     InstallServerScreens();
+    InstallSettingsScreens();
 }

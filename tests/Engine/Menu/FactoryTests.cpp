@@ -49,6 +49,26 @@ protected:
     }
 };
 
+TEST_F(FactoryTest, AnEmptyTextIsEmptyAndAMissingOneTheDefault)
+{
+    Load("[empty]\nText=\nAction=9\n[missing]\nAction=9\n[cmd]\nAction=0\n[say]\nText=say hi\nName=Hi\n");
+    std::unique_ptr<CLabel> empty(MakeLabel("empty")), missing(MakeLabel("missing"));
+    EXPECT_STREQ(empty->mpText, "");
+    EXPECT_STREQ(missing->mpText, "None");
+    // A binder's Text is the suffix written after its action.
+    std::unique_ptr<CKeyBinder> plain(MakeKeyBinder("empty"));
+    EXPECT_STREQ(plain->mszSuffix, "");
+    // A command binder binds its Text, the command by default.
+    std::unique_ptr<CKeyBinder> cmd(MakeCommandBinder("cmd", "message")), say(MakeCommandBinder("say", "taunt"));
+    EXPECT_STREQ(cmd->mpszCommand, "message");
+    EXPECT_STREQ(cmd->mszCaption, "message");
+    EXPECT_STREQ(cmd->mszSuffix, "");
+    EXPECT_EQ(cmd->mnAction, 0);
+    EXPECT_STREQ(say->mpszCommand, "say hi");
+    EXPECT_STREQ(say->mszOverride, "say hi");
+    EXPECT_STREQ(say->mszCaption, "Hi");
+}
+
 TEST_F(FactoryTest, EachFactoryReadsItsKeys)
 {
     Load("[w]\nX=5\nY=6\nW=300\nH=200\nText=Hello\nCLOSED=1\nAutoClosed=1\n"

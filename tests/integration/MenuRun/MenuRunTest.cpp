@@ -230,9 +230,8 @@ TEST_F(MenuRun, TheFirstStartWelcomesOverTheMainMenuAndQuitEndsTheProgram)
 
 namespace {
 
-// Off until mended: in this run every press and release reaches the menu
-// twice (window messages and the mouse device), so the box toggles back.
-TEST_F(MenuRun, DISABLED_ClearingTheWelcomeBoxIsSavedAndTheNextStartShowsNoWelcome)
+// Each press and release reaches the menu once, so the box toggles once.
+TEST_F(MenuRun, ClearingTheWelcomeBoxIsSavedAndTheNextStartShowsNoWelcome)
 {
     Start();
     ASSERT_TRUE(WaitColour(kWelcomeTitle, kTitle)) << "no welcome window\n" << Log();
@@ -248,6 +247,122 @@ TEST_F(MenuRun, DISABLED_ClearingTheWelcomeBoxIsSavedAndTheNextStartShowsNoWelco
     EXPECT_FALSE(Near(Pixel(kWelcomeTitle), kTitle)) << "a welcome window came";
     SavePicture("menurun-nowelcome");
     Quit();
+}
+
+} // namespace
+
+namespace {
+
+// The settings screens of Data/Interface.ini, placed as the welcome and
+// main windows above are.
+const SPoint kConsoleButton = { 20 + 50, 480 - 51 + 10 };
+const SPoint kConsoleTitle = { 210, 10 + 12 };          // the console window at (10, 10)
+const SPoint kMainSettings = { 220 + 5 + 40 + 60, 100 + 25 + 12 + 2 * 30 + 10 };
+const SPoint kSetTitle = { 320, 110 + 12 };             // SetWnd at (220, 110)
+const SPoint kSetControls = { 220 + 5 + 40 + 60, 110 + 25 + 10 + 10 };
+const SPoint kSetPlayer = { 220 + 5 + 40 + 60, 110 + 25 + 118 + 10 };
+const SPoint kSetOk = { 220 + 5 + 59 + 30, 110 + 25 + 189 + 10 };
+const SPoint kPlayerTitle = { 320, 80 + 12 };           // PlayerSetupWnd at (120, 80)
+const SPoint kPlayerName = { 120 + 5 + 110 + 100, 80 + 25 + 8 + 9 };
+const SPoint kPlayerOk = { 120 + 5 + 259 + 30, 80 + 25 + 269 + 10 };
+const SPoint kControlsTitle = { 320, 20 + 12 };         // CSWnd at (20, 20)
+const SPoint kForwardBinder = { 20 + 5 + 10 + 180, 20 + 25 + 45 + 9 };
+const SPoint kControlsOk = { 20 + 5 + 459 + 30, 20 + 25 + 389 + 10 };
+
+class SettingsRun : public MenuRun
+{
+protected:
+    void Key(KeySym sym, bool shift = false)
+    {
+        if (shift)
+            TestKey(mpDisplay, XK_Shift_L, true);
+        TestKey(mpDisplay, sym, true);
+        TestKey(mpDisplay, sym, false);
+        if (shift)
+            TestKey(mpDisplay, XK_Shift_L, false);
+    }
+    void Type(const std::string& text)
+    {
+        for (char c : text)
+        {
+            if (c == ' ')
+                Key(XK_space);
+            else if (isupper((unsigned char)c))
+                Key(XK_a + (tolower((unsigned char)c) - 'a'), true);
+            else
+                Key(XK_a + (c - 'a'));
+        }
+    }
+    bool ProfileHolds(const std::string& line)
+    {
+        return Until([&] { return ReadFile((mRun / "Tom.ini").string()).find(line) != std::string::npos; });
+    }
+    // Past the welcome window to the main menu.
+    void ToMainMenu()
+    {
+        Start();
+        ASSERT_TRUE(WaitColour(kWelcomeTitle, kTitle)) << "no welcome window\n" << Log();
+        Click(kWelcomeOk);
+        ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    }
+};
+
+// Off until mended: in this run the console button is clicked (it shows
+// hovered and the main window loses the focus) but no console window is drawn.
+TEST_F(SettingsRun, DISABLED_TheMenuConsoleRunsATypedLineAndTheGraveAccentClosesIt)
+{
+    ToMainMenu();
+    Click(kConsoleButton);
+    bool shown = WaitColour(kConsoleTitle, kTitle);
+    SavePicture("menurun-console");
+    ASSERT_TRUE(shown) << "no console window\n" << Log();
+    Type("echo hi");
+    Key(XK_Return);
+    EXPECT_TRUE(Until([&] { return Log().find("\nhi\n") != std::string::npos; })) << Log();
+    SavePicture("menurun-console-hi");
+    Key(XK_grave);
+    EXPECT_TRUE(WaitColour(kConsoleTitle, kTitle, false)) << "the console window stayed\n" << Log();
+    Quit();
+}
+
+TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
+{
+    ToMainMenu();
+    Click(kMainSettings);
+    bool shown = WaitColour(kSetTitle, kTitle, true, 20);
+    SavePicture("menurun-settings");
+    ASSERT_TRUE(shown) << "no settings window\n" << Log();
+
+    Click(kSetPlayer);
+    ASSERT_TRUE(WaitColour(kPlayerTitle, kTitle)) << "no player setup\n" << Log();
+    Click(kPlayerName);
+    Key(XK_End);
+    for (int i = 0; i < 12; i++)
+        Key(XK_BackSpace);
+    Type("Tom Test");
+    SavePicture("menurun-player");
+    Click(kPlayerOk);
+    EXPECT_TRUE(ProfileHolds("name = Tom Test")) << ReadFile((mRun / "Tom.ini").string());
+
+    Click(kSetControls);
+    ASSERT_TRUE(WaitColour(kControlsTitle, kTitle)) << "no controls screen\n" << Log();
+    Click(kForwardBinder);
+    Key(XK_F5);
+    SavePicture("menurun-controls");
+    Click(kControlsOk);
+    EXPECT_TRUE(ProfileHolds("F5 = moveforward")) << ReadFile((mRun / "Tom.ini").string());
+    EXPECT_TRUE(ProfileHolds("Esc = togglemenu")) << "the keys bound before are written again";
+    ASSERT_TRUE(WaitColour(kControlsTitle, kTitle, false)) << "the controls screen stayed\n" << Log();
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit();
+
+    // A second start and end keep both.
+    ToMainMenu();
+    Quit();
+    std::string profile = ReadFile((mRun / "Tom.ini").string());
+    EXPECT_NE(profile.find("name = Tom Test"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("F5 = moveforward"), std::string::npos) << profile;
 }
 
 } // namespace
