@@ -14,7 +14,13 @@ foreach(level ${LEVELS})
         RESULT_VARIABLE rc
         TIMEOUT 600)
     if(NOT log MATCHES "Writing map at file  [^\n]*${level}_rmp\\.map\\.\\.\\.ok\n" OR NOT EXISTS ${out})
-        message(FATAL_ERROR "Reference map of ${level} not written (exit ${rc}):\n${log}")
+        # A process that ends in a fault loses what its piped output held:
+        # the engine's own log file has it.
+        set(own "")
+        if(EXISTS ${bin}/NorvaLog.txt)
+            file(READ ${bin}/NorvaLog.txt own)
+        endif()
+        message(FATAL_ERROR "Reference map of ${level} not written (exit ${rc}):\n${log}\nNorvaLog.txt:\n${own}")
     endif()
     message(STATUS "Reference map ${out}")
 endforeach()

@@ -114,11 +114,11 @@ struct SState
 SState StateOf(const std::string& line)
 {
     SState s;
-    ReadVector(line, "origin", s.origin);
-    auto p = Pairs(line);
-    s.stats = p["stats"];
-    s.pers = p["pers"];
-    s.ammo = p["ammo"];
+    SClientLine c = ParseClientLine(line);
+    c.mfVector("origin", s.origin);
+    s.stats = c.mfText("stats");
+    s.pers = c.mfText("pers");
+    s.ammo = c.mfText("ammo");
     return s;
 }
 

@@ -274,8 +274,9 @@ void CS_BaseItem_Object::mfLoad(const char*)
     for (int i = 0; i < 3; i++)
         at[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;
     at[2] += 30;
-    int index;
-    mpReferencePoint = gReferenceMap.mfGetPointForPosition(at, mpReferencePoint, carrier, &index, 0);
+    int index = CurPointEnv;
+    CurPoint = gReferenceMap.mfGetPointForPosition(at, CurPoint, carrier, &index, 0);
+    CurPointEnv = CurPoint ? (unsigned char)index : 0;
 }
 
 static void Widen(CSObject* o, float by)
