@@ -151,12 +151,24 @@ protected:
     }
     // The program reads the pointer once a frame: the press goes in once its
     // arrow is drawn at the point.
+    // A move made before the program's mouse is acquired (it takes the
+    // window's focus first) is dropped by the device: when the arrow does not
+    // come, the cursor is homed again (the menu clamps it at the corner) and
+    // moved to the point from there.
     void Click(SPoint p)
     {
         std::vector<unsigned long> before = Square(p);
-        TestMove(mpDisplay, p.x - mCursor.x, p.y - mCursor.y);
-        mCursor = p;
-        EXPECT_TRUE(Until([&] { return Square(p) != before; }, 30)) << "the arrow never came to " << p.x << "," << p.y;
+        bool came = false;
+        for (int tries = 0; tries < 10 && !came; tries++) {
+            if (tries > 0) {
+                TestMove(mpDisplay, -2000, -2000);
+                mCursor = { 0, 0 };
+            }
+            TestMove(mpDisplay, p.x - mCursor.x, p.y - mCursor.y);
+            mCursor = p;
+            came = Until([&] { return Square(p) != before; }, 3);
+        }
+        EXPECT_TRUE(came) << "the arrow never came to " << p.x << "," << p.y;
         TestButton(mpDisplay, 1, true);
         TestButton(mpDisplay, 1, false);
     }
