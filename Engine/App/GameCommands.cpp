@@ -336,8 +336,12 @@ void Cmd_Color()
         color = 255;
     int slot = gServer.mfSlotOf(cl);
     cl->mpPlayer->persistant[2] = (short)color;
-    CSObject* player = SenderPlayer();
-    if (player)
+    // The colour a client gives while signing on (before "begin") is its
+    // team as well: the slot's player object exists from the connect on.
+    CSObject* obj = slot + 1 < MAX_OBJECTS ? gServer.mpObjects[slot + 1] : nullptr;
+    if (obj && !obj->freed && obj->ps && obj->ps == cl->mpPlayer)
+        obj->mTeam = (int)color;
+    if (CSObject* player = SenderPlayer())
     {
         player->mTeam = (int)color;
         DropCarriedFlag(player);

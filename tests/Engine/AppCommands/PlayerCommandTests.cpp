@@ -91,6 +91,30 @@ TEST_F(PlayerRows, SayReachesTheSpawnedAndSayTeamOnlyTheTeamWhileTeamPlayIsOn)
     EXPECT_THAT(mfPrints(1), ElementsAre("\x01<Hub> maintenance\n"));
 }
 
+// A joining client sends its colour before "begin": that colour is its
+// team too, so its team line reaches its mates and itself, and no one else.
+TEST_F(PlayerRows, AColourGivenWhileSigningOnIsTheTeamOfTheTeamLine)
+{
+    gnGameType = 3;
+    CSObject* ann = mfConnect(0, "Ann");
+    mfConnect(1, "Bob");
+    mfConnect(2, "Cid");
+    mClients[0].mbActive = 0;
+    mClients[0].mnSignonStep = 2;
+    mfLine(0, "color 1");
+    mClients[0].mbActive = 1;
+    mClients[0].mnSignonStep = 3;
+    EXPECT_EQ(ann->mTeam, 1);
+    mfLine(1, "color 1");
+    mfLine(2, "color 2");
+    mfBroadcast();
+    mfLine(0, "say_team go");
+    const std::string line = "\x01" "Ann: go\n";
+    EXPECT_THAT(mfPrints(0), ElementsAre(line));
+    EXPECT_THAT(mfPrints(1), ElementsAre(line));
+    EXPECT_THAT(mfPrints(2), IsEmpty());
+}
+
 TEST_F(PlayerRows, TellGoesToTheNamedPlayerOnlyAndFitsEightyCharacters)
 {
     mfConnect(0, "Ann");

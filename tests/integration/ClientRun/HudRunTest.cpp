@@ -297,11 +297,9 @@ TEST(HudRun, TheChatLineSaysOneLineToEverybody)
 }
 
 // "y" (teammessage) opens the team line, which only Bob, of Ann's team,
-// reads. Off for now: in this run the team line reaches nobody, though
-// the score table gives Ann and Bob team 1 and the line the HUD enters is
-// the same "say_team" as the unit tests'; the server's team filter of a
-// listen player's line is to be looked into.
-TEST(HudRun, DISABLED_TheTeamLineReachesOnlyTheTeam)
+// reads. Ann's colour comes with her signing on, before she is in the game:
+// it must make her team all the same.
+TEST(HudRun, TheTeamLineReachesOnlyTheTeam)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
