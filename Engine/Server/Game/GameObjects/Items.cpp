@@ -129,6 +129,21 @@ SListLink* ItemList()
     return &gItemList;
 }
 
+// The item on the level's item list, with the bots' navigation point of
+// the item found from the one it had.
+static void JoinItemList(CS_BaseItem_Object* item)
+{
+    item->mItemLink.mfUnlink();
+    item->mItemLink.mfLinkBack(ItemList());
+    float at[3];
+    for (int i = 0; i < 3; i++)
+        at[i] = item->origin[i] + (item->mins[i] + item->maxs[i]) * 0.5f;
+    at[2] += 30;
+    int index = item->CurPointEnv;
+    item->CurPoint = gReferenceMap.mfGetPointForPosition(at, item->CurPoint, item->carrier, &index, 0);
+    item->CurPointEnv = item->CurPoint ? (unsigned char)index : 0;
+}
+
 CS_BaseItem_Object* ItemOfLink(SListLink* link) { return link ? LINK_OWNER(CS_BaseItem_Object, mItemLink, link) : nullptr; }
 
 SGameItem* ItemRowOf(CSObject* item)
@@ -232,18 +247,7 @@ void CS_BaseItem_Object::mfCommonSpawn()
     }
     respawn_delay = 10.0f;
     mfLink();
-    if (!gItemList.mfIsSetUp())
-        gItemList.mfSetUp();
-    mItemLink.mfUnlink();
-    mItemLink.mfLinkBack(&gItemList);
-    float at[3];
-    for (int i = 0; i < 3; i++)
-        at[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;
-    at[2] += 30;
-    // The bots' navigation point of the item, found from the one it had.
-    int index = CurPointEnv;
-    CurPoint = gReferenceMap.mfGetPointForPosition(at, CurPoint, carrier, &index, 0);
-    CurPointEnv = CurPoint ? (unsigned char)index : 0;
+    JoinItemList(this);
 }
 
 void CS_BaseItem_Object::mfSpawn()
@@ -266,17 +270,7 @@ void CS_BaseItem_Object::mfLoad(const char*)
         }
         return;
     }
-    if (!gItemList.mfIsSetUp())
-        gItemList.mfSetUp();
-    mItemLink.mfUnlink();
-    mItemLink.mfLinkBack(&gItemList);
-    float at[3];
-    for (int i = 0; i < 3; i++)
-        at[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;
-    at[2] += 30;
-    int index = CurPointEnv;
-    CurPoint = gReferenceMap.mfGetPointForPosition(at, CurPoint, carrier, &index, 0);
-    CurPointEnv = CurPoint ? (unsigned char)index : 0;
+    JoinItemList(this);
 }
 
 static void Widen(CSObject* o, float by)
