@@ -52,24 +52,25 @@ SResult RunCase(int count, bool bots, double seconds)
     }
     run.mfType("echo ready");
     run.mfWaitLog("ready \n", 30);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The window opens once the server has run 20 frames with every bot in.
     size_t logFrom = ReadFile(run.mfFile("Game.log")).size();
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        std::string log = ReadFile(run.mfFile("Game.log"));
+        if (FrameTimes(log.size() > logFrom ? log.substr(logFrom) : "").size() >= 20)
+            break;
+    }
+    logFrom = ReadFile(run.mfFile("Game.log")).size();
     double cpu0 = CpuSeconds(run.mfServerPid());
     auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     double cpu1 = CpuSeconds(run.mfServerPid());
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::string log = ReadFile(run.mfFile("Game.log"));
-    std::vector<double> times = FrameTimes(log.size() > logFrom ? log.substr(logFrom) : "");
-    r.frames = (int)times.size();
-    if (!times.empty()) {
-        double sum = 0;
-        for (double t : times)
-            sum += t;
-        r.frameMean = sum / (double)times.size();
-        std::sort(times.begin(), times.end());
-        r.frameP99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
-    }
+    SFrameStats f = FrameStats(log.size() > logFrom ? log.substr(logFrom) : "");
+    r.frames = f.frames;
+    r.frameMean = f.mean;
+    r.frameP99 = f.p99;
     r.cpu = wall > 0 ? (cpu1 - cpu0) / wall : 0;
     for (int id : ids)
         run.mfSignalClient(id, SIGUSR2);

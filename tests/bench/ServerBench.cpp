@@ -81,16 +81,10 @@ SResult RunCase(int clients, bool moving, double seconds)
         }
     }
     r.bytesPerClient = clients ? perClient / clients : 0;
-    std::vector<double> times = FrameTimes(log.size() > logFrom ? log.substr(logFrom) : "");
-    r.frames = (int)times.size();
-    if (!times.empty()) {
-        double sum = 0;
-        for (double t : times)
-            sum += t;
-        r.frameMean = sum / (double)times.size();
-        std::sort(times.begin(), times.end());
-        r.frameP99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
-    }
+    SFrameStats f = FrameStats(log.size() > logFrom ? log.substr(logFrom) : "");
+    r.frames = f.frames;
+    r.frameMean = f.mean;
+    r.frameP99 = f.p99;
     r.cpu = wall > 0 ? (cpu1 - cpu0) / wall : 0;
     run.mfType("quit");
     run.mfWaitServer(15);

@@ -1,6 +1,7 @@
 #pragma once
 // What the dedicated-server benchmarks share: the window, the server's
 // processor time and the frame times of its game log.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,3 +50,24 @@ inline std::vector<double> FrameTimes(const std::string& log)
     return out;
 }
 
+// Mean, 99th percentile and count of the frame times of a game log part.
+struct SFrameStats
+{
+    double mean = 0, p99 = 0;   // seconds
+    int    frames = 0;
+};
+inline SFrameStats FrameStats(const std::string& log)
+{
+    SFrameStats r;
+    std::vector<double> times = FrameTimes(log);
+    r.frames = (int)times.size();
+    if (times.empty())
+        return r;
+    double sum = 0;
+    for (double t : times)
+        sum += t;
+    r.mean = sum / (double)times.size();
+    std::sort(times.begin(), times.end());
+    r.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    return r;
+}
