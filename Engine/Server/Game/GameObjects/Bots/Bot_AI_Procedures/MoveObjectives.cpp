@@ -247,7 +247,10 @@ void Landing_GetTargetsFild(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure
             return;
         }
         LINE(gnLandingLine);
-        gReferenceMap.mfSimulateFlight(bot->origin, bot->velocity, gServer.mpObjects ? gServer.mpObjects[0] : nullptr);
+        // From the body's origin at the height of the map's points, as the
+        // route builders fly.
+        const float from[3] = { bot->origin[0], bot->origin[1], bot->origin[2] + 30 };
+        gReferenceMap.mfSimulateFlight(from, bot->velocity, gServer.mpObjects[0]);
         CReferenceMapPoint* best = LandingChoice(gReferenceMap.mFlight, gReferenceMap.mnFlightSteps);
         if (best)
             SetPointTarget(t, best, best->origin);
