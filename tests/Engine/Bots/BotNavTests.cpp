@@ -1537,3 +1537,41 @@ TEST_F(Nav, AKilledBotComesBackWithItsPermanentObjectives)
         for (const std::string& l : gAILog)
             printf("%s", l.c_str());
 }
+
+// A box dropped across the bot's way through the hall: the bot pushes it
+// or goes round, and is never held for 5 s before it arrives.
+TEST_F(Nav, ABoxAcrossTheWayHoldsTheBotLessThanFiveSeconds)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    WriteSampleWalker();
+    gPrGlobals.PostMove = PlayerEndFrame;
+    MakeWalker(0, 0, 0, "sample");
+    PutWalker(-300, 300, 0);
+    const float to[3] = { 300, 300, 0 };
+    memcpy(gLeg, to, sizeof gLeg);
+    for (int i = 0; i < 10; i++)
+        mfStep(kFrame), gHostState.mflCurTime = gServer.mTime;
+    CSObject* box = gServer.mfSpawnObjectByName("box");
+    ASSERT_NE(box, nullptr);
+    const float at[3] = { 0, 300, 40 };
+    box->mfSetOrigin(at);
+    box->mfLink();
+    float moved[3] = { mpBot->origin[0], mpBot->origin[1], mpBot->origin[2] };
+    float since = gServer.mTime, longest = 0, closest = 1e9f;
+    bool arrived = WalkLeg(to, nullptr, [&]() {
+        float b[2] = { mpBot->origin[0] - box->origin[0], mpBot->origin[1] - box->origin[1] };
+        closest = std::min(closest, sqrtf(b[0] * b[0] + b[1] * b[1]));
+        float d[2] = { mpBot->origin[0] - moved[0], mpBot->origin[1] - moved[1] };
+        if (d[0] * d[0] + d[1] * d[1] > 32 * 32) {
+            memcpy(moved, mpBot->origin, sizeof moved);
+            since = gServer.mTime;
+        }
+        longest = std::max(longest, gServer.mTime - since);
+    });
+    EXPECT_TRUE(arrived) << "the bot stands at " << Where() << ", the box at " << box->origin[0] << " "
+                         << box->origin[1];
+    EXPECT_LT(closest, 64.0f) << "the box was not in the way";
+    EXPECT_LT(longest, 5.0f);
+    RecordProperty("longest_hold_s", std::to_string(longest));
+    RecordProperty("box_moved", std::to_string(fabsf(box->origin[1] - at[1]) + fabsf(box->origin[0] - at[0])));
+}

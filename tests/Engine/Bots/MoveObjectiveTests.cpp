@@ -387,6 +387,29 @@ TEST_F(MoveTest, OnTheGroundTheLandingTargetIsWhereTheBotStands)
     EXPECT_FLOAT_EQ(t->TargetsFild.targ_poi[1], 20);
 }
 
+TEST_F(MoveTest, ALandingIsChosenFromTheFlightsLaterStepsEvenWithoutNeighbours)
+{
+    CReferenceMapPoint* under = mfPoint(0, 0, 0);   // reached at the start: never chosen
+    for (int i = 0; i < 6; i++)
+        mfLink(under, mfPoint(64.0f * (i + 1), 300));
+    CReferenceMapPoint* early = mfPoint(0, 0, 100);
+    CReferenceMapPoint* late = mfPoint(0, 0, 60);
+    CReferenceMapPoint* pad = mfPoint(0, 0, 40);
+    pad->cont_flags = RMP_JUMPPAD;
+    SFlightStep steps[3] = {};
+    steps[0].count = 1, steps[0].points[0] = under;
+    steps[1].position[2] = 100, steps[1].velocity[2] = -100, steps[1].count = 1, steps[1].points[0] = early;
+    steps[2].position[2] = 50, steps[2].velocity[2] = -200, steps[2].count = 2;
+    steps[2].points[0] = late, steps[2].points[1] = pad;
+    // -100 - 0 - 2000 + 8 against -200 - 5 * 10 / 2 - 2000 + 8, and the pad 900 lower still.
+    EXPECT_FLOAT_EQ(LandingScore(steps[1], 1, early), -2092);
+    EXPECT_FLOAT_EQ(LandingScore(steps[2], 2, late), -2217);
+    EXPECT_EQ(LandingChoice(steps, 3), early);
+    EXPECT_EQ(LandingChoice(steps, 1), nullptr) << "the start's points are not landings";
+    early->nofneis = 0, late->mfAddNeighbour(under);
+    EXPECT_EQ(LandingChoice(steps, 3), late) << "a neighbour is worth 2080";
+}
+
 TEST_F(MoveTest, TheWalkRemembersFewerClustersOnSmallMapsAndPicksAmongScoresNearTheBest)
 {
     struct SHist { int clusters, H; };
