@@ -195,12 +195,13 @@ TEST(FightRun, FourBotsFightOnForTwoMinutesAndComeBack)
         last = now;
     }
 
+    int atDump = deaths();
     run.mfType("ai_botsdump");
     std::string line;
     ASSERT_TRUE(run.mfAwaitLog("AI dump of ", 30, 1, &line));
     EXPECT_NE(line.find("AI dump of 4 bots"), std::string::npos) << line;
     std::string weapons;
-    int dumps = 0;
+    int dumps = 0, dead = 0;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root + "/Data/Cache", ec); it != fs::recursive_directory_iterator();
          it.increment(ec)) {
@@ -208,9 +209,13 @@ TEST(FightRun, FourBotsFightOnForTwoMinutesAndComeBack)
             continue;
         std::string dump = ReadText(it->path());
         dumps++;
-        EXPECT_GT(DumpValue(dump, "health level/", false), 0) << it->path() << " after " << died << " deaths";
+        dead += !(DumpValue(dump, "health level/", false) > 0);
         weapons += std::to_string(__builtin_popcount((unsigned)DumpValue(dump, "weapons / ", true))) + " ";
     }
+    // A bot may die just as the dump is written: its obituary follows.
+    for (int tries = 0; tries < 20 && deaths() - atDump < dead; tries++)
+        run.mfWaitLog("\x01never", 0.5);
+    EXPECT_LE(dead, deaths() - atDump) << "dead in the dump after " << died << " deaths";
     EXPECT_EQ(dumps, 4);
     RecordProperty("bot_weapons", weapons);
     run.mfTellClient(c, "done");
