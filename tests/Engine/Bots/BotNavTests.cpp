@@ -14,6 +14,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
+#include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/Weapons.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
@@ -102,7 +103,7 @@ protected:
         return !map || gReferenceMap.mnPoints > 0;
     }
     // A standing bot facing +x, its world spawned with the objective "Go" as main.
-    void MakeBot(float x, float y, float z, const char* skill = "99999")
+    void MakeBot(float x, float y, float z, const char* skill = "99999", const char* ai = "nav")
     {
         mpBot = static_cast<CS_VP_Ideal_Bot_Object*>(gServer.mfSpawnObjectByName("i_bot"));
         ASSERT_NE(mpBot, nullptr);
@@ -112,7 +113,7 @@ protected:
         snprintf(mpBot->skill_string, sizeof mpBot->skill_string, "%s", skill);
         W = &mpBot->mWorld;
         W->mfInit();
-        W->AI_file = "nav";
+        W->AI_file = ai;
         W->mfSpawnWorld(nullptr);
         mpGoal = W->mfCreateObjective("Go", 0, 0, nullptr);
         ASSERT_NE(mpGoal, nullptr);
@@ -163,13 +164,13 @@ protected:
         W->Trace.mfInsertPoint(0, p, 0, poi, 0, kind, 0);
     }
     // The whole runs: a spawned AI bot whose main objective walks to gLeg.
-    void MakeWalker(float x, float y, float z)
+    void MakeWalker(float x, float y, float z, const char* ai = "nav")
     {
-        MakeBot(x, y, z);
+        MakeBot(x, y, z, "99999", ai);
         ASSERT_TRUE(SpawnPlayer(mpBot, 0));
         mpBot->ps->numObj = mpBot->s.Id;
         mpBot->nextthink = gServer.mTime + 0.1f;
-        snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "nav");
+        snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "%s", ai);
         W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
     }
     // Puts the walker down at a floor position, standing still.
@@ -202,6 +203,23 @@ protected:
                 return false;
         }
         return false;
+    }
+    // The sample fallback AI file of the build with the leg walker, as "sample".
+    void WriteSampleWalker()
+    {
+        const char* build = getenv("NORVA_BUILD");
+        ASSERT_NE(build, nullptr) << "NORVA_BUILD names the build tree";
+        FILE* in = fopen((std::string(build) + "/Data/BotMaps/baster.map").c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        std::string text;
+        char b[4096];
+        for (size_t n; (n = fread(b, 1, sizeof b, in)) > 0;)
+            text.append(b, n);
+        fclose(in);
+        FILE* f = fopen((mDir + "/sample.map").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs((text + kNavAI).c_str(), f);
+        fclose(f);
     }
     std::string Where() const
     {
@@ -1372,4 +1390,188 @@ TEST_F(Nav, AWatchingBotSeesItsEnemyAndTellsAnAimedShot)
     if (getenv("NAV_LOG"))
         for (const std::string& l : gAILog)
             printf("%s", l.c_str());
+}
+
+// ---------------------------------------------------------------- movement scenes
+// The bot runs the sample fallback AI file (perception, fights, dodgers and
+// the movement objectives) with the leg walker beside it.
+
+namespace {
+struct SHookAILog
+{
+    SHookAILog()
+    {
+        gAILog.clear();
+        gpfnIdealPrintHook = KeepAILog;
+    }
+    ~SHookAILog() { gpfnIdealPrintHook = nullptr; }
+};
+
+bool LiveObjective(CIdeal_AI_World* w, const char* name)
+{
+    SListLink* head = &w->LiveLists[E_IO_Objective];
+    for (SListLink* l = head->mpNext; l && l != head; l = l->mpNext) {
+        CIdealObject* o = LINK_OWNER(CIdealObject, kindLink, l);
+        if (!o->mfObjFree() && o->name && !strcmp(o->name, name))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// Thrown by the jump pad with nothing to walk to, the bot's origin control
+// proposes a landing; the landing objective ends with "NOT_FLY" once the
+// bot stands again, on a point with neighbours.
+TEST_F(Nav, ThePadsFlightEndsInALandingOnAPointWithNeighbours)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    WriteSampleWalker();
+    CLevelVar log("ai_write_bot_log", "1"), ends("ai_objective_logout", "1");
+    SHookAILog hook;
+    MakeWalker(0, 0, 0, "sample");
+    PutWalker(-200, -400, 0);
+    W->mfSetMainObjective(mpGoal);
+    mpGoal->TargetsFild.move_to = 0;
+    for (int i = 0; i < 10; i++)
+        mfStep(kFrame), gHostState.mflCurTime = gServer.mTime;
+    PutWalker(0, -400, 8);   // onto the pad
+    float top = mpBot->origin[2];
+    float until = gServer.mTime + 15;
+    while (!LogLinesWith("OB_Landing, result = 1 (NOT_FLY)") && gServer.mTime < until) {
+        mfStep(kFrame);
+        gHostState.mflCurTime = gServer.mTime;
+        top = std::max(top, mpBot->origin[2]);
+    }
+    EXPECT_GT(top, 100) << "thrown";
+    EXPECT_GE(LogLinesWith("Create objective OB_Landing"), 1);
+    ASSERT_GE(LogLinesWith("OB_Landing, result = 1 (NOT_FLY)"), 1) << "the bot stands at " << Where();
+    EXPECT_TRUE(mpBot->flags & FL_ONGROUND);
+    float probe[3] = { mpBot->origin[0], mpBot->origin[1], mpBot->origin[2] + 30 };
+    int env = 0;
+    CReferenceMapPoint* p = gReferenceMap.mfGetPointForPosition(probe, mpBot->CurPoint, mpBot->groundobject, &env, 0);
+    ASSERT_NE(p, nullptr) << Where();
+    EXPECT_GT(p->nofneis, 0) << Where();
+    EXPECT_GT(mpBot->health, 0);
+}
+
+// On the pool's floor, with 10 s and with 1.5 s of air left, the bot on its
+// way out of the pool presses jump to come up, at the latest when less than
+// 2 s of air are left, and surfaces. How fast it rises and whether it gets
+// out are the player move's and the route following's: it swims up at 11 to
+// 35 units a second while it moves on, and it comes to a stop under water
+// beside the pool's steps with its route in force and no key pressed, so it
+// may start up only at 2 s and take drowning damage; the damage and getting
+// out are recorded, not required.
+TEST_F(Nav, UnderWaterTheBotPressesJumpAndSurfaces)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    WriteSampleWalker();
+    gPrGlobals.PostMove = PlayerEndFrame;   // air, drowning and the player's stats
+    MakeWalker(0, 0, 0, "sample");
+    for (float air : { 10.0f, 1.5f }) {
+        SCOPED_TRACE(air);
+        mpBot->health = 100;
+        PutWalker(-256, -900, -128);
+        mfStep(kFrame);
+        ASSERT_EQ(mpBot->waterlevel, 3) << "under water at " << Where();
+        mpBot->ps->airOutTime = gPrGlobals.time + air;
+        float least = mpBot->health, surfaced = -1, jumpedAt = -1, start = gServer.mTime;
+        const float out[3] = { 100, -736, 0 };
+        bool arrived = WalkLeg(out, nullptr, [&]() {
+            least = std::min(least, mpBot->health);
+            if (jumpedAt < 0 && (W->knock_info.Direct_latched_buttons & (1u << BOT_JUMP)))
+                jumpedAt = gServer.mTime - start;
+            if (surfaced < 0 && mpBot->waterlevel < 3)
+                surfaced = gServer.mTime - start;
+        });
+        ASSERT_GE(jumpedAt, 0) << "never pressed jump";
+        // Below 2 s of air it presses jump whatever its route says.
+        EXPECT_LE(jumpedAt, std::max(0.0f, air - 2) + 0.3f);
+        EXPECT_GE(surfaced, 0) << "the bot stands at " << Where();
+        RecordProperty(air >= 10 ? "long_surfaced_s" : "short_surfaced_s", std::to_string(surfaced));
+        RecordProperty(air >= 10 ? "long_damage" : "short_damage", std::to_string(100 - least));
+        RecordProperty(air >= 10 ? "long_left_pool" : "short_left_pool", arrived ? 1 : 0);
+    }
+}
+
+// Killed, the bot lives again 2 to 3 s later; the objectives of its old
+// life are gone, the permanent ones of its AI file kept.
+TEST_F(Nav, AKilledBotComesBackWithItsPermanentObjectives)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    WriteSampleWalker();
+    CLevelVar log("ai_write_bot_log", "1"), out("ai_write_bot_output", "1");
+    gPrGlobals.PostMove = PlayerEndFrame;   // the player's stats, which the respawn reads
+    SHookAILog hook;
+    MakeWalker(0, 0, 0, "sample");
+    PutWalker(-384, -384, 0);
+    W->mfSetMainObjective(mpGoal);
+    mpGoal->TargetsFild.move_to = 0;
+    CIdeal_Objective_Object* walk = W->mfCreateObjective("OB_Walk", 1, 0, nullptr);
+    ASSERT_NE(walk, nullptr);
+    walk->parent_objective = mpGoal;
+    for (int i = 0; i < 10; i++)
+        mfStep(kFrame), gHostState.mflCurTime = gServer.mTime;
+    const char* permanent[] = { "OB_OriginControl", "OB_RespawnWatcher", "OB_Swimming", "OB_Polish", "OB_SlimPolish",
+                                "OB_Fighting_Control", "OB_EnemyTracking" };
+    for (const char* name : permanent)
+        ASSERT_TRUE(LiveObjective(W, name)) << name;
+
+    ApplyDamage(mpBot, gServer.mpObjects[0], gServer.mpObjects[0], nullptr, mpBot->origin, nullptr, 1000, 0,
+                DAMAGE_NO_PROTECTION, LOC_UNKNOWN, 0, -1);
+    ASSERT_LE(mpBot->health, 0);
+    float died = gServer.mTime, back = -1;
+    while (gServer.mTime - died < 10 && back < 0) {
+        mfStep(kFrame);
+        gHostState.mflCurTime = gServer.mTime;
+        if (mpBot->health > 0)
+            back = gServer.mTime - died;
+    }
+    EXPECT_GE(back, 2.0f);
+    EXPECT_LE(back, 3.0f);
+    EXPECT_FALSE(LiveObjective(W, "OB_Walk")) << "an objective of the old life";
+    EXPECT_GE(LogLinesWith("Respawn: delete object"), 1);
+    for (const char* name : permanent)
+        EXPECT_TRUE(LiveObjective(W, name)) << name;
+    if (getenv("NAV_LOG"))
+        for (const std::string& l : gAILog)
+            printf("%s", l.c_str());
+}
+
+// A box dropped across the bot's way through the hall: the bot pushes it
+// or goes round, and is never held for 5 s before it arrives.
+TEST_F(Nav, ABoxAcrossTheWayHoldsTheBotLessThanFiveSeconds)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    WriteSampleWalker();
+    gPrGlobals.PostMove = PlayerEndFrame;
+    MakeWalker(0, 0, 0, "sample");
+    PutWalker(-300, 300, 0);
+    const float to[3] = { 300, 300, 0 };
+    memcpy(gLeg, to, sizeof gLeg);
+    for (int i = 0; i < 10; i++)
+        mfStep(kFrame), gHostState.mflCurTime = gServer.mTime;
+    CSObject* box = gServer.mfSpawnObjectByName("box");
+    ASSERT_NE(box, nullptr);
+    const float at[3] = { 0, 300, 40 };
+    box->mfSetOrigin(at);
+    box->mfLink();
+    float moved[3] = { mpBot->origin[0], mpBot->origin[1], mpBot->origin[2] };
+    float since = gServer.mTime, longest = 0, closest = 1e9f;
+    bool arrived = WalkLeg(to, nullptr, [&]() {
+        float b[2] = { mpBot->origin[0] - box->origin[0], mpBot->origin[1] - box->origin[1] };
+        closest = std::min(closest, sqrtf(b[0] * b[0] + b[1] * b[1]));
+        float d[2] = { mpBot->origin[0] - moved[0], mpBot->origin[1] - moved[1] };
+        if (d[0] * d[0] + d[1] * d[1] > 32 * 32) {
+            memcpy(moved, mpBot->origin, sizeof moved);
+            since = gServer.mTime;
+        }
+        longest = std::max(longest, gServer.mTime - since);
+    });
+    EXPECT_TRUE(arrived) << "the bot stands at " << Where() << ", the box at " << box->origin[0] << " "
+                         << box->origin[1];
+    EXPECT_LT(closest, 64.0f) << "the box was not in the way";
+    EXPECT_LT(longest, 5.0f);
+    RecordProperty("longest_hold_s", std::to_string(longest));
+    RecordProperty("box_moved", std::to_string(fabsf(box->origin[1] - at[1]) + fabsf(box->origin[0] - at[0])));
 }
