@@ -992,3 +992,187 @@ TEST_F(NearItemRoute, TheVisitedRingWrapsAtSeven)
     EXPECT_EQ(GetVisitedPoint(7, s), nullptr);
     EXPECT_EQ(GetVisitedPoint(-1, s), nullptr);
 }
+
+// ---------------------------------------------------------------- items against fights
+
+namespace {
+
+// The search with its rules, the take objective and the three styles with
+// theirs, as the sample AI file places them; circumstances without
+// calculations.
+const char* kArbitrationAI =
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_ItemState\" \"template\" \"1\" \"datasize\" \"3\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_Nearst_Items\" \"template\" \"1\" \"datasize\" \"6\"\n}\n"
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_EnemyState\" \"template\" \"1\" \"datasize\" \"6\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_TakeItem\" \"template\" \"1\" \"type\" \"6\" \"subtype\" \"0\""
+    " \"sentenceprocedure\" \"S_TakeItem\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_Walk\" \"template\" \"1\" \"type\" \"2\" \"subtype\" \"0\"\n}\n"
+    "{\n \"classname\" \"Rule\" \"name\" \"R_BaseGetItem\" \"template\" \"1\" \"senttypes\" \"1 3 6\""
+    " \"sent0subtypes\" \"2 3\" \"sent1subtypes\" \"0 1 3\" \"sent2subtypes\" \"0\""
+    " \"evaluation_procedure\" \"R_BaseGetItem\"\n}\n"
+    "{\n \"classname\" \"Rule\" \"name\" \"R_BaseOrgCtrl\" \"template\" \"1\" \"senttypes\" \"6\""
+    " \"sent0subtypes\" \"0\" \"evaluation_procedure\" \"R_BaseOrgCtrl\"\n}\n"
+    "{\n \"classname\" \"Rule\" \"name\" \"R_FightingEvas\" \"template\" \"1\" \"senttypes\" \"1 2 6\""
+    " \"sent0subtypes\" \"1 2 3 4\" \"sent1subtypes\" \"0\" \"sent2subtypes\" \"0\""
+    " \"evaluation_procedure\" \"R_FightingEvas\"\n}\n"
+    "{\n \"classname\" \"Rule\" \"name\" \"R_FightingPros\" \"template\" \"1\" \"senttypes\" \"1 2 6\""
+    " \"sent0subtypes\" \"1 2 3 4\" \"sent1subtypes\" \"0\" \"sent2subtypes\" \"0\""
+    " \"evaluation_procedure\" \"R_FightingPros\"\n}\n"
+    "{\n \"classname\" \"Rule\" \"name\" \"R_FightingDuel\" \"template\" \"1\" \"senttypes\" \"1 2 6\""
+    " \"sent0subtypes\" \"1 2 3 4\" \"sent1subtypes\" \"0\" \"sent2subtypes\" \"0\""
+    " \"evaluation_procedure\" \"R_FightingDuel\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_FindItem\" \"template\" \"1\" \"datasize\" \"1\""
+    " \"think_procedure\" \"FindItem_Think\" \"rules\" \"R_BaseGetItem R_BaseOrgCtrl\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_TakeItem\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_FightingEvas\" \"template\" \"1\" \"rules\" \"R_FightingEvas\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_FightingPros\" \"template\" \"1\" \"rules\" \"R_FightingPros\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_FightingDuel\" \"template\" \"1\" \"rules\" \"R_FightingDuel\"\n}\n";
+
+class ItemsAgainstFights : public AIWorldTest
+{
+protected:
+    CIdeal_Objective_Object* mpFind = nullptr;
+    CIdeal_Procedure_Object  mProc;
+
+    void SetUp() override
+    {
+        AIWorldTest::SetUp();
+        InitSqrtTables();
+        SetVariable("ai_ophistory", "1");
+        mfWriteAI("arbitration", kArbitrationAI);
+        mfSpawnAI("arbitration");
+        gPrGlobals.time = 100;
+        mpBot->health = 100;
+        mpBot->max_health = 100;
+        mpBot->ps->stats[7] = 1 | 0x002;
+        mpBot->ps->ammo[3] = 100;
+        mpBot->ps->stats[2] = 1;
+        mpFind = mpWorld->mfCreateObjective("OB_FindItem", 1, 3, nullptr);
+        ASSERT_NE(mpFind, nullptr);
+    }
+    void TearDown() override
+    {
+        SetVariable("ai_ophistory", "0");
+        AIWorldTest::TearDown();
+    }
+    CSObject* mfItem(const char* classname, float x)
+    {
+        CSObject* item = gServer.mfSpawnObjectByName(classname);
+        EXPECT_NE(item, nullptr) << classname;
+        item->origin[0] = mpBot->origin[0] + x;
+        item->origin[1] = mpBot->origin[1];
+        item->origin[2] = mpBot->origin[2];
+        CIdeal_Circumstance_Object* s = mpFind->mfGetCircumstance("C_ItemState", item);
+        EXPECT_NE(s, nullptr);
+        s->last_value = 1;
+        s->mfSetFloat(1, gPrGlobals.time - 1);
+        return item;
+    }
+    // One search think and the frame's weighing and choice: the operations
+    // with their weights, rules in the order they weighed, and whether each
+    // was kept.
+    struct SWeighed
+    {
+        CSObject*   subject;
+        const char* sentence;
+        float       plus;
+        std::string rules;
+        bool        kept;
+    };
+    std::vector<SWeighed> mfDecide(std::vector<CSObject*> items)
+    {
+        CIdeal_Circumstance_Object* n = mpFind->mfGetCircumstance("C_Nearst_Items", nullptr);
+        n->mfClearVars();
+        for (size_t i = 0; i < items.size(); i++)
+            n->mfSetVarEntity((int)i, items[i]);
+        n->last_value = (float)items.size();
+        mpWorld->mfClearOperations();
+        mpWorld->mfResetOperationHistory();
+        mpFind->mfSetVarFloat(0, gPrGlobals.time - 10);
+        Proc("FindItem_Think")(mpFind, nullptr, &mProc);
+        mpWorld->mfRunSentenceOperations();
+        mpWorld->mfArbitrateOperations();
+        std::vector<SWeighed> out;
+        for (int i = 0; i < mpWorld->NOfOperationsInUse; i++) {
+            SPossibleOperation* op = &mpWorld->Operations[i];
+            if (op->mfFree() || !op->sentence)
+                continue;
+            std::string rules;
+            float sum = 0;
+            for (SOperationHistory* h = op->history; h; h = h->next) {
+                rules += std::string(rules.empty() ? "" : " ") + (h->rule ? h->rule : "?");
+                sum += h->after - h->before;
+            }
+            EXPECT_NEAR(sum, op->plus, 0.01) << "the history holds every change";
+            out.push_back({ op->Subj, op->sentence->name, op->plus, rules, !op->mfRejected() });
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ItemsAgainstFights, LowOnHealthTheHealthItemBeatsTheBullets)
+{
+    mpBot->health = 15;
+    CSObject* health = mfItem("item_health", 300);
+    CSObject* bullets = mfItem("ammo_bullets", -300);
+    std::vector<SWeighed> ops = mfDecide({ health, bullets });
+    ASSERT_EQ(ops.size(), 3u);
+    // The need at 15 health (200) or for 100 bullets (100), and 100 - 0.03 d.
+    EXPECT_EQ(ops[0].subject, health);
+    EXPECT_NEAR(ops[0].plus, 200 + 91, 0.01);
+    EXPECT_EQ(ops[0].rules, "R_BaseGetItem R_BaseOrgCtrl");
+    EXPECT_TRUE(ops[0].kept);
+    EXPECT_EQ(ops[1].subject, bullets);
+    EXPECT_NEAR(ops[1].plus, 100 + 91, 0.01);
+    EXPECT_FALSE(ops[1].kept);
+    EXPECT_STREQ(ops[2].sentence, "S_Walk");
+    EXPECT_FALSE(ops[2].kept);
+}
+
+TEST_F(ItemsAgainstFights, APursuitOrADuelHoldsTheBotFromItems)
+{
+    mpBot->health = 15;
+    CSObject* health = mfItem("item_health", 300);
+    struct { const char* style; float penalty; } rows[] = { { "OB_FightingPros", -1000 }, { "OB_FightingDuel", -500 } };
+    for (auto& r : rows) {
+        CIdeal_Objective_Object* style = mpWorld->mfCreateObjective(r.style, 1, 2, nullptr);
+        ASSERT_NE(style, nullptr);
+        std::vector<SWeighed> ops = mfDecide({ health });
+        ASSERT_EQ(ops.size(), 2u);
+        EXPECT_NEAR(ops[0].plus, 291 + r.penalty, 0.01) << r.style;
+        EXPECT_EQ(ops[0].kept, 291 + r.penalty > 0) << r.style;
+        EXPECT_NEAR(ops[1].plus, -1000, 0.01) << "the walk, in either style";
+        style->mfSetObjFree(1);
+        style->mfFree();
+    }
+}
+
+TEST_F(ItemsAgainstFights, EvadingAtTwentyHealthTheBotTakesTheHealthBehindIt)
+{
+    mpBot->health = 20;
+    CS_VP_Ideal_Bot_Object* enemy = mfMakeBot();
+    enemy->health = 100;
+    enemy->origin[0] = mpBot->origin[0] + 300;
+    mpBot->enemy = enemy;
+    CIdeal_Circumstance_Object* st = mpFind->mfGetCircumstance("C_EnemyState", enemy);
+    ASSERT_NE(st, nullptr);
+    st->last_value = 1;
+    st->mfSetFloat(11, gPrGlobals.time);
+    CIdeal_Objective_Object* evas = mpWorld->mfCreateObjective("OB_FightingEvas", 1, 2, nullptr);
+    ASSERT_NE(evas, nullptr);
+    CSObject* health = mfItem("item_health", -500);
+    std::vector<SWeighed> ops = mfDecide({ health });
+    ASSERT_EQ(ops.size(), 2u);
+    // Need 200, 100 - 15, and the evasion's -100, +100 away from the enemy,
+    // +200 at 20 health.
+    EXPECT_NEAR(ops[0].plus, 200 + 85 - 100 + 100 + 200, 0.01);
+    EXPECT_EQ(ops[0].rules, "R_BaseGetItem R_BaseOrgCtrl R_FightingEvas");
+    ASSERT_TRUE(ops[0].kept);
+    mpWorld->mfRunSentences();
+    CIdeal_Objective_Object* t = mpWorld->main_objective;
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->name, "OB_TakeItem");
+    EXPECT_EQ(t->mfGetTargItem(), health);
+}
