@@ -506,6 +506,17 @@ TEST_F(ItemRules, FightingWeighsTheCurrentEnemyAndItsRivals)
     const float g = 9;
     EXPECT_NEAR(mfWeigh("R_Fighting", 1, 2, e), -250 - rival + 20 * g + 50, 0.01);
     EXPECT_FLOAT_EQ(mfWeigh("R_Fighting", 2, 0), -400);
+    // An enemy last seen at the bot's own place: the rivals' ratio is held at
+    // 10 (not infinite), and 1 when the rival stands there too.
+    CIdeal_Circumstance_Object* se = mfEnemyState(near, true);
+    memcpy(se->mPoints[0], mpBot->origin, sizeof se->mPoints[0]);
+    mfEnemyState(e, true)->mfSetVarEntity(8, mpBot);
+    const float far = 0.2f * 90000 / 1000 + 100;
+    EXPECT_NEAR(mfWeigh("R_Fighting", 1, 2, e), -far + 20 * 10 + 50, 0.01);
+    CIdeal_Circumstance_Object* so = mfEnemyState(e, true);
+    memcpy(so->mPoints[0], mpBot->origin, sizeof so->mPoints[0]);
+    so->mfSetVarEntity(8, mpBot);
+    EXPECT_NEAR(mfWeigh("R_Fighting", 1, 2, e), 20 * 1 + 50, 0.01);
 }
 
 TEST_F(ItemRules, FightingWantsAmmunitionForTheWeaponInHand)
@@ -847,6 +858,25 @@ TEST_F(ItemRules, ADroppedItemIsProposedAtOnce)
     mpWorld->Trace.is_valid = 0;
     Proc("FindItem_event_entry")(o, &v, &mProc);
     EXPECT_FLOAT_EQ(o->nextthink, gPrGlobals.time + 0.2f);
+}
+
+TEST_F(ItemRules, AFinishedChildWakesTheSearchSoon)
+{
+    CIdeal_Objective_Object* o = mfObjective("OB_FindItem");
+    CIdeal_Objective_Object* t = mfObjective("OB_TakeItem");
+    ASSERT_TRUE(o && t);
+    o->mfSetNextThink(gPrGlobals.time + 4);
+    CWorld_Event v;
+    v.event_type = 27;
+    v.data = mpAsker->mfGetCircumstance("C_Nearst_Items", nullptr);
+    Proc("FindItem_CheckChild")(o, &v, &mProc);
+    EXPECT_FLOAT_EQ(o->nextthink, gPrGlobals.time + 4) << "only an objective child counts";
+    v.data = t;
+    Proc("FindItem_CheckChild")(o, &v, &mProc);
+    EXPECT_FLOAT_EQ(o->nextthink, gPrGlobals.time + 0.2f);
+    v.data = nullptr;
+    Proc("FindItem_GetTargetsFild")(o, nullptr, &mProc);
+    EXPECT_FLOAT_EQ(o->nextthink, gPrGlobals.time);
 }
 
 // A route over a row of points and items beside and on it.
