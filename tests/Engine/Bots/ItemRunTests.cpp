@@ -92,13 +92,16 @@ protected:
 
 } // namespace
 
-// The bot waits at the north room's door, which only its button opens, for
-// the power-up inside: getting a bot that stands on its route off it is the
-// origin control's, and the run waits for it.
+// Two things the run waits for: the bot stands at the north room's door,
+// which only its button opens, for the power-up inside (getting a bot that
+// stands on its route off it is the origin control's), and the way to the
+// boomerang skirts the lava pit (steering around hurting points is the
+// route polishing's).
 TEST_F(ItemRun, AloneOnTheArenaItGoesForWeaponsAndKeepsMoving)
 {
-    if (!GetAIFunctionRegistry()->mfFind("OriginControl_Check", -1))
-        GTEST_SKIP() << "no origin control yet: the bot stands at the north door";
+    for (const char* needed : { "OriginControl_Check", "SlimPolish_Think" })
+        if (!GetAIFunctionRegistry()->mfFind(needed, -1))
+            GTEST_SKIP() << needed << " is not built yet";
     ASSERT_TRUE(Load("arena_dm"));
     MakeBot("baster", "99999");
     ASSERT_TRUE(W->mfFindInKindList("OB_FindItem", nullptr, E_IO_Objective)) << "the search lives";
