@@ -29,6 +29,7 @@ class ItemRun : public LevelTest
 protected:
     CS_VP_Ideal_Bot_Object* mpBot = nullptr;
     CIdeal_AI_World*        W = nullptr;
+    GameObjectHook          mOldPostMove = nullptr;
 
     void SetUp() override
     {
@@ -44,9 +45,14 @@ protected:
         SetVariable("ai_trace_stats", "0");
         SetVariable("ai_create_debug_markers", "0");
         gHostState.mflCurTime = 1;
+        // The player's end of frame: stats, air and drowning, as the server
+        // frame runs it.
+        mOldPostMove = gPrGlobals.PostMove;
+        gPrGlobals.PostMove = PlayerEndFrame;
     }
     void TearDown() override
     {
+        gPrGlobals.PostMove = mOldPostMove;
         gReferenceMap.mfReset();
         gServer.mfFreeAllObjects();
         LevelTest::TearDown();
