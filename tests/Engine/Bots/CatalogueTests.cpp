@@ -85,6 +85,11 @@ const char* const kLanded[] = {
     "C_GrenadeState", "C_GrenadeState_Think", "C_GrenadeState_Init", "C_EnemyPredict", "C_EnemyPredict_Think",
     "C_EnemyPredict_Init", "EnemyTracking_Check", "EnemyTracking_Think", "S_UpdateEnemy", "S_CheckAttack",
     "S_CheckCombat",
+    // Items and the generic rules.
+    "GetItems_Check", "TakeNearItem_Think", "TakeItem_Check", "TakeItem_Think", "FindItem_Think",
+    "FindItem_GetTargetsFild", "FindItem_CheckChild", "FindItem_event_entry", "S_TakeItem", "S_UpdateItem",
+    "S_UseMedipack", "S_FindItem", "R_BaseGetItem", "R_TakeItem", "R_Fighting", "R_BaseOrgCtrl",
+    "R_Fighting_Control", "R_Landing", "R_FightingEvas", "R_FightingPros", "R_FightingDuel",
 };
 
 bool EndsWith(const std::string& s, const char* tail)

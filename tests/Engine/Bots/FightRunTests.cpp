@@ -127,8 +127,10 @@ TEST(FightRun, ABotPicksAimsFiresAndHitsAClientOnTheRange)
     std::string log;
     for (const fs::path& p : BotLogs(root))
         log += ReadText(p);
-    // A player is worth 75 x 9 - 100 to a bot of skill 9.
-    EXPECT_TRUE(std::regex_search(log, std::regex("Run sentence :S_BeginNewFighting;[^\n]*plus=575\\.0")))
+    // A player is worth 75 x 9 - 100 to a bot of skill 9; the fighting
+    // control's rule adds 400 for an enemy in sight and (1000 - 768) / 4 for
+    // its distance.
+    EXPECT_TRUE(std::regex_search(log, std::regex("Run sentence :S_BeginNewFighting;[^\n]*plus=1033\\.0")))
         << log.substr(0, 4000);
     EXPECT_TRUE(HasFireObjective(log));
     run.mfTellClient(c, "done");

@@ -46,3 +46,19 @@ void GrenadeFlight(const float* pos, const float* vel, float duration, float flo
 // Faults of a labelled procedure: a thrown text passes unchanged, any other
 // fault adds "<label> at line <n>" to the call history and goes on.
 void PushProcedureFault(const char* label, int line);
+
+// The shared empty procedure: names an AI file may bind that do nothing.
+void EmptyProcedure(CIdealObject*, CWorld_Event*, CIdeal_Procedure_Object*);
+
+// An item's own reference point (its CurPoint and environment index): the
+// centre of its box raised by 30, searched from the point it had, within
+// its ground object.
+void LocateItem(CSObject* item);
+
+// Proposals: a group of the kind on the world's list (null when the pool
+// is exhausted), and an alternative of the group's kind in it.
+class CIdeal_AI_World;
+struct SPossibleOperation;
+SPossibleOperation* ProposeGroup(CIdeal_AI_World* w, int kind, CWorld_Event* source);
+SPossibleOperation* AddAlternative(CIdeal_AI_World* w, SPossibleOperation* g, CWorld_Event* source, CIdealObject* s,
+                                   CIdealObject* parent, CSObject* subject, int iP, const char* sP, float plus);

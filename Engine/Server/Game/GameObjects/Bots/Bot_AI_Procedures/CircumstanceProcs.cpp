@@ -200,19 +200,6 @@ void C_Nearst_Enemy(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*
 
 bool IsItem(const CSObject* o) { return o && !o->freed && (o->ObjectType == OT_ITEM || o->ObjectType == OT_ITEM2); }
 
-// The item's own reference point: the centre of its box raised by 30, from
-// the point it had, within its ground object.
-void LocateItem(CSObject* item)
-{
-    float at[3];
-    for (int i = 0; i < 3; i++)
-        at[i] = item->origin[i] + (item->mins[i] + item->maxs[i]) * 0.5f;
-    at[2] += 30;
-    int env = item->CurPointEnv;
-    item->CurPoint = gReferenceMap.mfGetPointForPosition(at, item->CurPoint, item->groundobject, &env, 0);
-    item->CurPointEnv = item->CurPoint ? (unsigned char)env : 0;
-}
-
 void C_ItemState(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
     CIdeal_Circumstance_Object* c = AsCircumstance(owner);
@@ -321,6 +308,19 @@ CAIFunction gfItemStateThink(C_ItemState_Think, GetAIFunctionRegistry(), "C_Item
 CAIFunction gfNearstItems(C_Nearst_Items, GetAIFunctionRegistry(), "C_Nearst_Items", 5, 10);
 
 } // namespace
+
+// The item's own reference point: the centre of its box raised by 30, from
+// the point it had, within its ground object.
+void LocateItem(CSObject* item)
+{
+    float at[3];
+    for (int i = 0; i < 3; i++)
+        at[i] = item->origin[i] + (item->mins[i] + item->maxs[i]) * 0.5f;
+    at[2] += 30;
+    int env = item->CurPointEnv;
+    item->CurPoint = gReferenceMap.mfGetPointForPosition(at, item->CurPoint, item->groundobject, &env, 0);
+    item->CurPointEnv = item->CurPoint ? (unsigned char)env : 0;
+}
 
 void SetPointAtom(CIdealObject* o, int atom, CReferenceMapPoint* p)
 {

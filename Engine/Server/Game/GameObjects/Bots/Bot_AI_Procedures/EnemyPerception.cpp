@@ -15,6 +15,9 @@
 #include "Shared/Basic/MathLib.h"
 #include "System/Win32/SystemDriver.h"
 
+// The shared empty procedure: names an AI file may use that do nothing.
+void EmptyProcedure(CIdealObject*, CWorld_Event*, CIdeal_Procedure_Object*) {}
+
 namespace {
 
 float Now() { return gPrGlobals.time; }
@@ -320,9 +323,6 @@ void EnemyTracking_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
         throw;
     }
 }
-
-// The shared empty procedure: names an AI file may use that do nothing.
-void EmptyProcedure(CIdealObject*, CWorld_Event*, CIdeal_Procedure_Object*) {}
 
 CAIFunction gfS_UpdateEnemy(S_UpdateEnemy, GetAIFunctionRegistry(), "S_UpdateEnemy", 2, 50);
 CAIFunction gfS_CheckAttack(S_CheckAttack, GetAIFunctionRegistry(), "S_CheckAttack", 2, 50);

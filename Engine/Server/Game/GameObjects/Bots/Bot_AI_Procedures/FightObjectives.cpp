@@ -47,26 +47,6 @@ float Distance(const float* a, const float* b)
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
-// A group of the kind on the world's list.
-SPossibleOperation* ProposeGroup(CIdeal_AI_World* w, int kind, CWorld_Event* source)
-{
-    SPossibleOperation* g = w->mfAddPossibleOperation(source, nullptr, nullptr, kind, nullptr, 0, 0, nullptr);
-    if (g)
-        g->sibling.mfLinkBack(&w->OperationList);
-    return g;
-}
-
-SPossibleOperation* AddAlternative(CIdeal_AI_World* w, SPossibleOperation* g, CWorld_Event* source, CIdealObject* s,
-                                   CIdealObject* parent, CSObject* subject, int iP, const char* sP, float plus)
-{
-    SPossibleOperation* op = w->mfAddPossibleOperation(source, s, parent, g->mfKind(), subject, 0, iP, sP);
-    if (!op)
-        return nullptr;
-    op->sibling.mfLinkBack(&g->alternatives);
-    op->plus = plus;
-    return op;
-}
-
 struct SStyleWeights
 {
     int weapon[3] = { 0, 0, 0 };
@@ -451,6 +431,26 @@ CAIFunction gfNewLowFight(S_NewLowFighting, GetAIFunctionRegistry(), "S_NewLowFi
 CAIFunction gfDuringShoot(S_DuringSooting, GetAIFunctionRegistry(), "S_DuringSooting", 2, 50);
 
 } // namespace
+
+// A group of the kind on the world's list.
+SPossibleOperation* ProposeGroup(CIdeal_AI_World* w, int kind, CWorld_Event* source)
+{
+    SPossibleOperation* g = w->mfAddPossibleOperation(source, nullptr, nullptr, kind, nullptr, 0, 0, nullptr);
+    if (g)
+        g->sibling.mfLinkBack(&w->OperationList);
+    return g;
+}
+
+SPossibleOperation* AddAlternative(CIdeal_AI_World* w, SPossibleOperation* g, CWorld_Event* source, CIdealObject* s,
+                                   CIdealObject* parent, CSObject* subject, int iP, const char* sP, float plus)
+{
+    SPossibleOperation* op = w->mfAddPossibleOperation(source, s, parent, g->mfKind(), subject, 0, iP, sP);
+    if (!op)
+        return nullptr;
+    op->sibling.mfLinkBack(&g->alternatives);
+    op->plus = plus;
+    return op;
+}
 
 void PushProcedureLabel(const char* label)
 {

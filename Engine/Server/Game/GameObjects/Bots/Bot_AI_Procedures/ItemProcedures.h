@@ -1,0 +1,45 @@
+#pragma once
+// Items and the weighing of operations: what a bot needs, the item state's
+// ring of passed points and failure positions, and the weighting functions
+// that the generic rules share with the characters' rules, weights and item
+// searches. The procedures bind by name (each file registers its own).
+class CSObject;
+class CIdealObject;
+class CIdeal_Circumstance_Object;
+class CReferenceMapPoint;
+
+// Whether the bot still wants an item of that subtype (false for a health
+// item at full health, ammunition near its maximum, a weapon it owns with
+// full ammunition, ...). Subtypes the test does not know are always needed.
+bool IsItemNeeded(int subtype, CSObject* bot);
+
+// The ring of up to 7 reference points the bot passed while going for the
+// item of state s (atoms 5-11; byte 0 of atom 4 the count, byte 1 the last
+// index).
+void                RecordVisitedPoint(CReferenceMapPoint* p, CIdeal_Circumstance_Object* s);
+CReferenceMapPoint* GetVisitedPoint(int index, CIdeal_Circumstance_Object* s);
+
+// The positions from which the item of state s was found unreachable: true
+// when one lies within 64 of pos (on every axis too when boxed).
+bool NearFailurePosition(CIdeal_Circumstance_Object* s, const float* pos, bool boxed);
+// Records pos as a failure position: appended while fewer than 8, then
+// over the oldest in a ring.
+void AddFailurePosition(CIdeal_Circumstance_Object* s, const float* pos);
+
+// Weapons by fighting index (0 pistol .. 8 supersonic): the owned bit, the
+// ammunition slot (-1 none) and the full count the rules reckon with.
+int WeaponBit(int weapon);
+int WeaponAmmoSlot(int weapon);
+int WeaponFullCount(int weapon);
+
+// The weighting functions; each gives 0 or false without its bot or state.
+bool  HasAmmoForCurrentWeapon(CSObject* bot);
+// The owned weapons that have ammunition, without the pistol.
+int   GetUsableWeapons(CSObject* bot);
+// How much the bot wants an item of that subtype.
+float GetItemNeed(int subtype, CSObject* bot);
+// What the enemy of state e can do to the bot at the vector v from the bot.
+float GetEnemyFirepower(CIdeal_Circumstance_Object* e, const float* v);
+float GetOwnFirepower(CSObject* bot);
+// How much the enemy of state e can take: its health and armour estimate.
+float GetEnemyToughness(CIdeal_Circumstance_Object* e);
