@@ -10,8 +10,22 @@ static bool Exists(const char* path) { return GetFileAttributesA(path) != INVALI
 // lowest in byte order, so the choice does not depend on the folder order.
 static int FindEntryNoCase(const char* dir, const char* name, char* found, size_t foundSize)
 {
+    // The listing's mask is the name itself (matched without case), so only
+    // the entries that can match are looked at, however large the folder.
     char pattern[4096];
-    snprintf(pattern, sizeof pattern, "%s*", *dir ? dir : "./");
+    size_t n = (size_t)snprintf(pattern, sizeof pattern, "%s", *dir ? dir : "./");
+    for (const char* c = name; *c && n + 4 < sizeof pattern; c++)
+    {
+        if (*c == '*' || *c == '?' || *c == '[')
+        {
+            pattern[n++] = '[';
+            pattern[n++] = *c;
+            pattern[n++] = ']';
+        }
+        else
+            pattern[n++] = *c;
+    }
+    pattern[n < sizeof pattern ? n : sizeof pattern - 1] = 0;
     WIN32_FIND_DATAA e;
     HANDLE d = FindFirstFileA(pattern, &e);
     if (d == INVALID_HANDLE_VALUE)

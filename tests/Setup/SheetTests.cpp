@@ -505,6 +505,14 @@ TEST_F(Sheet, TabFollowsTemplateOrder)
         ASSERT_TRUE(ShowPage(p));
         CPropertyPage* page = pages[p];
         SCOPED_TRACE(AfxFindDialog((int)page->mnTemplate)->mpCaption);
+        // Tab goes by the controls' places: the page must be laid out first.
+        ASSERT_TRUE(PumpUntil([&] {
+            for (CWnd::SControl* c : page->mControls)
+                if (gtk_widget_get_visible(c->mpWidget) &&
+                    (!gtk_widget_get_mapped(c->mpWidget) || gtk_widget_get_allocated_width(c->mpWidget) <= 1))
+                    return false;
+            return true;
+        }));
         std::vector<int> expected, visited;
         for (CWnd::SControl* c : page->mControls)
         {

@@ -46,6 +46,22 @@ TEST_F(PathTest, FindsFilesWhateverTheCaseAndSlashes)
     }
 }
 
+// Names with the listing's wildcard characters are matched as they stand.
+TEST_F(PathTest, WildcardCharactersInANameAreLiteral)
+{
+    WriteFile(mDir / "Data/Odd/[v1]*?.TXT", "odd");
+    WriteFile(mDir / "Data/Odd/ab.txt", "ab");
+    char out[1024];
+    EXPECT_EQ(NResolvePath((mDir / "data/odd/[V1]*?.txt").c_str(), out, sizeof out), 1);
+    EXPECT_EQ(std::string(out), mDir / "Data/Odd/[v1]*?.TXT");
+    // "?" and "*" stand for themselves: no other file is taken for them.
+    for (const char* given : { "data/odd/A?.TXT", "data/odd/*.txt", "data/odd/[a]b.txt" })
+    {
+        EXPECT_EQ(NResolvePath((mDir / given).c_str(), out, sizeof out), 0) << given;
+        EXPECT_EQ(std::string(out).find("ab.txt"), std::string::npos) << given;
+    }
+}
+
 TEST_F(PathTest, RelativePathsResolveFromTheWorkingFolder)
 {
     char old[4096];

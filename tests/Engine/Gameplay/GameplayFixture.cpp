@@ -31,12 +31,12 @@ int (*gSavedIndexFn)(const char*);
 // the test program into a folder of its own.
 const char* GeneratedModels()
 {
-    static CTempDir* dir = nullptr;
+    // Built once a process and removed at its exit.
     static std::string path;
-    if (dir)
+    if (!path.empty())
         return path.c_str();
-    dir = new CTempDir("norva-gameplay-models-");
-    path = dir->mfPath();
+    static CTempDir dir("norva-gameplay-models-");
+    path = dir.mfPath();
     std::ifstream in(NORVA_SOURCE_TREE "/tools/NorvaModel/models.txt");
     std::stringstream text;
     text << in.rdbuf();
