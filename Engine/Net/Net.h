@@ -50,6 +50,7 @@ struct SSocket
     SSocket*       mpNext;
     double         mdConnectTime;
     double         mdLastMessageTime;
+    double         mdLastRequestTime;       // server side: the peer's last connect request
     int            mbDisconnected;
     int            mnDriver;
     int            mnLanDriver;

@@ -89,6 +89,7 @@ void CNet::mfResetSocket(SSocket* s)
     s->mbDisconnected = 0;
     s->mdConnectTime = mdTime;
     s->mdLastMessageTime = mdTime;
+    s->mdLastRequestTime = mdTime;
     s->mnDriver = mnCurrentDriver;
     s->mnLanDriver = 0;
     s->mnLanSocket = -1;

@@ -287,7 +287,10 @@ SSocket* CNetDriverDgrm::mfAccept(int lanIndex)
         if (s->mnIncomingSequence != 0 && gNet.mdTime - s->mdConnectTime >= 2.0)
             gNet.mfCloseSocket(s);
         else
+        {
+            s->mdLastRequestTime = gNet.mdTime;
             SendAccept(lan, s, &from);
+        }
         return nullptr;
     }
 

@@ -75,8 +75,11 @@ int CServerPlayer::mfReadClientMessage()
             step = 3;
             double quiet = now - s->mdLastMessageTime;
             bool out = cl->mbActive ? quiet > sv_timeout.mValue : quiet > sv_loadtimeout.mValue;
-            // A connect that was never followed by a packet is forged or lost.
-            if (!cl->mbPeerSpoke && now - cl->mdAcceptTime > double(FORGED_CONNECT_TIMEOUT) && cl->mdAcceptTime > 0)
+            // A connect that was never followed by a packet is forged or lost;
+            // a peer that still asks (its accept was lost) is counted from
+            // its last request.
+            double asked = s->mdLastRequestTime > cl->mdAcceptTime ? s->mdLastRequestTime : cl->mdAcceptTime;
+            if (!cl->mbPeerSpoke && now - asked > double(FORGED_CONNECT_TIMEOUT) && cl->mdAcceptTime > 0)
                 out = true;
             if (out) {
                 gpSystem->mfPrintf(3, "Client '%s' timeout\n", cl->mpPlayer ? cl->mpPlayer->mName : "");

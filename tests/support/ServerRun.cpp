@@ -1,9 +1,11 @@
 #include "ServerRun.h"
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -54,19 +56,36 @@ std::string CServerRun::mfOwnMaps()
     return maps;
 }
 
+// Ports the system hands out for sockets bound to port 0 (every test
+// client's game socket) come from its local range; a port chosen from there
+// can be taken by such a socket between the choice and the process's bind.
+// The choice therefore comes from below that range (and outside the engine's
+// own ports), at random so that runs in parallel seldom pick one port, and
+// only a port that binds now on every address, as the engine binds it.
 int CServerRun::mfFreePort()
 {
-    for (int tries = 0; tries < 64; tries++) {
+    int low = 32768;
+    if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (fscanf(f, "%d", &low) != 1)
+            low = 32768;
+        fclose(f);
+    }
+    static std::mt19937 pick((unsigned)getpid() ^ (unsigned)std::chrono::steady_clock::now().time_since_epoch().count());
+    int first = 20000, last = low - 1;
+    if (last - first < 1000)
+        first = 1024;
+    for (int tries = 0; tries < 256; tries++) {
+        int port = first + (int)(pick() % (unsigned)(last - first + 1));
+        if (port >= 29199 && port <= 29455)
+            continue;
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a = {};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, (sockaddr*)&a, sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, (sockaddr*)&a, &n);
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons((unsigned short)port);
+        bool free = bind(fd, (sockaddr*)&a, sizeof a) == 0;
         close(fd);
-        int port = ntohs(a.sin_port);
-        if (port < 29199 || port > 29455)
+        if (free)
             return port;
     }
     return 39999;

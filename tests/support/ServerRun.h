@@ -82,7 +82,8 @@ public:
     pid_t mfServerPid() const { return mServer; }
     void  mfSignalClient(int index, int sig) const;
 
-    // A free UDP port outside the engine's own range.
+    // A UDP port free now, below the ports the system hands out and outside
+    // the engine's own range.
     static int mfFreePort();
 
 private:

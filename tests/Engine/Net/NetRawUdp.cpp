@@ -1,5 +1,6 @@
 // Plain UDP sockets on loopback, for peers the tests build by hand.
 #include "NetTestSupport.h"
+#include "ServerRun.h"
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,15 +41,7 @@ void RawClose(int fd) { close(fd); }
 
 int FreeUdpPort()
 {
-    for (int tries = 0; tries < 64; tries++)
-    {
-        int fd = RawOpen(0);
-        int port = RawPort(fd);
-        close(fd);
-        if (port < 29199 || port > 29455)
-            return port;
-    }
-    return 39999;
+    return CServerRun::mfFreePort();
 }
 
 int RawSend(int fd, int port, const void* data, int len)

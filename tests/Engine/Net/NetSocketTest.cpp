@@ -261,12 +261,15 @@ TEST_F(NetSockets, RepeatedRequestGetsTheSameAnswerUntilThePeerSpeaksThenANewCon
     EXPECT_EQ(r.Byte(), 129);
     EXPECT_EQ(r.Short() & 0xffff, s->mnPort);
     EXPECT_EQ(s->mnPeerPort, 4444);
+    double asked = s->mdLastRequestTime;
 
     Step(1.0);
     SendConnect(fd);                            // within 2 s: answered again
     EXPECT_EQ(Accept(5), nullptr);
     ASSERT_EQ(RawRecv(fd, buf, sizeof buf, 500, &from), 7);
     EXPECT_EQ(from, s->mnPort);
+    // The server's limit for a connect never followed by a packet counts from here.
+    EXPECT_GT(s->mdLastRequestTime, asked);
 
     Step(1.5);
     SendConnect(fd);                            // later, never heard: the accept was lost

@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <map>
 #include <sstream>
@@ -226,6 +231,46 @@ TEST_F(ServerRun, QuitOnTheServerDisconnectsTheClient)
     auto lines = mRun.mfClientLines(c);
     EXPECT_LT(IndexOf(lines, "disconnect"), lines.size());
     EXPECT_EQ(mRun.mfWaitServer(10), 0);
+}
+
+// A peer whose accepts are all lost keeps asking; the server answers each
+// request again and holds the slot while it asks (the forged-connect limit
+// counts from the last request), then lets it go once the requests stop.
+TEST_F(ServerRun, AConnectWhoseAcceptsAreLostIsHeldWhileThePeerAsks)
+{
+    ASSERT_TRUE(mRun.mfStartServer({ "+lev", "box" }, "[Server]\ntimeout=3\nloadtimeout=120\n"));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'box' spawned.\n"));
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((unsigned short)mRun.mfServerPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // -1, connect, "NORVA", protocol 3, the client's port word.
+    const unsigned char request[] = { 0xff, 0xff, 0xff, 0xff, 1, 'N', 'O', 'R', 'V', 'A', 0, 3, 0x5c, 0x11 };
+    int accepts = 0;
+    // Longer than the limit of ten seconds from the first accept.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(14);
+    auto next = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::chrono::steady_clock::now() >= next) {
+            sendto(fd, request, sizeof request, 0, (const sockaddr*)&to, sizeof to);
+            next += std::chrono::seconds(1);
+        }
+        pollfd p = { fd, POLLIN, 0 };
+        if (poll(&p, 1, 100) > 0) {
+            unsigned char buf[2048];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n == 7 && buf[4] == 129)
+                accepts++;
+        }
+    }
+    close(fd);
+    EXPECT_GE(accepts, 10);
+    std::string log = mRun.mfServerLog();
+    EXPECT_THAT(log, testing::Not(HasSubstr("timeout\n"))) << log;
+    // Unheard after its last request, the connection goes.
+    EXPECT_TRUE(mRun.mfAwaitLog("Client 'unconnected' timeout\n", 60));
 }
 
 // Every way a server lets a client go tells it why, once, in the packet

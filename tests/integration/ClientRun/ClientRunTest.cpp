@@ -20,6 +20,7 @@
 #include <vector>
 #include "ChildRun.h"
 #include "LineWait.h"
+#include "ServerRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
 
@@ -36,15 +37,7 @@ std::string Build()
 // A UDP port nothing holds at the moment.
 int FreePort()
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, (sockaddr*)&a, &n);
-    close(s);
-    return ntohs(a.sin_port);
+    return CServerRun::mfFreePort();
 }
 
 // The client's frames from its Game.log, one letter each: 'V' the client
