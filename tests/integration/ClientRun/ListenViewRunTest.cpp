@@ -16,6 +16,7 @@
 #include "TestFile.h"
 #include "XTestInput.h"
 #include "tests/Engine/Gameplay/DuelLevel.h"
+#include "NorvaLevel/LevelBuild.h"
 
 namespace {
 
@@ -191,6 +192,7 @@ TEST(ListenViewRun, TheEffectsLevelRipplesItsWaterWall)
     run.mfWriteScript(WaitLines(150) + "screenshot\n" + WaitLines(10) + "screenshot\nquit\n");
     ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "effects" }), 0);
     const int code = run.mfWait(120);
+    run.mfKeepShots("effects", 2);
     const std::string log = run.mfLog();
     ASSERT_EQ(code, 0) << log;
     for (const char* complaint : { "Couldn't load ProcTexture", "size not correspond", "hasn't ClientEffect",
@@ -296,6 +298,62 @@ TEST(ListenViewRun, ARocketLeavesItsMarkOnTheFarWall)
                 }
         }
     EXPECT_LT((double)moved / n, 0.001) << moved << " of " << n << " pixels away from the mark changed";
+}
+
+// A room of its own with the effects level's spray ahead of the spawn, left
+// of the middle: the object draws the client effect of the effector the
+// server names by number, the spray's orange particles, and no model (the
+// gun, which has one, is not drawn).
+const char* kSprayLevel = R"(level "Spray"
+mat wall  tex=base/wall
+mat floor tex=base/floor
+room -512 -512 0 512 512 384 wall floor=floor
+point info_player_deathmatch -256 0 8 angle=0
+point client_effect 64 80 40 clefname=fx/spray
+point light 0 0 320 light=400
+)";
+
+TEST(ListenViewRun, TheSprayDrawsTheEffectorTheServerNames)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    SLevelSource src;
+    std::string error;
+    ASSERT_TRUE(ParseLevelSource("spray.lvs", kSprayLevel, "", src, error)) << error;
+    SLevelOptions opt;
+    opt.light = 1;
+    SLevelLumpMap lumps;
+    ASSERT_TRUE(BuildLevel(src, opt, lumps, error)) << error;
+    const std::vector<unsigned char> pack = PackLevel(lumps, false);
+    CScreenRun run("norva-sprayrun-");
+    run.mfLinkData({ { "spray.nlv", std::string(pack.begin(), pack.end()) } });
+    run.mfWriteIni("[Player]\nIntro_played=1\n");
+    run.mfWriteScript("v_DrawGun 0\n" + WaitLines(150) + "screenshot\nquit\n");
+    // v_DrawGun is a cheat: Developer.
+    ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+Developer", "1", "+lev", "spray" }), 0);
+    const int code = run.mfWait(120);
+    run.mfKeepShots("spray", 1);
+    const std::string log = run.mfLog();
+    ASSERT_EQ(code, 0) << log;
+    SPicture pic;
+    ASSERT_TRUE(run.mfRead(0, &pic)) << log;
+    // The particles from (1, 0.8, 0.3) towards (0.8, 0.2, 0): red over 200,
+    // blue under 150, left of the middle and about the eye's height; none
+    // to the right, where only the wall is.
+    auto particles = [&](double x0, double x1) {
+        long n = 0;
+        for (int y = pic.h * 3 / 10; y < pic.h * 6 / 10; y++)
+            for (int x = (int)(x0 * pic.w); x < (int)(x1 * pic.w); x++)
+            {
+                const unsigned char* p = pic.At(x, y);
+                n += p[0] > 200 && p[2] < 150 && p[0] > p[2] + 80;
+            }
+        return n;
+    };
+    EXPECT_GT(particles(0.25, 0.5), 40) << "no spray left of the middle";
+    EXPECT_LT(particles(0.55, 0.8), 5) << "orange right of the middle";
+    // The skins' constant colour of model 0 (the pistol) nowhere.
+    EXPECT_LT(ShareIn(pic, 0, 0, 1, 1, 242, 106, 106, 24), 0.0005) << "a model drawn for the effect";
 }
 
 } // namespace
