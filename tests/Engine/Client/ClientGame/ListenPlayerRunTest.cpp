@@ -252,4 +252,67 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     EXPECT_TRUE(Until([&] { return kind(CLOB_DEBRIS) == 0; }, 450)) << kind(CLOB_DEBRIS);
 }
 
+// The pistol, the weapon of the spawn, fired once at the far wall: the
+// muzzle light (its flash colour, 200 to 249 units) shines in the frames
+// within 0.02 s of the shot and not after; a case flies out, clinks once at
+// a bounce and is gone within its time and a quarter (4.375 s).
+TEST_F(ListenPlayers, APistolShotLightsTheMuzzleAndItsCaseClinksOnceAndGoes)
+{
+    cg_ShowEvents.mfSet("1");
+    ASSERT_TRUE(Until([] { return gcCLG.mpViewWeapon->mCurrent.ModIndex == ViewWeaponModelIndex(0); }, 600));
+    Until([] { return false; }, 50);
+    const SWeaponInfo* pistol = gcCLG.mfWeaponInfo(0);
+    ASSERT_NE(pistol, nullptr);
+    ASSERT_EQ(pistol->mnBrass, 1);
+    ASSERT_TRUE(pistol->mFlash[0] > 0 || pistol->mFlash[1] > 0 || pistol->mFlash[2] > 0);
+    ASSERT_TRUE(gcCLG.mfHasMedia(67));
+    const int clink = gcCLG.mfMedia(67, -1, 0, 1)->handle;
+    mSys.mfClear();
+    gHeard.clear();
+    gClient.mInput.mFire.mnState = 1;
+    float shot = -1;
+    bool lightSoon = false, lightLate = false;
+    CCObject* brass = nullptr;
+    float brassFrom = 0, brassGone = -1;
+    const bool done = Until([&] {
+        if (shot < 0 && mSys.mfSaid(5, "Event: 72 (WeaponFire)"))
+        {
+            gClient.mInput.mFire.mnState = 0;
+            shot = gcCLG.mTime;
+        }
+        if (shot >= 0)
+        {
+            for (int i = 0; i < gcCLG.mnNumDLights; i++)
+            {
+                const SDLight& l = gcCLG.mDLights[i];
+                if (l.mRadius >= 200 && l.mRadius <= 249 && l.mColor[0] == pistol->mFlash[0] &&
+                    l.mColor[1] == pistol->mFlash[1] && l.mColor[2] == pistol->mFlash[2])
+                    (gcCLG.mTime - shot <= 0.02f ? lightSoon : lightLate) = true;
+            }
+            if (!brass)
+                for (CCObject* o : gcCLG.mpLocal)
+                    if (o && o->mCurrent.eCLOBType == CLOB_DEBRIS && o->mBounceSound == 67)
+                    {
+                        brass = o;
+                        brassFrom = gcCLG.mTime;
+                    }
+            if (brass && brassGone < 0 && brass->mCurrent.eCLOBType != CLOB_DEBRIS)
+                brassGone = gcCLG.mTime;
+        }
+        return brassGone >= 0;
+    }, 1500);
+    gClient.mInput.mFire.mnState = 0;
+    cg_ShowEvents.mfSet("0");
+    ASSERT_GE(shot, 0) << mSys.mfTextOf(5);
+    EXPECT_TRUE(lightSoon) << "the muzzle light within 0.02 s";
+    EXPECT_FALSE(lightLate) << "the muzzle light after 0.02 s";
+    ASSERT_NE(brass, nullptr) << "no case";
+    ASSERT_TRUE(done) << "the case is still there";
+    EXPECT_LE(brassGone - brassFrom, 4.375f + 0.05f);
+    int clinks = 0;
+    for (const SPlayedSound& h : gHeard)
+        clinks += h.index == clink;
+    EXPECT_EQ(clinks, 1);
+}
+
 } // namespace
