@@ -2,8 +2,10 @@
 // local player's body plays, the view weapon, the footsteps and the damage
 // kick, each waited for frame by frame with a generous bound.
 #include "ListenFixture.h"
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <vector>
 #include "DuelLevel.h"
 #include "TempDir.h"
@@ -27,6 +29,25 @@ void Hear(int index, int, int, int flags, const float*, const float*, const floa
 {
     gHeard.push_back({ index, flags, volume });
 }
+
+// The recording render with an effector record for every name asked, so
+// that the effects of the media rows tell apart (index = position + 1).
+class CNamedEffectorRender : public CRecordingRender
+{
+public:
+    std::vector<std::string>                mNames;
+    std::vector<std::unique_ptr<SEffector>> mRecords;
+    SEffector* mfEfForName(const char* name, int, int, int) override
+    {
+        for (size_t k = 0; k < mNames.size(); k++)
+            if (mNames[k] == name)
+                return mRecords[k].get();
+        mNames.push_back(name);
+        mRecords.push_back(std::make_unique<SEffector>());
+        mRecords.back()->mnIndex = (int)mNames.size();
+        return mRecords.back().get();
+    }
+};
 
 class ListenPlayers : public ListenServer
 {
@@ -54,11 +75,40 @@ protected:
     }
     void TearDown() override
     {
+        if (gpRender == &mNamed)
+        {
+            gcCLG.mfNewGame();      // the objects let their effectors go while the render object lives
+            gpRender = &mRender;
+        }
         v_ThirdPerson.mfSet("0");
         cv_Developer.mfSet("0");
         gClient.mInput.mMoveForward.mnState = 0;
         gClient.mInput.mViewAngles[0] = 0;
         ListenServer::TearDown();
+    }
+    // The media rows load their effectors on first use from a render object
+    // that names them, so that the rows' local effects tell apart.
+    CNamedEffectorRender mNamed;
+    void UseNamedEffectors() { gpRender = &mNamed; }
+    // The local effects (not pieces) of a row's effector.
+    static int LocalEffects(int row)
+    {
+        const int handle = gcCLG.mfMedia(row, 0, 0, 1)->handle;
+        int n = 0;
+        for (CCObject* o : gcCLG.mpLocal)
+            n += o && o->mCurrent.eCLOBType != CLOB_DEBRIS && o->mCurrent.clefindex == handle;
+        return n;
+    }
+    // How often any sound of a row was heard.
+    static int Heard(int row)
+    {
+        std::vector<int> handles;
+        for (int v = 0; v < gcCLG.mpMedia[row][0].count; v++)
+            handles.push_back(gcCLG.mfMedia(row, v, 0, 1)->handle);
+        int n = 0;
+        for (const SPlayedSound& h : gHeard)
+            n += std::find(handles.begin(), handles.end(), h.index) != handles.end();
+        return n;
     }
     // Runs frames until the condition holds; false after the bound.
     bool Until(const std::function<bool()>& done, int frames = 1500)
@@ -212,6 +262,7 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     Until([] { return false; }, 50);
     const SWeaponInfo* rocket = gcCLG.mfWeaponInfo(5);
     ASSERT_GT(rocket->mnFlightSound, 0);
+    UseNamedEffectors();
     mSys.mfClear();
     gHeard.clear();
     gClient.mInput.mFire.mnState = 1;
@@ -248,6 +299,9 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     EXPECT_TRUE(light) << "a light of 200 in (1, 0.75, 0)";
     EXPECT_TRUE(fly) << "the flight sound looped on it";
     EXPECT_EQ(debris, 8);
+    EXPECT_EQ(LocalEffects(8), 1);
+    EXPECT_EQ(LocalEffects(9), 1);
+    EXPECT_EQ(Heard(60), 1);
     // the pieces fall, come to rest, sink and are gone within 8 s
     EXPECT_TRUE(Until([&] { return kind(CLOB_DEBRIS) == 0; }, 450)) << kind(CLOB_DEBRIS);
 }
@@ -313,6 +367,43 @@ TEST_F(ListenPlayers, APistolShotLightsTheMuzzleAndItsCaseClinksOnceAndGoes)
     for (const SPlayedSound& h : gHeard)
         clinks += h.index == clink;
     EXPECT_EQ(clinks, 1);
+}
+
+// A grenade fired across the pit bursts with its three effects (rows 4, 5
+// and 12 as local effects of their effectors), five pieces and its blast
+// sound (row 62) in the frame of its event.
+TEST_F(ListenPlayers, AGrenadeBurstsWithItsEffectsFivePiecesAndItsSound)
+{
+    cg_ShowEvents.mfSet("1");
+    gCmd.mfExecuteString("give all", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(Until([] { return (gcCLG.mPredicted.stats[7] & (1 << 3)) != 0; }));
+    gCmd.mfExecuteString("weapon 3", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(Until([] { return gcCLG.mpViewWeapon->mCurrent.ModIndex == ViewWeaponModelIndex(3); }, 600));
+    Until([] { return false; }, 50);
+    UseNamedEffectors();
+    for (int row : { 4, 5, 12, 62 })
+        ASSERT_TRUE(gcCLG.mfHasMedia(row)) << row;
+    auto pieces = [] {
+        int n = 0;
+        for (CCObject* o : gcCLG.mpLocal)
+            n += o && o->mCurrent.eCLOBType == CLOB_DEBRIS;
+        return n;
+    };
+    mSys.mfClear();
+    gHeard.clear();
+    gClient.mInput.mFire.mnState = 1;
+    const bool burst = Until([&] {
+        if (mSys.mfSaid(5, "Event: 72 (WeaponFire)"))
+            gClient.mInput.mFire.mnState = 0;
+        return mSys.mfSaid(5, "Event: 34 (GrenadeMark)");
+    }, 1500);
+    gClient.mInput.mFire.mnState = 0;
+    cg_ShowEvents.mfSet("0");
+    ASSERT_TRUE(burst) << mSys.mfTextOf(5);
+    for (int row : { 4, 5, 12 })
+        EXPECT_EQ(LocalEffects(row), 1) << "row " << row;
+    EXPECT_EQ(pieces(), 5);
+    EXPECT_EQ(Heard(62), 1);
 }
 
 } // namespace
