@@ -177,6 +177,7 @@ TEST_F(ListenPlayers, TheViewWeaponFootstepsAndTheLavaKickInFirstPerson)
         << gcCLG.mpViewWeapon->mCurrent.ModIndex;
     EXPECT_NE(ViewWeaponModelIndex(0), 0);
     EXPECT_EQ(gcCLG.mpViewWeapon->mCurrent.renderfx, 0x4000800);
+    UseNamedEffectors();
     bool inScene = false;
     for (int i = 1; i < gcCLG.mnNumScene; i++)
         inScene |= gcCLG.mpScene[i] == gcCLG.mpViewWeapon;
@@ -250,6 +251,42 @@ TEST_F(ListenPlayers, TheViewWeaponFootstepsAndTheLavaKickInFirstPerson)
     EXPECT_GE(gcCLG.mDamageKick, 5);
     EXPECT_LE(gcCLG.mDamageKick, 10);
     EXPECT_FLOAT_EQ(gcCLG.mDamageEnd, gcCLG.mDamageClock + 0.5f);
+
+    // The screen's blood (row 22) in every frame of the half second after
+    // the damage, 8 units before the eye in the middle of the view (the
+    // lava hurts from no side), then none until the next damage.
+    gClient.mInput.mMoveForward.mnState = 0;
+    std::vector<int> blood;
+    for (int v = 0; v < gcCLG.mpMedia[22][0].count; v++)
+        blood.push_back(gcCLG.mfMedia(22, v, 0, 1)->handle);
+    const float damaged = gcCLG.mDamageTime;
+    Frame();    // the frame that took the damage drew its sprites before
+    int shown = 0, late = 0, frames = 0;
+    Until([&] {
+        if (gcCLG.mDamageTime != damaged)
+            return true;    // the lava's next damage
+        const float t = gcCLG.mTime - damaged;
+        const SSpriteRecord* r = nullptr;
+        for (int i = 0; i < gcCLG.mnNumSprites && !r; i++)
+            if (std::find(blood.begin(), blood.end(), gcCLG.mSprites[i].mnEffector) != blood.end())
+                r = &gcCLG.mSprites[i];
+        if (t < 0.48f)
+        {
+            frames++;
+            if (r)
+            {
+                shown++;
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(r->mOrigin[k], gcCLG.mViewOrigin[k] + 8 * gcCLG.mViewAxis[0][k], 0.01f) << k;
+            }
+        }
+        else if (t > 0.52f)
+            late += r != nullptr;
+        return t > 0.7f;
+    }, 100);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(shown, frames) << "the screen's blood in each frame of its half second";
+    EXPECT_EQ(late, 0) << "the screen's blood after its half second";
 }
 
 TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
