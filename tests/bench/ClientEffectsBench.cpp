@@ -34,19 +34,9 @@ namespace {
 class CBenchRender : public CStubRender
 {
 public:
-    std::vector<std::string>                mNames;
-    std::vector<std::unique_ptr<SEffector>> mRecords;
+    CNamedEffectors mEffectors;
     CBenchRender() { mbOpen = 1; mnWidth = 640; mnHeight = 480; }
-    SEffector* mfEfForName(const char* name, int, int, int) override
-    {
-        for (size_t k = 0; k < mNames.size(); k++)
-            if (mNames[k] == name)
-                return mRecords[k].get();
-        mNames.push_back(name);
-        mRecords.push_back(std::make_unique<SEffector>());
-        mRecords.back()->mnIndex = (int)mNames.size();
-        return mRecords.back().get();
-    }
+    SEffector* mfEfForName(const char* name, int, int, int) override { return mEffectors.mfFor(name); }
 };
 
 struct STraceCase

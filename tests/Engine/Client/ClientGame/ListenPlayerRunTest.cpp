@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <memory>
 #include <vector>
 #include "DuelLevel.h"
@@ -35,18 +37,8 @@ void Hear(int index, int, int, int flags, const float*, const float*, const floa
 class CNamedEffectorRender : public CRecordingRender
 {
 public:
-    std::vector<std::string>                mNames;
-    std::vector<std::unique_ptr<SEffector>> mRecords;
-    SEffector* mfEfForName(const char* name, int, int, int) override
-    {
-        for (size_t k = 0; k < mNames.size(); k++)
-            if (mNames[k] == name)
-                return mRecords[k].get();
-        mNames.push_back(name);
-        mRecords.push_back(std::make_unique<SEffector>());
-        mRecords.back()->mnIndex = (int)mNames.size();
-        return mRecords.back().get();
-    }
+    CNamedEffectors mEffectors;
+    SEffector* mfEfForName(const char* name, int, int, int) override { return mEffectors.mfFor(name); }
 };
 
 class ListenPlayers : public ListenServer
@@ -311,6 +303,7 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
         return n;
     };
     int debris = 0;
+    std::set<float> puffs;
     const bool burst = Until([&] {
         if (mSys.mfSaid(5, "Event: 72 (WeaponFire)"))
             gClient.mInput.mFire.mnState = 0;
@@ -325,6 +318,11 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
         for (const SPlayedSound& h : gHeard)
             fly |= h.index == rocket->mnFlightSound && h.flags == 147;
         debris = kind(CLOB_DEBRIS);
+        // The trail's smoke: sprites of row 1 with their own start times.
+        const int smoke = gcCLG.mfMedia(1, 0, 0, 1)->handle;
+        for (SCGSprite* sp = gcCLG.mActiveSprites.next; sp && sp != &gcCLG.mActiveSprites; sp = sp->next)
+            if (sp->mNumFrames > 0 && sp->mFrames[0] == smoke)
+                puffs.insert(sp->mStart);
         return mSys.mfSaid(5, "Event: 35 (RocketMark)");
     }, 1500);
     gClient.mInput.mFire.mnState = 0;
@@ -336,6 +334,10 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     EXPECT_TRUE(light) << "a light of 200 in (1, 0.75, 0)";
     EXPECT_TRUE(fly) << "the flight sound looped on it";
     EXPECT_EQ(debris, 8);
+    // A puff every 0.05 s of the flight.
+    EXPECT_GE(puffs.size(), 5u);
+    for (auto a = puffs.begin(), b = std::next(a); a != puffs.end() && b != puffs.end(); ++a, ++b)
+        EXPECT_NEAR(*b - *a, 0.05f, 0.001f);
     EXPECT_EQ(LocalEffects(8), 1);
     EXPECT_EQ(LocalEffects(9), 1);
     EXPECT_EQ(Heard(60), 1);
