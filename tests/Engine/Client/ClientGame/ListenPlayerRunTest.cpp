@@ -26,6 +26,17 @@ int ViewWeaponModelIndex(int row);
 namespace {
 
 struct SPlayedSound { int index, flags, volume; };
+// Sound names by the index handed out for them (from 2000 up).
+std::vector<std::string> gSoundNames;
+int IndexSound(const char* name, int)
+{
+    gSoundNames.push_back(name);
+    return 1999 + (int)gSoundNames.size();
+}
+std::string SoundName(int index)
+{
+    return index >= 2000 && index < 2000 + (int)gSoundNames.size() ? gSoundNames[index - 2000] : "";
+}
 std::vector<SPlayedSound> gHeard;
 void Hear(int index, int, int, int flags, const float*, const float*, const float*, int, int volume)
 {
@@ -215,6 +226,8 @@ TEST_F(ListenPlayers, TheViewWeaponFootstepsAndTheLavaKickInFirstPerson)
         gClient.mInput.mViewAngles[1] += std::remainder(yaw - gcCLG.mPredicted.viewangles[1], 360.0f);
     };
     Face(false);
+    gSoundNames.clear();
+    gClientLink.mpfnSoundIndex = IndexSound;
     gClient.mInput.mMoveForward.mnState = KB_DOWN;
     ASSERT_TRUE(Until([&] { return Steps() >= 3; }, 400)) << "no steps: " << gHeard.size();
     Until([] { return false; }, 25);
@@ -279,6 +292,24 @@ TEST_F(ListenPlayers, TheViewWeaponFootstepsAndTheLavaKickInFirstPerson)
     EXPECT_GT(frames, 0);
     EXPECT_EQ(shown, frames) << "the screen's blood in each frame of its half second";
     EXPECT_EQ(late, 0) << "the screen's blood after its half second";
+
+    // The pain sound of the health left, from the body's voice folder,
+    // once the health has dropped.
+    auto pains = [] {
+        std::vector<std::string> out;
+        for (const SPlayedSound& h : gHeard)
+        {
+            const std::string name = SoundName(h.index);
+            if (name.rfind("player/", 0) == 0 && name.find("/pain") != std::string::npos)
+                out.push_back(name.substr(name.rfind('/')));
+        }
+        return out;
+    };
+    ASSERT_TRUE(Until([&] { return !pains().empty(); }, 100)) << "no pain sound";
+    const int health = gcCLG.mPredicted.stats[0];
+    const char* pain = health < 25 ? "/pain25.wav" : health < 50 ? "/pain50.wav" : health < 75 ? "/pain75.wav"
+                                                                                    : "/pain100.wav";
+    EXPECT_EQ(pains(), std::vector<std::string>{ pain }) << "health " << health;
 }
 
 TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
