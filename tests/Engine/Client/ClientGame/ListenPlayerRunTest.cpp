@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 #include "DuelLevel.h"
+#include "EffectorTable.h"
 #include "TempDir.h"
 #include "Engine/Client/Material.h"
 #include "Engine/Sound/Sound.h"
@@ -43,13 +44,15 @@ void Hear(int index, int, int, int flags, const float*, const float*, const floa
     gHeard.push_back({ index, flags, volume });
 }
 
-// The recording render with an effector record for every name asked, so
-// that the effects of the media rows tell apart (index = position + 1).
-class CNamedEffectorRender : public CRecordingRender
+// The recording render with a table of effectors by name, so that the
+// effects of the media rows tell apart, and own instances that end with
+// their records' lives.
+class CNamedEffectorRender : public CRecordingRender, public CEffectorTable
 {
 public:
-    CNamedEffectors mEffectors;
-    SEffector* mfEfForName(const char* name, int, int, int) override { return mEffectors.mfFor(name); }
+    SEffector* mfEfForName(const char* name, int, int, int) override { return mfForName(name); }
+    SEffector* mfCloneEf(SEffector* ef) override { return mfClone(ef); }
+    void mfFreeEf(SEffector* ef) override { mfFree(ef); }
 };
 
 class ListenPlayers : public ListenServer
@@ -82,6 +85,7 @@ protected:
         {
             gcCLG.mfNewGame();      // the objects let their effectors go while the render object lives
             gpRender = &mRender;
+            gpppEffectors = nullptr;
         }
         v_ThirdPerson.mfSet("0");
         cv_Developer.mfSet("0");
@@ -92,7 +96,17 @@ protected:
     // The media rows load their effectors on first use from a render object
     // that names them, so that the rows' local effects tell apart.
     CNamedEffectorRender mNamed;
-    void UseNamedEffectors() { gpRender = &mNamed; }
+    void UseNamedEffectors()
+    {
+        gpRender = &mNamed;
+        gpppEffectors = &mNamed.mpTable;
+    }
+    // The record of a row's first effector, loaded now.
+    STimedEf* RowEffector(int row)
+    {
+        const int handle = gcCLG.mfMedia(row, 0, 0, 1)->handle;
+        return handle > 0 ? static_cast<STimedEf*>(mNamed.mTable[handle]) : nullptr;
+    }
     // The local effects (not pieces) of a row's effector.
     static int LocalEffects(int row)
     {
@@ -323,6 +337,13 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     const SWeaponInfo* rocket = gcCLG.mfWeaponInfo(5);
     ASSERT_GT(rocket->mnFlightSound, 0);
     UseNamedEffectors();
+    // The blast's two effects play 0.3 s and 0.5 s.
+    for (int row : { 8, 9 })
+    {
+        STimedEf* e = RowEffector(row);
+        ASSERT_NE(e, nullptr) << row;
+        e->mLife = row == 8 ? 0.3f : 0.5f;
+    }
     mSys.mfClear();
     gHeard.clear();
     gClient.mInput.mFire.mnState = 1;
@@ -372,6 +393,21 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     EXPECT_EQ(LocalEffects(8), 1);
     EXPECT_EQ(LocalEffects(9), 1);
     EXPECT_EQ(Heard(60), 1);
+    // Each has an own instance, freed when its sequence ends; the objects go.
+    std::vector<CCObject*> blast;
+    for (CCObject* o : gcCLG.mpLocal)
+        if (o && o->mCurrent.eCLOBType == CLOB_EFFECT && o->mEffectorInst &&
+            o->mEffectorInst->mnIndex >= FIRST_CLONE_EFFECTOR)
+            blast.push_back(o);
+    EXPECT_EQ(blast.size(), 2u);
+    const float burstTime = gcCLG.mTime;
+    const size_t freedBefore = mNamed.mFreed.size();
+    EXPECT_TRUE(Until([&] { return mNamed.mFreed.size() >= freedBefore + 2; }, 100)) << "own instances not freed";
+    EXPECT_GE(gcCLG.mTime - burstTime, 0.5f - 0.05f);
+    for (CCObject* o : blast)
+        EXPECT_EQ(o->mCurrent.eCLOBType, CLOB_FREE);
+    for (size_t i = freedBefore; i < mNamed.mFreed.size(); i++)
+        EXPECT_GE(mNamed.mFreed[i], FIRST_CLONE_EFFECTOR);
     // the pieces fall, come to rest, sink and are gone within 8 s
     EXPECT_TRUE(Until([&] { return kind(CLOB_DEBRIS) == 0; }, 450)) << kind(CLOB_DEBRIS);
 }
