@@ -22,6 +22,7 @@
 #include "SampleLevel.h"
 #include "Shared/Export.h"
 #include "StubRender.h"
+#include "tests/Engine/Client/ClientGame/EffectorTable.h"
 #include "TestSystem.h"
 
 NORVA_EXPORT char* EXEget_lpCmdLine() { static char line[1] = ""; return line; }
@@ -31,12 +32,11 @@ namespace {
 
 // An open render object with an effector record for every name asked, so
 // that the media rows register.
-class CBenchRender : public CStubRender
+class CBenchRender : public CStubRender, public CEffectorTable
 {
 public:
-    CNamedEffectors mEffectors;
     CBenchRender() { mbOpen = 1; mnWidth = 640; mnHeight = 480; }
-    SEffector* mfEfForName(const char* name, int, int, int) override { return mEffectors.mfFor(name); }
+    SEffector* mfEfForName(const char* name, int, int, int) override { return mfForName(name); }
 };
 
 struct STraceCase

@@ -1,18 +1,4 @@
 #include "StubRender.h"
-#include "RenderDll/Common/Effector.h"
-
-CNamedEffectors::~CNamedEffectors() = default;
-
-SEffector* CNamedEffectors::mfFor(const char* name)
-{
-    for (size_t k = 0; k < mNames.size(); k++)
-        if (mNames[k] == name)
-            return mRecords[k].get();
-    mNames.push_back(name);
-    mRecords.push_back(std::make_unique<SEffector>());
-    mRecords.back()->mnIndex = (int)mNames.size();
-    return mRecords.back().get();
-}
 
 int CStubRender::mfOpen(const char*)
 {

@@ -2,21 +2,7 @@
 // A render object for tests whose device slots do nothing: each tells
 // mfNote its name and answers as a device that has drawn and holds nothing
 // (drawing 1, queries 0 or null). Test doubles override the slots they mean.
-#include <memory>
-#include <string>
-#include <vector>
 #include "RenderDll/Common/Render3D.h"
-
-// Effector records handed out by name, one for each name asked (its index
-// the position + 1), for render doubles whose effectors must tell apart.
-class CNamedEffectors
-{
-public:
-    ~CNamedEffectors();
-    SEffector* mfFor(const char* name);
-    std::vector<std::string>                mNames;
-    std::vector<std::unique_ptr<SEffector>> mRecords;
-};
 
 class CStubRender : public CRender3D
 {
