@@ -415,10 +415,16 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
 // The pistol, the weapon of the spawn, fired once at the far wall: the
 // muzzle light (its flash colour, 200 to 249 units) shines in the frames
 // within 0.02 s of the shot and not after; a case flies out, clinks once at
-// a bounce and is gone within its time and a quarter (4.375 s).
+// a bounce and is gone within its time and a quarter (4.375 s); the bullet's
+// mark (row 20) lies on the far wall.
 TEST_F(ListenPlayers, APistolShotLightsTheMuzzleAndItsCaseClinksOnceAndGoes)
 {
     cg_ShowEvents.mfSet("1");
+    UseNamedEffectors();
+    // The stub renderer compiles no effectors: every surface takes marks.
+    static SEffector wall;
+    for (int i = 0; i < gWorld.mcpModel->mSurfaces.mnUse; i++)
+        gWorld.mcpModel->mSurfaces.mpData[i].effector = &wall;
     ASSERT_TRUE(Until([] { return gcCLG.mpViewWeapon->mCurrent.ModIndex == ViewWeaponModelIndex(0); }, 600));
     Until([] { return false; }, 50);
     const SWeaponInfo* pistol = gcCLG.mfWeaponInfo(0);
@@ -473,6 +479,14 @@ TEST_F(ListenPlayers, APistolShotLightsTheMuzzleAndItsCaseClinksOnceAndGoes)
     for (const SPlayedSound& h : gHeard)
         clinks += h.index == clink;
     EXPECT_EQ(clinks, 1);
+    // The mark's polygons on the far wall (x 512 or -512 by the spawn), of
+    // the row's effector.
+    const int bullet = gcCLG.mfMedia(20, 0, 0, 1)->handle;
+    int onWall = 0;
+    for (SMarkObj* m = gcCLG.mActiveMarks.next; m && m != &gcCLG.mActiveMarks; m = m->next)
+        for (int v = 0; v < m->count && v < CG_MARK_VERTS; v++)
+            onWall += m->effector == bullet && std::fabs(std::fabs(m->verts[v].x) - 512) <= 1;
+    EXPECT_GE(onWall, 3) << "the bullet's mark on the far wall";
 }
 
 // A grenade fired across the pit bursts with its three effects (rows 4, 5
