@@ -107,6 +107,24 @@ protected:
         const int handle = gcCLG.mfMedia(row, 0, 0, 1)->handle;
         return handle > 0 ? static_cast<STimedEf*>(mNamed.mTable[handle]) : nullptr;
     }
+    // The stub renderer compiles no effectors: every surface takes marks.
+    static void MarkableWorld()
+    {
+        static SEffector wall;
+        for (int i = 0; i < gWorld.mcpModel->mSurfaces.mnUse; i++)
+            gWorld.mcpModel->mSurfaces.mpData[i].effector = &wall;
+    }
+    // The corners of a row's mark polygons on the far wall (x 512 or -512,
+    // by the spawn).
+    static int MarkCornersOnTheFarWall(int row)
+    {
+        const int handle = gcCLG.mfMedia(row, 0, 0, 1)->handle;
+        int n = 0;
+        for (SMarkObj* m = gcCLG.mActiveMarks.next; m && m != &gcCLG.mActiveMarks; m = m->next)
+            for (int v = 0; v < m->count && v < CG_MARK_VERTS; v++)
+                n += m->effector == handle && std::fabs(std::fabs(m->verts[v].x) - 512) <= 1;
+        return n;
+    }
     // The local effects (not pieces) of a row's effector.
     static int LocalEffects(int row)
     {
@@ -337,6 +355,7 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     const SWeaponInfo* rocket = gcCLG.mfWeaponInfo(5);
     ASSERT_GT(rocket->mnFlightSound, 0);
     UseNamedEffectors();
+    MarkableWorld();
     // The blast's two effects play 0.3 s and 0.5 s.
     for (int row : { 8, 9 })
     {
@@ -393,6 +412,7 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     EXPECT_EQ(LocalEffects(8), 1);
     EXPECT_EQ(LocalEffects(9), 1);
     EXPECT_EQ(Heard(60), 1);
+    EXPECT_GE(MarkCornersOnTheFarWall(21), 3) << "the blast's mark on the far wall";
     // Each has an own instance, freed when its sequence ends; the objects go.
     std::vector<CCObject*> blast;
     for (CCObject* o : gcCLG.mpLocal)
@@ -421,10 +441,7 @@ TEST_F(ListenPlayers, APistolShotLightsTheMuzzleAndItsCaseClinksOnceAndGoes)
 {
     cg_ShowEvents.mfSet("1");
     UseNamedEffectors();
-    // The stub renderer compiles no effectors: every surface takes marks.
-    static SEffector wall;
-    for (int i = 0; i < gWorld.mcpModel->mSurfaces.mnUse; i++)
-        gWorld.mcpModel->mSurfaces.mpData[i].effector = &wall;
+    MarkableWorld();
     ASSERT_TRUE(Until([] { return gcCLG.mpViewWeapon->mCurrent.ModIndex == ViewWeaponModelIndex(0); }, 600));
     Until([] { return false; }, 50);
     const SWeaponInfo* pistol = gcCLG.mfWeaponInfo(0);
@@ -481,12 +498,7 @@ TEST_F(ListenPlayers, APistolShotLightsTheMuzzleAndItsCaseClinksOnceAndGoes)
     EXPECT_EQ(clinks, 1);
     // The mark's polygons on the far wall (x 512 or -512 by the spawn), of
     // the row's effector.
-    const int bullet = gcCLG.mfMedia(20, 0, 0, 1)->handle;
-    int onWall = 0;
-    for (SMarkObj* m = gcCLG.mActiveMarks.next; m && m != &gcCLG.mActiveMarks; m = m->next)
-        for (int v = 0; v < m->count && v < CG_MARK_VERTS; v++)
-            onWall += m->effector == bullet && std::fabs(std::fabs(m->verts[v].x) - 512) <= 1;
-    EXPECT_GE(onWall, 3) << "the bullet's mark on the far wall";
+    EXPECT_GE(MarkCornersOnTheFarWall(20), 3) << "the bullet's mark on the far wall";
 }
 
 // A grenade fired across the pit bursts with its three effects (rows 4, 5
