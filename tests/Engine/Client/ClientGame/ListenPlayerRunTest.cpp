@@ -375,9 +375,14 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     };
     int debris = 0;
     std::set<float> puffs;
+    std::string firing;
     const bool burst = Until([&] {
         if (mSys.mfSaid(5, "Event: 72 (WeaponFire)"))
+        {
             gClient.mInput.mFire.mnState = 0;
+            if (firing.empty())
+                firing = Playing(4);
+        }
         for (int i = 1; i < gcCLG.mnNumScene; i++)
             if (gcCLG.mpScene[i] && gcCLG.mpScene[i]->mCurrent.eCLOBType == CLOB_MISSILE)
                 missile |= gcCLG.mpScene[i]->mCurrent.ModIndex == rocket->mnMissileModel;
@@ -401,6 +406,7 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     ASSERT_TRUE(burst) << mSys.mfTextOf(5);
     const std::string said = mSys.mfTextOf(5);
     EXPECT_LT(said.find("Event: 72 (WeaponFire)"), said.find("Event: 35 (RocketMark)"));
+    EXPECT_EQ(firing, "firing_rlauncher") << "channel 4 in the frame of the shot";
     EXPECT_TRUE(missile) << "the rocket's model in flight";
     EXPECT_TRUE(light) << "a light of 200 in (1, 0.75, 0)";
     EXPECT_TRUE(fly) << "the flight sound looped on it";
