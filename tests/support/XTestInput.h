@@ -1,6 +1,8 @@
 #pragma once
 // Input typed into a program's window through the X server's test
 // extension, for whole runs under tests/support/xvfb-run.sh.
+#include <functional>
+#include <vector>
 #include <X11/Xlib.h>
 
 // The display, or null when there is none or it has no test extension.
@@ -22,3 +24,16 @@ void TestButton(Display* display, unsigned button, bool down);
 
 // Pointer moves go through unscaled (acceleration 1/1, no threshold).
 void TestAccelerationOff(Display* display);
+
+// The window's pixels in the rectangle as RGB bytes, top row first; empty
+// when the rectangle cannot be read (off the window, or no window).
+std::vector<unsigned char> WindowPixels(Display* display, Window window, int x, int y, int w, int h);
+
+// Waits until the window's pixels in the rectangle (as WindowPixels gives
+// them) satisfy done: what the program has drawn. False when that does not
+// happen within the time.
+bool WaitForWindowPixels(Display* display, Window window, int x, int y, int w, int h,
+                         const std::function<bool(const std::vector<unsigned char>&)>& done, int seconds);
+// The number of pixels of now that differ from before by more than tol in
+// some channel (both from WindowPixels of one rectangle).
+int ChangedPixels(const std::vector<unsigned char>& before, const std::vector<unsigned char>& now, int tol);

@@ -3,7 +3,9 @@
 // as a listen client would. Each input becomes a run of snapshots: the
 // local player's state (stats, organ state, damage, powerups, weapon and
 // its switch, the view weapon's channels) and a few players (weapon,
-// angles2, powerups, render flags, events), each taken by a client frame.
+// angles2, powerups, render flags, events) and other objects of any kind,
+// with any effector number, second position and moves, each taken by a
+// client frame, and now and then a light-style pattern as the server sends.
 // The engine around the client game is small doubles: no render device,
 // a silent sound, a console and menu that draw nothing.
 #include <cstddef>
@@ -132,10 +134,11 @@ static void ReadPlayerState(SReader& r, PlayerState& ps)
     r.Field(ps.viewWeaponAnim);
 }
 
-static void ReadPlayer(SReader& r, SObjectState& o)
+static void ReadObject(SReader& r, SObjectState& o)
 {
     o.Id = 1 + r.Byte() % 32;
-    o.eCLOBType = r.Byte() & 1 ? CLOB_PLAYER : r.Byte() % 8;
+    // Players half of the time, else any kind, those past the table too.
+    o.eCLOBType = r.Byte() & 1 ? CLOB_PLAYER : r.Byte() % 16;
     r.Field(o.tPos.trBase);
     r.Field(o.tAngles.trBase);
     r.Field(o.angles2);
@@ -149,6 +152,36 @@ static void ReadPlayer(SReader& r, SObjectState& o)
     r.Field(o.eEvent);
     r.Field(o.eventParm);
     r.Field(o.groundObjectNum);
+    // The rest of a state: second position, effector, colour, times, the
+    // moves (trajectory types 0-6: the parser refuses others) and the small
+    // fields.
+    r.Field(o.origin2);
+    r.Field(o.clefindex);
+    r.Field(o.icolor);
+    r.Field(o.time);
+    r.Field(o.time2);
+    o.tPos.trType = r.Byte() % 7;
+    r.Field(o.tPos.trTime);
+    r.Field(o.tPos.trDelta);
+    o.tAngles.trType = r.Byte() % 7;
+    r.Field(o.tAngles.trDelta);
+    r.Field(o.ModEfNum);
+    r.Field(o.loopSound);
+    r.Field(o.lightstyle);
+    r.Field(o.spawncount);
+    r.Field(o.mCLOBFlags);
+}
+
+// A light-style pattern as the server's message 7 brings it: a style and
+// up to 47 characters of text.
+static void ReadLightStyle(SReader& r)
+{
+    const int style = r.Byte();
+    char text[48] = {};
+    const int n = r.Byte() % (int)sizeof text;
+    r.Take(text, (size_t)n);
+    text[n] = 0;
+    gClientLink.mpfnSetLightStyle(style, text);
 }
 
 // ---------------------------------------------------------------- set-up
@@ -198,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int i = 0; i < count; i++)
         {
             SObjectState o = {};
-            ReadPlayer(r, o);
+            ReadObject(r, o);
             objects[o.Id] = o;
         }
         for (const SObjectState& o : objects)
@@ -210,6 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         p.mLastPacket = s;
         p.mMessageNum = number;
         gHostState.mnFrameNumber++;
+        if (r.Byte() & 1)
+            ReadLightStyle(r);
         time += 0.01f + (r.Byte() % 16) * 0.01f;
         gcCLG.mfFrame(time);
     }

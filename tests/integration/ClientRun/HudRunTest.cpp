@@ -8,7 +8,6 @@
 // scoreboard's own row shows at y 80; after `kill` it shows without the key.
 #include <gtest/gtest.h>
 #include <cstdlib>
-#include <filesystem>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,53 +18,12 @@
 #include "ChildRun.h"
 #include "LineWait.h"
 #include "ServerRun.h"
-#include "TempDir.h"
+#include "ScreenRun.h"
 #include "TestFile.h"
 #include "XTestInput.h"
 #include "NorvaLevel/LevelBuild.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string Build()
-{
-    const char* b = getenv("NORVA_BUILD");
-    return b ? b : "..";
-}
-
-struct SPicture
-{
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;     // top row first
-    const unsigned char* At(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
-};
-
-// The engine's screenshots: uncompressed true-colour TGA.
-bool ReadTga(const std::string& path, SPicture* pic)
-{
-    std::string d = ReadFile(path);
-    if (d.size() < 18 || d[2] != 2)
-        return false;
-    const unsigned char* p = (const unsigned char*)d.data();
-    int idLen = p[0], w = p[12] | p[13] << 8, h = p[14] | p[15] << 8, bytes = p[16] / 8;
-    bool topFirst = (p[17] & 0x20) != 0;
-    if (bytes < 3 || d.size() < 18 + (size_t)idLen + (size_t)w * h * bytes)
-        return false;
-    pic->w = w;
-    pic->h = h;
-    pic->rgb.resize((size_t)w * h * 3);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-        {
-            const unsigned char* s = p + 18 + idLen + ((size_t)(topFirst ? y : h - 1 - y) * w + x) * bytes;
-            unsigned char* o = &pic->rgb[((size_t)y * w + x) * 3];
-            o[0] = s[2];
-            o[1] = s[1];
-            o[2] = s[0];
-        }
-    return true;
-}
 
 // The panel's pictures are added to the view: the normal colour (205, 50,
 // 0) at 0.85 takes red to the top over anything in the room, which the
@@ -116,16 +74,9 @@ point weapon_machinegun 0 0 16
 point light 0 0 200 light=300
 )";
 
-// A data folder of links to the build's, with the HUD level among the maps.
-void MakeData(const fs::path& root)
+// The HUD level, packed.
+void BuildHudLevel(std::string* level)
 {
-    fs::path data = root / "Data", maps = data / "Maps";
-    fs::create_directories(maps);
-    for (auto& e : fs::directory_iterator(fs::path(Build()) / "Data"))
-        if (e.path().filename() != "Maps")
-            fs::create_symlink(fs::absolute(e.path()), data / e.path().filename());
-    for (auto& e : fs::directory_iterator(fs::path(Build()) / "Data" / "Maps"))
-        fs::create_symlink(fs::absolute(e.path()), maps / e.path().filename());
     SLevelSource src;
     std::string error;
     ASSERT_TRUE(ParseLevelSource("hud.lvs", kLevel, "", src, error)) << error;
@@ -135,7 +86,7 @@ void MakeData(const fs::path& root)
     SLevelLumpMap lumps;
     ASSERT_TRUE(BuildLevel(src, opt, lumps, error)) << error;
     std::vector<unsigned char> pack = PackLevel(lumps, false);
-    WriteFile((maps / "hud.nlv").string(), std::string(pack.begin(), pack.end()));
+    level->assign(pack.begin(), pack.end());
 }
 
 TEST(HudRun, ThePanelTheBoardByKeyAndTheBoardOfTheDead)
@@ -146,64 +97,41 @@ TEST(HudRun, ThePanelTheBoardByKeyAndTheBoardOfTheDead)
     if (!display)
         GTEST_SKIP() << "no display with XTEST";
 
-    CTempDir temp("norva-hudrun-");
-    fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
-    MakeData(root);
+    CScreenRun run("norva-hudrun-");
+    std::string level;
+    BuildHudLevel(&level);
     if (HasFatalFailure())
         return;
-    fs::create_directories(dir);
-    ASSERT_TRUE(CopyMenuFiles(Build() + "/Bin", dir.string()));   // the localised texts
-    WriteFile((dir / "Norva.ini").string(), ReadFile(Build() + "/Data/Norva.ini") +
-                                                "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() +
-                                                "\n[Client]\nAutoSwitch=1\n");
+    run.mfLinkData({ { "hud.nlv", level } });
+    ASSERT_TRUE(CopyMenuFiles(BuildFolder() + "/Bin", run.mfDir()));   // the localised texts
+    run.mfWriteIni("[Player]\nIntro_played=1\n[Client]\nAutoSwitch=1\n");
     // The panel once the items are taken; the board while the test holds
-    // Tab; the board of the dead without it.
-    std::string script = "bind tab showscores\n";
-    for (int i = 0; i < 100; i++)
-        script += "wait\n";
-    // The spawn spot's pickup leaves the pistol in hand even with
-    // cl_AutoSwitch 1; the machine gun is chosen by hand.
-    script += "weapon 1\n";
-    for (int i = 0; i < 100; i++)
-        script += "wait\n";
-    script += "screenshot\n";
-    for (int i = 0; i < 150; i++)
-        script += "wait\n";
-    script += "screenshot\nkill\n";
-    for (int i = 0; i < 100; i++)
-        script += "wait\n";
-    script += "screenshot\nquit\n";
-    WriteFile((dir / "run.cfg").string(), script);
-    pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva",
-                           { "+maxFPS", "50", "+lev", "hud", "+exec", "run.cfg" });
-    ASSERT_GT(pid, 0);
+    // Tab; the board of the dead without it. The spawn spot's pickup leaves
+    // the pistol in hand even with cl_AutoSwitch 1; the machine gun is
+    // chosen by hand.
+    run.mfWriteScript("bind tab showscores\n" + WaitLines(100) + "weapon 1\n" + WaitLines(100) + "screenshot\n" +
+                      WaitLines(150) + "screenshot\nkill\n" + WaitLines(100) + "screenshot\nquit\n");
+    ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "hud" }), 0);
 
-    const std::string shots[3] = { (save / "Norva00.tga").string(), (save / "Norva01.tga").string(),
-                                   (save / "Norva02.tga").string() };
     bool focused = WaitForFocus(display, None, 30) != None;
-    const bool first = focused && WaitForFile(shots[0], 90);
+    const bool first = focused && WaitForFile(run.mfShot(0), 90);
     if (first)
     {
         TestKey(display, XK_Tab, true);
-        WaitForFile(shots[1], 90);
+        WaitForFile(run.mfShot(1), 90);
         TestKey(display, XK_Tab, false);
     }
     XCloseDisplay(display);
-    const int code = WaitChild(pid, 90);
-    // NORVA_KEEP_SHOTS names a folder that keeps the pictures to look at.
-    if (const char* keep = getenv("NORVA_KEEP_SHOTS"))
-        for (const std::string& s : shots)
-            if (fs::exists(s))
-                fs::copy_file(s, fs::path(keep) / ("hud-" + fs::path(s).filename().string()),
-                              fs::copy_options::overwrite_existing);
-    const std::string log = ReadFile((dir / "NorvaLog.txt").string());
+    const int code = run.mfWait(90);
+    run.mfKeepShots("hud", 3);
+    const std::string log = run.mfLog();
     ASSERT_TRUE(focused) << "the program's window never had the focus\n" << log;
     ASSERT_EQ(code, 0) << log;
 
     SPicture panel, board, dead;
-    ASSERT_TRUE(ReadTga(shots[0], &panel)) << log;
-    ASSERT_TRUE(ReadTga(shots[1], &board)) << log;
-    ASSERT_TRUE(ReadTga(shots[2], &dead)) << log;
+    ASSERT_TRUE(run.mfRead(0, &panel)) << log;
+    ASSERT_TRUE(run.mfRead(1, &board)) << log;
+    ASSERT_TRUE(run.mfRead(2, &dead)) << log;
     const int W = panel.w, H = panel.h;
 
     // The plate's light rim along its top, drawn white over the view.
@@ -239,6 +167,38 @@ TEST(HudRun, ThePanelTheBoardByKeyAndTheBoardOfTheDead)
     }
 }
 
+// A key pressed and let go, 20 ms apart as a quick typist gives them.
+void Type(Display* display, KeySym k)
+{
+    TestKey(display, k, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TestKey(display, k, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// The opener, then the keys of the line and Enter. The line opens in the
+// frame that runs the binding, and keys of that frame go to the bindings:
+// the letters wait for the "Say:" prompt, drawn from (200, 200) in near
+// white, which it was not before. False when no prompt shows.
+bool Say(Display* display, Window window, KeySym opener, const std::vector<KeySym>& keys)
+{
+    const std::vector<unsigned char> before = WindowPixels(display, window, 200, 195, 120, 30);
+    Type(display, opener);
+    auto prompt = [&](const std::vector<unsigned char>& now) {
+        auto white = [](const unsigned char* p) { return p[0] >= 200 && p[1] >= 200 && p[2] >= 200; };
+        int n = 0;
+        for (size_t i = 0; i + 2 < now.size() && now.size() == before.size(); i += 3)
+            n += white(&now[i]) && !white(&before[i]);
+        return n >= 40;
+    };
+    if (!WaitForWindowPixels(display, window, 200, 195, 120, 30, prompt, 60))
+        return false;
+    for (KeySym k : keys)
+        Type(display, k);
+    Type(display, XK_Return);
+    return true;
+}
+
 // The chat line over the wire, with team play on: Ann hosts (team 1), Bob
 // joins her team and Cid the other. "t" opens the line, the typed "hi; x"
 // and Enter say one line to everybody, and the ";" in it runs nothing here.
@@ -251,32 +211,16 @@ TEST(HudRun, TheChatLineSaysOneLineToEverybody)
         GTEST_SKIP() << "no display with XTEST";
     CServerRun run;
     WriteFile(run.mfFile("run.cfg"), "bind t message\nbind y teammessage\n");
-    ASSERT_TRUE(CopyMenuFiles(Build() + "/Bin", run.mfBin()));
+    ASSERT_TRUE(CopyMenuFiles(BuildFolder() + "/Bin", run.mfBin()));
     ASSERT_TRUE(run.mfStartListen({ "+maxFPS", "50", "+TeamPlay", "1", "+lev", "box", "+exec", "run.cfg" },
                                   "[Player]\nIntro_played=1\n[Client]\nName=Ann\nColor=1\n"));
-    const bool focused = WaitForFocus(display, None, 60) != None;
-    ASSERT_TRUE(focused) << "the program's window never had the focus\n" << run.mfServerLog();
+    const Window window = WaitForFocus(display, None, 60);
+    ASSERT_NE(window, (Window)None) << "the program's window never had the focus\n" << run.mfServerLog();
     int bob = run.mfStartClient("Bob", { "-time", "120" }, { "0 cmd color 1", "within 110", "when file done", "0 quit" });
     int cid = run.mfStartClient("Cid", { "-time", "120" }, { "0 cmd color 2", "within 110", "when file done", "0 quit" });
     ASSERT_TRUE(run.mfAwaitClient(bob, "step 1", 60));
     ASSERT_TRUE(run.mfAwaitClient(cid, "step 1", 60));
-    // Keys 20 ms apart as a quick typist gives them.
-    auto type = [&](KeySym k) {
-        TestKey(display, k, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        TestKey(display, k, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    };
-    // The line opens in the frame that runs the binding; a typist's pause
-    // after the opener keeps the first letters out of that frame.
-    auto say = [&](KeySym opener, const std::vector<KeySym>& keys) {
-        type(opener);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        for (KeySym k : keys)
-            type(k);
-        type(XK_Return);
-    };
-    say(XK_t, { XK_h, XK_i, XK_semicolon, XK_space, XK_x });
+    ASSERT_TRUE(Say(display, window, XK_t, { XK_h, XK_i, XK_semicolon, XK_space, XK_x })) << "no \"Say:\" prompt";
     EXPECT_TRUE(run.mfClientFollower(bob).mfWaitForText("Ann: hi; x", 60)) << run.mfClientFollower(bob).mfWhy();
     EXPECT_TRUE(run.mfClientFollower(cid).mfWaitForText("Ann: hi; x", 60)) << run.mfClientFollower(cid).mfWhy();
     run.mfTellClient(bob, "done");
@@ -308,34 +252,18 @@ TEST(HudRun, TheTeamLineReachesOnlyTheTeam)
         GTEST_SKIP() << "no display with XTEST";
     CServerRun run;
     WriteFile(run.mfFile("run.cfg"), "bind t message\nbind y teammessage\n");
-    ASSERT_TRUE(CopyMenuFiles(Build() + "/Bin", run.mfBin()));
+    ASSERT_TRUE(CopyMenuFiles(BuildFolder() + "/Bin", run.mfBin()));
     ASSERT_TRUE(run.mfStartListen({ "+maxFPS", "50", "+TeamPlay", "1", "+lev", "box", "+exec", "run.cfg" },
                                   "[Player]\nIntro_played=1\n[Client]\nName=Ann\nColor=1\n"));
-    const bool focused = WaitForFocus(display, None, 60) != None;
-    ASSERT_TRUE(focused) << "the program's window never had the focus\n" << run.mfServerLog();
+    const Window window = WaitForFocus(display, None, 60);
+    ASSERT_NE(window, (Window)None) << "the program's window never had the focus\n" << run.mfServerLog();
     int bob = run.mfStartClient("Bob", { "-time", "120" }, { "0 cmd color 1", "within 110", "when file done", "0 quit" });
     int cid = run.mfStartClient("Cid", { "-time", "120" }, { "0 cmd color 2", "within 110", "when file done", "0 quit" });
     ASSERT_TRUE(run.mfAwaitClient(bob, "step 1", 60));
     ASSERT_TRUE(run.mfAwaitClient(cid, "step 1", 60));
-    // Keys 20 ms apart as a quick typist gives them.
-    auto type = [&](KeySym k) {
-        TestKey(display, k, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        TestKey(display, k, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    };
-    // The line opens in the frame that runs the binding; a typist's pause
-    // after the opener keeps the first letters out of that frame.
-    auto say = [&](KeySym opener, const std::vector<KeySym>& keys) {
-        type(opener);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        for (KeySym k : keys)
-            type(k);
-        type(XK_Return);
-    };
-    say(XK_t, { XK_h, XK_i, XK_semicolon, XK_space, XK_x });
+    ASSERT_TRUE(Say(display, window, XK_t, { XK_h, XK_i, XK_semicolon, XK_space, XK_x })) << "no \"Say:\" prompt";
     EXPECT_TRUE(run.mfClientFollower(bob).mfWaitForText("Ann: hi; x", 60)) << run.mfClientFollower(bob).mfWhy();
-    say(XK_y, { XK_g, XK_o });
+    ASSERT_TRUE(Say(display, window, XK_y, { XK_g, XK_o })) << "no \"Say:\" prompt";
     auto teams = [&](int c) {
         std::string out;
         for (const std::string& l : run.mfClientLines(c))
@@ -346,7 +274,7 @@ TEST(HudRun, TheTeamLineReachesOnlyTheTeam)
     EXPECT_TRUE(run.mfClientFollower(bob).mfWaitForText("Ann: go", 60)) << run.mfClientFollower(bob).mfWhy() << teams(bob)
                                                                      << run.mfServerLog();
     // Cid reads the next line for everybody, and never the team's.
-    say(XK_t, { XK_z });
+    ASSERT_TRUE(Say(display, window, XK_t, { XK_z })) << "no \"Say:\" prompt";
     EXPECT_TRUE(run.mfClientFollower(cid).mfWaitForText("Ann: z", 60)) << run.mfClientFollower(cid).mfWhy();
     run.mfTellClient(bob, "done");
     run.mfTellClient(cid, "done");

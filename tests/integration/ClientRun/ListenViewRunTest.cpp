@@ -7,59 +7,18 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include "ChildRun.h"
 #include "LineWait.h"
-#include "TempDir.h"
+#include "ScreenRun.h"
 #include "TestFile.h"
 #include "XTestInput.h"
-
-namespace fs = std::filesystem;
+#include "tests/Engine/Gameplay/DuelLevel.h"
+#include "NorvaLevel/LevelBuild.h"
 
 namespace {
-
-std::string Build()
-{
-    const char* b = getenv("NORVA_BUILD");
-    return b ? b : "..";
-}
-
-struct SPicture
-{
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;     // top row first
-};
-
-// The engine's screenshots: uncompressed true-colour TGA.
-bool ReadTga(const std::string& path, SPicture* pic)
-{
-    std::string d = ReadFile(path);
-    if (d.size() < 18 || d[2] != 2)
-        return false;
-    const unsigned char* p = (const unsigned char*)d.data();
-    int idLen = p[0], w = p[12] | p[13] << 8, h = p[14] | p[15] << 8, bytes = p[16] / 8;
-    bool topFirst = (p[17] & 0x20) != 0;
-    if (bytes < 3 || d.size() < 18 + (size_t)idLen + (size_t)w * h * bytes)
-        return false;
-    pic->w = w;
-    pic->h = h;
-    pic->rgb.resize((size_t)w * h * 3);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-        {
-            const unsigned char* s = p + 18 + idLen + ((size_t)(topFirst ? y : h - 1 - y) * w + x) * bytes;
-            unsigned char* o = &pic->rgb[((size_t)y * w + x) * 3];
-            o[0] = s[2];
-            o[1] = s[1];
-            o[2] = s[0];
-        }
-    return true;
-}
 
 // The share of pixels within 2 of the colour.
 double Share(const SPicture& pic, int r, int g, int b)
@@ -113,25 +72,17 @@ TEST(ListenViewRun, TheLitLevelsShowManyColoursAndNoneFillsTheScreen)
     for (const char* level : { "arena_dm", "metro" })
     {
         SCOPED_TRACE(level);
-        CTempDir temp("norva-viewrun-");
-        fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
-        fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
-        fs::create_directories(dir);
-        WriteFile((dir / "Norva.ini").string(),
-                  ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() + "\n");
+        CScreenRun run("norva-viewrun-");
+        run.mfLinkData();
+        run.mfWriteIni("[Player]\nIntro_played=1\n");
         // About ten seconds of frames at 50 a second, then the picture.
-        std::string script;
-        for (int i = 0; i < 500; i++)
-            script += "wait\n";
-        script += "screenshot\nquit\n";
-        WriteFile((dir / "run.cfg").string(), script);
-        pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", { "+maxFPS", "50", "+lev", level, "+exec", "run.cfg" });
-        ASSERT_GT(pid, 0);
-        const int code = WaitChild(pid, 120);
-        const std::string log = ReadFile((dir / "NorvaLog.txt").string());
+        run.mfWriteScript(WaitLines(500) + "screenshot\nquit\n");
+        ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", level }), 0);
+        const int code = run.mfWait(120);
+        const std::string log = run.mfLog();
         ASSERT_EQ(code, 0) << log;
         SPicture pic;
-        ASSERT_TRUE(ReadTga((save / "Norva00.tga").string(), &pic)) << log;
+        ASSERT_TRUE(run.mfRead(0, &pic)) << log;
         int many = 0;
         double top = 1;
         Colours(pic, &many, &top);
@@ -148,47 +99,34 @@ TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
     if (!display)
         GTEST_SKIP() << "no display with XTEST";
 
-    CTempDir temp("norva-viewrun-");
-    fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
-    fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
-    fs::create_directories(dir);
-    // Screenshots go to a folder of the run's own, and the right arrow turns.
-    WriteFile((dir / "Norva.ini").string(),
-              ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() +
-                  "\n\n[Input]\nRightArrow=TurnRight\n");
+    CScreenRun run("norva-viewrun-");
+    run.mfLinkData();
+    // The right arrow turns.
+    run.mfWriteIni("[Player]\nIntro_played=1\n\n[Input]\nRightArrow=TurnRight\n");
     // The first picture once the level has played a while, the second well
     // after the test started to hold the key.
-    std::string script;
-    for (int i = 0; i < 150; i++)
-        script += "wait\n";
-    script += "screenshot\n";
-    for (int i = 0; i < 150; i++)
-        script += "wait\n";
-    script += "screenshot\nquit\n";
-    WriteFile((dir / "run.cfg").string(), script);
-    pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", { "+maxFPS", "50", "+lev", "box", "+exec", "run.cfg" });
-    ASSERT_GT(pid, 0);
+    run.mfWriteScript(WaitLines(150) + "screenshot\n" + WaitLines(150) + "screenshot\nquit\n");
+    ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "box" }), 0);
 
-    const std::string first = (save / "Norva00.tga").string(), second = (save / "Norva01.tga").string();
     bool focused = WaitForFocus(display, None, 30) != None;
-    const bool shot = focused && WaitForFile(first, 60);
+    const bool shot = focused && WaitForFile(run.mfShot(0), 60);
     if (shot)
     {
         TestKey(display, XK_Right, true);
-        WaitForFile(second, 60);
+        WaitForFile(run.mfShot(1), 60);
         TestKey(display, XK_Right, false);
     }
     XCloseDisplay(display);
-    const int code = WaitChild(pid, 30);
-    const std::string log = ReadFile((dir / "NorvaLog.txt").string());
+    const int code = run.mfWait(30);
+    const std::string log = run.mfLog();
     ASSERT_TRUE(focused) << "the program's window never had the focus\n" << log;
     ASSERT_EQ(code, 0) << log;
-    const std::string out = ReadFile((dir / "stdout.txt").string());
+    const std::string out = ReadFile(run.mfDir() + "/stdout.txt");
     EXPECT_NE(out.find("GameContext packet received."), std::string::npos) << out;
 
     SPicture a, b;
-    ASSERT_TRUE(ReadTga(first, &a)) << log;
-    ASSERT_TRUE(ReadTga(second, &b)) << log;
+    ASSERT_TRUE(run.mfRead(0, &a)) << log;
+    ASSERT_TRUE(run.mfRead(1, &b)) << log;
     EXPECT_EQ(a.w, 640);
     EXPECT_EQ(a.h, 480);
     // The driver clears to (1, 0, 0.5); the full view covers it, and the
@@ -220,28 +158,17 @@ TEST(ListenViewRun, TheGunInFirstPersonAndTheBodyInThirdPerson)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
-    CTempDir temp("norva-gunrun-");
-    fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
-    fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
-    fs::create_directories(dir);
-    WriteFile((dir / "Norva.ini").string(),
-              ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() + "\n");
-    std::string script;
-    for (int i = 0; i < 150; i++)
-        script += "wait\n";
-    script += "screenshot\nv_ThirdPerson 1\n";
-    for (int i = 0; i < 100; i++)
-        script += "wait\n";
-    script += "screenshot\nquit\n";
-    WriteFile((dir / "run.cfg").string(), script);
-    pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", { "+maxFPS", "50", "+lev", "box", "+exec", "run.cfg" });
-    ASSERT_GT(pid, 0);
-    const int code = WaitChild(pid, 120);
-    const std::string log = ReadFile((dir / "NorvaLog.txt").string());
+    CScreenRun run("norva-gunrun-");
+    run.mfLinkData();
+    run.mfWriteIni("[Player]\nIntro_played=1\n");
+    run.mfWriteScript(WaitLines(150) + "screenshot\nv_ThirdPerson 1\n" + WaitLines(100) + "screenshot\nquit\n");
+    ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "box" }), 0);
+    const int code = run.mfWait(120);
+    const std::string log = run.mfLog();
     ASSERT_EQ(code, 0) << log;
     SPicture first, third;
-    ASSERT_TRUE(ReadTga((save / "Norva00.tga").string(), &first)) << log;
-    ASSERT_TRUE(ReadTga((save / "Norva01.tga").string(), &third)) << log;
+    ASSERT_TRUE(run.mfRead(0, &first)) << log;
+    ASSERT_TRUE(run.mfRead(1, &third)) << log;
     // The skins' constant colours (Models.nes): the pistol's view model,
     // the head and the chest.
     const double gun = ShareIn(first, 0, 0, 1, 1, 242, 106, 106, 24);
@@ -259,31 +186,21 @@ TEST(ListenViewRun, TheEffectsLevelRipplesItsWaterWall)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
-    CTempDir temp("norva-effectsrun-");
-    fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
-    fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
-    fs::create_directories(dir);
-    WriteFile((dir / "Norva.ini").string(),
-              ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() + "\n");
-    std::string script;
-    for (int i = 0; i < 150; i++)
-        script += "wait\n";
-    script += "screenshot\n";
-    for (int i = 0; i < 10; i++)
-        script += "wait\n";
-    script += "screenshot\nquit\n";
-    WriteFile((dir / "run.cfg").string(), script);
-    pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", { "+maxFPS", "50", "+lev", "effects", "+exec", "run.cfg" });
-    ASSERT_GT(pid, 0);
-    const int code = WaitChild(pid, 120);
-    const std::string log = ReadFile((dir / "NorvaLog.txt").string());
+    CScreenRun run("norva-effectsrun-");
+    run.mfLinkData();
+    run.mfWriteIni("");
+    run.mfWriteScript(WaitLines(150) + "screenshot\n" + WaitLines(10) + "screenshot\nquit\n");
+    ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "effects" }), 0);
+    const int code = run.mfWait(120);
+    run.mfKeepShots("effects", 2);
+    const std::string log = run.mfLog();
     ASSERT_EQ(code, 0) << log;
     for (const char* complaint : { "Couldn't load ProcTexture", "size not correspond", "hasn't ClientEffect",
                                    "for Procedure", "does not fit Procedure", "Can't find Global Flare" })
         EXPECT_EQ(log.find(complaint), std::string::npos) << complaint << "\n" << log;
     SPicture a, b;
-    ASSERT_TRUE(ReadTga((save / "Norva00.tga").string(), &a)) << log;
-    ASSERT_TRUE(ReadTga((save / "Norva01.tga").string(), &b)) << log;
+    ASSERT_TRUE(run.mfRead(0, &a)) << log;
+    ASSERT_TRUE(run.mfRead(1, &b)) << log;
     // The wall ahead, above the middle (the gun is below and right of it).
     SPicture wa, wb;
     for (SPicture* p : { &wa, &wb })
@@ -307,6 +224,136 @@ TEST(ListenViewRun, TheEffectsLevelRipplesItsWaterWall)
         }
     EXPECT_GT((double)bright / n, 0.05) << "no sun flare";
     EXPECT_LT(Share(a, 255, 0, 128), 0.01);
+}
+
+// On the duel level, with every weapon, the rocket launcher fired at the
+// far wall straight ahead (the gun not drawn, so that nothing stands before
+// the middle) while the test holds the key bound to fire, until the middle
+// of the view changes with the shot: once the pieces of the blast are gone, the
+// middle of the view shows the dark burn of the mark where the wall was,
+// and the view away from it is as before.
+TEST(ListenViewRun, ARocketLeavesItsMarkOnTheFarWall)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    Display* display = OpenTestDisplay();
+    if (!display)
+        GTEST_SKIP() << "no display with XTEST";
+    std::string error;
+    const std::string duel = DuelLevelFile(error);
+    ASSERT_FALSE(duel.empty()) << error;
+    CScreenRun run("norva-rocketrun-");
+    run.mfLinkData({ { "duel.nlv", duel } });
+    run.mfWriteIni("[Player]\nIntro_played=1\n\n[Input]\nf=Fire\n");
+    // The pieces of the blast are gone within 8 s, the mark lasts 200 s: the
+    // second picture comes 12 s of frames after the first.
+    run.mfWriteScript("v_DrawGun 0\n" + WaitLines(100) + "give all\n" + WaitLines(50) + "weapon 5\n" +
+                      WaitLines(100) + "screenshot\n" + WaitLines(600) + "screenshot\nquit\n");
+    // Cheats (give, v_DrawGun) need Developer.
+    ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+Developer", "1", "+lev", "duel" }), 0);
+    const Window window = WaitForFocus(display, None, 60);
+    bool fired = false;
+    if (window != None && WaitForFile(run.mfShot(0), 90))
+    {
+        // The middle of the view (640 x 480): the flash, the rocket, its blast.
+        const std::vector<unsigned char> middle = WindowPixels(display, window, 290, 210, 60, 60);
+        TestKey(display, XK_f, true);
+        fired = WaitForWindowPixels(
+            display, window, 290, 210, 60, 60,
+            [&](const std::vector<unsigned char>& now) { return ChangedPixels(middle, now, 40) >= 50; }, 60);
+        TestKey(display, XK_f, false);
+    }
+    XCloseDisplay(display);
+    const int code = run.mfWait(90);
+    run.mfKeepShots("rocket", 2);
+    const std::string log = run.mfLog();
+    ASSERT_NE(window, (Window)None) << "the program's window never had the focus\n" << log;
+    ASSERT_TRUE(fired) << "the middle never changed with a shot\n" << log;
+    ASSERT_EQ(code, 0) << log;
+    SPicture before, after;
+    ASSERT_TRUE(run.mfRead(0, &before)) << log;
+    ASSERT_TRUE(run.mfRead(1, &after)) << log;
+    const int W = before.w, H = before.h;
+    // The burn darkens the wall under it by far more than the tolerance.
+    const unsigned char* a = before.At(W / 2, H / 2);
+    const unsigned char* b = after.At(W / 2, H / 2);
+    EXPECT_LT(b[0] + b[1] + b[2] + 60, a[0] + a[1] + a[2])
+        << "middle before " << (int)a[0] << " " << (int)a[1] << " " << (int)a[2] << ", after " << (int)b[0] << " "
+        << (int)b[1] << " " << (int)b[2];
+    // Away from the mark, its blast and the pieces' own marks on the floor,
+    // below the console's lines: the wall and the ceiling left and right of
+    // the middle, within 3.
+    long moved = 0, n = 0;
+    for (int y = 60; y < H * 5 / 12; y++)
+        for (int x = 0; x < W; x++)
+        {
+            if (std::abs(x - W / 2) <= W * 3 / 16)
+                continue;
+            n++;
+            for (int c = 0; c < 3; c++)
+                if (std::abs(before.At(x, y)[c] - after.At(x, y)[c]) > 3)
+                {
+                    moved++;
+                    break;
+                }
+        }
+    EXPECT_LT((double)moved / n, 0.001) << moved << " of " << n << " pixels away from the mark changed";
+}
+
+// A room of its own with the effects level's spray ahead of the spawn, left
+// of the middle: the object draws the client effect of the effector the
+// server names by number, the spray's orange particles, and no model (the
+// gun, which has one, is not drawn).
+const char* kSprayLevel = R"(level "Spray"
+mat wall  tex=base/wall
+mat floor tex=base/floor
+room -512 -512 0 512 512 384 wall floor=floor
+point info_player_deathmatch -256 0 8 angle=0
+point client_effect 64 80 40 clefname=fx/spray
+point light 0 0 320 light=400
+)";
+
+TEST(ListenViewRun, TheSprayDrawsTheEffectorTheServerNames)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    SLevelSource src;
+    std::string error;
+    ASSERT_TRUE(ParseLevelSource("spray.lvs", kSprayLevel, "", src, error)) << error;
+    SLevelOptions opt;
+    opt.light = 1;
+    SLevelLumpMap lumps;
+    ASSERT_TRUE(BuildLevel(src, opt, lumps, error)) << error;
+    const std::vector<unsigned char> pack = PackLevel(lumps, false);
+    CScreenRun run("norva-sprayrun-");
+    run.mfLinkData({ { "spray.nlv", std::string(pack.begin(), pack.end()) } });
+    run.mfWriteIni("[Player]\nIntro_played=1\n");
+    run.mfWriteScript("v_DrawGun 0\n" + WaitLines(150) + "screenshot\nquit\n");
+    // v_DrawGun is a cheat: Developer.
+    ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+Developer", "1", "+lev", "spray" }), 0);
+    const int code = run.mfWait(120);
+    run.mfKeepShots("spray", 1);
+    const std::string log = run.mfLog();
+    ASSERT_EQ(code, 0) << log;
+    SPicture pic;
+    ASSERT_TRUE(run.mfRead(0, &pic)) << log;
+    // The particles from (1, 0.8, 0.3) towards (0.8, 0.2, 0): red over 200,
+    // blue under 150, left of the middle and about the eye's height; none
+    // to the right, where only the wall is.
+    auto particles = [&](double x0, double x1) {
+        long n = 0;
+        for (int y = pic.h * 3 / 10; y < pic.h * 6 / 10; y++)
+            for (int x = (int)(x0 * pic.w); x < (int)(x1 * pic.w); x++)
+            {
+                const unsigned char* p = pic.At(x, y);
+                n += p[0] > 200 && p[2] < 150 && p[0] > p[2] + 80;
+            }
+        return n;
+    };
+    EXPECT_GT(particles(0.25, 0.5), 40) << "no spray left of the middle";
+    EXPECT_LT(particles(0.55, 0.8), 5) << "orange right of the middle";
+    // The skins' constant colour of model 0 (the pistol) nowhere.
+    EXPECT_LT(ShareIn(pic, 0, 0, 1, 1, 242, 106, 106, 24), 0.0005) << "a model drawn for the effect";
 }
 
 } // namespace

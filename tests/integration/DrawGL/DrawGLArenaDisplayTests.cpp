@@ -14,6 +14,8 @@
 #include "Engine/App/EngineMain.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
+#include "Engine/Client/ClientLink.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/REBspFace.h"
@@ -308,95 +310,174 @@ catch (const char* text)
 // outside the patch, so the read-back is of the block itself.)
 class DrawGLArenaStyles : public DrawGLArena, public testing::WithParamInterface<bool>
 {
-};
+protected:
+    bool            mbOffScreen = false;
+    const SLightStyle* mpPatch = nullptr;
+    STexPic*        mpBlock = nullptr;
+    float           mEye[3] = {}, mPitch = 0, mYaw = 0;
+    std::vector<uint8_t> mTexels = std::vector<uint8_t>(128 * 128 * 4);
+    int             mPx = 0, mPy = 0, mOx = 0, mOy = 0;     // in the patch, outside it
 
-TEST_P(DrawGLArenaStyles, StyleColoursOfTheFrameRedrawTheStyledPatch)
-try
-{
-    const bool offScreen = GetParam();
-    mpPbuffer = offScreen ? "1" : "0";
-    // Without overbright bits the flat light stays below 255, leaving room
-    // for the style's texels.
-    Open(false, "0");
-    CModelBsp* world = *S->mppWorld;
-    SSurface*  styled = nullptr;
-    for (int i = 0; i < world->mNumSurfaces && !styled; i++)
+    // Opens the level and finds the first face lit by style 33, its patch,
+    // its lightmap block, and a view in front of the face's middle.
+    void OpenStyled()
     {
-        SSurface& sf = world->mSurfaces.mpData[i];
-        if (sf.numstyles > 0 && sf.firststyle && sf.firststyle[0].style == 33 && sf.element &&
-            sf.element->mnKind == eRE_BspFace)
-            styled = &sf;
+        mbOffScreen = GetParam();
+        mpPbuffer = mbOffScreen ? "1" : "0";
+        // Without overbright bits the flat light stays below 255, leaving
+        // room for the style's texels.
+        Open(false, "0");
+        if (HasFatalFailure())
+            return;
+        CModelBsp* world = *S->mppWorld;
+        SSurface*  styled = nullptr;
+        for (int i = 0; i < world->mNumSurfaces && !styled; i++)
+        {
+            SSurface& sf = world->mSurfaces.mpData[i];
+            if (sf.numstyles > 0 && sf.firststyle && sf.firststyle[0].style == 33 && sf.element &&
+                sf.element->mnKind == eRE_BspFace)
+                styled = &sf;
+        }
+        ASSERT_NE(styled, nullptr) << "the arena has no face lit by style 33";
+        const SLightStyle& patch = *(mpPatch = &styled->firststyle[0]);
+        ASSERT_TRUE(patch.x >= 0 && patch.y >= 0 && patch.width > 2 && patch.height > 2 &&
+                    patch.x + patch.width <= 128 && patch.y + patch.height <= 128);
+        ASSERT_GE(styled->lightmap, 0);
+        mpBlock = S->mpLightmaps[styled->lightmap];
+        ASSERT_NE(mpBlock, nullptr);
+        auto* face = static_cast<CREBspFace*>(styled->element);
+        float mid[3] = {};
+        face->mfGetCenter(mid);
+        const float* n = face->mPlane.normal;
+        for (int c = 0; c < 3; c++)
+            mEye[c] = mid[c] + 48 * n[c];
+        mYaw = std::atan2(-n[1], -n[0]) * 180.0f / (float)M_PI;
+        mPitch = std::asin(std::max(-1.0f, std::min(1.0f, n[2]))) * 180.0f / (float)M_PI;
+        mPx = patch.x + patch.width / 2;
+        mPy = patch.y + patch.height / 2;
+        mOx = patch.x + patch.width + 8 < 128 ? patch.x + patch.width + 8 : 0;
+        mOy = patch.x + patch.width + 8 < 128 ? mPy : patch.y + patch.height + 8;
     }
-    ASSERT_NE(styled, nullptr) << "the arena has no face lit by style 33";
-    const SLightStyle& patch = styled->firststyle[0];
-    ASSERT_TRUE(patch.x >= 0 && patch.y >= 0 && patch.width > 2 && patch.height > 2 &&
-                patch.x + patch.width <= 128 && patch.y + patch.height <= 128);
-    ASSERT_GE(styled->lightmap, 0);
-    STexPic* block = S->mpLightmaps[styled->lightmap];
-    ASSERT_NE(block, nullptr);
-    // In front of the face's middle, looking at it.
-    auto* face = static_cast<CREBspFace*>(styled->element);
-    float mid[3] = {};
-    face->mfGetCenter(mid);
-    const float* n = face->mPlane.normal;
-    float eye[3] = { mid[0] + 48 * n[0], mid[1] + 48 * n[1], mid[2] + 48 * n[2] };
-    float yaw = std::atan2(-n[1], -n[0]) * 180.0f / (float)M_PI;
-    float pitch = std::asin(std::max(-1.0f, std::min(1.0f, n[2]))) * 180.0f / (float)M_PI;
-
-    auto getTexImage = reinterpret_cast<void(APIENTRY*)(GLenum, GLint, GLenum, GLenum, GLvoid*)>(
-        SDL_GL_GetProcAddress("glGetTexImage"));
-    auto bind = reinterpret_cast<void(APIENTRY*)(GLenum, GLuint)>(SDL_GL_GetProcAddress("glBindTexture"));
-    ASSERT_TRUE(getTexImage && bind);
-    std::vector<uint8_t> texels(128 * 128 * 4);
-    auto readBlock = [&] {
+    // A frame from the view with the style colours, then the lightmap block
+    // read back from the driver.
+    void RenderAndReadBlock(float* styles)
+    {
+        Render(mEye[0], mEye[1], mEye[2], mPitch, mYaw, nullptr, 0, styles);
+        auto getTexImage = reinterpret_cast<void(APIENTRY*)(GLenum, GLint, GLenum, GLenum, GLvoid*)>(
+            SDL_GL_GetProcAddress("glGetTexImage"));
+        auto bind = reinterpret_cast<void(APIENTRY*)(GLenum, GLuint)>(SDL_GL_GetProcAddress("glBindTexture"));
+        ASSERT_TRUE(getTexImage && bind);
         ASSERT_EQ(mpRender->mfLock(0, 0, 1.5f, 1.5f), 1);
-        bind(GL_TEXTURE_2D, block->mnGLName);
-        getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        bind(GL_TEXTURE_2D, mpBlock->mnGLName);
+        getTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, mTexels.data());
         H->BindGLTexture(0);
         bind(GL_TEXTURE_2D, 0);
         mpRender->mfUnLock();
-    };
-    auto at = [&](int x, int y) {
-        const uint8_t* p = &texels[((size_t)y * 128 + x) * 4];
-        return std::vector<int>{ p[0], p[1], p[2] };
-    };
-    const int px = patch.x + patch.width / 2, py = patch.y + patch.height / 2;
-    const int ox = patch.x + patch.width + 8 < 128 ? patch.x + patch.width + 8 : 0;
-    const int oy = patch.x + patch.width + 8 < 128 ? py : patch.y + patch.height + 8;
+    }
+    std::vector<int> At(int x, int y) const
+    {
+        const uint8_t* p = &mTexels[((size_t)y * 128 + x) * 4];
+        return { p[0], p[1], p[2] };
+    }
+    // The patch's middle lit by the static light and its style at k: the
+    // static light plus k times the patch's texels, scaled down together on
+    // the processor when a channel passes 255, cut there off screen.
+    std::vector<int> Styled(const std::vector<int>& still, float k) const
+    {
+        const SLightStyle& patch = *mpPatch;
+        const unsigned char* d = patch.data + ((size_t)(mPy - patch.y) * patch.width + (mPx - patch.x)) * 3;
+        float sum[3], top = 0;
+        for (int c = 0; c < 3; c++)
+            top = std::max(top, sum[c] = still[c] + k * d[c]);
+        std::vector<int> want;
+        for (int c = 0; c < 3; c++)
+            want.push_back((int)(top <= 255 ? sum[c] : mbOffScreen ? std::min(sum[c], 255.0f) : sum[c] * 255 / top));
+        return want;
+    }
+};
 
+// The styled patch drawn up and back, twice in a row, summed off screen in
+// a pbuffer or, with the pbuffer switched off, on the processor.
+TEST_P(DrawGLArenaStyles, StyleColoursOfTheFrameRedrawTheStyledPatch)
+try
+{
+    OpenStyled();
+    if (HasFatalFailure())
+        return;
     std::vector<float> styles(NUM_LIGHT_STYLES * 4, 0.0f);
-    Render(eye[0], eye[1], eye[2], pitch, yaw, nullptr, 0, styles.data());
-    readBlock();
-    std::vector<int> still = at(ox, oy);
-    EXPECT_EQ(at(px, py), still) << "style off: the patch holds the static light";
+    RenderAndReadBlock(styles.data());
+    std::vector<int> still = At(mOx, mOy);
+    EXPECT_EQ(At(mPx, mPy), still) << "style off: the patch holds the static light";
 
-    // Full on: the static light plus the patch's texels, scaled down
-    // together on the processor when a channel passes 255, cut there off
-    // screen. Twice: the second sum starts from the static light again.
-    EXPECT_EQ(block->mnFlags & FT_STYLED, 0u);
+    // Full on. Twice: the second sum starts from the static light again.
+    EXPECT_EQ(mpBlock->mnFlags & FT_STYLED, 0u);
     styles[33 * 4] = styles[33 * 4 + 1] = styles[33 * 4 + 2] = 1.0f;
-    const unsigned char* d = patch.data + ((size_t)(py - patch.y) * patch.width + (px - patch.x)) * 3;
-    int sum[3], top = 0;
-    for (int c = 0; c < 3; c++)
-        top = std::max(top, sum[c] = still[c] + d[c]);
-    std::vector<int> want;
-    for (int c = 0; c < 3; c++)
-        want.push_back(top <= 255 ? sum[c] : offScreen ? std::min(sum[c], 255) : sum[c] * 255 / top);
+    const std::vector<int> want = Styled(still, 1);
     EXPECT_NE(want, still);
     for (int round = 0; round < 2; round++)
     {
         SCOPED_TRACE(round);
-        Render(eye[0], eye[1], eye[2], pitch, yaw, nullptr, 0, styles.data());
-        readBlock();
-        ExpectNear(at(px, py), want, 1, "style on");
-        EXPECT_EQ(at(ox, oy), still) << "outside the patch";
-        EXPECT_EQ((block->mnFlags & FT_STYLED) != 0, offScreen) << "the off-screen pass marks the lightmap";
+        RenderAndReadBlock(styles.data());
+        ExpectNear(At(mPx, mPy), want, 1, "style on");
+        EXPECT_EQ(At(mOx, mOy), still) << "outside the patch";
+        EXPECT_EQ((mpBlock->mnFlags & FT_STYLED) != 0, mbOffScreen) << "the off-screen pass marks the lightmap";
     }
 
     styles[33 * 4] = styles[33 * 4 + 1] = styles[33 * 4 + 2] = 0.0f;
-    Render(eye[0], eye[1], eye[2], pitch, yaw, nullptr, 0, styles.data());
-    readBlock();
-    EXPECT_EQ(at(px, py), still) << "style off again";
+    RenderAndReadBlock(styles.data());
+    EXPECT_EQ(At(mPx, mPy), still) << "style off again";
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// The whole road of a level's style: the driver's services set "|1|0.25|"
+// on style 33, a new game copies it into the game's table, the client
+// game's evaluation at each tenth of a second writes the colour table the
+// scene hands the driver, and the patch follows: full, a quarter, full, a
+// quarter. The server's pattern replaces only the game's style; the next
+// new game brings the level's back.
+TEST_P(DrawGLArenaStyles, ALevelStyleReachesThePatchThroughTheClientGame)
+try
+{
+    OpenStyled();
+    if (HasFatalFailure())
+        return;
+    CClientGame& g = gcCLG;
+    g.mfInit();
+    ASSERT_EQ(gScene.mpLightStyles, &g.mLightStyles[0][0]);
+    mServices.fnSetLightStyle(33, "|1|0.25|");
+    g.mfNewGame();
+    std::vector<float> off(NUM_LIGHT_STYLES * 4, 0.0f);
+    RenderAndReadBlock(off.data());
+    const std::vector<int> still = At(mOx, mOy);
+    auto step = [&](float t) {
+        g.mPrevTime = g.mTime;
+        g.mTime = t;
+        g.mfAddLightStyles();
+        RenderAndReadBlock(gScene.mpLightStyles);
+    };
+    for (int k = 0; k < 4; k++)
+    {
+        SCOPED_TRACE(k);
+        // Two frames within the tenth show the same.
+        for (float within : { 0.02f, 0.07f })
+        {
+            step(2 + 0.1f * k + within);
+            ExpectNear(At(mPx, mPy), Styled(still, k % 2 ? 0.25f : 1), 3, "styled patch");
+            EXPECT_EQ(At(mOx, mOy), still) << "outside the patch";
+        }
+    }
+    // The server's pattern (message 7) for the game's style only.
+    gClientLink.mpfnSetLightStyle(33, "|0|");
+    step(3.02f);
+    ExpectNear(At(mPx, mPy), still, 1, "the server's dark style");
+    g.mfNewGame();
+    step(3.22f);
+    ExpectNear(At(mPx, mPy), Styled(still, 1), 3, "the level's style again");
+    mServices.fnSetLightStyle(33, "");
+    g.mfNewGame();
 }
 catch (const char* text)
 {

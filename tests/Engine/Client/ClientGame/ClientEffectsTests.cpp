@@ -24,67 +24,22 @@
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/World/World.h"
 #include "RenderDll/Common/Effector.h"
+#include "EffectorTable.h"
 
 namespace {
 
-// An effector whose sequence plays for a while (0: for good).
-struct STimedEf : SEffector
-{
-    float mLife = 0;
-    int mfIsPlaying(SEfOwnerTime* owner, float time) override
-    {
-        return mLife <= 0 || time - owner->mStartTime < mLife;
-    }
-};
-
 // Effectors by name in a table of its own (names beginning "missing" have
 // no script), clones from 1536 on, client polygons and the sky's weather.
-class CEffectRender : public CRecordingRender
+class CEffectRender : public CRecordingRender, public CEffectorTable
 {
 public:
-    SEffector*  mTable[MAX_EF_SLOTS] = {};
-    SEffector** mpTable = mTable;
-    std::map<std::string, STimedEf*> mByName;
-    std::vector<int> mFreed;
-    int mnClones = 0;
     std::vector<std::vector<SClientPolyVertex>> mPolys;
     std::vector<int> mPolyEffectors;
     SLightning mLightning = {};
 
-    ~CEffectRender() override
-    {
-        for (SEffector* e : mTable)
-            delete e;
-    }
-    SEffector* mfEfForName(const char* name, int, int, int) override
-    {
-        STimedEf*& e = mByName[name];
-        if (!e)
-        {
-            e = new STimedEf;
-            e->mnIndex = (int)mByName.size();
-            strncpy(e->msName, name, sizeof e->msName - 1);
-            if (!strncmp(name, "missing", 7))
-                e->mnFlags |= EF_NOTFOUND;
-            mTable[e->mnIndex] = e;
-        }
-        return e;
-    }
-    SEffector* mfCloneEf(SEffector* ef) override
-    {
-        STimedEf* c = new STimedEf;
-        c->mLife = static_cast<STimedEf*>(ef)->mLife;
-        strcpy(c->msName, ef->msName);
-        c->mnIndex = FIRST_CLONE_EFFECTOR + mnClones++;
-        mTable[c->mnIndex] = c;
-        return c;
-    }
-    void mfFreeEf(SEffector* ef) override
-    {
-        mFreed.push_back(ef->mnIndex);
-        mTable[ef->mnIndex] = nullptr;
-        delete ef;
-    }
+    SEffector* mfEfForName(const char* name, int, int, int) override { return mfForName(name); }
+    SEffector* mfCloneEf(SEffector* ef) override { return mfClone(ef); }
+    void mfFreeEf(SEffector* ef) override { mfFree(ef); }
     CModel* mfLoadModel(const char*, int) override { return nullptr; }
     void mfAddClientPoly(int ef, int count, const SClientPolyVertex* v) override
     {
@@ -92,11 +47,6 @@ public:
         mPolys.emplace_back(v, v + count);
     }
     void* mfGetEfParams(int type) override { return type == 7 ? &mLightning : nullptr; }
-    std::string Name(int index) const
-    {
-        SEffector* e = index >= 0 && index < MAX_EF_SLOTS ? mTable[index] : nullptr;
-        return e ? e->msName : "?";
-    }
 };
 
 std::vector<std::string> gNames;        // sound names, index = position + 1

@@ -2,10 +2,15 @@
 // local player's body plays, the view weapon, the footsteps and the damage
 // kick, each waited for frame by frame with a generous bound.
 #include "ListenFixture.h"
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <memory>
 #include <vector>
 #include "DuelLevel.h"
+#include "EffectorTable.h"
 #include "TempDir.h"
 #include "Engine/Client/Material.h"
 #include "Engine/Sound/Sound.h"
@@ -22,11 +27,33 @@ int ViewWeaponModelIndex(int row);
 namespace {
 
 struct SPlayedSound { int index, flags, volume; };
+// Sound names by the index handed out for them (from 2000 up).
+std::vector<std::string> gSoundNames;
+int IndexSound(const char* name, int)
+{
+    gSoundNames.push_back(name);
+    return 1999 + (int)gSoundNames.size();
+}
+std::string SoundName(int index)
+{
+    return index >= 2000 && index < 2000 + (int)gSoundNames.size() ? gSoundNames[index - 2000] : "";
+}
 std::vector<SPlayedSound> gHeard;
 void Hear(int index, int, int, int flags, const float*, const float*, const float*, int, int volume)
 {
     gHeard.push_back({ index, flags, volume });
 }
+
+// The recording render with a table of effectors by name, so that the
+// effects of the media rows tell apart, and own instances that end with
+// their records' lives.
+class CNamedEffectorRender : public CRecordingRender, public CEffectorTable
+{
+public:
+    SEffector* mfEfForName(const char* name, int, int, int) override { return mfForName(name); }
+    SEffector* mfCloneEf(SEffector* ef) override { return mfClone(ef); }
+    void mfFreeEf(SEffector* ef) override { mfFree(ef); }
+};
 
 class ListenPlayers : public ListenServer
 {
@@ -54,11 +81,69 @@ protected:
     }
     void TearDown() override
     {
+        if (gpRender == &mNamed)
+        {
+            gcCLG.mfNewGame();      // the objects let their effectors go while the render object lives
+            gpRender = &mRender;
+            gpppEffectors = nullptr;
+        }
         v_ThirdPerson.mfSet("0");
         cv_Developer.mfSet("0");
         gClient.mInput.mMoveForward.mnState = 0;
         gClient.mInput.mViewAngles[0] = 0;
         ListenServer::TearDown();
+    }
+    // The media rows load their effectors on first use from a render object
+    // that names them, so that the rows' local effects tell apart.
+    CNamedEffectorRender mNamed;
+    void UseNamedEffectors()
+    {
+        gpRender = &mNamed;
+        gpppEffectors = &mNamed.mpTable;
+    }
+    // The record of a row's first effector, loaded now.
+    STimedEf* RowEffector(int row)
+    {
+        const int handle = gcCLG.mfMedia(row, 0, 0, 1)->handle;
+        return handle > 0 ? static_cast<STimedEf*>(mNamed.mTable[handle]) : nullptr;
+    }
+    // The stub renderer compiles no effectors: every surface takes marks.
+    static void MarkableWorld()
+    {
+        static SEffector wall;
+        for (int i = 0; i < gWorld.mcpModel->mSurfaces.mnUse; i++)
+            gWorld.mcpModel->mSurfaces.mpData[i].effector = &wall;
+    }
+    // The corners of a row's mark polygons on the far wall (x 512 or -512,
+    // by the spawn).
+    static int MarkCornersOnTheFarWall(int row)
+    {
+        const int handle = gcCLG.mfMedia(row, 0, 0, 1)->handle;
+        int n = 0;
+        for (SMarkObj* m = gcCLG.mActiveMarks.next; m && m != &gcCLG.mActiveMarks; m = m->next)
+            for (int v = 0; v < m->count && v < CG_MARK_VERTS; v++)
+                n += m->effector == handle && std::fabs(std::fabs(m->verts[v].x) - 512) <= 1;
+        return n;
+    }
+    // The local effects (not pieces) of a row's effector.
+    static int LocalEffects(int row)
+    {
+        const int handle = gcCLG.mfMedia(row, 0, 0, 1)->handle;
+        int n = 0;
+        for (CCObject* o : gcCLG.mpLocal)
+            n += o && o->mCurrent.eCLOBType != CLOB_DEBRIS && o->mCurrent.clefindex == handle;
+        return n;
+    }
+    // How often any sound of a row was heard.
+    static int Heard(int row)
+    {
+        std::vector<int> handles;
+        for (int v = 0; v < gcCLG.mpMedia[row][0].count; v++)
+            handles.push_back(gcCLG.mfMedia(row, v, 0, 1)->handle);
+        int n = 0;
+        for (const SPlayedSound& h : gHeard)
+            n += std::find(handles.begin(), handles.end(), h.index) != handles.end();
+        return n;
     }
     // Runs frames until the condition holds; false after the bound.
     bool Until(const std::function<bool()>& done, int frames = 1500)
@@ -127,6 +212,7 @@ TEST_F(ListenPlayers, TheViewWeaponFootstepsAndTheLavaKickInFirstPerson)
         << gcCLG.mpViewWeapon->mCurrent.ModIndex;
     EXPECT_NE(ViewWeaponModelIndex(0), 0);
     EXPECT_EQ(gcCLG.mpViewWeapon->mCurrent.renderfx, 0x4000800);
+    UseNamedEffectors();
     bool inScene = false;
     for (int i = 1; i < gcCLG.mnNumScene; i++)
         inScene |= gcCLG.mpScene[i] == gcCLG.mpViewWeapon;
@@ -172,6 +258,8 @@ TEST_F(ListenPlayers, TheViewWeaponFootstepsAndTheLavaKickInFirstPerson)
         gClient.mInput.mViewAngles[1] += std::remainder(yaw - gcCLG.mPredicted.viewangles[1], 360.0f);
     };
     Face(false);
+    gSoundNames.clear();
+    gClientLink.mpfnSoundIndex = IndexSound;
     gClient.mInput.mMoveForward.mnState = KB_DOWN;
     ASSERT_TRUE(Until([&] { return Steps() >= 3; }, 400)) << "no steps: " << gHeard.size();
     Until([] { return false; }, 25);
@@ -200,6 +288,60 @@ TEST_F(ListenPlayers, TheViewWeaponFootstepsAndTheLavaKickInFirstPerson)
     EXPECT_GE(gcCLG.mDamageKick, 5);
     EXPECT_LE(gcCLG.mDamageKick, 10);
     EXPECT_FLOAT_EQ(gcCLG.mDamageEnd, gcCLG.mDamageClock + 0.5f);
+
+    // The screen's blood (row 22) in every frame of the half second after
+    // the damage, 8 units before the eye in the middle of the view (the
+    // lava hurts from no side), then none until the next damage.
+    gClient.mInput.mMoveForward.mnState = 0;
+    std::vector<int> blood;
+    for (int v = 0; v < gcCLG.mpMedia[22][0].count; v++)
+        blood.push_back(gcCLG.mfMedia(22, v, 0, 1)->handle);
+    const float damaged = gcCLG.mDamageTime;
+    Frame();    // the frame that took the damage drew its sprites before
+    int shown = 0, late = 0, frames = 0;
+    Until([&] {
+        if (gcCLG.mDamageTime != damaged)
+            return true;    // the lava's next damage
+        const float t = gcCLG.mTime - damaged;
+        const SSpriteRecord* r = nullptr;
+        for (int i = 0; i < gcCLG.mnNumSprites && !r; i++)
+            if (std::find(blood.begin(), blood.end(), gcCLG.mSprites[i].mnEffector) != blood.end())
+                r = &gcCLG.mSprites[i];
+        if (t < 0.48f)
+        {
+            frames++;
+            if (r)
+            {
+                shown++;
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(r->mOrigin[k], gcCLG.mViewOrigin[k] + 8 * gcCLG.mViewAxis[0][k], 0.01f) << k;
+            }
+        }
+        else if (t > 0.52f)
+            late += r != nullptr;
+        return t > 0.7f;
+    }, 100);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(shown, frames) << "the screen's blood in each frame of its half second";
+    EXPECT_EQ(late, 0) << "the screen's blood after its half second";
+
+    // The pain sound of the health left, from the body's voice folder,
+    // once the health has dropped.
+    auto pains = [] {
+        std::vector<std::string> out;
+        for (const SPlayedSound& h : gHeard)
+        {
+            const std::string name = SoundName(h.index);
+            if (name.rfind("player/", 0) == 0 && name.find("/pain") != std::string::npos)
+                out.push_back(name.substr(name.rfind('/')));
+        }
+        return out;
+    };
+    ASSERT_TRUE(Until([&] { return !pains().empty(); }, 100)) << "no pain sound";
+    const int health = gcCLG.mPredicted.stats[0];
+    const char* pain = health < 25 ? "/pain25.wav" : health < 50 ? "/pain50.wav" : health < 75 ? "/pain75.wav"
+                                                                                    : "/pain100.wav";
+    EXPECT_EQ(pains(), std::vector<std::string>{ pain }) << "health " << health;
 }
 
 TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
@@ -212,6 +354,15 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     Until([] { return false; }, 50);
     const SWeaponInfo* rocket = gcCLG.mfWeaponInfo(5);
     ASSERT_GT(rocket->mnFlightSound, 0);
+    UseNamedEffectors();
+    MarkableWorld();
+    // The blast's two effects play 0.3 s and 0.5 s.
+    for (int row : { 8, 9 })
+    {
+        STimedEf* e = RowEffector(row);
+        ASSERT_NE(e, nullptr) << row;
+        e->mLife = row == 8 ? 0.3f : 0.5f;
+    }
     mSys.mfClear();
     gHeard.clear();
     gClient.mInput.mFire.mnState = 1;
@@ -223,9 +374,15 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
         return n;
     };
     int debris = 0;
+    std::set<float> puffs;
+    std::string firing;
     const bool burst = Until([&] {
         if (mSys.mfSaid(5, "Event: 72 (WeaponFire)"))
+        {
             gClient.mInput.mFire.mnState = 0;
+            if (firing.empty())
+                firing = Playing(4);
+        }
         for (int i = 1; i < gcCLG.mnNumScene; i++)
             if (gcCLG.mpScene[i] && gcCLG.mpScene[i]->mCurrent.eCLOBType == CLOB_MISSILE)
                 missile |= gcCLG.mpScene[i]->mCurrent.ModIndex == rocket->mnMissileModel;
@@ -237,6 +394,11 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
         for (const SPlayedSound& h : gHeard)
             fly |= h.index == rocket->mnFlightSound && h.flags == 147;
         debris = kind(CLOB_DEBRIS);
+        // The trail's smoke: sprites of row 1 with their own start times.
+        const int smoke = gcCLG.mfMedia(1, 0, 0, 1)->handle;
+        for (SCGSprite* sp = gcCLG.mActiveSprites.next; sp && sp != &gcCLG.mActiveSprites; sp = sp->next)
+            if (sp->mNumFrames > 0 && sp->mFrames[0] == smoke)
+                puffs.insert(sp->mStart);
         return mSys.mfSaid(5, "Event: 35 (RocketMark)");
     }, 1500);
     gClient.mInput.mFire.mnState = 0;
@@ -244,12 +406,142 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     ASSERT_TRUE(burst) << mSys.mfTextOf(5);
     const std::string said = mSys.mfTextOf(5);
     EXPECT_LT(said.find("Event: 72 (WeaponFire)"), said.find("Event: 35 (RocketMark)"));
+    EXPECT_EQ(firing, "firing_rlauncher") << "channel 4 in the frame of the shot";
     EXPECT_TRUE(missile) << "the rocket's model in flight";
     EXPECT_TRUE(light) << "a light of 200 in (1, 0.75, 0)";
     EXPECT_TRUE(fly) << "the flight sound looped on it";
     EXPECT_EQ(debris, 8);
+    // A puff every 0.05 s of the flight.
+    EXPECT_GE(puffs.size(), 5u);
+    for (auto a = puffs.begin(), b = std::next(a); a != puffs.end() && b != puffs.end(); ++a, ++b)
+        EXPECT_NEAR(*b - *a, 0.05f, 0.001f);
+    EXPECT_EQ(LocalEffects(8), 1);
+    EXPECT_EQ(LocalEffects(9), 1);
+    EXPECT_EQ(Heard(60), 1);
+    EXPECT_GE(MarkCornersOnTheFarWall(21), 3) << "the blast's mark on the far wall";
+    // Each has an own instance, freed when its sequence ends; the objects go.
+    std::vector<CCObject*> blast;
+    for (CCObject* o : gcCLG.mpLocal)
+        if (o && o->mCurrent.eCLOBType == CLOB_EFFECT && o->mEffectorInst &&
+            o->mEffectorInst->mnIndex >= FIRST_CLONE_EFFECTOR)
+            blast.push_back(o);
+    EXPECT_EQ(blast.size(), 2u);
+    const float burstTime = gcCLG.mTime;
+    const size_t freedBefore = mNamed.mFreed.size();
+    EXPECT_TRUE(Until([&] { return mNamed.mFreed.size() >= freedBefore + 2; }, 100)) << "own instances not freed";
+    EXPECT_GE(gcCLG.mTime - burstTime, 0.5f - 0.05f);
+    for (CCObject* o : blast)
+        EXPECT_EQ(o->mCurrent.eCLOBType, CLOB_FREE);
+    for (size_t i = freedBefore; i < mNamed.mFreed.size(); i++)
+        EXPECT_GE(mNamed.mFreed[i], FIRST_CLONE_EFFECTOR);
     // the pieces fall, come to rest, sink and are gone within 8 s
     EXPECT_TRUE(Until([&] { return kind(CLOB_DEBRIS) == 0; }, 450)) << kind(CLOB_DEBRIS);
+}
+
+// The pistol, the weapon of the spawn, fired once at the far wall: the
+// muzzle light (its flash colour, 200 to 249 units) shines in the frames
+// within 0.02 s of the shot and not after; a case flies out, clinks once at
+// a bounce and is gone within its time and a quarter (4.375 s); the bullet's
+// mark (row 20) lies on the far wall.
+TEST_F(ListenPlayers, APistolShotLightsTheMuzzleAndItsCaseClinksOnceAndGoes)
+{
+    cg_ShowEvents.mfSet("1");
+    UseNamedEffectors();
+    MarkableWorld();
+    ASSERT_TRUE(Until([] { return gcCLG.mpViewWeapon->mCurrent.ModIndex == ViewWeaponModelIndex(0); }, 600));
+    Until([] { return false; }, 50);
+    const SWeaponInfo* pistol = gcCLG.mfWeaponInfo(0);
+    ASSERT_NE(pistol, nullptr);
+    ASSERT_EQ(pistol->mnBrass, 1);
+    ASSERT_TRUE(pistol->mFlash[0] > 0 || pistol->mFlash[1] > 0 || pistol->mFlash[2] > 0);
+    ASSERT_TRUE(gcCLG.mfHasMedia(67));
+    const int clink = gcCLG.mfMedia(67, -1, 0, 1)->handle;
+    mSys.mfClear();
+    gHeard.clear();
+    gClient.mInput.mFire.mnState = 1;
+    float shot = -1;
+    bool lightSoon = false, lightLate = false;
+    CCObject* brass = nullptr;
+    float brassFrom = 0, brassGone = -1;
+    const bool done = Until([&] {
+        if (shot < 0 && mSys.mfSaid(5, "Event: 72 (WeaponFire)"))
+        {
+            gClient.mInput.mFire.mnState = 0;
+            shot = gcCLG.mTime;
+        }
+        if (shot >= 0)
+        {
+            for (int i = 0; i < gcCLG.mnNumDLights; i++)
+            {
+                const SDLight& l = gcCLG.mDLights[i];
+                if (l.mRadius >= 200 && l.mRadius <= 249 && l.mColor[0] == pistol->mFlash[0] &&
+                    l.mColor[1] == pistol->mFlash[1] && l.mColor[2] == pistol->mFlash[2])
+                    (gcCLG.mTime - shot <= 0.02f ? lightSoon : lightLate) = true;
+            }
+            if (!brass)
+                for (CCObject* o : gcCLG.mpLocal)
+                    if (o && o->mCurrent.eCLOBType == CLOB_DEBRIS && o->mBounceSound == 67)
+                    {
+                        brass = o;
+                        brassFrom = gcCLG.mTime;
+                    }
+            if (brass && brassGone < 0 && brass->mCurrent.eCLOBType != CLOB_DEBRIS)
+                brassGone = gcCLG.mTime;
+        }
+        return brassGone >= 0;
+    }, 1500);
+    gClient.mInput.mFire.mnState = 0;
+    cg_ShowEvents.mfSet("0");
+    ASSERT_GE(shot, 0) << mSys.mfTextOf(5);
+    EXPECT_TRUE(lightSoon) << "the muzzle light within 0.02 s";
+    EXPECT_FALSE(lightLate) << "the muzzle light after 0.02 s";
+    ASSERT_NE(brass, nullptr) << "no case";
+    ASSERT_TRUE(done) << "the case is still there";
+    EXPECT_LE(brassGone - brassFrom, 4.375f + 0.05f);
+    int clinks = 0;
+    for (const SPlayedSound& h : gHeard)
+        clinks += h.index == clink;
+    EXPECT_EQ(clinks, 1);
+    // The mark's polygons on the far wall (x 512 or -512 by the spawn), of
+    // the row's effector.
+    EXPECT_GE(MarkCornersOnTheFarWall(20), 3) << "the bullet's mark on the far wall";
+}
+
+// A grenade fired across the pit bursts with its three effects (rows 4, 5
+// and 12 as local effects of their effectors), five pieces and its blast
+// sound (row 62) in the frame of its event.
+TEST_F(ListenPlayers, AGrenadeBurstsWithItsEffectsFivePiecesAndItsSound)
+{
+    cg_ShowEvents.mfSet("1");
+    gCmd.mfExecuteString("give all", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(Until([] { return (gcCLG.mPredicted.stats[7] & (1 << 3)) != 0; }));
+    gCmd.mfExecuteString("weapon 3", CMD_SOURCE_LOCAL);
+    ASSERT_TRUE(Until([] { return gcCLG.mpViewWeapon->mCurrent.ModIndex == ViewWeaponModelIndex(3); }, 600));
+    Until([] { return false; }, 50);
+    UseNamedEffectors();
+    for (int row : { 4, 5, 12, 62 })
+        ASSERT_TRUE(gcCLG.mfHasMedia(row)) << row;
+    auto pieces = [] {
+        int n = 0;
+        for (CCObject* o : gcCLG.mpLocal)
+            n += o && o->mCurrent.eCLOBType == CLOB_DEBRIS;
+        return n;
+    };
+    mSys.mfClear();
+    gHeard.clear();
+    gClient.mInput.mFire.mnState = 1;
+    const bool burst = Until([&] {
+        if (mSys.mfSaid(5, "Event: 72 (WeaponFire)"))
+            gClient.mInput.mFire.mnState = 0;
+        return mSys.mfSaid(5, "Event: 34 (GrenadeMark)");
+    }, 1500);
+    gClient.mInput.mFire.mnState = 0;
+    cg_ShowEvents.mfSet("0");
+    ASSERT_TRUE(burst) << mSys.mfTextOf(5);
+    for (int row : { 4, 5, 12 })
+        EXPECT_EQ(LocalEffects(row), 1) << "row " << row;
+    EXPECT_EQ(pieces(), 5);
+    EXPECT_EQ(Heard(62), 1);
 }
 
 } // namespace

@@ -1,0 +1,115 @@
+#include "ScreenRun.h"
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include "ChildRun.h"
+#include "TestFile.h"
+
+namespace fs = std::filesystem;
+
+bool ReadTga(const std::string& path, SPicture* pic)
+{
+    std::string d = ReadFile(path);
+    if (d.size() < 18 || d[2] != 2)
+        return false;
+    const unsigned char* p = (const unsigned char*)d.data();
+    int idLen = p[0], w = p[12] | p[13] << 8, h = p[14] | p[15] << 8, bytes = p[16] / 8;
+    bool topFirst = (p[17] & 0x20) != 0;
+    if (bytes < 3 || d.size() < 18 + (size_t)idLen + (size_t)w * h * bytes)
+        return false;
+    pic->w = w;
+    pic->h = h;
+    pic->rgb.resize((size_t)w * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+        {
+            const unsigned char* s = p + 18 + idLen + ((size_t)(topFirst ? y : h - 1 - y) * w + x) * bytes;
+            unsigned char* o = &pic->rgb[((size_t)y * w + x) * 3];
+            o[0] = s[2];
+            o[1] = s[1];
+            o[2] = s[0];
+        }
+    return true;
+}
+
+std::string BuildFolder()
+{
+    const char* b = getenv("NORVA_BUILD");
+    return b ? b : "..";
+}
+
+std::string WaitLines(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += "wait\n";
+    return s;
+}
+
+CScreenRun::CScreenRun(const char* prefix) : mTemp(prefix)
+{
+    fs::create_directories(mfDir());
+    fs::create_directories(mfSave());
+}
+
+void CScreenRun::mfLinkData()
+{
+    fs::create_directory_symlink(fs::absolute(fs::path(BuildFolder()) / "Data"), fs::path(mfRoot()) / "Data");
+}
+
+void CScreenRun::mfLinkData(const std::vector<std::pair<std::string, std::string>>& levels)
+{
+    const fs::path from = fs::absolute(fs::path(BuildFolder()) / "Data");
+    const fs::path data = fs::path(mfRoot()) / "Data", maps = data / "Maps";
+    fs::create_directories(maps);
+    for (auto& e : fs::directory_iterator(from))
+        if (e.path().filename() != "Maps")
+            fs::create_symlink(e.path(), data / e.path().filename());
+    for (auto& e : fs::directory_iterator(from / "Maps"))
+        fs::create_symlink(e.path(), maps / e.path().filename());
+    for (const auto& [name, bytes] : levels)
+        WriteFile((maps / name).string(), bytes);
+}
+
+void CScreenRun::mfWriteIni(const std::string& extra)
+{
+    WriteFile(mfDir() + "/Norva.ini", ReadFile(BuildFolder() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" +
+                                          mfSave() + "\n" + extra);
+}
+
+void CScreenRun::mfWriteScript(const std::string& script) { WriteFile(mfDir() + "/run.cfg", script); }
+
+pid_t CScreenRun::mfStart(std::vector<std::string> args)
+{
+    args.push_back("+exec");
+    args.push_back("run.cfg");
+    mPid = StartChild(mfDir(), BuildFolder() + "/Bin/Norva", args);
+    return mPid;
+}
+
+int CScreenRun::mfWait(int seconds) { return WaitChild(mPid, seconds); }
+
+std::string CScreenRun::mfShot(int n) const
+{
+    char name[32];
+    snprintf(name, sizeof name, "/Norva%02d.tga", n);
+    return mfSave() + name;
+}
+
+bool CScreenRun::mfRead(int n, SPicture* pic) const { return ReadTga(mfShot(n), pic); }
+
+std::string CScreenRun::mfLog() const { return ReadFile(mfDir() + "/NorvaLog.txt"); }
+
+void CScreenRun::mfKeepShots(const std::string& tag, int count) const
+{
+    const char* keep = getenv("NORVA_KEEP_SHOTS");
+    if (!keep)
+        return;
+    for (int i = 0; i < count; i++)
+        if (fs::exists(mfShot(i)))
+            fs::copy_file(mfShot(i), fs::path(keep) / (tag + "-" + fs::path(mfShot(i)).filename().string()),
+                          fs::copy_options::overwrite_existing);
+    for (const char* name : { "NorvaLog.txt", "stdout.txt" })
+        if (fs::exists(mfDir() + "/" + name))
+            fs::copy_file(mfDir() + "/" + name, fs::path(keep) / (tag + "-" + name), fs::copy_options::overwrite_existing);
+}
