@@ -333,6 +333,10 @@ static void FillEntry(CRender3DD3D* r, SD3DWalk& w, const SRenderItem& item)
     w.mbHavePrev = true;
     w.mnPrevKey = item.mnKey;
     SEffector* ef = Effector(RenderItemEffector(item.mnKey));
+    // Only the OpenGL driver draws shadow volumes: their entries are left
+    // out here, else they would draw white over the models.
+    if (ef && ef == CEffector::mpStencilShadow)
+        ef = nullptr;
     w.mpKeyEf = ef;
     if (!ef || !item.mpElement)
         return;
@@ -459,7 +463,7 @@ void CRender3DD3D::mfRB_Walk(int first, int last, bool log)
     mfSetDepthRange(1);
     mfSetViewTransform();
     double t0 = log ? Milliseconds() : 0;
-    // The sky comes with the sky's own drawing; a flat sky is the clear.
+    mfRenderSky();
     if (log)
         mfLog(" Time 'RenderSky': %f ms\n", Milliseconds() - t0);
     mfDLightsToWorld();
@@ -484,6 +488,7 @@ void CRender3DD3D::mfRB_Walk(int first, int last, bool log)
     w.Flush(this);
     if (log)
         mfLog("  Time 'RenderEffectors': %f msec\n", Milliseconds() - t1);
+    mfDrawStencilShade();
     mfSetCurEntity(0);
     mfSetViewTransform();
     mfSetMaxDepth(mDepthFar);

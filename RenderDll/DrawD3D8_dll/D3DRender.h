@@ -12,6 +12,7 @@
 
 class CVariable;
 struct SDLight;
+struct SSunFlareSet;
 
 enum { D3D_MAX_TEXTURES = 4096, D3D_MAX_STAGES = 8 };
 
@@ -204,6 +205,12 @@ public:
     void mfRenderView(SViewDef* view);
     void mfDrawSmoothDLight(const SDLight* light);
     void mfDrawScreenTint();
+    // Sky, sun flares and the stencil darkening that ends the list walk.
+    void mfRenderSky();
+    void mfSkyVertex(float a, float b, int face, void* out, uint32_t color);
+    void mfSkyPoint(const float* dir, float* out);
+    void mfDrawSunFlares(SSunFlareSet* set);
+    void mfDrawStencilShade();
     void mfFlush();
     float mf2DDepth() const;
 
@@ -246,6 +253,8 @@ extern int           gnDriverType;
 extern int           gbColorOrderSwap;
 extern int           gnD3DMaxTextureSize;
 extern int           gnD3DFrameCount;
+// The last frame whose shadow volumes marked the stencil buffer.
+extern int           gnShadowFrame;
 
 // The device's colour operation of a stage's colour-op code, and the cull
 // mode of an effector's cull code (0 and 1 swap in a mirrored view).

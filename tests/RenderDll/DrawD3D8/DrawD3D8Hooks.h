@@ -8,6 +8,9 @@
 #include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/RenderList.h"
 #include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderView.h"
+#include "Engine/App/EngineServices.h"
 
 struct SDrawD3D8Hooks
 {
@@ -48,6 +51,20 @@ struct SDrawD3D8Hooks
     SEffector*** mpppEffectors;
     void (*DrawAll)(int first, int last);
     SFrameDef* mpFrameDef;      // the frame being drawn
+    // Sky, flares and the stencil darkening.
+    SSkyData*        mpSky;
+    SEffector**      mppSkyEffector;
+    SEffector**      mppLightningEffector;
+    SLightning*      mpLightning;
+    SViewDef*        mpView;
+    SEngineServices* mpServices;
+    int*             mpMissingElement;
+    float*           mpClientTime;
+    int*             mpShadowFrame;
+    float*           mpLightDir;
+    void (*RenderSky)();
+    void (*DrawSunFlares)(SSunFlareSet* set);
+    void (*DrawStencilShade)();
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

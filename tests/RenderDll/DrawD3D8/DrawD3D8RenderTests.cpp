@@ -12,6 +12,7 @@
 #include "CaptureSystem.h"
 #include "DriverTestSupport.h"
 #include "DrawD3D8Hooks.h"
+#include "DrawD3D8Module.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/Effector.h"
@@ -19,41 +20,6 @@
 #include "System/Win32/SystemDriver.h"
 
 namespace {
-
-const SDrawD3D8Hooks* Hooks()
-{
-    static const SDrawD3D8Hooks* hooks = nullptr;
-    static PackageRenderConstructorFunc construct = nullptr;
-    if (!hooks)
-    {
-        void* handle = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-        {
-            ADD_FAILURE() << dlerror();
-            return nullptr;
-        }
-        auto get = reinterpret_cast<DrawD3D8TestHooksFunc>(dlsym(handle, "DrawD3D8TestHooks"));
-        construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"));
-        hooks = get ? get() : nullptr;
-    }
-    return hooks;
-}
-
-PackageRenderConstructorFunc Constructor()
-{
-    void* handle = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    return handle ? reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"))
-                  : nullptr;
-}
-
-std::vector<std::string> Matching(const std::vector<std::string>& log, const std::string& prefix)
-{
-    std::vector<std::string> out;
-    for (const std::string& l : log)
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(l);
-    return out;
-}
 
 class DrawD3D8 : public testing::Test
 {
@@ -665,6 +631,41 @@ TEST_F(DrawD3D8, TwoDimensionalDrawingReadsBackWithItsColoursInPlace)
     EXPECT_EQ(pixel(img, 145, 120), rgb(255, 0, 0));            // beside the picture
 }
 
+// A flush before the pictures (text, through the render buffer) leaves its
+// effector's cull mode; pictures and their tinted parts show under either.
+TEST_F(DrawD3D8, PicturesShowWhateverCullModeAFlushLeft)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run.sh)";
+    Construct();
+    Set("r_TextureBits", "32");
+    ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
+    std::vector<unsigned char> texels(8 * 8 * 4, 255);
+    STexPic* tp = mpRender->mfCreateTexture("Test/white8", 8, 8, 0x40003, texels.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    // As a flush leaves it: the device's cull mode and the renderer's cache.
+    auto leaveCull = [&](DWORD mode) {
+        R->mnCullMode = (int)mode;
+        R->mDev.mpDevice->SetRenderState(D3DRS_CULLMODE, mode);
+    };
+    for (DWORD mode : { D3DCULL_CW, D3DCULL_CCW })
+    {
+        std::vector<uint32_t> img((size_t)R->mnWidth * R->mnHeight, 0);
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        mpRender->mfClear(0, 0, 0, 1, 0);
+        leaveCull(mode);
+        mpRender->mfDrawPicForTex(tp, 100, 100, 40, 40, 0);
+        leaveCull(mode);
+        SScreenRect dst = { 200, 100, 40, 40 }, src = { 0, 0, 64, 64 };
+        SRGBA grey = { 0.66f, 0.66f, 0.66f, 1 };
+        mpRender->mfDrawPartialPicForTex(tp, &dst, &src, &grey, 3);
+        mpRender->mfReadPixels(reinterpret_cast<unsigned char*>(img.data()));
+        mpRender->mfUnLock();
+        EXPECT_EQ(img[(size_t)120 * R->mnWidth + 120] & 0xFFFFFF, 0xFFFFFFu) << "cull mode " << mode;
+        EXPECT_NEAR((int)(img[(size_t)120 * R->mnWidth + 220] & 0xFF), 168, 2) << "cull mode " << mode;
+    }
+}
+
 } // namespace
 
 #include "RenderDll/Common/RenderEntity.h"
@@ -769,42 +770,6 @@ TEST_F(DrawD3D8, TheSunGlareCoversTheViewOnMesa)
 
 namespace {
 
-// An effector of plain passes, each one stage showing the white texture; the
-// test owns it and frees what it made.
-struct STestEffector
-{
-    SEffector*               mpEf = static_cast<SEffector*>(calloc(1, sizeof(SEffector)));
-    std::vector<STexLayer*>  mLayers;
-
-    // The arrays are the test's own (the records hold plain pointers).
-    STestEffector(int passes, STexPic* tex)
-    {
-        mpEf->mnCull = 2;
-        mpEf->mPasses.mpData = static_cast<SEfPass*>(calloc((size_t)passes, sizeof(SEfPass)));
-        mpEf->mPasses.mnUse = mpEf->mPasses.mnMax = passes;
-        for (int i = 0; i < passes; i++)
-        {
-            SEfPass&   p = mpEf->mPasses.mpData[i];
-            STexLayer* l = static_cast<STexLayer*>(calloc(1, sizeof(STexLayer)));
-            l->mpTexPic = tex;
-            l->mnEnvMode = 1;
-            p.mLayers.mpData = static_cast<STexLayer**>(calloc(1, sizeof(STexLayer*)));
-            p.mLayers.mpData[0] = l;
-            p.mLayers.mnUse = p.mLayers.mnMax = 1;
-            p.mnBlend = 0x100;
-            mLayers.push_back(l);
-        }
-    }
-    ~STestEffector()
-    {
-        for (int i = 0; i < mpEf->mPasses.mnUse; i++)
-            free(mpEf->mPasses.mpData[i].mLayers.mpData);
-        free(mpEf->mPasses.mpData);
-        for (STexLayer* l : mLayers)
-            free(l);
-        free(mpEf);
-    }
-};
 
 size_t Count(const std::vector<std::string>& log, const std::string& prefix) { return Matching(log, prefix).size(); }
 

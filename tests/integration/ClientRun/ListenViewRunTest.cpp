@@ -15,6 +15,7 @@
 #include <X11/keysym.h>
 #include "ChildRun.h"
 #include "LineWait.h"
+#include "Screenshot.h"
 #include "TempDir.h"
 #include "TestFile.h"
 #include "XTestInput.h"
@@ -29,36 +30,15 @@ std::string Build()
     return b ? b : "..";
 }
 
-struct SPicture
+// The build's settings with the OpenGL driver named: these runs read the
+// pictures of that driver.
+std::string OpenGLSettings()
 {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;     // top row first
-};
-
-// The engine's screenshots: uncompressed true-colour TGA.
-bool ReadTga(const std::string& path, SPicture* pic)
-{
-    std::string d = ReadFile(path);
-    if (d.size() < 18 || d[2] != 2)
-        return false;
-    const unsigned char* p = (const unsigned char*)d.data();
-    int idLen = p[0], w = p[12] | p[13] << 8, h = p[14] | p[15] << 8, bytes = p[16] / 8;
-    bool topFirst = (p[17] & 0x20) != 0;
-    if (bytes < 3 || d.size() < 18 + (size_t)idLen + (size_t)w * h * bytes)
-        return false;
-    pic->w = w;
-    pic->h = h;
-    pic->rgb.resize((size_t)w * h * 3);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-        {
-            const unsigned char* s = p + 18 + idLen + ((size_t)(topFirst ? y : h - 1 - y) * w + x) * bytes;
-            unsigned char* o = &pic->rgb[((size_t)y * w + x) * 3];
-            o[0] = s[2];
-            o[1] = s[1];
-            o[2] = s[0];
-        }
-    return true;
+    std::string ini = ReadFile(Build() + "/Data/Norva.ini");
+    size_t      at = ini.find("RenderDevice=auto");
+    if (at != std::string::npos)
+        ini.replace(at, 17, "RenderDevice=DrawGL.auto");
+    return ini;
 }
 
 // The share of pixels within 2 of the colour.
@@ -118,7 +98,7 @@ TEST(ListenViewRun, TheLitLevelsShowManyColoursAndNoneFillsTheScreen)
         fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
         fs::create_directories(dir);
         WriteFile((dir / "Norva.ini").string(),
-                  ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() + "\n");
+                  OpenGLSettings() + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() + "\n");
         // About ten seconds of frames at 50 a second, then the picture.
         std::string script;
         for (int i = 0; i < 500; i++)
@@ -154,7 +134,7 @@ TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
     fs::create_directories(dir);
     // Screenshots go to a folder of the run's own, and the right arrow turns.
     WriteFile((dir / "Norva.ini").string(),
-              ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() +
+              OpenGLSettings() + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() +
                   "\n\n[Input]\nRightArrow=TurnRight\n");
     // The first picture once the level has played a while, the second well
     // after the test started to hold the key.
@@ -225,7 +205,7 @@ TEST(ListenViewRun, TheGunInFirstPersonAndTheBodyInThirdPerson)
     fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
     fs::create_directories(dir);
     WriteFile((dir / "Norva.ini").string(),
-              ReadFile(Build() + "/Data/Norva.ini") + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() + "\n");
+              OpenGLSettings() + "\n[Player]\nIntro_played=1\n[Directories]\nSavePath=" + save.string() + "\n");
     std::string script;
     for (int i = 0; i < 150; i++)
         script += "wait\n";
@@ -264,7 +244,7 @@ TEST(ListenViewRun, TheEffectsLevelRipplesItsWaterWall)
     fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
     fs::create_directories(dir);
     WriteFile((dir / "Norva.ini").string(),
-              ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() + "\n");
+              OpenGLSettings() + "\n[Directories]\nSavePath=" + save.string() + "\n");
     std::string script;
     for (int i = 0; i < 150; i++)
         script += "wait\n";
