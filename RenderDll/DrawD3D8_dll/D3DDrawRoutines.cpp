@@ -710,3 +710,25 @@ int CRender3DD3D::mfDrawParticles(SParticleEmitter* spray, int)
     d->SetVertexShader(rb.nFVF ? rb.nFVF : 0x142);
     return 1;
 }
+
+// ---------------------------------------------------------------- fog overlay
+
+// The fog volume over the batch as one more pass: every vertex in the fog's
+// colour, the fog coordinates in the first pair, the fog ramp blended on.
+// Called with the batch locked, left locked.
+void CRender3DD3D::mfRB_FogOverlay()
+{
+    SRenderBuf&       rb = gRenderBuf;
+    const SFogVolume* fog = static_cast<const SFogVolume*>(rb.pFogVolume);
+    uint32_t          color = fog ? fog->color : 0xFFFFFFFFu;
+    if (rb.pVerts && rb.nColorOffs >= 0)
+        for (int i = 0; i < rb.nVerts; i++)
+            memcpy(rb.pVerts + (size_t)i * rb.nVertStride + rb.nColorOffs, &color, 4);
+    if (rb.pVerts)
+        RB_EvalFogTexCoords(Pair(0, 0), rb.nVertStride);
+    mfRB_Unbind();
+    mfBindTexture(mpFogTex ? mpFogTex->mnNum : 0, 101);
+    mfStateWord((rb.pCurEffector->mnStateFlags & 0x10) ? 0x65u : 0x100065u);
+    DrawBatch("CRender3DD3D::mfRB_FogOverlay: DrawIndexedPrimitive error");
+    gfRB_Lock(-1, rb.pCurEffector);
+}

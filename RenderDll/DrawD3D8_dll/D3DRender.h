@@ -227,6 +227,7 @@ public:
     void mfRB_Unbind();
     void mfRB_DrawPasses(bool hw);
     void mfRB_DynLM();
+    void mfRB_FogOverlay();
     void mfShowLines();
     void mfShowNormals();
     void mfSetCullMode(int code);

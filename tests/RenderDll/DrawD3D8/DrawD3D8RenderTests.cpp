@@ -17,6 +17,8 @@
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/TexLayer.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/DrawD3D8_dll/StaticVB.h"
 #include "System/Win32/SystemDriver.h"
 
 namespace {
@@ -860,6 +862,56 @@ TEST_F(DrawD3D8, EachPassUnlocksDrawsAndRelocksTheBatch)
     EXPECT_EQ(rb.bScreen, 1);
     mpRender->mfRB_End();
     mpRender->mfUnLock();
+}
+
+// With r_FogNoTess a fogged batch of an effector with state flag 0x08 or
+// 0x10 gets one more draw: every vertex in the fog volume's colour, the fog
+// texture blended on, with depth EQUAL unless flag 0x10 is set.
+TEST_F(DrawD3D8, TheFogOverlayDrawsTheBatchAgainInTheFogsColour)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf& rb = *H->mpRenderBuf;
+    STestEffector ef(1, R->mpWhiteTex);
+    SFogVolume fog;
+    memset(&fog, 0, sizeof fog);
+    fog.color = 0x80336699u;
+    const std::string equal = "SetRenderState " + std::to_string((int)D3DRS_ZFUNC) + " " + std::to_string((int)D3DCMP_EQUAL);
+    struct SCase
+    {
+        uint32_t flags;
+        size_t   draws;
+        bool     depthEqual;
+    } cases[] = { { 0x08, 2, true }, { 0x10, 2, false }, { 0, 1, false } };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        ef.mpEf->mnStateFlags = c.flags;
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        H->SetLog(true);
+        H->RBStart(ef.mpEf, 0);
+        FillTriangle(rb);
+        rb.nFogVolume = 1;
+        rb.pFogVolume = &fog;
+        H->StateWord(0x100);
+        H->TakeLog();
+        mpRender->mfRB_End();
+        std::vector<std::string> log = H->TakeLog();
+        EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 3 0 1"), c.draws);
+        EXPECT_EQ(Count(log, equal), c.depthEqual ? 1u : 0u) << ::testing::PrintToString(log);
+        if (c.draws == 2)
+        {
+            uint8_t* data = nullptr;
+            ASSERT_TRUE(SUCCEEDED(rb.pCurVB->mpVB->Lock(0, 0, &data, D3DLOCK_READONLY)));
+            for (int i = 0; i < 3; i++)
+            {
+                uint32_t colour;
+                memcpy(&colour, data + (size_t)i * rb.nVertStride + rb.nColorOffs, 4);
+                EXPECT_EQ(colour, fog.color) << i;
+            }
+            rb.pCurVB->mpVB->Unlock();
+        }
+        mpRender->mfUnLock();
+    }
 }
 
 TEST_F(DrawD3D8, FogVolumesAppendTheirPassesUpToTheListsRoom)
