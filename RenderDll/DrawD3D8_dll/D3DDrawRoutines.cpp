@@ -732,3 +732,29 @@ void CRender3DD3D::mfRB_FogOverlay()
     DrawBatch("CRender3DD3D::mfRB_FogOverlay: DrawIndexedPrimitive error");
     gfRB_Lock(-1, rb.pCurEffector);
 }
+
+// ---------------------------------------------------------------- warp zones
+
+// The view through a portal group, then the group's surfaces over it with
+// the portal routine, in the outer view.
+int CRender3DD3D::mfRenderWarpZone(SPortalGroup* group, SViewDef* outer)
+{
+    TRACE_TRY
+    if (!group || group->mnSurfaces <= 0 || !outer)
+        return 0;
+    SViewDef view;
+    memset(&view, 0, sizeof view);
+    if (!mfSetupPortalView(group, group->mnEntity, outer, &view))
+        return 0;
+    mfLog("    ********** Start Render Portal **********\n");
+    mfRenderView(&view);
+    mfLog("    ********** End Render Portal **********\n");
+    gView = *outer;
+    mfSetCurEntity(group->mnEntity > 0 && gfRenderEntity(group->mnEntity) ? group->mnEntity : 0);
+    mfSetDepthRange(0);
+    mfSetViewTransform();
+    mfDrawPortalSurfaces(group);
+    mnPortalViews--;
+    return 1;
+    TRACE_CATCH("CRender3DD3D::mfRenderWarpZone")
+}
