@@ -55,6 +55,7 @@ static const SDrawD3D8Hooks gHooks = {
     []() { if (gpRendererD3D) gpRendererD3D->mfRenderSky(); },
     [](SSunFlareSet* set) { if (gpRendererD3D) gpRendererD3D->mfDrawSunFlares(set); },
     []() { if (gpRendererD3D) gpRendererD3D->mfDrawStencilShade(); },
+    gfReadZBufferBlock,
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

@@ -11,6 +11,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderView.h"
 #include "Engine/App/EngineServices.h"
+#include "RenderDll/Common/RendElements/REEffects.h"
 
 struct SDrawD3D8Hooks
 {
@@ -65,6 +66,7 @@ struct SDrawD3D8Hooks
     void (*RenderSky)();
     void (*DrawSunFlares)(SSunFlareSet* set);
     void (*DrawStencilShade)();
+    void (*ReadZ)(SFlareVisibility* entries, float* out);
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

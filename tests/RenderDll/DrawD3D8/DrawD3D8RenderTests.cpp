@@ -864,6 +864,77 @@ TEST_F(DrawD3D8, EachPassUnlocksDrawsAndRelocksTheBatch)
     mpRender->mfUnLock();
 }
 
+// The corona's 3 x 3 block read from a D16_LOCKABLE surface whose contents the
+// test sets: a sample counts when the surface there lies less than 24 units
+// in front of the corona, weighted 3, 2 and 1 from the centre out, over 9; the fade of r_CoronaFade 8 runs from when it is first
+// seen. A failed lock prints its text and leaves the colour as it was.
+TEST_F(DrawD3D8, CoronasCountTheBlockBehindLessThan24UnitsAndFade)
+{
+    // The one lockable depth format, its contents (rows from the bottom) a
+    // surface at eye depth -200, but -400 at (100, 100) and at (5, 5), as the
+    // projection of r_ZNear 4 and r_ZFar 8192 stores them.
+    for (SD3D8RecordFormat& f : mConfig.mFormats)
+        if (f.mnUsage == D3DUSAGE_DEPTHSTENCIL)
+            f.mFormat = D3DFMT_D16_LOCKABLE;
+    for (SD3D8RecordMatch& m : mConfig.mMatches)
+        m.mDepth = D3DFMT_D16_LOCKABLE;
+    Set("vid_ZDepth", "16");
+    Set("vid_StencilDepth", "0");
+    const int    W = 640, Hh = 480;
+    const double n = 4, f = 8192, P10 = -(f + n) / (f - n), P14 = -2 * f * n / (f - n);
+    mConfig.mDepth.assign((size_t)W * Hh * 2, 0);
+    for (int y = 0; y < Hh; y++)
+        for (int x = 0; x < W; x++)
+        {
+            double   z = (x == 100 && y == 100) || (x == 5 && y == 5) ? -400 : -200;
+            uint16_t v = (uint16_t)((P10 * z + P14) / -z * 65536.0);
+            memcpy(&mConfig.mDepth[((size_t)(Hh - 1 - y) * W + x) * 2], &v, 2);
+        }
+    OPEN_OR_SKIP();
+    H->SetProjection(4, 8192);
+    R->mDev.mViewport.MinZ = 0;
+    R->mDev.mViewport.MaxZ = 1;
+    SFlareVisibility e[4] = {};
+    e[0].mRed = 1;
+    struct SCase
+    {
+        float depth;            // the corona's
+        int   x, y;
+        float time, alpha;
+        int   visible;
+    } cases[] = {
+        { -223.9f, 320, 240, 10.0f, 0.008f, 1 },        // 23.9 behind the surface: seen, fading in
+        { -223.9f, 320, 240, 10.0625f, 0.508f, 1 },
+        { -224.1f, 320, 240, 10.1f, 0, 0 },             // 24.1 behind: hidden
+        { -300, 100, 100, 10.2f, 0.008f / 3, 1 },       // only the centre sample: 3 of 9
+        // At the lower left corner the block starts at the first row and
+        // column: its centre sample is (5, 5).
+        { -300, 0, 0, 10.25f, 0.408f / 3, 1 },
+        { -300, 30, 30, 10.3f, 0, 0 },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.time);
+        e[0].mDepth = c.depth;
+        e[0].mnX = c.x;
+        e[0].mnY = c.y;
+        H->mpFrameDef->mTime = c.time;
+        float out[4] = {};
+        H->ReadZ(e, out);
+        EXPECT_EQ(e[0].mbVisible, c.visible);
+        EXPECT_NEAR(out[3], c.alpha, 1e-3);
+        EXPECT_EQ(out[0], 1);
+    }
+    ASSERT_TRUE(H->Inject("LockRect:*:D3DERR_INVALIDCALL"));
+    float out[4] = { 0.5f, 0.25f, 0.125f, 0.75f };
+    H->ReadZ(e, out);
+    EXPECT_NE(mSystem.mText.find("D3D Driver: Lock on Zbuffer failed (D3DERR_INVALIDCALL)"), std::string::npos)
+        << mSystem.mText;
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[3], 0.75f);
+    H->ClearInjections();
+}
+
 // With r_FogNoTess a fogged batch of an effector with state flag 0x08 or
 // 0x10 gets one more draw: every vertex in the fog volume's colour, the fog
 // texture blended on, with depth EQUAL unless flag 0x10 is set.
