@@ -280,5 +280,4 @@ void     D3D_UpdateTextureData(STexPic* tp, const uint8_t* pixels, int kind, int
 int      D3D_TexSize(int side, bool roundDown, int maxSize);
 // The stored sides of data of w x h: square, round-down, resolution rules.
 void     D3D_StoredSize(int w, int h, uint32_t flags, int* outW, int* outH);
-// The 3 x 3 (or 2 x 2 box) reduction of a 32-bit level to half its sides.
-void     D3D_HalveLevel(const uint8_t* src, int w, int h, uint8_t* dst, bool box);
+
