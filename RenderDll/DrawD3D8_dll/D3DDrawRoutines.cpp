@@ -19,6 +19,8 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/WaveForm.h"
+#include "RenderDll/DrawD3D8_dll/D3DFillers.h"
 #include "RenderDll/DrawD3D8_dll/StaticIB.h"
 #include "RenderDll/DrawD3D8_dll/StaticVB.h"
 #include "Platform/D3D8/D3DX8.h"
@@ -134,12 +136,37 @@ static void MTDrawMesh(SEfPass* pass)
     StageDisable(r, 1);
 }
 
+// Three stages: the base picture, a bump map on stage 1 and the picture it
+// perturbs on stage 2, the bump set up around the draw.
+static int MTDrawMeshBump(SEfPass* pass)
+{
+    CRender3DD3D* r = R();
+    r->mfStateWord(pass->mnBlend);
+    r->mnCurStage = 0;
+    Bind(Layer(pass, 0), 0, 0);
+    Bind(Layer(pass, 1), BIND_BUMP_HEIGHT, 1);
+    STexLayer* third = Layer(pass, 2);
+    if (!Bind(third, BIND_BUMP_SECOND, 2))
+    {
+        r->mnCurStage = 0;
+        return 0;
+    }
+    SEffector* ef = gRenderBuf.pCurEffector;
+    bool       lightmap = third->mpTexPic && third->mpTexPic->mnLightmap >= 0;
+    r->mfDrawBumpPass(lightmap ? 2 : 1, pass, ef);
+    DrawBatch("CRender3DD3D::mfMTDrawMeshBump: DrawIndexedPrimitiveVB error");
+    return r->mfDrawBumpPass(0, pass, ef);
+}
+
 static void RenderEffector(SEfPass* pass)
 {
     if (SkipFogPass(pass))
         return;
-    // Three stages are a bump pass, which comes with the bump mapping: the
-    // two-stage routine draws it meanwhile.
+    if (pass->mLayers.mnUse >= 3)
+    {
+        MTDrawMeshBump(pass);
+        return;
+    }
     if (pass->mLayers.mnUse >= 2)
     {
         MTDrawMesh(pass);
@@ -757,4 +784,94 @@ int CRender3DD3D::mfRenderWarpZone(SPortalGroup* group, SViewDef* outer)
     mnPortalViews--;
     return 1;
     TRACE_CATCH("CRender3DD3D::mfRenderWarpZone")
+}
+
+// ---------------------------------------------------------------- bump
+
+namespace {
+
+float DegSin(int deg) { return sinf((float)deg * (float)M_PI / 180.0f); }
+float DegCos(int deg) { return cosf((float)deg * (float)M_PI / 180.0f); }
+
+DWORD FloatBits(float f)
+{
+    DWORD d;
+    memcpy(&d, &f, 4);
+    return d;
+}
+
+} // namespace
+
+int CRender3DD3D::mfDrawBumpPass(int mode, SEfPass* pass, SEffector* ef)
+{
+    IDirect3DDevice8* d = mDev.mpDevice;
+    if (!(mnDeviceFlags & RF_EMBM) || !CV_r_UseBumpmap.mnValue || !d)
+        return 0;
+    if (mode == 0)
+    {
+        mfBindTexture(0, BIND_BUMP_HEIGHT);
+        mfBindTexture(0, BIND_BUMP_SECOND);
+        mnCurStage = 0;
+        d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+        mfSetColorOpCode(1, 0);
+        mfSetColorOpCode(0, 1);
+        mfSetColorOpCode(0, 2);
+        return 1;
+    }
+    // The rotation of the bump map: identity unless the effector says.
+    float a = 0, b = 1, c = 0, dd = 1;
+    int   source = ef ? ef->mnBumpEval : 0;
+    if (source == 1)
+    {
+        const float* L = gLightDir;
+        int          yaw = 0, pitch;
+        if (L[0] == 0 && L[1] == 0)
+            pitch = L[2] > 0 ? 90 : 270;
+        else
+        {
+            yaw = (int)(atan2f(L[1], L[0]) * 180.0f / (float)M_PI);
+            pitch = (int)(atan2f(L[2], sqrtf(L[0] * L[0] + L[1] * L[1])) * 180.0f / (float)M_PI);
+            if (yaw < 0)
+                yaw += 360;
+            if (pitch < 0)
+                pitch += 360;
+        }
+        a = DegSin(-pitch);
+        b = DegCos(-pitch);
+        c = DegSin(yaw);
+        dd = DegCos(yaw);
+    }
+    else if (source == 2)
+    {
+        a = sinf(gFrameDef.mAngles[0] * (float)M_PI / 180.0f);
+        b = cosf(gFrameDef.mAngles[0] * (float)M_PI / 180.0f);
+        c = sinf(gFrameDef.mAngles[1] * (float)M_PI / 180.0f);
+        dd = cosf(gFrameDef.mAngles[1] * (float)M_PI / 180.0f);
+    }
+    else if (source == 3)
+    {
+        const SWaveForm& w = ef->mBumpWave;
+        double           t = ((double)gClientTime * w.mFreq + w.mPhase) * 1024.0;
+        int              k = (int)(t == t && fabs(t) < 1e9 ? (long long)t & 1023 : 0);
+        a = c = w.mLevel + w.mAmp * gSinTable[k];
+        dd = w.mLevel + w.mAmp * gCosTable[k];
+        b = 1;
+    }
+    mfSetColorOpCode(10, 0);
+    mfSetColorOpCode(9, 1);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_BUMPENVMAT00, FloatBits(b));
+    d->SetTextureStageState(1, D3DTSS_BUMPENVMAT01, FloatBits(-a));
+    d->SetTextureStageState(1, D3DTSS_BUMPENVMAT10, FloatBits(c));
+    d->SetTextureStageState(1, D3DTSS_BUMPENVMAT11, FloatBits(dd));
+    d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(1, D3DTSS_BUMPENVLSCALE, FloatBits(ef && ef->mBumpScale != 0 ? ef->mBumpScale : 1.0f));
+    d->SetTextureStageState(1, D3DTSS_BUMPENVLOFFSET, FloatBits(ef ? ef->mBumpOffset : 0.0f));
+    d->SetTextureStageState(2, D3DTSS_TEXCOORDINDEX, 1);
+    STexLayer* third = pass ? Layer(pass, 2) : nullptr;
+    mfSetColorOpCode(third ? third->mnEnvMode : 1, 2);
+    d->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    return 1;
 }

@@ -216,6 +216,5 @@ int CRender3DD3D::mfSetDeviceName(const char* name)
 
 int CRender3DD3D::mfGetShadowMode() { return mnStencilBits >= 4 ? CV_r_Shadows.mnValue : 0; }
 
-int  CRender3DD3D::mfDrawBumpPass() { return 0; }
 int  CRender3DD3D::mfCreateTextureLike(int, int, int, STexPic*, unsigned char*, int) { return 0; }
 

@@ -179,8 +179,9 @@ public:
     void     mfSetupHWLights(int flag) override;
     int      mfPrintTextureStats() override;
     int      mfGetShadowMode() override;
-    // Slot 87: the bump pass.
-    virtual int mfDrawBumpPass();
+    // Slot 87: the bump pass's stage set-up (mode 1, or 2 over a lightmap)
+    // and reset (mode 0); 0 without environment-mapped bump.
+    virtual int mfDrawBumpPass(int mode, SEfPass* pass, SEffector* ef);
 
     // Variables.
     void mfRegisterVariables();

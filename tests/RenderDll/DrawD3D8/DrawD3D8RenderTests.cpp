@@ -935,6 +935,84 @@ TEST_F(DrawD3D8, CoronasCountTheBlockBehindLessThan24UnitsAndFade)
     H->ClearInjections();
 }
 
+// With environment-mapped bump the set-up turns the bump map by the light's
+// direction, the view's angles or a wave (a scale of 0 is 1); the reset
+// unbinds and disables stages 1 and 2 and gives stage 1 coordinate pair 1.
+// Without the feature nothing is set.
+TEST_F(DrawD3D8, TheBumpPassTurnsItsMatrixBySourceAndResetsTheStages)
+{
+    OPEN_OR_SKIP();
+    Set("r_UseBumpmap", "1");
+    STestEffector ef(1, R->mpWhiteTex);
+    SEfPass*      pass = &ef.mpEf->mPasses.mpData[0];
+    auto stage = [](const std::vector<std::string>& log, int st, int state, float* value) {
+        std::string prefix = "SetTextureStageState " + std::to_string(st) + " " + std::to_string(state) + " ";
+        std::vector<std::string> m = Matching(log, prefix);
+        if (m.empty())
+            return false;
+        uint32_t bits = (uint32_t)std::stoul(m.back().substr(prefix.size()));
+        memcpy(value, &bits, 4);
+        return true;
+    };
+    // Without the feature flag: 0 and no call.
+    R->mnDeviceFlags &= ~0x4;
+    H->TakeLog();
+    EXPECT_EQ(R->mfDrawBumpPass(1, pass, ef.mpEf), 0);
+    EXPECT_TRUE(H->TakeLog().empty());
+    R->mnDeviceFlags |= 0x4;
+
+    struct SCase
+    {
+        const char* what;
+        int         source;
+        float       light[3], pitch, yaw, scale;
+        float       a, b, c, d, lscale;
+    } cases[] = {
+        { "light straight up: pitch 90", 1, { 0, 0, 1 }, 0, 0, 0, -1, 0, 0, 1, 1 },
+        { "light straight down: pitch 270", 1, { 0, 0, -1 }, 0, 0, 0, 1, 0, 0, 1, 1 },
+        { "light at yaw 45", 1, { 1, 1, 0 }, 0, 0, 2, 0, 1, 0.70711f, 0.70711f, 2 },
+        { "view pitch 30 yaw 60", 2, { 0, 0, 1 }, 30, 60, 0, 0.5f, 0.86603f, 0.86603f, 0.5f, 1 },
+        { "wave a quarter period on", 3, { 0, 0, 1 }, 0, 0, 0, 0.75f, 1, 0.75f, 0.5f, 1 },
+        { "no source: identity", 0, { 0, 0, 1 }, 0, 0, 0, 0, 1, 0, 1, 1 },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ef.mpEf->mnBumpEval = c.source;
+        ef.mpEf->mBumpScale = c.scale;
+        ef.mpEf->mBumpWave = { 1, 0.5f, 0.25f, 0.25f, 0, 0 };
+        memcpy(H->mpLightDir, c.light, sizeof c.light);
+        H->mpFrameDef->mAngles[0] = c.pitch;
+        H->mpFrameDef->mAngles[1] = c.yaw;
+        *H->mpClientTime = 0;
+        H->TakeLog();
+        EXPECT_EQ(R->mfDrawBumpPass(1, pass, ef.mpEf), 1);
+        std::vector<std::string> log = H->TakeLog();
+        float m00 = 9, m01 = 9, m10 = 9, m11 = 9, lscale = 9;
+        ASSERT_TRUE(stage(log, 1, D3DTSS_BUMPENVMAT00, &m00));
+        ASSERT_TRUE(stage(log, 1, D3DTSS_BUMPENVMAT01, &m01));
+        ASSERT_TRUE(stage(log, 1, D3DTSS_BUMPENVMAT10, &m10));
+        ASSERT_TRUE(stage(log, 1, D3DTSS_BUMPENVMAT11, &m11));
+        ASSERT_TRUE(stage(log, 1, D3DTSS_BUMPENVLSCALE, &lscale));
+        EXPECT_NEAR(m00, c.b, 3e-3);
+        EXPECT_NEAR(m01, -c.a, 3e-3);
+        EXPECT_NEAR(m10, c.c, 3e-3);
+        EXPECT_NEAR(m11, c.d, 3e-3);
+        EXPECT_FLOAT_EQ(lscale, c.lscale);
+        EXPECT_EQ(Count(log, "SetTextureStageState 1 " + std::to_string((int)D3DTSS_COLOROP) + " " +
+                                 std::to_string((int)D3DTOP_BUMPENVMAP)), 1u);
+        // The reset.
+        EXPECT_EQ(R->mfDrawBumpPass(0, pass, ef.mpEf), 1);
+        log = H->TakeLog();
+        EXPECT_EQ(Count(log, "SetTextureStageState 1 " + std::to_string((int)D3DTSS_TEXCOORDINDEX) + " 1"), 1u);
+        for (int st : { 1, 2 })
+            EXPECT_EQ(Count(log, "SetTextureStageState " + std::to_string(st) + " " + std::to_string((int)D3DTSS_COLOROP) +
+                                     " " + std::to_string((int)D3DTOP_DISABLE)), 1u) << st;
+    }
+    R->mnDeviceFlags &= ~0x4;
+    Set("r_UseBumpmap", "0");
+}
+
 // With r_FogNoTess a fogged batch of an effector with state flag 0x08 or
 // 0x10 gets one more draw: every vertex in the fog volume's colour, the fog
 // texture blended on, with depth EQUAL unless flag 0x10 is set.
