@@ -179,6 +179,7 @@ public:
     void     mfSetupHWLights(int flag) override;
     int      mfPrintTextureStats() override;
     int      mfGetShadowMode() override;
+    CRendElement* mfCreateRendElement(int kind) override;
     // Slot 87: the bump pass's stage set-up (mode 1, or 2 over a lightmap)
     // and reset (mode 0); 0 without environment-mapped bump.
     virtual int mfDrawBumpPass(int mode, SEfPass* pass, SEffector* ef);
@@ -264,6 +265,11 @@ DWORD gfD3DColorOp(int code);
 DWORD gfD3DCullMode(int code, bool mirrored);
 // Prints a failed draw ("%s (%s)\n" with the result's name); 0.
 int   gfD3DDrawError(const char* what, HRESULT hr);
+
+// A tree's branch strips (runs of 2 x sides + 2) and leaf quads as 16-bit
+// triangle lists; triangles with an index at or past cap are left out.
+void D3D_StripsToTriangles(const uint32_t* strips, int count, int sides, uint32_t cap, std::vector<uint16_t>* out);
+void D3D_QuadsToTriangles(int quads, uint32_t cap, std::vector<uint16_t>* out);
 
 // Frees an engine block; null is nothing to free.
 void D3DFree(void* block);

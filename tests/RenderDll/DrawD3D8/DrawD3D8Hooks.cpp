@@ -56,6 +56,9 @@ static const SDrawD3D8Hooks gHooks = {
     [](SSunFlareSet* set) { if (gpRendererD3D) gpRendererD3D->mfDrawSunFlares(set); },
     []() { if (gpRendererD3D) gpRendererD3D->mfDrawStencilShade(); },
     gfReadZBufferBlock,
+    D3D_StripsToTriangles,
+    D3D_QuadsToTriangles,
+    [](CRendElement* e) { delete e; },
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

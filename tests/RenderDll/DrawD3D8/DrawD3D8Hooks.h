@@ -67,6 +67,10 @@ struct SDrawD3D8Hooks
     void (*DrawSunFlares)(SSunFlareSet* set);
     void (*DrawStencilShade)();
     void (*ReadZ)(SFlareVisibility* entries, float* out);
+    // Trees.
+    void (*StripsToTriangles)(const uint32_t* strips, int count, int sides, uint32_t cap, std::vector<uint16_t>* out);
+    void (*QuadsToTriangles)(int quads, uint32_t cap, std::vector<uint16_t>* out);
+    void (*DeleteElement)(CRendElement* e);
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

@@ -18,6 +18,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/TexLayer.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/RETree.h"
 #include "RenderDll/DrawD3D8_dll/StaticVB.h"
 #include "System/Win32/SystemDriver.h"
 
@@ -1011,6 +1012,75 @@ TEST_F(DrawD3D8, TheBumpPassTurnsItsMatrixBySourceAndResetsTheStages)
     }
     R->mnDeviceFlags &= ~0x4;
     Set("r_UseBumpmap", "0");
+}
+
+// Branch strips (runs of 2 x sides + 2 indices) become 2 x sides triangles
+// each, wound alike; leaf quads two triangles each; a triangle with an index
+// at or past the cap (16-bit indices) is left out, and so is a part run.
+TEST_F(DrawD3D8, TreeStripsAndQuadsBecomeTriangleLists)
+{
+    Construct();    // the module's allocator bound
+    struct SCase
+    {
+        const char*           what;
+        std::vector<uint32_t> strips;
+        int                   sides;
+        uint32_t              cap;
+        std::vector<uint16_t> triangles;
+    } cases[] = {
+        { "one side", { 10, 11, 12, 13 }, 1, 65536, { 10, 11, 12, 13, 12, 11 } },
+        { "two sides", { 0, 1, 2, 3, 4, 5 }, 2, 65536, { 0, 1, 2, 3, 2, 1, 2, 3, 4, 5, 4, 3 } },
+        { "two runs", { 0, 1, 2, 3, 4, 5, 6, 7 }, 1, 65536, { 0, 1, 2, 3, 2, 1, 4, 5, 6, 7, 6, 5 } },
+        { "past the cap", { 0, 1, 2, 70000 }, 1, 65536, { 0, 1, 2 } },
+        { "a part run", { 0, 1, 2, 3, 4, 5 }, 1, 65536, { 0, 1, 2, 3, 2, 1 } },
+    };
+    for (const SCase& c : cases)
+    {
+        std::vector<uint16_t> out;
+        H->StripsToTriangles(c.strips.data(), (int)c.strips.size(), c.sides, c.cap, &out);
+        EXPECT_EQ(out, c.triangles) << c.what;
+    }
+    std::vector<uint16_t> quads;
+    H->QuadsToTriangles(2, 8, &quads);
+    EXPECT_EQ(quads, (std::vector<uint16_t>{ 0, 1, 2, 0, 3, 2, 4, 5, 6, 4, 7, 6 }));
+    quads.clear();
+    H->QuadsToTriangles(2, 6, &quads);
+    EXPECT_EQ(quads, (std::vector<uint16_t>{ 0, 1, 2, 0, 3, 2 }));
+}
+
+// A leaf element's buffers: 36-byte vertices of FVF 0x152 and 16-bit
+// indices in the default pool; its draw binds the pass's picture and draws
+// the list; without buffers it draws nothing.
+TEST_F(DrawD3D8, LeavesBuildTheirBuffersAndDrawOneList)
+{
+    OPEN_OR_SKIP();
+    STestEffector ef(1, R->mpWhiteTex);
+    CRendElement* e = R->mfCreateRendElement(eRE_Leaves);
+    ASSERT_NE(e, nullptr);
+    CRELeaves* leaves = static_cast<CRELeaves*>(e);
+    EXPECT_EQ(leaves->mfDraw(ef.mpEf, &ef.mpEf->mPasses.mpData[0]), 0);
+    leaves->mnLeaves = 2;
+    for (int i = 0; i < 8; i++)
+    {
+        leaves->mCorners.mfAddElem(SRE3f{ { (float)i, 0, 0 } });
+        leaves->mColors.mfAddElem(SRE4b{ { 255, 128, 0, 255 } });
+        leaves->mTexCoords.mfAddElem(SRE2f{ { 0, 1 } });
+    }
+    for (int i = 0; i < 2; i++)
+        leaves->mNormals.mfAddElem(SRE3f{ { 0, 0, 1 } });
+    H->TakeLog();
+    leaves->mfBuildGeometry();
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_EQ(Count(log, "CreateVertexBuffer 288 0x8 0x152"), 1u) << ::testing::PrintToString(log);
+    EXPECT_EQ(Count(log, "CreateIndexBuffer 24 0x8"), 1u) << ::testing::PrintToString(log);
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    H->TakeLog();
+    EXPECT_EQ(leaves->mfDraw(ef.mpEf, &ef.mpEf->mPasses.mpData[0]), 1);
+    log = H->TakeLog();
+    mpRender->mfUnLock();
+    EXPECT_EQ(Count(log, "SetStreamSource 0 VB 36"), 1u);
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 8 0 4"), 1u) << ::testing::PrintToString(log);
+    H->DeleteElement(e);
 }
 
 // With r_FogNoTess a fogged batch of an effector with state flag 0x08 or
