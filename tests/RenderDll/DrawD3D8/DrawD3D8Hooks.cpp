@@ -59,6 +59,7 @@ static const SDrawD3D8Hooks gHooks = {
     D3D_StripsToTriangles,
     D3D_QuadsToTriangles,
     [](CRendElement* e) { delete e; },
+    &CEffector::mpStencilShadow,
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

@@ -71,6 +71,7 @@ struct SDrawD3D8Hooks
     void (*StripsToTriangles)(const uint32_t* strips, int count, int sides, uint32_t cap, std::vector<uint16_t>* out);
     void (*QuadsToTriangles)(int quads, uint32_t cap, std::vector<uint16_t>* out);
     void (*DeleteElement)(CRendElement* e);
+    SEffector** mppStencilShadow;
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

@@ -1083,6 +1083,60 @@ TEST_F(DrawD3D8, LeavesBuildTheirBuffersAndDrawOneList)
     H->DeleteElement(e);
 }
 
+// Only the OpenGL driver draws shadow volumes: the list walk leaves out the
+// entries of the stencil-shadow effector and draws the others.
+TEST_F(DrawD3D8, TheWalkLeavesOutStencilShadowEntries)
+{
+    OPEN_OR_SKIP();
+    SEffector**   table = *H->mpppEffectors;
+    ASSERT_NE(table, nullptr);
+    STestEffector shadow(1, R->mpWhiteTex), plain(1, R->mpWhiteTex);
+    shadow.mpEf->meSort = plain.mpEf->meSort = 3;
+    CRendElement* e = R->mfCreateRendElement(eRE_Leaves);
+    CRELeaves*    leaves = static_cast<CRELeaves*>(e);
+    leaves->mnLeaves = 1;
+    for (int i = 0; i < 4; i++)
+    {
+        leaves->mCorners.mfAddElem(SRE3f{ { (float)i, 0, 0 } });
+        leaves->mColors.mfAddElem(SRE4b{ { 255, 255, 255, 255 } });
+        leaves->mTexCoords.mfAddElem(SRE2f{ { 0, 0 } });
+    }
+    leaves->mNormals.mfAddElem(SRE3f{ { 0, 0, 1 } });
+    leaves->mfBuildGeometry();
+    const int  slots[2] = { 2002, 2003 };
+    SEffector* saved[2] = { table[slots[0]], table[slots[1]] };
+    SEffector* savedShadow = *H->mppStencilShadow;
+    table[slots[0]] = shadow.mpEf;
+    table[slots[1]] = plain.mpEf;
+    *H->mppStencilShadow = shadow.mpEf;
+    SRenderItem* items = H->mpRenderItems;
+    int          n = *H->mpNumRenderItems;
+    struct SCase
+    {
+        const char* what;
+        int         first, count;
+        size_t      draws;
+    } cases[] = { { "shadow only", 0, 1, 0 }, { "plain only", 1, 1, 1 }, { "both", 0, 2, 1 } };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        items[0] = { (uint32_t)slots[0] << RI_EF_SHIFT | 3u << 28, e };
+        items[1] = { (uint32_t)slots[1] << RI_EF_SHIFT | 3u << 28, e };
+        *H->mpNumRenderItems = 2;
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        H->TakeLog();
+        H->DrawAll(c.first, c.first + c.count);
+        std::vector<std::string> log = H->TakeLog();
+        mpRender->mfUnLock();
+        EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 4 0 2"), c.draws) << ::testing::PrintToString(log);
+    }
+    *H->mpNumRenderItems = n;
+    *H->mppStencilShadow = savedShadow;
+    table[slots[0]] = saved[0];
+    table[slots[1]] = saved[1];
+    H->DeleteElement(e);
+}
+
 // With r_FogNoTess a fogged batch of an effector with state flag 0x08 or
 // 0x10 gets one more draw: every vertex in the fog volume's colour, the fog
 // texture blended on, with depth EQUAL unless flag 0x10 is set.
