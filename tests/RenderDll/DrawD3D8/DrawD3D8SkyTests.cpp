@@ -10,9 +10,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "CaptureSystem.h"
-#include "DriverTestSupport.h"
-#include "DrawD3D8Module.h"
+#include "DrawD3D8Fixture.h"
 #include "Engine/App/Variable.h"
 #include "Engine/World/Trace.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
@@ -33,35 +31,22 @@ STrace*  AnswerTrace(STrace* out, const float*, const float*, const float*, cons
 }
 
 
-class DrawD3D8Sky : public testing::Test
+class DrawD3D8Sky : public DrawD3D8
 {
 protected:
-    CSystemDriver*        mpSavedSystem = gpSystem;
-    CCaptureSystem        mSystem;
-    SEngineServices       mServices;
-    CRender3D*            mpRender = nullptr;
-    const SDrawD3D8Hooks* H = Hooks();
-    CRender3DD3D*         R = nullptr;
-    char                  mArg0[8] = "Norva";
-    char*                 mArgv[2] = { mArg0, nullptr };
     SSkyData              mSavedSky;
     STexPic*              mpBox[6] = {};
     STexPic*              mpClear = nullptr;    // fully transparent
     std::vector<uint32_t> mImage;
 
+    // On Mesa, 32-bit textures, a stencil buffer, every frame cleared.
     void SetUp() override
     {
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "needs a display (run under xvfb-run.sh)";
-        ASSERT_NE(H, nullptr);
-        gpSystem = &mSystem;
-        RegisterVideoVariables();
-        FillTestServices(&mServices);
-        snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawD3D8.auto");
+        DrawD3D8::SetUp();
         SetVariable("vid_StencilDepth", "8");
-        mpRender = Constructor()(1, mArgv, &mServices);
-        ASSERT_NE(mpRender, nullptr);
-        R = H->Renderer();
+        Construct();
         SetVariable("r_TextureBits", "32");
         SetVariable("d3d8_Clear", "1");
         ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
@@ -84,15 +69,11 @@ protected:
             *H->mppSkyEffector = nullptr;
             *H->mppLightningEffector = nullptr;
             H->mpServices->fnTrace = nullptr;
-            mpRender->mfClose(0);
-            delete mpRender;
         }
-        for (const char* v : { "r_SkyAlways", "r_SkyFlat", "r_SunFlares", "r_Shadows", "d3d8_Clear", "r_TextureBits",
-                               "vid_StencilDepth" })
+        for (const char* v : { "r_SkyAlways", "r_SkyFlat", "r_SunFlares", "r_Shadows", "d3d8_Clear", "vid_StencilDepth" })
             if (CVariable* var = FindVariable(v))
                 SetVariable(v, var->mpDefault);
-        UnregisterVideoVariables();
-        gpSystem = mpSavedSystem;
+        DrawD3D8::TearDown();
     }
 
     STexPic* Plain(const char* name, uint8_t b, uint8_t g, uint8_t r, uint8_t a)
