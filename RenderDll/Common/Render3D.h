@@ -296,6 +296,10 @@ public:
     int  mfRenderPortals(SRenderItem* items, int count);
     // The view seen through a portal group; 0 when nothing of it is visible.
     int  mfSetupPortalView(SPortalGroup* group, int entity, SViewDef* in, SViewDef* out);
+    // A portal group's surfaces drawn with the portal routine (kind 1), one
+    // flush for each of their effectors in order of first appearance, 8 a
+    // round (more effectors take further rounds).
+    void mfDrawPortalSurfaces(SPortalGroup* group);
     int  mfGetPortalOrientation(CRendElement* surface, int entity, SPortalOrientation* out);
     void mfMirrorPoint(const SPortalOrientation* o, const float* in, float* out);
     // The frame's sprites and beams as client polygons.

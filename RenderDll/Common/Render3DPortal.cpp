@@ -243,3 +243,58 @@ void CRender3D::mfMirrorPoint(const SPortalOrientation* o, const float* in, floa
     }
     memcpy(out, r, sizeof r);
 }
+
+// The effector of a portal surface: the level surface's.
+static SEffector* PortalSurfaceEffector(CRendElement* e)
+{
+    if (!e || e->mnKind != eRE_BspFace)
+        return nullptr;
+    const CREBspFace* f = static_cast<const CREBspFace*>(e);
+    return f->mpSurface ? f->mpSurface->effector : nullptr;
+}
+
+void CRender3D::mfDrawPortalSurfaces(SPortalGroup* group)
+{
+    int n = group->mnSurfaces < MAX_PORTAL_GROUP_SURFACES ? group->mnSurfaces : MAX_PORTAL_GROUP_SURFACES;
+    bool done[MAX_PORTAL_GROUP_SURFACES] = {};
+    int  left = n;
+    while (left > 0)
+    {
+        SEffector* efs[8];
+        int        members[8][MAX_PORTAL_GROUP_SURFACES];
+        int        counts[8] = {};
+        int        groups = 0;
+        for (int s = 0; s < n; s++)
+        {
+            if (done[s])
+                continue;
+            SEffector* ef = PortalSurfaceEffector(group->mpSurfaces[s]);
+            int        g = 0;
+            while (g < groups && efs[g] != ef)
+                g++;
+            if (g == groups)
+            {
+                if (groups == 8)
+                    continue;
+                efs[groups++] = ef;
+            }
+            // Newest first, as the chain through the link words runs.
+            members[g][counts[g]++] = s;
+            done[s] = true;
+            left--;
+        }
+        for (int g = 0; g < groups; g++)
+        {
+            SEffector* ef = efs[g];
+            if (!ef)
+                continue;
+            gfRB_Start(ef, 0);
+            void* own = ef->mpDrawRoutine;
+            ef->mpDrawRoutine = reinterpret_cast<void*>(mfGetDrawRoutine(1));
+            for (int k = counts[g] - 1; k >= 0; k--)
+                group->mpSurfaces[members[g][k]]->mfFill();
+            mfRB_End();
+            ef->mpDrawRoutine = own;
+        }
+    }
+}

@@ -19,6 +19,8 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/WaveForm.h"
+#include "RenderDll/DrawD3D8_dll/D3DFillers.h"
 #include "RenderDll/DrawD3D8_dll/StaticIB.h"
 #include "RenderDll/DrawD3D8_dll/StaticVB.h"
 #include "Platform/D3D8/D3DX8.h"
@@ -134,12 +136,37 @@ static void MTDrawMesh(SEfPass* pass)
     StageDisable(r, 1);
 }
 
+// Three stages: the base picture, a bump map on stage 1 and the picture it
+// perturbs on stage 2, the bump set up around the draw.
+static int MTDrawMeshBump(SEfPass* pass)
+{
+    CRender3DD3D* r = R();
+    r->mfStateWord(pass->mnBlend);
+    r->mnCurStage = 0;
+    Bind(Layer(pass, 0), 0, 0);
+    Bind(Layer(pass, 1), BIND_BUMP_HEIGHT, 1);
+    STexLayer* third = Layer(pass, 2);
+    if (!Bind(third, BIND_BUMP_SECOND, 2))
+    {
+        r->mnCurStage = 0;
+        return 0;
+    }
+    SEffector* ef = gRenderBuf.pCurEffector;
+    bool       lightmap = third->mpTexPic && third->mpTexPic->mnLightmap >= 0;
+    r->mfDrawBumpPass(lightmap ? 2 : 1, pass, ef);
+    DrawBatch("CRender3DD3D::mfMTDrawMeshBump: DrawIndexedPrimitiveVB error");
+    return r->mfDrawBumpPass(0, pass, ef);
+}
+
 static void RenderEffector(SEfPass* pass)
 {
     if (SkipFogPass(pass))
         return;
-    // Three stages are a bump pass, which comes with the bump mapping: the
-    // two-stage routine draws it meanwhile.
+    if (pass->mLayers.mnUse >= 3)
+    {
+        MTDrawMeshBump(pass);
+        return;
+    }
     if (pass->mLayers.mnUse >= 2)
     {
         MTDrawMesh(pass);
@@ -333,6 +360,10 @@ static void FillEntry(CRender3DD3D* r, SD3DWalk& w, const SRenderItem& item)
     w.mbHavePrev = true;
     w.mnPrevKey = item.mnKey;
     SEffector* ef = Effector(RenderItemEffector(item.mnKey));
+    // Only the OpenGL driver draws shadow volumes: their entries are left
+    // out here, else they would draw white over the models.
+    if (ef && ef == CEffector::mpStencilShadow)
+        ef = nullptr;
     w.mpKeyEf = ef;
     if (!ef || !item.mpElement)
         return;
@@ -459,7 +490,7 @@ void CRender3DD3D::mfRB_Walk(int first, int last, bool log)
     mfSetDepthRange(1);
     mfSetViewTransform();
     double t0 = log ? Milliseconds() : 0;
-    // The sky comes with the sky's own drawing; a flat sky is the clear.
+    mfRenderSky();
     if (log)
         mfLog(" Time 'RenderSky': %f ms\n", Milliseconds() - t0);
     mfDLightsToWorld();
@@ -484,6 +515,7 @@ void CRender3DD3D::mfRB_Walk(int first, int last, bool log)
     w.Flush(this);
     if (log)
         mfLog("  Time 'RenderEffectors': %f msec\n", Milliseconds() - t1);
+    mfDrawStencilShade();
     mfSetCurEntity(0);
     mfSetViewTransform();
     mfSetMaxDepth(mDepthFar);
@@ -703,5 +735,143 @@ int CRender3DD3D::mfDrawParticles(SParticleEmitter* spray, int)
     }
     flush();
     d->SetVertexShader(rb.nFVF ? rb.nFVF : 0x142);
+    return 1;
+}
+
+// ---------------------------------------------------------------- fog overlay
+
+// The fog volume over the batch as one more pass: every vertex in the fog's
+// colour, the fog coordinates in the first pair, the fog ramp blended on.
+// Called with the batch locked, left locked.
+void CRender3DD3D::mfRB_FogOverlay()
+{
+    SRenderBuf&       rb = gRenderBuf;
+    const SFogVolume* fog = static_cast<const SFogVolume*>(rb.pFogVolume);
+    uint32_t          color = fog ? fog->color : 0xFFFFFFFFu;
+    if (rb.pVerts && rb.nColorOffs >= 0)
+        for (int i = 0; i < rb.nVerts; i++)
+            memcpy(rb.pVerts + (size_t)i * rb.nVertStride + rb.nColorOffs, &color, 4);
+    if (rb.pVerts)
+        RB_EvalFogTexCoords(Pair(0, 0), rb.nVertStride);
+    mfRB_Unbind();
+    mfBindTexture(mpFogTex ? mpFogTex->mnNum : 0, 101);
+    mfStateWord((rb.pCurEffector->mnStateFlags & 0x10) ? 0x65u : 0x100065u);
+    DrawBatch("CRender3DD3D::mfRB_FogOverlay: DrawIndexedPrimitive error");
+    gfRB_Lock(-1, rb.pCurEffector);
+}
+
+// ---------------------------------------------------------------- warp zones
+
+// The view through a portal group, then the group's surfaces over it with
+// the portal routine, in the outer view.
+int CRender3DD3D::mfRenderWarpZone(SPortalGroup* group, SViewDef* outer)
+{
+    TRACE_TRY
+    if (!group || group->mnSurfaces <= 0 || !outer)
+        return 0;
+    SViewDef view;
+    memset(&view, 0, sizeof view);
+    if (!mfSetupPortalView(group, group->mnEntity, outer, &view))
+        return 0;
+    mfLog("    ********** Start Render Portal **********\n");
+    mfRenderView(&view);
+    mfLog("    ********** End Render Portal **********\n");
+    gView = *outer;
+    mfSetCurEntity(group->mnEntity > 0 && gfRenderEntity(group->mnEntity) ? group->mnEntity : 0);
+    mfSetDepthRange(0);
+    mfSetViewTransform();
+    mfDrawPortalSurfaces(group);
+    mnPortalViews--;
+    return 1;
+    TRACE_CATCH("CRender3DD3D::mfRenderWarpZone")
+}
+
+// ---------------------------------------------------------------- bump
+
+namespace {
+
+float DegSin(int deg) { return sinf((float)deg * (float)M_PI / 180.0f); }
+float DegCos(int deg) { return cosf((float)deg * (float)M_PI / 180.0f); }
+
+DWORD FloatBits(float f)
+{
+    DWORD d;
+    memcpy(&d, &f, 4);
+    return d;
+}
+
+} // namespace
+
+int CRender3DD3D::mfDrawBumpPass(int mode, SEfPass* pass, SEffector* ef)
+{
+    IDirect3DDevice8* d = mDev.mpDevice;
+    if (!(mnDeviceFlags & RF_EMBM) || !CV_r_UseBumpmap.mnValue || !d)
+        return 0;
+    if (mode == 0)
+    {
+        mfBindTexture(0, BIND_BUMP_HEIGHT);
+        mfBindTexture(0, BIND_BUMP_SECOND);
+        mnCurStage = 0;
+        d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+        mfSetColorOpCode(1, 0);
+        mfSetColorOpCode(0, 1);
+        mfSetColorOpCode(0, 2);
+        return 1;
+    }
+    // The rotation of the bump map: identity unless the effector says.
+    float a = 0, b = 1, c = 0, dd = 1;
+    int   source = ef ? ef->mnBumpEval : 0;
+    if (source == 1)
+    {
+        const float* L = gLightDir;
+        int          yaw = 0, pitch;
+        if (L[0] == 0 && L[1] == 0)
+            pitch = L[2] > 0 ? 90 : 270;
+        else
+        {
+            yaw = (int)(atan2f(L[1], L[0]) * 180.0f / (float)M_PI);
+            pitch = (int)(atan2f(L[2], sqrtf(L[0] * L[0] + L[1] * L[1])) * 180.0f / (float)M_PI);
+            if (yaw < 0)
+                yaw += 360;
+            if (pitch < 0)
+                pitch += 360;
+        }
+        a = DegSin(-pitch);
+        b = DegCos(-pitch);
+        c = DegSin(yaw);
+        dd = DegCos(yaw);
+    }
+    else if (source == 2)
+    {
+        a = sinf(gFrameDef.mAngles[0] * (float)M_PI / 180.0f);
+        b = cosf(gFrameDef.mAngles[0] * (float)M_PI / 180.0f);
+        c = sinf(gFrameDef.mAngles[1] * (float)M_PI / 180.0f);
+        dd = cosf(gFrameDef.mAngles[1] * (float)M_PI / 180.0f);
+    }
+    else if (source == 3)
+    {
+        const SWaveForm& w = ef->mBumpWave;
+        double           t = ((double)gClientTime * w.mFreq + w.mPhase) * 1024.0;
+        int              k = (int)(t == t && fabs(t) < 1e9 ? (long long)t & 1023 : 0);
+        a = c = w.mLevel + w.mAmp * gSinTable[k];
+        dd = w.mLevel + w.mAmp * gCosTable[k];
+        b = 1;
+    }
+    mfSetColorOpCode(10, 0);
+    mfSetColorOpCode(9, 1);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_BUMPENVMAT00, FloatBits(b));
+    d->SetTextureStageState(1, D3DTSS_BUMPENVMAT01, FloatBits(-a));
+    d->SetTextureStageState(1, D3DTSS_BUMPENVMAT10, FloatBits(c));
+    d->SetTextureStageState(1, D3DTSS_BUMPENVMAT11, FloatBits(dd));
+    d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(1, D3DTSS_BUMPENVLSCALE, FloatBits(ef && ef->mBumpScale != 0 ? ef->mBumpScale : 1.0f));
+    d->SetTextureStageState(1, D3DTSS_BUMPENVLOFFSET, FloatBits(ef ? ef->mBumpOffset : 0.0f));
+    d->SetTextureStageState(2, D3DTSS_TEXCOORDINDEX, 1);
+    STexLayer* third = pass ? Layer(pass, 2) : nullptr;
+    mfSetColorOpCode(third ? third->mnEnvMode : 1, 2);
+    d->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_CURRENT);
     return 1;
 }

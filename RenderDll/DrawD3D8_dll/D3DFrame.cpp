@@ -446,6 +446,7 @@ void CRender3DD3D::mfRenderFrame(SFrameDef* frame)
         view.mAxes[2][i] = up[i];
     }
     mfRenderView(&view);
+    mfDrawSunFlares(gpCurSunFlareSet);
     mfDrawScreenTint();
     mfSet2DState();
     mfDrawViewBorder();
@@ -460,7 +461,7 @@ void CRender3DD3D::mfRenderFrame(SFrameDef* frame)
 // ---------------------------------------------------------------- screen tint
 
 // What the sun-flare pass records for the screen glare (the frame and the
-// brightness); nothing records it until that pass is in.
+// brightness).
 int   gnSunGlareFrame = -1;
 float gSunGlare = 0;
 
@@ -528,9 +529,22 @@ static D3DCOLOR PackColor(const SRGBA* c)
     return D3DCOLOR_ARGB(Byte(c->a), Byte(c->r), Byte(c->g), Byte(c->b));
 }
 
-static int DrawQuad(IDirect3DDevice8* d, float z, float x, float y, float w, float h, float s0, float t0, float s1,
+// Screen pictures are never culled: a flush before them (text) may have
+// left the cull mode of its effector.
+static void ScreenCullNone(CRender3DD3D* r)
+{
+    if (r->mnCullMode != D3DCULL_NONE)
+    {
+        r->mnCullMode = D3DCULL_NONE;
+        r->mDev.mpDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    }
+}
+
+static int DrawQuad(CRender3DD3D* r, float z, float x, float y, float w, float h, float s0, float t0, float s1,
                     float t1, D3DCOLOR color)
 {
+    IDirect3DDevice8* d = r->mDev.mpDevice;
+    ScreenCullNone(r);
     SPicVertex v[4] = {
         { x, y, z, 1, color, 0, s0, t0 },
         { x, y + h, z, 1, color, 0, s0, t1 },
@@ -549,7 +563,7 @@ int CRender3DD3D::mfDrawPicForTex(STexPic* tex, int x, int y, int w, int h, int)
         return 0;
     mfStateWord(0x10000);
     mfBindTexture(tex->mnNum, 0);
-    return DrawQuad(mDev.mpDevice, mf2DDepth(), (float)x, (float)y, (float)w, (float)h, 0, 0, 1, 1, 0xFFFFFFFFu);
+    return DrawQuad(this, mf2DDepth(), (float)x, (float)y, (float)w, (float)h, 0, 0, 1, 1, 0xFFFFFFFFu);
     TRACE_CATCH("CRender3DD3D::mfDrawPicForTex")
 }
 
@@ -559,7 +573,7 @@ int CRender3DD3D::mfDrawPic(int x, int y, int w, int h, int)
     if (!mDev.mpDevice)
         return 0;
     mfStateWord(0x10000);
-    DrawQuad(mDev.mpDevice, mf2DDepth(), (float)x, (float)y, (float)w, (float)h, 0, 0, 1, 1, 0xFFFFFFFFu);
+    DrawQuad(this, mf2DDepth(), (float)x, (float)y, (float)w, (float)h, 0, 0, 1, 1, 0xFFFFFFFFu);
     return 1;
     TRACE_CATCH("CRender3DD3D::mfDrawPic")
 }
@@ -578,7 +592,7 @@ int CRender3DD3D::mfDrawPartialPicForTex(STexPic* tex, SScreenRect* dst, SScreen
     mfStateWord((uint32_t)word);
     mfBindTexture(tex->mnNum, word);
     D3DCOLOR c = ((blend & 2) && color) ? PackColor(color) : 0xFFFFFFFFu;
-    DrawQuad(mDev.mpDevice, mf2DDepth(), (float)dst->x, (float)dst->y, (float)dst->w, (float)dst->h,
+    DrawQuad(this, mf2DDepth(), (float)dst->x, (float)dst->y, (float)dst->w, (float)dst->h,
              (float)src->x / tw, (float)src->y / th, ((float)src->x + sw) / tw, ((float)src->y + sh) / th, c);
     return 1;
     TRACE_CATCH("CRender3DD3D::mfDrawPartialPicForTex")
@@ -616,6 +630,7 @@ static void DrawScreenPoints(CRender3DD3D* r, D3DPRIMITIVETYPE type, const float
     if (!d || !points || count <= 0 || !primitives)
         return;
     r->mfStateWord(ScreenStateWord(blend));
+    ScreenCullNone(r);
     // Points and lines have their colour only: the texture of an earlier
     // picture would tint them.
     r->mfBindTexture(0, 0);

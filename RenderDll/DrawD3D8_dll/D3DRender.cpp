@@ -216,12 +216,5 @@ int CRender3DD3D::mfSetDeviceName(const char* name)
 
 int CRender3DD3D::mfGetShadowMode() { return mnStencilBits >= 4 ? CV_r_Shadows.mnValue : 0; }
 
-int  CRender3DD3D::mfRenderWarpZone(SPortalGroup*, SViewDef*) { return 0; }
-int  CRender3DD3D::mfDrawBumpPass() { return 0; }
 int  CRender3DD3D::mfCreateTextureLike(int, int, int, STexPic*, unsigned char*, int) { return 0; }
 
-// Coronas need the depth read, which comes with the flare pass: hidden.
-void gfReadZBufferBlock(SFlareVisibility*, float* out)
-{
-    out[0] = out[1] = out[2] = out[3] = 0;
-}

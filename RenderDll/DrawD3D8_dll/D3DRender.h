@@ -12,6 +12,7 @@
 
 class CVariable;
 struct SDLight;
+struct SSunFlareSet;
 
 enum { D3D_MAX_TEXTURES = 4096, D3D_MAX_STAGES = 8 };
 
@@ -178,8 +179,10 @@ public:
     void     mfSetupHWLights(int flag) override;
     int      mfPrintTextureStats() override;
     int      mfGetShadowMode() override;
-    // Slot 87: the bump pass.
-    virtual int mfDrawBumpPass();
+    CRendElement* mfCreateRendElement(int kind) override;
+    // Slot 87: the bump pass's stage set-up (mode 1, or 2 over a lightmap)
+    // and reset (mode 0); 0 without environment-mapped bump.
+    virtual int mfDrawBumpPass(int mode, SEfPass* pass, SEffector* ef);
 
     // Variables.
     void mfRegisterVariables();
@@ -204,6 +207,12 @@ public:
     void mfRenderView(SViewDef* view);
     void mfDrawSmoothDLight(const SDLight* light);
     void mfDrawScreenTint();
+    // Sky, sun flares and the stencil darkening that ends the list walk.
+    void mfRenderSky();
+    void mfSkyVertex(float a, float b, int face, void* out, uint32_t color);
+    void mfSkyPoint(const float* dir, float* out);
+    void mfDrawSunFlares(SSunFlareSet* set);
+    void mfDrawStencilShade();
     void mfFlush();
     float mf2DDepth() const;
 
@@ -220,6 +229,7 @@ public:
     void mfRB_Unbind();
     void mfRB_DrawPasses(bool hw);
     void mfRB_DynLM();
+    void mfRB_FogOverlay();
     void mfShowLines();
     void mfShowNormals();
     void mfSetCullMode(int code);
@@ -246,6 +256,8 @@ extern int           gnDriverType;
 extern int           gbColorOrderSwap;
 extern int           gnD3DMaxTextureSize;
 extern int           gnD3DFrameCount;
+// The last frame whose shadow volumes marked the stencil buffer.
+extern int           gnShadowFrame;
 
 // The device's colour operation of a stage's colour-op code, and the cull
 // mode of an effector's cull code (0 and 1 swap in a mirrored view).
@@ -253,6 +265,11 @@ DWORD gfD3DColorOp(int code);
 DWORD gfD3DCullMode(int code, bool mirrored);
 // Prints a failed draw ("%s (%s)\n" with the result's name); 0.
 int   gfD3DDrawError(const char* what, HRESULT hr);
+
+// A tree's branch strips (runs of 2 x sides + 2) and leaf quads as 16-bit
+// triangle lists; triangles with an index at or past cap are left out.
+void D3D_StripsToTriangles(const uint32_t* strips, int count, int sides, uint32_t cap, std::vector<uint16_t>* out);
+void D3D_QuadsToTriangles(int quads, uint32_t cap, std::vector<uint16_t>* out);
 
 // Frees an engine block; null is nothing to free.
 void D3DFree(void* block);
@@ -270,5 +287,4 @@ void     D3D_UpdateTextureData(STexPic* tp, const uint8_t* pixels, int kind, int
 int      D3D_TexSize(int side, bool roundDown, int maxSize);
 // The stored sides of data of w x h: square, round-down, resolution rules.
 void     D3D_StoredSize(int w, int h, uint32_t flags, int* outW, int* outH);
-// The 3 x 3 (or 2 x 2 box) reduction of a 32-bit level to half its sides.
-void     D3D_HalveLevel(const uint8_t* src, int w, int h, uint8_t* dst, bool box);
+

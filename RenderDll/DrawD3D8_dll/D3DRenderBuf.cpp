@@ -427,6 +427,8 @@ void CRender3DD3D::mfRB_DrawPasses(bool hw)
     }
     if (rb.nDynLightMask)
         mfRB_DynLM();
+    if (rb.nFogVolume && CV_r_FogNoTess.mnValue && (ef->mnStateFlags & 0x18))
+        mfRB_FogOverlay();
     if (CV_r_ShowLines.mnValue)
     {
         mfRB_Unbind();

@@ -2,6 +2,7 @@
 // and image files, storing (gamma, sizes, mip levels), updates, pictures,
 // the video surface, precaching, the defaults, and the release.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "RenderDll/Common/TexFilters.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
@@ -271,47 +272,6 @@ static void ApplyGamma(uint8_t* px, size_t n)
             px[4 * i + c] = r->mGammaTable[r->mIntensityTable[px[4 * i + c]]];
 }
 
-void D3D_HalveLevel(const uint8_t* src, int w, int h, uint8_t* dst, bool box)
-{
-    int nw = w > 1 ? w / 2 : 1, nh = h > 1 ? h / 2 : 1;
-    for (int y = 0; y < nh; y++)
-    {
-        if (box)
-        {
-            const uint8_t* r0 = src + (size_t)(2 * y) * w * 4;
-            const uint8_t* r1 = src + (size_t)(2 * y + 1 < h ? 2 * y + 1 : 2 * y) * w * 4;
-            for (int x = 0; x < nw; x++)
-            {
-                int x0 = 2 * x * 4, x1 = (2 * x + 1 < w ? 2 * x + 1 : 2 * x) * 4;
-                uint8_t* d = dst + ((size_t)y * nw + x) * 4;
-                for (int c = 0; c < 4; c++)
-                    d[c] = (uint8_t)((r0[x0 + c] + r0[x1 + c] + r1[x0 + c] + r1[x1 + c]) / 4);
-            }
-            continue;
-        }
-        // Weights 1 2 1 / 2 4 2 / 1 2 1 round source pixel (2x, 2y),
-        // wrapping at the edges.
-        const uint8_t* rows[3] = { src + (size_t)((2 * y - 1 + h) % h) * w * 4, src + (size_t)((2 * y) % h) * w * 4,
-                                   src + (size_t)((2 * y + 1) % h) * w * 4 };
-        for (int x = 0; x < nw; x++)
-        {
-            int cols[3] = { ((2 * x - 1 + w) % w) * 4, ((2 * x) % w) * 4, ((2 * x + 1) % w) * 4 };
-            uint8_t* d = dst + ((size_t)y * nw + x) * 4;
-            for (int c = 0; c < 4; c++)
-            {
-                int sum = 0;
-                for (int k = 0; k < 3; k++)
-                {
-                    const uint8_t* r = rows[k];
-                    int row = r[cols[0] + c] + 2 * r[cols[1] + c] + r[cols[2] + c];
-                    sum += k == 1 ? 2 * row : row;
-                }
-                d[c] = (uint8_t)(sum / 16);
-            }
-        }
-    }
-}
-
 // One byte a pixel (bump heights): the same filters.
 static void HalveLevel8(const uint8_t* src, int w, int h, uint8_t* dst, bool box)
 {
@@ -353,7 +313,7 @@ static void BuildMips32(STexPic* tp, uint8_t* px, int w, int h)
     {
         int nw = w / 2, nh = h / 2;
         STexLevel* next = NewLevel(nw, nh, nw * nh * 4);
-        D3D_HalveLevel(l->mpData, w, h, next->mpData, box);
+        gfHalveLevel(l->mpData, w, h, next->mpData, box);
         tp->mLevels32.push_back(next);
         l = next;
         w = nw;
@@ -456,23 +416,7 @@ static void BuildInversePalette(STexPic* tp)
 {
     if (!tp->mpInvPalette)
         tp->mpInvPalette = static_cast<uint8_t*>(gpMalloc->Malloc(32768, "malloc"));
-    for (int c = 0; c < 32768; c++)
-    {
-        int r = ((c >> 10) & 31) * 8 + 4, g = ((c >> 5) & 31) * 8 + 4, b = (c & 31) * 8 + 4;
-        int best = 0, bestD = 1 << 30;
-        for (int i = 0; i < 256; i++)
-        {
-            const uint8_t* p = tp->mpPalette + 4 * i;
-            int dr = p[2] - r, dg = p[1] - g, db = p[0] - b;
-            int d = dr * dr + dg * dg + db * db;
-            if (d < bestD)
-            {
-                bestD = d;
-                best = i;
-            }
-        }
-        tp->mpInvPalette[c] = (uint8_t)best;
-    }
+    gfInversePalette(tp->mpPalette, tp->mpInvPalette);
 }
 
 // ---------------------------------------------------------------- storing
@@ -1101,7 +1045,7 @@ void D3D_UpdateTextureData(STexPic* tp, const uint8_t* pixels, int kind, int pro
         {
             const STexLevel* a = levels[i - 1];
             if (bpp == 4)
-                D3D_HalveLevel(a->mpData, a->mnDataWidth, a->mnDataHeight, levels[i]->mpData,
+                gfHalveLevel(a->mpData, a->mnDataWidth, a->mnDataHeight, levels[i]->mpData,
                                CV_r_SimpleMipmaps.mnValue != 0);
             else
                 HalveLevel8(a->mpData, a->mnDataWidth, a->mnDataHeight, levels[i]->mpData,

@@ -239,26 +239,7 @@ void gfReadZBufferBlock(SFlareVisibility* entries, float* out)
     const float* P = gView.mProjection;
     float        z = P[14] / ((2 * dn - 1) * P[11] - P[10]);
     float        diff = z - e.mDepth;
-    float        now = gFrameDef.mTime;
-    float        v;
-    if (diff < 24.0f)
-    {
-        if (!e.mbVisible)
-        {
-            e.mbVisible = 1;
-            e.mFadeStart = now - 0.001f;
-        }
-        v = (now - e.mFadeStart) * CV_r_CoronaFade.mValue;
-    }
-    else
-    {
-        if (e.mbVisible)
-        {
-            e.mbVisible = 0;
-            e.mFadeStart = now - 0.001f;
-        }
-        v = 1 - (now - e.mFadeStart) * CV_r_CoronaFade.mValue;
-    }
+    float        v = gfCoronaFade(e, diff < 24.0f, gFrameDef.mTime);
     out[0] = e.mRed;
     out[1] = e.mGreen;
     out[2] = e.mBlue;

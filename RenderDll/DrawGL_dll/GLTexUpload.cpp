@@ -2,6 +2,7 @@
 // internal format, and the upload of RGBA texels, colour indices, DXT data
 // and cube faces with their smaller levels.
 #include "RenderDll/DrawGL_dll/GLTextures.h"
+#include "RenderDll/Common/TexFilters.h"
 #include "Engine/App/Variable.h"
 #include "Platform/IPL/IPL.h"
 #include "RenderDll/Common/DriverServices.h"
@@ -51,55 +52,17 @@ void GL_ApplyGamma(int width, int height, uint8_t* texels)
 
 // ---------------------------------------------------------------- smaller levels
 
-static const int gMipShift[9] = { 0, 1, 0, 1, 2, 1, 0, 1, 0 };
-
 // One level of w x h into (w/2) x (h/2) (each at least 1).
 static void Filter3x3(uint8_t* texels, int w, int h, int nw, int nh)
 {
     size_t size = (size_t)nw * nh * 4;
     uint8_t* out = static_cast<uint8_t*>(gpMalloc->Malloc(size, "malloc"));
-    memset(out, 0, size);
-    for (int y = 0; y < nh; y++)
-        for (int x = 0; x < nw; x++)
-            for (int c = 0; c < 4; c++)
-            {
-                int sum = 0;
-                for (int j = 0; j < 3; j++)
-                {
-                    int sy = ((2 * y - 1 + j) % h + h) % h;
-                    for (int i = 0; i < 3; i++)
-                    {
-                        int sx = ((2 * x - 1 + i) % w + w) % w;
-                        sum += texels[((size_t)sy * w + sx) * 4 + c] << gMipShift[j * 3 + i];
-                    }
-                }
-                out[((size_t)y * nw + x) * 4 + c] = (uint8_t)(sum / 16);
-            }
+    gfHalveLevel(texels, w, h, out, false);
     memcpy(texels, out, size);
     gpMalloc->Free(out);
 }
 
-// In place: each destination texel lies at or before the first of its
-// source texels, so it is written only after all reads of it.
-static void FilterBox(uint8_t* texels, int w, int h, int nw, int nh)
-{
-    for (int y = 0; y < nh; y++)
-    {
-        int y1 = 2 * y + 1 < h ? 2 * y + 1 : 2 * y;
-        const uint8_t* r0 = texels + (size_t)(2 * y) * w * 4;
-        const uint8_t* r1 = texels + (size_t)y1 * w * 4;
-        for (int x = 0; x < nw; x++)
-        {
-            int x0 = 2 * x, x1 = 2 * x + 1 < w ? 2 * x + 1 : 2 * x;
-            uint8_t px[4];
-            for (int k = 0; k < 4; k++)
-                px[k] = (uint8_t)((r0[x0 * 4 + k] + r0[x1 * 4 + k] + r1[x0 * 4 + k] + r1[x1 * 4 + k]) / 4);
-            uint8_t* out = texels + ((size_t)y * nw + x) * 4;
-            for (int k = 0; k < 4; k++)
-                out[k] = px[k];
-        }
-    }
-}
+static void FilterBox(uint8_t* texels, int w, int h, int, int) { gfHalveLevel(texels, w, h, texels, true); }
 
 void GL_BuildMipmaps(unsigned target, uint8_t* texels, int w, int h, int internal, STexPic* record)
 {
@@ -379,23 +342,7 @@ static void BuildIndexTables(STexPic* tp)
         andAlpha &= tp->mpPalette[i * 4 + 3];
     if (andAlpha < 255)
         tp->mbPalTransparent = 1;
-    for (int i = 0; i < 32768; i++)
-    {
-        int r = (i & 31) * 8 + 4, g = ((i >> 5) & 31) * 8 + 4, b = ((i >> 10) & 31) * 8 + 4;
-        int best = 100000000, bestIndex = 0;
-        for (int k = 0; k < 256; k++)
-        {
-            const uint8_t* p = tp->mpPalette + k * 4;
-            int dr = r - p[0], dg = g - p[1], db = b - p[2];
-            int d = dr * dr + dg * dg + db * db;
-            if (d < best)
-            {
-                best = d;
-                bestIndex = k;
-            }
-        }
-        tp->mpInvColorTable[i] = (uint8_t)bestIndex;
-    }
+    gfInversePalette(tp->mpPalette, tp->mpInvColorTable);
 }
 
 static void UploadDXT(unsigned target, STexPic* tp, const uint8_t* data, int width, int height, int size)

@@ -7,17 +7,8 @@
 #include <sys/types.h>
 #include <utility>
 #include <vector>
+#include "Screenshot.h"
 #include "TempDir.h"
-
-struct SPicture
-{
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;     // top row first
-    const unsigned char* At(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
-};
-
-// The engine's screenshots: uncompressed true-colour TGA.
-bool ReadTga(const std::string& path, SPicture* pic);
 
 // The build folder (NORVA_BUILD, else "..").
 std::string BuildFolder();
@@ -39,8 +30,9 @@ public:
     // Data as a folder of links to the build's, with more levels in Maps:
     // each a name ("hud.nlv") and the packed level.
     void mfLinkData(const std::vector<std::pair<std::string, std::string>>& levels);
-    // Norva.ini: the build's, the pictures' folder, then extra.
-    void mfWriteIni(const std::string& extra);
+    // Norva.ini: the build's (with the render device named, when one is
+    // given), the pictures' folder, then extra.
+    void mfWriteIni(const std::string& extra, const std::string& device = "");
     // run.cfg in the working folder.
     void mfWriteScript(const std::string& script);
     // Bin/Norva with args and "+exec run.cfg" after them.

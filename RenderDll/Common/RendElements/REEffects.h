@@ -87,6 +87,10 @@ enum { MAX_FLARE_LEVELS = 4, NUM_FLARE_VIEWS = 8 };
 // of the current view level and writes red, green, blue and the fading
 // visibility (alpha 0: hidden).
 void gfReadZBufferBlock(SFlareVisibility* entries, float* out);
+// The fade of a corona entry seen (or not) now: when that changes, the fade
+// starts again 1 ms before now; r_CoronaFade a second up while seen, down
+// while hidden. Not held to 0..1.
+float gfCoronaFade(SFlareVisibility& entry, bool seen, float now);
 
 class CREFlare;
 

@@ -326,3 +326,14 @@ int CREFlare::mfTestFlare(SRenderEntity* e, CREFlareProp* props)
     gfAddRenderItem(fe->mnDrawKey | ((uint32_t)n << RI_ENTITY_SHIFT), corona);
     return 0;
 }
+
+float gfCoronaFade(SFlareVisibility& e, bool seen, float now)
+{
+    if ((e.mbVisible != 0) != seen)
+    {
+        e.mbVisible = seen ? 1 : 0;
+        e.mFadeStart = now - 0.001f;
+    }
+    float up = (now - e.mFadeStart) * CV_r_CoronaFade.mValue;
+    return seen ? up : 1 - up;
+}

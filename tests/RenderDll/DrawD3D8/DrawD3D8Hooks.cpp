@@ -6,6 +6,7 @@
 #include "RenderDll/DrawD3D8_dll/D3DLight.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/DriverServices.h"
 #include "Shared/Export.h"
 
 static const SDrawD3D8Hooks gHooks = {
@@ -41,6 +42,24 @@ static const SDrawD3D8Hooks gHooks = {
     &gpEffectorTable,
     [](int first, int last) { if (gpRendererD3D) gpRendererD3D->mfRB_DrawAll(first, last); },
     &gFrameDef,
+    &gSky,
+    &gpSkyEffector,
+    &gpLightningEffector,
+    &gLightning,
+    &gView,
+    &gServices,
+    &gbMissingElement,
+    &gClientTime,
+    &gnShadowFrame,
+    gLightDir,
+    []() { if (gpRendererD3D) gpRendererD3D->mfRenderSky(); },
+    [](SSunFlareSet* set) { if (gpRendererD3D) gpRendererD3D->mfDrawSunFlares(set); },
+    []() { if (gpRendererD3D) gpRendererD3D->mfDrawStencilShade(); },
+    gfReadZBufferBlock,
+    D3D_StripsToTriangles,
+    D3D_QuadsToTriangles,
+    [](CRendElement* e) { delete e; },
+    &CEffector::mpStencilShadow,
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

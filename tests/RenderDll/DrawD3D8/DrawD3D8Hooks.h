@@ -8,6 +8,10 @@
 #include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/RenderList.h"
 #include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderView.h"
+#include "Engine/App/EngineServices.h"
+#include "RenderDll/Common/RendElements/REEffects.h"
 
 struct SDrawD3D8Hooks
 {
@@ -48,6 +52,26 @@ struct SDrawD3D8Hooks
     SEffector*** mpppEffectors;
     void (*DrawAll)(int first, int last);
     SFrameDef* mpFrameDef;      // the frame being drawn
+    // Sky, flares and the stencil darkening.
+    SSkyData*        mpSky;
+    SEffector**      mppSkyEffector;
+    SEffector**      mppLightningEffector;
+    SLightning*      mpLightning;
+    SViewDef*        mpView;
+    SEngineServices* mpServices;
+    int*             mpMissingElement;
+    float*           mpClientTime;
+    int*             mpShadowFrame;
+    float*           mpLightDir;
+    void (*RenderSky)();
+    void (*DrawSunFlares)(SSunFlareSet* set);
+    void (*DrawStencilShade)();
+    void (*ReadZ)(SFlareVisibility* entries, float* out);
+    // Trees.
+    void (*StripsToTriangles)(const uint32_t* strips, int count, int sides, uint32_t cap, std::vector<uint16_t>* out);
+    void (*QuadsToTriangles)(int quads, uint32_t cap, std::vector<uint16_t>* out);
+    void (*DeleteElement)(CRendElement* e);
+    SEffector** mppStencilShadow;
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

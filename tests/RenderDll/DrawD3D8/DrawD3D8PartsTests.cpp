@@ -439,3 +439,48 @@ TEST(D3DResample, NearestPointAndBox)
 }
 
 } // namespace
+
+#include "RenderDll/DrawD3D8_dll/D3DDepthRead.h"
+
+namespace {
+
+// Each depth format's value of pixel 1 of a row, as 0..1; the stencil bits
+// of D15S1 and D24S8 are not depth; other formats give no sample.
+TEST(D3DDepthRead, EachFormatDecodesItsDepthBits)
+{
+    struct SCase
+    {
+        D3DFORMAT format;
+        uint32_t  value;    // pixel 1's bits
+        float     depth;
+        bool      ok;
+    } cases[] = {
+        { D3DFMT_D16, 0x8000, 0.5f, true },
+        { D3DFMT_D16_LOCKABLE, 0xC000, 0.75f, true },
+        { D3DFMT_D15S1, 0xC000, 0.5f, true },           // the top bit is stencil
+        { D3DFMT_D32, 0x40000000u, 0.25f, true },
+        { D3DFMT_D24S8, 0x800000FFu, 0.5f, true },      // the low byte is stencil
+        { D3DFMT_D24X8, 0x40000000u, 0.25f, true },
+        { D3DFMT_D24X4S4, 0xC000000Fu, 0.75f, true },
+        { D3DFMT_A8R8G8B8, 0x80000000u, 0, false },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE((int)c.format);
+        uint8_t row[16] = {};
+        bool    wide = c.format != D3DFMT_D16 && c.format != D3DFMT_D16_LOCKABLE && c.format != D3DFMT_D15S1;
+        if (wide)
+            memcpy(row + 4, &c.value, 4);
+        else
+        {
+            uint16_t v = (uint16_t)c.value;
+            memcpy(row + 2, &v, 2);
+        }
+        float d = -1;
+        EXPECT_EQ(D3DDecodeDepth(c.format, row, 1, &d), c.ok);
+        if (c.ok)
+            EXPECT_FLOAT_EQ(d, c.depth);
+    }
+}
+
+} // namespace

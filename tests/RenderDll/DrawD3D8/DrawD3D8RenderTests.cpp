@@ -12,136 +12,18 @@
 #include "CaptureSystem.h"
 #include "DriverTestSupport.h"
 #include "DrawD3D8Hooks.h"
+#include "DrawD3D8Fixture.h"
+#include "DrawD3D8Module.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/TexLayer.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/RETree.h"
+#include "RenderDll/DrawD3D8_dll/StaticVB.h"
 #include "System/Win32/SystemDriver.h"
 
 namespace {
-
-const SDrawD3D8Hooks* Hooks()
-{
-    static const SDrawD3D8Hooks* hooks = nullptr;
-    static PackageRenderConstructorFunc construct = nullptr;
-    if (!hooks)
-    {
-        void* handle = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-        {
-            ADD_FAILURE() << dlerror();
-            return nullptr;
-        }
-        auto get = reinterpret_cast<DrawD3D8TestHooksFunc>(dlsym(handle, "DrawD3D8TestHooks"));
-        construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"));
-        hooks = get ? get() : nullptr;
-    }
-    return hooks;
-}
-
-PackageRenderConstructorFunc Constructor()
-{
-    void* handle = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    return handle ? reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"))
-                  : nullptr;
-}
-
-std::vector<std::string> Matching(const std::vector<std::string>& log, const std::string& prefix)
-{
-    std::vector<std::string> out;
-    for (const std::string& l : log)
-        if (l.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(l);
-    return out;
-}
-
-class DrawD3D8 : public testing::Test
-{
-protected:
-    CSystemDriver*        mpSavedSystem = gpSystem;
-    CCaptureSystem        mSystem;
-    SEngineServices       mServices;
-    CRender3D*            mpRender = nullptr;
-    const SDrawD3D8Hooks* H = Hooks();
-    CRender3DD3D*         R = nullptr;
-    SD3D8RecordConfig     mConfig;
-    char                  mArg0[8] = "Norva";
-    char*                 mArgv[2] = { mArg0, nullptr };
-
-    void SetUp() override
-    {
-        ASSERT_NE(H, nullptr);
-        gpSystem = &mSystem;
-        RegisterVideoVariables();
-        FillTestServices(&mServices);
-        snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawD3D8.auto");
-        mConfig.mHAL = H->DefaultCaps();
-        mConfig.mAdapters[0].mModes = { { 640, 480, 60, D3DFMT_X8R8G8B8 } };
-        for (D3DFORMAT f : { D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5, D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5 })
-            mConfig.mFormats.push_back({ 0, D3DRTYPE_TEXTURE, f });
-        mConfig.mFormats.push_back({ D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D24S8 });
-        mConfig.mMatches.push_back({ D3DFMT_X8R8G8B8, D3DFMT_D24S8 });
-        mConfig.mMatches.push_back({ D3DFMT_R5G6B5, D3DFMT_D24S8 });
-        H->ClearInjections();
-    }
-
-    void TearDown() override
-    {
-        if (mpRender)
-        {
-            try
-            {
-                mpRender->mfClose(0);
-            }
-            catch (const char*)
-            {
-            }
-            delete mpRender;
-        }
-        if (H)
-        {
-            H->UseRecording(nullptr);
-            H->SetLog(false);
-            H->ClearInjections();
-        }
-        Set("r_TextureBits", "0");
-        UnregisterVideoVariables();
-        gpSystem = mpSavedSystem;
-    }
-
-    void Construct()
-    {
-        mpRender = Constructor()(1, mArgv, &mServices);
-        ASSERT_NE(mpRender, nullptr);
-        R = H->Renderer();
-        ASSERT_EQ(static_cast<CRender3D*>(R), mpRender);
-    }
-
-    // Opens over the recording backend with the fixture's configuration.
-    bool Open()
-    {
-        if (!getenv("DISPLAY"))
-            return false;
-        Construct();
-        // 32-bit textures: the 8888 format and filler.
-        Set("r_TextureBits", "32");
-        H->UseRecording(&mConfig);
-        H->SetLog(true);
-        bool ok = mpRender->mfOpen("Norva") == 1;
-        H->TakeLog();
-        return ok;
-    }
-
-    static void Set(const char* name, const char* value) { SetVariable(name, value); }
-};
-
-#define OPEN_OR_SKIP()                                                              \
-    do                                                                              \
-    {                                                                               \
-        if (!getenv("DISPLAY"))                                                     \
-            GTEST_SKIP() << "a window needs a display (run under xvfb-run.sh)";     \
-        ASSERT_TRUE(Open()) << mSystem.mText;                                       \
-    } while (0)
 
 TEST_F(DrawD3D8, NamesSplitIntoPackAndEntryAndKeysKeepTheirOwnRecords)
 {
@@ -665,6 +547,41 @@ TEST_F(DrawD3D8, TwoDimensionalDrawingReadsBackWithItsColoursInPlace)
     EXPECT_EQ(pixel(img, 145, 120), rgb(255, 0, 0));            // beside the picture
 }
 
+// A flush before the pictures (text, through the render buffer) leaves its
+// effector's cull mode; pictures and their tinted parts show under either.
+TEST_F(DrawD3D8, PicturesShowWhateverCullModeAFlushLeft)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run.sh)";
+    Construct();
+    Set("r_TextureBits", "32");
+    ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
+    std::vector<unsigned char> texels(8 * 8 * 4, 255);
+    STexPic* tp = mpRender->mfCreateTexture("Test/white8", 8, 8, 0x40003, texels.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    // As a flush leaves it: the device's cull mode and the renderer's cache.
+    auto leaveCull = [&](DWORD mode) {
+        R->mnCullMode = (int)mode;
+        R->mDev.mpDevice->SetRenderState(D3DRS_CULLMODE, mode);
+    };
+    for (DWORD mode : { D3DCULL_CW, D3DCULL_CCW })
+    {
+        std::vector<uint32_t> img((size_t)R->mnWidth * R->mnHeight, 0);
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        mpRender->mfClear(0, 0, 0, 1, 0);
+        leaveCull(mode);
+        mpRender->mfDrawPicForTex(tp, 100, 100, 40, 40, 0);
+        leaveCull(mode);
+        SScreenRect dst = { 200, 100, 40, 40 }, src = { 0, 0, 64, 64 };
+        SRGBA grey = { 0.66f, 0.66f, 0.66f, 1 };
+        mpRender->mfDrawPartialPicForTex(tp, &dst, &src, &grey, 3);
+        mpRender->mfReadPixels(reinterpret_cast<unsigned char*>(img.data()));
+        mpRender->mfUnLock();
+        EXPECT_EQ(img[(size_t)120 * R->mnWidth + 120] & 0xFFFFFF, 0xFFFFFFu) << "cull mode " << mode;
+        EXPECT_NEAR((int)(img[(size_t)120 * R->mnWidth + 220] & 0xFF), 168, 2) << "cull mode " << mode;
+    }
+}
+
 } // namespace
 
 #include "RenderDll/Common/RenderEntity.h"
@@ -769,42 +686,6 @@ TEST_F(DrawD3D8, TheSunGlareCoversTheViewOnMesa)
 
 namespace {
 
-// An effector of plain passes, each one stage showing the white texture; the
-// test owns it and frees what it made.
-struct STestEffector
-{
-    SEffector*               mpEf = static_cast<SEffector*>(calloc(1, sizeof(SEffector)));
-    std::vector<STexLayer*>  mLayers;
-
-    // The arrays are the test's own (the records hold plain pointers).
-    STestEffector(int passes, STexPic* tex)
-    {
-        mpEf->mnCull = 2;
-        mpEf->mPasses.mpData = static_cast<SEfPass*>(calloc((size_t)passes, sizeof(SEfPass)));
-        mpEf->mPasses.mnUse = mpEf->mPasses.mnMax = passes;
-        for (int i = 0; i < passes; i++)
-        {
-            SEfPass&   p = mpEf->mPasses.mpData[i];
-            STexLayer* l = static_cast<STexLayer*>(calloc(1, sizeof(STexLayer)));
-            l->mpTexPic = tex;
-            l->mnEnvMode = 1;
-            p.mLayers.mpData = static_cast<STexLayer**>(calloc(1, sizeof(STexLayer*)));
-            p.mLayers.mpData[0] = l;
-            p.mLayers.mnUse = p.mLayers.mnMax = 1;
-            p.mnBlend = 0x100;
-            mLayers.push_back(l);
-        }
-    }
-    ~STestEffector()
-    {
-        for (int i = 0; i < mpEf->mPasses.mnUse; i++)
-            free(mpEf->mPasses.mpData[i].mLayers.mpData);
-        free(mpEf->mPasses.mpData);
-        for (STexLayer* l : mLayers)
-            free(l);
-        free(mpEf);
-    }
-};
 
 size_t Count(const std::vector<std::string>& log, const std::string& prefix) { return Matching(log, prefix).size(); }
 
@@ -895,6 +776,328 @@ TEST_F(DrawD3D8, EachPassUnlocksDrawsAndRelocksTheBatch)
     EXPECT_EQ(rb.bScreen, 1);
     mpRender->mfRB_End();
     mpRender->mfUnLock();
+}
+
+// The corona's 3 x 3 block read from a D16_LOCKABLE surface whose contents the
+// test sets: a sample counts when the surface there lies less than 24 units
+// in front of the corona, weighted 3, 2 and 1 from the centre out, over 9; the fade of r_CoronaFade 8 runs from when it is first
+// seen. A failed lock prints its text and leaves the colour as it was.
+TEST_F(DrawD3D8, CoronasCountTheBlockBehindLessThan24UnitsAndFade)
+{
+    // The one lockable depth format, its contents (rows from the bottom) a
+    // surface at eye depth -200, but -400 at (100, 100) and at (5, 5), as the
+    // projection of r_ZNear 4 and r_ZFar 8192 stores them.
+    for (SD3D8RecordFormat& f : mConfig.mFormats)
+        if (f.mnUsage == D3DUSAGE_DEPTHSTENCIL)
+            f.mFormat = D3DFMT_D16_LOCKABLE;
+    for (SD3D8RecordMatch& m : mConfig.mMatches)
+        m.mDepth = D3DFMT_D16_LOCKABLE;
+    Set("vid_ZDepth", "16");
+    Set("vid_StencilDepth", "0");
+    const int    W = 640, Hh = 480;
+    const double n = 4, f = 8192, P10 = -(f + n) / (f - n), P14 = -2 * f * n / (f - n);
+    mConfig.mDepth.assign((size_t)W * Hh * 2, 0);
+    for (int y = 0; y < Hh; y++)
+        for (int x = 0; x < W; x++)
+        {
+            double   z = (x == 100 && y == 100) || (x == 5 && y == 5) ? -400 : -200;
+            uint16_t v = (uint16_t)((P10 * z + P14) / -z * 65536.0);
+            memcpy(&mConfig.mDepth[((size_t)(Hh - 1 - y) * W + x) * 2], &v, 2);
+        }
+    OPEN_OR_SKIP();
+    H->SetProjection(4, 8192);
+    R->mDev.mViewport.MinZ = 0;
+    R->mDev.mViewport.MaxZ = 1;
+    SFlareVisibility e[4] = {};
+    e[0].mRed = 1;
+    struct SCase
+    {
+        float depth;            // the corona's
+        int   x, y;
+        float time, alpha;
+        int   visible;
+    } cases[] = {
+        { -223.9f, 320, 240, 10.0f, 0.008f, 1 },        // 23.9 behind the surface: seen, fading in
+        { -223.9f, 320, 240, 10.0625f, 0.508f, 1 },
+        { -224.1f, 320, 240, 10.1f, 0, 0 },             // 24.1 behind: hidden
+        { -300, 100, 100, 10.2f, 0.008f / 3, 1 },       // only the centre sample: 3 of 9
+        // At the lower left corner the block starts at the first row and
+        // column: its centre sample is (5, 5).
+        { -300, 0, 0, 10.25f, 0.408f / 3, 1 },
+        { -300, 30, 30, 10.3f, 0, 0 },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.time);
+        e[0].mDepth = c.depth;
+        e[0].mnX = c.x;
+        e[0].mnY = c.y;
+        H->mpFrameDef->mTime = c.time;
+        float out[4] = {};
+        H->ReadZ(e, out);
+        EXPECT_EQ(e[0].mbVisible, c.visible);
+        EXPECT_NEAR(out[3], c.alpha, 1e-3);
+        EXPECT_EQ(out[0], 1);
+    }
+    ASSERT_TRUE(H->Inject("LockRect:*:D3DERR_INVALIDCALL"));
+    float out[4] = { 0.5f, 0.25f, 0.125f, 0.75f };
+    H->ReadZ(e, out);
+    EXPECT_NE(mSystem.mText.find("D3D Driver: Lock on Zbuffer failed (D3DERR_INVALIDCALL)"), std::string::npos)
+        << mSystem.mText;
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[3], 0.75f);
+    H->ClearInjections();
+}
+
+// With environment-mapped bump the set-up turns the bump map by the light's
+// direction, the view's angles or a wave (a scale of 0 is 1); the reset
+// unbinds and disables stages 1 and 2 and gives stage 1 coordinate pair 1.
+// Without the feature nothing is set.
+TEST_F(DrawD3D8, TheBumpPassTurnsItsMatrixBySourceAndResetsTheStages)
+{
+    OPEN_OR_SKIP();
+    Set("r_UseBumpmap", "1");
+    STestEffector ef(1, R->mpWhiteTex);
+    SEfPass*      pass = &ef.mpEf->mPasses.mpData[0];
+    auto stage = [](const std::vector<std::string>& log, int st, int state, float* value) {
+        std::string prefix = "SetTextureStageState " + std::to_string(st) + " " + std::to_string(state) + " ";
+        std::vector<std::string> m = Matching(log, prefix);
+        if (m.empty())
+            return false;
+        uint32_t bits = (uint32_t)std::stoul(m.back().substr(prefix.size()));
+        memcpy(value, &bits, 4);
+        return true;
+    };
+    // Without the feature flag: 0 and no call.
+    R->mnDeviceFlags &= ~0x4;
+    H->TakeLog();
+    EXPECT_EQ(R->mfDrawBumpPass(1, pass, ef.mpEf), 0);
+    EXPECT_TRUE(H->TakeLog().empty());
+    R->mnDeviceFlags |= 0x4;
+
+    struct SCase
+    {
+        const char* what;
+        int         source;
+        float       light[3], pitch, yaw, scale;
+        float       a, b, c, d, lscale;
+    } cases[] = {
+        { "light straight up: pitch 90", 1, { 0, 0, 1 }, 0, 0, 0, -1, 0, 0, 1, 1 },
+        { "light straight down: pitch 270", 1, { 0, 0, -1 }, 0, 0, 0, 1, 0, 0, 1, 1 },
+        { "light at yaw 45", 1, { 1, 1, 0 }, 0, 0, 2, 0, 1, 0.70711f, 0.70711f, 2 },
+        { "view pitch 30 yaw 60", 2, { 0, 0, 1 }, 30, 60, 0, 0.5f, 0.86603f, 0.86603f, 0.5f, 1 },
+        { "wave a quarter period on", 3, { 0, 0, 1 }, 0, 0, 0, 0.75f, 1, 0.75f, 0.5f, 1 },
+        { "no source: identity", 0, { 0, 0, 1 }, 0, 0, 0, 0, 1, 0, 1, 1 },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ef.mpEf->mnBumpEval = c.source;
+        ef.mpEf->mBumpScale = c.scale;
+        ef.mpEf->mBumpWave = { 1, 0.5f, 0.25f, 0.25f, 0, 0 };
+        memcpy(H->mpLightDir, c.light, sizeof c.light);
+        H->mpFrameDef->mAngles[0] = c.pitch;
+        H->mpFrameDef->mAngles[1] = c.yaw;
+        *H->mpClientTime = 0;
+        H->TakeLog();
+        EXPECT_EQ(R->mfDrawBumpPass(1, pass, ef.mpEf), 1);
+        std::vector<std::string> log = H->TakeLog();
+        float m00 = 9, m01 = 9, m10 = 9, m11 = 9, lscale = 9;
+        ASSERT_TRUE(stage(log, 1, D3DTSS_BUMPENVMAT00, &m00));
+        ASSERT_TRUE(stage(log, 1, D3DTSS_BUMPENVMAT01, &m01));
+        ASSERT_TRUE(stage(log, 1, D3DTSS_BUMPENVMAT10, &m10));
+        ASSERT_TRUE(stage(log, 1, D3DTSS_BUMPENVMAT11, &m11));
+        ASSERT_TRUE(stage(log, 1, D3DTSS_BUMPENVLSCALE, &lscale));
+        EXPECT_NEAR(m00, c.b, 3e-3);
+        EXPECT_NEAR(m01, -c.a, 3e-3);
+        EXPECT_NEAR(m10, c.c, 3e-3);
+        EXPECT_NEAR(m11, c.d, 3e-3);
+        EXPECT_FLOAT_EQ(lscale, c.lscale);
+        EXPECT_EQ(Count(log, "SetTextureStageState 1 " + std::to_string((int)D3DTSS_COLOROP) + " " +
+                                 std::to_string((int)D3DTOP_BUMPENVMAP)), 1u);
+        // The reset.
+        EXPECT_EQ(R->mfDrawBumpPass(0, pass, ef.mpEf), 1);
+        log = H->TakeLog();
+        EXPECT_EQ(Count(log, "SetTextureStageState 1 " + std::to_string((int)D3DTSS_TEXCOORDINDEX) + " 1"), 1u);
+        for (int st : { 1, 2 })
+            EXPECT_EQ(Count(log, "SetTextureStageState " + std::to_string(st) + " " + std::to_string((int)D3DTSS_COLOROP) +
+                                     " " + std::to_string((int)D3DTOP_DISABLE)), 1u) << st;
+    }
+    R->mnDeviceFlags &= ~0x4;
+    Set("r_UseBumpmap", "0");
+}
+
+// Branch strips (runs of 2 x sides + 2 indices) become 2 x sides triangles
+// each, wound alike; leaf quads two triangles each; a triangle with an index
+// at or past the cap (16-bit indices) is left out, and so is a part run.
+TEST_F(DrawD3D8, TreeStripsAndQuadsBecomeTriangleLists)
+{
+    Construct();    // the module's allocator bound
+    struct SCase
+    {
+        const char*           what;
+        std::vector<uint32_t> strips;
+        int                   sides;
+        uint32_t              cap;
+        std::vector<uint16_t> triangles;
+    } cases[] = {
+        { "one side", { 10, 11, 12, 13 }, 1, 65536, { 10, 11, 12, 13, 12, 11 } },
+        { "two sides", { 0, 1, 2, 3, 4, 5 }, 2, 65536, { 0, 1, 2, 3, 2, 1, 2, 3, 4, 5, 4, 3 } },
+        { "two runs", { 0, 1, 2, 3, 4, 5, 6, 7 }, 1, 65536, { 0, 1, 2, 3, 2, 1, 4, 5, 6, 7, 6, 5 } },
+        { "past the cap", { 0, 1, 2, 70000 }, 1, 65536, { 0, 1, 2 } },
+        { "a part run", { 0, 1, 2, 3, 4, 5 }, 1, 65536, { 0, 1, 2, 3, 2, 1 } },
+    };
+    for (const SCase& c : cases)
+    {
+        std::vector<uint16_t> out;
+        H->StripsToTriangles(c.strips.data(), (int)c.strips.size(), c.sides, c.cap, &out);
+        EXPECT_EQ(out, c.triangles) << c.what;
+    }
+    std::vector<uint16_t> quads;
+    H->QuadsToTriangles(2, 8, &quads);
+    EXPECT_EQ(quads, (std::vector<uint16_t>{ 0, 1, 2, 0, 3, 2, 4, 5, 6, 4, 7, 6 }));
+    quads.clear();
+    H->QuadsToTriangles(2, 6, &quads);
+    EXPECT_EQ(quads, (std::vector<uint16_t>{ 0, 1, 2, 0, 3, 2 }));
+}
+
+// A leaf element's buffers: 36-byte vertices of FVF 0x152 and 16-bit
+// indices in the default pool; its draw binds the pass's picture and draws
+// the list; without buffers it draws nothing.
+TEST_F(DrawD3D8, LeavesBuildTheirBuffersAndDrawOneList)
+{
+    OPEN_OR_SKIP();
+    STestEffector ef(1, R->mpWhiteTex);
+    CRendElement* e = R->mfCreateRendElement(eRE_Leaves);
+    ASSERT_NE(e, nullptr);
+    CRELeaves* leaves = static_cast<CRELeaves*>(e);
+    EXPECT_EQ(leaves->mfDraw(ef.mpEf, &ef.mpEf->mPasses.mpData[0]), 0);
+    leaves->mnLeaves = 2;
+    for (int i = 0; i < 8; i++)
+    {
+        leaves->mCorners.mfAddElem(SRE3f{ { (float)i, 0, 0 } });
+        leaves->mColors.mfAddElem(SRE4b{ { 255, 128, 0, 255 } });
+        leaves->mTexCoords.mfAddElem(SRE2f{ { 0, 1 } });
+    }
+    for (int i = 0; i < 2; i++)
+        leaves->mNormals.mfAddElem(SRE3f{ { 0, 0, 1 } });
+    H->TakeLog();
+    leaves->mfBuildGeometry();
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_EQ(Count(log, "CreateVertexBuffer 288 0x8 0x152"), 1u) << ::testing::PrintToString(log);
+    EXPECT_EQ(Count(log, "CreateIndexBuffer 24 0x8"), 1u) << ::testing::PrintToString(log);
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    H->TakeLog();
+    EXPECT_EQ(leaves->mfDraw(ef.mpEf, &ef.mpEf->mPasses.mpData[0]), 1);
+    log = H->TakeLog();
+    mpRender->mfUnLock();
+    EXPECT_EQ(Count(log, "SetStreamSource 0 VB 36"), 1u);
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 8 0 4"), 1u) << ::testing::PrintToString(log);
+    H->DeleteElement(e);
+}
+
+// Only the OpenGL driver draws shadow volumes: the list walk leaves out the
+// entries of the stencil-shadow effector and draws the others.
+TEST_F(DrawD3D8, TheWalkLeavesOutStencilShadowEntries)
+{
+    OPEN_OR_SKIP();
+    SEffector**   table = *H->mpppEffectors;
+    ASSERT_NE(table, nullptr);
+    STestEffector shadow(1, R->mpWhiteTex), plain(1, R->mpWhiteTex);
+    shadow.mpEf->meSort = plain.mpEf->meSort = 3;
+    CRendElement* e = R->mfCreateRendElement(eRE_Leaves);
+    CRELeaves*    leaves = static_cast<CRELeaves*>(e);
+    leaves->mnLeaves = 1;
+    for (int i = 0; i < 4; i++)
+    {
+        leaves->mCorners.mfAddElem(SRE3f{ { (float)i, 0, 0 } });
+        leaves->mColors.mfAddElem(SRE4b{ { 255, 255, 255, 255 } });
+        leaves->mTexCoords.mfAddElem(SRE2f{ { 0, 0 } });
+    }
+    leaves->mNormals.mfAddElem(SRE3f{ { 0, 0, 1 } });
+    leaves->mfBuildGeometry();
+    const int  slots[2] = { 2002, 2003 };
+    SEffector* saved[2] = { table[slots[0]], table[slots[1]] };
+    SEffector* savedShadow = *H->mppStencilShadow;
+    table[slots[0]] = shadow.mpEf;
+    table[slots[1]] = plain.mpEf;
+    *H->mppStencilShadow = shadow.mpEf;
+    SRenderItem* items = H->mpRenderItems;
+    int          n = *H->mpNumRenderItems;
+    struct SCase
+    {
+        const char* what;
+        int         first, count;
+        size_t      draws;
+    } cases[] = { { "shadow only", 0, 1, 0 }, { "plain only", 1, 1, 1 }, { "both", 0, 2, 1 } };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        items[0] = { (uint32_t)slots[0] << RI_EF_SHIFT | 3u << 28, e };
+        items[1] = { (uint32_t)slots[1] << RI_EF_SHIFT | 3u << 28, e };
+        *H->mpNumRenderItems = 2;
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        H->TakeLog();
+        H->DrawAll(c.first, c.first + c.count);
+        std::vector<std::string> log = H->TakeLog();
+        mpRender->mfUnLock();
+        EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 4 0 2"), c.draws) << ::testing::PrintToString(log);
+    }
+    *H->mpNumRenderItems = n;
+    *H->mppStencilShadow = savedShadow;
+    table[slots[0]] = saved[0];
+    table[slots[1]] = saved[1];
+    H->DeleteElement(e);
+}
+
+// With r_FogNoTess a fogged batch of an effector with state flag 0x08 or
+// 0x10 gets one more draw: every vertex in the fog volume's colour, the fog
+// texture blended on, with depth EQUAL unless flag 0x10 is set.
+TEST_F(DrawD3D8, TheFogOverlayDrawsTheBatchAgainInTheFogsColour)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf& rb = *H->mpRenderBuf;
+    STestEffector ef(1, R->mpWhiteTex);
+    SFogVolume fog;
+    memset(&fog, 0, sizeof fog);
+    fog.color = 0x80336699u;
+    const std::string equal = "SetRenderState " + std::to_string((int)D3DRS_ZFUNC) + " " + std::to_string((int)D3DCMP_EQUAL);
+    struct SCase
+    {
+        uint32_t flags;
+        size_t   draws;
+        bool     depthEqual;
+    } cases[] = { { 0x08, 2, true }, { 0x10, 2, false }, { 0, 1, false } };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        ef.mpEf->mnStateFlags = c.flags;
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        H->SetLog(true);
+        H->RBStart(ef.mpEf, 0);
+        FillTriangle(rb);
+        rb.nFogVolume = 1;
+        rb.pFogVolume = &fog;
+        H->StateWord(0x100);
+        H->TakeLog();
+        mpRender->mfRB_End();
+        std::vector<std::string> log = H->TakeLog();
+        EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 3 0 1"), c.draws);
+        EXPECT_EQ(Count(log, equal), c.depthEqual ? 1u : 0u) << ::testing::PrintToString(log);
+        if (c.draws == 2)
+        {
+            uint8_t* data = nullptr;
+            ASSERT_TRUE(SUCCEEDED(rb.pCurVB->mpVB->Lock(0, 0, &data, D3DLOCK_READONLY)));
+            for (int i = 0; i < 3; i++)
+            {
+                uint32_t colour;
+                memcpy(&colour, data + (size_t)i * rb.nVertStride + rb.nColorOffs, 4);
+                EXPECT_EQ(colour, fog.color) << i;
+            }
+            rb.pCurVB->mpVB->Unlock();
+        }
+        mpRender->mfUnLock();
+    }
 }
 
 TEST_F(DrawD3D8, FogVolumesAppendTheirPassesUpToTheListsRoom)

@@ -20,6 +20,9 @@
 
 namespace {
 
+// These runs read the pictures of the OpenGL driver.
+const char* const kDriver = "DrawGL.auto";
+
 // The share of pixels within 2 of the colour.
 double Share(const SPicture& pic, int r, int g, int b)
 {
@@ -74,7 +77,7 @@ TEST(ListenViewRun, TheLitLevelsShowManyColoursAndNoneFillsTheScreen)
         SCOPED_TRACE(level);
         CScreenRun run("norva-viewrun-");
         run.mfLinkData();
-        run.mfWriteIni("[Player]\nIntro_played=1\n");
+        run.mfWriteIni("[Player]\nIntro_played=1\n", kDriver);
         // About ten seconds of frames at 50 a second, then the picture.
         run.mfWriteScript(WaitLines(500) + "screenshot\nquit\n");
         ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", level }), 0);
@@ -102,7 +105,7 @@ TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
     CScreenRun run("norva-viewrun-");
     run.mfLinkData();
     // The right arrow turns.
-    run.mfWriteIni("[Player]\nIntro_played=1\n\n[Input]\nRightArrow=TurnRight\n");
+    run.mfWriteIni("[Player]\nIntro_played=1\n\n[Input]\nRightArrow=TurnRight\n", kDriver);
     // The first picture once the level has played a while, the second well
     // after the test started to hold the key.
     run.mfWriteScript(WaitLines(150) + "screenshot\n" + WaitLines(150) + "screenshot\nquit\n");
@@ -160,7 +163,7 @@ TEST(ListenViewRun, TheGunInFirstPersonAndTheBodyInThirdPerson)
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
     CScreenRun run("norva-gunrun-");
     run.mfLinkData();
-    run.mfWriteIni("[Player]\nIntro_played=1\n");
+    run.mfWriteIni("[Player]\nIntro_played=1\n", kDriver);
     run.mfWriteScript(WaitLines(150) + "screenshot\nv_ThirdPerson 1\n" + WaitLines(100) + "screenshot\nquit\n");
     ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "box" }), 0);
     const int code = run.mfWait(120);
@@ -188,7 +191,7 @@ TEST(ListenViewRun, TheEffectsLevelRipplesItsWaterWall)
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
     CScreenRun run("norva-effectsrun-");
     run.mfLinkData();
-    run.mfWriteIni("");
+    run.mfWriteIni("", kDriver);
     run.mfWriteScript(WaitLines(150) + "screenshot\n" + WaitLines(10) + "screenshot\nquit\n");
     ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "effects" }), 0);
     const int code = run.mfWait(120);
@@ -244,7 +247,7 @@ TEST(ListenViewRun, ARocketLeavesItsMarkOnTheFarWall)
     ASSERT_FALSE(duel.empty()) << error;
     CScreenRun run("norva-rocketrun-");
     run.mfLinkData({ { "duel.nlv", duel } });
-    run.mfWriteIni("[Player]\nIntro_played=1\n\n[Input]\nf=Fire\n");
+    run.mfWriteIni("[Player]\nIntro_played=1\n\n[Input]\nf=Fire\n", kDriver);
     // The pieces of the blast are gone within 8 s, the mark lasts 200 s: the
     // second picture comes 12 s of frames after the first.
     run.mfWriteScript("v_DrawGun 0\n" + WaitLines(100) + "give all\n" + WaitLines(50) + "weapon 5\n" +
@@ -327,7 +330,7 @@ TEST(ListenViewRun, TheSprayDrawsTheEffectorTheServerNames)
     const std::vector<unsigned char> pack = PackLevel(lumps, false);
     CScreenRun run("norva-sprayrun-");
     run.mfLinkData({ { "spray.nlv", std::string(pack.begin(), pack.end()) } });
-    run.mfWriteIni("[Player]\nIntro_played=1\n");
+    run.mfWriteIni("[Player]\nIntro_played=1\n", kDriver);
     run.mfWriteScript("v_DrawGun 0\n" + WaitLines(150) + "screenshot\nquit\n");
     // v_DrawGun is a cheat: Developer.
     ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+Developer", "1", "+lev", "spray" }), 0);

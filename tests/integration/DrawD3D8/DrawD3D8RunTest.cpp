@@ -1,5 +1,5 @@
-// Bin/Norva with the Direct3D 8 driver from the build tree, in a program
-// folder of its own (the driver is not in Bin yet): the open with its
+// Bin/Norva with the Direct3D 8 driver, copied into a program folder of its
+// own with both drivers (the settings beside it): the open with its
 // reports, frames and the driver log, the console's picture in the window,
 // a reopen with a new width, the window without a display, a refused
 // device falling back to the OpenGL driver, and the dedicated server.
@@ -49,9 +49,8 @@ protected:
         fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
         mDir = root / "Run";
         fs::create_directories(mDir / "Bin");
-        for (const char* file : { "Norva", "libNorvaEng.so", "DrawGL.so" })
+        for (const char* file : { "Norva", "libNorvaEng.so", "DrawGL.so", "DrawD3D8.so" })
             fs::copy_file(Build() + "/Bin/" + file, mDir / "Bin" / file);
-        fs::copy_file(Build() + "/RenderDll/DrawD3D8_dll/DrawD3D8.so", mDir / "Bin" / "DrawD3D8.so");
     }
 
     void Settings(const std::string& device, const std::string& more = "")

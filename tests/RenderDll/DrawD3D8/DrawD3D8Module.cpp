@@ -1,0 +1,74 @@
+#include "DrawD3D8Module.h"
+#include "DriverTestSupport.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/TexLayer.h"
+#include <cstdlib>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+const SDrawD3D8Hooks* Hooks()
+{
+    static const SDrawD3D8Hooks* hooks = nullptr;
+    static PackageRenderConstructorFunc construct = nullptr;
+    if (!hooks)
+    {
+        void* handle = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+        {
+            ADD_FAILURE() << dlerror();
+            return nullptr;
+        }
+        auto get = reinterpret_cast<DrawD3D8TestHooksFunc>(dlsym(handle, "DrawD3D8TestHooks"));
+        construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"));
+        hooks = get ? get() : nullptr;
+    }
+    return hooks;
+}
+
+PackageRenderConstructorFunc Constructor()
+{
+    void* handle = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    return handle ? reinterpret_cast<PackageRenderConstructorFunc>(dlsym(handle, "PackageRenderConstructor"))
+                  : nullptr;
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& log, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : log)
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(l);
+    return out;
+}
+
+STestEffector::STestEffector(int passes, STexPic* tex, uint32_t blend)
+    : mpEf(static_cast<SEffector*>(calloc(1, sizeof(SEffector))))
+{
+    mpEf->mnCull = 2;
+    mpEf->mPasses.mpData = static_cast<SEfPass*>(calloc((size_t)(passes ? passes : 1), sizeof(SEfPass)));
+    mpEf->mPasses.mnUse = mpEf->mPasses.mnMax = passes;
+    for (int i = 0; i < passes; i++)
+    {
+        SEfPass&   p = mpEf->mPasses.mpData[i];
+        STexLayer* l = static_cast<STexLayer*>(calloc(1, sizeof(STexLayer)));
+        l->mpTexPic = tex;
+        l->mnEnvMode = 1;
+        p.mLayers.mpData = static_cast<STexLayer**>(calloc(1, sizeof(STexLayer*)));
+        p.mLayers.mpData[0] = l;
+        p.mLayers.mnUse = p.mLayers.mnMax = 1;
+        p.mnBlend = blend;
+        p.mCloudsDepth = 256;
+        p.mCloudsSize = 1;
+        mLayers.push_back(l);
+    }
+}
+
+STestEffector::~STestEffector()
+{
+    for (int i = 0; i < mpEf->mPasses.mnUse; i++)
+        free(mpEf->mPasses.mpData[i].mLayers.mpData);
+    free(mpEf->mPasses.mpData);
+    for (STexLayer* l : mLayers)
+        free(l);
+    free(mpEf);
+}

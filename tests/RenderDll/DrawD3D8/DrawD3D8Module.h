@@ -1,0 +1,28 @@
+#pragma once
+// The driver's test build loaded into the test program: its hooks, its
+// constructor, and the layer's log lines that begin with a text.
+#include "DrawD3D8Hooks.h"
+#include "Engine/App/RenderDriver.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+const SDrawD3D8Hooks*        Hooks();
+PackageRenderConstructorFunc Constructor();
+std::vector<std::string>     Matching(const std::vector<std::string>& log, const std::string& prefix);
+
+struct SEffector;
+struct STexLayer;
+struct STexPic;
+
+// An effector of plain passes (cull code 2), each one stage showing a
+// texture under the given state word, as sky layers 256 units up at scale 1;
+// the test owns it and frees what it made (the records hold plain pointers).
+struct STestEffector
+{
+    SEffector*              mpEf;
+    std::vector<STexLayer*> mLayers;
+
+    STestEffector(int passes, STexPic* tex, uint32_t blend = 0x100);
+    ~STestEffector();
+};
