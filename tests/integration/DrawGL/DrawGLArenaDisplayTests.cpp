@@ -18,6 +18,10 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
+#include "RenderDll/Common/RendElements/RETree.h"
+#include "System/Win32/SystemDriver.h"
+#include "tools/NorvaTex/TerrainSample.h"
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/Effector.h"
 #include <strings.h>
@@ -67,6 +71,7 @@ protected:
     char                     mArg0[8] = "Norva";
     char*                    mArgv[2] = { mArg0, nullptr };
     std::string              mTexPath, mEfPath, mMapsPath;
+    char                     mTexBuf[MAX_SYSPATH] = "", mTerrBuf[MAX_SYSPATH] = "";
     CTempDir                 mDir{ "norva-arena-" };
     std::vector<unsigned char> mFrame;
     // The level and its scripts: the flat arena with the scripts written
@@ -100,8 +105,13 @@ protected:
             WriteFile(mEfPath + "/Levels.nes", LevelScript(floorLayer, extra));
         mEfPath += "/";
         FillTestServices(&mServices);
+        // Buffers of the engine's path size: the terrain switches the
+        // textures folder to the terrains folder in place while it loads.
         mTexPath = Build() + "/Data/Textures/";
-        mServices.szTexturesPath = const_cast<char*>(mTexPath.c_str());
+        snprintf(mTexBuf, sizeof mTexBuf, "%s", mTexPath.c_str());
+        snprintf(mTerrBuf, sizeof mTerrBuf, "%s/Data/Terrains/", Build().c_str());
+        mServices.szTexturesPath = mTexBuf;
+        mServices.szTerrainsPath = mTerrBuf;
         mServices.szEffectorsPath = const_cast<char*>(mEfPath.c_str());
         mMapsPath = Build() + (mbSampleLevel ? "/Data/Maps/" : "/tests/integration/DrawGL/levels/");
         mServices.szMapsPath = const_cast<char*>(mMapsPath.c_str());
@@ -748,6 +758,240 @@ try
     *S->mpSunGlareFrame = -1;
     Render(eye[0], eye[1], eye[2], 0, 180, nullptr, 0, nullptr, nullptr, 0, 4.1f);
     EXPECT_EQ(*S->mpSunGlareFrame, -1);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// ---------------------------------------------------------------- the outdoor level
+
+namespace {
+
+// The sample outdoor level with the sample scripts: the hills of
+// Data/Terrains, each sector drawn with its own flat cover colour, three
+// trees on them.
+class DrawGLOutdoor : public DrawGLEffects
+{
+protected:
+    void SetUp() override
+    {
+        DrawGLEffects::SetUp();
+        mLevel = "outdoor.nlv";
+    }
+    void TearDown() override
+    {
+        for (const char* v : { "r_Terrains", "r_Trees", "gl_PreBuildGeometry", "r_Shadows" })
+            if (CVariable* var = FindVariable(v))
+                SetVariable(v, var->mpDefault);
+        DrawGLEffects::TearDown();
+    }
+    CRETerrain* Terrain() const
+    {
+        std::vector<SSurface*> s = Surfaces("fx/terrain");
+        return s.empty() ? nullptr : static_cast<CRETerrain*>(s[0]->element);
+    }
+    // A sector's cover colour as the frame shows it.
+    std::vector<int> Cover(const STerrainSector* s) const
+    {
+        int rgb[3];
+        SampleCoverColour(s->mnX / 32, s->mnY / 32, rgb);
+        return Lit(rgb);
+    }
+    static bool Near(const std::vector<int>& a, const std::vector<int>& b, int tol)
+    {
+        for (size_t c = 0; c < a.size(); c++)
+            if (std::abs(a[c] - b[c]) > tol)
+                return false;
+        return true;
+    }
+    // Looking straight down from above (x, y) at height z: the frame's
+    // pixel under a point of the ground (the view's up is +x, its right -y).
+    void Down(float x, float y, float z)
+    {
+        mEye[0] = x, mEye[1] = y, mEye[2] = z;
+        Render(x, y, z, 89.99f, 0);
+    }
+    bool Under(float x, float y, float h, int* px, int* py) const
+    {
+        float depth = mEye[2] - h;
+        *px = (int)lrintf(R->mnWidth / 2.0f - (y - mEye[1]) / depth * (R->mnWidth / 2.0f));
+        *py = (int)lrintf(R->mnHeight / 2.0f - (x - mEye[0]) / depth * (R->mnHeight / 2.0f) / 0.75f);
+        return *px >= 2 && *py >= 2 && *px < R->mnWidth - 2 && *py < R->mnHeight - 2;
+    }
+    // The height of the smoothed terrain at a grid point.
+    float Height(const CRETerrain* t, int x, int y) const { return t->mpHeights[x * (t->mnWidth + 1) + y]; }
+    float mEye[3] = {};
+    // The depth buffer of the last frame, top row first.
+    std::vector<float> Depths() const
+    {
+        typedef void (*ReadFn)(int, int, int, int, unsigned, unsigned, void*);
+        auto read = reinterpret_cast<ReadFn>(SDL_GL_GetProcAddress("glReadPixels"));
+        std::vector<float> bottomFirst((size_t)R->mnWidth * R->mnHeight), out(bottomFirst.size());
+        if (!read)
+            return {};
+        const unsigned kDepth = 0x1902, kFloat = 0x1406;
+        read(0, 0, R->mnWidth, R->mnHeight, kDepth, kFloat, bottomFirst.data());
+        for (int y = 0; y < R->mnHeight; y++)
+            memcpy(&out[(size_t)y * R->mnWidth], &bottomFirst[(size_t)(R->mnHeight - 1 - y) * R->mnWidth],
+                   sizeof(float) * R->mnWidth);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(DrawGLOutdoor, EverySectorShowsItsCoverColourWithinItsDistance)
+try
+{
+    Open(false);
+    CRETerrain* t = Terrain();
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->mbBuilt) << mSystem.mText;
+    ASSERT_EQ(t->mSectors.mnUse, 64);
+    EXPECT_EQ(mSystem.mText.find("could not be loaded"), std::string::npos) << mSystem.mText;
+    SetVariable("r_Trees", "0");
+    // Nine views from 110 over the hills see every sector within the
+    // distance; one from 160 over the middle sees the middle four and the
+    // ring beside them, and not the corners past 150.
+    std::vector<int> seen(64, 0);
+    int absent = 0;
+    const float views[][3] = { { 40, 40, 110 },  { 40, 128, 110 },  { 40, 216, 110 },
+                               { 128, 40, 110 }, { 128, 128, 110 }, { 128, 216, 110 },
+                               { 216, 40, 110 }, { 216, 128, 110 }, { 216, 216, 110 }, { 128, 128, 160 } };
+    for (const auto& v : views)
+    {
+        Down(v[0], v[1], v[2]);
+        if (v[2] == 160)
+            Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_down.png");
+        for (int i = 0; i < t->mSectors.mnUse; i++)
+        {
+            const STerrainSector* s = t->mSectors.mpData[i];
+            float cx = s->mnX + 16.0f, cy = s->mnY + 16.0f, h = Height(t, s->mnX + 16, s->mnY + 16);
+            int px, py;
+            if (!Under(cx, cy, h, &px, &py))
+                continue;
+            float d = 0;
+            for (int k = 0; k < 3; k++)
+                d += (s->mCentre[k] - mEye[k]) * (s->mCentre[k] - mEye[k]);
+            d = sqrtf(d);
+            SCOPED_TRACE("sector " + std::to_string(s->mnX) + " " + std::to_string(s->mnY) + " from " +
+                         std::to_string((int)v[0]) + " " + std::to_string((int)v[1]) + " " + std::to_string((int)v[2]));
+            if (d < t->mfMaxDistance - 2)
+            {
+                ExpectNear(Pixel(px, py), Cover(s), 3, "cover");
+                seen[i]++;
+            }
+            else if (d > t->mfMaxDistance + 2)
+            {
+                EXPECT_FALSE(Near(Pixel(px, py), Cover(s), 12)) << "drawn past the distance";
+                absent++;
+            }
+        }
+    }
+    for (int i = 0; i < 64; i++)
+        EXPECT_GT(seen[i], 0) << "sector " << i << " never seen";
+    EXPECT_GE(absent, 4);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// Low over the hills: the sector under the view is drawn at level 0 and
+// its neighbours ahead at level 1; the seam between them holds no pixel of
+// what lies behind the terrain (a depth far beyond both sides of it).
+TEST_F(DrawGLOutdoor, TheEdgeBetweenLevelsZeroAndOneHasNoCracks)
+try
+{
+    Open(false);
+    CRETerrain* t = Terrain();
+    ASSERT_TRUE(t && t->mbBuilt);
+    SetVariable("r_Trees", "0");
+    const float eye[3] = { 60, 112, 50 };
+    Render(eye[0], eye[1], eye[2], 35, 0);
+    Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_lods.png");
+    const STerrainSector* under = t->mfSectorAt(64, 96);
+    const STerrainSector* ahead = t->mfSectorAt(96, 96);
+    ASSERT_TRUE(under && ahead);
+    EXPECT_EQ(under->mnLod, 0);
+    EXPECT_EQ(ahead->mnLod, 1);
+    std::vector<float> z = Depths();
+    ASSERT_FALSE(z.empty());
+    int cracks = 0, terrain = 0;
+    const int W = R->mnWidth;
+    for (int y = R->mnHeight / 2; y < R->mnHeight - 1; y++)
+        for (int x = 1; x < W - 1; x++)
+        {
+            float c = z[(size_t)y * W + x];
+            float l = z[(size_t)y * W + x - 1], r = z[(size_t)y * W + x + 1];
+            float u = z[(size_t)(y - 1) * W + x], d = z[(size_t)(y + 1) * W + x];
+            terrain++;
+            if ((c > l + 0.002f && c > r + 0.002f) || (c > u + 0.002f && c > d + 0.002f))
+                cracks++;
+        }
+    EXPECT_GT(terrain, 0);
+    EXPECT_EQ(cracks, 0);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// From the spawn the trees stand over the hills: drawn alike from prebuilt
+// geometry and without it; r_Trees 0 and r_Terrains 0 leave them out.
+TEST_F(DrawGLOutdoor, TreesAndTerrainFollowTheirSwitches)
+try
+{
+    Open(false);
+    CRETerrain* t = Terrain();
+    ASSERT_TRUE(t && t->mbBuilt);
+    auto view = [&] { Render(-48, 128, 40, 5, 0); };
+    // The share of pixels that differ by more than 2 in some channel.
+    auto changed = [&](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+        long n = 0;
+        for (size_t i = 0; i < a.size(); i += 4)
+            for (int c = 0; c < 3; c++)
+                if (std::abs(a[i + c] - b[i + c]) > 2)
+                {
+                    n++;
+                    break;
+                }
+        return (double)n / (double)(a.size() / 4);
+    };
+    SetVariable("gl_PreBuildGeometry", "1");
+    view();
+    std::vector<unsigned char> built = mFrame;
+    Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_trees.png");
+    EXPECT_GT(S->mpTerrainStats->mnVisible, 0);
+    SetVariable("gl_PreBuildGeometry", "0");
+    view();
+    EXPECT_LT(changed(built, mFrame), 0.001) << "the trees differ without prebuilt geometry";
+    SetVariable("r_Trees", "0");
+    view();
+    std::vector<unsigned char> noTrees = mFrame;
+    // The trees cover a good part of the upper half; without them the
+    // terrain is the same.
+    EXPECT_GT(changed(built, noTrees), 0.03);
+    SetVariable("r_Trees", "1");
+    SetVariable("r_Terrains", "0");
+    view();
+    EXPECT_EQ(S->mpTerrainStats->mnVisible, 0);
+    long cover = 0;
+    for (int y = R->mnHeight / 2; y < R->mnHeight; y++)
+        for (int x = 0; x < R->mnWidth; x++)
+            for (int i = 0; i < t->mSectors.mnUse; i++)
+                if (Near(Pixel(x, y), Cover(t->mSectors.mpData[i]), 2))
+                {
+                    cover++;
+                    break;
+                }
+    EXPECT_EQ(cover, 0);
+    // The trees still stand where they stood.
+    long treesKept = 0;
+    for (size_t i = 0; i < built.size(); i += 4)
+        treesKept += built[i] != noTrees[i] && built[i] == mFrame[i] && built[i + 1] == mFrame[i + 1];
+    EXPECT_GT(treesKept, 1000);
 }
 catch (const char* text)
 {
