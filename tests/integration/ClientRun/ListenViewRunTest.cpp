@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "TestFile.h"
 #include "XTestInput.h"
+#include "tools/NorvaTex/TerrainSample.h"
 
 namespace fs = std::filesystem;
 
@@ -307,6 +308,73 @@ TEST(ListenViewRun, TheEffectsLevelRipplesItsWaterWall)
         }
     EXPECT_GT((double)bright / n, 0.05) << "no sun flare";
     EXPECT_LT(Share(a, 255, 0, 128), 0.01);
+}
+
+// The outdoor level from its spawn at the terrain's edge: the hills below
+// the horizon show the flat colours of their sectors' cover pieces, the
+// trees stand green above them; the terrain loads without a complaint.
+TEST(ListenViewRun, TheOutdoorLevelShowsItsHillsAndTrees)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    CTempDir temp("norva-outdoorrun-");
+    fs::path root = temp.mfPath(), dir = root / "Run", save = root / "Save";
+    fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
+    fs::create_directories(dir);
+    WriteFile((dir / "Norva.ini").string(),
+              ReadFile(Build() + "/Data/Norva.ini") + "\n[Directories]\nSavePath=" + save.string() + "\n");
+    std::string script;
+    for (int i = 0; i < 100; i++)
+        script += "wait\n";
+    script += "screenshot\nquit\n";
+    WriteFile((dir / "run.cfg").string(), script);
+    pid_t pid = StartChild(dir.string(), Build() + "/Bin/Norva", { "+maxFPS", "50", "+lev", "outdoor", "+exec", "run.cfg" });
+    ASSERT_GT(pid, 0);
+    const int code = WaitChild(pid, 120);
+    const std::string log = ReadFile((dir / "NorvaLog.txt").string());
+    ASSERT_EQ(code, 0) << log;
+    for (const char* complaint : { "hasn't ClientEffect", "Terrain height map", "Terrain static map", "Terrain cover texture",
+                                   "Terrain in Effector" })
+        EXPECT_EQ(log.find(complaint), std::string::npos) << complaint << "\n" << log;
+    SPicture a;
+    ASSERT_TRUE(ReadTga((save / "Norva00.tga").string(), &a)) << log;
+    // Below the middle: pixels of the cover colours, several of them.
+    std::map<int, long> pieces;
+    long below = 0;
+    for (int y = a.h / 2; y < a.h; y++)
+        for (int x = 0; x < a.w; x++, below++)
+        {
+            const unsigned char* p = &a.rgb[((size_t)y * a.w + x) * 3];
+            for (int sx = 0; sx < 8; sx++)
+                for (int sy = 0; sy < 8; sy++)
+                {
+                    int rgb[3];
+                    SampleCoverColour(sx, sy, rgb);
+                    // The same grey added to every channel (the view of the
+                    // running client is a little lighter than the texels).
+                    int d[3] = { p[0] - rgb[0], p[1] - rgb[1], p[2] - rgb[2] };
+                    if (d[0] >= -3 && d[0] <= 24 && std::abs(d[1] - d[0]) <= 4 && std::abs(d[2] - d[0]) <= 4)
+                        pieces[sx * 8 + sy]++;
+                }
+        }
+    long cover = 0;
+    int shown = 0;
+    for (const auto& [piece, n] : pieces)
+    {
+        cover += n;
+        shown += n >= 200;
+    }
+    EXPECT_GT((double)cover / below, 0.3) << "no hills below the horizon";
+    EXPECT_GE(shown, 3);
+    // Above them the leaves: green far above red and blue.
+    long leaves = 0;
+    for (int y = 0; y < a.h / 2; y++)
+        for (int x = 0; x < a.w; x++)
+        {
+            const unsigned char* p = &a.rgb[((size_t)y * a.w + x) * 3];
+            leaves += p[1] > p[0] + 50 && p[1] > p[2] + 50;
+        }
+    EXPECT_GT((double)leaves / (a.w * a.h / 2), 0.02) << "no trees";
 }
 
 } // namespace
