@@ -821,6 +821,32 @@ protected:
     }
     // The height of the smoothed terrain at a grid point.
     float Height(const CRETerrain* t, int x, int y) const { return t->mpHeights[x * (t->mnWidth + 1) + y]; }
+    // The floating block as entity 1, a brush entity lit from straight
+    // above (entity 0 stands for the world).
+    void Block()
+    {
+        CModelBsp* w = *S->mppWorld;
+        ASSERT_GE(w->mModels.mnUse, 2);
+        auto* block = static_cast<CModelBrush*>(mpRender->mfLoadModel("*1", 0));
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(block->mType, eMOD_brush);
+        const SBspModel& bm = w->mModels.mpData[1];
+        block->mnHeadNode = bm.headnode;
+        for (int k = 0; k < 3; k++)
+        {
+            block->mMins[k] = bm.mins[k];
+            block->mMaxs[k] = bm.maxs[k];
+        }
+        block->mfRadius = bm.radius;
+        block->mnFirstSurface = bm.firstsurface;
+        block->mNumSurfaces = bm.numsurfaces;
+        mBlock = SRenderEntity{};
+        mBlock.mnModel = (uint8_t)block->mnIndex;
+        mBlock.mAxes[0][0] = mBlock.mAxes[1][1] = mBlock.mAxes[2][2] = 1;
+        mBlock.mLightDir[2] = 1;
+    }
+    SRenderEntity  mWorldEntity{}, mBlock{};
+    SRenderEntity* mList[2] = { &mWorldEntity, &mBlock };
     float mEye[3] = {};
     // The depth buffer of the last frame, top row first.
     std::vector<float> Depths() const
@@ -992,6 +1018,78 @@ try
     for (size_t i = 0; i < built.size(); i += 4)
         treesKept += built[i] != noTrees[i] && built[i] == mFrame[i] && built[i + 1] == mFrame[i + 1];
     EXPECT_GT(treesKept, 1000);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// The floating block as a brush entity lit from straight above, r_Shadows 1
+// with a stencil buffer (the stencil check counted as passed): the floor
+// under it reads 0.6 of its lit colour, the floor beside it is unchanged.
+TEST_F(DrawGLOutdoor, TheBlockDarkensTheFloorUnderIt)
+try
+{
+    SetVariable("vid_stencildepth", "8");
+    Open(false);
+    if (R->mnStencilBits < 4)
+        GTEST_SKIP() << "no stencil buffer";
+    ASSERT_NO_FATAL_FAILURE(Block());
+    *H->mpStencilTest = STT_CHECKED | STT_PASSED;
+    SetVariable("r_Trees", "0");
+    auto view = [&] { Render(-64, 130, 150, 62.5f, 90, nullptr, 0, nullptr, mList, 2); };
+    view();
+    std::vector<unsigned char> lit = mFrame;
+    SetVariable("r_Shadows", "1");
+    view();
+    view();
+    Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_shadow.png");
+    EXPECT_TRUE(*H->mpStencilTest & STT_PASSED);
+    // Every pixel the shadow changed reads 0.6 of its lit colour; they make
+    // the block's square on the floor below it (and the block's own lower
+    // sides, which stand in its volume), none out towards the frame's edges,
+    // where only lit floor shows. With the
+    // device's gamma the read-back passes the frame through the gamma table:
+    // 0.6 of the frame's value before it.
+    bool           hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
+    const uint8_t* g = R->mGLC.mGammaTable;
+    auto shadowed = [&](int v) {
+        if (!hw)
+            return (int)lrintf(v * 0.6f);
+        int before = 0;
+        for (int i = 0; i < 256; i++)
+            if (std::abs(g[i] - v) < std::abs(g[before] - v))
+                before = i;
+        return (int)g[(int)lrintf(before * 0.6f)];
+    };
+    long darkened = 0, wrong = 0, below = 0, outside = 0;
+    for (int y = 0; y < R->mnHeight; y++)
+        for (int x = 0; x < R->mnWidth; x++)
+        {
+            const unsigned char* a = &lit[((size_t)y * R->mnWidth + x) * 4];
+            const unsigned char* b = &mFrame[((size_t)y * R->mnWidth + x) * 4];
+            bool changed = false, dark = true;
+            for (int c = 0; c < 3; c++)
+            {
+                changed |= std::abs(a[c] - b[c]) > 1;
+                dark &= std::abs(b[c] - shadowed(a[c])) <= 3;
+            }
+            if (!changed)
+                continue;
+            darkened++;
+            wrong += !dark;
+            below += y > R->mnHeight / 2;
+            outside += x < R->mnWidth / 4 || x > R->mnWidth * 3 / 4 || y < R->mnHeight / 8 ||
+                       y > R->mnHeight * 7 / 8;
+        }
+    EXPECT_GT(darkened, 1000);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(below, 1000);
+    EXPECT_EQ(outside, 0);
+    // Without the stencil bits of a shadow volume the floor stays lit.
+    SetVariable("r_Shadows", "0");
+    view();
+    EXPECT_TRUE(mFrame == lit);
 }
 catch (const char* text)
 {
