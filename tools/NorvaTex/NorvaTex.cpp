@@ -852,10 +852,11 @@ int main(int argc, char** argv)
                 double dx = (x + 0.5 - 16) / 11, dy = (y + 0.5 - 16) / 15;
                 bool in = dx * dx + dy * dy <= 1;
                 float* c = leaf.At(x, y);
-                bool rib = x == 15 || x == 16;
-                c[0] = rib ? 40 : 60;
-                c[1] = rib ? 110 : 160;
-                c[2] = rib ? 30 : 50;
+                bool  rib = x == 15 || x == 16;
+                float n = 0.8f + 0.4f * TileNoise(x + 0.5f, y + 0.5f, 32, 37);
+                c[0] = (rib ? 40 : 60) * n;
+                c[1] = (rib ? 110 : 160) * n;
+                c[2] = (rib ? 30 : 50) * n;
                 c[3] = in ? 255 : 0;
             }
         ok &= Picture("trees", "leaf", leaf, true);
