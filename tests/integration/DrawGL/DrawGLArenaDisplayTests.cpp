@@ -819,6 +819,26 @@ protected:
         *py = (int)lrintf(R->mnHeight / 2.0f - (x - mEye[0]) / depth * (R->mnHeight / 2.0f) / 0.75f);
         return *px >= 2 && *py >= 2 && *px < R->mnWidth - 2 && *py < R->mnHeight - 2;
     }
+    // A world point on the last frame through the view's own matrices
+    // (column-major, as GL takes them), top row 0.
+    bool Project(float x, float y, float z, int* px, int* py) const
+    {
+        const SViewDef* v = S->mpView;
+        float p[4] = { x, y, z, 1 }, e[4], c[4];
+        for (int r = 0; r < 4; r++)
+            e[r] = v->mModelView[r] * p[0] + v->mModelView[4 + r] * p[1] + v->mModelView[8 + r] * p[2] +
+                   v->mModelView[12 + r] * p[3];
+        for (int r = 0; r < 4; r++)
+            c[r] = v->mProjection[r] * e[0] + v->mProjection[4 + r] * e[1] + v->mProjection[8 + r] * e[2] +
+                   v->mProjection[12 + r] * e[3];
+        if (c[3] <= 0)
+            return false;
+        float sx = v->mnViewport[0] + (c[0] / c[3] + 1) * 0.5f * v->mnViewport[2];
+        float sy = v->mnViewport[1] + (c[1] / c[3] + 1) * 0.5f * v->mnViewport[3];
+        *px = (int)floorf(sx);
+        *py = R->mnHeight - 1 - (int)floorf(sy);
+        return *px >= 2 && *py >= 2 && *px < R->mnWidth - 2 && *py < R->mnHeight - 2;
+    }
     // The height of the smoothed terrain at a grid point.
     float Height(const CRETerrain* t, int x, int y) const { return t->mpHeights[x * (t->mnWidth + 1) + y]; }
     // The floating block as entity 1, a brush entity lit from straight
@@ -878,7 +898,7 @@ try
     EXPECT_EQ(mSystem.mText.find("could not be loaded"), std::string::npos) << mSystem.mText;
     SetVariable("r_Trees", "0");
     // Nine views from 110 over the hills see every sector within the
-    // distance; one from 160 over the middle sees the middle four and the
+    // distance (and not faded); one from 160 over the middle sees the middle four and the
     // ring beside them, and not the corners past 150.
     std::vector<int> seen(64, 0);
     int absent = 0;
@@ -903,7 +923,10 @@ try
             d = sqrtf(d);
             SCOPED_TRACE("sector " + std::to_string(s->mnX) + " " + std::to_string(s->mnY) + " from " +
                          std::to_string((int)v[0]) + " " + std::to_string((int)v[1]) + " " + std::to_string((int)v[2]));
-            if (d < t->mfMaxDistance - 2)
+            // Far sectors fade out from 15/16 of the fade radius on (the
+            // test below): here the opaque ones.
+            float V = sqrtf((cx - mEye[0]) * (cx - mEye[0]) + (cy - mEye[1]) * (cy - mEye[1]));
+            if (d < t->mfMaxDistance - 2 && (d < t->mfFarDistance || 16 - (V + 12) * t->mfFadeK >= 1))
             {
                 ExpectNear(Pixel(px, py), Cover(s), 3, "cover");
                 seen[i]++;
@@ -989,7 +1012,10 @@ try
     view();
     std::vector<unsigned char> built = mFrame;
     Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_trees.png");
-    EXPECT_GT(S->mpTerrainStats->mnVisible, 0);
+    // The terrain is drawn once a frame: its visible sectors counted once
+    // (its object, appended while the level lists it, is not listed again).
+    EXPECT_GT(t->mVisible.mnUse, 0);
+    EXPECT_EQ(S->mpTerrainStats->mnVisible, t->mVisible.mnUse);
     SetVariable("gl_PreBuildGeometry", "0");
     view();
     EXPECT_LT(changed(built, mFrame), 0.001) << "the trees differ without prebuilt geometry";
@@ -1090,6 +1116,73 @@ try
     SetVariable("r_Shadows", "0");
     view();
     EXPECT_TRUE(mFrame == lit);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// From 100 over the middle every seen sector is far and faded: a grid point
+// 91 to 95 cells from the view blends its cover colour with what lies below
+// by 16 - V k, V its distance from the view in cells (k = 16/96 here), on
+// either side of the view.
+TEST_F(DrawGLOutdoor, FarSectorsBlendByTheirDistanceFromTheView)
+try
+{
+    Open(false);
+    CRETerrain* t = Terrain();
+    ASSERT_TRUE(t && t->mbBuilt);
+    SetVariable("r_Trees", "0");
+    const float eye[3] = { 120, 130, 122 };
+    SetVariable("r_Terrains", "0");
+    Down(eye[0], eye[1], eye[2]);
+    std::vector<unsigned char> below = mFrame;
+    SetVariable("r_Terrains", "1");
+    Down(eye[0], eye[1], eye[2]);
+    Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_fade.png");
+    // The frame's values before the device's gamma (the read-back passes
+    // them through its table).
+    bool           hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
+    const uint8_t* g = R->mGLC.mGammaTable;
+    auto before = [&](int v) {
+        if (!hw)
+            return (float)v;
+        int best = 0;
+        for (int i = 0; i < 256; i++)
+            if (std::abs(g[i] - v) < std::abs(g[best] - v))
+                best = i;
+        return (float)best;
+    };
+    int checked = 0;
+    for (int X = 0; X <= 256; X += 8)
+        for (int Y = 0; Y <= 256; Y += 8)
+        {
+            float V = sqrtf((X - eye[0]) * (X - eye[0]) + (Y - eye[1]) * (Y - eye[1]));
+            float a = 16 - V * t->mfFadeK;
+            if (a < 0.2f || a > 0.8f || X % 32 == 0 || Y % 32 == 0)
+                continue;
+            const STerrainSector* s = t->mfSectorAt(X / 32 * 32, Y / 32 * 32);
+            int px, py;
+            if (!s || !Project((float)X, (float)Y, Height(t, X, Y), &px, &py))
+                continue;
+            bool seen = false;
+            for (int i = 0; i < t->mVisible.mnUse; i++)
+                seen |= t->mVisible.mpData[i] == s;
+            if (!seen)
+                continue;
+            ASSERT_GE(s->mfDistance, t->mfFarDistance);
+            SCOPED_TRACE("grid point " + std::to_string(X) + " " + std::to_string(Y) + " alpha " + std::to_string(a));
+            std::vector<int> cover = Cover(s), got = Pixel(px, py);
+            const unsigned char* b = &below[((size_t)py * R->mnWidth + px) * 4];
+            for (int c = 0; c < 3; c++)
+            {
+                float mix = a * before(cover[c]) + (1 - a) * before(b[c]);
+                int want = hw ? g[(int)lrintf(mix)] : (int)lrintf(mix);
+                EXPECT_NEAR(got[c], want, 6) << "channel " << c;
+            }
+            checked++;
+        }
+    EXPECT_GE(checked, 4);
 }
 catch (const char* text)
 {
