@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         STraceWork w = {};
         for (int k = 0; k < 3; k++)
         {
-            w.mMins[k] = -16;
-            w.mMaxs[k] = 16;
+            w.mBounds[0][k] = at[k] - 16;
+            w.mBounds[1][k] = at[k] + 16;
         }
         for (int s = 0; s < 8; s++)
             for (int k = 0; k < 3; k++)

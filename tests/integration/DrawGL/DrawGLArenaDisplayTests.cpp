@@ -18,6 +18,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
+#include "Engine/World/Trace.h"
 #include "RenderDll/Common/RendElements/RETerrain.h"
 #include "RenderDll/Common/RendElements/RETree.h"
 #include "System/Win32/SystemDriver.h"
@@ -1183,6 +1184,105 @@ try
             checked++;
         }
     EXPECT_GE(checked, 4);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// The level as the driver loads it lists the terrain as a world shape in the
+// leaves its bounds meet (and in no leaf away from it), with the contents
+// mask of every shape; traced through that listing, a point or box from
+// above stops 0.125 short of the smoothed ground, a point beside the terrain
+// and a diagonal over it find nothing, and a box on the ground touches it.
+TEST_F(DrawGLOutdoor, TheLevelListsTheTerrainForTraces)
+try
+{
+    Open(false);
+    CRETerrain* t = Terrain();
+    ASSERT_TRUE(t && t->mbBuilt);
+    CModelBsp* w = *S->mppWorld;
+    CREWorldShape* shape = nullptr;
+    int listed = 0, away = 0;
+    for (int i = 0; i < w->mNumLeafs; i++)
+    {
+        const SBspLeaf& l = w->mLeafs.mpData[i];
+        bool meets = l.mins[0] <= 256 && l.maxs[0] >= 0 && l.mins[1] <= 256 && l.maxs[1] >= 0 && l.mins[2] <= 256 &&
+                     l.maxs[2] >= -64;
+        for (int k = 0; k < l.numpatches; k++)
+            if (l.patches[k] == static_cast<CREWorldShape*>(t))
+            {
+                shape = l.patches[k];
+                listed++;
+                away += !meets;
+            }
+    }
+    ASSERT_NE(shape, nullptr);
+    EXPECT_GT(listed, 0);
+    EXPECT_EQ(away, 0);
+    EXPECT_EQ(shape->mnContents, -1);
+    float ground = Height(t, 60, 60);
+    struct SCase
+    {
+        const char* what;
+        float       a[3], b[3], half;
+        bool        hit;
+    } cases[] = {
+        // A hollow of the hills, where the ground is nearly flat under a box.
+        { "point from above", { 97.5f, 129.3f, 200 }, { 97.5f, 129.3f, -50 }, 0, true },
+        { "box from above", { 97.5f, 129.3f, 200 }, { 97.5f, 129.3f, -50 }, 8, true },
+        { "point beside the terrain", { 300, 60, 200 }, { 300, 60, -50 }, 0, false },
+        { "diagonal over the hills", { 40, 40, 60 }, { 220, 200, 60 }, 0, false },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        STraceWork work = {};
+        for (int s = 0; s < 8; s++)
+            for (int k = 0; k < 3; k++)
+                work.mOffsets[s][k] = (s & (1 << k)) ? c.half : -c.half;
+        work.mbIsPoint = c.half == 0;
+        STrace tr = {};
+        tr.fraction = 1;
+        shape->mfTrace(&work, c.a, c.b, &tr, c.half == 0);
+        if (!c.hit)
+        {
+            EXPECT_EQ(tr.fraction, 1);
+            continue;
+        }
+        ASSERT_LT(tr.fraction, 1);
+        // The box's bottom rests on the highest ground under it (the hills
+        // slope), a point on the ground under it.
+        float z = c.a[2] + (c.b[2] - c.a[2]) * tr.fraction - c.half, top = -1e9f;
+        int   r = (int)ceilf(c.half);
+        for (int x = (int)c.a[0] - r; x <= (int)c.a[0] + 1 + r; x++)
+            for (int y = (int)c.a[1] - r; y <= (int)c.a[1] + 1 + r; y++)
+                top = std::max(top, Height(t, x, y));
+        EXPECT_LE(z, top + 0.125f + 0.5f);
+        EXPECT_GE(z, Height(t, (int)c.a[0], (int)c.a[1]) - 0.5f);
+        EXPECT_GT(tr.plane.normal[2], 0.9f);
+    }
+    STraceWork work = {};
+    for (int s = 0; s < 8; s++)
+        for (int k = 0; k < 3; k++)
+            work.mOffsets[s][k] = (s & (1 << k)) ? 8.0f : -8.0f;
+    const float on[3] = { 60, 60, ground + 4 }, above[3] = { 60, 60, ground + 40 };
+    auto at = [&](const float* p) {
+        for (int k = 0; k < 3; k++)
+        {
+            work.mBounds[0][k] = p[k] - 8;
+            work.mBounds[1][k] = p[k] + 8;
+        }
+    };
+    at(on);
+    EXPECT_EQ(shape->mfPositionTest(&work, on, nullptr, nullptr), 1);
+    SPlane* plane = nullptr;
+    float   depth = 0;
+    shape->mfPositionTest(&work, on, &plane, &depth);
+    at(above);
+    EXPECT_EQ(shape->mfPositionTest(&work, above, nullptr, nullptr), 0);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_GT(plane->normal[2], 0.9f);
 }
 catch (const char* text)
 {
