@@ -8,6 +8,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RendElements/REEffects.h"
 #include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderList.h"
@@ -426,7 +427,11 @@ void CRender3D::mfOccludeObjects()
     int  items = gnRenderItems;
     bool sky = (gView.mnFlags & VIEW_SKYZONE) != 0;
     int  models = &gModels ? gModels.mnUse : 0;
-    for (int n = 1; n < gFrameDef.mnNumEntities; n++)
+    // The entities the frame brought: the objects world effects append while
+    // they are listed (terrains, trees, flares) are theirs, not visited again
+    // here (each visit would list the effect and append it once more).
+    const int brought = &gfFrameEntitiesBrought ? gfFrameEntitiesBrought() : gFrameDef.mnNumEntities;
+    for (int n = 1; n < brought; n++)
     {
         SRenderEntity* e = gFrameDef.mpEntities[n];
         if (!e)

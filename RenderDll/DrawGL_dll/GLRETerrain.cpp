@@ -23,8 +23,10 @@ void Vertex(const SDraw& d, int j, int i)
     const STerrainSector* s = d.s;
     if (d.fade)
     {
-        int   col = (int)((float)(s->mnX + j) - t->mOff1);
-        int   row = (int)((float)(s->mnY + i) - t->mOff0);
+        // The grid point's cell in the distance array centred on the view:
+        // the first axis along its columns, the second along its rows.
+        int   col = (int)((float)(s->mnX + j) - t->mOff0);
+        int   row = (int)((float)(s->mnY + i) - t->mOff1);
         float V = (col < 0 || col >= t->mnWidth || row < 0 || row >= t->mnHeight)
                       ? (float)(t->mnWidth / 2 + t->mnHeight / 2)
                       : t->mpFadeMap[row * t->mnWidth + col];

@@ -66,6 +66,16 @@ static void Widen(unsigned char* out, const unsigned char* in, size_t n, int com
     }
 }
 
+// A record that keeps its pixels points at the loader's buffer, which is
+// freed once the texture is made: the record gets a copy of its own.
+static void KeepOwnCopy(STexPic* tp, const void* upload, size_t bytes)
+{
+    if (!(tp->mnFlags & FT_KEEPDATA) || !upload || tp->mpIndices != upload)
+        return;
+    tp->mpIndices = static_cast<uint8_t*>(::operator new(bytes));
+    memcpy(tp->mpIndices, upload, bytes);
+}
+
 // Back to "not loaded": the next load tries again instead of taking the
 // half-made record for a texture.
 static STexPic* Fail(STexPic* tp)
@@ -228,6 +238,7 @@ STexPic* GL_TextureFromNtx(STexPic* tp, const unsigned char* header, const unsig
         break;
     }
     GL_CreateTexture(nullptr, e.mnWidth, e.mnHeight, tp->mnFlags, upload, callerWord, bodySize, tp, tp->mnGLName);
+    KeepOwnCopy(tp, upload, texels ? n * 4 : (size_t)bodySize);
     if (texels)
         gpMalloc->Free(texels);
     return tp;
@@ -521,6 +532,7 @@ STexPic* gfTextureFromImage(SImageFile* img, const char* name, const char*, uint
         upload = block;
     }
     GL_CreateTexture(nullptr, w, h, tp->mnFlags, upload, unused, size, tp, tp->mnGLName);
+    KeepOwnCopy(tp, upload, buffer ? n * 4 : (size_t)size);
     gpMalloc->Free(block);
     if (buffer)
         gpMalloc->Free(buffer);

@@ -11,6 +11,7 @@
 #include "ImageWriters.h"
 #include "RenderDll/Common/FogRamp.h"
 #include "Procedural.h"
+#include "TerrainSample.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -826,6 +827,94 @@ int main(int argc, char** argv)
         int mean[3] = { c.r, c.g, c.b };
         List("sky/sun", "rgb", S, S, c);
         ok &= Entry("sky", "sun", Header(S, S, FMT_RGB, 0, mean), px);
+    }
+
+    // trees: the bark of the outdoor level's trees, and a leaf cut out by
+    // its alpha.
+    {
+        SPicture bark(64, 64);
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++)
+            {
+                float n = TileFbm((x + 0.5f) / 8, (y + 0.5f) / 32, 8, 3, 31);
+                float groove = (x % 8 == 0) ? 0.6f : 1.0f;
+                float* c = bark.At(x, y);
+                c[0] = (70 + 50 * n) * groove;
+                c[1] = (45 + 30 * n) * groove;
+                c[2] = (25 + 15 * n) * groove;
+            }
+        ok &= Picture("trees", "bark", bark, false);
+        SPicture leaf(32, 32);
+        for (int y = 0; y < 32; y++)
+            for (int x = 0; x < 32; x++)
+            {
+                // An oval leaf along the picture's height, a darker rib.
+                double dx = (x + 0.5 - 16) / 11, dy = (y + 0.5 - 16) / 15;
+                bool in = dx * dx + dy * dy <= 1;
+                float* c = leaf.At(x, y);
+                bool  rib = x == 15 || x == 16;
+                float n = 0.8f + 0.4f * TileNoise(x + 0.5f, y + 0.5f, 32, 37);
+                c[0] = (rib ? 40 : 60) * n;
+                c[1] = (rib ? 110 : 160) * n;
+                c[2] = (rib ? 30 : 50) * n;
+                c[3] = in ? 255 : 0;
+            }
+        ok &= Picture("trees", "leaf", leaf, true);
+    }
+
+    // Terrains: the outdoor level's hills. The height map (int32 width and
+    // height, then the floats row after row, a row along the first axis),
+    // the static-object map with its name list, the cover (a flat colour per
+    // sector's piece), the detail and the lightmap.
+    {
+        fs::path dir = fs::path(gTextures).parent_path() / "Terrains";
+        const int N = SAMPLE_TERRAIN_SIZE;
+        Bytes hmp;
+        PutU32(hmp, (unsigned)N);
+        PutU32(hmp, (unsigned)N);
+        for (int x = 0; x < N; x++)
+            for (int y = 0; y < N; y++)
+            {
+                float v = SampleTerrainHeight(x, y);
+                unsigned bits;
+                memcpy(&bits, &v, 4);
+                PutU32(hmp, bits);
+            }
+        ok &= WriteFile(dir / "hills.hmp", hmp);
+        Bytes smp((size_t)N * N, 0);
+        for (int x = 8; x < N; x += 24)
+            for (int y = 8; y < N; y += 24)
+                smp[(size_t)x * N + y] = (unsigned char)(1 + (x + y) / 24 % 3);
+        ok &= WriteFile(dir / "hills.smp", smp);
+        const char list[] = "rock 1.0\nbush 0.5\nstone 2.0\n";
+        ok &= WriteFile(dir / "hills.txt", Bytes(list, list + sizeof list - 1));
+        const int C = SAMPLE_COVER_SIZE, P = SAMPLE_COVER_PIECE;
+        Bytes cover;
+        for (int row = 0; row < C; row++)
+            for (int col = 0; col < C; col++)
+            {
+                int rgb[3];
+                SampleCoverColour(row / P, col / P, rgb);
+                cover.insert(cover.end(), { (unsigned char)rgb[0], (unsigned char)rgb[1], (unsigned char)rgb[2] });
+            }
+        ok &= WriteFile(dir / "hills_cover.png", WritePng(C, C, 2, 8, cover));
+        Bytes detail, light;
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++)
+            {
+                unsigned char v = (unsigned char)(96 + 64 * TileNoise(x + 0.5f, y + 0.5f, 64, 41));
+                detail.insert(detail.end(), { v, v, v });
+            }
+        ok &= WriteFile(dir / "hills_detail.png", WritePng(64, 64, 2, 8, detail));
+        for (int x = 0; x < N; x++)
+            for (int y = 0; y < N; y++)
+            {
+                // Brighter on the hills, dark in the valley.
+                float h = SampleTerrainHeight(x, y);
+                int v = std::clamp((int)lrintf(40 + 8 * h), 0, 255);
+                light.insert(light.end(), { (unsigned char)v, (unsigned char)v, (unsigned char)v });
+            }
+        ok &= WriteFile(dir / "hills_light.png", WritePng(N, N, 2, 8, light));
     }
 
     // Loose image files.

@@ -140,6 +140,8 @@ public:
 // frame's list moves into the render core's own table first); its number,
 // or 0 when the numbers left above the bone entities are used up.
 int gfAppendFrameEntity(SRenderEntity* e);
+// The number of entities the frame brought, before anything was appended.
+int gfFrameEntitiesBrought() __attribute__((weak));
 
 // ---------------------------------------------------------------- particle sprays
 

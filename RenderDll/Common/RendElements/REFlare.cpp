@@ -29,6 +29,13 @@ int gfBoneEntityCount() __attribute__((weak));
 
 static SRenderEntity* gFrameEntities[MAX_RENDER_ENTITY + 1];
 
+static int gnFrameEntitiesBrought = 0;
+
+int gfFrameEntitiesBrought()
+{
+    return gFrameDef.mpEntities == gFrameEntities ? gnFrameEntitiesBrought : gFrameDef.mnNumEntities;
+}
+
 int gfAppendFrameEntity(SRenderEntity* e)
 {
     // The engine's array has no room to spare: the frame's entities move
@@ -45,6 +52,7 @@ int gfAppendFrameEntity(SRenderEntity* e)
             memcpy(gFrameEntities, gFrameDef.mpEntities, sizeof(SRenderEntity*) * (size_t)n);
         gFrameDef.mpEntities = gFrameEntities;
         gFrameDef.mnNumEntities = n;
+        gnFrameEntitiesBrought = n;
     }
     int n = gFrameDef.mnNumEntities < 1 ? 1 : gFrameDef.mnNumEntities;
     int bones = &gfBoneEntityCount ? gfBoneEntityCount() : 0;

@@ -1129,6 +1129,35 @@ TEST_F(DrawGLTex, ImageFilesAreTriedInTheirOrderAndDXTNeedsCompressionOrTheFlag)
     remove((mDir.mfPath() + "/../norva-outside.png").c_str());
 }
 
+// A texture that keeps its pixels (a terrain's cover, cut into tiles later)
+// holds its own copy: the loader's buffer is freed and reused by the next
+// load of the same size, which must not change the first one's texels.
+TEST_F(DrawGLTex, KeptPixelsOutliveTheLoadersBuffer)
+{
+    WriteFile(mTexPath + "keep/a.png", WritePng(2, 2, 2, 8, Repeat({ 10, 20, 30 }, 4)));
+    WriteFile(mTexPath + "keep/b.png", WritePng(2, 2, 2, 8, Repeat({ 200, 210, 220 }, 4)));
+    Pack("keep", { { "c", Ntx(2, 2, 2, Repeat({ 40, 50, 60 }, 4)) } });
+    R->mnDeviceFlags = 0;
+    struct { const char* name; int rgb[3]; } cases[] = { { "keep/a", { 10, 20, 30 } }, { "keep/c", { 40, 50, 60 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        STexPic* kept = H->LoadTexture(c.name, FT_KEEPDATA, 0, 0, -1, 0);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(kept->mpIndices, nullptr);
+        // The next load of the same size takes the freed buffer.
+        STexPic* other = H->LoadTexture("keep/b", 0, 0, 0, -1, 0);
+        ASSERT_NE(other, nullptr);
+        other->mbLoaded = 0;
+        for (int t = 0; t < 4; t++)
+        {
+            const uint8_t* p = kept->mpIndices + 4 * t;
+            bool rgba = p[0] == c.rgb[0] && p[2] == c.rgb[2], bgra = p[0] == c.rgb[2] && p[2] == c.rgb[0];
+            EXPECT_TRUE((rgba || bgra) && p[1] == c.rgb[1] && p[3] == 255) << "texel " << t;
+        }
+    }
+}
+
 TEST_F(DrawGLTex, DefaultsTakeTheFirstSlotsAndTheFogRampRises)
 {
     Pack("T00", { { "notex", Ntx(2, 2, 2, Repeat({ 1, 1, 1 }, 4)) }, { "white", Ntx(2, 2, 2, Repeat({ 255, 255, 255 }, 4)) } });
@@ -1360,7 +1389,8 @@ TEST(DrawGLTextureSet, EveryMapOfTheLevelEffectorsIsInTheSet)
         {
             size_t start = at + strlen(key), end = nes.find_first_of(" \t\r\n}", start);
             std::string name = nes.substr(start, end - start);
-            if (name[0] == '$')
+            // A key of its own (HeightMap, StaticMap name terrain files).
+            if (name[0] == '$' || (at > 0 && !strchr(" \t{", nes[at - 1])))
                 continue;
             maps++;
             EXPECT_TRUE(set.count(name)) << name;

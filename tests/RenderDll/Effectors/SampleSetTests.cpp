@@ -3,6 +3,8 @@
 // texture name of the sample levels finds a script-defined effector.
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
+#include "RenderDll/Common/RendElements/RETree.h"
 #include "EffectorTestSupport.h"
 #include <cstdlib>
 #include <filesystem>
@@ -24,11 +26,18 @@ protected:
             if (e.path().extension() == ".nes")
                 Write(e.path().filename().string(), ReadFile(e.path().string()));
         UseLightmaps(1);
+        // The outdoor level's terrain reads its maps from the build's data.
+        const char* build = getenv("NORVA_BUILD");
+        snprintf(mTerrains, sizeof mTerrains, "%s/Data/Terrains", build ? build : "..");
+        gServices.szTerrainsPath = mTerrains;
+        mRender.mfLoadTexture("hills_cover", 0, 0, 0)->mpPixels = mCover;
         // The glass procedure pans over an 8-bit picture, which the stub
         // does not read from the texture set: give it its pixels.
         mRender.mfLoadTexture("fx/glass_pane", 0, 0, 0)->mpPixels = mPane;
     }
     uint8_t mPane[64 * 64] = {};
+    char    mTerrains[512] = "";
+    uint8_t mCover[64 * 64 * 4] = {};
     std::vector<std::string> Names(const char* file)
     {
         std::vector<std::string> out;
@@ -117,6 +126,18 @@ TEST_F(SampleSet, LevelNamesFindScriptDefinedEffectors)
     ASSERT_NE(props->mpFlareEffector, nullptr);
     ASSERT_NE(props->mpFlareEffector->mpClientEffect, nullptr);
     EXPECT_EQ(props->mpFlareEffector->mpClientEffect->mnKind, eRE_PolyBlend);
+    // The outdoor level: the terrain built from the sample maps, a tree.
+    SEffector* terrain = CEffector::mfForName("fx/terrain", -1, 2, 0);
+    ASSERT_TRUE(terrain && terrain->mpClientEffect);
+    ASSERT_EQ(terrain->mpClientEffect->mnKind, eRE_Terrain);
+    auto* hills = static_cast<CRETerrain*>(terrain->mpClientEffect);
+    EXPECT_TRUE(hills->mbBuilt);
+    EXPECT_EQ(hills->mSectors.mnUse, 64);
+    EXPECT_FLOAT_EQ(hills->mfMaxDistance, 150);
+    SEffector* tree = CEffector::mfForName("fx/tree", -1, 2, 0);
+    ASSERT_TRUE(tree && tree->mpClientEffect);
+    ASSERT_EQ(tree->mpClientEffect->mnKind, eRE_Tree);
+    EXPECT_GT(static_cast<CRETree*>(tree->mpClientEffect)->mnSegments, 100);
     SEffector* font = CEffector::mfForName("Font_medium", -1, 6, 0);
     EXPECT_EQ(font->mnVertMode & 2, 2);
     EXPECT_STREQ(gfTexName(font->mPasses.mpData[0].mLayers.mpData[0]->mpTexPic), "Fonts/Font_medium");

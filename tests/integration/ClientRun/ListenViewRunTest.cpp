@@ -17,6 +17,7 @@
 #include "XTestInput.h"
 #include "tests/Engine/Gameplay/DuelLevel.h"
 #include "NorvaLevel/LevelBuild.h"
+#include "tools/NorvaTex/TerrainSample.h"
 
 namespace {
 
@@ -357,6 +358,66 @@ TEST(ListenViewRun, TheSprayDrawsTheEffectorTheServerNames)
     EXPECT_LT(particles(0.55, 0.8), 5) << "orange right of the middle";
     // The skins' constant colour of model 0 (the pistol) nowhere.
     EXPECT_LT(ShareIn(pic, 0, 0, 1, 1, 242, 106, 106, 24), 0.0005) << "a model drawn for the effect";
+}
+
+// The outdoor level from its spawn at the terrain's edge: the hills below
+// the horizon show the flat colours of their sectors' cover pieces, the
+// trees stand green above them; the terrain loads without a complaint.
+TEST(ListenViewRun, TheOutdoorLevelShowsItsHillsAndTrees)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    CScreenRun run("norva-outdoorrun-");
+    run.mfLinkData();
+    run.mfWriteIni("", kDriver);
+    run.mfWriteScript(WaitLines(100) + "screenshot\nquit\n");
+    ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "outdoor" }), 0);
+    const int code = run.mfWait(120);
+    run.mfKeepShots("outdoor", 1);
+    const std::string log = run.mfLog();
+    ASSERT_EQ(code, 0) << log;
+    for (const char* complaint : { "hasn't ClientEffect", "Terrain height map", "Terrain static map", "Terrain cover texture",
+                                   "Terrain in Effector" })
+        EXPECT_EQ(log.find(complaint), std::string::npos) << complaint << "\n" << log;
+    SPicture a;
+    ASSERT_TRUE(run.mfRead(0, &a)) << log;
+    // Below the middle: pixels of the cover colours, several of them.
+    std::map<int, long> pieces;
+    long below = 0;
+    for (int y = a.h / 2; y < a.h; y++)
+        for (int x = 0; x < a.w; x++, below++)
+        {
+            const unsigned char* p = &a.rgb[((size_t)y * a.w + x) * 3];
+            for (int sx = 0; sx < 8; sx++)
+                for (int sy = 0; sy < 8; sy++)
+                {
+                    int rgb[3];
+                    SampleCoverColour(sx, sy, rgb);
+                    // The same grey added to every channel (the view of the
+                    // running client is a little lighter than the texels).
+                    int d[3] = { p[0] - rgb[0], p[1] - rgb[1], p[2] - rgb[2] };
+                    if (d[0] >= -3 && d[0] <= 24 && std::abs(d[1] - d[0]) <= 4 && std::abs(d[2] - d[0]) <= 4)
+                        pieces[sx * 8 + sy]++;
+                }
+        }
+    long cover = 0;
+    int shown = 0;
+    for (const auto& [piece, n] : pieces)
+    {
+        cover += n;
+        shown += n >= 200;
+    }
+    EXPECT_GT((double)cover / below, 0.3) << "no hills below the horizon";
+    EXPECT_GE(shown, 3);
+    // Above them the leaves: green far above red and blue.
+    long leaves = 0;
+    for (int y = 0; y < a.h / 2; y++)
+        for (int x = 0; x < a.w; x++)
+        {
+            const unsigned char* p = &a.rgb[((size_t)y * a.w + x) * 3];
+            leaves += p[1] > p[0] + 50 && p[1] > p[2] + 50;
+        }
+    EXPECT_GT((double)leaves / (a.w * a.h / 2), 0.02) << "no trees";
 }
 
 } // namespace

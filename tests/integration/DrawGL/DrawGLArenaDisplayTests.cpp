@@ -20,6 +20,11 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
+#include "Engine/World/Trace.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
+#include "RenderDll/Common/RendElements/RETree.h"
+#include "System/Win32/SystemDriver.h"
+#include "tools/NorvaTex/TerrainSample.h"
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/Effector.h"
 #include <strings.h>
@@ -69,6 +74,7 @@ protected:
     char                     mArg0[8] = "Norva";
     char*                    mArgv[2] = { mArg0, nullptr };
     std::string              mTexPath, mEfPath, mMapsPath;
+    char                     mTexBuf[MAX_SYSPATH] = "", mTerrBuf[MAX_SYSPATH] = "";
     CTempDir                 mDir{ "norva-arena-" };
     std::vector<unsigned char> mFrame;
     // The level and its scripts: the flat arena with the scripts written
@@ -102,8 +108,13 @@ protected:
             WriteFile(mEfPath + "/Levels.nes", LevelScript(floorLayer, extra));
         mEfPath += "/";
         FillTestServices(&mServices);
+        // Buffers of the engine's path size: the terrain switches the
+        // textures folder to the terrains folder in place while it loads.
         mTexPath = Build() + "/Data/Textures/";
-        mServices.szTexturesPath = const_cast<char*>(mTexPath.c_str());
+        snprintf(mTexBuf, sizeof mTexBuf, "%s", mTexPath.c_str());
+        snprintf(mTerrBuf, sizeof mTerrBuf, "%s/Data/Terrains/", Build().c_str());
+        mServices.szTexturesPath = mTexBuf;
+        mServices.szTerrainsPath = mTerrBuf;
         mServices.szEffectorsPath = const_cast<char*>(mEfPath.c_str());
         mMapsPath = Build() + (mbSampleLevel ? "/Data/Maps/" : "/tests/integration/DrawGL/levels/");
         mServices.szMapsPath = const_cast<char*>(mMapsPath.c_str());
@@ -829,6 +840,530 @@ try
     *S->mpSunGlareFrame = -1;
     Render(eye[0], eye[1], eye[2], 0, 180, nullptr, 0, nullptr, nullptr, 0, 4.1f);
     EXPECT_EQ(*S->mpSunGlareFrame, -1);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// ---------------------------------------------------------------- the outdoor level
+
+namespace {
+
+// The sample outdoor level with the sample scripts: the hills of
+// Data/Terrains, each sector drawn with its own flat cover colour, three
+// trees on them.
+class DrawGLOutdoor : public DrawGLEffects
+{
+protected:
+    void SetUp() override
+    {
+        DrawGLEffects::SetUp();
+        mLevel = "outdoor.nlv";
+    }
+    void TearDown() override
+    {
+        for (const char* v : { "r_Terrains", "r_Trees", "gl_PreBuildGeometry", "r_Shadows" })
+            if (CVariable* var = FindVariable(v))
+                SetVariable(v, var->mpDefault);
+        DrawGLEffects::TearDown();
+    }
+    CRETerrain* Terrain() const
+    {
+        std::vector<SSurface*> s = Surfaces("fx/terrain");
+        return s.empty() ? nullptr : static_cast<CRETerrain*>(s[0]->element);
+    }
+    // A sector's cover colour as the frame shows it.
+    std::vector<int> Cover(const STerrainSector* s) const
+    {
+        int rgb[3];
+        SampleCoverColour(s->mnX / 32, s->mnY / 32, rgb);
+        return Lit(rgb);
+    }
+    static bool Near(const std::vector<int>& a, const std::vector<int>& b, int tol)
+    {
+        for (size_t c = 0; c < a.size(); c++)
+            if (std::abs(a[c] - b[c]) > tol)
+                return false;
+        return true;
+    }
+    // Looking straight down from above (x, y) at height z: the frame's
+    // pixel under a point of the ground (the view's up is +x, its right -y).
+    void Down(float x, float y, float z)
+    {
+        mEye[0] = x, mEye[1] = y, mEye[2] = z;
+        Render(x, y, z, 89.99f, 0);
+    }
+    bool Under(float x, float y, float h, int* px, int* py) const
+    {
+        float depth = mEye[2] - h;
+        *px = (int)lrintf(R->mnWidth / 2.0f - (y - mEye[1]) / depth * (R->mnWidth / 2.0f));
+        *py = (int)lrintf(R->mnHeight / 2.0f - (x - mEye[0]) / depth * (R->mnHeight / 2.0f) / 0.75f);
+        return *px >= 2 && *py >= 2 && *px < R->mnWidth - 2 && *py < R->mnHeight - 2;
+    }
+    // A world point on the last frame through the view's own matrices
+    // (column-major, as GL takes them), top row 0.
+    bool Project(float x, float y, float z, int* px, int* py) const
+    {
+        const SViewDef* v = S->mpView;
+        float p[4] = { x, y, z, 1 }, e[4], c[4];
+        for (int r = 0; r < 4; r++)
+            e[r] = v->mModelView[r] * p[0] + v->mModelView[4 + r] * p[1] + v->mModelView[8 + r] * p[2] +
+                   v->mModelView[12 + r] * p[3];
+        for (int r = 0; r < 4; r++)
+            c[r] = v->mProjection[r] * e[0] + v->mProjection[4 + r] * e[1] + v->mProjection[8 + r] * e[2] +
+                   v->mProjection[12 + r] * e[3];
+        if (c[3] <= 0)
+            return false;
+        float sx = v->mnViewport[0] + (c[0] / c[3] + 1) * 0.5f * v->mnViewport[2];
+        float sy = v->mnViewport[1] + (c[1] / c[3] + 1) * 0.5f * v->mnViewport[3];
+        *px = (int)floorf(sx);
+        *py = R->mnHeight - 1 - (int)floorf(sy);
+        return *px >= 2 && *py >= 2 && *px < R->mnWidth - 2 && *py < R->mnHeight - 2;
+    }
+    // The height of the smoothed terrain at a grid point.
+    float Height(const CRETerrain* t, int x, int y) const { return t->mpHeights[x * (t->mnWidth + 1) + y]; }
+    // The floating block as entity 1, a brush entity lit from straight
+    // above (entity 0 stands for the world).
+    void Block()
+    {
+        CModelBsp* w = *S->mppWorld;
+        ASSERT_GE(w->mModels.mnUse, 2);
+        auto* block = static_cast<CModelBrush*>(mpRender->mfLoadModel("*1", 0));
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(block->mType, eMOD_brush);
+        const SBspModel& bm = w->mModels.mpData[1];
+        block->mnHeadNode = bm.headnode;
+        for (int k = 0; k < 3; k++)
+        {
+            block->mMins[k] = bm.mins[k];
+            block->mMaxs[k] = bm.maxs[k];
+        }
+        block->mfRadius = bm.radius;
+        block->mnFirstSurface = bm.firstsurface;
+        block->mNumSurfaces = bm.numsurfaces;
+        mBlock = SRenderEntity{};
+        mBlock.mnModel = (uint8_t)block->mnIndex;
+        mBlock.mAxes[0][0] = mBlock.mAxes[1][1] = mBlock.mAxes[2][2] = 1;
+        mBlock.mLightDir[2] = 1;
+    }
+    SRenderEntity  mWorldEntity{}, mBlock{};
+    SRenderEntity* mList[2] = { &mWorldEntity, &mBlock };
+    float mEye[3] = {};
+    // The depth buffer of the last frame, top row first.
+    std::vector<float> Depths() const
+    {
+        typedef void (*ReadFn)(int, int, int, int, unsigned, unsigned, void*);
+        auto read = reinterpret_cast<ReadFn>(SDL_GL_GetProcAddress("glReadPixels"));
+        std::vector<float> bottomFirst((size_t)R->mnWidth * R->mnHeight), out(bottomFirst.size());
+        if (!read)
+            return {};
+        const unsigned kDepth = 0x1902, kFloat = 0x1406;
+        read(0, 0, R->mnWidth, R->mnHeight, kDepth, kFloat, bottomFirst.data());
+        for (int y = 0; y < R->mnHeight; y++)
+            memcpy(&out[(size_t)y * R->mnWidth], &bottomFirst[(size_t)(R->mnHeight - 1 - y) * R->mnWidth],
+                   sizeof(float) * R->mnWidth);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(DrawGLOutdoor, EverySectorShowsItsCoverColourWithinItsDistance)
+try
+{
+    Open(false);
+    CRETerrain* t = Terrain();
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->mbBuilt) << mSystem.mText;
+    ASSERT_EQ(t->mSectors.mnUse, 64);
+    EXPECT_EQ(mSystem.mText.find("could not be loaded"), std::string::npos) << mSystem.mText;
+    SetVariable("r_Trees", "0");
+    // Nine views from 110 over the hills see every sector within the
+    // distance (and not faded); one from 160 over the middle sees the middle four and the
+    // ring beside them, and not the corners past 150.
+    std::vector<int> seen(64, 0);
+    int absent = 0;
+    const float views[][3] = { { 40, 40, 110 },  { 40, 128, 110 },  { 40, 216, 110 },
+                               { 128, 40, 110 }, { 128, 128, 110 }, { 128, 216, 110 },
+                               { 216, 40, 110 }, { 216, 128, 110 }, { 216, 216, 110 }, { 128, 128, 160 } };
+    for (const auto& v : views)
+    {
+        Down(v[0], v[1], v[2]);
+        if (v[2] == 160)
+            Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_down.png");
+        for (int i = 0; i < t->mSectors.mnUse; i++)
+        {
+            const STerrainSector* s = t->mSectors.mpData[i];
+            float cx = s->mnX + 16.0f, cy = s->mnY + 16.0f, h = Height(t, s->mnX + 16, s->mnY + 16);
+            int px, py;
+            if (!Under(cx, cy, h, &px, &py))
+                continue;
+            float d = 0;
+            for (int k = 0; k < 3; k++)
+                d += (s->mCentre[k] - mEye[k]) * (s->mCentre[k] - mEye[k]);
+            d = sqrtf(d);
+            SCOPED_TRACE("sector " + std::to_string(s->mnX) + " " + std::to_string(s->mnY) + " from " +
+                         std::to_string((int)v[0]) + " " + std::to_string((int)v[1]) + " " + std::to_string((int)v[2]));
+            // Far sectors fade out from 15/16 of the fade radius on (the
+            // test below): here the opaque ones.
+            float V = sqrtf((cx - mEye[0]) * (cx - mEye[0]) + (cy - mEye[1]) * (cy - mEye[1]));
+            if (d < t->mfMaxDistance - 2 && (d < t->mfFarDistance || 16 - (V + 12) * t->mfFadeK >= 1))
+            {
+                ExpectNear(Pixel(px, py), Cover(s), 3, "cover");
+                seen[i]++;
+            }
+            else if (d > t->mfMaxDistance + 2)
+            {
+                EXPECT_FALSE(Near(Pixel(px, py), Cover(s), 12)) << "drawn past the distance";
+                absent++;
+            }
+        }
+    }
+    for (int i = 0; i < 64; i++)
+        EXPECT_GT(seen[i], 0) << "sector " << i << " never seen";
+    EXPECT_GE(absent, 4);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// Low over the hills: the sector under the view is drawn at level 0 and
+// its neighbours ahead at level 1; the seam between them holds no pixel of
+// what lies behind the terrain (a depth far beyond both sides of it).
+TEST_F(DrawGLOutdoor, TheEdgeBetweenLevelsZeroAndOneHasNoCracks)
+try
+{
+    Open(false);
+    CRETerrain* t = Terrain();
+    ASSERT_TRUE(t && t->mbBuilt);
+    SetVariable("r_Trees", "0");
+    const float eye[3] = { 60, 112, 50 };
+    Render(eye[0], eye[1], eye[2], 35, 0);
+    Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_lods.png");
+    const STerrainSector* under = t->mfSectorAt(64, 96);
+    const STerrainSector* ahead = t->mfSectorAt(96, 96);
+    ASSERT_TRUE(under && ahead);
+    EXPECT_EQ(under->mnLod, 0);
+    EXPECT_EQ(ahead->mnLod, 1);
+    std::vector<float> z = Depths();
+    ASSERT_FALSE(z.empty());
+    int cracks = 0, terrain = 0;
+    const int W = R->mnWidth;
+    for (int y = R->mnHeight / 2; y < R->mnHeight - 1; y++)
+        for (int x = 1; x < W - 1; x++)
+        {
+            float c = z[(size_t)y * W + x];
+            float l = z[(size_t)y * W + x - 1], r = z[(size_t)y * W + x + 1];
+            float u = z[(size_t)(y - 1) * W + x], d = z[(size_t)(y + 1) * W + x];
+            terrain++;
+            if ((c > l + 0.002f && c > r + 0.002f) || (c > u + 0.002f && c > d + 0.002f))
+                cracks++;
+        }
+    EXPECT_GT(terrain, 0);
+    EXPECT_EQ(cracks, 0);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// From the spawn the trees stand over the hills: drawn alike from prebuilt
+// geometry and without it; r_Trees 0 and r_Terrains 0 leave them out.
+TEST_F(DrawGLOutdoor, TreesAndTerrainFollowTheirSwitches)
+try
+{
+    Open(false);
+    CRETerrain* t = Terrain();
+    ASSERT_TRUE(t && t->mbBuilt);
+    auto view = [&] { Render(-48, 128, 40, 5, 0); };
+    // The share of pixels that differ by more than 2 in some channel.
+    auto changed = [&](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+        long n = 0;
+        for (size_t i = 0; i < a.size(); i += 4)
+            for (int c = 0; c < 3; c++)
+                if (std::abs(a[i + c] - b[i + c]) > 2)
+                {
+                    n++;
+                    break;
+                }
+        return (double)n / (double)(a.size() / 4);
+    };
+    SetVariable("gl_PreBuildGeometry", "1");
+    view();
+    std::vector<unsigned char> built = mFrame;
+    Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_trees.png");
+    // The terrain is drawn once a frame: its visible sectors counted once
+    // (its object, appended while the level lists it, is not listed again).
+    EXPECT_GT(t->mVisible.mnUse, 0);
+    EXPECT_EQ(S->mpTerrainStats->mnVisible, t->mVisible.mnUse);
+    SetVariable("gl_PreBuildGeometry", "0");
+    view();
+    EXPECT_LT(changed(built, mFrame), 0.001) << "the trees differ without prebuilt geometry";
+    SetVariable("r_Trees", "0");
+    view();
+    std::vector<unsigned char> noTrees = mFrame;
+    // The trees cover a good part of the upper half; without them the
+    // terrain is the same.
+    EXPECT_GT(changed(built, noTrees), 0.03);
+    SetVariable("r_Trees", "1");
+    SetVariable("r_Terrains", "0");
+    view();
+    EXPECT_EQ(S->mpTerrainStats->mnVisible, 0);
+    long cover = 0;
+    for (int y = R->mnHeight / 2; y < R->mnHeight; y++)
+        for (int x = 0; x < R->mnWidth; x++)
+            for (int i = 0; i < t->mSectors.mnUse; i++)
+                if (Near(Pixel(x, y), Cover(t->mSectors.mpData[i]), 2))
+                {
+                    cover++;
+                    break;
+                }
+    EXPECT_EQ(cover, 0);
+    // The trees still stand where they stood.
+    long treesKept = 0;
+    for (size_t i = 0; i < built.size(); i += 4)
+        treesKept += built[i] != noTrees[i] && built[i] == mFrame[i] && built[i + 1] == mFrame[i + 1];
+    EXPECT_GT(treesKept, 1000);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// The floating block as a brush entity lit from straight above, r_Shadows 1
+// with a stencil buffer (the stencil check counted as passed): the floor
+// under it reads 0.6 of its lit colour, the floor beside it is unchanged.
+TEST_F(DrawGLOutdoor, TheBlockDarkensTheFloorUnderIt)
+try
+{
+    SetVariable("vid_stencildepth", "8");
+    Open(false);
+    if (R->mnStencilBits < 4)
+        GTEST_SKIP() << "no stencil buffer";
+    ASSERT_NO_FATAL_FAILURE(Block());
+    *H->mpStencilTest = STT_CHECKED | STT_PASSED;
+    SetVariable("r_Trees", "0");
+    auto view = [&] { Render(-64, 130, 150, 62.5f, 90, nullptr, 0, nullptr, mList, 2); };
+    view();
+    std::vector<unsigned char> lit = mFrame;
+    SetVariable("r_Shadows", "1");
+    view();
+    view();
+    Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_shadow.png");
+    EXPECT_TRUE(*H->mpStencilTest & STT_PASSED);
+    // Every pixel the shadow changed reads 0.6 of its lit colour; they make
+    // the block's square on the floor below it (and the block's own lower
+    // sides, which stand in its volume), none out towards the frame's edges,
+    // where only lit floor shows. With the
+    // device's gamma the read-back passes the frame through the gamma table:
+    // 0.6 of the frame's value before it.
+    bool           hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
+    const uint8_t* g = R->mGLC.mGammaTable;
+    auto shadowed = [&](int v) {
+        if (!hw)
+            return (int)lrintf(v * 0.6f);
+        int before = 0;
+        for (int i = 0; i < 256; i++)
+            if (std::abs(g[i] - v) < std::abs(g[before] - v))
+                before = i;
+        return (int)g[(int)lrintf(before * 0.6f)];
+    };
+    long darkened = 0, wrong = 0, below = 0, outside = 0;
+    for (int y = 0; y < R->mnHeight; y++)
+        for (int x = 0; x < R->mnWidth; x++)
+        {
+            const unsigned char* a = &lit[((size_t)y * R->mnWidth + x) * 4];
+            const unsigned char* b = &mFrame[((size_t)y * R->mnWidth + x) * 4];
+            bool changed = false, dark = true;
+            for (int c = 0; c < 3; c++)
+            {
+                changed |= std::abs(a[c] - b[c]) > 1;
+                dark &= std::abs(b[c] - shadowed(a[c])) <= 3;
+            }
+            if (!changed)
+                continue;
+            darkened++;
+            wrong += !dark;
+            below += y > R->mnHeight / 2;
+            outside += x < R->mnWidth / 4 || x > R->mnWidth * 3 / 4 || y < R->mnHeight / 8 ||
+                       y > R->mnHeight * 7 / 8;
+        }
+    EXPECT_GT(darkened, 1000);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(below, 1000);
+    EXPECT_EQ(outside, 0);
+    // Without the stencil bits of a shadow volume the floor stays lit.
+    SetVariable("r_Shadows", "0");
+    view();
+    EXPECT_TRUE(mFrame == lit);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// From 100 over the middle every seen sector is far and faded: a grid point
+// 91 to 95 cells from the view blends its cover colour with what lies below
+// by 16 - V k, V its distance from the view in cells (k = 16/96 here), on
+// either side of the view.
+TEST_F(DrawGLOutdoor, FarSectorsBlendByTheirDistanceFromTheView)
+try
+{
+    Open(false);
+    CRETerrain* t = Terrain();
+    ASSERT_TRUE(t && t->mbBuilt);
+    SetVariable("r_Trees", "0");
+    const float eye[3] = { 120, 130, 122 };
+    SetVariable("r_Terrains", "0");
+    Down(eye[0], eye[1], eye[2]);
+    std::vector<unsigned char> below = mFrame;
+    SetVariable("r_Terrains", "1");
+    Down(eye[0], eye[1], eye[2]);
+    Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_fade.png");
+    // The frame's values before the device's gamma (the read-back passes
+    // them through its table).
+    bool           hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
+    const uint8_t* g = R->mGLC.mGammaTable;
+    auto before = [&](int v) {
+        if (!hw)
+            return (float)v;
+        int best = 0;
+        for (int i = 0; i < 256; i++)
+            if (std::abs(g[i] - v) < std::abs(g[best] - v))
+                best = i;
+        return (float)best;
+    };
+    int checked = 0;
+    for (int X = 0; X <= 256; X += 8)
+        for (int Y = 0; Y <= 256; Y += 8)
+        {
+            float V = sqrtf((X - eye[0]) * (X - eye[0]) + (Y - eye[1]) * (Y - eye[1]));
+            float a = 16 - V * t->mfFadeK;
+            if (a < 0.2f || a > 0.8f || X % 32 == 0 || Y % 32 == 0)
+                continue;
+            const STerrainSector* s = t->mfSectorAt(X / 32 * 32, Y / 32 * 32);
+            int px, py;
+            if (!s || !Project((float)X, (float)Y, Height(t, X, Y), &px, &py))
+                continue;
+            bool seen = false;
+            for (int i = 0; i < t->mVisible.mnUse; i++)
+                seen |= t->mVisible.mpData[i] == s;
+            if (!seen)
+                continue;
+            ASSERT_GE(s->mfDistance, t->mfFarDistance);
+            SCOPED_TRACE("grid point " + std::to_string(X) + " " + std::to_string(Y) + " alpha " + std::to_string(a));
+            std::vector<int> cover = Cover(s), got = Pixel(px, py);
+            const unsigned char* b = &below[((size_t)py * R->mnWidth + px) * 4];
+            for (int c = 0; c < 3; c++)
+            {
+                float mix = a * before(cover[c]) + (1 - a) * before(b[c]);
+                int want = hw ? g[(int)lrintf(mix)] : (int)lrintf(mix);
+                EXPECT_NEAR(got[c], want, 6) << "channel " << c;
+            }
+            checked++;
+        }
+    EXPECT_GE(checked, 4);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// The level as the driver loads it lists the terrain as a world shape in the
+// leaves its bounds meet (and in no leaf away from it), with the contents
+// mask of every shape; traced through that listing, a point or box from
+// above stops 0.125 short of the smoothed ground, a point beside the terrain
+// and a diagonal over it find nothing, and a box on the ground touches it.
+TEST_F(DrawGLOutdoor, TheLevelListsTheTerrainForTraces)
+try
+{
+    Open(false);
+    CRETerrain* t = Terrain();
+    ASSERT_TRUE(t && t->mbBuilt);
+    CModelBsp* w = *S->mppWorld;
+    CREWorldShape* shape = nullptr;
+    int listed = 0, away = 0;
+    for (int i = 0; i < w->mNumLeafs; i++)
+    {
+        const SBspLeaf& l = w->mLeafs.mpData[i];
+        bool meets = l.mins[0] <= 256 && l.maxs[0] >= 0 && l.mins[1] <= 256 && l.maxs[1] >= 0 && l.mins[2] <= 256 &&
+                     l.maxs[2] >= -64;
+        for (int k = 0; k < l.numpatches; k++)
+            if (l.patches[k] == static_cast<CREWorldShape*>(t))
+            {
+                shape = l.patches[k];
+                listed++;
+                away += !meets;
+            }
+    }
+    ASSERT_NE(shape, nullptr);
+    EXPECT_GT(listed, 0);
+    EXPECT_EQ(away, 0);
+    EXPECT_EQ(shape->mnContents, -1);
+    float ground = Height(t, 60, 60);
+    struct SCase
+    {
+        const char* what;
+        float       a[3], b[3], half;
+        bool        hit;
+    } cases[] = {
+        // A hollow of the hills, where the ground is nearly flat under a box.
+        { "point from above", { 97.5f, 129.3f, 200 }, { 97.5f, 129.3f, -50 }, 0, true },
+        { "box from above", { 97.5f, 129.3f, 200 }, { 97.5f, 129.3f, -50 }, 8, true },
+        { "point beside the terrain", { 300, 60, 200 }, { 300, 60, -50 }, 0, false },
+        { "diagonal over the hills", { 40, 40, 60 }, { 220, 200, 60 }, 0, false },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        STraceWork work = {};
+        for (int s = 0; s < 8; s++)
+            for (int k = 0; k < 3; k++)
+                work.mOffsets[s][k] = (s & (1 << k)) ? c.half : -c.half;
+        work.mbIsPoint = c.half == 0;
+        STrace tr = {};
+        tr.fraction = 1;
+        shape->mfTrace(&work, c.a, c.b, &tr, c.half == 0);
+        if (!c.hit)
+        {
+            EXPECT_EQ(tr.fraction, 1);
+            continue;
+        }
+        ASSERT_LT(tr.fraction, 1);
+        // The box's bottom rests on the highest ground under it (the hills
+        // slope), a point on the ground under it.
+        float z = c.a[2] + (c.b[2] - c.a[2]) * tr.fraction - c.half, top = -1e9f;
+        int   r = (int)ceilf(c.half);
+        for (int x = (int)c.a[0] - r; x <= (int)c.a[0] + 1 + r; x++)
+            for (int y = (int)c.a[1] - r; y <= (int)c.a[1] + 1 + r; y++)
+                top = std::max(top, Height(t, x, y));
+        EXPECT_LE(z, top + 0.125f + 0.5f);
+        EXPECT_GE(z, Height(t, (int)c.a[0], (int)c.a[1]) - 0.5f);
+        EXPECT_GT(tr.plane.normal[2], 0.9f);
+    }
+    STraceWork work = {};
+    for (int s = 0; s < 8; s++)
+        for (int k = 0; k < 3; k++)
+            work.mOffsets[s][k] = (s & (1 << k)) ? 8.0f : -8.0f;
+    const float on[3] = { 60, 60, ground + 4 }, above[3] = { 60, 60, ground + 40 };
+    auto at = [&](const float* p) {
+        for (int k = 0; k < 3; k++)
+        {
+            work.mBounds[0][k] = p[k] - 8;
+            work.mBounds[1][k] = p[k] + 8;
+        }
+    };
+    at(on);
+    EXPECT_EQ(shape->mfPositionTest(&work, on, nullptr, nullptr), 1);
+    SPlane* plane = nullptr;
+    float   depth = 0;
+    shape->mfPositionTest(&work, on, &plane, &depth);
+    at(above);
+    EXPECT_EQ(shape->mfPositionTest(&work, above, nullptr, nullptr), 0);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_GT(plane->normal[2], 0.9f);
 }
 catch (const char* text)
 {

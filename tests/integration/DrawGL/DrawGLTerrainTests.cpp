@@ -166,6 +166,9 @@ TEST_F(DrawGLTerrain, LevelTableOfStripsListsAndCounts)
         s->mnLod = (uint8_t)c.lod;
         if (c.nbX >= 0)
             At(c.nbX, c.nbY)->mnLod = (uint8_t)c.nbLod;
+        // A view off the diagonal, so that the fade's two axes tell apart.
+        S->mpView->mOrigin[0] = 40;
+        S->mpView->mOrigin[1] = 90;
         Draw(s, c.distance);
         std::vector<Strip> st = Strips(s);
         EXPECT_EQ((int)st.size(), c.strips);
@@ -178,11 +181,11 @@ TEST_F(DrawGLTerrain, LevelTableOfStripsListsAndCounts)
                 EXPECT_TRUE(v.j >= -step && v.j <= 32 + step && v.i >= -step && v.i <= 32 + step);
                 if (c.faded)
                 {
-                    // 16 - V k at the grid point's own fade-map cell.
-                    float off0 = S->mpView->mOrigin[0] - T->mnOrigin, off1 = S->mpView->mOrigin[1] - T->mnOrigin;
-                    int col = (int)((float)(s->mnX + v.j) - off1), row = (int)((float)(s->mnY + v.i) - off0);
-                    float V = (col < 0 || col >= 128 || row < 0 || row >= 128) ? 128.0f
-                                                                              : T->mpFadeMap[row * 128 + col];
+                    // 16 - V k with V the grid point's distance from the view
+                    // in cells, or the whole radius outside the array around it.
+                    int dx = s->mnX + v.j - 40, dy = s->mnY + v.i - 90;
+                    bool inside = dx + 64 >= 0 && dx + 64 < 128 && dy + 64 >= 0 && dy + 64 < 128;
+                    float V = inside ? sqrtf((float)(dx * dx + dy * dy)) : 128.0f;
                     EXPECT_NEAR(v.alpha, 16 - V * T->mfFadeK, 1e-3);
                 }
                 else
