@@ -86,8 +86,9 @@ protected:
         return true;
     }
     void mfListen() { gSound.mfSetListener(mZero, mZero, mZero); }
-    // Runs game frames at 60 a second; each gets its number from 0.
-    void Frames(int n, const std::function<void(int)>& each)
+    // Runs game frames at 60 a second; each gets its number from 0. With
+    // done, up to n frames, until done holds after one.
+    void Frames(int n, const std::function<void(int)>& each, const std::function<bool()>& done = nullptr)
     {
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < n; i++)
@@ -97,7 +98,26 @@ protected:
             gSound.mfUpdate();
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
+            if (done && done())
+                return;
         }
+    }
+    // Whether the writer has put out a sound and a tenth of a second of
+    // output after it (the file is read as it grows: its data follows the
+    // "data" tag, two 16-bit sides a frame).
+    static bool WrittenPast(int rate)
+    {
+        const std::string d = ReadFile(gWavePath);
+        size_t at = d.find("data");
+        if (at == std::string::npos || d.size() < at + 8)
+            return false;
+        const size_t frames = (d.size() - at - 8) / 4;
+        const unsigned char* p = (const unsigned char*)d.data() + at + 8;
+        size_t last = SIZE_MAX;
+        for (size_t f = 0; f < frames; f++)
+            if (p[4 * f] | p[4 * f + 1] | p[4 * f + 2] | p[4 * f + 3])
+                last = f;
+        return last != SIZE_MAX && frames - last > (size_t)rate / 10;
     }
     // Closes the output and reads what it wrote.
     SReadWav Written()
@@ -164,7 +184,8 @@ TEST_F(Output, ALoopLastsWhileRequested)
     ASSERT_NE(first, SIZE_MAX);
     const double heard = (double)(last - first) / 22050;
     const double asked = std::chrono::duration<double>(to - from).count();
-    EXPECT_GT(heard, asked - 2.0 / 60) << heard << " " << asked;
+    // A late start of the writer's thread takes at most its mix-ahead.
+    EXPECT_GT(heard, asked - 0.1) << heard << " " << asked;
     // Ends within a frame and the mix-ahead of the last request.
     EXPECT_LT(heard, asked + 1.0 / 60 + 0.1 + 0.05) << heard << " " << asked;
 }
@@ -206,10 +227,11 @@ TEST_F(Output, AShortSoundArrivesSampleBySample)
         ASSERT_TRUE(Open<CDirectSound>()) << mSys.mfLevelled();
         std::vector<int> fixture = { 3000, -3000, 12000, -32768, 32767, 1, -1, 256, 0, 777 };
         int s = Sound("fix" + std::to_string(rate) + ".wav", Mono16(fixture, rate));
-        Frames(12, [&](int i) {
+        // However slowly the writer's thread runs: until the sound is out.
+        Frames(600, [&](int i) {
             if (i == 2)
                 Play(s, 0, 0, mZero);
-        });
+        }, [&] { return WrittenPast(rate); });
         // Volume 255 is not 256: (s * 255) >> 8, then the 0.8 of s_SfxVolume (204 / 256).
         SReadWav w = Written();
         ASSERT_EQ(w.rate, rate);

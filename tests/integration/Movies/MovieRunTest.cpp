@@ -126,13 +126,19 @@ bool Shows(const SSeen& s, int movie)
 // Zero crossings a second of one channel over the frames given.
 double Frequency(const SReadWav& w, int channel, size_t from, size_t frames)
 {
+    // Over the sounding frames only: a starved mixer writes silence between
+    // its blocks, which is no part of the tone.
     int crossings = 0;
+    size_t sounding = 0;
     for (size_t i = from + 1; i < from + frames; i++)
     {
         const int a = w.samples[(i - 1) * w.channels + channel], b = w.samples[i * w.channels + channel];
+        if (a == 0 && b == 0)
+            continue;
+        sounding++;
         crossings += (a < 0) != (b < 0);
     }
-    return crossings / 2.0 * w.rate / (double)frames;
+    return sounding ? crossings / 2.0 * w.rate / (double)sounding : 0;
 }
 
 class MovieRun : public testing::Test
