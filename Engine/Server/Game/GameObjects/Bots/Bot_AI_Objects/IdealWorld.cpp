@@ -388,7 +388,28 @@ void CIdeal_AI_World::mfSpawnWorld(const char* name)
     TRACE_CATCH("CIdeal_AI_World::mfSpawnWorld")
 }
 
-void CIdeal_AI_World::mfDeleteIdenticalTemplates() {}
+void CIdeal_AI_World::mfDeleteIdenticalTemplates()
+{
+    TRACE_TRY
+    if (!Templates)
+        return;
+    // AI files include one another: the first copy of a template stays.
+    for (int i = 0; i < NOfTemplates && i < IDEAL_MAX_OBJECTS; i++) {
+        CIdealObject* t = Templates[i];
+        if (!t || t->mfObjFree() || !t->name)
+            continue;
+        for (int j = i + 1; j < NOfTemplates && j < IDEAL_MAX_OBJECTS; j++) {
+            CIdealObject* u = Templates[j];
+            if (u && u->mfClassTag() == t->mfClassTag() && u->name && !strcasecmp(u->name, t->name))
+                u->mfSetObjFree(1);
+        }
+    }
+    for (int i = 0; i < NOfTemplates && i < IDEAL_MAX_OBJECTS; i++)
+        if (CIdealObject* t = Templates[i])
+            if (t->mfObjFree())
+                t->mfFree();
+    TRACE_CATCH("CIdeal_AI_World::mfDeleteIdenticalTemplates")
+}
 
 void CIdeal_AI_World::mfSpawnObjects(const char* text, int pass)
 {
