@@ -213,6 +213,16 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     mRun.mfType("loadgame s=1; savegame s=2");
     ASSERT_TRUE(Done("loaded"));
     EXPECT_TRUE(SlotsEqual(Slot(1), Slot(2))) << mRun.mfServerLog();
+    // Each bot's folder holds its AI objects, and the load read them back
+    // instead of starting the bot again from its AI file.
+    int worlds = 0;
+    for (auto& [name, text] : SlotFiles(Slot(1)))
+        if (fs::path(name).filename() == "IObjects.map") {
+            worlds++;
+            EXPECT_THAT(text, HasSubstr(" \"b_is_Temlate\" \"1\"\n")) << name;
+        }
+    EXPECT_EQ(worlds, 2);
+    EXPECT_THAT(mRun.mfServerLog(), Not(HasSubstr("starts again from")));
     // The load drops both; they come back in their slots' order and find
     // their players as saved.
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "disconnect", 60));
