@@ -73,10 +73,19 @@ std::multiset<std::string> DumpLines(CIdeal_AI_World* w, const std::string& dir)
     std::regex pointer("0x[0-9A-Fa-f]{16}");
     std::multiset<std::string> lines;
     std::istringstream in(text);
+    bool pool = false;
     for (std::string l; std::getline(in, l);) {
-        if (l.find("time") != std::string::npos || l.find("Bot") != std::string::npos
-            || l.find("global_id ") != std::string::npos || l.find("bot_seek_flag") != std::string::npos)
+        // The string pools differ: what was read from the AI file against
+        // what was read from the save (the name table below is compared).
+        if (l.rfind("StringBufs[", 0) == 0 || (pool && !l.empty())) {
+            pool = true;
             continue;
+        }
+        pool = false;
+        if (l.find("time") != std::string::npos || l.find("Bot") != std::string::npos
+            || l.find("global_id ") != std::string::npos || l.find("bot_seek_flag") != std::string::npos
+            || std::regex_match(l, std::regex(" *[0-9]+\\).*")))
+            continue;   // the lookup cache fills again on demand
         // The name table is filled in reading order.
         l = std::regex_replace(l, std::regex("strings_ptrs\\[ *[0-9]+\\]"), "strings_ptrs[]");
         lines.insert(std::regex_replace(l, pointer, "0x*"));

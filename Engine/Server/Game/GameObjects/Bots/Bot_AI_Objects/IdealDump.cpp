@@ -16,6 +16,13 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealObjectCache.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPointCluster.h"
+#include "Engine/Server/Game/GameObjects/PlayerLife.h"
+#include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "System/Win32/SystemDriver.h"
 
 bool IdealVarOn(const char* name);
@@ -322,6 +329,7 @@ int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
     fprintf(f, "NOfObjects       - %i\n", NOfObjects);
     fprintf(f, "n_used_templates - %i\n", n_used_templates);
     fprintf(f, "NOfTemplates     - %i\n", NOfTemplates);
+    mfDumpMemory(f);
 
     fprintf(f, "\n   ============= ThinkLink =============\n");
     if (WakeList.mfIsSetUp())
@@ -357,6 +365,30 @@ int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
     fprintf(f, "n_used_templates - %i\n", n_used_templates);
     fprintf(f, "NOfTemplates - %i\n", NOfTemplates);
     fprintf(f, "global_id_counter - %i\n", global_id_counter);
+    for (int i = 0; i < IDEAL_STRING_BLOCKS; i++) {
+        const char* b = StringBufs[i];
+        if (!b)
+            continue;
+        int head = *(const unsigned short*)b;
+        if (head > IDEAL_STRING_BLOCK - 2)
+            head = IDEAL_STRING_BLOCK - 2;
+        fprintf(f, "StringBufs[%i]: head = %i\n", i, head);
+        int column = 0;
+        for (int at = 0; at < head;) {
+            const char* t = b + 2 + at;
+            int n = (int)strnlen(t, head - at);
+            if (n > 0) {
+                if (column && column + n + 3 > 75) {
+                    fputc('\n', f);
+                    column = 0;
+                }
+                fprintf(f, "%.*s   ", n, t);
+                column += n + 3;
+            }
+            at += n + 1;
+        }
+        fprintf(f, "\n\n");
+    }
     fprintf(f, "\n       =============\n");
     fprintf(f, "NOfStrings = %i\n", NOfStrings);
     for (int i = 0; i < NOfStrings && i < IDEAL_MAX_STRINGS; i++)
@@ -364,6 +396,161 @@ int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
             fprintf(f, "strings_ptrs[%3i] = %s\n", i, strings_ptrs[i]);
     fflush(f);
     return fclose(f) == 0 ? 1 : 0;
+}
+
+// The dump's memory, record-size, cache, circumstance-data and hash-table
+// reports.
+void CIdeal_AI_World::mfDumpMemory(FILE* f)
+{
+    static const int kKinds[] = {E_IO_Instruction, E_IO_Sentence, E_IO_Objective, E_IO_Rule, E_IO_Circumstance,
+                                 E_IO_Procedure};
+    static const char* const kLabels[] = {"Instructions ", "Sentences    ", "Objectives   ", "Rules        ",
+                                          "Circumstances", "Procedures   "};
+    static const int kSizes[] = {(int)sizeof(CIdeal_Instruction_Object), (int)sizeof(CIdeal_Sentence_Object),
+                                 (int)sizeof(CIdeal_Objective_Object), (int)sizeof(CIdeal_Rule_Object),
+                                 (int)sizeof(CIdeal_Circumstance_Object), (int)sizeof(CIdeal_Procedure_Object)};
+    const int arrays = MailBox.mfGetSize() + IDEAL_MAX_OBJECTS * 2 * (int)(sizeof(short) + sizeof(CIdealObject*))
+                       + IDEAL_MAX_OPERATIONS * (int)(sizeof(SPossibleOperation) + 1);
+    fprintf(f, " AI_World size     - %i bytes\n", (int)sizeof *this);
+    fprintf(f, " AI_Arrays size    - %i bytes\n", arrays);
+    int records[2] = {}, sizes[2] = {};
+    for (int pass = 0; pass < 2; pass++) {
+        CIdealObject** table = pass ? Templates : Objects;
+        int count[6] = {}, unused = 0;
+        for (int i = 0; table && i < IDEAL_MAX_OBJECTS; i++) {
+            CIdealObject* o = table[i];
+            if (!o || o->mfObjFree())
+                continue;
+            for (int k = 0; k < 6; k++)
+                if (o->mfClassTag() == kKinds[k]) {
+                    count[k]++;
+                    records[pass] += kSizes[k];
+                }
+            sizes[pass] += o->mfGetSize();
+            unused += o->mfGetUnUsedSize();
+        }
+        fprintf(f, pass ? " AI_Templates size - %i bytes (%i)\n" : " AI_Objects size   - %i bytes (%i)\n", records[pass],
+                sizes[pass]);
+        fprintf(f, pass ? "      Unused in AI_Templates - %i bytes\n" : "      Unused in AI_Objects - %i bytes\n", unused);
+        for (int k = 0; k < 6; k++)
+            fprintf(f, "     %s - %3i (%5i bytes)\n", kLabels[k], count[k], count[k] * kSizes[k]);
+    }
+    int blocks = 0;
+    for (char* b : StringBufs)
+        blocks += b != nullptr;
+    fprintf(f, "             total - %i bytes (%i)\n", records[0] + records[1] + arrays + (int)sizeof *this,
+            sizes[0] + sizes[1] + arrays + (int)sizeof *this + blocks * IDEAL_STRING_BLOCK);
+    fprintf(f, "       mfGetSize() = %i\n", mfGetSize());
+
+    fprintf(f, " CIdealObject size - %i bytes\n", (int)sizeof(CIdealObject));
+    fprintf(f, "    CBotInput size - %i bytes\n", (int)sizeof(CBotInput));
+    fprintf(f, "   CBot_Trace size - %i bytes\n", (int)sizeof(CBot_Trace));
+    fprintf(f, "SInfoForKnock size - %i bytes\n", (int)sizeof(SInfoForKnock));
+    fprintf(f, "   bot object size - %i bytes (w/o AI_World - %i bytes)\n", (int)sizeof(CS_VP_Ideal_Bot_Object),
+            (int)(sizeof(CS_VP_Ideal_Bot_Object) - sizeof(CIdeal_AI_World)));
+    fprintf(f, "  base object size - %i bytes\n", (int)sizeof(CSObject));
+    fprintf(f, "  PlayerState size - %i bytes\n", (int)sizeof(PlayerState));
+    fprintf(f, "        CLink size - %i bytes\n", (int)sizeof(SListLink));
+    fprintf(f, " CWorld_Event size - %i bytes\n", (int)sizeof(CWorld_Event));
+    fprintf(f, "      CServer size - %i bytes\n", (int)sizeof(CServer));
+    fprintf(f, "         CEvent_ss - %i bytes\n", (int)sizeof(CEvent_ss));
+    fprintf(f, "(int)&(((CReferenceMapPoint*)0)->MapOperationCounter) = %i\n",
+            (int)NORVA_OFFSETOF(CReferenceMapPoint, MapOperationCounter));
+    fprintf(f, "  SEvent_SS_Vertical_Link size - %i bytes\n", (int)sizeof(SEvent_SS_Vertical_Link));
+    fprintf(f, "       SPossibleOperation size - %i bytes\n", (int)sizeof(SPossibleOperation));
+    fprintf(f, "       CReferenceMapPoint size - %i bytes\n", (int)sizeof(CReferenceMapPoint));
+    fprintf(f, "CReferenceMapPointCluster size - %i bytes\n", (int)sizeof(CReferenceMapPointCluster));
+    fprintf(f, "            CReferenceMap size - %i bytes\n", (int)sizeof(CReferenceMap));
+    fprintf(f, "           SIdealDataAtom size - %i\n", (int)sizeof(SIdealDataAtom));
+    fprintf(f, "           SIdealDataUnit size - %i\n", (int)sizeof(SIdealDataUnit));
+    fprintf(f, "        CIdealObjectCache size - %i\n", (int)sizeof(CIdealObjectCacheUnits));
+
+    int cells = 0, used = 0, users = 0, full = 0, bySize[8] = {};
+    for (int i = 0; Objects && i < IDEAL_MAX_OBJECTS; i++) {
+        CIdealObject* o = Objects[i];
+        if (!o || o->mfObjFree() || !o->cache)
+            continue;
+        int n = o->cache->mfGetUnitCount(), u = 0;
+        for (int k = 0; k < n; k++)
+            u += o->cache->mfGetUnit(k) != nullptr;
+        cells += n;
+        used += u;
+        users++;
+        full += n > 0 && u == n;
+        bySize[o->CacheSize >= 1 && o->CacheSize <= 7 ? o->CacheSize : 0]++;
+    }
+    fprintf(f, "\n total objects cache size - %i cells\n", cells);
+    fprintf(f, "                     used - %i cells (%5.2f%%)\n\n", used, cells ? 100.0 * used / cells : 0.0);
+    fprintf(f, "In total of objects using the cache       - %i\n", users);
+    fprintf(f, "In total of objects with the filled cache - %i\n", full);
+    if (full) {
+        for (int i = 0; Objects && i < IDEAL_MAX_OBJECTS; i++) {
+            CIdealObject* o = Objects[i];
+            if (!o || o->mfObjFree() || !o->cache)
+                continue;
+            int n = o->cache->mfGetUnitCount(), u = 0;
+            for (int k = 0; k < n; k++)
+                u += o->cache->mfGetUnit(k) != nullptr;
+            if (n > 0 && u == n) {
+                char d[512];
+                o->mfGetDescription(d, sizeof d);
+                fprintf(f, "  %s\n", d);
+            }
+        }
+        fprintf(f, "----------------------------------------------\n\n");
+    }
+    static const char* const kCacheLabels[] = {"4 ", "8 ", "12", "16", "24", "32", "48", "64"};
+    for (int k = 0; k < 8; k++)
+        fprintf(f, "  with cache size = %s - %i\n", kCacheLabels[k], bySize[k]);
+    if (users) {
+        fprintf(f, "_____Type______|_________name__________|cache_size|used_cells\n");
+        for (int i = 0; Objects && i < IDEAL_MAX_OBJECTS; i++) {
+            CIdealObject* o = Objects[i];
+            if (!o || o->mfObjFree() || !o->cache)
+                continue;
+            int n = o->cache->mfGetUnitCount(), u = 0;
+            for (int k = 0; k < n; k++)
+                u += o->cache->mfGetUnit(k) != nullptr;
+            fprintf(f, "%15s|%23s|    %2i    |  %2i\n", GetKindName(o->mfClassTag()), o->name ? o->name : "", n, u);
+        }
+        fprintf(f, "----------------------------------------------------------\n\n");
+    }
+
+    int atoms = 0, zero = 0;
+    SListLink* head = &LiveLists[E_IO_Circumstance];
+    for (SListLink* l = head->mpNext; head->mpNext && l != head; l = l->mpNext) {
+        CIdealObject* o = LINK_OWNER(CIdealObject, kindLink, l);
+        const int have = o->mData ? o->mfDataSize() * 4 : 0;
+        for (int a = 0; a < 24; a++, atoms++)
+            zero += a >= have || o->mData[a / 4].a[a % 4].i == 0;
+    }
+    fprintf(f, "   In total circumstances data: %i\n", atoms);
+    fprintf(f, "zero in the circumstances data: %i\n", zero);
+    fprintf(f, "   non-zero circumstances data: %i\n", atoms - zero);
+
+    fprintf(f, "\n   ============= HashNums =============\n");
+    for (int line = 0; line < 64; line++) {
+        fprintf(f, "%3i)", line * 4);
+        for (int e = line * 4; e < line * 4 + 4; e++) {
+            int num = ObjectCache[e];
+            CIdealObject* o = Objects && num >= 0 && num < IDEAL_MAX_OBJECTS ? Objects[num] : nullptr;
+            if (!o) {
+                fprintf(f, "%17s;", "NULL    ");
+                continue;
+            }
+            char shown[16];
+            const char* n = o->name ? o->name : "";
+            if (strlen(n) > 12)
+                snprintf(shown, sizeof shown, "%.11s~", n);
+            else
+                snprintf(shown, sizeof shown, "%s", n);
+            if (o->mfHashSlot() == e)
+                fprintf(f, "%12s(%3i);", shown, o->mfClassTag());
+            else
+                fprintf(f, "%12s(%3i);", "INCORRECT ", o->mfHashSlot());
+        }
+        fputc('\n', f);
+    }
 }
 
 // ---------------------------------------------------------------- crash folder and trace statistics

@@ -394,6 +394,7 @@ public:
     // 1 when written, 0 without a folder, AI file, bot or file.
     int  mfWriteAIDump(const char* folder, const char* header);
     void mfWriteTraceStats();
+    void mfDumpMemory(FILE* f);
 
     // The bot entity's player name, or "Anonymous".
     const char* mfBotName();
