@@ -297,3 +297,32 @@ TEST_F(AIWorldTest, TheDumpsEventTableCountsListedEntriesAndRings)
     EXPECT_NE(dump.find("  21 |   0  |   0 |        -\n"), std::string::npos);
     EXPECT_NE(dump.find("Types|NLinks|Total|                   Rules\n"), std::string::npos);
 }
+
+// A world without a main objective shows a null one and no target
+// section; a template nobody uses is marked in its description lines; the
+// reports list every live object's record by kind.
+TEST_F(AIWorldTest, TheDumpShowsNoMainObjectiveUnusedTemplatesAndTheReports)
+{
+    mfWriteAI("unused",
+              "{\n \"classname\" \"Rule\" \"name\" \"R_Nobody\" \"template\" \"1\"\n}\n"
+              "{\n \"classname\" \"Circumstance\" \"name\" \"C_Near\" \"template\" \"1\"\n}\n"
+              "{\n \"classname\" \"circumstance\" \"name\" \"C_Near\" \"template\" \"0\"\n}\n");
+    mfSpawnAI("unused");
+    ASSERT_EQ(mpWorld->main_objective, nullptr);
+    ASSERT_EQ(mpWorld->mfWriteAIDump(mDir.c_str(), nullptr), 1);
+    const std::string dump =
+        ReadText(mDir + "/" + IdealFileStem(mpBot->ps->mName, mpBot->global_id, false) + ".aidump");
+    EXPECT_NE(dump.find("main_objective = 0x0000000000000000; \n"), std::string::npos);
+    EXPECT_EQ(dump.find("TargetsFild"), std::string::npos);
+    const size_t unused = dump.find("UNUSED! ");
+    ASSERT_NE(unused, std::string::npos);
+    // Every marked line is the unused rule's.
+    for (size_t at = unused; at != std::string::npos; at = dump.find("UNUSED! ", at + 1)) {
+        size_t a = dump.rfind('\n', at) + 1, b = dump.find('\n', at);
+        std::string line = dump.substr(a, b - a);
+        EXPECT_NE(line.find("R_Nobody"), std::string::npos) << line;
+    }
+    for (const char* part : { "     Circumstances -   1 (", " AI_Templates size - ", "   In total circumstances data: 24\n",
+                              "\n   ============= HashNums =============\n", "StringBufs[0]: head = " })
+        EXPECT_NE(dump.find(part), std::string::npos) << part;
+}
