@@ -326,3 +326,32 @@ TEST_F(AIWorldTest, TheDumpShowsNoMainObjectiveUnusedTemplatesAndTheReports)
                               "\n   ============= HashNums =============\n", "StringBufs[0]: head = " })
         EXPECT_NE(dump.find(part), std::string::npos) << part;
 }
+
+// With the log on: the header names the bot in the log's own code page,
+// the first print opens the log with a whole page separator, and a page
+// separator later lists the objectives with the main one marked.
+TEST_F(AIWorldTest, TheLogOpensWithItsHeaderAndAWholePageSeparator)
+{
+    SetVariable("ai_write_bot_log", "1");
+    mfWriteAI("dumped", kDumpAI);
+    snprintf(mpBot->ps->mName, sizeof mpBot->ps->mName, "Kurt");
+    mfSpawnAI("dumped");
+    const std::string path = mDir + "/" + IdealFileStem(mpBot->ps->mName, mpBot->global_id, true) + ".log";
+    // "Log-" and the cp1251 word for "file" of the bot.
+    EXPECT_EQ(ReadText(path).find("   Log-\xF4\xE0\xE9\xEB \xE1\xEE\xF2\xE0 Kurt. "), 0u) << ReadText(path);
+    mpWorld->mfCloseLogs();
+    mpWorld->mfLogPrintf("first\n");
+    mpWorld->mfWriteLogPageSeparator();
+    mpWorld->mfCloseLogs();
+    SetVariable("ai_write_bot_log", "0");
+    const std::string log = ReadText(path);
+    for (const char* part : { "BTrace.is_valid    = ", "main_objective->BuildTraceCounter        = ",
+                              "___ \xD1\xEE\xF1\xF2\xEE\xFF\xED\xE8\xE5 \xF4\xE8\xE7\xE8\xF7\xE5\xF1\xEA\xEE\xE3\xEE \xF2\xE5\xEB\xE0 ___\n",
+                              " || OB_Walk (main_objective)\n", " || C_Near  LastTime=", "      ******** MailBox ********\n",
+                              " frame |time |             message\n" })
+        EXPECT_NE(log.find(part), std::string::npos) << part;
+    // One separator on opening, before the print, and one asked for.
+    const size_t first = log.find(" frame |time |"), print = log.find("| first\n");
+    EXPECT_LT(first, print);
+    EXPECT_NE(log.find("BTrace.is_valid", print), std::string::npos);
+}

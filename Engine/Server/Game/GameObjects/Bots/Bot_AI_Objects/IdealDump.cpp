@@ -227,6 +227,205 @@ void CIdealObject::mfDump(FILE* f)
     }
 }
 
+// ---------------------------------------------------------------- the kinds' dumps
+
+namespace {
+
+// A hook: its object with its description, or its name; nothing for none.
+void DumpHook(FILE* f, const char* caption, CIdealObject* proc, const char* name)
+{
+    if (!proc && !(name && *name))
+        return;
+    fputs(caption, f);
+    if (proc) {
+        char d[512];
+        proc->mfGetDescription(d, sizeof d);
+        fprintf(f, "%s;\n      %s", Ptr(proc).c_str(), d);
+    } else {
+        fputs(name, f);
+    }
+    fputc('\n', f);
+}
+
+// " %i (" type, its subtypes separated by ", " and ")" per used row.
+void DumpRows(FILE* f, const unsigned char types[6], const unsigned char subtypes[][16])
+{
+    bool first = true;
+    for (int i = 0; i < 6; i++) {
+        if (types[i] == 255)
+            continue;
+        fprintf(f, "%s %i (", first ? "" : ",", types[i]);
+        first = false;
+        bool firstSub = true;
+        for (int k = 0; k < 16; k++)
+            if (subtypes[i][k] != 255) {
+                fprintf(f, "%s%i", firstSub ? "" : ", ", subtypes[i][k]);
+                firstSub = false;
+            }
+        fputc(')', f);
+    }
+}
+
+const char* MoveToName(int v)
+{
+    static const char* const names[] = {"NONE", "TARG_POI", "RPOINT", "CARRYING", "ENEMY", "DEFENDED", "TARGITEM"};
+    return v >= 0 && v < 7 ? names[v] : "UNKNOWN";
+}
+
+} // namespace
+
+void CIdeal_Instruction_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    fprintf(f, "NOfProcessing_Events - %i\n", NOfProcessing_Events);
+    fprintf(f, "     Events types:\n_________________________________________________\n");
+    fprintf(f, "Event| Event SubTypes:\n-----+-------------------------------------------\n");
+    for (int i = 0; i < 6; i++) {
+        if (eventtypes[i] == 255)
+            continue;
+        fprintf(f, " %3i | ", eventtypes[i]);
+        for (int k = 0; k < 16; k++)
+            if (eventsubtypes[i][k] != 255) {
+                char n[128];
+                GetWorldEventName(n, sizeof n, eventtypes[i], eventsubtypes[i][k]);
+                fprintf(f, "%i (%s), ", eventsubtypes[i][k], n);
+            }
+        fputc('\n', f);
+    }
+    fprintf(f, "-------------------------------------------------\n");
+    fprintf(f, "size - %i bytes (%i); mfGetUnUsedSize - %i\n", (int)sizeof *this, mfGetSize(), mfGetUnUsedSize());
+}
+
+void CIdeal_Rule_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    DumpHook(f, "evaluation_procedure - ", evaluation_procedure, evaluation_procedure_name);
+    fprintf(f, "NOfProcessing_Sentences = %i\n", NOfProcessing_Sentences);
+    fprintf(f, "     Sentences types:\n____________________________________________________\n");
+    fprintf(f, "Sentence| Sentences SubTypes:\n--------+-------------------------------------------\n");
+    for (int i = 0; i < 6; i++) {
+        if (senttypes[i] == 255)
+            continue;
+        fprintf(f, "   %3i  | ", senttypes[i]);
+        for (int k = 0; k < 16; k++)
+            if (sentsubtypes[i][k] != 255)
+                fprintf(f, "%i, ", sentsubtypes[i][k]);
+        fputc('\n', f);
+    }
+    fprintf(f, "----------------------------------------------------\n");
+    fprintf(f, "size - %i bytes (%i)\n", (int)sizeof *this, mfGetSize());
+}
+
+void CIdeal_Sentence_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    fprintf(f, "SentFlags = %i\n", sentflags);
+    DumpHook(f, "SentenceProcedure - ", SentenceProcedure, sentenceprocedure);
+    fprintf(f, "size - %i bytes (%i)\n", (int)sizeof *this, mfGetSize());
+}
+
+void CIdeal_Procedure_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    fprintf(f, "Procedure_Type - %i %s", Procedure_Type,
+            Procedure_Type == 1 ? "(Internal)\n" : Procedure_Type == 2 ? "(Script)\n" : "\n");
+    fprintf(f, "SharingCounter = %i\n", SharingCounter);
+    fprintf(f, "size - %i bytes (%i)\n", (int)sizeof *this, mfGetSize());
+}
+
+void CIdeal_Circumstance_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    fprintf(f, "_____________________________________________________________________________\n");
+    fprintf(f, "NOfPoints = %i\nLastPoint = %i\n", NOfPoints, LastPoint);
+    fprintf(f, "___________________________CIRUMSTANCE_POINTS___________________________\n");
+    for (int line = 0; line < 4; line++) {
+        for (int k = line * 2; k < line * 2 + 2; k++)
+            fprintf(f, "mPoints[%2i]=%7.1f,%7.1f,%7.1f  ", k, mPoints[k][0], mPoints[k][1], mPoints[k][2]);
+        fputc('\n', f);
+    }
+    fprintf(f, "________________________________________________________________________\n");
+    DumpHook(f, "calc_procedure - ", calc_procedure, calc_procedure_name);
+    fprintf(f, "recalc_flags    = %u\n", (unsigned)recalc_flags);
+    fprintf(f, "min_dist        = %7.2f\n", min_dist);
+    fprintf(f, "last_self_pos   = (%7.1f,%7.1f,%7.1f)\n", last_self_pos[0], last_self_pos[1], last_self_pos[2]);
+    fprintf(f, "last_value        = %7.2f\n", last_value);
+    fprintf(f, "last_time         = %7.2f\n", last_time);
+    fprintf(f, "min_pause         = %7.2f\n", min_pause);
+    fprintf(f, "size - %i bytes (%i); mfGetUnUsedSize - %i\n", (int)sizeof *this, mfGetSize(), mfGetUnUsedSize());
+}
+
+void CIdeal_Objective_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    fprintf(f, "ObjectiveHistory =\n");
+    auto nameOf = [&](short index) { return world ? world->mfGetString(index) : nullptr; };
+    DumpHook(f, "event_entry_procedure         - ", event_entry_procedure, nameOf(event_entry_procedure_name));
+    DumpHook(f, "processing_of_child_procedure - ", processing_of_child_procedure,
+             nameOf(processing_of_child_procedure_name));
+    DumpHook(f, "gettargetsfild_procedure      - ", gettargetsfild_procedure, nameOf(gettargetsfild_procedure_name));
+    DumpHook(f, "autorun_procedure             - ", autorun_procedure, nameOf(autorun_procedure_name));
+    DumpHook(f, "check_procedure               - ", check_procedure, check_procedure_name);
+    fprintf(f, "   ...TargetsFild...\n");
+    fprintf(f, "TargetsFild.targ_value = %f\n", TargetsFild.targ_value);
+    fprintf(f, "TargetsFild.targ_time  = %f\n", TargetsFild.targ_time);
+    const struct
+    {
+        const char* caption;
+        CSObject*   entity;
+    } entities[] = {{"TargetsFild.TargItem   = ", TargetsFild.TargItemRef.mfCheck(TargetsFild.TargItem)},
+                    {"TargetsFild.Carrying   = ", TargetsFild.CarryingRef.mfCheck(TargetsFild.Carrying)},
+                    {"TargetsFild.Enemy      = ", TargetsFild.EnemyRef.mfCheck(TargetsFild.Enemy)},
+                    {"TargetsFild.Defended   = ", TargetsFild.DefendedRef.mfCheck(TargetsFild.Defended)}};
+    for (const auto& e : entities)
+        if (e.entity) {
+            char d[512] = "";
+            if (world)
+                world->mfGetEntityDescription(d, sizeof d, e.entity);
+            fprintf(f, "%s%s; %s\n", e.caption, Ptr(e.entity).c_str(), d);
+        }
+    fprintf(f, "TargetsFild.move_to    = %i (MOVE_TO_%s)\n", TargetsFild.move_to, MoveToName(TargetsFild.move_to));
+    if (parent_objective)
+        fprintf(f, "parent_objective    = %s; %s\n", Ptr(parent_objective).c_str(),
+                parent_objective->name ? parent_objective->name : "");
+    fprintf(f, "prev_objective      = %s\n", Ptr(prev_objective).c_str());
+    fprintf(f, "prev_main_objective = %s\n", Ptr(prev_main_objective).c_str());
+    fprintf(f, "NOfInstructions = %i\n", NOfInstructions);
+    for (int i = 0; i < 6; i++)
+        if (instructions[i] && Instructions[i]) {
+            fprintf(f, "%2i) %s; %-18s (", i, Ptr(Instructions[i]).c_str(), Instructions[i]->name ? Instructions[i]->name : "");
+            DumpRows(f, Instructions[i]->eventtypes, Instructions[i]->eventsubtypes);
+            fprintf(f, ")\n");
+        }
+    fprintf(f, "NOfRules = %i\n", NOfRules);
+    for (int i = 0; i < 4; i++)
+        if (rules[i] && Rules[i]) {
+            fprintf(f, "%2i) %s; %-18s (", i, Ptr(Rules[i]).c_str(), Rules[i]->name ? Rules[i]->name : "");
+            DumpRows(f, Rules[i]->senttypes, Rules[i]->sentsubtypes);
+            fprintf(f, ")\n");
+        }
+    fprintf(f, "NOfCircumstances = %i\n", NOfCircumstances);
+    for (int i = 0; i < 4; i++)
+        if (Circumstances[i]) {
+            char d[512];
+            Circumstances[i]->mfGetDescription(d, sizeof d);
+            fprintf(f, "%2i) %s; %s\n", i, Ptr(Circumstances[i]).c_str(), d);
+        }
+    fprintf(f, "size - %i bytes (%i); mfGetUnUsedSize - %i\n", (int)sizeof *this, mfGetSize(), mfGetUnUsedSize());
+}
+
 // ---------------------------------------------------------------- the world dump
 
 int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
@@ -277,14 +476,73 @@ int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
             fprintf(f, " %i", ps->ammo[i]);
         fprintf(f, ")\n");
     }
-    fprintf(f, "     Bot->flags: 0x%08X; \n", (unsigned)b->flags);
+    fprintf(f, "     Bot->flags: 0x%08X; ", (unsigned)b->flags);
+    static const struct
+    {
+        unsigned    bit;
+        const char* name;
+    } kFlags[] = {{0x1, "FL_FLY | "}, {0x2, "FL_SWIM | "}, {0x4, "FL_GLIMPSE | "}, {0x8, "FL_CLIENT | "},
+                  {0x10, "FL_INWATER | "}, {0x20, "FL_MONSTER | "}, {0x40, "FL_GODMODE | "},
+                  {0x80, "FL_NOTARGET | "}, {0x100, "FL_ITEM | "}, {0x200, "FL_ONGROUND | "},
+                  {0x400, "FL_PARTIALGROUND | "}, {0x800, "FL_WATERJUMP | "}, {0x100000, "FL_JUMPRELEASED | "},
+                  {0x1000, "FL_TEAMSLAVE | "}, {0x2000, "FL_RESPAWN | "}, {0x4000, "FL_BONE | "},
+                  {0x100000, "FL_ONLADDER | "}, {0x400000, "FL_OBSERVER | "}, {0x2000000, "FL_EXTERIOR_GAIN"}};
+    for (const auto& fl : kFlags)
+        if ((unsigned)b->flags & fl.bit)
+            fputs(fl.name, f);
+    fputc('\n', f);
     fprintf(f, "   team / \xEA\xEE\xEC\xE0\xED\xE4\xE0: %i  %s", b->mTeam,
             b->mTeam == 2 ? "(RED)\n" : b->mTeam == 1 ? "(BLUE)\n" : "\n");
+    fprintf(f, "Bot->ps->ModelName = %s\n", ps ? ps->mModelName : "");
     fprintf(f, "Bot->CurPoint = ");
     if (b->CurPoint)
         fprintf(f, "%s\n", Ptr(b->CurPoint).c_str());
     else
         fprintf(f, "NULL\n");
+
+    const SInfoForKnock& k = knock_info;
+    fprintf(f, "       ______ knock_info ______\n");
+    fprintf(f, "DirForLook   :(%8.2f, %8.2f, %8.2f)\n", k.DirForLook[0], k.DirForLook[1], k.DirForLook[2]);
+    fprintf(f, "DirForMove   :(%8.2f, %8.2f, %8.2f)\n", k.DirForMove[0], k.DirForMove[1], k.DirForMove[2]);
+    fprintf(f, "HedRotAngles :(%8.2f, %8.2f, %8.2f)\n", k.HedRotAngles[0], k.HedRotAngles[1], k.HedRotAngles[2]);
+    fprintf(f, "CurHeadAngle :(%8.2f, %8.2f, %8.2f)\n", k.CurHeadAngle[0], k.CurHeadAngle[1], k.CurHeadAngle[2]);
+    fprintf(f, "ChangeHeadAnglePause    = %f\n", k.ChangeHeadAnglePause);
+    fprintf(f, "NextChangeHeadAngleTime = %f\n", k.NextChangeHeadAngleTime);
+    fprintf(f, "AllowingToHeadRotating  = %i\n", (int)(k.KnockFlags & 1));
+    fprintf(f, "Direct_latched_buttons    = 0x%08X\n", k.Direct_latched_buttons);
+    fprintf(f, "Direct_prohibited_buttons = 0x%08X\n", k.Direct_prohibited_buttons);
+    static const char* const kMoves[] = {"bMOveToTarget      = %i\n", "bMOveToEnemy       = %i\n",
+                                         "bMOveToDir         = %i\n", "bMOveToTrace       = %i\n"};
+    for (int i = 0; i < 4; i++)
+        fprintf(f, kMoves[i], (int)((k.KnockFlags >> (6 + i)) & 1));
+    static const char* const kLooks[] = {"bLookBack     = %i\n", "bLookAtLadder = %i\n", "bLookAtGoal   = %i\n",
+                                         "bLookAtTarget = %i\n", "bLookAtEnemy  = %i\n", "bLookAtDir    = %i\n",
+                                         "bLookAtTrace  = %i\n"};
+    for (int i = 0; i < 7; i++)
+        fprintf(f, kLooks[i], (int)((k.KnockFlags >> (10 + i)) & 1));
+    fprintf(f, "bRocketJump = %i\n", (int)((k.KnockFlags >> 20) & 1));
+
+    if (CIdeal_Objective_Object* m = main_objective) {
+        STargetsFild& t = m->TargetsFild;
+        fprintf(f, "   ...main_objective (%s) TargetsFild...\n", m->name ? m->name : "");
+        fprintf(f, "TargetsFild.targ_value = %f\n", t.targ_value);
+        fprintf(f, "TargetsFild.targ_time  = %f\n", t.targ_time);
+        CSObject* item = t.TargItemRef.mfCheck(t.TargItem);
+        fprintf(f, "TargetsFild.TargItem   = %s;", Ptr(item).c_str());
+        if (item)
+            fprintf(f, "%s; ", item->classname ? item->classname : "");
+        fprintf(f, "\n");
+        if (CSObject* c = t.CarryingRef.mfCheck(t.Carrying))
+            fprintf(f, "TargetsFild.Carrying   = %s\n", Ptr(c).c_str());
+        if (CSObject* e = t.EnemyRef.mfCheck(t.Enemy)) {
+            char d[512];
+            mfGetEntityDescription(d, sizeof d, e);
+            fprintf(f, "TargetsFild.Enemy      = %s; %s\n", Ptr(e).c_str(), d);
+        }
+        if (CSObject* d = t.DefendedRef.mfCheck(t.Defended))
+            fprintf(f, "TargetsFild.Defended   = %s\n", Ptr(d).c_str());
+        fprintf(f, "TargetsFild.move_to    = %i (MOVE_TO_%s)\n", t.move_to, MoveToName(t.move_to));
+    }
 
     Trace.mfDump(f);
     fprintf(f, "main_objective = %s; ", Ptr(main_objective).c_str());

@@ -313,6 +313,7 @@ public:
 
     CIdeal_Instruction_Object();
     ~CIdeal_Instruction_Object() override;
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
@@ -336,6 +337,7 @@ public:
     struct SPossibleOperation* chosen_operation = nullptr;
 
     CIdeal_Sentence_Object();
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
@@ -407,6 +409,7 @@ public:
     CIdeal_Circumstance_Object* Circumstances[4] = {};
 
     CIdeal_Objective_Object();
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
@@ -440,6 +443,7 @@ public:
 
     CIdeal_Rule_Object();
     ~CIdeal_Rule_Object() override;
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
@@ -472,6 +476,7 @@ public:
     float       min_pause = 0;
 
     CIdeal_Circumstance_Object();
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
@@ -507,6 +512,7 @@ public:
     } ResultFrame = {0, nullptr};
     AIProcedure function = nullptr;
 
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     void mfSetup() override;
     void mfFree() override;

@@ -373,6 +373,7 @@ public:
     void mfErrPrintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void mfOutPrintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void mfWriteLogPageSeparator();
+    void mfWritePageSeparatorText(FILE* f);
     void mfGetLogBasePath(char* out, int size);
     void mfCloseLogs();
     void mfWriteCrashDump(const char* message);
