@@ -320,7 +320,9 @@ int CIdeal_AI_World::mfLoadObjects(const char* text, const char* folder)
     bool broken = false;
     std::vector<CIdealObject*> loaded;
     {
-        CEntityDictionary dict(SAVE_ENTITY_PAIRS, SAVE_ENTITY_TEXT);
+        // One block is read at a time: every world shares the dictionary
+        // (4 MiB of values, made once).
+        static CEntityDictionary dict(SAVE_ENTITY_PAIRS, SAVE_ENTITY_TEXT);
         dict.mbUnderscoreKeys = true;
         for (const char* s = text; s && *s;) {
             const char* next = CSObject::mfParse(&dict, s);
