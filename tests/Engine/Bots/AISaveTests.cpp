@@ -86,6 +86,11 @@ std::multiset<std::string> DumpLines(CIdeal_AI_World* w, const std::string& dir)
             || l.find("global_id ") != std::string::npos || l.find("bot_seek_flag") != std::string::npos
             || std::regex_match(l, std::regex(" *[0-9]+\\).*")))
             continue;   // the lookup cache fills again on demand
+        // The last frame's control flags are not saved (the next frame sets
+        // them), and a loaded table ends at its highest object.
+        if (l.rfind("bMOveTo", 0) == 0 || l.rfind("bLook", 0) == 0 || l.rfind("bRocketJump", 0) == 0
+            || l.rfind("AllowingToHeadRotating", 0) == 0 || l.rfind("NOfObjects", 0) == 0)
+            continue;
         // The name table is filled in reading order.
         l = std::regex_replace(l, std::regex("strings_ptrs\\[ *[0-9]+\\]"), "strings_ptrs[]");
         lines.insert(std::regex_replace(l, pointer, "0x*"));
@@ -168,6 +173,11 @@ protected:
 TEST_F(AISaveTest, EveryKindSavesAndReadsBackTheSame)
 {
     mfSpawnEveryKind();
+    // The world has run a while when it is saved.
+    for (int i = 0; i < 50; i++) {
+        gPrGlobals.time += 0.1f;
+        mpWorld->mfMainProcedure();
+    }
     ASSERT_TRUE(mpWorld->mfSave(mSave.c_str()));
     const std::string saved = ReadText(mSave + "/IObjects.map");
     auto* obj = static_cast<CIdeal_Objective_Object*>(FindLive(mpWorld, E_IO_Objective));
