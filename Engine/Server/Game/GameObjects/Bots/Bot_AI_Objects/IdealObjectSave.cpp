@@ -502,7 +502,7 @@ bool IdealParseSaveValue(CIdealObject* o, char* p, const SFieldDesc* d, const ch
         // A number outside the map gives no point.
         long n = strtol(text, nullptr, 10);
         *(CReferenceMapPoint**)p =
-            n >= 0 && n < gReferenceMap.mnPoints && gReferenceMap.mpPoints ? gReferenceMap.mpPoints[n] : nullptr;
+            n >= 0 && n < gReferenceMap.mnPoints ? gReferenceMap.mpPoints[n] : nullptr;
         return true;
     }
     case F_STRING_IND_LIST:
