@@ -297,3 +297,61 @@ TEST_F(AIWorldTest, TheDumpsEventTableCountsListedEntriesAndRings)
     EXPECT_NE(dump.find("  21 |   0  |   0 |        -\n"), std::string::npos);
     EXPECT_NE(dump.find("Types|NLinks|Total|                   Rules\n"), std::string::npos);
 }
+
+// A world without a main objective shows a null one and no target
+// section; a template nobody uses is marked in its description lines; the
+// reports list every live object's record by kind.
+TEST_F(AIWorldTest, TheDumpShowsNoMainObjectiveUnusedTemplatesAndTheReports)
+{
+    mfWriteAI("unused",
+              "{\n \"classname\" \"Rule\" \"name\" \"R_Nobody\" \"template\" \"1\"\n}\n"
+              "{\n \"classname\" \"Circumstance\" \"name\" \"C_Near\" \"template\" \"1\"\n}\n"
+              "{\n \"classname\" \"circumstance\" \"name\" \"C_Near\" \"template\" \"0\"\n}\n");
+    mfSpawnAI("unused");
+    ASSERT_EQ(mpWorld->main_objective, nullptr);
+    ASSERT_EQ(mpWorld->mfWriteAIDump(mDir.c_str(), nullptr), 1);
+    const std::string dump =
+        ReadText(mDir + "/" + IdealFileStem(mpBot->ps->mName, mpBot->global_id, false) + ".aidump");
+    EXPECT_NE(dump.find("main_objective = 0x0000000000000000; \n"), std::string::npos);
+    EXPECT_EQ(dump.find("TargetsFild"), std::string::npos);
+    const size_t unused = dump.find("UNUSED! ");
+    ASSERT_NE(unused, std::string::npos);
+    // Every marked line is the unused rule's.
+    for (size_t at = unused; at != std::string::npos; at = dump.find("UNUSED! ", at + 1)) {
+        size_t a = dump.rfind('\n', at) + 1, b = dump.find('\n', at);
+        std::string line = dump.substr(a, b - a);
+        EXPECT_NE(line.find("R_Nobody"), std::string::npos) << line;
+    }
+    for (const char* part : { "     Circumstances -   1 (", " AI_Templates size - ", "   In total circumstances data: 24\n",
+                              "\n   ============= HashNums =============\n", "StringBufs[0]: head = " })
+        EXPECT_NE(dump.find(part), std::string::npos) << part;
+}
+
+// With the log on: the header names the bot in the log's own code page,
+// the first print opens the log with a whole page separator, and a page
+// separator later lists the objectives with the main one marked.
+TEST_F(AIWorldTest, TheLogOpensWithItsHeaderAndAWholePageSeparator)
+{
+    SetVariable("ai_write_bot_log", "1");
+    mfWriteAI("dumped", kDumpAI);
+    snprintf(mpBot->ps->mName, sizeof mpBot->ps->mName, "Kurt");
+    mfSpawnAI("dumped");
+    const std::string path = mDir + "/" + IdealFileStem(mpBot->ps->mName, mpBot->global_id, true) + ".log";
+    // "Log-" and the cp1251 word for "file" of the bot.
+    EXPECT_EQ(ReadText(path).find("   Log-\xF4\xE0\xE9\xEB \xE1\xEE\xF2\xE0 Kurt. "), 0u) << ReadText(path);
+    mpWorld->mfCloseLogs();
+    mpWorld->mfLogPrintf("first\n");
+    mpWorld->mfWriteLogPageSeparator();
+    mpWorld->mfCloseLogs();
+    SetVariable("ai_write_bot_log", "0");
+    const std::string log = ReadText(path);
+    for (const char* part : { "BTrace.is_valid    = ", "main_objective->BuildTraceCounter        = ",
+                              "___ \xD1\xEE\xF1\xF2\xEE\xFF\xED\xE8\xE5 \xF4\xE8\xE7\xE8\xF7\xE5\xF1\xEA\xEE\xE3\xEE \xF2\xE5\xEB\xE0 ___\n",
+                              " || OB_Walk (main_objective)\n", " || C_Near  LastTime=", "      ******** MailBox ********\n",
+                              " frame |time |             message\n" })
+        EXPECT_NE(log.find(part), std::string::npos) << part;
+    // One separator on opening, before the print, and one asked for.
+    const size_t first = log.find(" frame |time |"), print = log.find("| first\n");
+    EXPECT_LT(first, print);
+    EXPECT_NE(log.find("BTrace.is_valid", print), std::string::npos);
+}

@@ -2,12 +2,18 @@
 // block names a known class, every live block has its template, and every
 // procedure a file names is bound to a function.
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+#include <strings.h>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <vector>
 #include "AIFixture.h"
 #include "Engine/App/Variable.h"
+#include "Engine/Server/Game/GameObjects/EntityDictionary.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
 
 TEST_F(AIWorldTest, AIFileLint)
 {
@@ -34,6 +40,35 @@ TEST_F(AIWorldTest, AIFileLint)
         msErr.clear();
         mpBot->ps->mName[0] = 0;
         mpWorld->mbBotNameFree = true;
+        // One definition of each template: a second copy of a name and kind
+        // would be dropped when read, whatever it says.
+        std::set<std::string> templates;
+        {
+            std::string text;
+            if (FILE* f = fopen((maps + "/" + n + ".map").c_str(), "rb")) {
+                char buf[4096];
+                for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;)
+                    text.append(buf, k);
+                fclose(f);
+            }
+            CEntityDictionary dict;
+            for (const char* s = text.c_str(); (s = CSObject::mfParse(&dict, s));) {
+                std::string name, cls = dict.mszClassname;
+                bool isTemplate = false;
+                for (int i = 0; i < dict.mnCount; i++) {
+                    if (!strcasecmp(dict.mEntries[i].mszKey, "name"))
+                        name = dict.mEntries[i].mszValue;
+                    if (!strcasecmp(dict.mEntries[i].mszKey, "template"))
+                        isTemplate = dict.mEntries[i].mszValue[0] == '1';
+                }
+                for (char& ch : cls)
+                    ch = (char)tolower((unsigned char)ch);
+                for (char& ch : name)
+                    ch = (char)tolower((unsigned char)ch);
+                if (isTemplate)
+                    EXPECT_TRUE(templates.insert(cls + " " + name).second) << "two templates " << cls << " " << name;
+            }
+        }
         mfSpawnAI(n.c_str());
         // Unknown classes and live blocks without templates leave ".err" lines.
         for (const std::string& e : msErr)

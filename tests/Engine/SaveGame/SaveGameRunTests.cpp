@@ -213,6 +213,16 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     mRun.mfType("loadgame s=1; savegame s=2");
     ASSERT_TRUE(Done("loaded"));
     EXPECT_TRUE(SlotsEqual(Slot(1), Slot(2))) << mRun.mfServerLog();
+    // Each bot's folder holds its AI objects, and the load read them back
+    // instead of starting the bot again from its AI file.
+    int worlds = 0;
+    for (auto& [name, text] : SlotFiles(Slot(1)))
+        if (fs::path(name).filename() == "IObjects.map") {
+            worlds++;
+            EXPECT_THAT(text, HasSubstr(" \"b_is_Temlate\" \"1\"\n")) << name;
+        }
+    EXPECT_EQ(worlds, 2);
+    EXPECT_THAT(mRun.mfServerLog(), Not(HasSubstr("starts again from")));
     // The load drops both; they come back in their slots' order and find
     // their players as saved.
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "disconnect", 60));
@@ -431,4 +441,48 @@ TEST_F(SaveGameRun, BotFilesStayInTheCacheFolder)
     for (const std::string& l : listings)
         EXPECT_EQ(fs::path(l).parent_path().extension().string(), ".AI") << l;
     EXPECT_THAT(ReadText((cache / listings[0]).parent_path().string() + "/AI_Functs.list"), Not(testing::IsEmpty()));
+}
+
+// Capture the flag in the corridor: Ann takes the red flag and stops; the
+// game is saved and loaded; Ann, back in her slot, still carries it, walks
+// back past her own flag and captures it.
+TEST_F(SaveGameRun, AFlagCarriedIntoTheSaveIsCapturedAfterTheLoad)
+{
+    const char* build = getenv("NORVA_BUILD");
+    std::error_code ec;
+    fs::copy_file(std::string(build ? build : "") + "/Bin/Strings.ini", mRun.mfFile("Strings.ini"),
+                  fs::copy_options::overwrite_existing, ec);
+    ASSERT_TRUE(mRun.mfStartServer({ "+sv_GameType", "CTF", "+sv_RuleProfile", "Custom", "+CaptureLimit", "5",
+                                     "+lev", "ctf_line" },
+                                   kSettings));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'ctf_line' spawned.\n"));
+    int ann = mRun.mfStartClient("ann", { "-time", "240", "-ready", "-quiet" },
+                                 { "0 cmd name Ann", "0.2 cmd color 1", "0.5 move 127 0 0",
+                                   "when print | took the $CTF_Red$ flag", "0 move 0 0 0", "when snapshots 10",
+                                   "0 move 0 0 0" });
+    auto prints = [&](int c) {
+        std::string out;
+        for (const std::string& l : mRun.mfClientLines(c))
+            if (l.compare(0, 9, "snapshot ") != 0)
+                out += l + "\n";
+        return out;
+    };
+    ASSERT_TRUE(mRun.mfAwaitClient(ann, "step 7", 120)) << prints(ann);
+    mRun.mfType("savegame s=1");
+    ASSERT_TRUE(Done("saved"));
+    mRun.mfType("loadgame s=1");
+    ASSERT_TRUE(Done("loaded"));
+    ASSERT_TRUE(mRun.mfAwaitClient(ann, "disconnect", 60));
+    int back = mRun.mfStartClient("ann2", { "-time", "240", "-ready", "-quiet" },
+                                  { "0 cmd name Ann", "when snapshots 5", "0 face 180", "0.5 move 127 0 0",
+                                    "when print | captured the $CTF_Red$ flag", "0 move 0 0 0" });
+    EXPECT_TRUE(mRun.mfAwaitClient(back, "step 6", 120)) << prints(back);
+    std::vector<std::string> lines = mRun.mfClientLines(back);
+    bool retaken = false;
+    for (const std::string& l : lines)
+        retaken |= l.find("took the $CTF_Red$ flag") != std::string::npos;
+    EXPECT_FALSE(retaken) << "the flag came with the save";
+    EXPECT_TRUE(mRun.mfAwaitClient(back, "info | sv_ScoreBlue\\1\\", 30)) << prints(back);
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
 }

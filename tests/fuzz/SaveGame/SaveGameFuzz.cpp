@@ -1,6 +1,7 @@
 // libFuzzer target: a save-game slot. The first byte picks the path; the
 // rest is split at lines "@@" into "CServer.sve", "CSObjects.map" and the
-// bot folder "AI20": its two MailBox files and "IdealAIWorld.sve". Path 0 reads and checks the
+// bot folder "AI20": its two MailBox files, "IdealAIWorld.sve", its AI
+// objects "IObjects.map" and the extended data "2.xfile". Path 0 reads and checks the
 // slot as a load does before it touches the game, and loads the objects of
 // a slot that passed; path 1 loads the objects unchecked. Either way the
 // table is saved again and emptied. No slot may crash the reader, overrun
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include "Engine/App/RenderDriver.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerSave.h"
@@ -76,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const int path = data[0] & 1;
-    std::string rest((const char*)data + 1, size - 1), parts[5];
-    for (int i = 0, at = 0; i < 5; i++) {
+    std::string rest((const char*)data + 1, size - 1), parts[7];
+    for (int i = 0, at = 0; i < 7; i++) {
         size_t cut = rest.find("\n@@\n", at);
         parts[i] = rest.substr(at, cut == std::string::npos ? std::string::npos : cut - at);
         if (cut == std::string::npos)
@@ -89,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Write("AI20/EventHeap.sve", parts[2]);
     Write("AI20/Events.map", parts[3]);
     Write("AI20/IdealAIWorld.sve", parts[4]);
+    Write("AI20/IObjects.map", parts[5]);
+    Write("AI20/2.xfile", parts[6]);
     SetUpServer();
     memset(gClients, 0, sizeof gClients);
 
@@ -115,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (CSObject* fresh = gServer.mfSpawnObjectByName("thing"))
             if (fresh->s.Id <= gServer.mnMaxClients || fresh->s.Id >= MAX_OBJECTS)
                 abort();
+        // The loaded bots think a few frames, then save again.
+        for (int f = 0; f < 3; f++)
+            for (int i = 0; i < MAX_OBJECTS; i++)
+                if (auto* b = dynamic_cast<CS_VP_Ideal_Bot_Object*>(gServer.mpObjects[i]))
+                    b->mWorld.mfMainProcedure();
         gServer.mfSaveGame(Folder().c_str());
     }
     gServer.mfFreeAllObjects();

@@ -86,7 +86,7 @@ const char* CSObject::mfParse(CEntityDictionary* dict, const char* text)
             return Fail("CSObject::mfParse: EOF without closing brace");
         if (gToken[0] == '}')
             return Fail("CSObject::mfParse: closing brace without data");
-        if (key[0] == '_')
+        if (key[0] == '_' && !dict->mbUnderscoreKeys)
             continue;
         if (dict->mnCount >= dict->mnCapacity) {
             if (!warnedFull)

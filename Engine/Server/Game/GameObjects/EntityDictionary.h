@@ -24,6 +24,9 @@ public:
     int          mnCapacity;    // pairs
     int          mnValueSize;   // bytes of a value, its end included
     char         mszClassname[ENTITY_TEXT] = {};
+    // Keys beginning with '_' are editor comments and skipped, unless the
+    // block's format has keys of its own that begin so (AI object saves).
+    bool         mbUnderscoreKeys = false;
     SEntityPair* mEntries;
 
     explicit CEntityDictionary(int pairs = ENTITY_MAX_PAIRS, int valueSize = ENTITY_TEXT);

@@ -133,7 +133,7 @@ bool CS_VP_Ideal_Bot_Object::mfSave(const char* folder)
     char dir[512];
     snprintf(dir, sizeof dir, "%s/AI%i", folder, s.Id);
     _mkdir(dir);   // an existing folder is no error
-    if (!mWorld.mfSaveState(dir))
+    if (!mWorld.mfSave(dir))
         gpSystem->mfPrintf(3, "Bot %s: couldn't save its AI world in %s\n", ps ? ps->mName : "", dir);
     return true;
 }
@@ -145,17 +145,21 @@ void CS_VP_Ideal_Bot_Object::mfLoad(const char* folder)
     mfBindWorld();
     if (!AI_World_mapfile_name[0] || !folder)
         return;
-    // The world's own objects are not in the folder: a world that restores
-    // nothing would never act, so it starts again from its AI file, keeping
-    // the saved name.
     mWorld.mbBotNameFree = false;
+    mWorld.AI_file = AI_World_mapfile_name;
+    char dir[512];
+    snprintf(dir, sizeof dir, "%s/AI%i", folder, s.Id);
+    mWorld.mfLoad(dir);
+    if (mWorld.mnRestoredObjects > 0)
+        return;
+    // A folder that restores no object would leave a world that never
+    // acts: it starts again from its AI file, keeping the saved name and
+    // the world's own state.
     mWorld.mfInit();
     mWorld.AI_file = AI_World_mapfile_name;
     mWorld.mfSpawnWorld(nullptr);
     gpSystem->mfPrintf(3, "Bot %s: its AI world starts again from %s\n", ps ? ps->mName : "",
                        AI_World_mapfile_name);
-    char dir[512];
-    snprintf(dir, sizeof dir, "%s/AI%i", folder, s.Id);
     mWorld.mfLoadState(dir);
 }
 

@@ -16,6 +16,13 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealObjectCache.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPointCluster.h"
+#include "Engine/Server/Game/GameObjects/PlayerLife.h"
+#include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "System/Win32/SystemDriver.h"
 
 bool IdealVarOn(const char* name);
@@ -220,6 +227,205 @@ void CIdealObject::mfDump(FILE* f)
     }
 }
 
+// ---------------------------------------------------------------- the kinds' dumps
+
+namespace {
+
+// A hook: its object with its description, or its name; nothing for none.
+void DumpHook(FILE* f, const char* caption, CIdealObject* proc, const char* name)
+{
+    if (!proc && !(name && *name))
+        return;
+    fputs(caption, f);
+    if (proc) {
+        char d[512];
+        proc->mfGetDescription(d, sizeof d);
+        fprintf(f, "%s;\n      %s", Ptr(proc).c_str(), d);
+    } else {
+        fputs(name, f);
+    }
+    fputc('\n', f);
+}
+
+// " %i (" type, its subtypes separated by ", " and ")" per used row.
+void DumpRows(FILE* f, const unsigned char types[6], const unsigned char subtypes[][16])
+{
+    bool first = true;
+    for (int i = 0; i < 6; i++) {
+        if (types[i] == 255)
+            continue;
+        fprintf(f, "%s %i (", first ? "" : ",", types[i]);
+        first = false;
+        bool firstSub = true;
+        for (int k = 0; k < 16; k++)
+            if (subtypes[i][k] != 255) {
+                fprintf(f, "%s%i", firstSub ? "" : ", ", subtypes[i][k]);
+                firstSub = false;
+            }
+        fputc(')', f);
+    }
+}
+
+const char* MoveToName(int v)
+{
+    static const char* const names[] = {"NONE", "TARG_POI", "RPOINT", "CARRYING", "ENEMY", "DEFENDED", "TARGITEM"};
+    return v >= 0 && v < 7 ? names[v] : "UNKNOWN";
+}
+
+} // namespace
+
+void CIdeal_Instruction_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    fprintf(f, "NOfProcessing_Events - %i\n", NOfProcessing_Events);
+    fprintf(f, "     Events types:\n_________________________________________________\n");
+    fprintf(f, "Event| Event SubTypes:\n-----+-------------------------------------------\n");
+    for (int i = 0; i < 6; i++) {
+        if (eventtypes[i] == 255)
+            continue;
+        fprintf(f, " %3i | ", eventtypes[i]);
+        for (int k = 0; k < 16; k++)
+            if (eventsubtypes[i][k] != 255) {
+                char n[128];
+                GetWorldEventName(n, sizeof n, eventtypes[i], eventsubtypes[i][k]);
+                fprintf(f, "%i (%s), ", eventsubtypes[i][k], n);
+            }
+        fputc('\n', f);
+    }
+    fprintf(f, "-------------------------------------------------\n");
+    fprintf(f, "size - %i bytes (%i); mfGetUnUsedSize - %i\n", (int)sizeof *this, mfGetSize(), mfGetUnUsedSize());
+}
+
+void CIdeal_Rule_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    DumpHook(f, "evaluation_procedure - ", evaluation_procedure, evaluation_procedure_name);
+    fprintf(f, "NOfProcessing_Sentences = %i\n", NOfProcessing_Sentences);
+    fprintf(f, "     Sentences types:\n____________________________________________________\n");
+    fprintf(f, "Sentence| Sentences SubTypes:\n--------+-------------------------------------------\n");
+    for (int i = 0; i < 6; i++) {
+        if (senttypes[i] == 255)
+            continue;
+        fprintf(f, "   %3i  | ", senttypes[i]);
+        for (int k = 0; k < 16; k++)
+            if (sentsubtypes[i][k] != 255)
+                fprintf(f, "%i, ", sentsubtypes[i][k]);
+        fputc('\n', f);
+    }
+    fprintf(f, "----------------------------------------------------\n");
+    fprintf(f, "size - %i bytes (%i)\n", (int)sizeof *this, mfGetSize());
+}
+
+void CIdeal_Sentence_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    fprintf(f, "SentFlags = %i\n", sentflags);
+    DumpHook(f, "SentenceProcedure - ", SentenceProcedure, sentenceprocedure);
+    fprintf(f, "size - %i bytes (%i)\n", (int)sizeof *this, mfGetSize());
+}
+
+void CIdeal_Procedure_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    fprintf(f, "Procedure_Type - %i %s", Procedure_Type,
+            Procedure_Type == 1 ? "(Internal)\n" : Procedure_Type == 2 ? "(Script)\n" : "\n");
+    fprintf(f, "SharingCounter = %i\n", SharingCounter);
+    fprintf(f, "size - %i bytes (%i)\n", (int)sizeof *this, mfGetSize());
+}
+
+void CIdeal_Circumstance_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    fprintf(f, "_____________________________________________________________________________\n");
+    fprintf(f, "NOfPoints = %i\nLastPoint = %i\n", NOfPoints, LastPoint);
+    fprintf(f, "___________________________CIRUMSTANCE_POINTS___________________________\n");
+    for (int line = 0; line < 4; line++) {
+        for (int k = line * 2; k < line * 2 + 2; k++)
+            fprintf(f, "mPoints[%2i]=%7.1f,%7.1f,%7.1f  ", k, mPoints[k][0], mPoints[k][1], mPoints[k][2]);
+        fputc('\n', f);
+    }
+    fprintf(f, "________________________________________________________________________\n");
+    DumpHook(f, "calc_procedure - ", calc_procedure, calc_procedure_name);
+    fprintf(f, "recalc_flags    = %u\n", (unsigned)recalc_flags);
+    fprintf(f, "min_dist        = %7.2f\n", min_dist);
+    fprintf(f, "last_self_pos   = (%7.1f,%7.1f,%7.1f)\n", last_self_pos[0], last_self_pos[1], last_self_pos[2]);
+    fprintf(f, "last_value        = %7.2f\n", last_value);
+    fprintf(f, "last_time         = %7.2f\n", last_time);
+    fprintf(f, "min_pause         = %7.2f\n", min_pause);
+    fprintf(f, "size - %i bytes (%i); mfGetUnUsedSize - %i\n", (int)sizeof *this, mfGetSize(), mfGetUnUsedSize());
+}
+
+void CIdeal_Objective_Object::mfDump(FILE* f)
+{
+    if (!f)
+        return;
+    CIdealObject::mfDump(f);
+    fprintf(f, "ObjectiveHistory =\n");
+    auto nameOf = [&](short index) { return world ? world->mfGetString(index) : nullptr; };
+    DumpHook(f, "event_entry_procedure         - ", event_entry_procedure, nameOf(event_entry_procedure_name));
+    DumpHook(f, "processing_of_child_procedure - ", processing_of_child_procedure,
+             nameOf(processing_of_child_procedure_name));
+    DumpHook(f, "gettargetsfild_procedure      - ", gettargetsfild_procedure, nameOf(gettargetsfild_procedure_name));
+    DumpHook(f, "autorun_procedure             - ", autorun_procedure, nameOf(autorun_procedure_name));
+    DumpHook(f, "check_procedure               - ", check_procedure, check_procedure_name);
+    fprintf(f, "   ...TargetsFild...\n");
+    fprintf(f, "TargetsFild.targ_value = %f\n", TargetsFild.targ_value);
+    fprintf(f, "TargetsFild.targ_time  = %f\n", TargetsFild.targ_time);
+    const struct
+    {
+        const char* caption;
+        CSObject*   entity;
+    } entities[] = {{"TargetsFild.TargItem   = ", TargetsFild.TargItemRef.mfCheck(TargetsFild.TargItem)},
+                    {"TargetsFild.Carrying   = ", TargetsFild.CarryingRef.mfCheck(TargetsFild.Carrying)},
+                    {"TargetsFild.Enemy      = ", TargetsFild.EnemyRef.mfCheck(TargetsFild.Enemy)},
+                    {"TargetsFild.Defended   = ", TargetsFild.DefendedRef.mfCheck(TargetsFild.Defended)}};
+    for (const auto& e : entities)
+        if (e.entity) {
+            char d[512] = "";
+            if (world)
+                world->mfGetEntityDescription(d, sizeof d, e.entity);
+            fprintf(f, "%s%s; %s\n", e.caption, Ptr(e.entity).c_str(), d);
+        }
+    fprintf(f, "TargetsFild.move_to    = %i (MOVE_TO_%s)\n", TargetsFild.move_to, MoveToName(TargetsFild.move_to));
+    if (parent_objective)
+        fprintf(f, "parent_objective    = %s; %s\n", Ptr(parent_objective).c_str(),
+                parent_objective->name ? parent_objective->name : "");
+    fprintf(f, "prev_objective      = %s\n", Ptr(prev_objective).c_str());
+    fprintf(f, "prev_main_objective = %s\n", Ptr(prev_main_objective).c_str());
+    fprintf(f, "NOfInstructions = %i\n", NOfInstructions);
+    for (int i = 0; i < 6; i++)
+        if (instructions[i] && Instructions[i]) {
+            fprintf(f, "%2i) %s; %-18s (", i, Ptr(Instructions[i]).c_str(), Instructions[i]->name ? Instructions[i]->name : "");
+            DumpRows(f, Instructions[i]->eventtypes, Instructions[i]->eventsubtypes);
+            fprintf(f, ")\n");
+        }
+    fprintf(f, "NOfRules = %i\n", NOfRules);
+    for (int i = 0; i < 4; i++)
+        if (rules[i] && Rules[i]) {
+            fprintf(f, "%2i) %s; %-18s (", i, Ptr(Rules[i]).c_str(), Rules[i]->name ? Rules[i]->name : "");
+            DumpRows(f, Rules[i]->senttypes, Rules[i]->sentsubtypes);
+            fprintf(f, ")\n");
+        }
+    fprintf(f, "NOfCircumstances = %i\n", NOfCircumstances);
+    for (int i = 0; i < 4; i++)
+        if (Circumstances[i]) {
+            char d[512];
+            Circumstances[i]->mfGetDescription(d, sizeof d);
+            fprintf(f, "%2i) %s; %s\n", i, Ptr(Circumstances[i]).c_str(), d);
+        }
+    fprintf(f, "size - %i bytes (%i); mfGetUnUsedSize - %i\n", (int)sizeof *this, mfGetSize(), mfGetUnUsedSize());
+}
+
 // ---------------------------------------------------------------- the world dump
 
 int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
@@ -270,14 +476,73 @@ int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
             fprintf(f, " %i", ps->ammo[i]);
         fprintf(f, ")\n");
     }
-    fprintf(f, "     Bot->flags: 0x%08X; \n", (unsigned)b->flags);
+    fprintf(f, "     Bot->flags: 0x%08X; ", (unsigned)b->flags);
+    static const struct
+    {
+        unsigned    bit;
+        const char* name;
+    } kFlags[] = {{0x1, "FL_FLY | "}, {0x2, "FL_SWIM | "}, {0x4, "FL_GLIMPSE | "}, {0x8, "FL_CLIENT | "},
+                  {0x10, "FL_INWATER | "}, {0x20, "FL_MONSTER | "}, {0x40, "FL_GODMODE | "},
+                  {0x80, "FL_NOTARGET | "}, {0x100, "FL_ITEM | "}, {0x200, "FL_ONGROUND | "},
+                  {0x400, "FL_PARTIALGROUND | "}, {0x800, "FL_WATERJUMP | "}, {0x100000, "FL_JUMPRELEASED | "},
+                  {0x1000, "FL_TEAMSLAVE | "}, {0x2000, "FL_RESPAWN | "}, {0x4000, "FL_BONE | "},
+                  {0x100000, "FL_ONLADDER | "}, {0x400000, "FL_OBSERVER | "}, {0x2000000, "FL_EXTERIOR_GAIN"}};
+    for (const auto& fl : kFlags)
+        if ((unsigned)b->flags & fl.bit)
+            fputs(fl.name, f);
+    fputc('\n', f);
     fprintf(f, "   team / \xEA\xEE\xEC\xE0\xED\xE4\xE0: %i  %s", b->mTeam,
             b->mTeam == 2 ? "(RED)\n" : b->mTeam == 1 ? "(BLUE)\n" : "\n");
+    fprintf(f, "Bot->ps->ModelName = %s\n", ps ? ps->mModelName : "");
     fprintf(f, "Bot->CurPoint = ");
     if (b->CurPoint)
         fprintf(f, "%s\n", Ptr(b->CurPoint).c_str());
     else
         fprintf(f, "NULL\n");
+
+    const SInfoForKnock& k = knock_info;
+    fprintf(f, "       ______ knock_info ______\n");
+    fprintf(f, "DirForLook   :(%8.2f, %8.2f, %8.2f)\n", k.DirForLook[0], k.DirForLook[1], k.DirForLook[2]);
+    fprintf(f, "DirForMove   :(%8.2f, %8.2f, %8.2f)\n", k.DirForMove[0], k.DirForMove[1], k.DirForMove[2]);
+    fprintf(f, "HedRotAngles :(%8.2f, %8.2f, %8.2f)\n", k.HedRotAngles[0], k.HedRotAngles[1], k.HedRotAngles[2]);
+    fprintf(f, "CurHeadAngle :(%8.2f, %8.2f, %8.2f)\n", k.CurHeadAngle[0], k.CurHeadAngle[1], k.CurHeadAngle[2]);
+    fprintf(f, "ChangeHeadAnglePause    = %f\n", k.ChangeHeadAnglePause);
+    fprintf(f, "NextChangeHeadAngleTime = %f\n", k.NextChangeHeadAngleTime);
+    fprintf(f, "AllowingToHeadRotating  = %i\n", (int)(k.KnockFlags & 1));
+    fprintf(f, "Direct_latched_buttons    = 0x%08X\n", k.Direct_latched_buttons);
+    fprintf(f, "Direct_prohibited_buttons = 0x%08X\n", k.Direct_prohibited_buttons);
+    static const char* const kMoves[] = {"bMOveToTarget      = %i\n", "bMOveToEnemy       = %i\n",
+                                         "bMOveToDir         = %i\n", "bMOveToTrace       = %i\n"};
+    for (int i = 0; i < 4; i++)
+        fprintf(f, kMoves[i], (int)((k.KnockFlags >> (6 + i)) & 1));
+    static const char* const kLooks[] = {"bLookBack     = %i\n", "bLookAtLadder = %i\n", "bLookAtGoal   = %i\n",
+                                         "bLookAtTarget = %i\n", "bLookAtEnemy  = %i\n", "bLookAtDir    = %i\n",
+                                         "bLookAtTrace  = %i\n"};
+    for (int i = 0; i < 7; i++)
+        fprintf(f, kLooks[i], (int)((k.KnockFlags >> (10 + i)) & 1));
+    fprintf(f, "bRocketJump = %i\n", (int)((k.KnockFlags >> 20) & 1));
+
+    if (CIdeal_Objective_Object* m = main_objective) {
+        STargetsFild& t = m->TargetsFild;
+        fprintf(f, "   ...main_objective (%s) TargetsFild...\n", m->name ? m->name : "");
+        fprintf(f, "TargetsFild.targ_value = %f\n", t.targ_value);
+        fprintf(f, "TargetsFild.targ_time  = %f\n", t.targ_time);
+        CSObject* item = t.TargItemRef.mfCheck(t.TargItem);
+        fprintf(f, "TargetsFild.TargItem   = %s;", Ptr(item).c_str());
+        if (item)
+            fprintf(f, "%s; ", item->classname ? item->classname : "");
+        fprintf(f, "\n");
+        if (CSObject* c = t.CarryingRef.mfCheck(t.Carrying))
+            fprintf(f, "TargetsFild.Carrying   = %s\n", Ptr(c).c_str());
+        if (CSObject* e = t.EnemyRef.mfCheck(t.Enemy)) {
+            char d[512];
+            mfGetEntityDescription(d, sizeof d, e);
+            fprintf(f, "TargetsFild.Enemy      = %s; %s\n", Ptr(e).c_str(), d);
+        }
+        if (CSObject* d = t.DefendedRef.mfCheck(t.Defended))
+            fprintf(f, "TargetsFild.Defended   = %s\n", Ptr(d).c_str());
+        fprintf(f, "TargetsFild.move_to    = %i (MOVE_TO_%s)\n", t.move_to, MoveToName(t.move_to));
+    }
 
     Trace.mfDump(f);
     fprintf(f, "main_objective = %s; ", Ptr(main_objective).c_str());
@@ -322,6 +587,7 @@ int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
     fprintf(f, "NOfObjects       - %i\n", NOfObjects);
     fprintf(f, "n_used_templates - %i\n", n_used_templates);
     fprintf(f, "NOfTemplates     - %i\n", NOfTemplates);
+    mfDumpMemory(f);
 
     fprintf(f, "\n   ============= ThinkLink =============\n");
     if (WakeList.mfIsSetUp())
@@ -357,6 +623,30 @@ int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
     fprintf(f, "n_used_templates - %i\n", n_used_templates);
     fprintf(f, "NOfTemplates - %i\n", NOfTemplates);
     fprintf(f, "global_id_counter - %i\n", global_id_counter);
+    for (int i = 0; i < IDEAL_STRING_BLOCKS; i++) {
+        const char* b = StringBufs[i];
+        if (!b)
+            continue;
+        int head = *(const unsigned short*)b;
+        if (head > IDEAL_STRING_BLOCK - 2)
+            head = IDEAL_STRING_BLOCK - 2;
+        fprintf(f, "StringBufs[%i]: head = %i\n", i, head);
+        int column = 0;
+        for (int at = 0; at < head;) {
+            const char* t = b + 2 + at;
+            int n = (int)strnlen(t, head - at);
+            if (n > 0) {
+                if (column && column + n + 3 > 75) {
+                    fputc('\n', f);
+                    column = 0;
+                }
+                fprintf(f, "%.*s   ", n, t);
+                column += n + 3;
+            }
+            at += n + 1;
+        }
+        fprintf(f, "\n\n");
+    }
     fprintf(f, "\n       =============\n");
     fprintf(f, "NOfStrings = %i\n", NOfStrings);
     for (int i = 0; i < NOfStrings && i < IDEAL_MAX_STRINGS; i++)
@@ -364,6 +654,161 @@ int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
             fprintf(f, "strings_ptrs[%3i] = %s\n", i, strings_ptrs[i]);
     fflush(f);
     return fclose(f) == 0 ? 1 : 0;
+}
+
+// The dump's memory, record-size, cache, circumstance-data and hash-table
+// reports.
+void CIdeal_AI_World::mfDumpMemory(FILE* f)
+{
+    static const int kKinds[] = {E_IO_Instruction, E_IO_Sentence, E_IO_Objective, E_IO_Rule, E_IO_Circumstance,
+                                 E_IO_Procedure};
+    static const char* const kLabels[] = {"Instructions ", "Sentences    ", "Objectives   ", "Rules        ",
+                                          "Circumstances", "Procedures   "};
+    static const int kSizes[] = {(int)sizeof(CIdeal_Instruction_Object), (int)sizeof(CIdeal_Sentence_Object),
+                                 (int)sizeof(CIdeal_Objective_Object), (int)sizeof(CIdeal_Rule_Object),
+                                 (int)sizeof(CIdeal_Circumstance_Object), (int)sizeof(CIdeal_Procedure_Object)};
+    const int arrays = MailBox.mfGetSize() + IDEAL_MAX_OBJECTS * 2 * (int)(sizeof(short) + sizeof(CIdealObject*))
+                       + IDEAL_MAX_OPERATIONS * (int)(sizeof(SPossibleOperation) + 1);
+    fprintf(f, " AI_World size     - %i bytes\n", (int)sizeof *this);
+    fprintf(f, " AI_Arrays size    - %i bytes\n", arrays);
+    int records[2] = {}, sizes[2] = {};
+    for (int pass = 0; pass < 2; pass++) {
+        CIdealObject** table = pass ? Templates : Objects;
+        int count[6] = {}, unused = 0;
+        for (int i = 0; table && i < IDEAL_MAX_OBJECTS; i++) {
+            CIdealObject* o = table[i];
+            if (!o || o->mfObjFree())
+                continue;
+            for (int k = 0; k < 6; k++)
+                if (o->mfClassTag() == kKinds[k]) {
+                    count[k]++;
+                    records[pass] += kSizes[k];
+                }
+            sizes[pass] += o->mfGetSize();
+            unused += o->mfGetUnUsedSize();
+        }
+        fprintf(f, pass ? " AI_Templates size - %i bytes (%i)\n" : " AI_Objects size   - %i bytes (%i)\n", records[pass],
+                sizes[pass]);
+        fprintf(f, pass ? "      Unused in AI_Templates - %i bytes\n" : "      Unused in AI_Objects - %i bytes\n", unused);
+        for (int k = 0; k < 6; k++)
+            fprintf(f, "     %s - %3i (%5i bytes)\n", kLabels[k], count[k], count[k] * kSizes[k]);
+    }
+    int blocks = 0;
+    for (char* b : StringBufs)
+        blocks += b != nullptr;
+    fprintf(f, "             total - %i bytes (%i)\n", records[0] + records[1] + arrays + (int)sizeof *this,
+            sizes[0] + sizes[1] + arrays + (int)sizeof *this + blocks * IDEAL_STRING_BLOCK);
+    fprintf(f, "       mfGetSize() = %i\n", mfGetSize());
+
+    fprintf(f, " CIdealObject size - %i bytes\n", (int)sizeof(CIdealObject));
+    fprintf(f, "    CBotInput size - %i bytes\n", (int)sizeof(CBotInput));
+    fprintf(f, "   CBot_Trace size - %i bytes\n", (int)sizeof(CBot_Trace));
+    fprintf(f, "SInfoForKnock size - %i bytes\n", (int)sizeof(SInfoForKnock));
+    fprintf(f, "   bot object size - %i bytes (w/o AI_World - %i bytes)\n", (int)sizeof(CS_VP_Ideal_Bot_Object),
+            (int)(sizeof(CS_VP_Ideal_Bot_Object) - sizeof(CIdeal_AI_World)));
+    fprintf(f, "  base object size - %i bytes\n", (int)sizeof(CSObject));
+    fprintf(f, "  PlayerState size - %i bytes\n", (int)sizeof(PlayerState));
+    fprintf(f, "        CLink size - %i bytes\n", (int)sizeof(SListLink));
+    fprintf(f, " CWorld_Event size - %i bytes\n", (int)sizeof(CWorld_Event));
+    fprintf(f, "      CServer size - %i bytes\n", (int)sizeof(CServer));
+    fprintf(f, "         CEvent_ss - %i bytes\n", (int)sizeof(CEvent_ss));
+    fprintf(f, "(int)&(((CReferenceMapPoint*)0)->MapOperationCounter) = %i\n",
+            (int)NORVA_OFFSETOF(CReferenceMapPoint, MapOperationCounter));
+    fprintf(f, "  SEvent_SS_Vertical_Link size - %i bytes\n", (int)sizeof(SEvent_SS_Vertical_Link));
+    fprintf(f, "       SPossibleOperation size - %i bytes\n", (int)sizeof(SPossibleOperation));
+    fprintf(f, "       CReferenceMapPoint size - %i bytes\n", (int)sizeof(CReferenceMapPoint));
+    fprintf(f, "CReferenceMapPointCluster size - %i bytes\n", (int)sizeof(CReferenceMapPointCluster));
+    fprintf(f, "            CReferenceMap size - %i bytes\n", (int)sizeof(CReferenceMap));
+    fprintf(f, "           SIdealDataAtom size - %i\n", (int)sizeof(SIdealDataAtom));
+    fprintf(f, "           SIdealDataUnit size - %i\n", (int)sizeof(SIdealDataUnit));
+    fprintf(f, "        CIdealObjectCache size - %i\n", (int)sizeof(CIdealObjectCacheUnits));
+
+    int cells = 0, used = 0, users = 0, full = 0, bySize[8] = {};
+    for (int i = 0; Objects && i < IDEAL_MAX_OBJECTS; i++) {
+        CIdealObject* o = Objects[i];
+        if (!o || o->mfObjFree() || !o->cache)
+            continue;
+        int n = o->cache->mfGetUnitCount(), u = 0;
+        for (int k = 0; k < n; k++)
+            u += o->cache->mfGetUnit(k) != nullptr;
+        cells += n;
+        used += u;
+        users++;
+        full += n > 0 && u == n;
+        bySize[o->CacheSize >= 1 && o->CacheSize <= 7 ? o->CacheSize : 0]++;
+    }
+    fprintf(f, "\n total objects cache size - %i cells\n", cells);
+    fprintf(f, "                     used - %i cells (%5.2f%%)\n\n", used, cells ? 100.0 * used / cells : 0.0);
+    fprintf(f, "In total of objects using the cache       - %i\n", users);
+    fprintf(f, "In total of objects with the filled cache - %i\n", full);
+    if (full) {
+        for (int i = 0; Objects && i < IDEAL_MAX_OBJECTS; i++) {
+            CIdealObject* o = Objects[i];
+            if (!o || o->mfObjFree() || !o->cache)
+                continue;
+            int n = o->cache->mfGetUnitCount(), u = 0;
+            for (int k = 0; k < n; k++)
+                u += o->cache->mfGetUnit(k) != nullptr;
+            if (n > 0 && u == n) {
+                char d[512];
+                o->mfGetDescription(d, sizeof d);
+                fprintf(f, "  %s\n", d);
+            }
+        }
+        fprintf(f, "----------------------------------------------\n\n");
+    }
+    static const char* const kCacheLabels[] = {"4 ", "8 ", "12", "16", "24", "32", "48", "64"};
+    for (int k = 0; k < 8; k++)
+        fprintf(f, "  with cache size = %s - %i\n", kCacheLabels[k], bySize[k]);
+    if (users) {
+        fprintf(f, "_____Type______|_________name__________|cache_size|used_cells\n");
+        for (int i = 0; Objects && i < IDEAL_MAX_OBJECTS; i++) {
+            CIdealObject* o = Objects[i];
+            if (!o || o->mfObjFree() || !o->cache)
+                continue;
+            int n = o->cache->mfGetUnitCount(), u = 0;
+            for (int k = 0; k < n; k++)
+                u += o->cache->mfGetUnit(k) != nullptr;
+            fprintf(f, "%15s|%23s|    %2i    |  %2i\n", GetKindName(o->mfClassTag()), o->name ? o->name : "", n, u);
+        }
+        fprintf(f, "----------------------------------------------------------\n\n");
+    }
+
+    int atoms = 0, zero = 0;
+    SListLink* head = &LiveLists[E_IO_Circumstance];
+    for (SListLink* l = head->mpNext; head->mpNext && l != head; l = l->mpNext) {
+        CIdealObject* o = LINK_OWNER(CIdealObject, kindLink, l);
+        const int have = o->mData ? o->mfDataSize() * 4 : 0;
+        for (int a = 0; a < 24; a++, atoms++)
+            zero += a >= have || o->mData[a / 4].a[a % 4].i == 0;
+    }
+    fprintf(f, "   In total circumstances data: %i\n", atoms);
+    fprintf(f, "zero in the circumstances data: %i\n", zero);
+    fprintf(f, "   non-zero circumstances data: %i\n", atoms - zero);
+
+    fprintf(f, "\n   ============= HashNums =============\n");
+    for (int line = 0; line < 64; line++) {
+        fprintf(f, "%3i)", line * 4);
+        for (int e = line * 4; e < line * 4 + 4; e++) {
+            int num = ObjectCache[e];
+            CIdealObject* o = Objects && num >= 0 && num < IDEAL_MAX_OBJECTS ? Objects[num] : nullptr;
+            if (!o) {
+                fprintf(f, "%17s;", "NULL    ");
+                continue;
+            }
+            char shown[16];
+            const char* n = o->name ? o->name : "";
+            if (strlen(n) > 12)
+                snprintf(shown, sizeof shown, "%.11s~", n);
+            else
+                snprintf(shown, sizeof shown, "%s", n);
+            if (o->mfHashSlot() == e)
+                fprintf(f, "%12s(%3i);", shown, o->mfClassTag());
+            else
+                fprintf(f, "%12s(%3i);", "INCORRECT ", o->mfHashSlot());
+        }
+        fputc('\n', f);
+    }
 }
 
 // ---------------------------------------------------------------- crash folder and trace statistics

@@ -228,6 +228,11 @@ const char* ListWord(const char* s, char* word)
 
 // ---------------------------------------------------------------- base
 
+// Save fields (IdealObjectSave.cpp).
+bool IdealParseSaveValue(CIdealObject* o, char* p, const SFieldDesc* d, const char* text);
+void IdealCheckListSurplus(CIdealObject* o, const SFieldDesc* d, const char* text);
+void IdealFreeSavedRefs(SIdealSavedRefs* refs);
+
 CIdealObject::CIdealObject()
 {
     myTemplate = this;
@@ -241,6 +246,8 @@ CIdealObject::CIdealObject()
 
 CIdealObject::~CIdealObject()
 {
+    IdealFreeSavedRefs(mpSavedRefs);
+    mpSavedRefs = nullptr;
     delete ExData;
     ExData = nullptr;
     for (SIdealParamNode* n = paramList; n;) {
@@ -338,11 +345,15 @@ int CIdealObject::mfParseMapKey(const char* key, const char* value)
     return mfSetFieldByName(key, value, kCommonKeys, &gStage);
 }
 
+
 void CIdealObject::mfParseFieldValue(void* block, const SFieldDesc* d, const char* text)
 {
     if (!block || !d || !text)
         return;
     char* p = (char*)block + d->mnOffset;
+    if (IdealParseSaveValue(this, p, d, text))
+        return;
+    IdealCheckListSurplus(this, d, text);
     char word[64];
     const char* s = text;
     switch (d->mnType) {

@@ -153,6 +153,8 @@ public:
     float              nextthink = 0;
     CIdeal_Procedure_Object* init_procedure = nullptr;
     CIdealExtendedData* ExData = nullptr;
+    // References read from a save, waiting for mfResolveReferences.
+    struct SIdealSavedRefs* mpSavedRefs = nullptr;
 
     CIdealObject();
 
@@ -211,6 +213,24 @@ public:
     virtual void mfSetup();
     virtual void mfFree();
     virtual int  mfGetUnUsedSize();
+
+    // Save games: one entity-text block per object ("IObjects.map"), read
+    // back through one static I/O record; references travel as global ids
+    // and are resolved once every object of the world exists.
+    void        mfBeginIO() override;
+    int         mfEndIO() override;
+    void*       mfGetIORecord() override;
+    int         mfFillIORecord() override;
+    void        mfWriteSaveFields(FILE* f) override;
+    int         mfParseSaveField(const char* key, const char* value) override;
+    void        mfPrintFieldValue(FILE* f, void* block, const SFieldDesc* d) override;
+    // The extended data's "<Num>.xfile" in the folder; always true.
+    bool        mfSave(const char* folder) override;
+    // After a load: kind list, wake list, extended data from the folder.
+    void        mfLoad(const char* folder) override;
+    virtual void mfResolveReferences();
+    // The kind's own save fields (after the base ones), or null.
+    virtual const SFieldDesc* mfKindSaveFields();
 
     // Protection: every operation that may free its own object runs inside.
     void mfProtect();
@@ -293,6 +313,7 @@ public:
 
     CIdeal_Instruction_Object();
     ~CIdeal_Instruction_Object() override;
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
@@ -300,6 +321,9 @@ public:
     void mfCreateChildren() override;
     void mfFree() override;
     void mfForgetChild(CIdealObject* child) override;
+    const SFieldDesc* mfKindSaveFields() override;
+    void mfBeginIO() override;
+    void mfLoad(const char* folder) override;
     virtual void mfHandleEvent(CWorld_Event* event);
     static CClassInfo msClassInfo;
 };
@@ -313,12 +337,14 @@ public:
     struct SPossibleOperation* chosen_operation = nullptr;
 
     CIdeal_Sentence_Object();
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
     void mfFree() override;
     void mfForgetChild(CIdealObject* child) override;
+    const SFieldDesc* mfKindSaveFields() override;
     // Offers this sentence for the event as a possible operation on the list.
     struct SPossibleOperation* mfPutChildsPossibleOperation(CWorld_Event* event, CIdeal_Instruction_Object* instruction,
                                                             SListLink* list);
@@ -383,6 +409,7 @@ public:
     CIdeal_Circumstance_Object* Circumstances[4] = {};
 
     CIdeal_Objective_Object();
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
@@ -390,6 +417,10 @@ public:
     void mfCreateChildren() override;
     void mfFree() override;
     void mfForgetChild(CIdealObject* child) override;
+    const SFieldDesc* mfKindSaveFields() override;
+    int  mfFillIORecord() override;
+    int  mfEndIO() override;
+    void mfResolveReferences() override;
     // 0 while it goes on; any other value completes it.
     int  mfCheck();
     void mfProcessingOfChild(int result, CIdeal_Objective_Object* child);
@@ -412,12 +443,16 @@ public:
 
     CIdeal_Rule_Object();
     ~CIdeal_Rule_Object() override;
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
     void mfFree() override;
     void mfForgetChild(CIdealObject* child) override;
+    const SFieldDesc* mfKindSaveFields() override;
+    void mfBeginIO() override;
+    void mfLoad(const char* folder) override;
     void mfProcessingSentence(CIdeal_Sentence_Object* sentence);
     static CClassInfo msClassInfo;
 };
@@ -441,12 +476,15 @@ public:
     float       min_pause = 0;
 
     CIdeal_Circumstance_Object();
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     int  mfParseMapKey(const char* key, const char* value) override;
     void mfCopyKindFieldsTo(CIdealObject* obj) override;
     void mfSetup() override;
     void mfFree() override;
     void mfForgetChild(CIdealObject* child) override;
+    const SFieldDesc* mfKindSaveFields() override;
+    int  mfEndIO() override;
     // The cached value, recomputed when one of the chosen conditions says
     // the situation changed enough (at most once per server time).
     virtual float mfGetValue();
@@ -474,9 +512,12 @@ public:
     } ResultFrame = {0, nullptr};
     AIProcedure function = nullptr;
 
+    void mfDump(FILE* f) override;
     CClassInfo* mfGetType() override;
     void mfSetup() override;
     void mfFree() override;
+    const SFieldDesc* mfKindSaveFields() override;
+    void mfLoad(const char* folder) override;
     void mfCall(CIdealObject* owner, CWorld_Event* event);
     static CClassInfo msClassInfo;
 };
@@ -502,6 +543,36 @@ class CIdeal_Interrupt_Object : public CIdeal_Procedure_Object
 public:
     static CClassInfo msClassInfo;
 };
+
+// The save record of the object read or written last (one at a time).
+struct SIdealIORecord
+{
+    char        classname[64];
+    // obj_free, b_is_Temlate, ClassTag, AttachedSObject_Num, IOUsingCounter,
+    // Num, IOCallCounter, priority, ObjectSubType, ObjectType, ThinkTime.
+    int         header[11];
+    int         names[3];      // skill, think and init name indices
+    int         DataSize;
+    const char* ExDataName;
+    float       VarsTable[256];
+    short       VarsFlags[256];
+    short       VarsInds[256];
+    float       VarsValues[256];
+    const char* VarsNames[256];
+    unsigned char objective[5]; // an objective's two route counters and three counts
+};
+enum
+{
+    IO_OBJ_FREE, IO_TEMPLATE, IO_CLASSTAG, IO_ATTACHED_NUM, IO_USING, IO_NUM, IO_CALLS,
+    IO_PRIORITY, IO_SUBTYPE, IO_TYPE, IO_THINKTIME
+};
+const SIdealIORecord& IdealIORecord();
+
+// While a world saves: the objects and entities a reference may name (a
+// pointer to anything else is written as none). While a world loads: the
+// loaded objects by global id.
+void IdealSetSaveScope(CIdeal_AI_World* world);
+void IdealSetLoadIds(const void* ids);
 
 // Writes the parameter list of every AI object class into folder/IO_params.
 void WriteIdealIOParams(const char* folder);

@@ -1,6 +1,7 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/AIFunctionTable.h"
 #include <cctype>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -388,7 +389,28 @@ void CIdeal_AI_World::mfSpawnWorld(const char* name)
     TRACE_CATCH("CIdeal_AI_World::mfSpawnWorld")
 }
 
-void CIdeal_AI_World::mfDeleteIdenticalTemplates() {}
+void CIdeal_AI_World::mfDeleteIdenticalTemplates()
+{
+    TRACE_TRY
+    if (!Templates)
+        return;
+    // AI files include one another: the first copy of a template stays.
+    for (int i = 0; i < NOfTemplates && i < IDEAL_MAX_OBJECTS; i++) {
+        CIdealObject* t = Templates[i];
+        if (!t || t->mfObjFree() || !t->name)
+            continue;
+        for (int j = i + 1; j < NOfTemplates && j < IDEAL_MAX_OBJECTS; j++) {
+            CIdealObject* u = Templates[j];
+            if (u && u->mfClassTag() == t->mfClassTag() && u->name && !strcasecmp(u->name, t->name))
+                u->mfSetObjFree(1);
+        }
+    }
+    for (int i = 0; i < NOfTemplates && i < IDEAL_MAX_OBJECTS; i++)
+        if (CIdealObject* t = Templates[i])
+            if (t->mfObjFree())
+                t->mfFree();
+    TRACE_CATCH("CIdeal_AI_World::mfDeleteIdenticalTemplates")
+}
 
 void CIdeal_AI_World::mfSpawnObjects(const char* text, int pass)
 {
@@ -1008,7 +1030,7 @@ void CIdeal_AI_World::mfLogPrintf(const char* fmt, ...)
     if (!mfOpen(LogFile, ".log"))
         return;
     if (fresh)
-        fprintf(LogFile, "\n________________________________________________\n");
+        mfWritePageSeparatorText(LogFile);
     time_t t = time(nullptr);
     struct tm tm;
     localtime_r(&t, &tm);
@@ -1069,7 +1091,13 @@ void CIdeal_AI_World::mfOutPrintf(const char* fmt, ...)
     fprintf(OutFile, "%s", text);
     if (OutLines > 25) {
         fprintf(OutFile, "\n________________________________________________\n                      %i\n\n\n", OutPage);
-        fprintf(OutFile, "   hosttime=%7.2f; bot-%s; AI_Frame=%i\n", gPrGlobals.time, mfBotName(), AI_Frame);
+        time_t t = time(nullptr);
+        struct tm tm;
+        localtime_r(&t, &tm);
+        char clock[16];
+        strftime(clock, sizeof clock, "%H:%M:%S", &tm);
+        fprintf(OutFile, "   time-%s; hosttime=%7.2f; bot-%s; AI_Frame=%i\n", clock, gPrGlobals.time, mfBotName(),
+                AI_Frame);
         fprintf(OutFile, "________________________________________________\n");
         OutPage++;
         OutLines = 0;
@@ -1081,11 +1109,92 @@ void CIdeal_AI_World::mfWriteLogPageSeparator()
 {
     if (!VarOn("ai_write_bot_log"))
         return;
-    mfLogPrintf("\n________________________________________________\n");
-    mfLogContinuation("n_used_pointers - %i; NOfObjects      - %i\n", n_used_pointers, NOfObjects);
-    LogPageLines = 0;
+    bool fresh = !LogFile;
+    if (!mfOpen(LogFile, ".log"))
+        return;
+    if (fresh)
+        return;   // opening wrote one
+    mfWritePageSeparatorText(LogFile);
 }
 
+// The page separator's text: the route, the main objective, the tables,
+// the body, the objectives and circumstances and the mailbox.
+void CIdeal_AI_World::mfWritePageSeparatorText(FILE* f)
+{
+    time_t t = time(nullptr);
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char clock[16];
+    strftime(clock, sizeof clock, "%H:%M:%S", &tm);
+    fprintf(f, "\n________________________________________________\n");
+    fprintf(f, "time - %s; hosttime = %7.2f\n", clock, gPrGlobals.time);
+    fprintf(f, "BTrace.bDirectPath = %i; ", (int)Trace.bDirectPath);
+    fprintf(f, "BTrace.is_valid    = %i\n", (int)Trace.is_valid);
+    fprintf(f, "BTrace.CurTracePos = %i; ", (int)Trace.CurTracePos);
+    fprintf(f, "BTrace.TraceLength = %i\n", (int)Trace.TraceLength);
+    fprintf(f, "main_objective = 0x%016" PRIxPTR "; ", (uintptr_t)main_objective);
+    if (main_objective) {
+        fprintf(f, "%s\n", main_objective->name ? main_objective->name : "");
+        fprintf(f, "main_objective->BuildTraceCounter        = %i\n", main_objective->BuildTraceCounter);
+        fprintf(f, "main_objective->InaccessibleTraceCounter = %i\n", main_objective->InaccessibleTraceCounter);
+    } else {
+        fprintf(f, "NULL!!!\n");
+    }
+    fprintf(f, "n_used_pointers  - %i\n", n_used_pointers);
+    fprintf(f, "NOfObjects       - %i\n", NOfObjects);
+    fprintf(f, "n_used_templates - %i\n", n_used_templates);
+    fprintf(f, "NOfTemplates     - %i\n", NOfTemplates);
+    if (CSObject* b = Bot) {
+        fprintf(f, "___ \xD1\xEE\xF1\xF2\xEE\xFF\xED\xE8\xE5 \xF4\xE8\xE7\xE8\xF7\xE5\xF1\xEA\xEE\xE3\xEE \xF2\xE5\xEB\xE0 ___\n");
+        fprintf(f, "\xEA\xEE\xEE\xF0\xE4\xE8\xED\xE0\xF2\xFB:  (%8.2f %8.2f %8.2f)\n", b->origin[0], b->origin[1],
+                b->origin[2]);
+        fprintf(f, "\xF1\xEA\xEE\xF0\xEE\xF1\xF2\xFC:    (%8.2f %8.2f %8.2f)\n", b->velocity[0], b->velocity[1],
+                b->velocity[2]);
+        fprintf(f, "\xF3\xF0\xEE\xE2\xE5\xED\xFC \xE6\xE8\xE7\xED\xE8: %6.2f\n", b->health);
+        int bits = b->ps && b->ps->stats[1] > 0 ? b->ps->stats[1] : 0;
+        fprintf(f, "\xEE\xF0\xF3\xE6\xE8\xE5:        0x%03X (", bits);
+        for (int i = 0; i < 8; i++)
+            if (bits & (1 << i))
+                fprintf(f, " %1d ", i + 1);
+            else
+                fprintf(f, " - ");
+        fprintf(f, ")\n----------------------------------\n");
+    }
+    fprintf(f, "_______Objectives:________________________\n");
+    SListLink* head = &LiveLists[E_IO_Objective];
+    for (SListLink* l = head->mpNext; head->mpNext && l != head; l = l->mpNext) {
+        auto* o = static_cast<CIdeal_Objective_Object*>(LINK_OWNER(CIdealObject, kindLink, l));
+        fprintf(f, " || %s ", o->name ? o->name : "");
+        if (o == main_objective)
+            fprintf(f, "(main_objective)");
+        else if (main_objective && o == main_objective->parent_objective)
+            fprintf(f, "(parent for main_objective)");
+        fprintf(f, "\n");
+    }
+    fprintf(f, "__________________________________________\n");
+    fprintf(f, "_______Circumstances:_____________________\n");
+    head = &LiveLists[E_IO_Circumstance];
+    for (SListLink* l = head->mpNext; head->mpNext && l != head; l = l->mpNext) {
+        auto* c = static_cast<CIdeal_Circumstance_Object*>(LINK_OWNER(CIdealObject, kindLink, l));
+        fprintf(f, " || %s ", c->name ? c->name : "");
+        if (CSObject* e = c->mfGetAttached()) {
+            fprintf(f, "AO=%20s", e->classname ? e->classname : "");
+            if (e->ps)
+                fprintf(f, "(%7s)", e->ps->mName);
+        }
+        fprintf(f, " LastTime=%7.2f; LastValue=%7.2f\n", c->last_time, c->last_value);
+    }
+    fprintf(f, "__________________________________________\n");
+    fprintf(f, "      ******** MailBox ********\n");
+    MailBox.mfDump(f);
+    fprintf(f, "    ******** END MailBox ********\n");
+    fprintf(f, "n_used_pointers - %i; ", n_used_pointers);
+    fprintf(f, "NOfObjects      - %i\n", NOfObjects);
+    fprintf(f, "_________________________________________________________________\n");
+    fprintf(f, " frame |time |             message\n");
+    fflush(f);
+    LogPageLines = 0;
+}
 
 // ---------------------------------------------------------------- trace statistics
 

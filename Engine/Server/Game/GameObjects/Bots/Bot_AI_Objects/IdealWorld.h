@@ -269,6 +269,9 @@ public:
     void  mfArbitrateOperations();
     void  mfRunSentences();
     void  mfSweepObjects();
+    // Releases the objects whose free was deferred; with the logs on it
+    // reports them and counters left non-zero. The number released.
+    int   mfDeleteLostObjects();
     void  mfRefreshDebugMarkers();
     void  mfResetOperationHistory();
     void  mfFreeOperationHistory();
@@ -370,6 +373,7 @@ public:
     void mfErrPrintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void mfOutPrintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void mfWriteLogPageSeparator();
+    void mfWritePageSeparatorText(FILE* f);
     void mfGetLogBasePath(char* out, int size);
     void mfCloseLogs();
     void mfWriteCrashDump(const char* message);
@@ -378,10 +382,20 @@ public:
     // file read whole; what does not read stays as it was.
     int  mfSaveState(const char* folder);
     bool mfLoadState(const char* folder);
+    // The whole world in a bot's save folder: its objects and templates
+    // ("IObjects.map", their extended data) and its own state. Save: true
+    // when every file was written whole. Load: initialises the world, reads
+    // the objects, then the state; mnRestoredObjects tells how many objects
+    // and templates came back (-1: no readable "IObjects.map").
+    bool mfSave(const char* folder) override;
+    void mfLoad(const char* folder) override;
+    int  mfLoadObjects(const char* text, const char* folder);
+    int  mnRestoredObjects = 0;
     // Writes "<stem>.aidump" into the folder (header first when given):
     // 1 when written, 0 without a folder, AI file, bot or file.
     int  mfWriteAIDump(const char* folder, const char* header);
     void mfWriteTraceStats();
+    void mfDumpMemory(FILE* f);
 
     // The bot entity's player name, or "Anonymous".
     const char* mfBotName();

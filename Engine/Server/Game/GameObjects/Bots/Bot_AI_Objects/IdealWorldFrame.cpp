@@ -43,7 +43,40 @@ bool CIdeal_AI_World::mfGetTargetsFild(CIdeal_Objective_Object* obj)
     obj->mfGetTargetsFild();
     return true;
 }
-void CIdeal_AI_World::mfSweepObjects() {}
+void CIdeal_AI_World::mfSweepObjects() { mfDeleteLostObjects(); }
+
+int CIdeal_AI_World::mfDeleteLostObjects()
+{
+    if (!Objects)
+        return 0;
+    const bool report = GetVariableValue("ai_write_bot_log") != 0 || GetVariableValue("ai_write_bot_errors") != 0;
+    char d[1024];
+    int released = 0;
+    if (report)
+        for (int i = 0; i < NOfObjects && i < IDEAL_MAX_OBJECTS; i++) {
+            CIdealObject* o = Objects[i];
+            if (!o || !o->mfCallCounter())
+                continue;
+            o->mfGetDescription(d, sizeof d);
+            mfLogPrintf("Object with NON ZERO CallCounter!!! %s\n", d);
+            mfErrPrintf("Object with NON ZERO CallCounter!!! %s\n", d);
+            o->mfSetCallCounter(0);
+        }
+    for (int i = 0; i < NOfObjects && i < IDEAL_MAX_OBJECTS; i++) {
+        CIdealObject* o = Objects[i];
+        if (!o || !o->mfObjFree())
+            continue;
+        if (report) {
+            o->mfGetDescription(d, sizeof d);
+            mfLogPrintf("Deleting of lost object: %s\n", d);
+            mfErrPrintf("Deleting of lost object: %s\n", d);
+        }
+        o->mfSetCallCounter(0);
+        o->mfFree();
+        released++;
+    }
+    return released;
+}
 
 bool CIdeal_AI_World::mfTraceIsValid() { return Trace.is_valid == 0; }
 void CIdeal_AI_World::mfMarkTraceInvalid() { Trace.is_valid = -1; }

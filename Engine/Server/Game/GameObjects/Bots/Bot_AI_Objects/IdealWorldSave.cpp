@@ -8,7 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
 #include "Engine/Server/Game/GameObjects/BotObject.h"
+#include "Engine/Server/Game/GameObjects/EntityDictionary.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Shared/Basic/FileUtil.h"
+#include "Shared/Malloc/MallocWindows.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealObject.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
@@ -30,6 +37,14 @@ bool WorldFile(const char* folder, char* path, size_t size)
 {
     return folder && gpSystem->mfMakePath("IdealAIWorld.sve", folder, path, (int)size) >= 0;
 }
+
+bool ObjectsFile(const char* folder, char* path, size_t size)
+{
+    return folder && gpSystem->mfMakePath("IObjects.map", folder, path, (int)size) >= 0;
+}
+
+// Largest "IObjects.map" read: 512 objects and 512 templates fit well inside.
+const long kMaxObjectsFile = 64L * 1024 * 1024;
 
 // The next line of the file, without its line end; false at the end.
 bool NextLine(FILE* f, std::string* line)
@@ -244,4 +259,151 @@ bool CIdeal_AI_World::mfLoadState(const char* folder)
         gpSystem->mfPrintf(3, "Error? Save file may be corrupted: %s ends early\n", path);
     MailBox.mfLoad(folder);
     return whole;
+}
+
+// ---------------------------------------------------------------- objects
+
+bool CIdeal_AI_World::mfSave(const char* folder)
+{
+    char path[1024];
+    if (!ObjectsFile(folder, path, sizeof path))
+        return false;
+    FILE* f = fopen(path, "w");
+    if (!f)
+        return false;
+    IdealSetSaveScope(this);
+    for (int pass = 0; pass < 2; pass++) {
+        CIdealObject** table = pass ? Templates : Objects;
+        int n = pass ? NOfTemplates : NOfObjects;
+        for (int i = 0; table && i < n && i < IDEAL_MAX_OBJECTS; i++) {
+            CIdealObject* o = table[i];
+            if (!o || o->mfObjFree() || !o->mfSave(folder))
+                continue;
+            fputs("{\n", f);
+            o->mfWriteSaveFields(f);
+            fputs("}\n", f);
+        }
+    }
+    IdealSetSaveScope(nullptr);
+    bool whole = fflush(f) == 0 && !ferror(f);
+    whole = fclose(f) == 0 && whole;
+    return mfSaveState(folder) == 1 && whole;
+}
+
+void CIdeal_AI_World::mfLoad(const char* folder)
+{
+    mnRestoredObjects = -1;
+    if (!folder)
+        return;
+    mfInit();
+    char path[1024];
+    struct stat st;
+    if (ObjectsFile(folder, path, sizeof path) && stat(path, &st) == 0 && st.st_size > 0
+        && st.st_size <= kMaxObjectsFile) {
+        char* text = nullptr;
+        if (LoadFile(path, &text) > 0 && text)
+            mnRestoredObjects = mfLoadObjects(text, folder);
+        if (text)
+            gpMalloc->Free(text);
+    } else if (folder) {
+        mfErrPrintf("No AI objects in %s\n", path);
+    }
+    mfLoadState(folder);
+}
+
+int CIdeal_AI_World::mfLoadObjects(const char* text, const char* folder)
+{
+    if (!text || !Objects)
+        return -1;
+    const int counter = global_id_counter;
+    int highest = counter;
+    bool broken = false;
+    std::vector<CIdealObject*> loaded;
+    {
+        // One block is read at a time: every world shares the dictionary
+        // (4 MiB of values, made once).
+        static CEntityDictionary dict(SAVE_ENTITY_PAIRS, SAVE_ENTITY_TEXT);
+        dict.mbUnderscoreKeys = true;
+        for (const char* s = text; s && *s;) {
+            const char* next = CSObject::mfParse(&dict, s);
+            if (!next) {
+                if (gEntityParseError[0]) {
+                    mfErrPrintf("Saved AI objects: %s\n", gEntityParseError);
+                    broken = true;
+                }
+                break;
+            }
+            s = next;
+            if (!dict.mszClassname[0])
+                continue;
+            CIdealObject* o = mfCreateObject(dict.mszClassname);
+            if (!o) {
+                mfErrPrintf("Saved AI object of class %.64s: no such class\n", dict.mszClassname);
+                continue;
+            }
+            o->global_id = -1;
+            o->mfApplyFields(&dict);
+            const SIdealIORecord& r = IdealIORecord();
+            const int num = r.header[IO_NUM];
+            const bool isTemplate = r.header[IO_TEMPLATE] != 0;
+            CIdealObject** table = isTemplate ? Templates : Objects;
+            const char* why = nullptr;
+            if (o->global_id == -1)
+                why = "no global id";
+            else if (r.header[IO_CLASSTAG] != o->mfClassTag())
+                why = "its kind is not its class's";
+            else if (num < 0 || num >= IDEAL_MAX_OBJECTS)
+                why = "its number is outside the table";
+            else if (r.header[IO_OBJ_FREE])
+                why = "it was free";
+            else if (table[num])
+                why = "its number is taken";
+            if (why) {
+                mfErrPrintf("Saved AI object %.64s (%i) dropped: %s\n", o->name ? o->name : dict.mszClassname, num,
+                            why);
+                o->world = nullptr;
+                delete o;
+                continue;
+            }
+            table[num] = o;
+            o->mfSetNum(num);
+            if (o->global_id > highest)
+                highest = o->global_id;
+            loaded.push_back(o);
+        }
+    }
+    // Ids go on after every loaded one.
+    global_id_counter = highest;
+    NOfObjects = NOfTemplates = 0;
+    n_used_pointers = n_used_templates = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        CIdealObject** table = pass ? Templates : Objects;
+        short* freeStack = pass ? TemplateFree : ObjectFree;
+        short& used = pass ? n_used_templates : n_used_pointers;
+        short& top = pass ? NOfTemplates : NOfObjects;
+        int k = 0;
+        for (int i = 0; i < IDEAL_MAX_OBJECTS; i++)
+            if (table[i]) {
+                freeStack[k++] = (short)i;
+                top = (short)(i + 1);
+            }
+        used = (short)k;
+        for (int i = 0; i < IDEAL_MAX_OBJECTS; i++)
+            if (!table[i])
+                freeStack[k++] = (short)i;
+    }
+    std::unordered_map<int, CIdealObject*> ids;
+    for (int pass = 0; pass < 2; pass++) {
+        CIdealObject** table = pass ? Templates : Objects;
+        for (int i = 0; i < IDEAL_MAX_OBJECTS; i++)
+            if (table[i])
+                ids.emplace(table[i]->global_id, table[i]);
+    }
+    IdealSetLoadIds(&ids);
+    for (CIdealObject* o : loaded)
+        o->mfResolveReferences();
+    IdealSetLoadIds(nullptr);
+    for (CIdealObject* o : loaded)
+        o->mfLoad(folder);
+    return broken ? -1 : (int)loaded.size();
 }
