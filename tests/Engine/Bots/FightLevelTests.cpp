@@ -14,6 +14,7 @@
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/EnemyPredict.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/FightProcedures.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
@@ -376,4 +377,21 @@ TEST_F(FireLevel, GrenadeDodgerRunsOnPastAFarGrenadeAndJumpsOffOneAtItsFeet)
     grenade(mpBot->origin[0] + 10, mpBot->origin[1], 0.3f);
     think();
     EXPECT_NE(W->knock_info.Direct_latched_buttons & 0x800, 0u);
+}
+
+// A dodging jump is refused by a wall in its way, not by the level floor it
+// starts from: on open ground jumps are rated, one into a wall is not.
+TEST_F(FireLevel, DodgingJumpsAreRefusedByAWallNotByTheFloor)
+{
+    // At the bot's spot the floor is open to the east; 54 to the west a
+    // wall stands.
+    const float J = mpBot->mfJumpSpeed();
+    const struct { const char* name; float v[3]; bool refused; } rows[] = {
+        { "straight up", { 0, 0, J }, false },
+        { "east, over the open floor", { 300, 0, J }, false },
+        { "south-east, over the open floor", { 212, -212, J }, false },
+        { "west, into the wall", { -300, 0, J }, true },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(JumpLandingPenalty(mpBot->origin, r.v, mpBot) >= 1000000.0f, r.refused) << r.name;
 }

@@ -138,7 +138,13 @@ bool JumpChecks(const float* S, const float* V, CSObject* bot)
     };
     float a[3] = { S[0], S[1], S[2] + 18 };
     float P1[3] = { S[0] + V[0], S[1] + V[1], S[2] + V[2] + 18 - 0.5f * g };
-    STrace t = trace(1, a, P1);
+    // The flight check looks for walls in the way: a straight line down to
+    // where the flight is after a second would run into the very floor the
+    // jump starts from and refuse every jump on level ground, so it is drawn
+    // no lower than it starts (and a unit up, so that a jump straight up is
+    // no trace of no length). The ground check below finds the landing.
+    float wallEnd[3] = { P1[0], P1[1], std::fmax(P1[2], a[2] + 1) };
+    STrace t = trace(1, a, wallEnd);
     if (t.startsolid || t.fraction < 0.75f)
         return false;
     float h[3] = { S[0] + 0.5f * V[0], S[1] + 0.5f * V[1], S[2] + 0.5f * V[2] + 18 - 0.125f * g };
@@ -692,7 +698,7 @@ void OTHER_Deviation_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_
         gnOtherThinkLine = 6;
         const int c = DodgeLottery(W, NextRandomFraction());
         o->mfSetVarInt(1, c);
-        o->mfSetVarInt(0, c == 1 ? o->mfGetVarInt(0) + 1 : 0);
+    o->mfSetVarInt(0, c == 1 ? o->mfGetVarInt(0) + 1 : 0);
         o->mfSetVarInt(2, (int)(now * 10.0f));
         const float J = bot->mfJumpSpeed();
         const float speed = 300 * G;
