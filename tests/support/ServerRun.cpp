@@ -54,6 +54,18 @@ std::string CServerRun::mfOwnMaps()
     return maps;
 }
 
+std::string CServerRun::mfOwnBotMaps()
+{
+    fs::path own(mTemp.mfPath() + "/Data/BotMaps");
+    std::error_code ec;
+    fs::remove(own, ec);
+    fs::create_directories(own);
+    for (const auto& e : fs::directory_iterator(Build() + "/Data/BotMaps", ec))
+        if (e.path().filename().string().find("_rmp") == std::string::npos)
+            fs::copy_file(e.path(), own / e.path().filename(), ec);
+    return fs::canonical(own).string();
+}
+
 int CServerRun::mfFreePort()
 {
     for (int tries = 0; tries < 64; tries++) {

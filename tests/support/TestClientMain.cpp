@@ -44,6 +44,8 @@
 // Actions:
 //   info <text> | cmd <line> | cmdhex <hex bytes of a line> | move <forward> <side> <up> | turn <degrees/s>
 //   face <degrees from the first view's yaw>
+//   aim [<object type> [<degrees>]] (turn to the nearest object of the type,
+//   2 players by default, plus the degrees)
 //   buttons <n> | drop <code> <text> | raw <hex bytes> | silent | quit
 //   goto <x> <y> (walk there after the points before) | mirror (later points
 //   with x negated when the player stands at x < 0) | watch (own motion and
@@ -125,7 +127,7 @@ struct SStep
 };
 
 const char* const kActions[] = { "info", "cmd", "cmdhex", "move", "turn", "face", "buttons", "drop", "raw",
-                                 "goto", "mirror", "watch", "route", "silent", "quit" };
+                                 "goto", "mirror", "watch", "route", "silent", "quit", "aim" };
 
 // One script line into a step; false with the reason for a line that is
 // none. Blank and comment lines give no step.
@@ -374,7 +376,15 @@ int main(int argc, char** argv)
                 r >> d;
                 client.mfFace(d);
             }
-            else if (s.action == "buttons") {
+            else if (s.action == "aim") {
+                int type = 2;
+                float offset = 0;
+                if (!(r >> type))
+                    type = 2;
+                else if (!(r >> offset))
+                    offset = 0;
+                client.mfAim(type, offset);
+            } else if (s.action == "buttons") {
                 int b = 0;
                 r >> b;
                 client.mnButtons = (unsigned short)b;

@@ -1,14 +1,21 @@
 // Whole runs of the dedicated server with fighting bots: four bots of the
 // sample AI file on the arena that perceive each other plan their fights and
-// shoot; the bots killed by bots are counted.
+// shoot; the bots killed by bots are counted; a bot on the range picks,
+// aims at and hits a client; a bot with only the projectile dodgers gets
+// out of the way of rockets and grenades a client fires at it.
+#include <cmath>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 #include "ServerRun.h"
+#include "TextLines.h"
 
 namespace
 {
@@ -133,4 +140,273 @@ TEST(FightRun, ABotPicksAimsFiresAndHitsAClientOnTheRange)
     EXPECT_TRUE(run.mfClientEnds(c, 60));
     run.mfType("quit");
     run.mfWaitServer(30);
+}
+
+namespace
+{
+// The blocks of a sample AI file that keep passes, as the text of an AI
+// file of its own.
+std::string SampleBlocks(const std::string& file, const std::function<bool(const std::string&)>& keep)
+{
+    const std::string text = ReadText(file);
+    std::string out;
+    for (size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at)) {
+        size_t end = text.find('}', at);
+        if (end == std::string::npos)
+            break;
+        std::string block = text.substr(at, end + 1 - at);
+        if (keep(block))
+            out += block + "\n";
+        at = end;
+    }
+    return out;
+}
+
+bool Names(const std::string& block, const char* name)
+{
+    return block.find(std::string("\"name\" \"") + name + "\"") != std::string::npos;
+}
+
+// What the shooting client saw: a snapshot's time, its own origin and the
+// objects with their positions (the "-objects" lines).
+struct SSeenObject
+{
+    int   id, type;
+    float at[3], delta[3];
+};
+struct SSeen
+{
+    float time;
+    float self[3];
+    std::vector<SSeenObject> objects;
+    bool  botDead;   // an obituary of the bot came before
+};
+
+std::vector<SSeen> Snapshots(const std::vector<std::string>& lines)
+{
+    std::vector<SSeen> out;
+    int num = -1;
+    bool dead = false;
+    for (const std::string& l : lines) {
+        SClientLine c = ParseClientLine(l);
+        dead |= c.kind == "print" && l.find("$NMOD") != std::string::npos && l.find("Baster") != std::string::npos;
+        if (c.kind == "snapshot") {
+            out.push_back({ (float)c.mfNumber("time"), {}, {}, dead });
+            c.mfVector("origin", out.back().self);
+            num = (int)c.mfNumber("num");
+        } else if (c.kind == "object" && !out.empty() && (int)c.mfNumber("num") == num) {
+            SSeenObject o = { (int)c.mfNumber("id"), (int)c.mfNumber("type"), {}, {} };
+            c.mfVector("origin", o.at);
+            c.mfVector("delta", o.delta);
+            out.back().objects.push_back(o);
+        }
+    }
+    return out;
+}
+
+float Dist3(const float* a, const float* b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The bot in a snapshot: the player object away from the client.
+const SSeenObject* BotIn(const SSeen& s)
+{
+    if (s.botDead)
+        return nullptr;
+    for (const SSeenObject& o : s.objects)
+        if (o.type == 2 && Dist3(o.at, s.self) > 64)
+            return &o;
+    return nullptr;
+}
+
+// How the bot met each rocket: launched while it lived, whether within
+// 0.5 s it stood 48 off the rocket's line (across, in the floor's plane) or
+// 32 above where it was, and how far it moved at most.
+struct SRocketMeeting
+{
+    int   id;
+    bool  away;
+    float moved;
+};
+
+// A projectile (the snapshots' type 7) and whether it is a rocket: rockets
+// fly straight at the missile speed, 950, grenades start at 700 at most.
+bool IsRocket(const SSeenObject& o)
+{
+    const float zero[3] = {};
+    return o.type == 7 && Dist3(o.delta, zero) > 850;
+}
+
+// Whether the object stood in the snapshot with the same trajectory: ids
+// come back for later projectiles.
+bool SameIn(const SSeen& s, const SSeenObject& o)
+{
+    for (const SSeenObject& x : s.objects)
+        if (x.id == o.id && x.type == o.type && Dist3(x.at, o.at) < 1 && Dist3(x.delta, o.delta) < 1)
+            return true;
+    return false;
+}
+
+std::vector<SRocketMeeting> RocketMeetings(const std::vector<SSeen>& seen)
+{
+    std::vector<SRocketMeeting> out;
+    for (size_t k = 0; k < seen.size(); k++)
+        for (const SSeenObject& r : seen[k].objects) {
+            if (!IsRocket(r) || (k > 0 && SameIn(seen[k - 1], r)))
+                continue;
+            const SSeenObject* b0 = BotIn(seen[k]);
+            if (!b0)
+                continue;   // launched at no living bot
+            const float dx = r.delta[0], dy = r.delta[1];
+            const float len = std::sqrt(dx * dx + dy * dy);
+            SRocketMeeting m = { r.id, false, 0 };
+            for (size_t j = k + 1; j < seen.size() && seen[j].time <= seen[k].time + 0.5f; j++) {
+                const SSeenObject* b = BotIn(seen[j]);
+                if (!b)
+                    break;
+                const float off = len > 1 ? std::fabs((b->at[0] - r.at[0]) * dy - (b->at[1] - r.at[1]) * dx) / len
+                                          : 0.0f;
+                m.away |= off >= 48 || b->at[2] - b0->at[2] >= 32;
+                m.moved = std::fmax(m.moved, Dist3(b->at, b0->at));
+            }
+            out.push_back(m);
+        }
+    return out;
+}
+
+// The grenades' blasts: where each grenade was last seen (it rests there by
+// then), and the bot's distance from there in the first snapshot without it.
+std::vector<float> GrenadeBlastDistances(const std::vector<SSeen>& seen)
+{
+    std::vector<float> out;
+    std::map<int, SSeenObject> flying;
+    for (size_t k = 0; k < seen.size(); k++) {
+        std::map<int, SSeenObject> now;
+        for (const SSeenObject& o : seen[k].objects)
+            if (o.type == 7 && !IsRocket(o))
+                now[o.id] = o;
+        for (const auto& g : flying)
+            if (!now.count(g.first))
+                if (const SSeenObject* b = BotIn(seen[k]))
+                    out.push_back(Dist3(b->at, g.second.at));
+        flying = now;
+    }
+    return out;
+}
+
+std::string Describe(const std::vector<SRocketMeeting>& m)
+{
+    std::string s;
+    for (const SRocketMeeting& r : m)
+        s += "rocket " + std::to_string(r.id) + (r.away ? " away" : " not away") + " moved " +
+             std::to_string(r.moved) + "\n";
+    return s;
+}
+
+struct SDodgeRun
+{
+    std::vector<SRocketMeeting> rockets;
+    std::vector<float>          blasts;
+    std::string                 why;
+};
+
+// A bot of the AI file on the range and a client 768 away that fires ten
+// rockets at it 1.5 s apart, then walks up and throws five grenades at it.
+SDodgeRun DodgeRun(const std::string& aiFile, bool grenades)
+{
+    SDodgeRun out;
+    CServerRun run;
+    const std::string maps = run.mfOwnBotMaps();
+    fs::create_directories(run.mfBin() + "/../Data/Cache");
+    {
+        std::ofstream f(maps + "/dodge.map");
+        f << aiFile;
+    }
+    EXPECT_TRUE(run.mfStartServer({ "+lev", "range" }, kSettings));
+    EXPECT_TRUE(run.mfAwaitLog("Level 'range' spawned.\n", 120));
+    run.mfType("Developer 1");
+    // Blasts that hurt little: the bot lives through every launch (bots do
+    // not respawn yet); the dodgers weigh no damage.
+    run.mfType("w_missile_damage 4");
+    run.mfType("w_grenade_damage 4");
+    run.mfType("buildrmap");
+    EXPECT_TRUE(run.mfAwaitLog("/range_rmp.map...ok\n", 300));
+    std::vector<std::string> script = { "when file fire within 180", "0 cmd god", "0 cmd give all",
+                                        "0 cmd give ammo_rockets 20", "0.2 cmd weapon 5" };
+    for (int i = 0; i < 10; i++) {
+        const double at = 1.5 + 1.5 * i;
+        script.push_back(std::to_string(at) + " aim");
+        script.push_back(std::to_string(at + 0.05) + " buttons 1");
+        script.push_back(std::to_string(at + 0.25) + " buttons 0");
+    }
+    script.push_back("when file grenades within 60");
+    if (grenades) {
+        // Thrown level, a grenade comes to rest some 680 further on.
+        script.push_back("0 cmd weapon 3");
+        script.push_back("0 route 296 0 ; -296 0");
+        script.push_back("when arrived within 30");
+        for (int i = 0; i < 5; i++) {
+            const double at = 1 + 3.0 * i;
+            script.push_back(std::to_string(at) + " aim");
+            script.push_back(std::to_string(at + 0.05) + " buttons 1");
+            script.push_back(std::to_string(at + 0.25) + " buttons 0");
+        }
+        script.push_back("18 quit");
+    } else {
+        script.push_back("0 quit");
+    }
+    int c = run.mfStartClient("shooter", { "-time", "300", "-objects" }, script);
+    EXPECT_TRUE(run.mfAwaitClient(c, "player health=100", 60));
+    run.mfType("ai_write_bot_log 1");
+    run.mfType("bot f=dodge");
+    EXPECT_TRUE(run.mfAwaitClient(c, "object type=2", 60));
+    run.mfTellClient(c, "fire");
+    EXPECT_TRUE(run.mfAwaitClient(c, "step 35", 120));   // the last rocket's release
+    run.mfTellClient(c, "grenades");
+    EXPECT_TRUE(run.mfClientEnds(c, 120));
+    run.mfType("quit");
+    run.mfWaitServer(30);
+    const std::vector<SSeen> seen = Snapshots(run.mfClientLines(c));
+    out.rockets = RocketMeetings(seen);
+    out.blasts = GrenadeBlastDistances(seen);
+    out.why = Describe(out.rockets);
+    for (float d : out.blasts)
+        out.why += "grenade blast " + std::to_string(d) + " from the bot\n";
+    return out;
+}
+}   // namespace
+
+// With the dodgers the bot gets out of the rockets' way; without them it
+// stands. It then keeps out of the grenades' blasts.
+TEST(FightRun, ABotDodgesRocketsAndGrenadesOnTheRange)
+{
+    const std::string sample = std::string(getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : "") + "/Data/BotMaps/baster.map";
+    auto circumstances = [](const std::string& b) {
+        return b.find("\"worldspawn\"") != std::string::npos || b.find("\"Circumstance\"") != std::string::npos;
+    };
+    const std::string standing = SampleBlocks(sample, circumstances);
+    const std::string dodging = SampleBlocks(sample, [&](const std::string& b) {
+        return circumstances(b) || Names(b, "I_GL_Deviation") || Names(b, "OB_GL_Deviation") ||
+               Names(b, "I_RL_Deviation") || Names(b, "OB_RL_Deviation");
+    });
+    ASSERT_NE(dodging.find("OB_RL_Deviation"), std::string::npos) << sample;
+
+    SDodgeRun still = DodgeRun(standing, false);
+    ASSERT_FALSE(still.rockets.empty()) << still.why;
+    for (const SRocketMeeting& m : still.rockets)
+        EXPECT_LT(m.moved, 8.0f) << still.why;
+
+    SDodgeRun dodge = DodgeRun(dodging, true);
+    int away = 0;
+    for (const SRocketMeeting& m : dodge.rockets)
+        away += m.away;
+    EXPECT_GE(dodge.rockets.size(), 7u) << dodge.why;
+    EXPECT_GE(away, 7) << dodge.why;
+    int clear = 0;
+    for (float d : dodge.blasts)
+        clear += d >= 120;
+    EXPECT_GE(clear, 4) << dodge.why;
+    RecordProperty("rockets_dodged", away);
+    RecordProperty("grenades_cleared", clear);
 }
