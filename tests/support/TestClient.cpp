@@ -651,6 +651,12 @@ void CTestClient::mfAim(int type, float offset)
            best->tPos.trBase[2]);
 }
 
+void CTestClient::mfWalkTo(float x, float y, bool announce)
+{
+    mWalk.push_back({ x, y });
+    mbAnnounceArrival |= announce;
+}
+
 void CTestClient::mfSendPacket()
 {
     double now = mfNow();

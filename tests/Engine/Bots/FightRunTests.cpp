@@ -410,3 +410,192 @@ TEST(FightRun, ABotDodgesRocketsAndGrenadesOnTheRange)
     RecordProperty("rockets_dodged", away);
     RecordProperty("grenades_cleared", clear);
 }
+
+namespace
+{
+// How often the text stands in the bot logs of the run.
+int InBotLogs(const std::string& root, const std::string& text)
+{
+    int n = 0;
+    for (const fs::path& p : BotLogs(root)) {
+        const std::string log = ReadText(p);
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+    }
+    return n;
+}
+
+std::string LogsText(const std::string& root)
+{
+    std::string out;
+    for (const fs::path& p : BotLogs(root))
+        out += p.string() + ":\n" + ReadText(p).substr(0, 6000) + "\n";
+    return out;
+}
+
+// Waits, bounded, until the bot logs hold the text more than `than` times.
+bool AwaitBotLogs(CServerRun& run, const std::string& root, const std::string& text, int than, double seconds)
+{
+    for (double waited = 0; waited < seconds; waited += 0.1) {
+        if (InBotLogs(root, text) > than)
+            return true;
+        run.mfWaitLog("\x01never", 0.1);
+    }
+    return false;
+}
+
+// The folder an "AI dump of N bots in <folder>" line names (from the
+// server's working folder).
+std::string DumpFolder(const CServerRun& run, const std::string& line)
+{
+    size_t at = line.find(" in ");
+    std::string f = at == std::string::npos ? "" : line.substr(at + 4);
+    while (!f.empty() && (f.back() == '\n' || f.back() == ' '))
+        f.pop_back();
+    return f.empty() || f[0] == '/' ? f : run.mfBin() + "/" + f;
+}
+
+// The atoms table of the first live object of that name in an AI dump:
+// rows "unit|index|int|float|..." as (unit * 4 + index) -> the row's fields.
+std::map<int, std::vector<std::string>> DumpAtoms(const std::string& dump, const std::string& name)
+{
+    std::map<int, std::vector<std::string>> out;
+    size_t at = dump.find("ALIVE OBJECT>>>");
+    for (; at != std::string::npos; at = dump.find("ALIVE OBJECT>>>", at + 1)) {
+        size_t line = dump.find('\n', at);
+        size_t next = dump.find('\n', line + 1);
+        if (dump.substr(line + 1, next - line - 1).find("name = " + name + " ") != std::string::npos)
+            break;
+    }
+    if (at == std::string::npos)
+        return out;
+    const size_t end = dump.find("---===<<<", at + 16);
+    std::istringstream in(dump.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    std::string l;
+    bool table = false;
+    while (std::getline(in, l)) {
+        if (l.find("Unit|ind|") != std::string::npos) {
+            table = true;
+            continue;
+        }
+        if (!table)
+            continue;
+        std::vector<std::string> f;
+        std::stringstream cells(l);
+        std::string cell;
+        while (std::getline(cells, cell, '|'))
+            f.push_back(cell);
+        if (f.size() < 5)
+            break;
+        out[std::atoi(f[0].c_str()) * 4 + std::atoi(f[1].c_str())] = f;
+    }
+    return out;
+}
+}   // namespace
+
+// A bot that only perceives, and a client that comes into its view from
+// under the floor, fires the pistol away from it and then at it, and sinks
+// out of its view again: the bot's log tells "Enemy_Visible!" once the client
+// is in view and "Under_Attack!" only after the shot at it; the AI dump shows
+// what the bot knows of the client.
+TEST(FightRun, AWatchingBotSeesAClientAndTellsAnAimedShot)
+{
+    CServerRun run;
+    const std::string root = run.mfBin() + "/..";
+    const std::string maps = run.mfOwnBotMaps();
+    const std::string build = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : "";
+    fs::copy_file(build + "/Data/BotMaps/arena_dm_rmp.map", maps + "/arena_dm_rmp.map");
+    fs::create_directories(root + "/Data/Cache");
+    // Perception of the sample file and a note of what the bot tells itself.
+    std::string watch = SampleBlocks(build + "/Data/BotMaps/baster.map", [](const std::string& b) {
+        return b.find("\"worldspawn\"") != std::string::npos || b.find("\"Circumstance\"") != std::string::npos ||
+               Names(b, "S_UpdateEnemy") || Names(b, "S_CheckAttack") || Names(b, "I_EnemyEvents") ||
+               Names(b, "I_EnemyJumps") || Names(b, "OB_EnemyTracking");
+    });
+    const std::string listens = "\"instructions\" \"I_EnemyEvents I_EnemyJumps\"";
+    ASSERT_NE(watch.find(listens), std::string::npos) << watch;
+    watch.replace(watch.find(listens), listens.size(), "\"instructions\" \"I_EnemyEvents I_EnemyJumps IN_Note\"");
+    watch += "{\n \"classname\" \"Sentence\"\n \"name\" \"S_Note\"\n \"template\" \"1\"\n \"type\" \"91\"\n"
+             " \"sentenceprocedure\" \"S_CheckCombat\"\n \"sentflags\" \"1\"\n}\n"
+             "{\n \"classname\" \"Instruction\"\n \"name\" \"IN_Note\"\n \"template\" \"1\"\n"
+             " \"eventtypes\" \"27\"\n \"event0subtypes\" \"1 4 5\"\n \"sentences\" \"S_Note\"\n}\n";
+    {
+        std::ofstream f(maps + "/watch.map");
+        f << watch;
+    }
+    ASSERT_TRUE(run.mfStartServer({ "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(run.mfAwaitLog("Level 'arena_dm' spawned.\n", 120));
+    run.mfType("Developer 1");
+    run.mfType("ai_write_bot_log 1");
+    run.mfType("ai_event_logout 1");
+    run.mfType("bot f=watch");
+    // Where the bot stands, from a first dump: the client comes up 200 from
+    // it toward the hall's middle.
+    run.mfType("ai_botsdump");
+    std::string dumped;
+    ASSERT_TRUE(run.mfAwaitLog("AI dump of 1 bots in ", 60, 1, &dumped));
+    float at[3] = {};
+    {
+        std::string text;
+        for (const auto& e : fs::directory_iterator(DumpFolder(run, dumped)))
+            if (ReadText(e.path()).find(" coordinates") != std::string::npos)
+                text = ReadText(e.path());
+        const size_t p = text.find(" coordinates");
+        ASSERT_NE(p, std::string::npos) << dumped;
+        ASSERT_EQ(sscanf(text.c_str() + text.find('(', p), "(%f %f %f)", &at[0], &at[1], &at[2]), 3);
+    }
+    const float d = std::sqrt(at[0] * at[0] + at[1] * at[1]);
+    const float k = d > 200 ? (d - 200) / d : 0;
+    const std::string up = "0 walkto " + std::to_string(at[0] * k) + " " + std::to_string(at[1] * k);
+    int c = run.mfStartClient("walker", { "-time", "300", "-quiet" },
+                              { "when file go within 120", "0 cmd god", "0 cmd noclip", "0.2 move 0 0 -127",
+                                "0.7 move 0 0 0", up,
+                                "when file rise within 60", "0 move 0 0 127", "0.6 move 0 0 0", "0.7 aim",
+                                "when file away within 60", "0 aim 2 180", "0.1 buttons 1", "0.3 buttons 0",
+                                "when file at within 60", "0 aim", "0.1 buttons 1", "0.3 buttons 0",
+                                "when file hide within 60", "0 move 0 0 -127", "0.6 move 0 0 0",
+                                "when file done within 120", "0 quit" });
+    ASSERT_TRUE(run.mfAwaitClient(c, "player health=100", 60));
+    run.mfTellClient(c, "go");
+    // Under the floor it walks to the point below where it comes up.
+    ASSERT_TRUE(run.mfAwaitClient(c, "arrived", 60));
+    EXPECT_EQ(InBotLogs(root, "Enemy_Visible!"), 0) << "the client is under the floor";
+
+    run.mfTellClient(c, "rise");
+    EXPECT_TRUE(AwaitBotLogs(run, root, "Enemy_Visible!", 0, 60)) << "the client came into view\n" << LogsText(root);
+    EXPECT_EQ(InBotLogs(root, "Under_Attack!"), 0);
+
+    // A shot the other way: the bot hears it, and nothing is under attack.
+    const int fired = InBotLogs(root, "Ty=22;");
+    run.mfTellClient(c, "away");
+    EXPECT_TRUE(AwaitBotLogs(run, root, "Ty=22;", fired, 60)) << "the bot heard the shot";
+    EXPECT_EQ(InBotLogs(root, "Under_Attack!"), 0) << "the shot went the other way";
+
+    // A shot at it.
+    run.mfTellClient(c, "at");
+    EXPECT_TRUE(AwaitBotLogs(run, root, "Under_Attack!", 0, 60));
+    run.mfTellClient(c, "hide");
+    ASSERT_TRUE(run.mfAwaitClient(c, "step 21", 60));
+
+    // What the bot knows of the client, from the dump: the pistol only, and
+    // last seen at or after the shot at it (a later look at it counts too).
+    run.mfType("ai_botsdump");
+    ASSERT_TRUE(run.mfAwaitLog("AI dump of 1 bots in ", 60, 1, &dumped));
+    const std::string folder = DumpFolder(run, dumped);
+    EXPECT_TRUE(fs::exists(folder + "/AI_Functs.list"));
+    EXPECT_TRUE(fs::exists(folder + "/AI_XData.classes"));
+    std::string dump;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (ReadText(e.path()).find("name = C_EnemyState ") != std::string::npos)
+            dump = ReadText(e.path());
+    ASSERT_FALSE(dump.empty()) << "no dump holds the client's enemy state";
+    std::map<int, std::vector<std::string>> atoms = DumpAtoms(dump, "C_EnemyState");
+    ASSERT_TRUE(atoms.count(1) && atoms.count(11)) << dump.substr(0, 4000);
+    EXPECT_EQ(std::atoi(atoms[1][5].c_str()) & 0xFFFF, 0x001) << "the weapons it knows: the pistol only";
+    const float seenAt = (float)std::atof(atoms[11][3].c_str());
+    EXPECT_GT(seenAt, 0.0f);
+    run.mfTellClient(c, "done");
+    EXPECT_TRUE(run.mfClientEnds(c, 60));
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
