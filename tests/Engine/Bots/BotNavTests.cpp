@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include "BotLevelKit.h"
 #include "LevelFixture.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
@@ -56,24 +57,15 @@ protected:
     CS_VP_Ideal_Bot_Object*  mpBot = nullptr;
     CIdeal_AI_World*         W = nullptr;
     CIdeal_Objective_Object* mpGoal = nullptr;
-    std::string              mDir;
+    CBotLevelKit             mKit{ "nvnav_" };
     std::vector<std::unique_ptr<CReferenceMapPoint>> mPoints;
 
     void SetUp() override
     {
         LevelTest::SetUp();
-        static bool tables = false;
-        if (!tables)
-            InitSqrtTables(), tables = true;
-        gPlayerMove.mfRegisterVariables();
+        mKit.mfStart();
         gReferenceMap.mfReset();
-        char tmpl[] = "/tmp/nvnav_XXXXXX";
-        mDir = mkdtemp(tmpl);
-        snprintf(gszBotMapsPath, 256, "%s", mDir.c_str());
-        FILE* f = fopen((mDir + "/nav.map").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(kNavAI, f);
-        fclose(f);
+        ASSERT_TRUE(mKit.mfWriteAIFile("nav", kNavAI));
         SetVariable("ai_trace_stats", "0");
         SetVariable("ai_accuracy_correct", "0");
         SetVariable("ai_create_debug_markers", "0");
@@ -84,9 +76,6 @@ protected:
         gReferenceMap.mfReset();
         mPoints.clear();
         gServer.mfFreeAllObjects();
-        std::string cmd = "rm -rf '" + mDir + "'";
-        if (system(cmd.c_str())) {
-        }
         LevelTest::TearDown();
     }
     bool Load(const char* name, bool map)
@@ -1282,12 +1271,7 @@ const char* kWatchAI =
 TEST_F(Nav, AWatchingBotSeesItsEnemyAndTellsAnAimedShot)
 {
     ASSERT_TRUE(Load("arena_dm", true));
-    {
-        FILE* f = fopen((mDir + "/nav.map").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(kWatchAI, f);
-        fclose(f);
-    }
+    ASSERT_TRUE(mKit.mfWriteAIFile("nav", kWatchAI));
     CLevelVar log("ai_write_bot_log", "1");
     CLevelVar events("ai_event_logout", "1");
     gAILog.clear();

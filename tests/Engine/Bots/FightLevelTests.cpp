@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include "BotLevelKit.h"
 #include "LevelFixture.h"
 #include "Engine/App/AIFunctionRegistry.h"
 #include "Engine/App/Variable.h"
@@ -41,23 +42,14 @@ protected:
     CIdeal_AI_World*         W = nullptr;
     CIdeal_Objective_Object* mpFire = nullptr;
     CIdeal_Circumstance_Object* mpState = nullptr;
-    std::string              mDir;
+    CBotLevelKit             mKit{ "nvfire_" };
     CIdeal_Procedure_Object  mProc;
 
     void SetUp() override
     {
         LevelTest::SetUp();
-        static bool tables = false;
-        if (!tables)
-            InitSqrtTables(), tables = true;
-        gPlayerMove.mfRegisterVariables();
-        char tmpl[] = "/tmp/nvfire_XXXXXX";
-        mDir = mkdtemp(tmpl);
-        snprintf(gszBotMapsPath, 256, "%s", mDir.c_str());
-        FILE* f = fopen((mDir + "/fire.map").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(kFireAI, f);
-        fclose(f);
+        mKit.mfStart();
+        ASSERT_TRUE(mKit.mfWriteAIFile("fire", kFireAI));
         ASSERT_TRUE(mfLoadLevel("gym"));
         for (int i = 0; i < 3; i++) {
             gServer.mpObjects[0]->mins[i] = gWorld.mcpModel->mMins[i];
@@ -87,9 +79,6 @@ protected:
     void TearDown() override
     {
         gServer.mfFreeAllObjects();
-        std::string cmd = "rm -rf '" + mDir + "'";
-        if (system(cmd.c_str())) {
-        }
         LevelTest::TearDown();
     }
     CS_VP_Ideal_Bot_Object* Body(float x, float y)

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include "BotLevelKit.h"
 #include "LevelFixture.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
@@ -49,21 +50,15 @@ std::string CheckAI(const char* check)
 class RangeRun : public LevelTest
 {
 protected:
-    std::string mDir;
+    CBotLevelKit mKit{ "nvrange_" };
     char        mModels[512] = {};
     char*       mpSavedModels = nullptr;
 
     void SetUp() override
     {
         LevelTest::SetUp();
-        static bool tables = false;
-        if (!tables)
-            InitSqrtTables(), tables = true;
-        gPlayerMove.mfRegisterVariables();
+        mKit.mfStart();
         gReferenceMap.mfReset();
-        char tmpl[] = "/tmp/nvrange_XXXXXX";
-        mDir = mkdtemp(tmpl);
-        snprintf(gszBotMapsPath, 256, "%s", mDir.c_str());
         mpSavedModels = gServices.szModelsPath;
         snprintf(mModels, sizeof mModels, "%s/Data/Models/", getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ".");
         gServices.szModelsPath = mModels;
@@ -80,9 +75,6 @@ protected:
         gServer.mfFreeAllObjects();
         gServices.szModelsPath = mpSavedModels;
         ResetItemTable();
-        std::string cmd = "rm -rf '" + mDir + "'";
-        if (system(cmd.c_str())) {
-        }
         LevelTest::TearDown();
     }
     // What the server frame does after the objects' moves: temporary
@@ -140,12 +132,7 @@ TEST_F(RangeRun, EachFireCheckSpendsItsAmmunitionAndHitsTheTarget)
     std::map<std::string, SCheckRun> walking;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.check);
-        {
-            FILE* f = fopen((mDir + "/range.map").c_str(), "w");
-            ASSERT_NE(f, nullptr);
-            fputs(CheckAI(row.check).c_str(), f);
-            fclose(f);
-        }
+        ASSERT_TRUE(mKit.mfWriteAIFile("range", CheckAI(row.check)));
         // The shooter as the whole runs make an AI bot: its world, then its body.
         auto* shooter = static_cast<CS_VP_Ideal_Bot_Object*>(gServer.mfSpawnObjectByName("i_bot"));
         ASSERT_NE(shooter, nullptr);

@@ -1,0 +1,37 @@
+#pragma once
+// What the bots' tests on a loaded level share: the square-root tables
+// (made once), the player move's variables, and a folder of their own as the
+// bots' maps folder, which holds their AI files and goes with the object.
+#include <cstdio>
+#include <string>
+#include "TempDir.h"
+#include "System/Win32/SystemDriver.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Shared/Basic/MathLib.h"
+
+class CBotLevelKit
+{
+public:
+    explicit CBotLevelKit(const char* name) : mDir(name, "/tmp") {}
+    // After the level fixture's own start.
+    void mfStart() const
+    {
+        static bool tables = false;
+        if (!tables)
+            InitSqrtTables(), tables = true;
+        gPlayerMove.mfRegisterVariables();
+        snprintf(gszBotMapsPath, sizeof gszBotMapsPath, "%s", mDir.mfPath().c_str());
+    }
+    // Writes the AI file <name>.map into the folder.
+    bool mfWriteAIFile(const char* name, const std::string& text) const
+    {
+        FILE* f = fopen((mDir / (std::string(name) + ".map")).c_str(), "w");
+        if (!f)
+            return false;
+        const bool ok = fputs(text.c_str(), f) >= 0;
+        return fclose(f) == 0 && ok;
+    }
+
+private:
+    CTempDir mDir;
+};
