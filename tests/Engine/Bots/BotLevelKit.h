@@ -1,12 +1,17 @@
 #pragma once
 // What the bots' tests on a loaded level share: the square-root tables
 // (made once), the player move's variables, and a folder of their own as the
-// bots' maps folder, which holds their AI files and goes with the object.
+// bots' maps folder, which holds their AI files and goes with the object;
+// and a bot body that does nothing of itself.
 #include <cstdio>
 #include <string>
 #include "TempDir.h"
 #include "System/Win32/SystemDriver.h"
+#include "Engine/Server/Game/GameObjects/BotObject.h"
+#include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
+#include "Engine/Server/Server.h"
 #include "Shared/Basic/MathLib.h"
 
 class CBotLevelKit
@@ -35,3 +40,21 @@ public:
 private:
     CTempDir mDir;
 };
+
+// A spawned bot body without AI of its own (no think), on the AI bots' list
+// so that the bots perceive it; null when it cannot spawn.
+inline CS_VP_Ideal_Bot_Object* SpawnStillBot()
+{
+    auto* b = static_cast<CS_VP_Ideal_Bot_Object*>(gServer.mfSpawnObjectByName("i_bot"));
+    if (!b)
+        return nullptr;
+    b->ps = new PlayerState();
+    b->ps->viewheight = 48;
+    if (!SpawnPlayer(b, 0))
+        return nullptr;
+    b->ps->numObj = b->s.Id;
+    b->nextthink = 0;
+    b->botLink.mfUnlink();
+    b->botLink.mfLinkBack(BotList());
+    return b;
+}

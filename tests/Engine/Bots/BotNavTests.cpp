@@ -1286,15 +1286,8 @@ TEST_F(Nav, AWatchingBotSeesItsEnemyAndTellsAnAimedShot)
 
     // The enemy, another bot that does nothing of itself, first behind the
     // closed west door.
-    auto* enemy = static_cast<CS_VP_Ideal_Bot_Object*>(gServer.mfSpawnObjectByName("i_bot"));
+    CS_VP_Ideal_Bot_Object* enemy = SpawnStillBot();
     ASSERT_NE(enemy, nullptr);
-    enemy->ps = new PlayerState();
-    enemy->ps->viewheight = 48;
-    ASSERT_TRUE(SpawnPlayer(enemy, 0));
-    enemy->ps->numObj = enemy->s.Id;
-    enemy->nextthink = 0;
-    enemy->botLink.mfUnlink();
-    enemy->botLink.mfLinkBack(BotList());
     // Its view, held by the command its body replays every frame.
     auto look = [&](float yaw) {
         enemy->ps->viewangles[0] = 0;

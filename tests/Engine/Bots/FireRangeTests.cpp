@@ -157,15 +157,8 @@ TEST_F(RangeRun, EachFireCheckSpendsItsAmmunitionAndHitsTheTarget)
         for (int a = 0; a < 7; a++)
             shooter->ps->ammo[a] = 200;
         // The target: a body without AI of its own, on the bots' list.
-        auto* target = static_cast<CS_VP_Ideal_Bot_Object*>(gServer.mfSpawnObjectByName("i_bot"));
+        CS_VP_Ideal_Bot_Object* target = SpawnStillBot();
         ASSERT_NE(target, nullptr);
-        target->ps = new PlayerState();
-        target->ps->viewheight = 48;
-        ASSERT_TRUE(SpawnPlayer(target, 0));
-        target->ps->numObj = target->s.Id;
-        target->nextthink = 0;
-        target->botLink.mfUnlink();
-        target->botLink.mfLinkBack(BotList());
         Put(target, 384, 0);
         STargetsFild::mfSet(fire->TargetsFild.Enemy, fire->TargetsFild.EnemyRef, target);
         auto ammo = [&] { return row.weapon ? (int)shooter->ps->ammo[kSlot[row.weapon]] : 200; };
