@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 #include "TempDir.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/Variable.h"
 #include "System/Win32/SystemDriver.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
@@ -26,6 +28,15 @@ public:
             InitSqrtTables(), tables = true;
         gPlayerMove.mfRegisterVariables();
         snprintf(gszBotMapsPath, sizeof gszBotMapsPath, "%s", mDir.mfPath().c_str());
+    }
+    // The bots of whole runs: no trace counting, no accuracy correction, no
+    // debug markers, and the host's clock started.
+    static void mfPlainBots()
+    {
+        SetVariable("ai_trace_stats", "0");
+        SetVariable("ai_accuracy_correct", "0");
+        SetVariable("ai_create_debug_markers", "0");
+        gHostState.mflCurTime = 1;
     }
     // Writes the AI file <name>.map into the folder.
     bool mfWriteAIFile(const char* name, const std::string& text) const

@@ -66,10 +66,7 @@ protected:
         mKit.mfStart();
         gReferenceMap.mfReset();
         ASSERT_TRUE(mKit.mfWriteAIFile("nav", kNavAI));
-        SetVariable("ai_trace_stats", "0");
-        SetVariable("ai_accuracy_correct", "0");
-        SetVariable("ai_create_debug_markers", "0");
-        gHostState.mflCurTime = 1;
+        mKit.mfPlainBots();
     }
     void TearDown() override
     {

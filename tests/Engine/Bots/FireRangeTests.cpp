@@ -64,10 +64,7 @@ protected:
         gServices.szModelsPath = mModels;
         CRModelMotion::mfRegister();
         ResetItemTable();   // model indices an earlier test cached
-        SetVariable("ai_trace_stats", "0");
-        SetVariable("ai_accuracy_correct", "0");
-        SetVariable("ai_create_debug_markers", "0");
-        gHostState.mflCurTime = 1;
+        mKit.mfPlainBots();
     }
     void TearDown() override
     {
