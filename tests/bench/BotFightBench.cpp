@@ -4,11 +4,13 @@
 // time in the server frame per frame (mean and 99th percentile, from the
 // game log's "Server frame time") and the server's processor share. At the
 // end the target is checked: 16 bots cost at most 3 times 16 clients, by
-// frame time. The traces are counted with ai_trace_stats on; their table is
-// written by the AI dump.
+// frame time. The traces are counted with ai_trace_stats on; after the
+// bots' window the bots write their logs for a few seconds, whose trace
+// tables give the traces per bot and AI frame: at most 16 on the mean.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -24,7 +26,40 @@ struct SResult
     double frameMean = 0, frameP99 = 0;   // seconds
     double cpu = 0;
     int    frames = 0;
+    double tracesPerFrame = -1;           // per bot and AI frame, mean; -1 not measured
+    int    tracesMost = 0, aiFrames = 0;  // the most in one AI frame, of so many frames
+    std::string table;                    // the table of that frame
 };
+
+// The trace tables the bots wrote into their logs: one after every AI
+// frame of a bot, counting the traces of that frame (the count starts anew
+// with each frame), a line ":: <count>" and rows "module|line|counter".
+void ReadTraceTables(const std::string& cache, SResult& r)
+{
+    long sum = 0, tables = 0, most = -1;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(cache, ec)) {
+        if (e.path().extension() != ".log")
+            continue;
+        const std::string log = ReadFile(e.path().string());
+        for (size_t at = log.find(":: "); at != std::string::npos; at = log.find(":: ", at + 3)) {
+            const size_t eol = log.find('\n', at);
+            const long n = atol(log.c_str() + log.find_last_of(' ', eol) + 1);
+            sum += n;
+            tables++;
+            if (n > most) {
+                most = n;
+                const size_t end = log.find("_______________________\n", eol);
+                r.table = log.substr(eol + 1, end == std::string::npos ? std::string::npos : end - eol - 1);
+            }
+        }
+    }
+    if (tables > 0) {
+        r.tracesPerFrame = (double)sum / (double)tables;
+        r.tracesMost = (int)most;
+        r.aiFrames = (int)tables;
+    }
+}
 
 std::map<std::pair<int, int>, SResult> gResults;   // (count, bots)
 
@@ -72,6 +107,16 @@ SResult RunCase(int count, bool bots, double seconds)
     r.frameMean = f.mean;
     r.frameP99 = f.p99;
     r.cpu = wall > 0 ? (cpu1 - cpu0) / wall : 0;
+    if (bots) {
+        const std::string cache = run.mfBin() + "/../Data/Cache";
+        std::filesystem::create_directories(cache);
+        run.mfType("ai_write_bot_log 1");
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        run.mfType("ai_write_bot_log 0");
+        run.mfType("echo logged");
+        run.mfWaitLog("logged \n", 30);
+        ReadTraceTables(cache, r);
+    }
     for (int id : ids)
         run.mfSignalClient(id, SIGUSR2);
     run.mfType("quit");
@@ -94,6 +139,10 @@ void BM_FightingBots(benchmark::State& state)
     state.counters["frame_p99_us"] = r.frameP99 * 1e6;
     state.counters["cpu_share"] = r.cpu;
     state.counters["frames"] = r.frames;
+    if (r.tracesPerFrame >= 0) {
+        state.counters["traces_per_bot_frame"] = r.tracesPerFrame;
+        state.counters["traces_most"] = r.tracesMost;
+    }
     state.SetLabel(bots ? "bots" : "moving clients");
 }
 
@@ -117,5 +166,11 @@ int main(int argc, char** argv)
     bool ok = b <= 3 * c;
     printf("16 bots: frame %.1f us, 16 moving clients %.1f us: %s (limit 3 x); processor share %.3f against %.3f\n",
            b * 1e6, c * 1e6, ok ? "met" : "MISSED", gResults[{ 16, 1 }].cpu, gResults[{ 16, 0 }].cpu);
-    return ok ? 0 : 1;
+    const SResult& t = gResults[{ 16, 1 }];
+    const bool traces = t.tracesPerFrame >= 0 && t.tracesPerFrame <= 16;
+    printf("16 bots: %.2f traces per bot and AI frame over %i frames, at most %i: %s (limit 16)\n"
+           "the frame with the most:\n%s",
+           t.tracesPerFrame, t.aiFrames, t.tracesMost, t.tracesPerFrame < 0 ? "NOT MEASURED" : traces ? "met" : "MISSED",
+           t.table.c_str());
+    return ok && traces ? 0 : 1;
 }

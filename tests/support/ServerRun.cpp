@@ -56,6 +56,18 @@ std::string CServerRun::mfOwnMaps()
     return maps;
 }
 
+std::string CServerRun::mfOwnBotMaps()
+{
+    fs::path own(mTemp.mfPath() + "/Data/BotMaps");
+    std::error_code ec;
+    fs::remove(own, ec);
+    fs::create_directories(own);
+    for (const auto& e : fs::directory_iterator(Build() + "/Data/BotMaps", ec))
+        if (e.path().filename().string().find("_rmp") == std::string::npos)
+            fs::copy_file(e.path(), own / e.path().filename(), ec);
+    return fs::canonical(own).string();
+}
+
 // Ports the system hands out for sockets bound to port 0 (every test
 // client's game socket) come from its local range; a port chosen from there
 // can be taken by such a socket between the choice and the process's bind.

@@ -23,6 +23,10 @@ public:
     std::string mfFile(const std::string& name) const { return mfBin() + "/" + name; }
     // Data/Maps as a folder of its own, holding copies of the sample levels.
     std::string mfOwnMaps();
+    // Data/BotMaps as a folder of its own, so that the reference maps the
+    // run writes stay in it: it holds copies of the AI files and no
+    // reference map. Returns its path.
+    std::string mfOwnBotMaps();
 
     // Starts "Norva -dedicated -udpport <port> <args>" with the settings
     // sections given (added to [StartUp] command=ParseCommandLine); standard

@@ -10,11 +10,14 @@
 //   snapshot num=<n> time=<t> d=<d> flags=<f> rel=<0|1> bytes=<packet bytes>
 //            at=<client seconds> written=<object entries> objects=<id,..>
 //            origin=<x> <y> <z> ground=<object> events=<sequence>:<event>:<parm>,<event>:<parm>
-//   object num=<n> id=<id> type=<t> loop=<sound> volume=<byte> parm=<p>   (with mbObjects, per object)
+//   object num=<n> id=<id> type=<t> loop=<sound> volume=<byte> parm=<p>
+//          origin=<x> <y> <z> delta=<x> <y> <z>   (with mbObjects, per object: the
+//          position trajectory's base and delta)
 //   state id=<n> model=<index> pos=<trType> dur=<trDuration> time=<trTime> base=<x> <y> <z>
 //         delta=<x> <y> <z> angles=<trType> fx=<renderfx>   (with mbStates: an object new
 //         to the snapshots or whose position trajectory or render effects changed)
 //   route <index> | arrived
+//   aimed id=<id> origin=<x> <y> <z> | aimed none
 //   player health=<h> pm=<move type> team=<t> weapon=<current> owned=<weapon bits, hex> ammo=<index:count,..>
 //            (after a snapshot that changed one of them)
 //   playerscore <num> <value> | playerping <object> <num> <frags> <ping>
@@ -510,8 +513,9 @@ bool CTestClient::mfParseSnapshot(SSizeBuf* msg)
            f.ps.eventSequence, f.ps.events[0], f.ps.eventParms[0], f.ps.events[1], f.ps.eventParms[1]);
     if (mbObjects)
         for (const SObjectState& o : f.objects)
-            mfLine("object num=%i id=%i type=%i loop=%i volume=%i parm=%i", f.messageNum, o.Id, o.eCLOBType,
-                   o.loopSound, o.lightstyle, o.eventParm);
+            mfLine("object num=%i id=%i type=%i loop=%i volume=%i parm=%i origin=%.1f %.1f %.1f delta=%.1f %.1f %.1f",
+                   f.messageNum, o.Id, o.eCLOBType, o.loopSound, o.lightstyle, o.eventParm, o.tPos.trBase[0],
+                   o.tPos.trBase[1], o.tPos.trBase[2], o.tPos.trDelta[0], o.tPos.trDelta[1], o.tPos.trDelta[2]);
     return true;
 }
 
@@ -620,6 +624,37 @@ void CTestClient::mfFace(float degrees)
     // The view is the command's angle plus the player's delta angle.
     float delta = mpLast ? mpLast->ps.delta_angles[1] * 360.0f / 65536.0f : 0;
     mYaw = mFirstViewYaw + degrees - delta;
+}
+
+void CTestClient::mfAim(int type, float offset)
+{
+    const SObjectState* best = nullptr;
+    float bestD = 1e30f, dx = 0, dy = 0;
+    if (!mpLast) {
+        mfLine("aimed none");
+        return;
+    }
+    for (const SObjectState& o : mpLast->objects) {
+        float x = o.tPos.trBase[0] - mpLast->ps.origin[0], y = o.tPos.trBase[1] - mpLast->ps.origin[1];
+        float d = x * x + y * y;
+        if (o.eCLOBType != type || o.Id == mpLast->ps.numObj || d < 1 || d >= bestD)
+            continue;
+        best = &o, bestD = d, dx = x, dy = y;
+    }
+    if (!best) {
+        mfLine("aimed none");
+        return;
+    }
+    mYawSpeed = 0;
+    mYaw = (float)(std::atan2(dy, dx) * 180 / M_PI) + offset - mpLast->ps.delta_angles[1] * 360.0f / 65536;
+    mfLine("aimed id=%i origin=%.1f %.1f %.1f", best->Id, best->tPos.trBase[0], best->tPos.trBase[1],
+           best->tPos.trBase[2]);
+}
+
+void CTestClient::mfWalkTo(float x, float y, bool announce)
+{
+    mWalk.push_back({ x, y });
+    mbAnnounceArrival |= announce;
 }
 
 void CTestClient::mfSendPacket()

@@ -98,6 +98,13 @@ public:
     // Turns the view to the yaw given in degrees from the view of the first
     // snapshot (the spawn spot's), and stops turning.
     void mfFace(float degrees);
+    // Turns to the nearest object of that type in the last snapshot (other
+    // than the player), plus the offset in degrees, and writes "aimed id=<n>
+    // origin=<x> <y> <z>" ("aimed none" when there is none).
+    void mfAim(int type, float offset);
+    // Adds the point to the walk; with announce, "arrived" when the walk ends.
+    void mfWalkTo(float x, float y, bool announce);
+
 
     double mfNow() const;
     // The last "player" line written: the player's state now ("" before the first).

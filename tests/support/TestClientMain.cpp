@@ -44,6 +44,9 @@
 // Actions:
 //   info <text> | cmd <line> | cmdhex <hex bytes of a line> | move <forward> <side> <up> | turn <degrees/s>
 //   face <degrees from the first view's yaw>
+//   aim [<object type> [<degrees>]] (turn to the nearest object of the type,
+//   2 players by default, plus the degrees)
+//   walkto <x> <y> (goto, and "arrived" there)
 //   buttons <n> | drop <code> <text> | raw <hex bytes> | silent | quit
 //   goto <x> <y> (walk there after the points before) | mirror (later points
 //   with x negated when the player stands at x < 0) | watch (own motion and
@@ -125,7 +128,7 @@ struct SStep
 };
 
 const char* const kActions[] = { "info", "cmd", "cmdhex", "move", "turn", "face", "buttons", "drop", "raw",
-                                 "goto", "mirror", "watch", "route", "silent", "quit" };
+                                 "goto", "mirror", "watch", "route", "silent", "quit", "aim", "walkto" };
 
 // One script line into a step; false with the reason for a line that is
 // none. Blank and comment lines give no step.
@@ -374,7 +377,15 @@ int main(int argc, char** argv)
                 r >> d;
                 client.mfFace(d);
             }
-            else if (s.action == "buttons") {
+            else if (s.action == "aim") {
+                int type = 2;
+                float offset = 0;
+                if (!(r >> type))
+                    type = 2;
+                else if (!(r >> offset))
+                    offset = 0;
+                client.mfAim(type, offset);
+            } else if (s.action == "buttons") {
                 int b = 0;
                 r >> b;
                 client.mnButtons = (unsigned short)b;
@@ -388,10 +399,10 @@ int main(int argc, char** argv)
                 client.mfDrop(code, text.c_str());
             } else if (s.action == "raw")
                 client.mfRaw(FromHex(s.rest));
-            else if (s.action == "goto") {
+            else if (s.action == "goto" || s.action == "walkto") {
                 float x = 0, y = 0;
                 r >> x >> y;
-                client.mWalk.push_back({ client.mbMirror ? -x : x, y });
+                client.mfWalkTo(client.mbMirror ? -x : x, y, s.action == "walkto");
             } else if (s.action == "mirror") {
                 client.mbMirror = client.mpLast && client.mpLast->ps.origin[0] < 0;
             } else if (s.action == "watch")

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include "BotLevelKit.h"
 #include "LevelFixture.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
@@ -57,37 +58,22 @@ protected:
     CS_VP_Ideal_Bot_Object*  mpBot = nullptr;
     CIdeal_AI_World*         W = nullptr;
     CIdeal_Objective_Object* mpGoal = nullptr;
-    std::string              mDir;
+    CBotLevelKit             mKit{ "nvnav_" };
     std::vector<std::unique_ptr<CReferenceMapPoint>> mPoints;
 
     void SetUp() override
     {
         LevelTest::SetUp();
-        static bool tables = false;
-        if (!tables)
-            InitSqrtTables(), tables = true;
-        gPlayerMove.mfRegisterVariables();
+        mKit.mfStart();
         gReferenceMap.mfReset();
-        char tmpl[] = "/tmp/nvnav_XXXXXX";
-        mDir = mkdtemp(tmpl);
-        snprintf(gszBotMapsPath, 256, "%s", mDir.c_str());
-        FILE* f = fopen((mDir + "/nav.map").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(kNavAI, f);
-        fclose(f);
-        SetVariable("ai_trace_stats", "0");
-        SetVariable("ai_accuracy_correct", "0");
-        SetVariable("ai_create_debug_markers", "0");
-        gHostState.mflCurTime = 1;
+        ASSERT_TRUE(mKit.mfWriteAIFile("nav", kNavAI));
+        mKit.mfPlainBots();
     }
     void TearDown() override
     {
         gReferenceMap.mfReset();
         mPoints.clear();
         gServer.mfFreeAllObjects();
-        std::string cmd = "rm -rf '" + mDir + "'";
-        if (system(cmd.c_str())) {
-        }
         LevelTest::TearDown();
     }
     bool Load(const char* name, bool map)
@@ -1300,12 +1286,7 @@ const char* kWatchAI =
 TEST_F(Nav, AWatchingBotSeesItsEnemyAndTellsAnAimedShot)
 {
     ASSERT_TRUE(Load("arena_dm", true));
-    {
-        FILE* f = fopen((mDir + "/nav.map").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(kWatchAI, f);
-        fclose(f);
-    }
+    ASSERT_TRUE(mKit.mfWriteAIFile("nav", kWatchAI));
     CLevelVar log("ai_write_bot_log", "1");
     CLevelVar events("ai_event_logout", "1");
     gAILog.clear();
@@ -1320,15 +1301,8 @@ TEST_F(Nav, AWatchingBotSeesItsEnemyAndTellsAnAimedShot)
 
     // The enemy, another bot that does nothing of itself, first behind the
     // closed west door.
-    auto* enemy = static_cast<CS_VP_Ideal_Bot_Object*>(gServer.mfSpawnObjectByName("i_bot"));
+    CS_VP_Ideal_Bot_Object* enemy = SpawnStillBot();
     ASSERT_NE(enemy, nullptr);
-    enemy->ps = new PlayerState();
-    enemy->ps->viewheight = 48;
-    ASSERT_TRUE(SpawnPlayer(enemy, 0));
-    enemy->ps->numObj = enemy->s.Id;
-    enemy->nextthink = 0;
-    enemy->botLink.mfUnlink();
-    enemy->botLink.mfLinkBack(BotList());
     // Its view, held by the command its body replays every frame.
     auto look = [&](float yaw) {
         enemy->ps->viewangles[0] = 0;

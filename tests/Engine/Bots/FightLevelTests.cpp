@@ -8,12 +8,14 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include "BotLevelKit.h"
 #include "LevelFixture.h"
 #include "Engine/App/AIFunctionRegistry.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/EnemyPredict.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/FightProcedures.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
@@ -40,23 +42,14 @@ protected:
     CIdeal_AI_World*         W = nullptr;
     CIdeal_Objective_Object* mpFire = nullptr;
     CIdeal_Circumstance_Object* mpState = nullptr;
-    std::string              mDir;
+    CBotLevelKit             mKit{ "nvfire_" };
     CIdeal_Procedure_Object  mProc;
 
     void SetUp() override
     {
         LevelTest::SetUp();
-        static bool tables = false;
-        if (!tables)
-            InitSqrtTables(), tables = true;
-        gPlayerMove.mfRegisterVariables();
-        char tmpl[] = "/tmp/nvfire_XXXXXX";
-        mDir = mkdtemp(tmpl);
-        snprintf(gszBotMapsPath, 256, "%s", mDir.c_str());
-        FILE* f = fopen((mDir + "/fire.map").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(kFireAI, f);
-        fclose(f);
+        mKit.mfStart();
+        ASSERT_TRUE(mKit.mfWriteAIFile("fire", kFireAI));
         ASSERT_TRUE(mfLoadLevel("gym"));
         for (int i = 0; i < 3; i++) {
             gServer.mpObjects[0]->mins[i] = gWorld.mcpModel->mMins[i];
@@ -86,9 +79,6 @@ protected:
     void TearDown() override
     {
         gServer.mfFreeAllObjects();
-        std::string cmd = "rm -rf '" + mDir + "'";
-        if (system(cmd.c_str())) {
-        }
         LevelTest::TearDown();
     }
     CS_VP_Ideal_Bot_Object* Body(float x, float y)
@@ -376,4 +366,21 @@ TEST_F(FireLevel, GrenadeDodgerRunsOnPastAFarGrenadeAndJumpsOffOneAtItsFeet)
     grenade(mpBot->origin[0] + 10, mpBot->origin[1], 0.3f);
     think();
     EXPECT_NE(W->knock_info.Direct_latched_buttons & 0x800, 0u);
+}
+
+// A dodging jump is refused by a wall in its way, not by the level floor it
+// starts from: on open ground jumps are rated, one into a wall is not.
+TEST_F(FireLevel, DodgingJumpsAreRefusedByAWallNotByTheFloor)
+{
+    // At the bot's spot the floor is open to the east; 54 to the west a
+    // wall stands.
+    const float J = mpBot->mfJumpSpeed();
+    const struct { const char* name; float v[3]; bool refused; } rows[] = {
+        { "straight up", { 0, 0, J }, false },
+        { "east, over the open floor", { 300, 0, J }, false },
+        { "south-east, over the open floor", { 212, -212, J }, false },
+        { "west, into the wall", { -300, 0, J }, true },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(JumpLandingPenalty(mpBot->origin, r.v, mpBot) >= 1000000.0f, r.refused) << r.name;
 }

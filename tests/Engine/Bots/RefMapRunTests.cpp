@@ -40,21 +40,6 @@ class RefMapRun : public testing::Test
 protected:
     CServerRun mRun;
 
-    // The run's maps folder of its own, so that its writes stay in the run.
-    std::string OwnBotMaps(CServerRun& run)
-    {
-        std::string dir = run.mfBin() + "/../Data/BotMaps";
-        fs::path link(dir);
-        std::error_code ec;
-        fs::path target = fs::read_symlink(link, ec);
-        fs::remove(link, ec);
-        fs::create_directories(link);
-        if (!target.empty())
-            for (const auto& e : fs::directory_iterator(target, ec))
-                if (e.path().filename().string().find("_rmp") == std::string::npos)
-                    fs::copy_file(e.path(), link / e.path().filename(), ec);
-        return fs::canonical(link).string();
-    }
     // Types a command and waits until the server has run it and the one before.
     testing::AssertionResult Done(CServerRun& run, const std::string& tag)
     {
@@ -66,7 +51,7 @@ protected:
 
 TEST_F(RefMapRun, BuildLoadSaveOnTheArena)
 {
-    std::string maps = OwnBotMaps(mRun);
+    std::string maps = mRun.mfOwnBotMaps();
     ASSERT_TRUE(mRun.mfStartServer({ "+lev", "arena_dm" }, kSettings));
     ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
     mRun.mfType("buildrmap");
@@ -106,7 +91,7 @@ TEST_F(RefMapRun, BuildLoadSaveOnTheArena)
 // it stands on are found again, moved by the extra slots.
 TEST_F(RefMapRun, MoreClientSlotsLoseNoGround)
 {
-    std::string maps = OwnBotMaps(mRun);
+    std::string maps = mRun.mfOwnBotMaps();
     ASSERT_TRUE(mRun.mfStartServer({ "+maxplayers", "8", "+lev", "arena_dm" }, kSettings));
     ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
     mRun.mfType("buildrmap n=eight");
@@ -116,7 +101,7 @@ TEST_F(RefMapRun, MoreClientSlotsLoseNoGround)
     ASSERT_THAT(ReadText(maps + "/eight.map"), HasSubstr("\"initMaxClients\" \"8\""));
 
     CServerRun wide;
-    std::string wideMaps = OwnBotMaps(wide);
+    std::string wideMaps = wide.mfOwnBotMaps();
     fs::copy_file(maps + "/eight.map", wideMaps + "/eight.map");
     ASSERT_TRUE(wide.mfStartServer({ "+lev", "arena_dm" }, kSettings));
     ASSERT_TRUE(wide.mfAwaitLog("Level 'arena_dm' spawned.\n"));
@@ -137,7 +122,7 @@ TEST_F(RefMapRun, MoreClientSlotsLoseNoGround)
 // Every level of the maps folder gets its map, one level after the other.
 TEST_F(RefMapRun, BuildAllMapsWithDeveloperTwo)
 {
-    std::string botMaps = OwnBotMaps(mRun);
+    std::string botMaps = mRun.mfOwnBotMaps();
     std::string levels = mRun.mfOwnMaps();
     const std::set<std::string> keep = { "box.nlv", "onespot.nlv", "ctf_line.nlv" };
     for (const auto& e : fs::directory_iterator(levels))

@@ -74,7 +74,11 @@ TEST_F(TeamRecordTest, AssaultEventsFillTheTable)
     EXPECT_EQ(r->mfTargetSlot(s), player->s.Id);
     Post(*r, 38, 0, player);
     EXPECT_EQ(r->mfOrder(r->soldiers[0]), 7);
-    // Not an AI bot, bot number 24, an order owned by a player, an unknown kind: nothing.
+    // Not an AI bot, bot number 24, an order owned by a player, an unknown
+    // kind, sub-kinds the record does not list: nothing.
+    CS_VP_Ideal_Bot_Object* seven = Bot(7);
+    Post(*r, 19, 99, seven);
+    Post(*r, 21, 99, seven);
     Post(*r, 19, 43, player);
     Post(*r, 19, 43, far);
     Post(*r, 38, 23, three, player);

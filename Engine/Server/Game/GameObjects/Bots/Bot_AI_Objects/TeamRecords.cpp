@@ -92,9 +92,9 @@ void CIdealXData_TeamInfo::mfApplyEvent(CWorld_Event* e)
     if (index < 0)
         return;
     STeamSoldier& s = soldiers[index];
-    if (kind != 38)
+    // Only a listed sub-kind enters its actor as the entry's soldier.
+    if (mfApplyRow(s, index, kind, sub, e) && kind != 38)
         s.soldier.mfSet(actor);
-    mfApplyRow(s, index, kind, sub, e);
 }
 
 STeamSoldier* CIdealXData_TeamInfo::mfFind(CSObject* o)

@@ -138,7 +138,13 @@ bool JumpChecks(const float* S, const float* V, CSObject* bot)
     };
     float a[3] = { S[0], S[1], S[2] + 18 };
     float P1[3] = { S[0] + V[0], S[1] + V[1], S[2] + V[2] + 18 - 0.5f * g };
-    STrace t = trace(1, a, P1);
+    // The flight check looks for walls in the way: a straight line down to
+    // where the flight is after a second would run into the very floor the
+    // jump starts from and refuse every jump on level ground, so it is drawn
+    // no lower than it starts (and a unit up, so that a jump straight up is
+    // no trace of no length). The ground check below finds the landing.
+    float wallEnd[3] = { P1[0], P1[1], std::fmax(P1[2], a[2] + 1) };
+    STrace t = trace(1, a, wallEnd);
     if (t.startsolid || t.fraction < 0.75f)
         return false;
     float h[3] = { S[0] + 0.5f * V[0], S[1] + 0.5f * V[1], S[2] + 0.5f * V[2] + 18 - 0.125f * g };
@@ -152,42 +158,56 @@ bool HurtPoint(const CReferenceMapPoint* p)
     return p->ntriggers > 0 && p->trigger_class_name[0] && !strcasecmp(p->trigger_class_name[0], "trigger_hurt");
 }
 
-float JumpRating(EKind kind, const float* S, const float* V, CIdeal_Circumstance_Object* chain, CSObject* bot)
+// The jump's flight over the map, as a penalty: 6 when it drops more than
+// drop below the start before a landing is accepted, 1 for each landing that
+// hurts, 4 for each one in water. With a kind, *best gets the lowest danger
+// score of the dry landings (0 once one is safe). False when the jump itself
+// is refused.
+bool FlightPenalty(const float* S, const float* V, CSObject* bot, float drop, const EKind* kind,
+                   CIdeal_Circumstance_Object* chain, float* p, float* best)
 {
     if (!JumpChecks(S, V, bot))
-        return 1000000.0f;
+        return false;
     gReferenceMap.mfSimulateFlight(S, V, gServer.mpObjects[0]);
-    const float drop = kind == GRENADES ? 200.0f : 160.0f;
-    float p = 0, best = 1000000.0f;
     int accepted = 0;
-    float speed = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+    const float speed = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
     for (int i = 0; i < gReferenceMap.mnFlightSteps && i < RMAP_FLIGHT_STEPS; i++) {
         const SFlightStep& st = gReferenceMap.mFlight[i];
         if (st.position[2] < S[2] - drop) {
             if (!accepted)
-                p += 6;
+                *p += 6;
             break;
         }
         if (st.count <= 0 || !st.points[0])
             continue;
         CReferenceMapPoint* q = st.points[0];
         if (HurtPoint(q)) {
-            p += 1;
+            *p += 1;
         } else if (gReferenceMap.mfHullTraceTo(q->origin, bot, q)) {
-            float a, b;
-            if (kind == GRENADES)
-                GrenadeJumpDanger(chain, V, speed, S, &a, &b);
-            else
-                RocketJumpDanger(chain, V, speed, S, &a, &b);
-            if (DangerSafe(a, b))
-                best = 0;
+            if (kind) {
+                float a, b;
+                if (*kind == GRENADES)
+                    GrenadeJumpDanger(chain, V, speed, S, &a, &b);
+                else
+                    RocketJumpDanger(chain, V, speed, S, &a, &b);
+                if (DangerSafe(a, b))
+                    *best = 0;
+                if (!q->hasawater)
+                    *best = std::fmin(*best, DangerScore(a, b));
+            }
             if (q->hasawater)
-                p += 4;
-            else
-                best = std::fmin(best, DangerScore(a, b));
+                *p += 4;
             accepted++;
         }
     }
+    return true;
+}
+
+float JumpRating(EKind kind, const float* S, const float* V, CIdeal_Circumstance_Object* chain, CSObject* bot)
+{
+    float p = 0, best = 1000000.0f;
+    if (!FlightPenalty(S, V, bot, kind == GRENADES ? 200.0f : 160.0f, &kind, chain, &p, &best))
+        return 1000000.0f;
     return 100 * p + best;
 }
 
@@ -494,25 +514,15 @@ void GL_Deviation_Think(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*
 void RL_Deviation_Think(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { ProjectileThink(ROCKETS, o); }
 void GL_Deviation_EventEntry(CIdealObject* o, CWorld_Event* v, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("AIF_OBJ_GLAUNCHER_Deviation_EventEntry", [&] {
         ProjectileEvent(GRENADES, o, v);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_GLAUNCHER_Deviation_EventEntry");
-        throw;
-    }
+    });
 }
 void RL_Deviation_EventEntry(CIdealObject* o, CWorld_Event* v, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("AIF_OBJ_RLAUNCHER_Deviation_EventEntry", [&] {
         ProjectileEvent(ROCKETS, o, v);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_RLAUNCHER_Deviation_EventEntry");
-        throw;
-    }
+    });
 }
 void Deviation_Check(CIdealObject*, CWorld_Event*, CIdeal_Procedure_Object*) {}
 
@@ -688,7 +698,7 @@ void OTHER_Deviation_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_
         gnOtherThinkLine = 6;
         const int c = DodgeLottery(W, NextRandomFraction());
         o->mfSetVarInt(1, c);
-        o->mfSetVarInt(0, c == 1 ? o->mfGetVarInt(0) + 1 : 0);
+    o->mfSetVarInt(0, c == 1 ? o->mfGetVarInt(0) + 1 : 0);
         o->mfSetVarInt(2, (int)(now * 10.0f));
         const float J = bot->mfJumpSpeed();
         const float speed = 300 * G;
@@ -742,15 +752,10 @@ void OTHER_Deviation_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_
 
 void OTHER_Deviation_EventEntry(CIdealObject* o, CWorld_Event* v, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("AIF_OBJ_OTHER_Deviation_EventEntry", [&] {
         if (o && v && v->event_type == 22)
             WakeUp(o);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_OTHER_Deviation_EventEntry");
-        throw;
-    }
+    });
 }
 
 CAIFunction gfGLCheck(Deviation_Check, GetAIFunctionRegistry(), "GL_Deviation_Check", 3, 31);
@@ -806,30 +811,8 @@ float RocketJumpRating(const float* s, const float* v, CIdeal_Circumstance_Objec
 
 float JumpLandingPenalty(const float* S, const float* V, CSObject* bot)
 {
-    if (!JumpChecks(S, V, bot))
-        return 1000000.0f;
-    gReferenceMap.mfSimulateFlight(S, V, gServer.mpObjects[0]);
     float p = 0;
-    int accepted = 0;
-    for (int i = 0; i < gReferenceMap.mnFlightSteps && i < RMAP_FLIGHT_STEPS; i++) {
-        const SFlightStep& st = gReferenceMap.mFlight[i];
-        if (st.position[2] < S[2] - 160) {
-            if (!accepted)
-                p += 6;
-            break;
-        }
-        if (st.count <= 0 || !st.points[0])
-            continue;
-        CReferenceMapPoint* q = st.points[0];
-        if (HurtPoint(q)) {
-            p += 1;
-        } else if (gReferenceMap.mfHullTraceTo(q->origin, bot, q)) {
-            if (q->hasawater)
-                p += 4;
-            accepted++;
-        }
-    }
-    return p;
+    return FlightPenalty(S, V, bot, 160, nullptr, nullptr, &p, nullptr) ? p : 1000000.0f;
 }
 
 int DodgeLottery(const float* w, float pick)

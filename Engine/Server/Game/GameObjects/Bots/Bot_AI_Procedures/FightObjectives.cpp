@@ -108,7 +108,7 @@ void Fighting_Control_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure
 
 void Fighting_Control_Think(CIdealObject* owner, CWorld_Event* source, CIdeal_Procedure_Object* proc)
 {
-    try {
+    RunLabelled("AIF_OBJ_Fighting_Control_Think", [&] {
         CIdeal_Objective_Object* c = AsObjective(owner);
         CSObject* bot = BotOf(owner);
         if (!c || !bot)
@@ -143,17 +143,12 @@ void Fighting_Control_Think(CIdealObject* owner, CWorld_Event* source, CIdeal_Pr
             }
         }
         c->mfSetNextThink(Now() + 0.5f);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_Fighting_Control_Think");
-        throw;
-    }
+    });
 }
 
 void Fighting_Control_event_entry(CIdealObject* owner, CWorld_Event* v, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("AIF_OBJ_Fighting_Control_event_entry", [&] {
         CIdeal_Objective_Object* c = AsObjective(owner);
         if (!c || !v)
             return;
@@ -165,12 +160,7 @@ void Fighting_Control_event_entry(CIdealObject* owner, CWorld_Event* v, CIdeal_P
             if (v->actor_owner && v->actor_owner == BotOf(c))
                 SelectFightingWeapon(c, GetFightingWeights_AND_Weapons);
         }
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_Fighting_Control_event_entry");
-        throw;
-    }
+    });
 }
 
 // ---------------------------------------------------------------- sentences
@@ -257,7 +247,7 @@ void S_DuringSooting(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object
 
 void Fighting_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* proc)
 {
-    try {
+    RunLabelled("AIF_OBJ_Fighting_Check", [&] {
         CIdeal_Objective_Object* f = AsObjective(owner);
         CSObject* bot = BotOf(owner);
         if (!f || !proc)
@@ -322,30 +312,20 @@ void Fighting_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*
                 op->plus = 100;
             }
         }
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_Fighting_Check");
-        throw;
-    }
+    });
 }
 
 void Fighting_GetTargetsFild(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("AIF_OBJ_Fighting_GetTargetsFild", [&] {
         if (CIdeal_Objective_Object* f = AsObjective(owner))
             ProposeStyles(f, Weights(f, GetFightingWeights_AND_Weapons));
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_Fighting_GetTargetsFild");
-        throw;
-    }
+    });
 }
 
 void Fighting_CheckChild(CIdealObject* owner, CWorld_Event* v, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("AIF_OBJ_Fighting_CheckChild", [&] {
         CIdeal_Objective_Object* f = AsObjective(owner);
         CIdeal_Objective_Object* k = v ? AsObjective((CIdealObject*)v->data) : nullptr;
         if (!f || !k)
@@ -386,17 +366,12 @@ void Fighting_CheckChild(CIdealObject* owner, CWorld_Event* v, CIdeal_Procedure_
             }
         }
         ProposeStyles(f, s);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_Fighting_CheckChild");
-        throw;
-    }
+    });
 }
 
 void Fighting_Event_Entry(CIdealObject* owner, CWorld_Event* v, CIdeal_Procedure_Object* proc)
 {
-    try {
+    RunLabelled("AIF_OBJ_Fighting_Event_Entry", [&] {
         CIdeal_Objective_Object* f = AsObjective(owner);
         if (!f || !v)
             return;
@@ -411,12 +386,7 @@ void Fighting_Event_Entry(CIdealObject* owner, CWorld_Event* v, CIdeal_Procedure
         } else if (v->event_type == 27 && (v->event_sub_type == 1 || v->event_sub_type == 4)) {
             f->mfSetVarInt(1, (int)(Now() * 10.0f - 100.0f));
         }
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_Fighting_Event_Entry");
-        throw;
-    }
+    });
 }
 
 CAIFunction gfControlCheck(Fighting_Control_Check, GetAIFunctionRegistry(), "Fighting_Control_Check", 3, 31);
@@ -521,7 +491,7 @@ int SelectFightingWeapon(CIdeal_Objective_Object* o, FightingWeightsProc w)
 void GetFightingWeights_AND_Weapons(CIdeal_Objective_Object* f, int* duelWeapon, int* duelWeight, int* prosWeapon,
                                     int* prosWeight, int* evasWeapon, int* evasWeight)
 {
-    try {
+    RunLabelled("GetFightingWeights_AND_Weapons", [&] {
         CSObject* b = BotOf(f);
         CSObject* e = f ? f->mfGetEnemy() : nullptr;
         if (!b || !e)
@@ -699,10 +669,5 @@ void GetFightingWeights_AND_Weapons(CIdeal_Objective_Object* f, int* duelWeapon,
             *evasWeapon = weapon[2];
         if (evasWeight)
             *evasWeight = ev;
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("GetFightingWeights_AND_Weapons");
-        throw;
-    }
+    });
 }

@@ -74,3 +74,16 @@ int  DodgeLottery(const float* w, float pick);
 // Faults of a procedure labelled without a line: the label goes into the
 // call history and the fault goes on.
 void PushProcedureLabel(const char* label);
+// Runs a procedure's body under its label: a thrown text passes unchanged,
+// any other fault gets the label first.
+template <class Body> void RunLabelled(const char* label, Body body)
+{
+    try {
+        body();
+    } catch (const char*) {
+        throw;
+    } catch (...) {
+        PushProcedureLabel(label);
+        throw;
+    }
+}

@@ -164,36 +164,21 @@ void StyleCheck(EStyle style, CIdealObject* owner, CIdeal_Procedure_Object* proc
 
 void FightingEvas_Check(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object* p)
 {
-    try {
+    RunLabelled("AIF_OBJ_FightingEvas_Check", [&] {
         StyleCheck(EVAS, o, p);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_FightingEvas_Check");
-        throw;
-    }
+    });
 }
 void FightingPros_Check(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object* p)
 {
-    try {
+    RunLabelled("AIF_OBJ_FightingPros_Check", [&] {
         StyleCheck(PROS, o, p);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_FightingPros_Check");
-        throw;
-    }
+    });
 }
 void FightingDuel_Check(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object* p)
 {
-    try {
+    RunLabelled("FightingDuel_Check", [&] {
         StyleCheck(DUEL, o, p);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("FightingDuel_Check");
-        throw;
-    }
+    });
 }
 
 // ---------------------------------------------------------------- target fields
@@ -394,39 +379,24 @@ void DuelTargets(CIdeal_Objective_Object* s)
 
 void FightingEvas_GetTargetsFild(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("AIF_OBJ_FightingEvas_GetTargetsFild", [&] {
         if (CIdeal_Objective_Object* s = AsObjective(o))
             EvasTargets(s);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_FightingEvas_GetTargetsFild");
-        throw;
-    }
+    });
 }
 void FightingPros_GetTargetsFild(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("FightingPros_GetTargetsFild", [&] {
         if (CIdeal_Objective_Object* s = AsObjective(o))
             ProsTargets(s);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("FightingPros_GetTargetsFild");
-        throw;
-    }
+    });
 }
 void FightingDuel_GetTargetsFild(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("FightingDuel_GetTargetsFild", [&] {
         if (CIdeal_Objective_Object* s = AsObjective(o))
             DuelTargets(s);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("FightingDuel_GetTargetsFild");
-        throw;
-    }
+    });
 }
 
 // ---------------------------------------------------------------- strafing
@@ -508,42 +478,27 @@ void Strafe(CIdeal_Objective_Object* s, float backOff)
 
 void FightingEvas_Think(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("AIF_OBJ_FightingEvas_Think", [&] {
         if (CIdeal_Objective_Object* s = AsObjective(o))
             Strafe(s, 0.5f);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_FightingEvas_Think");
-        throw;
-    }
+    });
 }
 void FightingPros_Think(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("AIF_OBJ_FightingPros_Think", [&] {
         if (CIdeal_Objective_Object* s = AsObjective(o))
             Strafe(s, 0.9f);
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("AIF_OBJ_FightingPros_Think");
-        throw;
-    }
+    });
 }
 
 void LowFighting_CheckChild(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    try {
+    RunLabelled("LowFighting_CheckChild", [&] {
         if (o) {
             o->mfSetVarInt(2, 0);
             o->mfSetVarInt(3, 0);
         }
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureLabel("LowFighting_CheckChild");
-        throw;
-    }
+    });
 }
 
 CAIFunction gfEvasCheck(FightingEvas_Check, GetAIFunctionRegistry(), "FightingEvas_Check", 3, 31);

@@ -119,6 +119,30 @@ int AmmoOf(CSObject* bot, int weapon)
     return weapon == 8 ? a - (int)Var("w_sonic_shot_size") : a;
 }
 
+void End(CIdeal_Procedure_Object* proc, int code, const char* text)
+{
+    proc->ResultFrame.i_result = code;
+    proc->ResultFrame.s_result = text;
+}
+
+// The start every check shares: the result cleared, the bot found and the
+// prologue run for the weapon's ammunition; its end code becomes the result.
+// False: the check stops here.
+bool Begin(SFire& f, CIdealObject* owner, CIdeal_Procedure_Object* proc, int weapon)
+{
+    if (!proc)
+        return false;
+    End(proc, 0, "");
+    if (!f.mfStart(owner))
+        return false;
+    const char* text = "";
+    if (int r = FireCheckPrologue(f.o, f.bot, weapon == 0 ? 100 : AmmoOf(f.bot, weapon), &text)) {
+        End(proc, r, text);
+        return false;
+    }
+    return true;
+}
+
 // Near lift and height bonus of the aim point.
 void Shape(const SFire& f, float* aim, float L, float k, float H, float B)
 {
@@ -292,24 +316,11 @@ void Lead(const SFire& f, EAim a, float* aim)
 void RunRow(const SCheckRow& row, CIdealObject* owner, CIdeal_Procedure_Object* proc)
 {
     SFire f;
-    if (!proc)
+    if (!Begin(f, owner, proc, row.weapon))
         return;
-    proc->ResultFrame.i_result = 0;
-    proc->ResultFrame.s_result = "";
-    if (!f.mfStart(owner))
-        return;
-    const char* text = "";
-    int r = FireCheckPrologue(f.o, f.bot, AmmoOf(f.bot, row.weapon), &text);
-    if (r) {
-        proc->ResultFrame.i_result = r;
-        proc->ResultFrame.s_result = text;
-        return;
-    }
     if (!f.mfFetch()) {
-        if (!strcmp(row.name, "RLAUNCHER_Fire_Check")) {
-            proc->ResultFrame.i_result = 12;
-            proc->ResultFrame.s_result = "FIGHTING_END_NO_ENEMY";
-        }
+        if (!strcmp(row.name, "RLAUNCHER_Fire_Check"))
+            End(proc, 12, "FIGHTING_END_NO_ENEMY");
         return;
     }
     if (f.mfVisible()) {
@@ -337,10 +348,8 @@ void RunRow(const SCheckRow& row, CIdealObject* owner, CIdeal_Procedure_Object* 
         return;
     }
     if (row.hidden == HIDDEN_END || Now() - f.state->mfGetFloat(12) > row.window) {
-        if (row.hiddenEnds) {
-            proc->ResultFrame.i_result = 7;
-            proc->ResultFrame.s_result = "FIGHTING_END_ENEMY_UNVISIBLE";
-        }
+        if (row.hiddenEnds)
+            End(proc, 7, "FIGHTING_END_ENEMY_UNVISIBLE");
         return;
     }
     // The machine gun and the elektra look only once the weapon is in hand.
@@ -370,25 +379,13 @@ template <int N> void RowCheck(CIdealObject* owner, CWorld_Event*, CIdeal_Proced
 void PISTOL_Fire_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* proc)
 {
     SFire f;
-    if (!proc)
+    if (!Begin(f, owner, proc, 0))
         return;
-    proc->ResultFrame.i_result = 0;
-    proc->ResultFrame.s_result = "";
-    if (!f.mfStart(owner))
-        return;
-    const char* text = "";
-    if (int r = FireCheckPrologue(f.o, f.bot, 100, &text)) {
-        proc->ResultFrame.i_result = r;
-        proc->ResultFrame.s_result = text;
-        return;
-    }
     if (!f.mfFetch())
         return;
     if (!f.mfVisible()) {
-        if (f.state->mfGetShortHi(14) == 0) {
-            proc->ResultFrame.i_result = 7;
-            proc->ResultFrame.s_result = "FIGHTING_END_ENEMY_UNVISIBLE";
-        }
+        if (f.state->mfGetShortHi(14) == 0)
+            End(proc, 7, "FIGHTING_END_ENEMY_UNVISIBLE");
         return;
     }
     float aim[3];
@@ -405,23 +402,12 @@ void PISTOL_Fire_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Obje
 void SUPERSONIC_Fire_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* proc)
 {
     SFire f;
-    if (!proc)
+    if (!Begin(f, owner, proc, 8))
         return;
-    proc->ResultFrame.i_result = 0;
-    proc->ResultFrame.s_result = "";
-    if (!f.mfStart(owner))
-        return;
-    const char* text = "";
-    if (int r = FireCheckPrologue(f.o, f.bot, AmmoOf(f.bot, 8), &text)) {
-        proc->ResultFrame.i_result = r;
-        proc->ResultFrame.s_result = text;
-        return;
-    }
     if (!f.mfFetch())
         return;
     if (!f.mfVisible()) {
-        proc->ResultFrame.i_result = 7;
-        proc->ResultFrame.s_result = "FIGHTING_END_ENEMY_UNVISIBLE";
+        End(proc, 7, "FIGHTING_END_ENEMY_UNVISIBLE");
         return;
     }
     float aim[3];
@@ -494,21 +480,10 @@ void RLAUNCHER_Fire_Check_3(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure
     try {
         gnRL3Line = 1;
         SFire f;
-        if (!proc)
+        if (!Begin(f, owner, proc, 5))
             return;
-        proc->ResultFrame.i_result = 0;
-        proc->ResultFrame.s_result = "";
-        if (!f.mfStart(owner))
-            return;
-        const char* text = "";
-        if (int r = FireCheckPrologue(f.o, f.bot, AmmoOf(f.bot, 5), &text)) {
-            proc->ResultFrame.i_result = r;
-            proc->ResultFrame.s_result = text;
-            return;
-        }
         if (!f.mfFetch()) {
-            proc->ResultFrame.i_result = 12;
-            proc->ResultFrame.s_result = "FIGHTING_END_NO_ENEMY";
+            End(proc, 12, "FIGHTING_END_NO_ENEMY");
             return;
         }
         gnRL3Line = 2;
@@ -592,8 +567,7 @@ void RLAUNCHER_Fire_Check_3(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure
         gnRL3Line = 6;
         const float since = Now() - f.state->mfGetFloat(11);
         if (since > 32) {
-            proc->ResultFrame.i_result = 7;
-            proc->ResultFrame.s_result = "FIGHTING_END_ENEMY_UNVISIBLE";
+            End(proc, 7, "FIGHTING_END_ENEMY_UNVISIBLE");
             return;
         }
         auto giveUp = [&] {
