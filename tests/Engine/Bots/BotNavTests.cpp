@@ -202,10 +202,7 @@ protected:
         for (size_t n; (n = fread(b, 1, sizeof b, in)) > 0;)
             text.append(b, n);
         fclose(in);
-        FILE* f = fopen((mDir + "/sample.map").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs((text + kNavAI).c_str(), f);
-        fclose(f);
+        ASSERT_TRUE(mKit.mfWriteAIFile("sample", text + kNavAI));
     }
     std::string Where() const
     {

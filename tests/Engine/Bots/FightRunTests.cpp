@@ -227,6 +227,14 @@ TEST(FightRun, FourBotsFightOnForTwoMinutesAndComeBack)
     EXPECT_LE(dead, deaths() - atDump) << "dead in the dump after " << died << " deaths";
     EXPECT_EQ(dumps, 4);
     RecordProperty("bot_weapons", weapons);
+    run.mfTellClient(c, "done");
+    EXPECT_TRUE(run.mfClientEnds(c, 60));
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
+
+namespace
+{
 // The blocks of a sample AI file that keep passes, as the text of an AI
 // file of its own.
 std::string SampleBlocks(const std::string& file, const std::function<bool(const std::string&)>& keep)
