@@ -305,6 +305,42 @@ protected:
                 Key(XK_a + (c - 'a'));
         }
     }
+    // The rows of light text in the console window's text area, top down,
+    // each with the right end of its light pixels (window x).
+    struct SBand
+    {
+        int mnTop, mnBottom, mnRight;
+    };
+    std::vector<SBand> TextLines()
+    {
+        const int left = 15, top = 35, width = 375, height = 245;
+        std::vector<SBand> bands;
+        XImage* image = XGetImage(mpDisplay, mWindow, left, top, width, height, AllPlanes, ZPixmap);
+        if (!image)
+            return bands;
+        bool inside = false;
+        for (int y = 0; y < height; y++)
+        {
+            int right = -1;
+            for (int x = 0; x < width; x++)
+            {
+                unsigned long v = XGetPixel(image, x, y);
+                auto channel = [&](unsigned long mask) { return (int)((v & mask) >> __builtin_ctzl(mask)); };
+                if (channel(image->red_mask) > 180 && channel(image->green_mask) > 180 && channel(image->blue_mask) > 180)
+                    right = left + x;
+            }
+            if (right >= 0 && !inside)
+                bands.push_back({ top + y, top + y, right });
+            else if (right >= 0)
+            {
+                bands.back().mnBottom = top + y;
+                bands.back().mnRight = std::max(bands.back().mnRight, right);
+            }
+            inside = right >= 0;
+        }
+        XDestroyImage(image);
+        return bands;
+    }
     bool ProfileHolds(const std::string& line)
     {
         return Until([&] { return ReadFile((mRun / "Tom.ini").string()).find(line) != std::string::npos; });
@@ -319,9 +355,9 @@ protected:
     }
 };
 
-// Off until mended: in this run the console button is clicked (it shows
-// hovered and the main window loses the focus) but no console window is drawn.
-TEST_F(SettingsRun, DISABLED_TheMenuConsoleRunsATypedLineAndTheGraveAccentClosesIt)
+// The console button lies on the desktop, behind the active main window:
+// one click with a still pointer opens the console.
+TEST_F(SettingsRun, TheMenuConsoleRunsATypedLineAndTheGraveAccentClosesIt)
 {
     ToMainMenu();
     Click(kConsoleButton);
@@ -330,8 +366,14 @@ TEST_F(SettingsRun, DISABLED_TheMenuConsoleRunsATypedLineAndTheGraveAccentCloses
     ASSERT_TRUE(shown) << "no console window\n" << Log();
     Type("echo hi");
     Key(XK_Return);
-    EXPECT_TRUE(Until([&] { return Log().find("\nhi\n") != std::string::npos; })) << Log();
+    // The console prints to the screen only: its last line is the short
+    // "hi", the line above it the longer ">echo hi".
+    bool printed = Until([&] {
+        std::vector<SBand> lines = TextLines();
+        return lines.size() >= 2 && lines.back().mnRight < 50 && lines[lines.size() - 2].mnRight > 70;
+    });
     SavePicture("menurun-console-hi");
+    EXPECT_TRUE(printed) << "no \"hi\" under the typed line (menurun-console-hi.png)";
     Key(XK_grave);
     EXPECT_TRUE(WaitColour(kConsoleTitle, kTitle, false)) << "the console window stayed\n" << Log();
     Quit();
