@@ -265,6 +265,45 @@ TEST_F(MenuRun, ClearingTheWelcomeBoxIsSavedAndTheNextStartShowsNoWelcome)
 
 namespace {
 
+const SPoint kMainIntro = { 220 + 5 + 40 + 60, 100 + 25 + 162 + 10 };
+
+// Near in hue: the movie is drawn tinted and through the gamma table, so
+// only the order and ratio of the components are kept.
+bool NearHue(SRgb got, SRgb want)
+{
+    const int total = got.r + got.g + got.b, wantTotal = want.r + want.g + want.b;
+    if (total < 60)
+        return false;
+    return std::abs(got.r * wantTotal - want.r * total) < 40 * total &&
+           std::abs(got.g * wantTotal - want.g * total) < 40 * total &&
+           std::abs(got.b * wantTotal - want.b * total) < 40 * total;
+}
+
+// The intro button plays both sample intros full screen, one after the
+// other (flat halves: red over blue, then green over yellow), and the main
+// menu comes back after them.
+TEST_F(MenuRun, TheIntroButtonPlaysBothIntrosAndTheMenuComesBack)
+{
+    Start();
+    ASSERT_TRUE(WaitColour(kWelcomeTitle, kTitle)) << "no welcome window\n" << Log();
+    Click(kWelcomeOk);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainIntro);
+    const SPoint top = { 320, 60 }, bottom = { 320, 420 };
+    auto shows = [&](SRgb upper, SRgb lower) {
+        return Until([&] { return NearHue(Pixel(top), upper) && NearHue(Pixel(bottom), lower); });
+    };
+    EXPECT_TRUE(shows({ 220, 40, 30 }, { 30, 60, 210 })) << "no first intro\n" << Log();
+    EXPECT_TRUE(shows({ 40, 200, 60 }, { 230, 210, 40 })) << "no second intro\n" << Log();
+    SavePicture("menurun-intro");
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main menu did not come back\n" << Log();
+    Quit();
+}
+
+} // namespace
+
+namespace {
+
 // The settings screens of Data/Interface.ini, placed as the welcome and
 // main windows above are.
 const SPoint kConsoleButton = { 20 + 50, 480 - 51 + 10 };
