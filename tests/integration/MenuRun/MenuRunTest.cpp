@@ -71,6 +71,9 @@ protected:
         if (!mpDisplay)
             GTEST_SKIP() << "no display with XTEST";
         TestAccelerationOff(mpDisplay);
+        // A window the program replaces (a new mode) may go between a look
+        // and its read: that read fails and the next look finds the new one.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         setenv("ALSOFT_DRIVERS", "null", 1);
         mTemp.reset(new CTempDir("norva-menurun-"));
         fs::path root = mTemp->mfPath();
@@ -103,10 +106,24 @@ protected:
         TestMove(mpDisplay, -2000, -2000);
         mCursor = { 0, 0 };
     }
+    // A mode change may make its window more than once: when the window
+    // read is gone, the one with the focus now is the program's.
+    bool Follow()
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(mpDisplay, &focus, &revert);
+        if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(mpDisplay) || focus == mWindow)
+            return false;
+        mWindow = focus;
+        return true;
+    }
     // The colour of one pixel of the window.
     SRgb Pixel(SPoint p)
     {
         XImage* image = XGetImage(mpDisplay, mWindow, p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+        if (!image && Follow())
+            image = XGetImage(mpDisplay, mWindow, p.x, p.y, 1, 1, AllPlanes, ZPixmap);
         if (!image)
             return { -1, -1, -1 };
         unsigned long v = XGetPixel(image, 0, 0);
@@ -141,6 +158,8 @@ protected:
     {
         std::vector<unsigned long> px;
         XImage* image = XGetImage(mpDisplay, mWindow, p.x, p.y, 8, 8, AllPlanes, ZPixmap);
+        if (!image && Follow())
+            image = XGetImage(mpDisplay, mWindow, p.x, p.y, 8, 8, AllPlanes, ZPixmap);
         if (!image)
             return px;
         for (int y = 0; y < 8; y++)
@@ -169,6 +188,12 @@ protected:
             came = Until([&] { return Square(p) != before; }, 3);
         }
         EXPECT_TRUE(came) << "the arrow never came to " << p.x << "," << p.y;
+        TestButton(mpDisplay, 1, true);
+        TestButton(mpDisplay, 1, false);
+    }
+    // A second press where the arrow already is: it has nothing to wait for.
+    void ClickAgain()
+    {
         TestButton(mpDisplay, 1, true);
         TestButton(mpDisplay, 1, false);
     }
@@ -204,12 +229,16 @@ protected:
         return at == std::string::npos ? "" : text.substr(at, text.find_first_of("\r\n", at) - at);
     }
     // MBQuit, then the question's OK: the program ends with 0.
-    void Quit()
+    // The question is centred on the desktop: on a screen larger than
+    // 640 x 480 it moves by half the difference.
+    void Quit(int width = 640, int height = 480)
     {
+        const int dx = (width - 640) / 2, dy = (height - 480) / 2;
         Click(kMainQuit);
-        ASSERT_TRUE(WaitColour(kQuitTitle, kTitle)) << "no quit question\n" << Log();
+        bool asked = WaitColour({ kQuitTitle.x + dx, kQuitTitle.y + dy }, kTitle);
         SavePicture("menurun-quit");
-        Click(kQuitOk);
+        ASSERT_TRUE(asked) << "no quit question\n" << Log();
+        Click({ kQuitOk.x + dx, kQuitOk.y + dy });
         int code = WaitChild(mPid, 60);
         mPid = -1;
         EXPECT_EQ(code, 0) << Log();
@@ -416,6 +445,81 @@ TEST_F(SettingsRun, TheMenuConsoleRunsATypedLineAndTheGraveAccentClosesIt)
     Key(XK_grave);
     EXPECT_TRUE(WaitColour(kConsoleTitle, kTitle, false)) << "the console window stayed\n" << Log();
     Quit();
+}
+
+const SPoint kSetVideo = { 220 + 5 + 40 + 60, 110 + 25 + 64 + 10 };
+const SPoint kVideoTitle = { 320, 10 + 12 };            // VideoWnd at (20, 10)
+
+const SPoint kVideoModeDown = { 350, 297 };            // the mode list's lower arrow
+const SPoint kVideoMode800x32 = { 200, 292 };           // its last row, once moved down one
+const SPoint kVideoBrightUp = { 418, 358 };             // DSBrig's right end: a page up
+const SPoint kVideoOk = { 20 + 5 + 459 + 30, 10 + 25 + 409 + 10 };
+const SPoint kVideoCancel = { 20 + 5 + 529 + 30, 10 + 25 + 409 + 10 };
+
+// The mode 800x600x32 windowed, the brightness two pages up, OK: the driver
+// restarts in a new window of that size, the menu is laid out for it and the
+// profile keeps the mode and gamma for the next start.
+TEST_F(SettingsRun, AVideoModeChangeOpensANewWindowAndIsKeptForTheNextStart)
+{
+    // No welcome window: it is placed for the screen of its start.
+    std::string start = ReadFile((mRun / "Tom.ini").string());
+    start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
+    WriteFile((mRun / "Tom.ini").string(), start);
+    Start();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetVideo);
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
+    Click(kVideoModeDown);
+    Click(kVideoMode800x32);
+    Click(kVideoBrightUp);
+    ClickAgain();
+    SavePicture("menurun-video");
+    Window first = mWindow;
+    Click(kVideoOk);
+    mWindow = WaitForFocus(mpDisplay, first, 60);
+    ASSERT_NE(mWindow, None) << "no new window\n" << Log();
+    XWindowAttributes attr;
+    ASSERT_TRUE(Until([&] { return XGetWindowAttributes(mpDisplay, mWindow, &attr) && attr.width == 800 && attr.height == 600; }))
+        << attr.width << "x" << attr.height;
+    // The desktop fills the new window; the console button sits 51 above
+    // its bottom edge.
+    EXPECT_TRUE(Until([&] {
+        SRgb corner = Pixel({ 790, 300 }), left = Pixel({ 5, 300 });
+        return corner.r + corner.g + corner.b > 60 && Near(corner, left) && Near(Pixel({ 400, 595 }), left) &&
+               !Near(Pixel({ 20, 549 + 10 }), left);
+    })) << "the desktop does not fill the window";
+    // The screen closes once the driver is open again and the profile
+    // saved; the device is the one the driver opened under "auto".
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle, false)) << "the video screen stayed\n" << Log();
+    SavePicture("menurun-video-800");
+    EXPECT_NE(Log().find("Setting - Width: 800, Height: 600, (Windowed)"), std::string::npos) << Log();
+    for (const char* line : { "width = 800", "height = 600", "colordepth = 32", "fullscreen = 0", "gamma = 2.2",
+                              "RenderDevice = DrawGL.Default" })
+        EXPECT_TRUE(ProfileHolds(line)) << line << "\n" << ReadFile((mRun / "Tom.ini").string());
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit(800, 600);
+
+    // The next start opens 800 x 600 at once, the video screen on that mode.
+    Start();
+    ASSERT_TRUE(Until([&] { return XGetWindowAttributes(mpDisplay, mWindow, &attr) && attr.width == 800 && attr.height == 600; }))
+        << attr.width << "x" << attr.height;
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetVideo);
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
+    SavePicture("menurun-video-again");
+    Click(kVideoCancel);
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle, false)) << "the video screen stayed\n" << Log();
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit(800, 600);
+    std::string profile = ReadFile((mRun / "Tom.ini").string());
+    for (const char* line : { "width = 800", "height = 600", "colordepth = 32", "gamma = 2.2" })
+        EXPECT_NE(profile.find(line), std::string::npos) << line << "\n" << profile;
 }
 
 TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
