@@ -522,6 +522,97 @@ TEST_F(SettingsRun, AVideoModeChangeOpensANewWindowAndIsKeptForTheNextStart)
         EXPECT_NE(profile.find(line), std::string::npos) << line << "\n" << profile;
 }
 
+} // namespace
+
+namespace {
+
+const SPoint kMainMulti = { 220 + 5 + 40 + 60, 100 + 25 + 42 + 10 };
+const SPoint kMultiTitle = { 320, 40 + 12 };             // MGWnd at (40, 40)
+const SPoint kMultiNew = { 40 + 5 + 330 + 45, 40 + 25 + 258 + 10 };
+const SPoint kNewTitle = { 320, 20 + 12 };               // NSWnd at (20, 20)
+const SPoint kNewStart = { 20 + 5 + 280 + 40, 20 + 25 + 389 + 10 };
+const SPoint kNewQuit = { 20 + 5 + 600 - 70 + 30, 20 + 25 + 440 - 52 + 10 };
+const SPoint kMultiQuit = { 40 + 5 + 560 - 70 + 30, 40 + 25 + 400 - 52 + 10 };
+const SPoint kGameMenuTitle = { 320, 12 };              // IGWnd over the whole screen
+const SPoint kGameMenuLeave = { 5 + 20 + 60, 25 + 50 + 10 };
+const SPoint kGameMenuAddBot = { 5 + 20, 25 + 80 + 10 };     // the buttons' left edges
+const SPoint kGameMenuJoinRed = { 5 + 20, 25 + 170 + 10 };
+
+class PlayRun : public SettingsRun
+{
+protected:
+    void SetUp() override
+    {
+        SettingsRun::SetUp();
+        if (IsSkipped())
+            return;
+        std::string start = ReadFile((mRun / "Tom.ini").string());
+        start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
+        WriteFile((mRun / "Tom.ini").string(), start);
+    }
+    bool LogHolds(const std::string& line)
+    {
+        return Until([&] { return Log().find(line) != std::string::npos; });
+    }
+};
+
+// A listen game from the menus: the multiplayer screen finds no server, the
+// new-server screen starts the first level of its list, the view replaces
+// the menu; Escape brings the in-game menu, whose leave button stops the
+// server and goes back to the main menu.
+// Off until mended: it reaches the view, but the game sometimes ends by
+// itself back into the menu before Escape is taken, and after the game
+// the menu's texts draw as the missing-texture checker.
+TEST_F(PlayRun, DISABLED_AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
+{
+    Start();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainMulti);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    SavePicture("menurun-multi");
+    Click(kMultiNew);
+    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
+    SavePicture("menurun-newserver");
+    Click(kNewStart);
+    // The level's spawn line goes to the on-screen console only; the
+    // client's line of the game context goes to the program's output.
+    EXPECT_TRUE(LogHolds("GameContext packet received.")) << Log();
+    EXPECT_TRUE(WaitColour(kNewTitle, kTitle, false)) << "the menu stayed over the view";
+    EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8); })) << "no view";
+    SavePicture("menurun-listen");
+    // Escape calls the menu once the client is in the game; a press while
+    // it still loads is not taken, so it is made again.
+    bool menu = false;
+    for (int tries = 0; tries < 24 && !menu; tries++)
+    {
+        Key(XK_Escape);
+        menu = WaitColour(kGameMenuTitle, kTitle, true, 5);
+    }
+    SavePicture("menurun-ingame");
+    ASSERT_TRUE(menu) << "no in-game menu\n" << Log();
+    // A deathmatch of the local server: bots can be added and removed, no
+    // team can be joined.
+    const SRgb background = Pixel({ 320, 300 });
+    EXPECT_FALSE(Near(Pixel(kGameMenuAddBot), background));
+    EXPECT_TRUE(Near(Pixel(kGameMenuJoinRed), background));
+    // Leaving opens the menu in main mode: the screens open when the game
+    // started are there again, the new-server screen on top.
+    Click(kGameMenuLeave);
+    bool back = WaitColour(kNewTitle, kTitle);
+    SavePicture("menurun-left");
+    ASSERT_TRUE(back) << "the menu did not come back\n" << Log();
+    EXPECT_TRUE(Near(Pixel(kDesktop), kDesktopColour, 8)) << "the desktop is not back";
+    Click(kNewQuit);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen under it\n" << Log();
+    Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+}
+
+} // namespace
+
+namespace {
+
 TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
 {
     ToMainMenu();
