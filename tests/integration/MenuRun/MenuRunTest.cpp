@@ -4,6 +4,7 @@
 // moves; every step waits, bounded, for the pixel or the line it needs, and
 // every run ends through the quit question with exit code 0.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "ImageWriters.h"
 #include "TempDir.h"
 #include "TestFile.h"
+#include "WavFiles.h"
 #include "XTestInput.h"
 
 namespace fs = std::filesystem;
@@ -612,6 +614,100 @@ TEST_F(PlayRun, DISABLED_AListenGameStartsFromTheNewServerScreenAndLeavesToTheMa
 } // namespace
 
 namespace {
+
+const SPoint kSetSound = { 220 + 5 + 40 + 60, 110 + 25 + 37 + 10 };
+const SPoint kSoundTitle = { 320, 90 + 12 };            // SWindow at (110, 90)
+
+const SPoint kSoundDirectSound = { 110 + 5 + 10 + 5, 90 + 25 + 50 + 8 };
+const SPoint kSoundVolumeDown = { 110 + 5 + 10 + 6, 90 + 25 + 110 + 6 };    // SVolume's left end: a page down
+const SPoint kSoundOk = { 110 + 5 + 279 + 30, 90 + 25 + 249 + 10 };
+
+// "DirectSound", high quality and the effect volume a page down, OK: the
+// sound system opens again on that device at 16 bits and 22,050 Hz, the
+// profile keeps all of it, and the next start's output is at that rate.
+TEST_F(SettingsRun, ASoundDeviceChangeReopensTheSoundAndIsKeptForTheNextStart)
+{
+    WriteFile((mRun / "alsoft-test.conf").string(),
+              "[general]\nchannels=stereo\nsample-type=int16\n[wave]\nfile=" + (mRun / "out.wav").string() + "\n");
+    setenv("ALSOFT_CONF", (mRun / "alsoft-test.conf").c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    ToMainMenu();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetSound);
+    ASSERT_TRUE(WaitColour(kSoundTitle, kTitle)) << "no sound screen\n" << Log();
+    Click(kSoundDirectSound);
+    Click(kSoundVolumeDown);
+    SavePicture("menurun-sound");
+    const size_t opens = Log().find("...Using DirectSound driver...");
+    EXPECT_EQ(opens, std::string::npos) << "the start used DirectSound already";
+    Click(kSoundOk);
+    ASSERT_TRUE(WaitColour(kSoundTitle, kTitle, false)) << "the sound screen stayed\n" << Log();
+    EXPECT_TRUE(Until([&] { return Log().find("...Using DirectSound driver...") != std::string::npos; })) << Log();
+    std::string log = Log();
+    size_t reopened = log.find("Sound settings: 16 Bits, 22050 Freq", log.find("Menu init..."));
+    EXPECT_NE(reopened, std::string::npos) << log;
+    for (const char* line : { "AudioDevice = DirectSound", "nosound = 0", "frequency = 22050", "bits = 16", "sfxvolume = 0.7" })
+        EXPECT_TRUE(ProfileHolds(line)) << line << "\n" << ReadFile((mRun / "Tom.ini").string());
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit();
+
+    // The next start opens DirectSound at 22,050 Hz: the output file says so
+    // once the program has ended.
+    fs::remove(mRun / "out.wav");
+    ToMainMenu();
+    Quit();
+    SReadWav wav = ReadWav((mRun / "out.wav").string());
+    EXPECT_EQ(wav.rate, 22050);
+    EXPECT_EQ(wav.bits, 16);
+    unsetenv("ALSOFT_CONF");
+    setenv("ALSOFT_DRIVERS", "null", 1);
+}
+
+const SPoint kSoundA3D = { 110 + 5 + 270 + 5, 90 + 25 + 30 + 8 };
+const SPoint kBoxOk = { 100 + 5 + 369 + 30, 195 + 25 + 39 + 10 };    // a box with OK alone
+
+// A3D is refused (its hardware is missing): the device in use comes back,
+// the sound error box shows and the profile keeps the device it had.
+TEST_F(SettingsRun, ARefusedSoundDeviceGivesThePreviousOneBackAndSaysSo)
+{
+    ToMainMenu();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetSound);
+    ASSERT_TRUE(WaitColour(kSoundTitle, kTitle)) << "no sound screen\n" << Log();
+    auto device = [&] {
+        std::string text = ReadFile((mRun / "Tom.ini").string());
+        size_t at = text.find("AudioDevice");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    const std::string before = device();
+    const std::string start = Log();
+    const size_t opens = std::count(start.begin(), start.end(), '\n');
+    Click(kSoundA3D);
+    Click(kSoundOk);
+    bool box = WaitColour(kQuitTitle, kTitle);
+    SavePicture("menurun-sound-refused");
+    ASSERT_TRUE(box) << "no sound error box\n" << Log();
+    // The refusal, then the device of the start again.
+    std::string log = Log();
+    size_t at = 0;
+    for (size_t i = 0; i < opens && at != std::string::npos; i++)
+        at = log.find('\n', at + 1);
+    ASSERT_NE(at, std::string::npos);
+    std::string after = log.substr(at);
+    size_t refused = after.find("...No hardware acceleration in A3D");
+    EXPECT_NE(refused, std::string::npos) << after;
+    EXPECT_NE(after.find("...Using DirectSound3D driver...", refused), std::string::npos) << after;
+    Click(kBoxOk);
+    ASSERT_TRUE(WaitColour(kQuitTitle, kTitle, false)) << "the box stayed\n" << Log();
+    EXPECT_EQ(device(), before);
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit();
+    EXPECT_EQ(device(), before);
+}
 
 TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
 {
