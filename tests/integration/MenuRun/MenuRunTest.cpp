@@ -709,6 +709,32 @@ TEST_F(SettingsRun, ARefusedSoundDeviceGivesThePreviousOneBackAndSaysSo)
     EXPECT_EQ(device(), before);
 }
 
+const SPoint kControlsAdvanced = { 549, 64 };
+
+const SPoint kControlsGun = { 279, 118 };
+
+// The light gun's library is missing: OK gives the mouse of the start back,
+// which goes on clicking, and the profile names that mouse's kind ("auto"
+// opened DirectInput).
+TEST_F(SettingsRun, AnInputDeviceWithoutItsLibraryGivesThePreviousOneBack)
+{
+    ToMainMenu();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetControls);
+    ASSERT_TRUE(WaitColour(kControlsTitle, kTitle)) << "no controls screen\n" << Log();
+    Click(kControlsAdvanced);
+    Click(kControlsGun);
+    SavePicture("menurun-advanced");
+    Click(kControlsOk);
+    ASSERT_TRUE(WaitColour(kControlsTitle, kTitle, false)) << "the controls screen stayed\n" << Log();
+    // The pointer still moves and clicks: the settings window closes.
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    EXPECT_TRUE(ProfileHolds("InputDevice = DirectInput")) << ReadFile((mRun / "Tom.ini").string());
+    Quit();
+}
+
 TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
 {
     ToMainMenu();
