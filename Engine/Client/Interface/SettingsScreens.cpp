@@ -511,7 +511,11 @@ void OpenSoundScreen()
 
 void ApplySoundScreen()
 {
-    std::string previous = gpProfile ? gpProfile->mfGetString("Engine", "AudioDevice", "WaveMapper") : "WaveMapper";
+    // The device to come back to is the one the sound system opened: with no
+    // key in the profile that is its own default, so the key stays absent.
+    const char* stored = gpProfile ? gpProfile->mfGetString("Engine", "AudioDevice", nullptr) : nullptr;
+    const bool hadDevice = stored != nullptr;
+    std::string previous = stored ? stored : "";
     int device = SelectedIndex(gSettings.mpSRB), quality = SelectedIndex(gSettings.mpSMSQ);
     if ((device != gSettings.mnSavedDevice || quality != gSettings.mnSavedQuality) && device >= 0 && device < 6 &&
         quality >= 0 && quality < 3)
@@ -532,7 +536,10 @@ void ApplySoundScreen()
         gSettingsSound.mpfnInit();
         if (!gSettingsSound.mpfnOpened())
         {
-            SetIniString("Engine", "AudioDevice", previous.c_str());
+            if (hadDevice)
+                SetIniString("Engine", "AudioDevice", previous.c_str());
+            else if (gpProfile)
+                gpProfile->mfRemoveKey("Engine", "AudioDevice");
             if (GetVariableValue("s_nosound") == 0)
             {
                 SMessageBoxRequest r = { 440, 90, MenuText("MusErr"), MenuText("MusErrMes"), nullptr, 0, 0,

@@ -374,7 +374,13 @@ void CWindowDispatcher::mfMouseDown(int x, int y, int button)
         if (!w || !w->mfHitTest(x, y) || (mnModal >= 0 && entry != mnModal))
             continue;
         if (entry != mnActive)
+        {
+            // A window hovers its children only while active: the press
+            // that activates it first shows them the pointer, so a still
+            // pointer's click on a control of a window behind lands.
             mfActivate(entry);
+            w->mfMouseMove(x - w->mnX, y - w->mnY);
+        }
         CWindow* active = mfActiveWindow();
         int style = active ? active->mnStyle : 0;
         bool inDrag = (w->mnStyle & WND_STYLE_DRAGRECTS) &&

@@ -147,8 +147,18 @@ TEST_F(PlayScreens, TheMainMenuButtonsOpenTheirScreens)
     ASSERT_TRUE(IsOpen(gPlay.mpMainWnd));
     EXPECT_TRUE(IsOpen((CWindow*)gpDesktop));
     EXPECT_STREQ(((CWindow*)gpDesktop)->mszName, "DWB");
-    // MBIntro's Text is "None": no button.
-    EXPECT_EQ(Button(gPlay.mpMainWnd, "None"), nullptr);
+    // The intro button runs the intro command at once, not through the
+    // command buffer.
+    static int intros;
+    intros = 0;
+    static bool once = false;
+    if (!once)
+        gCmd.mfAddCommand("playintro", [] { intros++; });
+    once = true;
+    MSG_Clear(&gCmd.mText);
+    Click(Button(gPlay.mpMainWnd, "Intro"));
+    EXPECT_EQ(intros, 1);
+    EXPECT_EQ(Commands(), "");
     struct SCase { const char* caption; CWindow** window; };
     CWindow* set = gPlay.mpSetWnd;
     CWindow* about = gPlay.mpAboutWnd;

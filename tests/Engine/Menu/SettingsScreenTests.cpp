@@ -380,6 +380,18 @@ TEST_F(SettingsScreens, ARefusedSoundDeviceGivesThePreviousOneBack)
     EXPECT_EQ(mSound.mnType, 0);
     EXPECT_TRUE(sys.mfSaid(3, "Can't open audio library"));
     CloseMessageBox();
+
+    // A profile without a device: the sound system's own default comes back
+    // and the profile stays without one (not the screen's WaveMapper row).
+    Profile("[Sound]\nnosound=0\n");
+    mSound.mRefused = { "A3D" };
+    mSound.mOpened.clear();
+    OpenSoundScreen();
+    gSettings.mpSRB->mnSelected = 2;
+    ApplySoundScreen();
+    EXPECT_EQ(mSound.mOpened, (std::vector<std::string>{ "A3D", "auto" }));
+    EXPECT_EQ(Saved("Engine", "AudioDevice"), "<none>");
+    CloseMessageBox();
 }
 
 TEST_F(SettingsScreens, VolumesTakeEffectAtOnceAndCancelSavesNothing)

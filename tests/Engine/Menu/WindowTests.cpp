@@ -1,5 +1,6 @@
 // Windows and their children, and the dispatcher that shows them.
 #include "MenuFixture.h"
+#include "Engine/Client/Interface/Button.h"
 #include "Engine/Net/SizeBuf.h"
 #include "TempDir.h"
 #include <fstream>
@@ -484,6 +485,32 @@ TEST_F(DispatcherTest, MovesEnterTheTopWindowUnderThePointer)
     d.mfClose(a->mnIndex);
     delete a;
     delete b;
+}
+
+// A press on a button of a window behind activates that window; a release
+// with the pointer kept still clicks the button (no move between them).
+TEST_F(DispatcherTest, AStillClickOnAButtonOfAWindowBehindClicksIt)
+{
+    CWindow* back = new CWindow();
+    back->mfSetPos(0, 0);
+    back->mfSetSize(400, 400);
+    static int clicks;
+    clicks = 0;
+    auto* button = new CPushButton(20, 300, 100, 21, "Console", 0, 0);
+    button->mpfnOnClick = [](CMessageReceiver*) { clicks++; };
+    back->mfAddChild(button);
+    auto* front = Window(100, 50);
+    d.mfOpen(back, false);
+    d.mfOpen(front, false);
+    d.mfMouseMove(50, 310);                // the back window is not active: nothing hovers
+    d.mfMouseDown(50, 310, 0);
+    EXPECT_EQ(d.mfActiveWindow(), back);
+    d.mfMouseUp(50, 310, 0);
+    EXPECT_EQ(clicks, 1);
+    d.mfClose(front->mnIndex);
+    d.mfClose(back->mnIndex);
+    delete front;
+    delete back;
 }
 
 TEST_F(DispatcherTest, LanguageTableTranslatesTypedCharactersWhenOn)

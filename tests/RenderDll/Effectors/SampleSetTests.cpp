@@ -98,6 +98,29 @@ TEST_F(SampleSet, EveryBodyCompilesWithoutAMessage)
     EXPECT_GE(total, 4 + 3 + 11);
 }
 
+// Every effector a sample file writes down is read: one placed after the
+// script's end would be skipped and drawn as the missing-texture checker.
+TEST_F(SampleSet, EveryEffectorWrittenInAFileIsListed)
+{
+    for (const auto& e : fs::directory_iterator(mEfPath))
+    {
+        std::string file = e.path().filename().string();
+        SCOPED_TRACE(file);
+        std::vector<std::string> listed = Names(file.c_str());
+        std::set<std::string> known(listed.begin(), listed.end());
+        std::string text = ReadFile(e.path().string());
+        int written = 0;
+        for (size_t at = text.find(".Effector '"); at != std::string::npos; at = text.find(".Effector '", at + 1))
+        {
+            size_t start = at + 11;
+            std::string name = text.substr(start, text.find('\'', start) - start);
+            EXPECT_TRUE(known.count(name)) << name;
+            written++;
+        }
+        EXPECT_GT(written, 0);
+    }
+}
+
 TEST_F(SampleSet, LevelNamesFindScriptDefinedEffectors)
 {
     Init();

@@ -4,6 +4,7 @@
 // moves; every step waits, bounded, for the pixel or the line it needs, and
 // every run ends through the quit question with exit code 0.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "ImageWriters.h"
 #include "TempDir.h"
 #include "TestFile.h"
+#include "WavFiles.h"
 #include "XTestInput.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +73,9 @@ protected:
         if (!mpDisplay)
             GTEST_SKIP() << "no display with XTEST";
         TestAccelerationOff(mpDisplay);
+        // A window the program replaces (a new mode) may go between a look
+        // and its read: that read fails and the next look finds the new one.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         setenv("ALSOFT_DRIVERS", "null", 1);
         mTemp.reset(new CTempDir("norva-menurun-"));
         fs::path root = mTemp->mfPath();
@@ -103,10 +108,24 @@ protected:
         TestMove(mpDisplay, -2000, -2000);
         mCursor = { 0, 0 };
     }
+    // A mode change may make its window more than once: when the window
+    // read is gone, the one with the focus now is the program's.
+    bool Follow()
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(mpDisplay, &focus, &revert);
+        if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(mpDisplay) || focus == mWindow)
+            return false;
+        mWindow = focus;
+        return true;
+    }
     // The colour of one pixel of the window.
     SRgb Pixel(SPoint p)
     {
         XImage* image = XGetImage(mpDisplay, mWindow, p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+        if (!image && Follow())
+            image = XGetImage(mpDisplay, mWindow, p.x, p.y, 1, 1, AllPlanes, ZPixmap);
         if (!image)
             return { -1, -1, -1 };
         unsigned long v = XGetPixel(image, 0, 0);
@@ -141,6 +160,8 @@ protected:
     {
         std::vector<unsigned long> px;
         XImage* image = XGetImage(mpDisplay, mWindow, p.x, p.y, 8, 8, AllPlanes, ZPixmap);
+        if (!image && Follow())
+            image = XGetImage(mpDisplay, mWindow, p.x, p.y, 8, 8, AllPlanes, ZPixmap);
         if (!image)
             return px;
         for (int y = 0; y < 8; y++)
@@ -169,6 +190,12 @@ protected:
             came = Until([&] { return Square(p) != before; }, 3);
         }
         EXPECT_TRUE(came) << "the arrow never came to " << p.x << "," << p.y;
+        TestButton(mpDisplay, 1, true);
+        TestButton(mpDisplay, 1, false);
+    }
+    // A second press where the arrow already is: it has nothing to wait for.
+    void ClickAgain()
+    {
         TestButton(mpDisplay, 1, true);
         TestButton(mpDisplay, 1, false);
     }
@@ -204,12 +231,16 @@ protected:
         return at == std::string::npos ? "" : text.substr(at, text.find_first_of("\r\n", at) - at);
     }
     // MBQuit, then the question's OK: the program ends with 0.
-    void Quit()
+    // The question is centred on the desktop: on a screen larger than
+    // 640 x 480 it moves by half the difference.
+    void Quit(int width = 640, int height = 480)
     {
+        const int dx = (width - 640) / 2, dy = (height - 480) / 2;
         Click(kMainQuit);
-        ASSERT_TRUE(WaitColour(kQuitTitle, kTitle)) << "no quit question\n" << Log();
+        bool asked = WaitColour({ kQuitTitle.x + dx, kQuitTitle.y + dy }, kTitle);
         SavePicture("menurun-quit");
-        Click(kQuitOk);
+        ASSERT_TRUE(asked) << "no quit question\n" << Log();
+        Click({ kQuitOk.x + dx, kQuitOk.y + dy });
         int code = WaitChild(mPid, 60);
         mPid = -1;
         EXPECT_EQ(code, 0) << Log();
@@ -265,6 +296,45 @@ TEST_F(MenuRun, ClearingTheWelcomeBoxIsSavedAndTheNextStartShowsNoWelcome)
 
 namespace {
 
+const SPoint kMainIntro = { 220 + 5 + 40 + 60, 100 + 25 + 162 + 10 };
+
+// Near in hue: the movie is drawn tinted and through the gamma table, so
+// only the order and ratio of the components are kept.
+bool NearHue(SRgb got, SRgb want)
+{
+    const int total = got.r + got.g + got.b, wantTotal = want.r + want.g + want.b;
+    if (total < 60)
+        return false;
+    return std::abs(got.r * wantTotal - want.r * total) < 40 * total &&
+           std::abs(got.g * wantTotal - want.g * total) < 40 * total &&
+           std::abs(got.b * wantTotal - want.b * total) < 40 * total;
+}
+
+// The intro button plays both sample intros full screen, one after the
+// other (flat halves: red over blue, then green over yellow), and the main
+// menu comes back after them.
+TEST_F(MenuRun, TheIntroButtonPlaysBothIntrosAndTheMenuComesBack)
+{
+    Start();
+    ASSERT_TRUE(WaitColour(kWelcomeTitle, kTitle)) << "no welcome window\n" << Log();
+    Click(kWelcomeOk);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainIntro);
+    const SPoint top = { 320, 60 }, bottom = { 320, 420 };
+    auto shows = [&](SRgb upper, SRgb lower) {
+        return Until([&] { return NearHue(Pixel(top), upper) && NearHue(Pixel(bottom), lower); });
+    };
+    EXPECT_TRUE(shows({ 220, 40, 30 }, { 30, 60, 210 })) << "no first intro\n" << Log();
+    EXPECT_TRUE(shows({ 40, 200, 60 }, { 230, 210, 40 })) << "no second intro\n" << Log();
+    SavePicture("menurun-intro");
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main menu did not come back\n" << Log();
+    Quit();
+}
+
+} // namespace
+
+namespace {
+
 // The settings screens of Data/Interface.ini, placed as the welcome and
 // main windows above are.
 const SPoint kConsoleButton = { 20 + 50, 480 - 51 + 10 };
@@ -305,6 +375,42 @@ protected:
                 Key(XK_a + (c - 'a'));
         }
     }
+    // The rows of light text in the console window's text area, top down,
+    // each with the right end of its light pixels (window x).
+    struct SBand
+    {
+        int mnTop, mnBottom, mnRight;
+    };
+    std::vector<SBand> TextLines()
+    {
+        const int left = 15, top = 35, width = 375, height = 245;
+        std::vector<SBand> bands;
+        XImage* image = XGetImage(mpDisplay, mWindow, left, top, width, height, AllPlanes, ZPixmap);
+        if (!image)
+            return bands;
+        bool inside = false;
+        for (int y = 0; y < height; y++)
+        {
+            int right = -1;
+            for (int x = 0; x < width; x++)
+            {
+                unsigned long v = XGetPixel(image, x, y);
+                auto channel = [&](unsigned long mask) { return (int)((v & mask) >> __builtin_ctzl(mask)); };
+                if (channel(image->red_mask) > 180 && channel(image->green_mask) > 180 && channel(image->blue_mask) > 180)
+                    right = left + x;
+            }
+            if (right >= 0 && !inside)
+                bands.push_back({ top + y, top + y, right });
+            else if (right >= 0)
+            {
+                bands.back().mnBottom = top + y;
+                bands.back().mnRight = std::max(bands.back().mnRight, right);
+            }
+            inside = right >= 0;
+        }
+        XDestroyImage(image);
+        return bands;
+    }
     bool ProfileHolds(const std::string& line)
     {
         return Until([&] { return ReadFile((mRun / "Tom.ini").string()).find(line) != std::string::npos; });
@@ -319,9 +425,9 @@ protected:
     }
 };
 
-// Off until mended: in this run the console button is clicked (it shows
-// hovered and the main window loses the focus) but no console window is drawn.
-TEST_F(SettingsRun, DISABLED_TheMenuConsoleRunsATypedLineAndTheGraveAccentClosesIt)
+// The console button lies on the desktop, behind the active main window:
+// one click with a still pointer opens the console.
+TEST_F(SettingsRun, TheMenuConsoleRunsATypedLineAndTheGraveAccentClosesIt)
 {
     ToMainMenu();
     Click(kConsoleButton);
@@ -330,10 +436,302 @@ TEST_F(SettingsRun, DISABLED_TheMenuConsoleRunsATypedLineAndTheGraveAccentCloses
     ASSERT_TRUE(shown) << "no console window\n" << Log();
     Type("echo hi");
     Key(XK_Return);
-    EXPECT_TRUE(Until([&] { return Log().find("\nhi\n") != std::string::npos; })) << Log();
+    // The console prints to the screen only: its last line is the short
+    // "hi", the line above it the longer ">echo hi".
+    bool printed = Until([&] {
+        std::vector<SBand> lines = TextLines();
+        return lines.size() >= 2 && lines.back().mnRight < 50 && lines[lines.size() - 2].mnRight > 70;
+    });
     SavePicture("menurun-console-hi");
+    EXPECT_TRUE(printed) << "no \"hi\" under the typed line (menurun-console-hi.png)";
     Key(XK_grave);
     EXPECT_TRUE(WaitColour(kConsoleTitle, kTitle, false)) << "the console window stayed\n" << Log();
+    Quit();
+}
+
+const SPoint kSetVideo = { 220 + 5 + 40 + 60, 110 + 25 + 64 + 10 };
+const SPoint kVideoTitle = { 320, 10 + 12 };            // VideoWnd at (20, 10)
+
+const SPoint kVideoModeDown = { 350, 297 };            // the mode list's lower arrow
+const SPoint kVideoMode800x32 = { 200, 292 };           // its last row, once moved down one
+const SPoint kVideoBrightUp = { 418, 358 };             // DSBrig's right end: a page up
+const SPoint kVideoOk = { 20 + 5 + 459 + 30, 10 + 25 + 409 + 10 };
+const SPoint kVideoCancel = { 20 + 5 + 529 + 30, 10 + 25 + 409 + 10 };
+
+// The mode 800x600x32 windowed, the brightness two pages up, OK: the driver
+// restarts in a new window of that size, the menu is laid out for it and the
+// profile keeps the mode and gamma for the next start.
+TEST_F(SettingsRun, AVideoModeChangeOpensANewWindowAndIsKeptForTheNextStart)
+{
+    // No welcome window: it is placed for the screen of its start.
+    std::string start = ReadFile((mRun / "Tom.ini").string());
+    start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
+    WriteFile((mRun / "Tom.ini").string(), start);
+    Start();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetVideo);
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
+    Click(kVideoModeDown);
+    Click(kVideoMode800x32);
+    Click(kVideoBrightUp);
+    ClickAgain();
+    SavePicture("menurun-video");
+    Window first = mWindow;
+    Click(kVideoOk);
+    mWindow = WaitForFocus(mpDisplay, first, 60);
+    ASSERT_NE(mWindow, None) << "no new window\n" << Log();
+    XWindowAttributes attr;
+    ASSERT_TRUE(Until([&] { return XGetWindowAttributes(mpDisplay, mWindow, &attr) && attr.width == 800 && attr.height == 600; }))
+        << attr.width << "x" << attr.height;
+    // The desktop fills the new window; the console button sits 51 above
+    // its bottom edge.
+    EXPECT_TRUE(Until([&] {
+        SRgb corner = Pixel({ 790, 300 }), left = Pixel({ 5, 300 });
+        return corner.r + corner.g + corner.b > 60 && Near(corner, left) && Near(Pixel({ 400, 595 }), left) &&
+               !Near(Pixel({ 20, 549 + 10 }), left);
+    })) << "the desktop does not fill the window";
+    // The screen closes once the driver is open again and the profile
+    // saved; the device is the one the driver opened under "auto".
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle, false)) << "the video screen stayed\n" << Log();
+    SavePicture("menurun-video-800");
+    EXPECT_NE(Log().find("Setting - Width: 800, Height: 600, (Windowed)"), std::string::npos) << Log();
+    for (const char* line : { "width = 800", "height = 600", "colordepth = 32", "fullscreen = 0", "gamma = 2.2",
+                              "RenderDevice = DrawGL.Default" })
+        EXPECT_TRUE(ProfileHolds(line)) << line << "\n" << ReadFile((mRun / "Tom.ini").string());
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit(800, 600);
+
+    // The next start opens 800 x 600 at once, the video screen on that mode.
+    Start();
+    ASSERT_TRUE(Until([&] { return XGetWindowAttributes(mpDisplay, mWindow, &attr) && attr.width == 800 && attr.height == 600; }))
+        << attr.width << "x" << attr.height;
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetVideo);
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
+    SavePicture("menurun-video-again");
+    Click(kVideoCancel);
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle, false)) << "the video screen stayed\n" << Log();
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit(800, 600);
+    std::string profile = ReadFile((mRun / "Tom.ini").string());
+    for (const char* line : { "width = 800", "height = 600", "colordepth = 32", "gamma = 2.2" })
+        EXPECT_NE(profile.find(line), std::string::npos) << line << "\n" << profile;
+}
+
+} // namespace
+
+namespace {
+
+const SPoint kMainMulti = { 220 + 5 + 40 + 60, 100 + 25 + 42 + 10 };
+const SPoint kMultiTitle = { 320, 40 + 12 };             // MGWnd at (40, 40)
+const SPoint kMultiNew = { 40 + 5 + 330 + 45, 40 + 25 + 258 + 10 };
+const SPoint kNewTitle = { 320, 20 + 12 };               // NSWnd at (20, 20)
+const SPoint kNewStart = { 20 + 5 + 280 + 40, 20 + 25 + 389 + 10 };
+const SPoint kNewQuit = { 20 + 5 + 600 - 70 + 30, 20 + 25 + 440 - 52 + 10 };
+const SPoint kMultiQuit = { 40 + 5 + 560 - 70 + 30, 40 + 25 + 400 - 52 + 10 };
+const SPoint kGameMenuTitle = { 320, 12 };              // IGWnd over the whole screen
+const SPoint kGameMenuLeave = { 5 + 20 + 60, 25 + 50 + 10 };
+const SPoint kGameMenuAddBot = { 5 + 20, 25 + 80 + 10 };     // the buttons' left edges
+const SPoint kGameMenuJoinRed = { 5 + 20, 25 + 170 + 10 };
+
+class PlayRun : public SettingsRun
+{
+protected:
+    void SetUp() override
+    {
+        SettingsRun::SetUp();
+        if (IsSkipped())
+            return;
+        std::string start = ReadFile((mRun / "Tom.ini").string());
+        start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
+        WriteFile((mRun / "Tom.ini").string(), start);
+    }
+    bool LogHolds(const std::string& line)
+    {
+        return Until([&] { return Log().find(line) != std::string::npos; });
+    }
+};
+
+// A listen game from the menus: the multiplayer screen finds no server, the
+// new-server screen starts the first level of its list, the view replaces
+// the menu; Escape brings the in-game menu, whose leave button stops the
+// server and goes back to the main menu.
+// Off until mended: it reaches the view, but the game sometimes ends by
+// itself back into the menu before Escape is taken, and after the game
+// the menu's texts draw as the missing-texture checker.
+TEST_F(PlayRun, DISABLED_AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
+{
+    Start();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainMulti);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    SavePicture("menurun-multi");
+    Click(kMultiNew);
+    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
+    SavePicture("menurun-newserver");
+    Click(kNewStart);
+    // The level's spawn line goes to the on-screen console only; the
+    // client's line of the game context goes to the program's output.
+    EXPECT_TRUE(LogHolds("GameContext packet received.")) << Log();
+    EXPECT_TRUE(WaitColour(kNewTitle, kTitle, false)) << "the menu stayed over the view";
+    EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8); })) << "no view";
+    SavePicture("menurun-listen");
+    // Escape calls the menu once the client is in the game; a press while
+    // it still loads is not taken, so it is made again.
+    bool menu = false;
+    for (int tries = 0; tries < 24 && !menu; tries++)
+    {
+        Key(XK_Escape);
+        menu = WaitColour(kGameMenuTitle, kTitle, true, 5);
+    }
+    SavePicture("menurun-ingame");
+    ASSERT_TRUE(menu) << "no in-game menu\n" << Log();
+    // A deathmatch of the local server: bots can be added and removed, no
+    // team can be joined.
+    const SRgb background = Pixel({ 320, 300 });
+    EXPECT_FALSE(Near(Pixel(kGameMenuAddBot), background));
+    EXPECT_TRUE(Near(Pixel(kGameMenuJoinRed), background));
+    // Leaving opens the menu in main mode: the screens open when the game
+    // started are there again, the new-server screen on top.
+    Click(kGameMenuLeave);
+    bool back = WaitColour(kNewTitle, kTitle);
+    SavePicture("menurun-left");
+    ASSERT_TRUE(back) << "the menu did not come back\n" << Log();
+    EXPECT_TRUE(Near(Pixel(kDesktop), kDesktopColour, 8)) << "the desktop is not back";
+    Click(kNewQuit);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen under it\n" << Log();
+    Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+}
+
+} // namespace
+
+namespace {
+
+const SPoint kSetSound = { 220 + 5 + 40 + 60, 110 + 25 + 37 + 10 };
+const SPoint kSoundTitle = { 320, 90 + 12 };            // SWindow at (110, 90)
+
+const SPoint kSoundDirectSound = { 110 + 5 + 10 + 5, 90 + 25 + 50 + 8 };
+const SPoint kSoundVolumeDown = { 110 + 5 + 10 + 6, 90 + 25 + 110 + 6 };    // SVolume's left end: a page down
+const SPoint kSoundOk = { 110 + 5 + 279 + 30, 90 + 25 + 249 + 10 };
+
+// "DirectSound", high quality and the effect volume a page down, OK: the
+// sound system opens again on that device at 16 bits and 22,050 Hz, the
+// profile keeps all of it, and the next start's output is at that rate.
+TEST_F(SettingsRun, ASoundDeviceChangeReopensTheSoundAndIsKeptForTheNextStart)
+{
+    WriteFile((mRun / "alsoft-test.conf").string(),
+              "[general]\nchannels=stereo\nsample-type=int16\n[wave]\nfile=" + (mRun / "out.wav").string() + "\n");
+    setenv("ALSOFT_CONF", (mRun / "alsoft-test.conf").c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    ToMainMenu();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetSound);
+    ASSERT_TRUE(WaitColour(kSoundTitle, kTitle)) << "no sound screen\n" << Log();
+    Click(kSoundDirectSound);
+    Click(kSoundVolumeDown);
+    SavePicture("menurun-sound");
+    const size_t opens = Log().find("...Using DirectSound driver...");
+    EXPECT_EQ(opens, std::string::npos) << "the start used DirectSound already";
+    Click(kSoundOk);
+    ASSERT_TRUE(WaitColour(kSoundTitle, kTitle, false)) << "the sound screen stayed\n" << Log();
+    EXPECT_TRUE(Until([&] { return Log().find("...Using DirectSound driver...") != std::string::npos; })) << Log();
+    std::string log = Log();
+    size_t reopened = log.find("Sound settings: 16 Bits, 22050 Freq", log.find("Menu init..."));
+    EXPECT_NE(reopened, std::string::npos) << log;
+    for (const char* line : { "AudioDevice = DirectSound", "nosound = 0", "frequency = 22050", "bits = 16", "sfxvolume = 0.7" })
+        EXPECT_TRUE(ProfileHolds(line)) << line << "\n" << ReadFile((mRun / "Tom.ini").string());
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit();
+
+    // The next start opens DirectSound at 22,050 Hz: the output file says so
+    // once the program has ended.
+    fs::remove(mRun / "out.wav");
+    ToMainMenu();
+    Quit();
+    SReadWav wav = ReadWav((mRun / "out.wav").string());
+    EXPECT_EQ(wav.rate, 22050);
+    EXPECT_EQ(wav.bits, 16);
+    unsetenv("ALSOFT_CONF");
+    setenv("ALSOFT_DRIVERS", "null", 1);
+}
+
+const SPoint kSoundA3D = { 110 + 5 + 270 + 5, 90 + 25 + 30 + 8 };
+const SPoint kBoxOk = { 100 + 5 + 369 + 30, 195 + 25 + 39 + 10 };    // a box with OK alone
+
+// A3D is refused (its hardware is missing): the device in use comes back,
+// the sound error box shows and the profile keeps the device it had.
+TEST_F(SettingsRun, ARefusedSoundDeviceGivesThePreviousOneBackAndSaysSo)
+{
+    ToMainMenu();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetSound);
+    ASSERT_TRUE(WaitColour(kSoundTitle, kTitle)) << "no sound screen\n" << Log();
+    auto device = [&] {
+        std::string text = ReadFile((mRun / "Tom.ini").string());
+        size_t at = text.find("AudioDevice");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    const std::string before = device();
+    const std::string start = Log();
+    const size_t opens = std::count(start.begin(), start.end(), '\n');
+    Click(kSoundA3D);
+    Click(kSoundOk);
+    bool box = WaitColour(kQuitTitle, kTitle);
+    SavePicture("menurun-sound-refused");
+    ASSERT_TRUE(box) << "no sound error box\n" << Log();
+    // The refusal, then the device of the start again.
+    std::string log = Log();
+    size_t at = 0;
+    for (size_t i = 0; i < opens && at != std::string::npos; i++)
+        at = log.find('\n', at + 1);
+    ASSERT_NE(at, std::string::npos);
+    std::string after = log.substr(at);
+    size_t refused = after.find("...No hardware acceleration in A3D");
+    EXPECT_NE(refused, std::string::npos) << after;
+    EXPECT_NE(after.find("...Using DirectSound3D driver...", refused), std::string::npos) << after;
+    Click(kBoxOk);
+    ASSERT_TRUE(WaitColour(kQuitTitle, kTitle, false)) << "the box stayed\n" << Log();
+    EXPECT_EQ(device(), before);
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit();
+    EXPECT_EQ(device(), before);
+}
+
+const SPoint kControlsAdvanced = { 549, 64 };
+
+const SPoint kControlsGun = { 279, 118 };
+
+// The light gun's library is missing: OK gives the mouse of the start back,
+// which goes on clicking, and the profile names that mouse's kind ("auto"
+// opened DirectInput).
+TEST_F(SettingsRun, AnInputDeviceWithoutItsLibraryGivesThePreviousOneBack)
+{
+    ToMainMenu();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetControls);
+    ASSERT_TRUE(WaitColour(kControlsTitle, kTitle)) << "no controls screen\n" << Log();
+    Click(kControlsAdvanced);
+    Click(kControlsGun);
+    SavePicture("menurun-advanced");
+    Click(kControlsOk);
+    ASSERT_TRUE(WaitColour(kControlsTitle, kTitle, false)) << "the controls screen stayed\n" << Log();
+    // The pointer still moves and clicks: the settings window closes.
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    EXPECT_TRUE(ProfileHolds("InputDevice = DirectInput")) << ReadFile((mRun / "Tom.ini").string());
     Quit();
 }
 
