@@ -130,6 +130,15 @@ void AddFace(STerrainCollide* c, int plane, const float (*pts)[3], int count)
     STerrainFace f = {};
     f.plane = plane;
     const float* n = c->mPlanes.mpData[plane].normal;
+    for (int k = 0; k < 3; k++)
+    {
+        f.mins[k] = f.maxs[k] = pts[0][k];
+        for (int e = 1; e < count; e++)
+        {
+            f.mins[k] = pts[e][k] < f.mins[k] ? pts[e][k] : f.mins[k];
+            f.maxs[k] = pts[e][k] > f.maxs[k] ? pts[e][k] : f.maxs[k];
+        }
+    }
     for (int e = 0; e < count; e++)
     {
         const float* a = pts[e];
@@ -895,6 +904,9 @@ int CRETerrain::mfClipToBox(const STraceWork* work, float* start, float* end) co
     return 1;
 }
 
+// How far outside a face's edge plane a crossing still counts as on it.
+static const float TERRAIN_EDGE_SLACK = 0.01f;
+
 static void WritePlane(STrace* trace, const STerrainPlane& p, float dist)
 {
     memcpy(trace->plane.normal, p.normal, 12);
@@ -933,13 +945,17 @@ void CRETerrain::mfTraceSector(STerrainSector* s, const STraceWork* work, const 
             float t = frac(d1, d2);
             if (!(t >= 0 && t < trace->fraction))
                 continue;
+            // The crossing point must lie inside every edge plane. It is
+            // tested where it is, with a little slack: a segment running
+            // down a shared edge or corner crosses the edge planes there
+            // too, and comparing the crossing fractions lost it to rounding
+            // on every face around it.
             bool inside = true;
             for (int e = 0; e < f.numEdges && inside; e++)
             {
                 float e1, e2;
                 dists(c->mPlanes.mpData[f.edges[e]], &e1, &e2);
-                float te = frac(e1, e2);
-                inside = e1 > 0 ? te <= t : te >= t;
+                inside = e1 + (e2 - e1) * t <= TERRAIN_EDGE_SLACK;
             }
             if (!inside)
                 continue;
@@ -947,15 +963,38 @@ void CRETerrain::mfTraceSector(STerrainSector* s, const STraceWork* work, const 
             WritePlane(trace, fp, fp.dist);
             continue;
         }
+        // The face's plane raised by the box, its edge planes and the six
+        // planes of its corners' box, each pushed out by the box's extent.
+        // Without those six the raised edge planes of a steep face, which
+        // lean along its normal, reach far out from the face and caught a
+        // box high above the ground beside it.
         float enter = -1, leave = 1;
-        int   hit = -1;
+        STerrainPlane hit;
+        bool  hasHit = false;
         float hitDist = 0;
         bool  missed = false;
-        for (int k = -1; k < f.numEdges && !missed; k++)
+        for (int k = -1; k < f.numEdges + 6 && !missed; k++)
         {
-            const STerrainPlane& p = c->mPlanes.mpData[k < 0 ? f.plane : f.edges[k]];
-            float off = Dot3(p.normal, work->mOffsets[p.signbits & 7]);
-            float dist = k < 0 ? p.dist - off : p.dist + fabsf(off);
+            STerrainPlane axial;
+            const STerrainPlane* pp;
+            float dist;
+            if (k < f.numEdges)
+            {
+                pp = &c->mPlanes.mpData[k < 0 ? f.plane : f.edges[k]];
+                float off = Dot3(pp->normal, work->mOffsets[pp->signbits & 7]);
+                dist = k < 0 ? pp->dist - off : pp->dist + fabsf(off);
+            }
+            else
+            {
+                int axis = (k - f.numEdges) >> 1, negative = (k - f.numEdges) & 1;
+                memset(&axial, 0, sizeof axial);
+                axial.normal[axis] = negative ? -1.0f : 1.0f;
+                axial.signbits = negative ? 1 << axis : 0;
+                axial.normalindex = NearestNormal(axial.normal);
+                dist = negative ? work->mOffsets[7][axis] - f.mins[axis] : f.maxs[axis] - work->mOffsets[0][axis];
+                pp = &axial;
+            }
+            const STerrainPlane& p = *pp;
             float d1 = Dot3(p.normal, start) - dist;
             float d2 = Dot3(p.normal, end) - dist;
             if (d1 > 0 && (d2 >= 0.125f || d2 >= d1))
@@ -971,7 +1010,8 @@ void CRETerrain::mfTraceSector(STerrainSector* s, const STraceWork* work, const 
                 if (t > enter)
                 {
                     enter = t;
-                    hit = k < 0 ? f.plane : f.edges[k];
+                    hit = p;
+                    hasHit = true;
                     hitDist = dist;
                 }
             }
@@ -983,10 +1023,10 @@ void CRETerrain::mfTraceSector(STerrainSector* s, const STraceWork* work, const 
                     leave = t;
             }
         }
-        if (missed || hit < 0 || !(enter < leave) || enter < 0 || !(enter < trace->fraction))
+        if (missed || !hasHit || !(enter < leave) || enter < 0 || !(enter < trace->fraction))
             continue;
         trace->fraction = enter;
-        WritePlane(trace, c->mPlanes.mpData[hit], hitDist);
+        WritePlane(trace, hit, hitDist);
     }
 }
 

@@ -36,9 +36,10 @@ struct STerrainPlane
 // A quad (4 edges) or a triangle (3) of the collision pieces.
 struct STerrainFace
 {
-    int plane;
-    int numEdges;
-    int edges[4];
+    int   plane;
+    int   numEdges;
+    int   edges[4];
+    float mins[3], maxs[3];     // the corners' box
 };
 
 struct STerrainCollide

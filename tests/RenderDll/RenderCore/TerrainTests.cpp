@@ -361,6 +361,16 @@ TEST_F(Terrain, CollisionPiecesAreQuadsOrTwoTriangles)
     delete t;
 }
 
+// The outdoor sample's hills: waves over a base of 22 with a valley across
+// the first axis.
+float Hills(int r, int c)
+{
+    const double pi = 3.14159265358979323846;
+    double hills = 8 * std::sin(2 * pi * r / 128.0) * std::cos(2 * pi * c / 128.0);
+    double valley = 16 * std::exp(-(r - 176.0) * (r - 176.0) / 200.0);
+    return (float)(22 + hills - valley);
+}
+
 TEST_F(Terrain, TracesStopShortOfTheGroundAndPositionsTouchIt)
 {
     CRETerrain* t = Make("", 128, [](int, int) { return 20.0f; });
@@ -368,22 +378,44 @@ TEST_F(Terrain, TracesStopShortOfTheGroundAndPositionsTouchIt)
     // Smoothed, the middle stays at 20 (the border falls to 0).
     float ground = t->mpHeights[64 * 129 + 64];
     ASSERT_NEAR(ground, 20, 1e-3);
+    CRETerrain* hills = Make("", 256, Hills);
+    ASSERT_EQ(hills->mbBuilt, 1);
+    // The highest and lowest grid height under a box's footprint.
+    auto groundUnder = [](CRETerrain* tt, const float* at, float half, float* lo, float* hi) {
+        int P = tt->mnWidth + 1;
+        *lo = 1e30f;
+        *hi = -1e30f;
+        for (int r = (int)floorf(at[0] - half); r <= (int)ceilf(at[0] + half); r++)
+            for (int c = (int)floorf(at[1] - half); c <= (int)ceilf(at[1] + half); c++)
+            {
+                float h = tt->mpHeights[r * P + c];
+                *lo = h < *lo ? h : *lo;
+                *hi = h > *hi ? h : *hi;
+            }
+    };
     struct SCase
     {
         const char* what;
+        bool        onHills;
         float       a[3], b[3];
         float       half;       // box half size, 0 a point
         bool        hit;
     } cases[] = {
-        { "point from above", { 60, 60, 100 }, { 60, 60, -50 }, 0, true },
-        { "box from above", { 60, 60, 100 }, { 60, 60, -50 }, 8, true },
-        { "point beside the terrain", { 300, 60, 100 }, { 300, 60, -50 }, 0, false },
-        { "diagonal over many sectors, above the ground", { 40, 40, 40 }, { 100, 90, 30 }, 0, false },
-        { "diagonal into the ground", { 40, 40, 40 }, { 100, 90, 0 }, 0, true },
+        { "point from above", false, { 60, 60, 100 }, { 60, 60, -50 }, 0, true },
+        { "box from above", false, { 60, 60, 100 }, { 60, 60, -50 }, 8, true },
+        { "point beside the terrain", false, { 300, 60, 100 }, { 300, 60, -50 }, 0, false },
+        { "diagonal over many sectors, above the ground", false, { 40, 40, 40 }, { 100, 90, 30 }, 0, false },
+        { "diagonal into the ground", false, { 40, 40, 40 }, { 100, 90, 0 }, 0, true },
+        // Straight down a corner that four collision blocks share.
+        { "hills: point down a shared corner from high above", true, { 60, 60, 200 }, { 60, 60, -50 }, 0, true },
+        // The box reaches into the edge sector, whose ramp down to the
+        // zeroed border is steep.
+        { "hills: box beside the edge sector's ramp", true, { 35.5f, 66.3f, 200 }, { 35.5f, 66.3f, -50 }, 8, true },
     };
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.what);
+        CRETerrain* on = c.onHills ? hills : t;
         STraceWork w = {};
         for (int s = 0; s < 8; s++)
             for (int k = 0; k < 3; k++)
@@ -391,19 +423,31 @@ TEST_F(Terrain, TracesStopShortOfTheGroundAndPositionsTouchIt)
         w.mbIsPoint = c.half == 0;
         STrace tr = {};
         tr.fraction = 1;
-        t->mfTrace(&w, c.a, c.b, &tr, c.half == 0);
+        on->mfTrace(&w, c.a, c.b, &tr, c.half == 0);
         if (!c.hit)
         {
             EXPECT_EQ(tr.fraction, 1);
             continue;
         }
         ASSERT_LT(tr.fraction, 1);
-        // Stopped 0.125 short along the normal: the box's bottom just above.
         float z = c.a[2] + (c.b[2] - c.a[2]) * tr.fraction;
+        if (c.onHills)
+        {
+            // The bottom stops just above the ground under it: no higher
+            // than its highest point and the stop's slack, no lower than
+            // its lowest.
+            float lo, hi;
+            groundUnder(on, c.a, c.half, &lo, &hi);
+            EXPECT_GE(z - c.half, lo);
+            EXPECT_LE(z - c.half, hi + 0.5f);
+            continue;
+        }
+        // Stopped 0.125 short along the normal: the box's bottom just above.
         EXPECT_NEAR(z - c.half, ground + 0.125f, 0.01f);
         EXPECT_NEAR(tr.plane.normal[2], 1, 1e-5);
         EXPECT_NEAR(tr.plane.dist, ground + c.half, 1e-3);
     }
+    delete hills;
     // Position tests: a box resting in the ground is reported with the
     // nearest plane and its depth; one high above is not.
     STraceWork w = {};
