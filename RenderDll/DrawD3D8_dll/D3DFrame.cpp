@@ -1,6 +1,7 @@
 // The frame bracket, the state word, one frame and one view, depth ranges
 // and fog, the 2D operations, the read-back, and releasing resources.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "RenderDll/DrawD3D8_dll/D3DRETerrain.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/DriverServices.h"
@@ -770,6 +771,8 @@ void CRender3DD3D::mfFreeResources(int flags)
     }
     CTexProcedure::mfResetTextures();
     CEffector::mfClearAll();
+    if (flags & 1)
+        D3D_FreeTerrainPools();
     mfFreeTextures();
     mfFlush();
     if (flags & 2)

@@ -1,6 +1,7 @@
 // Opening and closing: the window, the choice and creation of the device,
 // its release, the gamma ramp and the video variables written back.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "RenderDll/DrawD3D8_dll/D3DRETerrain.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Platform/DriverWindow/DriverWindow.h"
@@ -148,6 +149,7 @@ int CRender3DD3D::mfUnSetRes()
         mfFlush();
     mfReleaseTexSurfs();
     mfRB_ReleaseDeviceBuffers();
+    D3D_FreeTerrainPools();
     mDev.mfRelease();
     if (mDev.mpD3D)
     {

@@ -29,6 +29,7 @@ STerrainStats gTerrainStats;
 void __attribute__((weak)) gfTerrainDraw(CRETerrain*) {}
 void __attribute__((weak)) gfTerrainFreeSector(STerrainSector*) {}
 void __attribute__((weak)) gfTerrainFreeTextures() {}
+void __attribute__((weak)) D3D_InitTerrainPools() {}
 
 namespace
 {
@@ -249,6 +250,7 @@ int CRETerrain::mfCompile(char* script, int)
         case 14: mfMaxDistance = ParseFloat(w); break;
         }
     }
+    D3D_InitTerrainPools();
     mfDerive();
     mfFree();
     if (mnWidth != mnHeight || mnWidth < TERRAIN_MIN_SIZE || mnWidth > TERRAIN_MAX_SIZE ||
@@ -258,7 +260,6 @@ int CRETerrain::mfCompile(char* script, int)
                            EffectorName(mpEffector), mnWidth, mnHeight, mfScaleX, mfScaleY);
     else if (!mfBuild())
         mfFree();
-    // The driver's vertex pools are not used by the drawers built here.
     return 1;
     TRACE_CATCH("CRETerrain::mfCompile")
 }

@@ -207,3 +207,6 @@ void PrintTerrainStatus(void (*line)(void* ctx, const char* text), void* ctx);
 void gfTerrainDraw(CRETerrain* terrain);
 void gfTerrainFreeSector(STerrainSector* sector);
 void gfTerrainFreeTextures();
+// The Direct3D 8 driver's vertex pools, made on the first compile; the
+// other drivers keep no pools.
+void D3D_InitTerrainPools();
