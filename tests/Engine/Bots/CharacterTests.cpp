@@ -11,6 +11,8 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/Game/GameObjects/Items.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/AIFunctionTable.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/CharacterProcedures.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
@@ -22,7 +24,18 @@ const char* kCharacterAI =
     "{\n \"classname\" \"Circumstance\" \"name\" \"C_EnemyState\" \"template\" \"1\" \"datasize\" \"6\"\n}\n"
     "{\n \"classname\" \"Circumstance\" \"name\" \"C_EnemyPredict\" \"template\" \"1\"\n}\n"
     "{\n \"classname\" \"Circumstance\" \"name\" \"C_ItemState\" \"template\" \"1\" \"datasize\" \"3\"\n}\n"
-    "{\n \"classname\" \"Objective\" \"name\" \"OB_Fighting\" \"template\" \"1\"\n}\n";
+    "{\n \"classname\" \"Circumstance\" \"name\" \"C_Nearst_Enemy\" \"template\" \"1\" \"datasize\" \"6\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_Fighting_Control\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_Fighting\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_FightingDuel\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_FightingPros\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_FightingEvas\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_RIFLE_Fire\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_BeginNewFighting\" \"template\" \"1\" \"type\" \"1\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_NewDuel\" \"template\" \"1\" \"type\" \"2\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_NewPros\" \"template\" \"1\" \"type\" \"3\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_NewEvas\" \"template\" \"1\" \"type\" \"4\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_DuringSooting\" \"template\" \"1\" \"type\" \"4\"\n}\n";
 
 // Weapon bits and ammunition slots by fighting index.
 const int kBit[9] = { 0, 0x002, 0x004, 0x008, 0x010, 0x020, 0x040, 0x080, 0x100 };
@@ -43,6 +56,14 @@ protected:
     {
         AIWorldTest::SetUp();
         InitSqrtTables();
+        // The numbers below reckon with the default weapon settings.
+        const char* const settings[][2] = {
+            { "w_sonic_shot_size", "20" },   { "w_max_lead_dist", "1800" },  { "w_pistol_hspread", "600" },
+            { "w_pistol_vspread", "600" },   { "w_shotgun_hspread", "500" }, { "w_shotgun_vspread", "500" },
+            { "sv_gravity", "800" },
+        };
+        for (auto& v : settings)
+            SetVariable(v[0], v[1]);
         mfWriteAI("characters", kCharacterAI);
         mfSpawnAI("characters", "55555");
         gPrGlobals.time = 100;
@@ -88,6 +109,46 @@ protected:
         for (int i = 0; i < 3; i++)
             s->mPoints[0][i] = mpEnemy->origin[i];
     }
+    // A character's procedure from the static table, run on the owner.
+    int mfRun(const std::string& name, CIdealObject* owner, CWorld_Event* v = nullptr)
+    {
+        SStaticAIFunction* f = FindStaticAIFunction(name.c_str());
+        EXPECT_NE(f, nullptr) << name;
+        mProc.ResultFrame.i_result = 0;
+        mProc.ResultFrame.s_result = nullptr;
+        if (f)
+            f->function(owner, v, &mProc);
+        return mProc.ResultFrame.i_result;
+    }
+    // The sentences proposed: singles and the alternatives of groups, with
+    // their pluses.
+    std::vector<std::pair<std::string, float>> mfProposals()
+    {
+        std::vector<std::pair<std::string, float>> out;
+        SListLink* head = &mpWorld->OperationList;
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            SPossibleOperation* op = LINK_OWNER(SPossibleOperation, sibling, l);
+            auto view = [&](SPossibleOperation* x) {
+                out.push_back({ x->sentence && x->sentence->name ? x->sentence->name : "", x->plus });
+            };
+            if (!op->sentence) {
+                for (SListLink* c = op->alternatives.mpNext; c != &op->alternatives; c = c->mpNext)
+                    view(LINK_OWNER(SPossibleOperation, sibling, c));
+            } else {
+                view(op);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> mfProposedNames()
+    {
+        std::vector<std::string> n;
+        for (auto& p : mfProposals())
+            n.push_back(p.first);
+        return n;
+    }
+    CIdeal_Procedure_Object mProc;
+
     std::vector<int> mfWeights(ECharacter ch)
     {
         int out[6] = { -9, -9, -9, -9, -9, -9 };
@@ -366,4 +427,207 @@ TEST_F(CharacterTest, ItemNeedAdjustsForTheItemObject)
     p->cont_flags = 0;
     EXPECT_FLOAT_EQ(GetItemNeedBaster(22, mpBot, mpFight, item), base * (0.025f * 50 + 0.9f));
     item->CurPoint = nullptr;
+}
+
+TEST_F(CharacterTest, ControlWeighsEnemiesByHealthDistanceAndSkill)
+{
+    struct SRow
+    {
+        const char* name;
+        float dx, health;
+        bool seen, human;
+        const char* skill;
+        float plus;
+    };
+    const std::vector<std::pair<ECharacter, std::vector<SRow>>> table = {
+        { CH_BASTER,
+          { { "seen at 200, skill 9", 200, 100, true, false, "99999", 100 + 400 - 100 - 71 },
+            { "seen at 200, skill 0", 200, 100, true, false, "00000", 400 + 100 },
+            { "401 on one axis: no distance term", 401, 100, true, false, "99999", 100 - 71 },
+            { "a human 401 away", 401, 100, true, true, "99999", 100 + 71 },
+            { "health 25, unseen", 1000, 25, false, false, "99999", 40 - 71 },
+            { "health 0, seen: no seen bonus", 200, 0, true, false, "99999", -200 - 71 } } },
+        { CH_RON, { { "seen at exactly 300", 300, 100, true, false, "99999", 100 + 100 - 125 } } },
+        { CH_GREGOR, { { "seen at exactly 300", 300, 100, true, false, "99999", 100 + 10 - 8 } } },
+        { CH_MARIO, { { "health 20, unseen", 1000, 20, false, false, "55555", 120 - 45 } } },
+    };
+    CIdeal_Objective_Object* c = mpWorld->mfCreateObjective("OB_Fighting_Control", 1, 0, nullptr);
+    ASSERT_NE(c, nullptr);
+    CIdeal_Circumstance_Object* near = c->mfGetCircumstance("C_Nearst_Enemy", nullptr);
+    ASSERT_NE(near, nullptr);
+    near->recalc_flags = 0;
+    near->mfSetVarEntity(0, mpEnemy);
+    CIdeal_Circumstance_Object* st = c->mfGetCircumstance("C_EnemyState", mpEnemy);
+    ASSERT_NE(st, nullptr);
+    st->recalc_flags = 0;
+    const char* skill = mpWorld->mpSkill;
+    const int type = mpEnemy->ObjectType;
+    for (auto& [ch, rows] : table) {
+        for (const SRow& r : rows) {
+            mpWorld->mfClearOperations();
+            mpWorld->mpSkill = r.skill;
+            near->last_value = 1;
+            mpEnemy->origin[0] = mpBot->origin[0] + r.dx;
+            for (int i = 0; i < 3; i++)
+                st->mPoints[0][i] = mpEnemy->origin[i];
+            st->last_value = r.seen ? 1.0f : 0.0f;
+            st->mfSetFloat(6, r.health);
+            mpEnemy->ObjectType = r.human ? 40 : type;
+            mfRun(std::string(kNames[ch]) + "_Fighting_Control_Think", c);
+            mpEnemy->ObjectType = type;
+            auto p = mfProposals();
+            ASSERT_EQ(p.size(), 1u) << kNames[ch] << ": " << r.name;
+            EXPECT_EQ(p[0].first, "S_BeginNewFighting");
+            EXPECT_NEAR(p[0].second, r.plus, 0.01f) << kNames[ch] << ": " << r.name;
+        }
+    }
+    // No enemy near: no group is left behind.
+    mpWorld->mfClearOperations();
+    near->last_value = 0;
+    mfRun("Baster_Fighting_Control_Think", c);
+    EXPECT_EQ(mpWorld->OperationList.mpNext, &mpWorld->OperationList);
+    mpWorld->mpSkill = skill;
+}
+
+TEST_F(CharacterTest, FightCheckKeepsShootingAndPlansByWholeSeconds)
+{
+    const float now = gPrGlobals.time;
+    mpFight->TargetsFild.targ_time = now + 30;
+    CIdeal_Circumstance_Object* st = mpFight->mfGetCircumstance("C_EnemyState", mpEnemy);
+    ASSERT_NE(st, nullptr);
+    st->recalc_flags = 0;
+    st->last_value = 0;
+    st->mfSetFloat(6, 100);
+    // Prosecution runs: Mario at skill 5 keeps shooting for 1 s after losing
+    // the enemy.
+    CIdeal_Objective_Object* pros = mpWorld->mfCreateObjective("OB_FightingPros", 1, 0, mpFight);
+    ASSERT_NE(pros, nullptr);
+    pros->parent_objective = mpFight;
+    mpWorld->main_objective = pros;
+    for (float ago : { 0.9f, 1.0f }) {
+        mpWorld->mfClearOperations();
+        st->mfSetFloat(11, now - ago);
+        EXPECT_EQ(mfRun("Mario_Fighting_Check", mpFight), 0);
+        EXPECT_EQ(mfProposedNames(), ago < 1 ? std::vector<std::string>{ "S_DuringSooting" } : std::vector<std::string>{})
+            << ago;
+    }
+    // Baster gives up at once.
+    mpWorld->mfClearOperations();
+    st->mfSetFloat(11, now - 0.5f);
+    mfRun("Baster_Fighting_Check", mpFight);
+    EXPECT_TRUE(mfProposedNames().empty());
+    mpWorld->main_objective = nullptr;
+    pros->mfFree();
+
+    // A child that ended with code 11 stores four times the time; the check
+    // takes it back to whole seconds of now, so that with a fire objective
+    // running and no style the timer plans again 2 s later.
+    CWorld_Event v;
+    CIdeal_Objective_Object* duel = mpWorld->mfCreateObjective("OB_FightingDuel", 1, 0, mpFight);
+    ASSERT_NE(duel, nullptr);
+    v.data = duel;
+    v.i_command = 11;
+    mfRun("Baster_Fighting_CheckChild", mpFight, &v);
+    v.data = nullptr;
+    duel->mfFree();
+    EXPECT_EQ(mpFight->mfGetVarInt(1), (int)(now * 4));
+    CIdeal_Objective_Object* fire = mpWorld->mfCreateObjective("OB_RIFLE_Fire", 1, 0, mpFight);
+    ASSERT_NE(fire, nullptr);
+    fire->parent_objective = mpFight;
+    st->mfSetFloat(11, now);
+    mpWorld->mfClearOperations();
+    mfRun("Baster_Fighting_Check", mpFight);
+    EXPECT_TRUE(mfProposedNames().empty());
+    EXPECT_EQ(mpFight->mfGetVarInt(1), (int)now);
+    gPrGlobals.time = now + 2.5f;
+    st->mfSetFloat(11, gPrGlobals.time);
+    mfRun("Baster_Fighting_Check", mpFight);
+    EXPECT_EQ(mfProposedNames(), (std::vector<std::string>{ "S_NewDuel", "S_NewPros", "S_NewEvas", "S_DuringSooting" }));
+    EXPECT_EQ(mpFight->mfGetVarInt(1), (int)gPrGlobals.time);
+    fire->mfFree();
+}
+
+TEST_F(CharacterTest, FightCheckEndsByTheEnemysState)
+{
+    const float now = gPrGlobals.time;
+    CIdeal_Circumstance_Object* st = mpFight->mfGetCircumstance("C_EnemyState", mpEnemy);
+    ASSERT_NE(st, nullptr);
+    st->recalc_flags = 0;
+    struct SRow
+    {
+        const char* name;
+        float health, lastSeen, timeLimit;
+        int botTeam, enemyTeam;
+        const char* gameType;
+        int code;
+        const char* text;
+    };
+    const SRow rows[] = {
+        { "enemy dead", 0.5f, now, now + 30, 0, 0, "DM", -1, "ENEMY_DIE!!!" },
+        { "time out", 100, now, now - 1, 0, 0, "DM", 5, "FIGHTING_END_TIME_OUT" },
+        { "same team in team deathmatch", 100, now, now + 30, 1, 1, "TEAM", -1, "FIGHTING_END_ENEMY_IS_NOT_ENEMY!!!" },
+        { "same team in deathmatch", 100, now, now + 30, 1, 1, "DM", 0, nullptr },
+        { "lost 31 s ago", 100, now - 31, now + 30, 0, 0, "DM", 15, "FIGHTING_END_ENEMY_LOST" },
+    };
+    for (const SRow& r : rows) {
+        st->mfSetFloat(6, r.health);
+        st->mfSetFloat(11, r.lastSeen);
+        mpFight->TargetsFild.targ_time = r.timeLimit;
+        mpBot->mTeam = r.botTeam;
+        mpEnemy->mTeam = r.enemyTeam;
+        SetVariable("sv_GameType", r.gameType);
+        gServer.mfSetGameType();
+        for (int ch = 0; ch < CH_COUNT; ch++) {
+            EXPECT_EQ(mfRun(std::string(kNames[ch]) + "_Fighting_Check", mpFight), r.code) << kNames[ch] << ": " << r.name;
+            EXPECT_STREQ(mProc.ResultFrame.s_result, r.text) << kNames[ch] << ": " << r.name;
+        }
+    }
+    SetVariable("sv_GameType", "DM");
+    gServer.mfSetGameType();
+    mpBot->mTeam = mpEnemy->mTeam = 0;
+}
+
+TEST_F(CharacterTest, ChildCheckActsOnTheEndCode)
+{
+    CIdeal_Circumstance_Object* st = mpFight->mfGetCircumstance("C_EnemyState", mpEnemy);
+    ASSERT_NE(st, nullptr);
+    st->recalc_flags = 0;
+    mfPlaceEnemy(600, 0);
+    const std::vector<std::string> all = { "S_NewDuel", "S_NewPros", "S_NewEvas" };
+    struct SRow
+    {
+        const char* child;
+        int code;
+        bool seen, ends;
+        std::vector<std::string> proposed;
+    };
+    const SRow rows[] = {
+        { "OB_FightingDuel", 1, true, true, {} },
+        { "OB_FightingEvas", 7, true, true, {} },
+        { "OB_FightingDuel", 7, true, false, all },
+        { "OB_FightingPros", 5, true, false, all },
+        { "OB_FightingDuel", 11, true, false, {} },
+        { "OB_FightingPros", 3, true, false, { "S_NewDuel", "S_NewEvas" } },
+        { "OB_FightingDuel", 8, false, false, { "S_NewPros" } },
+        { "OB_RIFLE_Fire", 4, true, false, {} },
+    };
+    for (int ch = 0; ch < CH_COUNT; ch++) {
+        for (const SRow& r : rows) {
+            mpWorld->mfClearOperations();
+            mpFight->mfSetObjFree(0);
+            st->last_value = r.seen ? 1.0f : 0.0f;
+            CIdeal_Objective_Object* k = mpWorld->mfCreateObjective(r.child, 1, 0, mpFight);
+            ASSERT_NE(k, nullptr);
+            CWorld_Event v;
+            v.i_command = r.code;
+            v.data = k;
+            mfRun(std::string(kNames[ch]) + "_Fighting_CheckChild", mpFight, &v);
+            v.data = nullptr;
+            const std::string name = std::string(kNames[ch]) + " " + r.child + " " + std::to_string(r.code);
+            EXPECT_EQ(mpFight->mfObjFree() != 0, r.ends) << name;
+            EXPECT_EQ(mfProposedNames(), r.proposed) << name;
+            k->mfFree();
+        }
+    }
+    mpFight->mfSetObjFree(0);
 }
