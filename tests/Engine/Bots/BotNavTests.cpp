@@ -191,7 +191,9 @@ protected:
         return false;
     }
     // The sample fallback AI file of the build with the leg walker, as "sample".
-    void WriteSampleWalker()
+    // Without items the file's live item search is left out, so that a scene
+    // of moving alone is not sent off for the map's items.
+    void WriteSampleWalker(bool items = true)
     {
         const char* build = getenv("NORVA_BUILD");
         ASSERT_NE(build, nullptr) << "NORVA_BUILD names the build tree";
@@ -202,6 +204,12 @@ protected:
         for (size_t n; (n = fread(b, 1, sizeof b, in)) > 0;)
             text.append(b, n);
         fclose(in);
+        if (!items) {
+            const std::string search = "{\n \"classname\" \"Objective\"\n \"name\" \"OB_FindItem\"\n \"template\" \"0\"\n}\n";
+            size_t at = text.find(search);
+            ASSERT_NE(at, std::string::npos) << "the live item search";
+            text.erase(at, search.size());
+        }
         ASSERT_TRUE(mKit.mfWriteAIFile("sample", text + kNavAI));
     }
     std::string Where() const
@@ -1396,7 +1404,7 @@ bool LiveObjective(CIdeal_AI_World* w, const char* name)
 TEST_F(Nav, ThePadsFlightEndsInALandingOnAPointWithNeighbours)
 {
     ASSERT_TRUE(Load("arena_dm", true));
-    WriteSampleWalker();
+    WriteSampleWalker(false);   // no item search: the landing alone
     CLevelVar log("ai_write_bot_log", "1"), ends("ai_objective_logout", "1");
     SHookAILog hook;
     MakeWalker(0, 0, 0, "sample");
@@ -1514,7 +1522,7 @@ TEST_F(Nav, AKilledBotComesBackWithItsPermanentObjectives)
 TEST_F(Nav, ABoxAcrossTheWayHoldsTheBotLessThanFiveSeconds)
 {
     ASSERT_TRUE(Load("arena_dm", true));
-    WriteSampleWalker();
+    WriteSampleWalker(false);   // no item search: the walk alone
     gPrGlobals.PostMove = PlayerEndFrame;
     MakeWalker(0, 0, 0, "sample");
     PutWalker(-300, 300, 0);
