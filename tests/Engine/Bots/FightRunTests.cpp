@@ -600,12 +600,12 @@ TEST(FightRun, AWatchingBotSeesAClientAndTellsAnAimedShot)
     // Perception of the sample file and a note of what the bot tells itself.
     std::string watch = SampleBlocks(build + "/Data/BotMaps/baster.map", [](const std::string& b) {
         return b.find("\"worldspawn\"") != std::string::npos || b.find("\"Circumstance\"") != std::string::npos ||
-               Names(b, "S_UpdateEnemy") || Names(b, "S_CheckAttack") || Names(b, "I_EnemyEvents") ||
-               Names(b, "I_EnemyJumps") || Names(b, "OB_EnemyTracking");
+               Names(b, "S_UpdateEnemy") || Names(b, "S_CheckAttack") || Names(b, "IN_UpdateEnemy") ||
+               Names(b, "IN_CheckAttack") || Names(b, "OB_EnemyTracking");
     });
-    const std::string listens = "\"instructions\" \"I_EnemyEvents I_EnemyJumps\"";
+    const std::string listens = "\"instructions\" \"IN_UpdateEnemy IN_CheckAttack\"";
     ASSERT_NE(watch.find(listens), std::string::npos) << watch;
-    watch.replace(watch.find(listens), listens.size(), "\"instructions\" \"I_EnemyEvents I_EnemyJumps IN_Note\"");
+    watch.replace(watch.find(listens), listens.size(), "\"instructions\" \"IN_UpdateEnemy IN_CheckAttack IN_Note\"");
     watch += "{\n \"classname\" \"Sentence\"\n \"name\" \"S_Note\"\n \"template\" \"1\"\n \"type\" \"91\"\n"
              " \"sentenceprocedure\" \"S_CheckCombat\"\n \"sentflags\" \"1\"\n}\n"
              "{\n \"classname\" \"Instruction\"\n \"name\" \"IN_Note\"\n \"template\" \"1\"\n"

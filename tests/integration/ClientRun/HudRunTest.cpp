@@ -104,7 +104,7 @@ TEST(HudRun, ThePanelTheBoardByKeyAndTheBoardOfTheDead)
         return;
     run.mfLinkData({ { "hud.nlv", level } });
     ASSERT_TRUE(CopyMenuFiles(BuildFolder() + "/Bin", run.mfDir()));   // the localised texts
-    run.mfWriteIni("[Player]\nIntro_played=1\n[Client]\nAutoSwitch=1\n");
+    run.mfWriteIni("[Player]\nIntro_played=1\n[Client]\nAutoSwitch=1\n", "DrawGL.auto");
     // The panel once the items are taken; the board while the test holds
     // Tab; the board of the dead without it. The spawn spot's pickup leaves
     // the pistol in hand even with cl_AutoSwitch 1; the machine gun is
@@ -213,7 +213,7 @@ TEST(HudRun, TheChatLineSaysOneLineToEverybody)
     WriteFile(run.mfFile("run.cfg"), "bind t message\nbind y teammessage\n");
     ASSERT_TRUE(CopyMenuFiles(BuildFolder() + "/Bin", run.mfBin()));
     ASSERT_TRUE(run.mfStartListen({ "+maxFPS", "50", "+TeamPlay", "1", "+lev", "box", "+exec", "run.cfg" },
-                                  "[Player]\nIntro_played=1\n[Client]\nName=Ann\nColor=1\n"));
+                                  "[Engine]\nRenderDevice=DrawGL.auto\n[Player]\nIntro_played=1\n[Client]\nName=Ann\nColor=1\n"));
     const Window window = WaitForFocus(display, None, 60);
     ASSERT_NE(window, (Window)None) << "the program's window never had the focus\n" << run.mfServerLog();
     int bob = run.mfStartClient("Bob", { "-time", "120" }, { "0 cmd color 1", "within 110", "when file done", "0 quit" });
@@ -254,7 +254,7 @@ TEST(HudRun, TheTeamLineReachesOnlyTheTeam)
     WriteFile(run.mfFile("run.cfg"), "bind t message\nbind y teammessage\n");
     ASSERT_TRUE(CopyMenuFiles(BuildFolder() + "/Bin", run.mfBin()));
     ASSERT_TRUE(run.mfStartListen({ "+maxFPS", "50", "+TeamPlay", "1", "+lev", "box", "+exec", "run.cfg" },
-                                  "[Player]\nIntro_played=1\n[Client]\nName=Ann\nColor=1\n"));
+                                  "[Engine]\nRenderDevice=DrawGL.auto\n[Player]\nIntro_played=1\n[Client]\nName=Ann\nColor=1\n"));
     const Window window = WaitForFocus(display, None, 60);
     ASSERT_NE(window, (Window)None) << "the program's window never had the focus\n" << run.mfServerLog();
     int bob = run.mfStartClient("Bob", { "-time", "120" }, { "0 cmd color 1", "within 110", "when file done", "0 quit" });
