@@ -26,7 +26,17 @@ std::vector<std::string> Split(const std::string& s, char c)
     return out;
 }
 
+// "$CH_" names a hook every character replaces; "$IS_" the item search's
+// think, which only Mario and Lr300 bring.
 const char* const kPrefixes[6] = {"", "Baster_", "Mario_", "Lr300_", "Ron_", "Gregor_"};
+const char* const kItemSearchPrefixes[6] = {"", "", "Mario_", "Lr300_", "", ""};
+
+void ReplaceAll(std::string& b, const char* mark, const char* with)
+{
+    const size_t n = std::string(mark).size();
+    for (size_t at; (at = b.find(mark)) != std::string::npos;)
+        b.replace(at, n, with);
+}
 
 } // namespace
 
@@ -73,8 +83,8 @@ int main(int argc, char** argv)
                 std::stringstream body;
                 body << in.rdbuf();
                 std::string b = body.str();
-                for (size_t at; (at = b.find("$CH_")) != std::string::npos;)
-                    b.replace(at, 4, kPrefixes[ch]);
+                ReplaceAll(b, "$CH_", kPrefixes[ch]);
+                ReplaceAll(b, "$IS_", kItemSearchPrefixes[ch]);
                 text += b;
             }
         }

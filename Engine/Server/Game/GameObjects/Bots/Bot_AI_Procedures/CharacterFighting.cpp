@@ -353,44 +353,13 @@ void FightChild(ECharacter ch, CIdealObject* owner, CWorld_Event* v, CIdeal_Proc
     result(ProposeStyles(f, s, nullptr) ? 1 : 0);
 }
 
-// ---------------------------------------------------------------- the rows
-
-#define CHARACTER_ROWS(Name, ch)                                                                                 \
-    void Name##_Fighting_Control_Think(CIdealObject* o, CWorld_Event* v, CIdeal_Procedure_Object*)               \
-    {                                                                                                            \
-        ControlThink(ch, o, v);                                                                                  \
-    }                                                                                                            \
-    void Name##_Fighting_Control_event_entry(CIdealObject* o, CWorld_Event* v, CIdeal_Procedure_Object*)         \
-    {                                                                                                            \
-        ControlEvent(ch, o, v);                                                                                  \
-    }                                                                                                            \
-    void Name##_Fighting_Check(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object* p) { FightCheck(ch, o, p); } \
-    void Name##_Fighting_GetTargetsFild(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*)                \
-    {                                                                                                            \
-        FightTargets(ch, o);                                                                                     \
-    }                                                                                                            \
-    void Name##_Fighting_CheckChild(CIdealObject* o, CWorld_Event* v, CIdeal_Procedure_Object* p)                \
-    {                                                                                                            \
-        FightChild(ch, o, v, p);                                                                                 \
-    }                                                                                                            \
-    const SStaticAIFunction k##Name##Rows[] = {                                                                  \
-        { #Name "_Fighting_Control_Think", Name##_Fighting_Control_Think, 0 },                                   \
-        { #Name "_Fighting_Control_event_entry", Name##_Fighting_Control_event_entry, 0 },                       \
-        { #Name "_Fighting_Check", Name##_Fighting_Check, 0 },                                                   \
-        { #Name "_Fighting_GetTargetsFild", Name##_Fighting_GetTargetsFild, 0 },                                 \
-        { #Name "_Fighting_CheckChild", Name##_Fighting_CheckChild, 0 },                                         \
-    };                                                                                                           \
-    CAIFunctionRows g##Name##Rows(AIROWS_##ch, k##Name##Rows, 5);
-
-#define AIROWS_CH_BASTER AIROWS_BASTER
-#define AIROWS_CH_MARIO AIROWS_MARIO
-#define AIROWS_CH_LR300 AIROWS_LR300
-#define AIROWS_CH_RON AIROWS_RON
-#define AIROWS_CH_GREGOR AIROWS_GREGOR
-CHARACTER_ROWS(Baster, CH_BASTER)
-CHARACTER_ROWS(Mario, CH_MARIO)
-CHARACTER_ROWS(Lr300, CH_LR300)
-CHARACTER_ROWS(Ron, CH_RON)
-CHARACTER_ROWS(Gregor, CH_GREGOR)
-
 } // namespace
+
+void CharacterControlThink(ECharacter ch, CIdealObject* o, CWorld_Event* v) { ControlThink(ch, o, v); }
+void CharacterControlEvent(ECharacter ch, CIdealObject* o, CWorld_Event* v) { ControlEvent(ch, o, v); }
+void CharacterFightCheck(ECharacter ch, CIdealObject* o, CIdeal_Procedure_Object* p) { FightCheck(ch, o, p); }
+void CharacterFightTargets(ECharacter ch, CIdealObject* o) { FightTargets(ch, o); }
+void CharacterFightChild(ECharacter ch, CIdealObject* o, CWorld_Event* v, CIdeal_Procedure_Object* p)
+{
+    FightChild(ch, o, v, p);
+}

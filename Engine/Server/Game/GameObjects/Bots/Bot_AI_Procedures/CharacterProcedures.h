@@ -6,6 +6,8 @@
 class CSObject;
 class CIdealObject;
 class CIdeal_Objective_Object;
+class CIdeal_Procedure_Object;
+class CWorld_Event;
 
 // Characters in the order of their AI files (dm_char1 .. dm_char5).
 enum ECharacter { CH_BASTER, CH_MARIO, CH_LR300, CH_RON, CH_GREGOR, CH_COUNT };
@@ -35,3 +37,35 @@ float GetItemNeedMario(int subtype, CSObject* bot, CIdealObject* asker, CSObject
 float GetItemNeedLr300(int subtype, CSObject* bot, CIdealObject* asker, CSObject* item);
 float GetItemNeedRon(int subtype, CSObject* bot, CIdealObject* asker, CSObject* item);
 float GetItemNeedGregor(int subtype, CSObject* bot, CIdealObject* asker, CSObject* item);
+
+// The bodies of the characters' rows in the static procedure table; each
+// does nothing for a subject of another kind than its role's.
+void CharacterControlThink(ECharacter ch, CIdealObject* o, CWorld_Event* v);
+void CharacterControlEvent(ECharacter ch, CIdealObject* o, CWorld_Event* v);
+void CharacterFightCheck(ECharacter ch, CIdealObject* o, CIdeal_Procedure_Object* p);
+void CharacterFightTargets(ECharacter ch, CIdealObject* o);
+void CharacterFightChild(ECharacter ch, CIdealObject* o, CWorld_Event* v, CIdeal_Procedure_Object* p);
+
+// Where a style objective sends the bot: the best of the points around it
+// by the character's numbers, or a wanted item lying on that point.
+enum { CHARACTER_DUEL, CHARACTER_PROSECUTION, CHARACTER_EVASION };
+void CharacterStyleTargets(ECharacter ch, int style, CIdealObject* o);
+// How well a weapon (fighting index) suits a distance, 0 to 1.
+float WeaponRangeFactor(int weapon, float distance);
+
+// Mario's and Lr300's item search think (nothing for the others).
+void CharacterFindItemThink(ECharacter ch, CIdealObject* o, CWorld_Event* a, CIdeal_Procedure_Object* p);
+
+// The characters' rules, by role; the owner is the rule object.
+enum ECharacterRule
+{
+    RULE_BASE_GET_ITEM,
+    RULE_TAKE_ITEM,
+    RULE_FIGHTING,
+    RULE_BASE_ORG_CTRL,
+    RULE_FIGHTING_CONTROL,
+    RULE_FIGHTING_EVAS,
+    RULE_FIGHTING_PROS,
+    RULE_FIGHTING_DUEL,
+};
+void CharacterRule(ECharacter ch, ECharacterRule role, CIdealObject* owner);

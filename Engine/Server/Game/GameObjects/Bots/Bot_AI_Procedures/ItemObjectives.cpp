@@ -688,3 +688,10 @@ void AddFailurePosition(CIdeal_Circumstance_Object* s, const float* pos)
     s->LastPoint = (unsigned char)at;
     memcpy(s->mPoints[at], pos, sizeof s->mPoints[at]);
 }
+
+float NearPointFactor(int nearPoints) { return NearFactor(nearPoints); }
+float ItemPointHurtDamage(CReferenceMapPoint* p) { return p ? HurtingDamage(p) : 0; }
+bool  ItemAtHand(CSObject* bot, CIdeal_Circumstance_Object* s, CSObject* item, float dzLimit, bool truncate)
+{
+    return bot && s && item && AtHand(static_cast<CS_Bot_Object*>(bot), s, item, dzLimit, truncate);
+}

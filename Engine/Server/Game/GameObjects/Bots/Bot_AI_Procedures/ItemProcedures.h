@@ -43,3 +43,12 @@ float GetEnemyFirepower(CIdeal_Circumstance_Object* e, const float* v);
 float GetOwnFirepower(CSObject* bot);
 // How much the enemy of state e can take: its health and armour estimate.
 float GetEnemyToughness(CIdeal_Circumstance_Object* e);
+
+// The item searches' shared terms: the near-point factor of a neighbourhood
+// of that many points; the damage of the hurting trigger over an item's
+// point (0 unless above 10); whether a seen item stands beside the bot on
+// its floor (height difference below the limit, cut to a whole number first
+// when asked).
+float NearPointFactor(int nearPoints);
+float ItemPointHurtDamage(CReferenceMapPoint* p);
+bool  ItemAtHand(CSObject* bot, CIdeal_Circumstance_Object* s, CSObject* item, float dzLimit, bool truncate);
