@@ -70,6 +70,16 @@ TEST_F(AIWorldTest, AIFileLint)
             }
         }
         mfSpawnAI(n.c_str());
+        // The world's names and string blocks (in use after this file and
+        // those before it on the same world, so at least this file's own):
+        // a quarter of both is left for what a game adds.
+        int blocks = 0;
+        for (char* b : mpWorld->StringBufs)
+            blocks += b != nullptr;
+        printf("after %s: %d of %d names, %d of %d string blocks\n", n.c_str(), mpWorld->NOfStrings, IDEAL_MAX_STRINGS,
+               blocks, IDEAL_STRING_BLOCKS);
+        EXPECT_LT(mpWorld->NOfStrings, IDEAL_MAX_STRINGS * 3 / 4);
+        EXPECT_LT(blocks, IDEAL_STRING_BLOCKS * 3 / 4);
         // Unknown classes and live blocks without templates leave ".err" lines.
         for (const std::string& e : msErr)
             ADD_FAILURE() << e;
