@@ -3,8 +3,9 @@
 // each case a window of 20 s (NORVA_BENCH_SECONDS changes it). Counters: the
 // time in the server frame per frame (mean and 99th percentile, from the
 // game log's "Server frame time") and the server's processor share. At the
-// end the target is checked: 16 bots cost at most 3 times 16 clients, by
-// frame time. The traces are counted with ai_trace_stats on; after the
+// end the targets are checked: 16 bots cost at most 3 times 16 clients, by
+// frame time, and 8 bots of each character's file (dm_char1 .. dm_char5) at
+// most 1.3 times 8 of the generic file in the same run. The traces are counted with ai_trace_stats on; after the
 // bots' window the bots write their logs for a few seconds, whose trace
 // tables give the traces per bot and AI frame: at most 16 on the mean.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include "ServerBenchKit.h"
 #include "ServerRun.h"
@@ -61,9 +63,12 @@ void ReadTraceTables(const std::string& cache, SResult& r)
     }
 }
 
-std::map<std::pair<int, int>, SResult> gResults;   // (count, bots)
+// (count, bots, AI file: 0 the generic file, k character k's)
+std::map<std::tuple<int, int, int>, SResult> gResults;
 
-SResult RunCase(int count, bool bots, double seconds)
+std::string AIFile(int file) { return file ? "dm_char" + std::to_string(file) : "baster"; }
+
+SResult RunCase(int count, bool bots, int file, double seconds)
 {
     SResult r;
     CServerRun run;
@@ -76,7 +81,7 @@ SResult RunCase(int count, bool bots, double seconds)
     std::vector<int> ids;
     for (int i = 0; i < count; i++) {
         if (bots) {
-            run.mfType("bot f=baster");
+            run.mfType("bot f=" + AIFile(file));
             continue;
         }
         int id = run.mfStartClient("c" + std::to_string(i), { "-bind", "127.0.0.2", "-quiet", "-time", "600" },
@@ -128,13 +133,14 @@ void BM_FightingBots(benchmark::State& state)
 {
     int count = (int)state.range(0);
     bool bots = state.range(1) != 0;
+    int file = (int)state.range(2);
     double seconds = Seconds();
     SResult r;
     for (auto _ : state) {
-        r = RunCase(count, bots, seconds);
+        r = RunCase(count, bots, file, seconds);
         state.SetIterationTime(seconds);
     }
-    gResults[{ count, bots }] = r;
+    gResults[{ count, bots, file }] = r;
     state.counters["frame_mean_us"] = r.frameMean * 1e6;
     state.counters["frame_p99_us"] = r.frameP99 * 1e6;
     state.counters["cpu_share"] = r.cpu;
@@ -143,12 +149,13 @@ void BM_FightingBots(benchmark::State& state)
         state.counters["traces_per_bot_frame"] = r.tracesPerFrame;
         state.counters["traces_most"] = r.tracesMost;
     }
-    state.SetLabel(bots ? "bots" : "moving clients");
+    state.SetLabel(bots ? "bots of " + AIFile(file) : "moving clients");
 }
 
 BENCHMARK(BM_FightingBots)
-    ->ArgNames({ "count", "bots" })
-    ->Args({ 8, 1 })->Args({ 16, 1 })->Args({ 16, 0 })
+    ->ArgNames({ "count", "bots", "file" })
+    ->Args({ 8, 1, 0 })->Args({ 16, 1, 0 })->Args({ 16, 0, 0 })
+    ->Args({ 8, 1, 1 })->Args({ 8, 1, 2 })->Args({ 8, 1, 3 })->Args({ 8, 1, 4 })->Args({ 8, 1, 5 })
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
@@ -160,17 +167,28 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!gResults.count({ 16, 1 }) || !gResults.count({ 16, 0 }))
-        return 0;
-    double b = gResults[{ 16, 1 }].frameMean, c = gResults[{ 16, 0 }].frameMean;
+    bool characters = true;
+    if (gResults.count({ 8, 1, 0 }))
+        for (int k = 1; k <= 5; k++) {
+            if (!gResults.count({ 8, 1, k }))
+                continue;
+            const double g = gResults[{ 8, 1, 0 }].frameMean, f = gResults[{ 8, 1, k }].frameMean;
+            const bool met = f <= 1.3 * g;
+            characters = characters && met;
+            printf("8 bots of %s: frame %.1f us, of %s %.1f us: %s (limit 1.3 x)\n", AIFile(k).c_str(), f * 1e6,
+                   AIFile(0).c_str(), g * 1e6, met ? "met" : "MISSED");
+        }
+    if (!gResults.count({ 16, 1, 0 }) || !gResults.count({ 16, 0, 0 }))
+        return characters ? 0 : 1;
+    double b = gResults[{ 16, 1, 0 }].frameMean, c = gResults[{ 16, 0, 0 }].frameMean;
     bool ok = b <= 3 * c;
     printf("16 bots: frame %.1f us, 16 moving clients %.1f us: %s (limit 3 x); processor share %.3f against %.3f\n",
-           b * 1e6, c * 1e6, ok ? "met" : "MISSED", gResults[{ 16, 1 }].cpu, gResults[{ 16, 0 }].cpu);
-    const SResult& t = gResults[{ 16, 1 }];
+           b * 1e6, c * 1e6, ok ? "met" : "MISSED", gResults[{ 16, 1, 0 }].cpu, gResults[{ 16, 0, 0 }].cpu);
+    const SResult& t = gResults[{ 16, 1, 0 }];
     const bool traces = t.tracesPerFrame >= 0 && t.tracesPerFrame <= 16;
     printf("16 bots: %.2f traces per bot and AI frame over %i frames, at most %i: %s (limit 16)\n"
            "the frame with the most:\n%s",
            t.tracesPerFrame, t.aiFrames, t.tracesMost, t.tracesPerFrame < 0 ? "NOT MEASURED" : traces ? "met" : "MISSED",
            t.table.c_str());
-    return ok && traces ? 0 : 1;
+    return ok && traces && characters ? 0 : 1;
 }

@@ -590,3 +590,49 @@ TEST_F(CharacterRules, StyleRulesLeaveOtherTypesAndWeighItems)
     mfState("C_EnemyState", mpEnemy)->mfSetFloat(6, 60);
     EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_MARIO, "FightingPros"), 6, 0, health), -1000 - 480 - 300);
 }
+
+TEST_F(CharacterRules, FightingComparesTheOpponentWithTheEnemy)
+{
+    // The enemy 600 ahead, the opponent 300 ahead, both at full health
+    // and of equal firepower; skill digits 5.
+    mpBot->enemy = mpEnemy;
+    CIdeal_Circumstance_Object* SE = mfState("C_EnemyState", mpEnemy);
+    SE->mfSetFloat(6, 100);
+    CS_VP_Ideal_Bot_Object* O = mfMakeBot();
+    O->origin[0] = 300, O->origin[1] = 0, O->origin[2] = 0;
+    CIdeal_Circumstance_Object* SO = mfState("C_EnemyState", O);
+    SO->recalc_flags = 0;
+    SO->last_value = 1;
+    SO->mfSetFloat(6, 100);
+    for (int a = 0; a < 3; a++)
+        SO->mPoints[0][a] = O->origin[a];
+    const float f = 300 * 300, e = 600 * 600;
+    struct SRow
+    {
+        ECharacter ch;
+        int S;
+        bool enemySeen, humanOpponent;
+        float plus;
+    };
+    const SRow rows[] = {
+        // The nearer opponent: Q e / (f + 1000) + 100 once f R < e.
+        { CH_BASTER, 2, true, false, 50 * e / (f + 1000) + 100 },
+        { CH_RON, 2, true, false, 0.2f * e / (f + 1000) + 100 },
+        { CH_GREGOR, 1, true, false, -200 + 0.2f * e / (f + 1000) + 100 },
+        // Mario weighs only the new fight, with its own numbers.
+        { CH_MARIO, 2, true, false, 0 },
+        { CH_MARIO, 1, true, false, -200 + 40 * e / (f + 1000) + 100 },
+        // An opponent in sight against an enemy out of it: V and (200000 - f) Vf.
+        { CH_BASTER, 2, false, false, 50 * e / (f + 1000) + 100 + 150 + (200000 - f) * 0.003f },
+        { CH_MARIO, 1, false, false, -200 + 40 * e / (f + 1000) + 100 + 550 + (200000 - f) * 0.008f },
+        // A human opponent against a bot enemy: k1 s - k0.
+        { CH_BASTER, 2, true, true, 50 * e / (f + 1000) + 100 + 19 * 5 - 100 },
+        { CH_GREGOR, 2, true, true, 0.2f * e / (f + 1000) + 100 + 28 * 5 - 100 },
+    };
+    for (const SRow& r : rows) {
+        SE->last_value = r.enemySeen ? 1 : 0;
+        O->ObjectType = r.humanOpponent ? 40 : mpEnemy->ObjectType;
+        EXPECT_NEAR(mfWeigh(Rule(r.ch, "Fighting"), 1, r.S, O), r.plus, 0.05f)
+            << kNames[r.ch] << " S" << r.S << " seen " << r.enemySeen << " human " << r.humanOpponent;
+    }
+}

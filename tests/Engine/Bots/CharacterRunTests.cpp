@@ -1,0 +1,154 @@
+// A whole game of the five characters on the arena: one bot of each on the
+// dedicated server for a four-minute time limit, a client out of their sight
+// that waits for the limit; the objectives each bot's log shows created tell
+// how the characters play apart.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "ServerRun.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const char* const kCharacters[5] = { "Baster", "Mario", "Lr300", "Ron", "Gregor" };
+const char* const kWeapons[9] = { "PISTOL", "MACHINEGUN", "SHOTGUN", "GLAUNCHER", "RIFLE",
+                                  "RLAUNCHER", "HYPERBLASTER", "ELEKTRA", "SUPERSONIC" };
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The texts of the run's files with that extension whose name starts with
+// the bot's name, joined.
+std::string BotFiles(const std::string& root, const std::string& bot, const std::string& ext)
+{
+    std::string out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() == ext && it->path().filename().string().rfind(bot, 0) == 0)
+            out += ReadText(it->path());
+        if (it.depth() > 1)
+            it.disable_recursion_pending();
+    }
+    return out;
+}
+
+// What one bot's log shows created.
+struct SPlay
+{
+    std::map<std::string, int> made;   // objective name -> count
+    int fire = 0;
+
+    int mfOf(const std::string& name) const
+    {
+        auto it = made.find(name);
+        return it == made.end() ? 0 : it->second;
+    }
+    int mfStyles() const { return mfOf("OB_FightingDuel") + mfOf("OB_FightingPros") + mfOf("OB_FightingEvas"); }
+    double mfProsShare() const { return mfStyles() ? (double)mfOf("OB_FightingPros") / mfStyles() : 0; }
+    double mfFireShare(const char* weapon) const
+    {
+        return fire ? (double)mfOf(std::string("OB_") + weapon + "_Fire") / fire : 0;
+    }
+};
+
+SPlay ReadPlay(const std::string& log)
+{
+    SPlay p;
+    static const std::regex made("Create objective (\\S+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), made); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        p.made[name]++;
+        if (name.size() > 8 && name.compare(name.size() - 5, 5, "_Fire") == 0)
+            p.fire++;
+    }
+    return p;
+}
+
+std::string Table(const SPlay* plays)
+{
+    std::ostringstream t;
+    t << "bot      duel pros evas take fire";
+    for (const char* w : kWeapons)
+        t << " " << w;
+    t << "\n";
+    for (int k = 0; k < 5; k++) {
+        const SPlay& p = plays[k];
+        t << kCharacters[k] << "\t" << p.mfOf("OB_FightingDuel") << " " << p.mfOf("OB_FightingPros") << " "
+          << p.mfOf("OB_FightingEvas") << " " << p.mfOf("OB_TakeItem") << " " << p.fire;
+        for (const char* w : kWeapons)
+            t << " " << p.mfOf(std::string("OB_") + w + "_Fire");
+        t << "\n";
+    }
+    return t.str();
+}
+
+// The character whose share is the largest (the first on ties).
+int Most(const SPlay* plays, double (*share)(const SPlay&))
+{
+    int best = 0;
+    for (int k = 1; k < 5; k++)
+        if (share(plays[k]) > share(plays[best]))
+            best = k;
+    return best;
+}
+}   // namespace
+
+TEST(CharacterRun, FiveCharactersOnTheArenaPlayApart)
+{
+    CServerRun run;
+    const std::string root = run.mfBin() + "/..";
+    fs::create_directories(root + "/Data/Cache");
+    ASSERT_TRUE(run.mfStartServer({ "+sv_RuleProfile", "Custom", "+TimeLimit", "4", "+FragLimit", "0", "+lev",
+                                    "arena_dm" },
+                                  "[Server]\ntimeout=3\nloadtimeout=5\n"));
+    ASSERT_TRUE(run.mfAwaitLog("Level 'arena_dm' spawned.\n", 120));
+    run.mfType("Developer 1");
+    run.mfType("ai_write_bot_log 1");
+    run.mfType("ai_write_bot_errors 1");
+    // The watcher sinks into the floor, where no bot sees it, and stays to
+    // the end of the game.
+    int c = run.mfStartClient("watch", { "-time", "420", "-quiet" },
+                              { "when snapshots 5", "0 cmd god", "0 cmd noclip", "0.5 move 0 0 -127",
+                                "1.5 move 0 0 0" });
+    ASSERT_TRUE(run.mfAwaitClient(c, "snapshot", 60));
+    for (int k = 0; k < 5; k++)
+        run.mfType("bot f=dm_char" + std::to_string(k + 1) + " n=" + kCharacters[k]);
+    ASSERT_TRUE(run.mfAwaitClient(c, "print | $TimeLimitHit$", 330));
+
+    SPlay plays[5];
+    for (int k = 0; k < 5; k++) {
+        plays[k] = ReadPlay(BotFiles(root, kCharacters[k], ".log"));
+        const std::string err = BotFiles(root, kCharacters[k], ".err");
+        EXPECT_EQ(err.find("AI procedure not found"), std::string::npos) << kCharacters[k] << ":\n" << err;
+    }
+    const std::string table = Table(plays);
+    RecordProperty("characters", table);
+    for (int k = 0; k < 5; k++) {
+        EXPECT_GT(plays[k].fire, 0) << kCharacters[k] << " fires\n" << table;
+        EXPECT_GT(plays[k].mfOf("OB_TakeItem"), 0) << kCharacters[k] << " takes items\n" << table;
+    }
+    EXPECT_STREQ(kCharacters[Most(plays, [](const SPlay& p) { return p.mfProsShare(); })], "Mario")
+        << "the highest prosecution share\n" << table;
+    EXPECT_STREQ(kCharacters[Most(plays, [](const SPlay& p) { return p.mfFireShare("RIFLE"); })], "Lr300")
+        << "the highest rifle share\n" << table;
+    EXPECT_STREQ(kCharacters[Most(plays, [](const SPlay& p) { return p.mfFireShare("SUPERSONIC"); })], "Gregor")
+        << "the highest supersonic share\n" << table;
+    printf("%s", table.c_str());
+
+    run.mfSignalClient(c, SIGTERM);
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
