@@ -636,3 +636,36 @@ TEST_F(CharacterRules, FightingComparesTheOpponentWithTheEnemy)
             << kNames[r.ch] << " S" << r.S << " seen " << r.enemySeen << " human " << r.humanOpponent;
     }
 }
+
+TEST(CharacterTable, TheCharactersRowsLeadTheStaticTableInTheirSetOrder)
+{
+    std::vector<std::string> want;
+    for (int ch = 0; ch < CH_COUNT; ch++) {
+        const std::string n = kNames[ch];
+        for (const char* role : { "_Fighting_Control_Think", "_Fighting_Control_event_entry" })
+            want.push_back(n + role);
+        if (ch == CH_MARIO || ch == CH_LR300)
+            want.push_back(n + "_FindItem_Think");
+        for (const char* role : { "_Fighting_Check", "_Fighting_GetTargetsFild", "_Fighting_CheckChild",
+                                  "_FightingEvas_GetTargetsFild", "_FightingPros_GetTargetsFild",
+                                  "_FightingDuel_GetTargetsFild" })
+            want.push_back(n + role);
+        for (const char* role : { "BaseGetItem", "TakeItem", "Fighting", "BaseOrgCtrl", "Fighting_Control",
+                                  "FightingEvas", "FightingPros", "FightingDuel" })
+            want.push_back("R_" + n + "_" + role);
+    }
+    ASSERT_EQ(want.size(), 82u);
+    ASSERT_GE(AIFunctionTableSize(), 82);
+    SStaticAIFunction* t = AIFunctionTable();
+    for (size_t i = 0; i < want.size(); i++)
+        EXPECT_EQ(t[i].name, want[i]) << "row " << i;
+    // The rows that share a body share one function; Mario's are its own.
+    auto fn = [](const std::string& name) { return FindStaticAIFunction(name.c_str())->function; };
+    for (const char* ch : { "Lr300", "Ron", "Gregor" }) {
+        EXPECT_EQ(fn(std::string("R_") + ch + "_Fighting_Control"), fn("R_Baster_Fighting_Control"));
+        EXPECT_EQ(fn(std::string("R_") + ch + "_BaseOrgCtrl"), fn("R_Lr300_BaseOrgCtrl"));
+    }
+    EXPECT_NE(fn("R_Mario_Fighting_Control"), fn("R_Baster_Fighting_Control"));
+    EXPECT_NE(fn("R_Mario_BaseOrgCtrl"), fn("R_Lr300_BaseOrgCtrl"));
+    EXPECT_NE(fn("R_Baster_BaseOrgCtrl"), fn("R_Lr300_BaseOrgCtrl"));
+}
