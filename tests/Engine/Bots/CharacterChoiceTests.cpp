@@ -669,3 +669,38 @@ TEST(CharacterTable, TheCharactersRowsLeadTheStaticTableInTheirSetOrder)
     EXPECT_NE(fn("R_Mario_BaseOrgCtrl"), fn("R_Lr300_BaseOrgCtrl"));
     EXPECT_NE(fn("R_Baster_BaseOrgCtrl"), fn("R_Lr300_BaseOrgCtrl"));
 }
+
+TEST_F(CharacterRules, BaseGetItemWeighsAFightByArmsArmourAndHealth)
+{
+    // T1 S2 without a subject (EN 0, EH 75): the arms penalty P1 (nothing
+    // usable or owned) or P2 (none of the mask; Ron's holds the machine
+    // gun), the armour and health steps, then the own firepower against none.
+    struct SRow
+    {
+        ECharacter ch;
+        bool mg;
+        float H, A, terms;
+    };
+    const SRow rows[] = {
+        { CH_BASTER, false, 100, 0, -120 - 50 },  { CH_GREGOR, false, 100, 0, -120 - 50 },
+        { CH_MARIO, false, 100, 0, -800 - 30 },   { CH_LR300, false, 100, 0, -1000 - 50 },
+        { CH_RON, false, 100, 0, -720 - 50 },     { CH_BASTER, true, 100, 0, -70 - 50 },
+        { CH_MARIO, true, 100, 0, -400 - 30 },    { CH_LR300, true, 100, 0, -500 - 50 },
+        { CH_RON, true, 100, 0, -50 },            { CH_BASTER, true, 100, 60, -70 + 50 },
+        { CH_MARIO, true, 100, 60, -400 + 150 },  { CH_BASTER, true, 15, 60, -70 - 50 - 100 },
+        { CH_MARIO, true, 15, 60, -400 - 30 - 50 }, { CH_MARIO, true, 35, 60, -400 + 150 - 10 },
+        { CH_BASTER, true, 15, 0, -70 - 100 - 100 }, { CH_MARIO, true, 15, 0, -400 - 70 - 50 },
+    };
+    for (const SRow& r : rows) {
+        if (r.mg)
+            mfArm({ { MG, 50 } });
+        else
+            mfArm({});
+        mpBot->health = r.H;
+        mpBot->ps->stats[4] = (short)r.A;
+        const float OP = GetOwnFirepower(mpBot);
+        const float fire = r.ch == CH_MARIO ? 0.2f * OP + 140 : 0.1f * OP + 40;
+        EXPECT_NEAR(mfWeigh(Rule(r.ch, "BaseGetItem"), 1, 2), r.terms + fire, 0.01f)
+            << kNames[r.ch] << " mg " << r.mg << " H " << r.H << " A " << r.A;
+    }
+}
