@@ -704,3 +704,37 @@ TEST_F(CharacterRules, BaseGetItemWeighsAFightByArmsArmourAndHealth)
             << kNames[r.ch] << " mg " << r.mg << " H " << r.H << " A " << r.A;
     }
 }
+
+TEST_F(CharacterRules, TakeItemGrowsAsTheBotNearsAWantedItem)
+{
+    // A health item 200 away for a bot at health 50, no route term: c is
+    // (1000 - 200) a K1, doubled within 300, times (100 - H) K2 for health.
+    mpBot->health = 50;
+    CSObject* health = mfItem("item_health", 200);
+    ASSERT_NE(health, nullptr);
+    struct SRow
+    {
+        ECharacter ch;
+        float K1, K2, HL, K3;
+    };
+    const SRow rows[] = {
+        { CH_BASTER, 0.015f, 0.03f, 75, 0.04f }, { CH_MARIO, 0.01f, 0.03f, 40, 0.02f },
+        { CH_LR300, 0.022f, 0.04f, 75, 0.05f },  { CH_RON, 0.012f, 0.03f, 75, 0.02f },
+        { CH_GREGOR, 0.005f, 0.03f, 0, 0 },
+    };
+    for (const SRow& r : rows) {
+        CIdeal_Objective_Object* going = mfGoingFor(health);
+        const float a = CharacterItemNeed(r.ch, health->ObjectSubType, mpBot, going, health);
+        ASSERT_GT(a, 0) << kNames[r.ch];
+        const float c = (100 - 50) * (2 * (1000 - 200) * a * r.K1) * r.K2;
+        // An opponent operation loses c, and for a health item below HL
+        // c (75 - H) K3 more.
+        const float opponent = -c - (50 < r.HL ? c * (75 - 50) * r.K3 : 0);
+        EXPECT_NEAR(mfWeigh(Rule(r.ch, "TakeItem"), 1, 3, nullptr, going), opponent, std::fabs(opponent) * 1e-4f)
+            << kNames[r.ch];
+    }
+    // The item itself as the operation's subject: Baster -(l / (b + 1) a + 130).
+    CIdeal_Objective_Object* going = mfGoingFor(health);
+    const float a = CharacterItemNeed(CH_BASTER, health->ObjectSubType, mpBot, going, health);
+    EXPECT_NEAR(mfWeigh(Rule(CH_BASTER, "TakeItem"), 6, 0, health, going), -(200.0f / 201 * a + 130), 0.05f);
+}
