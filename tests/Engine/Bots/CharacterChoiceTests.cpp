@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "CharacterFixture.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/EnemyPredict.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/BotProcedures.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/ItemProcedures.h"
 
@@ -737,4 +738,35 @@ TEST_F(CharacterRules, TakeItemGrowsAsTheBotNearsAWantedItem)
     CIdeal_Objective_Object* going = mfGoingFor(health);
     const float a = CharacterItemNeed(CH_BASTER, health->ObjectSubType, mpBot, going, health);
     EXPECT_NEAR(mfWeigh(Rule(CH_BASTER, "TakeItem"), 6, 0, health, going), -(200.0f / 201 * a + 130), 0.05f);
+}
+
+TEST_F(CharacterChoice, BasterPursuesToWhereThePredictionPutsTheEnemy)
+{
+    // Out of sight, predicted to run from its last place to 600 aside in
+    // 10 s: Baster's pursuit takes the point under the place 5 s ahead
+    // (raised by 32), Ron's the point of the last place.
+    CReferenceMapPoint* ahead = mfPoint(600, -300, 32);
+    CIdeal_Circumstance_Object* st = mfState("C_EnemyState", mpEnemy);
+    st->last_value = 0;
+    CIdeal_Circumstance_Object* pc = mfState("C_EnemyPredict", mpEnemy);
+    pc->recalc_flags = 0;
+    auto* pred = static_cast<CIdealXData_EnemyPredict*>(CreateExtendedData("EnemyPredict"));
+    ASSERT_NE(pred, nullptr);
+    pc->ExData = pred;
+    pred->StartTime = gPrGlobals.time;
+    pred->StartPoi[0] = 600;
+    pred->NOfPredictPoints = 1;
+    pred->PredictTime[0] = gPrGlobals.time + 10;
+    pred->PredictPoi[0][0] = 600, pred->PredictPoi[0][1] = -600;
+    gReferenceMap.mfBuildGrid();
+    mfTarget(CH_BASTER, 1);
+    EXPECT_EQ(mpStyle[1]->mfGetVarInt(1), ahead->num);
+    EXPECT_EQ(GetPointAtom(st, 15), ahead);
+    mfTarget(CH_RON, 1);
+    EXPECT_EQ(mpStyle[1]->mfGetVarInt(1), mpEP->num);
+    // The grid goes with the points.
+    gpMalloc->Free(gReferenceMap.mpGridCells);
+    gReferenceMap.mpGridCells = nullptr;
+    gReferenceMap.mnGridWidth = gReferenceMap.mnGridHeight = 0;
+    gReferenceMap.mpEntityPoints = nullptr;
 }
