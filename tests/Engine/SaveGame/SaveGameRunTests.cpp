@@ -418,6 +418,42 @@ TEST_F(SaveGameRun, BrokenSlotsLeaveTheRunningGameAlone)
     EXPECT_EQ(mRun.mfWaitServer(60), 0);
 }
 
+// A bot whose folder holds a broken objects file starts again from its AI
+// file after the load and plays on; the other bot reads its objects back.
+TEST_F(SaveGameRun, ABotWithABrokenObjectsFileStartsAgainAndPlays)
+{
+    ASSERT_TRUE(mRun.mfStartServer({ "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
+    mRun.mfType("bot f=dm_char1");
+    mRun.mfType("bot f=dm_char2");
+    ASSERT_TRUE(Done("added"));
+    mRun.mfType("savegame s=1");
+    ASSERT_TRUE(Done("saved"));
+    auto saved = BotOrigins(ReadText(Slot(1) + "/CSObjects.map"));
+    ASSERT_EQ(saved.size(), 2u);
+    const int broken = saved.begin()->first;
+    const std::string objects = Slot(1) + "/AI" + std::to_string(broken) + "/IObjects.map";
+    ASSERT_TRUE(fs::exists(objects));
+    WriteFile(objects, "{\n \"Num\" \"3\"\n \"ClassTag\" \"");
+    mRun.mfType("loadgame s=1");
+    ASSERT_TRUE(Done("loaded"));
+    EXPECT_EQ(Count(mRun.mfServerLog(), "its AI world starts again from"), 1) << mRun.mfServerLog();
+    // It walks away from where it was saved.
+    bool moved = false;
+    for (int i = 0; i < 200 && !moved; i++) {
+        mRun.mfType("savegame s=2");
+        ASSERT_TRUE(Done("look" + std::to_string(i)));
+        auto now = BotOrigins(ReadText(Slot(2) + "/CSObjects.map"));
+        if (now.count(broken)) {
+            float dx = now[broken][0] - saved[broken][0], dy = now[broken][1] - saved[broken][1];
+            moved = dx * dx + dy * dy > 64 * 64;
+        }
+    }
+    EXPECT_TRUE(moved);
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
+}
+
 // After a load the level's restart brings back the loaded bots, not the
 // ones the game had before the load.
 TEST_F(SaveGameRun, ARestartAfterTheLoadBringsBackTheLoadedBots)
