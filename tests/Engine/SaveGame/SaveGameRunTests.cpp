@@ -3,6 +3,7 @@
 // slot from its command line; broken slots leave the running game alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -438,9 +439,11 @@ TEST_F(SaveGameRun, ABotWithABrokenObjectsFileStartsAgainAndPlays)
     mRun.mfType("loadgame s=1");
     ASSERT_TRUE(Done("loaded"));
     EXPECT_EQ(Count(mRun.mfServerLog(), "its AI world starts again from"), 1) << mRun.mfServerLog();
-    // It walks away from where it was saved.
+    // It walks away from where it was saved (looked at in saves until it
+    // has, or a generous bound has passed).
     bool moved = false;
-    for (int i = 0; i < 200 && !moved; i++) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (int i = 0; !moved && std::chrono::steady_clock::now() < bound; i++) {
         mRun.mfType("savegame s=2");
         ASSERT_TRUE(Done("look" + std::to_string(i)));
         auto now = BotOrigins(ReadText(Slot(2) + "/CSObjects.map"));
