@@ -49,6 +49,7 @@ public:
     int            mnState = 0;
     int            paused = 0;
     int            loadgame = 0;      // a loaded game waits for its players
+    double         mdLoadHoldUntil = 0; // host time the wait for them ends
     // Client slots whose player record came from the loaded game; the
     // slot's begin clears its mark.
     unsigned char  mabLoadedSlot[MAX_OBJECTS] = {};
@@ -162,6 +163,9 @@ public:
     {
         return loadgame && slot >= 0 && slot < MAX_OBJECTS && mabLoadedSlot[slot];
     }
+    // The loaded game holds still while its players come back (at most
+    // sv_loadtimeout seconds): nothing plays on with their bodies meanwhile.
+    bool mfHeldForLoadedPlayers(double now) const { return loadgame && now < mdLoadHoldUntil; }
     void mfFreeAllObjects();
     void mfClearObjectArrays() {}
     // Clears the server object; its statics survive.
@@ -261,6 +265,9 @@ public:
 };
 
 extern CServer gServer;
+
+// The network's clock in seconds: the host time the server's waits count in.
+double ServerHostTime();
 
 // Installs the game hooks, clears the string pool, counts the item rows.
 void InitGameInterface();

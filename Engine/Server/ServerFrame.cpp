@@ -43,7 +43,8 @@ void CServer::mfFrame()
     int active = 0;
     for (int i = 0; i < mnMaxClients; i++)
         active += mpClients[i].mbInUse && mpClients[i].mbActive;
-    bool held = active <= 1 && (paused || (gpfnInterfaceHoldsInput && gpfnInterfaceHoldsInput()));
+    bool held = (active <= 1 && (paused || (gpfnInterfaceHoldsInput && gpfnInterfaceHoldsInput())))
+                || mfHeldForLoadedPlayers(ServerHostTime());
     if (!held) {
         gPrGlobals.framenum++;
         gPrGlobals.prevtime = gPrGlobals.time;

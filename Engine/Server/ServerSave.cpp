@@ -24,6 +24,7 @@
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
+#include "Engine/Server/ServerVariables.h"
 #include "Engine/Server/StringPool.h"
 #include "Engine/World/World.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
@@ -511,6 +512,7 @@ void CServer::mfMarkLoadedSlots()
         }
     }
     loadgame = any;
+    mdLoadHoldUntil = any ? ServerHostTime() + sv_loadtimeout.mValue : 0;
 }
 
 int CServer::mfLoadGame(const char* folder)

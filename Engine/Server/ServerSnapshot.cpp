@@ -11,7 +11,6 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "System/Win32/SystemDriver.h"
 
-double ServerHostTime();
 
 enum { MAX_SNAPSHOT_OBJECTS = 1024, PORTAL_DEPTH = 8 };
 

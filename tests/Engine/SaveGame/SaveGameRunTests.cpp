@@ -3,6 +3,7 @@
 // slot from its command line; broken slots leave the running game alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -83,17 +84,6 @@ testing::AssertionResult SlotsEqual(const std::string& a, const std::string& b)
     return testing::AssertionSuccess();
 }
 
-// The entity block of the saved object with that number.
-std::string SavedBlock(const std::string& objects, int id)
-{
-    std::string key = "\"s.Id\" \"" + std::to_string(id) + "\"";
-    size_t at = objects.find(key);
-    if (at == std::string::npos)
-        return "";
-    size_t start = objects.rfind("{\n", at), end = objects.find("}\n", at);
-    return objects.substr(start, end - start);
-}
-
 std::string SavedValue(const std::string& block, const std::string& key)
 {
     std::string k = "\"" + key + "\" \"";
@@ -122,18 +112,29 @@ SState StateOf(const std::string& line)
     return s;
 }
 
-// The last state line of a client before its first line that begins with
-// the text; empty when there is none.
-std::string LastStateBefore(const std::vector<std::string>& lines, const std::string& start)
+// The saved player block of the player with that name.
+std::string SavedPlayer(const std::string& objects, const std::string& name)
 {
-    std::string last;
-    for (const std::string& l : lines) {
-        if (l.compare(0, start.size(), start) == 0)
-            break;
-        if (l.compare(0, 6, "state ") == 0)
-            last = l;
+    size_t at = objects.find(" \"ps->mName\" \"" + name + "\"\n");
+    if (at == std::string::npos)
+        return "";
+    size_t start = objects.rfind("{\n", at), end = objects.find("}\n", at);
+    return objects.substr(start, end - start);
+}
+
+// A saved list of numbers as the state line writes it: 16 of them, the
+// ones the save leaves off at the end 0.
+std::string SavedList(const std::string& block, const std::string& key)
+{
+    std::istringstream in(SavedValue(block, key));
+    std::string out;
+    int v = 0;
+    for (int i = 0; i < 16; i++) {
+        if (!(in >> v))
+            v = 0;
+        out += (i ? "," : "") + std::to_string(v);
     }
-    return last;
+    return out;
 }
 
 std::string FirstState(const std::vector<std::string>& lines)
@@ -208,8 +209,15 @@ protected:
 TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
 {
     ASSERT_TRUE(StartArena()) << mRun.mfServerLog();
+    mRun.mfType("bot f=dm_char3");
+    mRun.mfType("bot f=dm_char4");
+    // The four bots fight a while before the save.
+    ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, "snapshot", 60, 300));
     mRun.mfType("savegame s=1");
     ASSERT_TRUE(Done("saved"));
+    // The loaded game waits for its players as long as a connecting one is
+    // waited for: long enough for a slow machine.
+    mRun.mfType("sv_loadtimeout 300");
     mRun.mfType("loadgame s=1; savegame s=2");
     ASSERT_TRUE(Done("loaded"));
     EXPECT_TRUE(SlotsEqual(Slot(1), Slot(2))) << mRun.mfServerLog();
@@ -221,43 +229,82 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
             worlds++;
             EXPECT_THAT(text, HasSubstr(" \"b_is_Temlate\" \"1\"\n")) << name;
         }
-    EXPECT_EQ(worlds, 2);
+    EXPECT_EQ(worlds, 4);
     EXPECT_THAT(mRun.mfServerLog(), Not(HasSubstr("starts again from")));
-    // The load drops both; they come back in their slots' order and find
-    // their players as saved.
+    // The load drops both; they come back in their slots' order, Ann well
+    // after Bob, and each finds the player the save holds: the bots have
+    // not played on with a body whose player was away.
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "disconnect", 60));
     ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, "disconnect", 60));
     int bob2 = mRun.mfStartClient("bob2", { "-state", "-time", "240" }, { "0.2 cmd name Bob" });
-    ASSERT_TRUE(mRun.mfAwaitClient(bob2, "state", 60));
+    ASSERT_TRUE(mRun.mfAwaitClient(bob2, "snapshot", 60, 100));
     int ann2 = mRun.mfStartClient("ann2", { "-state", "-time", "240" }, { "0.2 cmd name Ann" });
     ASSERT_TRUE(mRun.mfAwaitClient(ann2, "state", 60));
+    const std::string saved = ReadText(Slot(1) + "/CSObjects.map");
     const struct
     {
-        int before, after;
-    } players[] = { { mnBob, bob2 }, { mnAnn, ann2 } };
+        const char* name;
+        int client;
+    } players[] = { { "Bob", bob2 }, { "Ann", ann2 } };
     for (const auto& p : players) {
-        std::string was = LastStateBefore(mRun.mfClientLines(p.before), "disconnect");
-        std::string now = FirstState(mRun.mfClientLines(p.after));
-        ASSERT_FALSE(was.empty());
-        SState a = StateOf(was), b = StateOf(now);
+        SCOPED_TRACE(p.name);
+        std::string block = SavedPlayer(saved, p.name), now = FirstState(mRun.mfClientLines(p.client));
+        ASSERT_FALSE(block.empty());
+        SState b = StateOf(now);
+        float origin[3] = {};
+        sscanf(SavedValue(block, "ps->origin").c_str(), "%f %f %f", &origin[0], &origin[1], &origin[2]);
         for (int i = 0; i < 3; i++)
-            EXPECT_NEAR(a.origin[i], b.origin[i], 1.0f) << was << "\n" << now;
-        EXPECT_EQ(a.stats, b.stats) << was << "\n" << now;
-        EXPECT_EQ(a.pers, b.pers) << was << "\n" << now;
-        EXPECT_EQ(a.ammo, b.ammo) << was << "\n" << now;
+            EXPECT_NEAR(origin[i], b.origin[i], 1.0f) << now;
+        EXPECT_EQ(SavedList(block, "ps->stats"), b.stats) << now;
+        EXPECT_EQ(SavedList(block, "ps->persistant"), b.pers) << now;
+        EXPECT_EQ(SavedList(block, "ps->ammo"), b.ammo) << now;
     }
-    // The game runs on: the clients get their snapshots, and the bots go
-    // on from the loaded game.
+    // With both back the game runs on: the bots move on from the loaded
+    // game.
     ASSERT_TRUE(mRun.mfAwaitClient(ann2, "snapshot", 60, 200));
     mRun.mfType("savegame s=3");
     ASSERT_TRUE(Done("again"));
     Keep();
-    auto before = BotOrigins(ReadText(Slot(1) + "/CSObjects.map")), after = BotOrigins(ReadText(Slot(3) + "/CSObjects.map"));
-    EXPECT_EQ(before.size(), 2u);
+    auto before = BotOrigins(saved), after = BotOrigins(ReadText(Slot(3) + "/CSObjects.map"));
+    EXPECT_EQ(before.size(), 4u);
     EXPECT_EQ(after.size(), before.size());
+    int moved = 0;
+    for (auto& [id, o] : before)
+        if (after.count(id)) {
+            float dx = after[id][0] - o[0], dy = after[id][1] - o[1];
+            moved += dx * dx + dy * dy > 32 * 32;
+        }
+    EXPECT_GT(moved, 0);
     mRun.mfType("quit");
     EXPECT_EQ(mRun.mfWaitServer(60), 0);
     EXPECT_THAT(mRun.mfServerLog(), Not(HasSubstr("refused")));
+}
+
+// A player who never comes back holds the loaded game only as long as a
+// connecting player is waited for; then it plays on for the others.
+TEST_F(SaveGameRun, APlayerWhoStaysAwayHoldsTheLoadedGameOnlyAWhile)
+{
+    ASSERT_TRUE(StartArena()) << mRun.mfServerLog();
+    mRun.mfType("savegame s=1");
+    ASSERT_TRUE(Done("saved"));
+    mRun.mfType("sv_loadtimeout 3");
+    mRun.mfType("loadgame s=1");
+    ASSERT_TRUE(Done("loaded"));
+    ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "disconnect", 60));
+    int bob2 = mRun.mfStartClient("bob2", { "-time", "240" }, { "0.2 cmd name Bob" });
+    // Ann stays away; Bob's snapshots show the server's clock move on.
+    auto times = [&] {
+        std::set<std::string> t;
+        for (const std::string& l : mRun.mfClientLines(bob2))
+            if (l.compare(0, 9, "snapshot ") == 0)
+                t.insert(ParseClientLine(l).mfText("time"));
+        return t.size();
+    };
+    for (int n = 20; n <= 2000 && times() < 2; n += 20)
+        ASSERT_TRUE(mRun.mfAwaitClient(bob2, "snapshot", 60, n));
+    EXPECT_GE(times(), 2u);
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
 }
 
 // A fresh server loads the slot from its command line and saves it again
@@ -368,6 +415,44 @@ TEST_F(SaveGameRun, BrokenSlotsLeaveTheRunningGameAlone)
     for (const std::string& l : mRun.mfClientLines(mnAnn))
         EXPECT_NE(l.compare(0, 10, "disconnect"), 0) << l;
     EXPECT_EQ(Count(mRun.mfServerLog(), "Start server: arena_dm"), 1);
+    mRun.mfType("quit");
+    EXPECT_EQ(mRun.mfWaitServer(60), 0);
+}
+
+// A bot whose folder holds a broken objects file starts again from its AI
+// file after the load and plays on; the other bot reads its objects back.
+TEST_F(SaveGameRun, ABotWithABrokenObjectsFileStartsAgainAndPlays)
+{
+    ASSERT_TRUE(mRun.mfStartServer({ "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
+    mRun.mfType("bot f=dm_char1");
+    mRun.mfType("bot f=dm_char2");
+    ASSERT_TRUE(Done("added"));
+    mRun.mfType("savegame s=1");
+    ASSERT_TRUE(Done("saved"));
+    auto saved = BotOrigins(ReadText(Slot(1) + "/CSObjects.map"));
+    ASSERT_EQ(saved.size(), 2u);
+    const int broken = saved.begin()->first;
+    const std::string objects = Slot(1) + "/AI" + std::to_string(broken) + "/IObjects.map";
+    ASSERT_TRUE(fs::exists(objects));
+    WriteFile(objects, "{\n \"Num\" \"3\"\n \"ClassTag\" \"");
+    mRun.mfType("loadgame s=1");
+    ASSERT_TRUE(Done("loaded"));
+    EXPECT_EQ(Count(mRun.mfServerLog(), "its AI world starts again from"), 1) << mRun.mfServerLog();
+    // It walks away from where it was saved (looked at in saves until it
+    // has, or a generous bound has passed).
+    bool moved = false;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (int i = 0; !moved && std::chrono::steady_clock::now() < bound; i++) {
+        mRun.mfType("savegame s=2");
+        ASSERT_TRUE(Done("look" + std::to_string(i)));
+        auto now = BotOrigins(ReadText(Slot(2) + "/CSObjects.map"));
+        if (now.count(broken)) {
+            float dx = now[broken][0] - saved[broken][0], dy = now[broken][1] - saved[broken][1];
+            moved = dx * dx + dy * dy > 64 * 64;
+        }
+    }
+    EXPECT_TRUE(moved);
     mRun.mfType("quit");
     EXPECT_EQ(mRun.mfWaitServer(60), 0);
 }

@@ -13,11 +13,12 @@ CEntityDictionary::CEntityDictionary(int pairs, int valueSize)
     : mnCapacity(pairs > 0 ? pairs : 1), mnValueSize(valueSize > 16 ? valueSize : 16)
 {
     mEntries = new SEntityPair[mnCapacity];
+    // Values are written before they are read (a pair counts once parsed):
+    // the pages of a large dictionary are only touched as blocks fill them.
     mpValues = new char[(size_t)mnCapacity * mnValueSize];
     for (int i = 0; i < mnCapacity; i++) {
         mEntries[i].mszKey[0] = 0;
         mEntries[i].mszValue = mpValues + (size_t)i * mnValueSize;
-        mEntries[i].mszValue[0] = 0;
     }
     mfClear();
 }

@@ -21,6 +21,7 @@
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
 #include "Engine/Server/Server.h"
+#include "Engine/Server/ServerSave.h"
 #include "Engine/Server/StringPool.h"
 #include "System/Win32/SystemDriver.h"
 
@@ -300,11 +301,11 @@ void CIdeal_AI_World::mfLoad(const char* folder)
     struct stat st;
     if (ObjectsFile(folder, path, sizeof path) && stat(path, &st) == 0 && st.st_size > 0
         && st.st_size <= kMaxObjectsFile) {
-        char* text = nullptr;
-        if (LoadFile(path, &text) > 0 && text)
-            mnRestoredObjects = mfLoadObjects(text, folder);
-        if (text)
-            gpMalloc->Free(text);
+        // Read into the C heap: a bot after another reuses the space, where
+        // a file block of its own would be mapped and unmapped each time.
+        std::string text;
+        if (ReadSaveFile(path, &text) && !text.empty())
+            mnRestoredObjects = mfLoadObjects(text.c_str(), folder);
     } else if (folder) {
         mfErrPrintf("No AI objects in %s\n", path);
     }

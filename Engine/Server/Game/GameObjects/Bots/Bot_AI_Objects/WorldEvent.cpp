@@ -479,7 +479,9 @@ void CWorld_Event_Heap::mfLoad(const char* folder)
         FreeFileBlock(text);
         return;
     }
-    CEntityDictionary* dict = new CEntityDictionary;
+    // One dictionary for every heap's load, made once.
+    static CEntityDictionary sDict;
+    CEntityDictionary* dict = &sDict;
     const char* s = text;
     while ((s = CSObject::mfParse(dict, s))) {
         const char* num = nullptr;
@@ -497,7 +499,6 @@ void CWorld_Event_Heap::mfLoad(const char* folder)
             e->mfParseKey(dict->mEntries[i].mszKey, dict->mEntries[i].mszValue);
         e->Num = (short)slot;
     }
-    delete dict;
     FreeFileBlock(text);
     // Used slots first in slot order, linked in that order; then the free ones.
     int k = 0;
