@@ -97,11 +97,10 @@ protected:
 
 } // namespace
 
-// Disabled until the bot gets past the north room's door: its route to the
-// power-ups inside leads through the door, which only the room's button
-// opens, and the bot stands before it until its take-item objective times
-// out, then goes for the same power-up again. The route polishing (the lava
-// pit on the way to the boomerang) is needed as well.
+// Disabled until the bot takes the boomerang by the lava pit unhurt: the
+// item lies 30 units from the corner of the pit's trigger, and the bot,
+// walking straight at it and on from it, swings into the trigger's reach.
+// (A stand is measured in all three axes: a bot climbing a ladder moves.)
 TEST_F(ItemRun, DISABLED_AloneOnTheArenaItGoesForWeaponsAndKeepsMoving)
 {
     ASSERT_TRUE(Load("arena_dm"));
@@ -160,7 +159,7 @@ TEST_F(ItemRun, DISABLED_AloneOnTheArenaItGoesForWeaponsAndKeepsMoving)
         memcpy(last, o, sizeof last);
         lava = lava || (o[0] > 256 && o[0] < 448 && o[1] > -992 && o[1] < -832 && o[2] < 0);
         const bool waiting = W->Trace.wait || W->Trace.is_valid != 0;
-        if (std::hypot(o[0] - stillAt[0], o[1] - stillAt[1]) > 16 || waiting) {
+        if (std::hypot(o[0] - stillAt[0], o[1] - stillAt[1], o[2] - stillAt[2]) > 16 || waiting) {
             memcpy(stillAt, o, sizeof stillAt);
             stillSince = gServer.mTime;
         }

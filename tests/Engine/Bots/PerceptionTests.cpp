@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include "AIFixture.h"
 #include "Engine/App/AIFunctionRegistry.h"
 #include "Engine/App/Variable.h"
@@ -160,6 +161,12 @@ TEST_F(PerceptionTest, UpdateEnemyRowsSeenAndUnseen)
 
 TEST_F(PerceptionTest, FireEventsTrackWeaponsAndAmmunition)
 {
+    // The shot size goes back as it was: the fight tests read it.
+    struct SRestore
+    {
+        std::string old = GetVariableString("w_sonic_shot_size");
+        ~SRestore() { SetVariable("w_sonic_shot_size", old.c_str()); }
+    } restore;
     SetVariable("w_sonic_shot_size", "4.7");
     struct { int sub; int lastBit, known; int atom, half, before, after; } rows[] = {
         { 0, 0x001, 0x001, 2, 1, 5, 5 },  { 1, 0x002, 0x003, 2, 1, 5, 4 }, { 2, 0x004, 0x005, 2, 0, 5, 4 },
