@@ -3,6 +3,7 @@
 // layer's test controls (the layer lives in the module), the texture table
 // and the driver operations the tests drive one at a time.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "RenderDll/DrawD3D8_dll/D3DPrograms.h"
 #include "Platform/D3D8/D3D8Test.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/RenderBuf.h"
@@ -72,6 +73,16 @@ struct SDrawD3D8Hooks
     void (*QuadsToTriangles)(int quads, uint32_t cap, std::vector<uint16_t>* out);
     void (*DeleteElement)(CRendElement* e);
     SEffector** mppStencilShadow;
+    // Hardware sections: a section compiled as if read from the common
+    // (folder 0) or hardware (folder 1) scripts and added to the effector,
+    // the sections dropped again, and the program tables.
+    SHWSection* (*CompileHW)(SEffector* ef, const char* text, int folder);
+    void (*DropHWSections)(SEffector* ef);
+    CPShader_D3D* (*PShaderForName)(const char* name, int findOnly);
+    CVProgram_D3D* (*VProgramForName)(const char* name, int findOnly);
+    void (*ClearPrograms)();
+    CPShader_D3D* (*LayerShader)(const SShadeLayer* layer);
+    CVProgram_D3D* (*SectionProgram)(const SHWSection* section);
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();
