@@ -7,7 +7,8 @@
 //   tests/support/xvfb-run.sh build/tests/bench/ArenaFrameBench [rounds]
 // It prints both levels' times and ratios side by side and exits with 1 when
 // a frame costs more than 1.6 times its plain draw; without a display it
-// says so and ends with 0.
+// says so and ends with 0. The Direct3D 8 driver's frame of the same views,
+// timed the same way in processes of its own, is reported beside them.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <algorithm>
@@ -328,6 +329,102 @@ int RunLevel(int rounds, const char* level, const float* origin, const float* an
     return 0;
 }
 
+// The Direct3D 8 driver's frame of the same view, the best of its rounds,
+// glFinish of the layer's context closing each: 0 when measured.
+int RunLevelD3D8(int rounds, const char* level, const float* origin, const float* angles, double* out)
+{
+    std::string build = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ProgramFolder() + "/../..";
+    CCaptureSystem system;
+    for (CVariable& v : gVideo)
+        v.mfRegister();
+    void* so = dlopen((build + "/tests/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto construct = so ? reinterpret_cast<PackageRenderConstructorFunc>(dlsym(so, "PackageRenderConstructor"))
+                        : nullptr;
+    if (!construct)
+    {
+        fprintf(stderr, "ArenaFrameBench: %s\n", so ? "DrawD3D8Test.so lacks its constructor" : dlerror());
+        return 2;
+    }
+    SEngineServices services;
+    FillEngineServices(&services);
+    std::string textures = build + "/Data/Textures/", effectors = build + "/Data/Effectors/",
+                maps = build + "/Data/Maps/";
+    services.szTexturesPath = const_cast<char*>(textures.c_str());
+    services.szEffectorsPath = const_cast<char*>(effectors.c_str());
+    services.szMapsPath = const_cast<char*>(maps.c_str());
+    snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawD3D8.auto");
+    char arg0[] = "Norva";
+    char* args[] = { arg0, nullptr };
+    CRender3D* render = construct(1, args, &services);
+    if (!render || !render->mfOpen("ArenaFrameBench"))
+    {
+        fprintf(stderr, "ArenaFrameBench: the Direct3D 8 driver does not open\n%s", system.mText.c_str());
+        return 2;
+    }
+    SetVariable("r_SkyFlat", "1");
+    auto finish = reinterpret_cast<void (APIENTRY*)()>(SDL_GL_GetProcAddress("glFinish"));
+    if (!render->mfLoadModel((std::string(level) + ".nlv").c_str(), 0) || !finish)
+    {
+        fprintf(stderr, "ArenaFrameBench: %s.nlv does not load\n%s", level, system.mText.c_str());
+        return 2;
+    }
+    SFrameDef f{};
+    f.mnWidth = render->mnWidth;
+    f.mnHeight = render->mnHeight;
+    f.mFovX = 90;
+    f.mFovY = 73.74f;
+    for (int k = 0; k < 3; k++)
+    {
+        f.mOrigin[k] = origin[k];
+        f.mAngles[k] = angles[k];
+    }
+    f.mTime = 1.5f;
+    double frame = 1e30;
+    for (int r = 0; r <= rounds; r++)
+    {
+        render->mfLock(0, 0, 0.1f, 0.1f);
+        finish();
+        auto t0 = Clock::now();
+        render->mfRenderFrame(&f);
+        finish();
+        // The first frame uploads what the view shows: it is not counted.
+        if (r > 0)
+            frame = std::min(frame, std::chrono::duration<double>(Clock::now() - t0).count());
+        render->mfUnLock();
+    }
+    *out = frame;
+    render->mfClose(0);
+    delete render;
+    for (CVariable& v : gVideo)
+        v.mfUnregister();
+    return 0;
+}
+
+// Runs one measurement in a child process and reads back what it wrote.
+template <class T, class Run> bool InChild(Run run, T* out)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        T   r{};
+        int code = run(&r);
+        fflush(stdout);
+        ssize_t wrote = code == 0 ? write(fds[1], &r, sizeof r) : 0;
+        _exit(wrote == (ssize_t)sizeof r ? 0 : 2);
+    }
+    close(fds[1]);
+    ssize_t got = read(fds[0], out, sizeof *out);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got == (ssize_t)sizeof *out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -345,28 +442,13 @@ int main(int argc, char** argv)
         { "metro", { 680, 680, 180 }, { 15, 45, 0 } },
     };
     SResult results[2];
+    double  d3d8[2] = { 0, 0 };
     for (int i = 0; i < 2; i++)
     {
-        int fds[2];
-        if (pipe(fds) != 0)
+        const auto& v = views[i];
+        if (!InChild([&](SResult* r) { return RunLevel(rounds, v.level, v.origin, v.angles, r); }, &results[i]))
             return 2;
-        fflush(stdout);
-        pid_t pid = fork();
-        if (pid == 0)
-        {
-            close(fds[0]);
-            SResult r;
-            int code = RunLevel(rounds, views[i].level, views[i].origin, views[i].angles, &r);
-            fflush(stdout);
-            ssize_t wrote = code == 0 ? write(fds[1], &r, sizeof r) : 0;
-            _exit(wrote == (ssize_t)sizeof r ? 0 : 2);
-        }
-        close(fds[1]);
-        ssize_t got = read(fds[0], &results[i], sizeof results[i]);
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (got != (ssize_t)sizeof results[i])
+        if (!InChild([&](double* r) { return RunLevelD3D8(rounds, v.level, v.origin, v.angles, r); }, &d3d8[i]))
             return 2;
     }
     bool ok = true;
@@ -377,6 +459,9 @@ int main(int argc, char** argv)
     printf("%-34s %12.3f %12.3f\n", "plain draw, ms", results[0].reference * 1000, results[1].reference * 1000);
     double r0 = results[0].frame / results[0].reference, r1 = results[1].frame / results[1].reference;
     printf("%-34s %12.2f %12.2f\n", "ratio (at most 1.6)", r0, r1);
+    printf("%-34s %12.3f %12.3f\n", "Direct3D 8 frame, ms", d3d8[0] * 1000, d3d8[1] * 1000);
+    printf("%-34s %12.2f %12.2f\n", "Direct3D 8 frame / OpenGL frame", d3d8[0] / results[0].frame,
+           d3d8[1] / results[1].frame);
     printf("%-34s %11.1f%% %11.1f%%\n", "screen covered by the plain draw", results[0].coverage * 100,
            results[1].coverage * 100);
     ok = r0 <= 1.6 && r1 <= 1.6;
