@@ -8,6 +8,8 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "Shared/Export.h"
+#include "RenderDll/DrawD3D8_dll/D3DRETerrain.h"
+#include "tests/RenderDll/TestTerrain.h"
 #include <string>
 
 static SHWSection* CompileHW(SEffector* ef, const char* text, int folder)
@@ -87,6 +89,11 @@ static const SDrawD3D8Hooks gHooks = {
     []() { VProgramsClearAll(); PShadersClearAll(); },
     gfLayerShader,
     gfSectionProgram,
+    NewTestTerrain,
+    gfTerrainDraw,
+    gfTerrainFreeSector,
+    D3D_TerrainSlotWord,
+    D3D_TerrainPoolInfo,
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

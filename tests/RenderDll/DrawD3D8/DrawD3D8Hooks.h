@@ -4,6 +4,7 @@
 // and the driver operations the tests drive one at a time.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "RenderDll/DrawD3D8_dll/D3DPrograms.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
 #include "Platform/D3D8/D3D8Test.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/RenderBuf.h"
@@ -83,6 +84,13 @@ struct SDrawD3D8Hooks
     void (*ClearPrograms)();
     CPShader_D3D* (*LayerShader)(const SShadeLayer* layer);
     CVProgram_D3D* (*SectionProgram)(const SHWSection* section);
+    // Terrain: an element over a test height map, its draw and its sectors'
+    // release, the slot word behind a handle and a pool's buffers.
+    CRETerrain* (*NewTerrain)(int size, const float* heights);
+    void (*TerrainDraw)(CRETerrain* t);
+    void (*TerrainFreeSector)(STerrainSector* s);
+    uint32_t (*TerrainSlotWord)(int handle);
+    int (*TerrainPoolInfo)(int pool, int* vertsPerVB, int* slotsPerVB, int* buffers);
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

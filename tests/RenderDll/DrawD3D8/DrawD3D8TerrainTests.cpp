@@ -1,0 +1,90 @@
+// The terrain's pooled vertex-buffer slots over the recording backend: full
+// sectors take slots of the first pool, reduced ones the pool of their
+// level, freed slots are taken again first, a near sector coarser than the
+// last pool's level uses that pool, and far sectors hold none.
+#include <gtest/gtest.h>
+#include <vector>
+#include "DrawD3D8Fixture.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
+
+namespace {
+
+struct SWord
+{
+    uint32_t pool, buffer, slot;
+    bool operator==(const SWord& o) const { return pool == o.pool && buffer == o.buffer && slot == o.slot; }
+};
+
+std::ostream& operator<<(std::ostream& os, const SWord& w)
+{
+    return os << "pool " << w.pool << " buffer " << w.buffer << " slot " << w.slot;
+}
+
+TEST_F(DrawD3D8, TerrainSectorsTakePooledSlotsByTheirLevel)
+{
+    OPEN_OR_SKIP();
+    std::vector<float> heights(129 * 129, 0.0f);
+    CRETerrain*        T = H->NewTerrain(128, heights.data());
+    ASSERT_NE(T, nullptr);
+    for (int n = 0; n < T->mSectors.mnUse; n++)
+        T->mSectors.mpData[n]->mnLod = 0;
+    auto word = [&](int handle) {
+        uint32_t w = H->TerrainSlotWord(handle);
+        return SWord{ w >> 29, (w >> 20) & 0x1FF, w & 0xFFFFF };
+    };
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    auto draw = [&](STerrainSector* s, float distance) {
+        s->mfDistance = distance;
+        T->mVisible.mnUse = 0;
+        T->mVisible.mfAddElem(s);
+        H->TakeLog();
+        H->TerrainDraw(T);
+        return H->TakeLog();
+    };
+    STerrainSector* a = T->mfSectorAt(0, 0);
+    STerrainSector* b = T->mfSectorAt(32, 0);
+    STerrainSector* c = T->mfSectorAt(0, 64);
+    ASSERT_TRUE(a && b && c);
+
+    // Full sectors: one slot after another in the first buffer of pool 0,
+    // each drawn with one indexed draw from its slot.
+    std::vector<std::string> log = draw(a, 0);
+    EXPECT_EQ(word(a->mnVertexSlots[0]), (SWord{ 0, 0, 0 }));
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive"), 1u) << ::testing::PrintToString(log);
+    draw(b, 0);
+    EXPECT_EQ(word(b->mnVertexSlots[0]), (SWord{ 0, 0, 1 }));
+
+    // Reduced: the full slot goes back, the inner grid takes a slot of the
+    // level's pool; the next full sector (none of its neighbours coarser)
+    // gets the freed slot.
+    b->mnLod = 2;
+    draw(b, 0);
+    EXPECT_EQ(b->mnVertexSlots[0], 0);
+    EXPECT_EQ(word(b->mnVertexSlots[1]), (SWord{ 3, 0, 0 }));
+    draw(c, 0);
+    EXPECT_EQ(word(c->mnVertexSlots[0]), (SWord{ 0, 0, 1 }));
+
+    // A near sector past level 3 draws from the level-3 pool.
+    c->mnLod = 4;
+    draw(c, 0);
+    EXPECT_EQ(c->mnVertexSlots[0], 0);
+    EXPECT_EQ(word(c->mnVertexSlots[1]).pool, 4u);
+    EXPECT_EQ(mSystem.mFatal, "");
+
+    // Far sectors of the coarsest level draw from memory and hold no slot.
+    c->mnLod = 3;
+    log = draw(c, T->mfFarDistance + 1);
+    EXPECT_EQ(c->mnVertexSlots[0], 0);
+    EXPECT_EQ(c->mnVertexSlots[1], 0);
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive"), 0u);
+    EXPECT_GE(Count(log, "DrawPrimitiveUP"), 1u);
+    mpRender->mfUnLock();
+
+    int verts = 0, slots = 0, buffers = 0;
+    EXPECT_EQ(H->TerrainPoolInfo(0, &verts, &slots, &buffers), 1);
+    EXPECT_EQ(verts, 33 * 33 * slots);
+    EXPECT_EQ(buffers, 1);
+    H->DeleteElement(T);
+}
+
+} // namespace
