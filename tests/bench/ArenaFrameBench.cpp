@@ -119,67 +119,107 @@ struct SResult
     size_t batches = 0, triangles = 0;
 };
 
+// One driver's test build opened on a level of the build's data, with the
+// view's frame; closed and its variables dropped at the end.
+struct SDriverRun
+{
+    std::string     mBuild = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ProgramFolder() + "/../..";
+    CCaptureSystem  mSystem;
+    SEngineServices mServices;
+    std::string     mTextures = mBuild + "/Data/Textures/", mEffectors = mBuild + "/Data/Effectors/",
+                    mMaps = mBuild + "/Data/Maps/";
+    void*           mpModule = nullptr;
+    CRender3D*      mpRender = nullptr;
+
+    SDriverRun()
+    {
+        for (CVariable& v : gVideo)
+            v.mfRegister();
+    }
+    ~SDriverRun()
+    {
+        if (mpRender)
+        {
+            mpRender->mfClose(0);
+            delete mpRender;
+        }
+        for (CVariable& v : gVideo)
+            v.mfUnregister();
+    }
+
+    // False (and what is missing on stderr) when the module, the driver or
+    // the level does not come up.
+    bool Open(const char* module, const char* device, const char* level)
+    {
+        mpModule = dlopen((mBuild + "/tests/" + module).c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto construct = mpModule ? reinterpret_cast<PackageRenderConstructorFunc>(
+                                        dlsym(mpModule, "PackageRenderConstructor"))
+                                  : nullptr;
+        if (!construct)
+        {
+            fprintf(stderr, "ArenaFrameBench: %s\n", mpModule ? "the module lacks its constructor" : dlerror());
+            return false;
+        }
+        FillEngineServices(&mServices);
+        mServices.szTexturesPath = const_cast<char*>(mTextures.c_str());
+        mServices.szEffectorsPath = const_cast<char*>(mEffectors.c_str());
+        mServices.szMapsPath = const_cast<char*>(mMaps.c_str());
+        snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "%s", device);
+        static char  arg0[] = "Norva";
+        static char* args[] = { arg0, nullptr };
+        mpRender = construct(1, args, &mServices);
+        if (!mpRender || !mpRender->mfOpen("ArenaFrameBench"))
+        {
+            fprintf(stderr, "ArenaFrameBench: %s does not open\n%s", device, mSystem.mText.c_str());
+            return false;
+        }
+        SetVariable("r_SkyFlat", "1");
+        if (!mpRender->mfLoadModel((std::string(level) + ".nlv").c_str(), 0))
+        {
+            fprintf(stderr, "ArenaFrameBench: %s.nlv does not load\n%s", level, mSystem.mText.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    SFrameDef View(const float* origin, const float* angles) const
+    {
+        SFrameDef f{};
+        f.mnWidth = mpRender->mnWidth;
+        f.mnHeight = mpRender->mnHeight;
+        f.mFovX = 90;
+        f.mFovY = 73.74f;
+        for (int k = 0; k < 3; k++)
+        {
+            f.mOrigin[k] = origin[k];
+            f.mAngles[k] = angles[k];
+        }
+        f.mTime = 1.5f;
+        return f;
+    }
+};
+
 // One level's view: 0 when measured, 2 when something is missing.
 int RunLevel(int rounds, const char* level, const float* origin, const float* angles, SResult* out)
 {
-    std::string build = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ProgramFolder() + "/../..";
-    CCaptureSystem system;
-    for (CVariable& v : gVideo)
-        v.mfRegister();
-    void* so = dlopen((build + "/tests/DrawGLTest.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!so)
-    {
-        fprintf(stderr, "ArenaFrameBench: %s\n", dlerror());
+    SDriverRun run;
+    if (!run.Open("DrawGLTest.so", "DrawGL.auto", level))
         return 2;
-    }
-    auto construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(so, "PackageRenderConstructor"));
-    auto sceneHooks = reinterpret_cast<DrawGLSceneHooksFunc>(dlsym(so, "DrawGLSceneHooks"));
-    if (!construct || !sceneHooks)
+    auto sceneHooks = reinterpret_cast<DrawGLSceneHooksFunc>(dlsym(run.mpModule, "DrawGLSceneHooks"));
+    if (!sceneHooks)
     {
-        fprintf(stderr, "ArenaFrameBench: DrawGLTest.so lacks its entry points\n");
+        fprintf(stderr, "ArenaFrameBench: DrawGLTest.so lacks its scene hooks\n");
         return 2;
     }
     const SDrawGLSceneHooks* S = sceneHooks();
-    SEngineServices services;
-    FillEngineServices(&services);
-    std::string textures = build + "/Data/Textures/", effectors = build + "/Data/Effectors/",
-                maps = build + "/Data/Maps/";
-    services.szTexturesPath = const_cast<char*>(textures.c_str());
-    services.szEffectorsPath = const_cast<char*>(effectors.c_str());
-    services.szMapsPath = const_cast<char*>(maps.c_str());
-    snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawGL.auto");
-    char arg0[] = "Norva";
-    char* args[] = { arg0, nullptr };
-    CRender3D* render = construct(1, args, &services);
-    if (!render || !render->mfOpen("ArenaFrameBench"))
-    {
-        fprintf(stderr, "ArenaFrameBench: the driver does not open\n%s", system.mText.c_str());
-        return 2;
-    }
-    SetVariable("r_SkyFlat", "1");
-    if (!render->mfLoadModel((std::string(level) + ".nlv").c_str(), 0))
-    {
-        fprintf(stderr, "ArenaFrameBench: %s.nlv does not load\n%s", level, system.mText.c_str());
-        return 2;
-    }
+    CRender3D*               render = run.mpRender;
     SGL gl;
     if (!gl.Load())
     {
         fprintf(stderr, "ArenaFrameBench: GL entry points missing\n");
         return 2;
     }
-
-    SFrameDef f{};
-    f.mnWidth = render->mnWidth;
-    f.mnHeight = render->mnHeight;
-    f.mFovX = 90;
-    f.mFovY = 73.74f;
-    for (int k = 0; k < 3; k++)
-    {
-        f.mOrigin[k] = origin[k];
-        f.mAngles[k] = angles[k];
-    }
-    f.mTime = 1.5f;
+    SFrameDef f = run.View(origin, angles);
 
     // The first frame, and what it listed: the list is emptied by its count
     // only, and nothing wrote past the first frame's entries before it.
@@ -322,10 +362,6 @@ int RunLevel(int rounds, const char* level, const float* origin, const float* an
     out->batches = batches.size();
     out->triangles = triangles;
     printf("%s: %d list items not level faces, best of %d rounds\n", level, skipped, rounds);
-    render->mfClose(0);
-    delete render;
-    for (CVariable& v : gVideo)
-        v.mfUnregister();
     return 0;
 }
 
@@ -333,52 +369,14 @@ int RunLevel(int rounds, const char* level, const float* origin, const float* an
 // glFinish of the layer's context closing each: 0 when measured.
 int RunLevelD3D8(int rounds, const char* level, const float* origin, const float* angles, double* out)
 {
-    std::string build = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ProgramFolder() + "/../..";
-    CCaptureSystem system;
-    for (CVariable& v : gVideo)
-        v.mfRegister();
-    void* so = dlopen((build + "/tests/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto construct = so ? reinterpret_cast<PackageRenderConstructorFunc>(dlsym(so, "PackageRenderConstructor"))
-                        : nullptr;
-    if (!construct)
-    {
-        fprintf(stderr, "ArenaFrameBench: %s\n", so ? "DrawD3D8Test.so lacks its constructor" : dlerror());
+    SDriverRun run;
+    if (!run.Open("DrawD3D8Test.so", "DrawD3D8.auto", level))
         return 2;
-    }
-    SEngineServices services;
-    FillEngineServices(&services);
-    std::string textures = build + "/Data/Textures/", effectors = build + "/Data/Effectors/",
-                maps = build + "/Data/Maps/";
-    services.szTexturesPath = const_cast<char*>(textures.c_str());
-    services.szEffectorsPath = const_cast<char*>(effectors.c_str());
-    services.szMapsPath = const_cast<char*>(maps.c_str());
-    snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawD3D8.auto");
-    char arg0[] = "Norva";
-    char* args[] = { arg0, nullptr };
-    CRender3D* render = construct(1, args, &services);
-    if (!render || !render->mfOpen("ArenaFrameBench"))
-    {
-        fprintf(stderr, "ArenaFrameBench: the Direct3D 8 driver does not open\n%s", system.mText.c_str());
-        return 2;
-    }
-    SetVariable("r_SkyFlat", "1");
     auto finish = reinterpret_cast<void (APIENTRY*)()>(SDL_GL_GetProcAddress("glFinish"));
-    if (!render->mfLoadModel((std::string(level) + ".nlv").c_str(), 0) || !finish)
-    {
-        fprintf(stderr, "ArenaFrameBench: %s.nlv does not load\n%s", level, system.mText.c_str());
+    if (!finish)
         return 2;
-    }
-    SFrameDef f{};
-    f.mnWidth = render->mnWidth;
-    f.mnHeight = render->mnHeight;
-    f.mFovX = 90;
-    f.mFovY = 73.74f;
-    for (int k = 0; k < 3; k++)
-    {
-        f.mOrigin[k] = origin[k];
-        f.mAngles[k] = angles[k];
-    }
-    f.mTime = 1.5f;
+    CRender3D* render = run.mpRender;
+    SFrameDef  f = run.View(origin, angles);
     double frame = 1e30;
     for (int r = 0; r <= rounds; r++)
     {
@@ -393,10 +391,6 @@ int RunLevelD3D8(int rounds, const char* level, const float* origin, const float
         render->mfUnLock();
     }
     *out = frame;
-    render->mfClose(0);
-    delete render;
-    for (CVariable& v : gVideo)
-        v.mfUnregister();
     return 0;
 }
 
