@@ -94,6 +94,7 @@ static const SDrawD3D8Hooks gHooks = {
     gfTerrainFreeSector,
     D3D_TerrainSlotWord,
     D3D_TerrainPoolInfo,
+    D3DTerrainFarAlpha,
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

@@ -91,6 +91,7 @@ struct SDrawD3D8Hooks
     void (*TerrainFreeSector)(STerrainSector* s);
     uint32_t (*TerrainSlotWord)(int handle);
     int (*TerrainPoolInfo)(int pool, int* vertsPerVB, int* slotsPerVB, int* buffers);
+    uint32_t (*TerrainFarAlpha)(float distance, float fadeK);
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

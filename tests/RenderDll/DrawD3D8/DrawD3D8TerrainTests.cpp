@@ -3,6 +3,7 @@
 // level, freed slots are taken again first, a near sector coarser than the
 // last pool's level uses that pool, and far sectors hold none.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <vector>
 #include "DrawD3D8Fixture.h"
 #include "RenderDll/Common/RendElements/RETerrain.h"
@@ -85,6 +86,21 @@ TEST_F(DrawD3D8, TerrainSectorsTakePooledSlotsByTheirLevel)
     EXPECT_EQ(verts, 33 * 33 * slots);
     EXPECT_EQ(buffers, 1);
     H->DeleteElement(T);
+}
+
+// A far sector fades out by its distance: the alpha stops at clear past the
+// far end (it wrapped round to opaque) and at opaque near the start.
+TEST_F(DrawD3D8, FarTerrainAlphaStaysBetweenClearAndOpaque)
+{
+    const float k = 0.5f;     // 16 / (W/2 - 32) of a 128-cell terrain
+    struct SCase
+    {
+        float    distance;
+        uint32_t alpha;
+    } cases[] = { { 0, 255 }, { 30, 255 }, { 31, 127 }, { 31.5f, 63 }, { 32, 0 }, { 33, 0 }, { 40, 0 }, { 1e9f, 0 } };
+    for (const SCase& c : cases)
+        EXPECT_EQ(H->TerrainFarAlpha(c.distance, k), c.alpha) << c.distance;
+    EXPECT_EQ(H->TerrainFarAlpha(std::nanf(""), k), 0u);
 }
 
 } // namespace
