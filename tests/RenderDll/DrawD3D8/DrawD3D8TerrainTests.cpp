@@ -88,6 +88,42 @@ TEST_F(DrawD3D8, TerrainSectorsTakePooledSlotsByTheirLevel)
     H->DeleteElement(T);
 }
 
+// A buffer number has nine bits: the pool that would need a 513th buffer
+// stops with a fatal error, never a handle spilling into the pool's bits.
+TEST_F(DrawD3D8, ThePoolThatWouldNeedA513thBufferIsFatal)
+{
+    OPEN_OR_SKIP();
+    const int          size = 52 * 32;   // 2704 sectors; 512 buffers of 5 hold 2560
+    std::vector<float> heights((size_t)(size + 1) * (size + 1), 0.0f);
+    CRETerrain*        T = H->NewTerrain(size, heights.data());
+    ASSERT_NE(T, nullptr);
+    T->mVisible.mnUse = 0;
+    for (int n = 0; n < T->mSectors.mnUse; n++)
+    {
+        T->mSectors.mpData[n]->mnLod = 0;
+        T->mSectors.mpData[n]->mfDistance = 0;
+        T->mVisible.mfAddElem(T->mSectors.mpData[n]);
+    }
+    H->SetLog(false);
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    bool fatal = false;
+    try
+    {
+        H->TerrainDraw(T);
+    }
+    catch (const char*)
+    {
+        fatal = true;
+    }
+    mpRender->mfUnLock();
+    EXPECT_TRUE(fatal);
+    EXPECT_NE(mSystem.mFatal.find("pl->mVBs.Num() < 512"), std::string::npos) << mSystem.mFatal;
+    int verts = 0, slots = 0, buffers = 0;
+    H->TerrainPoolInfo(0, &verts, &slots, &buffers);
+    EXPECT_EQ(buffers, 512);
+    H->DeleteElement(T);
+}
+
 // A far sector fades out by its distance: the alpha stops at clear past the
 // far end (it wrapped round to opaque) and at opaque near the start.
 TEST_F(DrawD3D8, FarTerrainAlphaStaysBetweenClearAndOpaque)
