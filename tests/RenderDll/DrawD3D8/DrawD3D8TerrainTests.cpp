@@ -124,6 +124,50 @@ TEST_F(DrawD3D8, ThePoolThatWouldNeedA513thBufferIsFatal)
     H->DeleteElement(T);
 }
 
+// On Mesa, seen from above over hilly ground: sectors beside coarser ones are
+// stitched to them, so no clear-colour pixel shows through the edges.
+TEST_F(DrawD3D8, AReducedSectorShowsNoCracksOnMesa)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run.sh)";
+    Construct();
+    ASSERT_EQ(mpRender->mfOpen("Norva"), 1) << mSystem.mText;
+    std::vector<float> heights(129 * 129);
+    for (int y = 0; y <= 128; y++)
+        for (int x = 0; x <= 128; x++)
+            heights[(size_t)y * 129 + x] = 4.0f * sinf((float)x * 0.37f) * cosf((float)y * 0.29f);
+    CRETerrain* T = H->NewTerrain(128, heights.data());
+    ASSERT_NE(T, nullptr);
+    T->mVisible.mnUse = 0;
+    for (int n = 0; n < T->mSectors.mnUse; n++)
+    {
+        STerrainSector* s = T->mSectors.mpData[n];
+        s->mnLod = 1;
+        s->mfDistance = 0;
+        T->mVisible.mfAddElem(s);
+    }
+    // Neighbours differ by one level at most, as the visibility pass leaves them.
+    T->mfSectorAt(32, 32)->mnLod = 0;
+    T->mfSectorAt(96, 64)->mnLod = 2;
+    SFrameDef frame = NoWorldFrame(0, 0, R->mnWidth, R->mnHeight);
+    frame.mOrigin[0] = 64;
+    frame.mOrigin[1] = 48;
+    frame.mOrigin[2] = 24;
+    frame.mAngles[0] = 90;
+    std::vector<uint32_t> img((size_t)R->mnWidth * R->mnHeight, 0);
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    mpRender->mfRenderFrame(&frame);
+    R->mDev.mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    H->TerrainDraw(T);
+    mpRender->mfReadPixels(reinterpret_cast<unsigned char*>(img.data()));
+    mpRender->mfUnLock();
+    size_t clear = 0;
+    for (uint32_t p : img)
+        clear += (p & 0xFFFFFF) == 0;
+    EXPECT_EQ(clear, 0u);
+    H->DeleteElement(T);
+}
+
 // A far sector fades out by its distance: the alpha stops at clear past the
 // far end (it wrapped round to opaque) and at opaque near the start.
 TEST_F(DrawD3D8, FarTerrainAlphaStaysBetweenClearAndOpaque)
