@@ -423,5 +423,7 @@ int EfNextItem(char** p, const struct STokenDesc* table, char** name, char** val
 void EfSwapColor(float* rgba);
 // Frees a pass's owned records (waves, stages, stage array).
 void EfFreePass(SEfPass* pass);
+// Frees a hardware section with its shade layers (not the programs it names).
+void EfFreeHWSection(SHWSection* hw);
 // Copies a pass with its owned records.
 void EfCopyPass(const SEfPass* src, SEfPass* dst);

@@ -118,7 +118,7 @@ void EfCopyPass(const SEfPass* src, SEfPass* dst)
     }
 }
 
-static void FreeHWSection(SHWSection* hw)
+void EfFreeHWSection(SHWSection* hw)
 {
     for (int i = 0; i < hw->mPasses.mnUse; i++)
     {
@@ -141,7 +141,7 @@ SEffector::~SEffector()
     mPasses.mfFree();
     mDeforms.mfFree();
     for (int i = 0; i < mHWSections.mnUse; i++)
-        FreeHWSection(mHWSections.mpData[i]);
+        EfFreeHWSection(mHWSections.mpData[i]);
     mHWSections.mfFree();
     mpSurfaceRecord = nullptr;
 }

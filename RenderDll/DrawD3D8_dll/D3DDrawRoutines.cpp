@@ -4,6 +4,7 @@
 // object transforms and view-model depth, the dynamic-light and detail
 // passes, and the particle drawer.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "RenderDll/DrawD3D8_dll/D3DPrograms.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/DriverServices.h"
@@ -278,7 +279,13 @@ static void MTDrawMeshHW(SEfPass* pass)
     StageSelectArg2(r, 1);
     for (int i = 0; i < pass->mLayers.mnUse && i < D3D_MAX_STAGES; i++)
         Bind(Layer(pass, i), 0, i);
+    // The routine is called with the shade layer's pass, its first member.
+    CPShader_D3D* shader = gfLayerShader(reinterpret_cast<SShadeLayer*>(pass));
+    if (shader)
+        shader->mfSet(1);
     DrawBatch("CRender3DD3D::mfMTDrawMeshHW: DrawIndexedPrimitive error");
+    if (shader)
+        shader->mfSet(0);
     r->mnCurStage = 0;
     r->mfSetColorOpCode(1, 0);
     StageDisable(r, 1);

@@ -189,9 +189,7 @@ D3DCOLOR Fade(const STerrainSector* s, int j, int i)
     float V = (col < 0 || col >= t->mnWidth || row < 0 || row >= t->mnHeight || !t->mpFadeMap)
                   ? (float)(t->mnWidth / 2 + t->mnHeight / 2)
                   : t->mpFadeMap[row * t->mnWidth + col];
-    float a = (16 - V * t->mfFadeK) * 255.0f;
-    a = a < 0 ? 0 : (a > 255 ? 255 : a);
-    return ((D3DCOLOR)a << 24) | 0xFFFFFFu;
+    return (D3DTerrainFarAlpha(V, t->mfFadeK) << 24) | 0xFFFFFFu;
 }
 
 STerrainVertex Vertex(const STerrainSector* s, int j, int i, bool fade)
@@ -428,6 +426,14 @@ int D3D_TerrainPoolInfo(int k, int* vertsPerVB, int* slotsPerVB, int* buffers)
     *slotsPerVB = p.mnSlotsPerVB;
     *buffers = (int)p.mVBs.size();
     return p.mbValid;
+}
+
+uint32_t D3DTerrainFarAlpha(float distance, float fadeK)
+{
+    // The fade goes below zero past the far distance: it stops at clear
+    // instead of wrapping round to opaque.
+    float a = (16 - distance * fadeK) * 255.0f;
+    return !(a > 0) ? 0u : (a > 255 ? 255u : (uint32_t)a);
 }
 
 uint32_t D3D_TerrainSlotWord(int handle)

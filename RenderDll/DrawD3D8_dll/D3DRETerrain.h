@@ -17,5 +17,7 @@ void D3D_FreeTerrainPools();
 // A pool's vertices and slots per buffer and its buffers so far; 0 when the
 // pool is invalid.
 int      D3D_TerrainPoolInfo(int pool, int* vertsPerVB, int* slotsPerVB, int* buffers);
+// A far grid point's alpha (0..255) at its fade-map distance.
+uint32_t D3DTerrainFarAlpha(float distance, float fadeK);
 // The slot word behind a sector's handle, 0 for none.
 uint32_t D3D_TerrainSlotWord(int handle);

@@ -2,6 +2,7 @@
 // console variables and the small slots.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "RenderDll/DrawD3D8_dll/D3DLight.h"
+#include "RenderDll/DrawD3D8_dll/D3DPrograms.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/DriverServices.h"
@@ -171,6 +172,8 @@ void D3DFree(void* block)
 CRender3DD3D::CRender3DD3D(int, char**)
 {
     gpRendererD3D = this;
+    gpfEfCompileHWSection = D3D_CompileHWSection;
+    mnProgramShader = 0;
     gnD3DFrameCount = 1;
     mbOpen = 0;
     mpLogFile = nullptr;
@@ -193,6 +196,8 @@ CRender3DD3D::CRender3DD3D(int, char**)
 
 CRender3DD3D::~CRender3DD3D()
 {
+    if (gpfEfCompileHWSection == D3D_CompileHWSection)
+        gpfEfCompileHWSection = nullptr;
     mfUnRegisterVariables();
     if (gpRendererD3D == this)
         gpRendererD3D = nullptr;

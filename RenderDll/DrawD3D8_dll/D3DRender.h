@@ -222,6 +222,7 @@ public:
     void*           mpRBBlock;
     uint8_t*        mpScratchVerts;     // 2 x mnMaxVerts of 24 bytes
     uint32_t        mnHWLightMask;      // device lights switched on
+    DWORD           mnProgramShader;    // vertex program of the hardware flush, 0 none
     void mfRB_MakeDeviceBuffers();
     void mfRB_ReleaseDeviceBuffers();
     void mfRB_FreeBlock();

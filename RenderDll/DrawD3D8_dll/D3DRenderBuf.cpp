@@ -4,6 +4,7 @@
 // batch starts with their fog passes, and the flush that draws a batch pass
 // by pass.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "RenderDll/DrawD3D8_dll/D3DPrograms.h"
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/DriverServices.h"
@@ -349,7 +350,8 @@ void CRender3DD3D::mfRB_Unbind()
     IDirect3DDevice8* d = mDev.mpDevice;
     if (!d || !rb.pCurVB || !rb.pCurVB->mpVB)
         return;
-    d->SetVertexShader(rb.nFVF);
+    // A hardware section's vertex program reads the stream in the FVF's place.
+    d->SetVertexShader(mnProgramShader ? mnProgramShader : rb.nFVF);
     d->SetStreamSource(0, rb.pCurVB->mpVB, (UINT)rb.nVertStride);
     d->SetIndices(gIB[0].mpIB, 0);
 }
@@ -502,13 +504,34 @@ static void Finish(CRender3DD3D* r, double t0)
     }
 }
 
-// A batch whose element draws itself, pass by pass.
-static void DrawElement(CRender3DD3D* r)
+// Binds a section's vertex program (none: the batch's FVF) for the draws
+// that follow; false when it has none or it was never made.
+static bool BindProgram(CRender3DD3D* r, CVProgram_D3D* program)
 {
-    SRenderBuf& rb = gRenderBuf;
-    SEffector*  ef = rb.pCurEffector;
-    bool        material = ef->mpLightMaterial && CV_r_HWLights.mnValue;
+    r->mnProgramShader = 0;
+    if (!program || !program->mfSet(1))
+        return false;
+    r->mnProgramShader = program->mnHandle;
+    return true;
+}
+
+static void UnbindProgram(CRender3DD3D* r, CVProgram_D3D* program, bool bound)
+{
+    if (bound)
+        program->mfSet(0);
+    r->mnProgramShader = 0;
+}
+
+// A batch whose element draws itself, pass by pass; a hardware section's
+// element draws under the first section's vertex program.
+static void DrawElement(CRender3DD3D* r, bool hw)
+{
+    SRenderBuf&    rb = gRenderBuf;
+    SEffector*     ef = rb.pCurEffector;
+    bool           material = ef->mpLightMaterial && CV_r_HWLights.mnValue;
+    CVProgram_D3D* program = hw && ef->mHWSections.mnUse > 0 ? gfSectionProgram(ef->mHWSections.mpData[0]) : nullptr;
     r->mfRB_Unbind();
+    bool bound = BindProgram(r, program);
     if (material)
         r->mfSetLightMaterial(ef->mpLightMaterial);
     r->mfSetCullMode(ef->mnCull);
@@ -516,6 +539,7 @@ static void DrawElement(CRender3DD3D* r)
         rb.pHWElement->mfDraw(ef, &rb.pPasses[p]);
     if (material)
         r->mfResetLightMaterial();
+    UnbindProgram(r, program, bound);
 }
 
 void CRender3DD3D::mfRB_End()
@@ -536,7 +560,7 @@ void CRender3DD3D::mfRB_End()
         }
         if (rb.pHWElement)
         {
-            DrawElement(this);
+            DrawElement(this, false);
             return;
         }
         double t0 = 0;
@@ -566,7 +590,7 @@ void CRender3DD3D::mfRB_EndHW()
     {
         if (rb.pHWElement)
         {
-            DrawElement(this);
+            DrawElement(this, true);
             return;
         }
         double t0 = 0;
@@ -579,6 +603,8 @@ void CRender3DD3D::mfRB_EndHW()
             SHWSection* section = ef->mHWSections.mpData[s];
             if (!section)
                 continue;
+            CVProgram_D3D* program = gfSectionProgram(section);
+            bool           bound = BindProgram(this, program);
             rb.pPasses = reinterpret_cast<SEfPass*>(section->mPasses.mpData);
             rb.nPasses = section->mPasses.mnUse;
             mfRB_DrawPasses(true);
@@ -587,6 +613,7 @@ void CRender3DD3D::mfRB_EndHW()
                 mDev.mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
                 mnZBias = 0;
             }
+            UnbindProgram(this, program, bound);
         }
         rb.pPasses = own;
         rb.nPasses = ownCount;

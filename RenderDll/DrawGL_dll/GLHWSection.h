@@ -2,17 +2,12 @@
 // Hardware sections of effectors in the OpenGL build: shade layers with
 // their pixel shaders, the section's vertex program. Sections hold
 // references; the shaders and programs belong to their named tables.
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/EffectorHW.h"
 
 class CPShader;
 class CVProgram;
 
-struct SHWPrograms : SHWOwned
-{
-    CVProgram* mpVProgram = nullptr;    // of a section
-    CPShader*  mpPShader = nullptr;     // of a shade layer
-    SHWOwned*  mfCopy() const override { return new SHWPrograms(*this); }
-};
+typedef SHWProgramRefs<CVProgram, CPShader> SHWPrograms;
 
 // The section compiler the effector code calls for a hardware section.
 SHWSection* GL_CompileHWSection(SEffector* ef, char* text);

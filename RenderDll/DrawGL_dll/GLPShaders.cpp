@@ -2,6 +2,7 @@
 // player of their byte stream. A record is its opcode byte and the
 // arguments, little-endian and packed; enumerants take 16 bits.
 #include "RenderDll/DrawGL_dll/GLPShaders.h"
+#include "RenderDll/Common/EffectorHW.h"
 #include "Platform/NVParse/NVParse.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/CommonStandIns.h"
@@ -364,34 +365,16 @@ int CPShader::mfCompile(char*, SEffector*) { return 0; }
 int CPShader::mfBuild() { return 0; }
 int CPShader::mfSet(int) { return 0; }
 
+static CPShader* NewShader() { return new CPShader_GL; }
+
 CPShader* CPShader::mfForName(const char* name, int findOnly)
 {
-    if (!name || !*name)
-        return nullptr;
-    char key[64];
-    if (strlen(name) > 63)
-        gpSystem->mfPrintf(3, "Pixel Shader name '%.63s...' is longer than 63 characters (cut)\n", name);
-    snprintf(key, sizeof key, "%s", name);
-    for (int i = 0; i < mShaders.mnUse; i++)
-        if (mShaders.mpData[i] && !strcasecmp(mShaders.mpData[i]->mName, key))
-            return mShaders.mpData[i];
-    if (findOnly)
-    {
-        gpSystem->mfPrintf(3, "Couldn't find Pixel Shader '%s'\n", key);
-        return nullptr;
-    }
-    CPShader_GL* ps = new CPShader_GL;
-    snprintf(ps->mName, sizeof ps->mName, "%s", key);
-    ps->mnIndex = mShaders.mnUse;
-    mShaders.mfAddElem(ps);
-    return ps;
+    return EfProgramForName(mShaders, name, findOnly, "Pixel Shader", NewShader);
 }
 
 void CPShader::mfClearAll()
 {
-    for (int i = 0; i < mShaders.mnUse; i++)
-        delete mShaders.mpData[i];
-    mShaders.mfFree();
+    EfClearPrograms(mShaders);
 }
 
 static char* CopyFrom(const char* text, const char* marker)

@@ -28,34 +28,16 @@ int CVProgram::mfCompile(char*, SEffector*) { return 0; }
 int CVProgram::mfBuild() { return 0; }
 int CVProgram::mfSet(int) { return 0; }
 
+static CVProgram* NewProgram() { return new CVProgram_GL; }
+
 CVProgram* CVProgram::mfForName(const char* name, int findOnly)
 {
-    if (!name || !*name)
-        return nullptr;
-    if (strlen(name) > 63)
-        gpSystem->mfPrintf(3, "VertexProgram name '%.63s...' is longer than 63 characters (cut)\n", name);
-    char key[64];
-    snprintf(key, sizeof key, "%s", name);
-    for (int i = 0; i < mPrograms.mnUse; i++)
-        if (mPrograms.mpData[i] && !strcasecmp(mPrograms.mpData[i]->mName, key))
-            return mPrograms.mpData[i];
-    if (findOnly)
-    {
-        gpSystem->mfPrintf(3, "Couldn't find VertexProgram '%s'\n", key);
-        return nullptr;
-    }
-    CVProgram_GL* vp = new CVProgram_GL;
-    snprintf(vp->mName, sizeof vp->mName, "%s", key);
-    vp->mnIndex = mPrograms.mnUse;
-    mPrograms.mfAddElem(vp);
-    return vp;
+    return EfProgramForName(mPrograms, name, findOnly, "VertexProgram", NewProgram);
 }
 
 void CVProgram::mfClearAll()
 {
-    for (int i = 0; i < mPrograms.mnUse; i++)
-        delete mPrograms.mpData[i];
-    mPrograms.mfFree();
+    EfClearPrograms(mPrograms);
 }
 
 void VProgramsClearAll()
@@ -84,22 +66,11 @@ void CNVProgramObject::mfGenName()
 
 // ---------------------------------------------------------------- definition
 
-static void FreeParams(TArray<SVPParam>& list)
-{
-    for (int i = 0; i < list.mnUse; i++)
-        for (CParamComp*& c : list.mpData[i].mpComps)
-        {
-            delete c;
-            c = nullptr;
-        }
-    list.mfFree();
-}
-
 CVProgram_GL::~CVProgram_GL()
 {
     delete[] mpScript;
-    FreeParams(mStatParams);
-    FreeParams(mDynParams);
+    EfFreeProgramParams(&mStatParams);
+    EfFreeProgramParams(&mDynParams);
     mTrackMatrices.mfFree();
 }
 
@@ -198,7 +169,7 @@ int CVProgram_GL::mfCompile(char* text, SEffector* ef)
         case STAT:
         case DYN:
             if (value)
-                mfCompileParams(value, ef, id == DYN);
+                EfCompileProgramParam(value, ef, VP_MAX_REGISTER, id == DYN ? &mDynParams : &mStatParams);
             break;
         default:
             break;
@@ -206,101 +177,6 @@ int CVProgram_GL::mfCompile(char* text, SEffector* ef)
     }
     return 1;
     TRACE_CATCH("CVProgram_GL::mfCompile")
-}
-
-int CVProgram_GL::mfCompileParams(char* text, SEffector* ef, int dynamic)
-{
-    TRACE_TRY
-    enum { REG = 1, COMP, ALL };
-    static const STokenDesc table[] = { { REG, "Reg" }, { COMP, "Comp" }, { ALL, "All" }, { 0, nullptr } };
-    SVPParam param = {};
-    bool haveReg = false;
-    int next = 0;
-    char* name;
-    char* value;
-    int id;
-    while (text && (id = GetListToken(&text, table, &name, &value)) != -2)
-    {
-        switch (id)
-        {
-        case REG:
-        {
-            const char* v = name && *name ? name : value;
-            if (!v)
-            {
-                gpSystem->mfPrintf(3, "Missing Reg parameter for Params section in Effector '%s'\n", EfName(ef));
-                break;
-            }
-            param.mnReg = ParseInt(v);
-            haveReg = true;
-            break;
-        }
-        case COMP:
-            if (next < 4)
-            {
-                mfCompileComponent(next, &param, name, value, ef);
-                next++;
-            }
-            break;
-        case ALL:
-            for (int i = next; i < 4; i++)
-            {
-                // Each component gets its own copy of the text to read.
-                std::string copy = value ? value : "";
-                mfCompileComponent(i, &param, name, value ? &copy[0] : nullptr, ef);
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    // A block that loads no register, or one outside the constants, would
-    // fail in GL at every use: it is refused here.
-    bool refuse = false;
-    if (!haveReg)
-    {
-        gpSystem->mfPrintf(3, "Params section without Reg in Effector '%s' (skipped)\n", EfName(ef));
-        refuse = true;
-    }
-    else if (param.mnReg < 0 || param.mnReg > VP_MAX_REGISTER)
-    {
-        gpSystem->mfPrintf(3, "Invalid Reg %d for Params section in Effector '%s' (0 to 95)\n", param.mnReg,
-                           EfName(ef));
-        refuse = true;
-    }
-    if (refuse)
-    {
-        for (CParamComp*& c : param.mpComps)
-            delete c;
-        return 1;
-    }
-    (dynamic ? mDynParams : mStatParams).mfAddElem(param);
-    return 1;
-    TRACE_CATCH("CVProgram_GL::mfCompile")
-}
-
-int CVProgram_GL::mfCompileComponent(int index, SVPParam* param, const char* name, char* value, SEffector* ef)
-{
-    if (index < 0 || index > 3 || !param)
-        return 0;
-    CParamComp* comp;
-    if (name && *name)
-    {
-        if (strcasecmp(name, "Wave"))
-        {
-            gpSystem->mfPrintf(3, "Unknown component type '%s' for params section in Effector '%s'\n", name,
-                               EfName(ef));
-            return 0;
-        }
-        CParamCompWave* wave = new CParamCompWave;
-        CEffector::mfCompileWaveForm(&wave->mWave, value);
-        comp = wave;
-    }
-    else
-        comp = new CParamCompConst(ParseFloat(value ? value : ""));
-    delete param->mpComps[index];
-    param->mpComps[index] = comp;
-    return 1;
 }
 
 // ---------------------------------------------------------------- build and use
@@ -310,8 +186,7 @@ static void LoadParams(GLenum target, const TArray<SVPParam>& list)
     for (int i = 0; i < list.mnUse; i++)
     {
         const SVPParam& p = list.mpData[i];
-        for (int c = 0; c < 4; c++)
-            gVPScratch[c] = p.mpComps[c] ? p.mpComps[c]->mfGet() : 0.0f;
+        EfEvalProgramParam(p, gVPScratch);
         glProgramParameter4fvNV(target, (GLuint)p.mnReg, gVPScratch);
     }
 }

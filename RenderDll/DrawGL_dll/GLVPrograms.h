@@ -4,44 +4,16 @@
 // (loaded once) and dynamic (loaded at every switch-on) parameters.
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include "RenderDll/Common/WaveForm.h"
+#include "RenderDll/Common/EffectorHW.h"
 #include "Shared/TArray.h"
 
 struct SEffector;
-
-class CParamComp
-{
-public:
-    virtual ~CParamComp() {}
-    virtual float mfGet() = 0;
-};
-
-class CParamCompConst : public CParamComp
-{
-public:
-    explicit CParamCompConst(float v) : mfValue(v) {}
-    float mfGet() override { return mfValue; }
-    float mfValue;
-};
-
-class CParamCompWave : public CParamComp
-{
-public:
-    float mfGet() override { return EvalWaveForm(&mWave); }
-    SWaveForm mWave = {};
-};
 
 struct SVPTrackMatrix
 {
     int    mnAddress;
     GLenum mnMatrix;
     GLenum mnTransform;
-};
-
-struct SVPParam
-{
-    int         mnReg;
-    CParamComp* mpComps[4];
 };
 
 class CVProgram
@@ -79,8 +51,6 @@ public:
     int  mfCompile(char* text, SEffector* ef) override;
     int  mfBuild() override;
     int  mfSet(int on) override;
-    int  mfCompileParams(char* text, SEffector* ef, int dynamic);
-    int  mfCompileComponent(int index, SVPParam* param, const char* name, char* value, SEffector* ef);
     void mfLoad(int length, const char* text);
 
     char*                  mpScript = nullptr;

@@ -7,7 +7,8 @@
 //   tests/support/xvfb-run.sh build/tests/bench/ArenaFrameBench [rounds]
 // It prints both levels' times and ratios side by side and exits with 1 when
 // a frame costs more than 1.6 times its plain draw; without a display it
-// says so and ends with 0.
+// says so and ends with 0. The Direct3D 8 driver's frame of the same views,
+// timed the same way in processes of its own, is reported beside them.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <algorithm>
@@ -118,67 +119,107 @@ struct SResult
     size_t batches = 0, triangles = 0;
 };
 
+// One driver's test build opened on a level of the build's data, with the
+// view's frame; closed and its variables dropped at the end.
+struct SDriverRun
+{
+    std::string     mBuild = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ProgramFolder() + "/../..";
+    CCaptureSystem  mSystem;
+    SEngineServices mServices;
+    std::string     mTextures = mBuild + "/Data/Textures/", mEffectors = mBuild + "/Data/Effectors/",
+                    mMaps = mBuild + "/Data/Maps/";
+    void*           mpModule = nullptr;
+    CRender3D*      mpRender = nullptr;
+
+    SDriverRun()
+    {
+        for (CVariable& v : gVideo)
+            v.mfRegister();
+    }
+    ~SDriverRun()
+    {
+        if (mpRender)
+        {
+            mpRender->mfClose(0);
+            delete mpRender;
+        }
+        for (CVariable& v : gVideo)
+            v.mfUnregister();
+    }
+
+    // False (and what is missing on stderr) when the module, the driver or
+    // the level does not come up.
+    bool Open(const char* module, const char* device, const char* level)
+    {
+        mpModule = dlopen((mBuild + "/tests/" + module).c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto construct = mpModule ? reinterpret_cast<PackageRenderConstructorFunc>(
+                                        dlsym(mpModule, "PackageRenderConstructor"))
+                                  : nullptr;
+        if (!construct)
+        {
+            fprintf(stderr, "ArenaFrameBench: %s\n", mpModule ? "the module lacks its constructor" : dlerror());
+            return false;
+        }
+        FillEngineServices(&mServices);
+        mServices.szTexturesPath = const_cast<char*>(mTextures.c_str());
+        mServices.szEffectorsPath = const_cast<char*>(mEffectors.c_str());
+        mServices.szMapsPath = const_cast<char*>(mMaps.c_str());
+        snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "%s", device);
+        static char  arg0[] = "Norva";
+        static char* args[] = { arg0, nullptr };
+        mpRender = construct(1, args, &mServices);
+        if (!mpRender || !mpRender->mfOpen("ArenaFrameBench"))
+        {
+            fprintf(stderr, "ArenaFrameBench: %s does not open\n%s", device, mSystem.mText.c_str());
+            return false;
+        }
+        SetVariable("r_SkyFlat", "1");
+        if (!mpRender->mfLoadModel((std::string(level) + ".nlv").c_str(), 0))
+        {
+            fprintf(stderr, "ArenaFrameBench: %s.nlv does not load\n%s", level, mSystem.mText.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    SFrameDef View(const float* origin, const float* angles) const
+    {
+        SFrameDef f{};
+        f.mnWidth = mpRender->mnWidth;
+        f.mnHeight = mpRender->mnHeight;
+        f.mFovX = 90;
+        f.mFovY = 73.74f;
+        for (int k = 0; k < 3; k++)
+        {
+            f.mOrigin[k] = origin[k];
+            f.mAngles[k] = angles[k];
+        }
+        f.mTime = 1.5f;
+        return f;
+    }
+};
+
 // One level's view: 0 when measured, 2 when something is missing.
 int RunLevel(int rounds, const char* level, const float* origin, const float* angles, SResult* out)
 {
-    std::string build = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ProgramFolder() + "/../..";
-    CCaptureSystem system;
-    for (CVariable& v : gVideo)
-        v.mfRegister();
-    void* so = dlopen((build + "/tests/DrawGLTest.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!so)
-    {
-        fprintf(stderr, "ArenaFrameBench: %s\n", dlerror());
+    SDriverRun run;
+    if (!run.Open("DrawGLTest.so", "DrawGL.auto", level))
         return 2;
-    }
-    auto construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(so, "PackageRenderConstructor"));
-    auto sceneHooks = reinterpret_cast<DrawGLSceneHooksFunc>(dlsym(so, "DrawGLSceneHooks"));
-    if (!construct || !sceneHooks)
+    auto sceneHooks = reinterpret_cast<DrawGLSceneHooksFunc>(dlsym(run.mpModule, "DrawGLSceneHooks"));
+    if (!sceneHooks)
     {
-        fprintf(stderr, "ArenaFrameBench: DrawGLTest.so lacks its entry points\n");
+        fprintf(stderr, "ArenaFrameBench: DrawGLTest.so lacks its scene hooks\n");
         return 2;
     }
     const SDrawGLSceneHooks* S = sceneHooks();
-    SEngineServices services;
-    FillEngineServices(&services);
-    std::string textures = build + "/Data/Textures/", effectors = build + "/Data/Effectors/",
-                maps = build + "/Data/Maps/";
-    services.szTexturesPath = const_cast<char*>(textures.c_str());
-    services.szEffectorsPath = const_cast<char*>(effectors.c_str());
-    services.szMapsPath = const_cast<char*>(maps.c_str());
-    snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawGL.auto");
-    char arg0[] = "Norva";
-    char* args[] = { arg0, nullptr };
-    CRender3D* render = construct(1, args, &services);
-    if (!render || !render->mfOpen("ArenaFrameBench"))
-    {
-        fprintf(stderr, "ArenaFrameBench: the driver does not open\n%s", system.mText.c_str());
-        return 2;
-    }
-    SetVariable("r_SkyFlat", "1");
-    if (!render->mfLoadModel((std::string(level) + ".nlv").c_str(), 0))
-    {
-        fprintf(stderr, "ArenaFrameBench: %s.nlv does not load\n%s", level, system.mText.c_str());
-        return 2;
-    }
+    CRender3D*               render = run.mpRender;
     SGL gl;
     if (!gl.Load())
     {
         fprintf(stderr, "ArenaFrameBench: GL entry points missing\n");
         return 2;
     }
-
-    SFrameDef f{};
-    f.mnWidth = render->mnWidth;
-    f.mnHeight = render->mnHeight;
-    f.mFovX = 90;
-    f.mFovY = 73.74f;
-    for (int k = 0; k < 3; k++)
-    {
-        f.mOrigin[k] = origin[k];
-        f.mAngles[k] = angles[k];
-    }
-    f.mTime = 1.5f;
+    SFrameDef f = run.View(origin, angles);
 
     // The first frame, and what it listed: the list is emptied by its count
     // only, and nothing wrote past the first frame's entries before it.
@@ -321,11 +362,61 @@ int RunLevel(int rounds, const char* level, const float* origin, const float* an
     out->batches = batches.size();
     out->triangles = triangles;
     printf("%s: %d list items not level faces, best of %d rounds\n", level, skipped, rounds);
-    render->mfClose(0);
-    delete render;
-    for (CVariable& v : gVideo)
-        v.mfUnregister();
     return 0;
+}
+
+// The Direct3D 8 driver's frame of the same view, the best of its rounds,
+// glFinish of the layer's context closing each: 0 when measured.
+int RunLevelD3D8(int rounds, const char* level, const float* origin, const float* angles, double* out)
+{
+    SDriverRun run;
+    if (!run.Open("DrawD3D8Test.so", "DrawD3D8.auto", level))
+        return 2;
+    auto finish = reinterpret_cast<void (APIENTRY*)()>(SDL_GL_GetProcAddress("glFinish"));
+    if (!finish)
+        return 2;
+    CRender3D* render = run.mpRender;
+    SFrameDef  f = run.View(origin, angles);
+    double frame = 1e30;
+    for (int r = 0; r <= rounds; r++)
+    {
+        render->mfLock(0, 0, 0.1f, 0.1f);
+        finish();
+        auto t0 = Clock::now();
+        render->mfRenderFrame(&f);
+        finish();
+        // The first frame uploads what the view shows: it is not counted.
+        if (r > 0)
+            frame = std::min(frame, std::chrono::duration<double>(Clock::now() - t0).count());
+        render->mfUnLock();
+    }
+    *out = frame;
+    return 0;
+}
+
+// Runs one measurement in a child process and reads back what it wrote.
+template <class T, class Run> bool InChild(Run run, T* out)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        T   r{};
+        int code = run(&r);
+        fflush(stdout);
+        ssize_t wrote = code == 0 ? write(fds[1], &r, sizeof r) : 0;
+        _exit(wrote == (ssize_t)sizeof r ? 0 : 2);
+    }
+    close(fds[1]);
+    ssize_t got = read(fds[0], out, sizeof *out);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got == (ssize_t)sizeof *out;
 }
 
 } // namespace
@@ -345,28 +436,13 @@ int main(int argc, char** argv)
         { "metro", { 680, 680, 180 }, { 15, 45, 0 } },
     };
     SResult results[2];
+    double  d3d8[2] = { 0, 0 };
     for (int i = 0; i < 2; i++)
     {
-        int fds[2];
-        if (pipe(fds) != 0)
+        const auto& v = views[i];
+        if (!InChild([&](SResult* r) { return RunLevel(rounds, v.level, v.origin, v.angles, r); }, &results[i]))
             return 2;
-        fflush(stdout);
-        pid_t pid = fork();
-        if (pid == 0)
-        {
-            close(fds[0]);
-            SResult r;
-            int code = RunLevel(rounds, views[i].level, views[i].origin, views[i].angles, &r);
-            fflush(stdout);
-            ssize_t wrote = code == 0 ? write(fds[1], &r, sizeof r) : 0;
-            _exit(wrote == (ssize_t)sizeof r ? 0 : 2);
-        }
-        close(fds[1]);
-        ssize_t got = read(fds[0], &results[i], sizeof results[i]);
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (got != (ssize_t)sizeof results[i])
+        if (!InChild([&](double* r) { return RunLevelD3D8(rounds, v.level, v.origin, v.angles, r); }, &d3d8[i]))
             return 2;
     }
     bool ok = true;
@@ -377,6 +453,9 @@ int main(int argc, char** argv)
     printf("%-34s %12.3f %12.3f\n", "plain draw, ms", results[0].reference * 1000, results[1].reference * 1000);
     double r0 = results[0].frame / results[0].reference, r1 = results[1].frame / results[1].reference;
     printf("%-34s %12.2f %12.2f\n", "ratio (at most 1.6)", r0, r1);
+    printf("%-34s %12.3f %12.3f\n", "Direct3D 8 frame, ms", d3d8[0] * 1000, d3d8[1] * 1000);
+    printf("%-34s %12.2f %12.2f\n", "Direct3D 8 frame / OpenGL frame", d3d8[0] / results[0].frame,
+           d3d8[1] / results[1].frame);
     printf("%-34s %11.1f%% %11.1f%%\n", "screen covered by the plain draw", results[0].coverage * 100,
            results[1].coverage * 100);
     ok = r0 <= 1.6 && r1 <= 1.6;

@@ -8,6 +8,28 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "Shared/Export.h"
+#include "RenderDll/DrawD3D8_dll/D3DRETerrain.h"
+#include "tests/RenderDll/TestTerrain.h"
+#include <string>
+
+static SHWSection* CompileHW(SEffector* ef, const char* text, int folder)
+{
+    std::string copy = text;
+    int         saved = CEffector::mnCurFolder;
+    CEffector::mnCurFolder = folder;
+    SHWSection* hw = static_cast<SHWSection*>(CEffector::mfCompileHW(ef, &copy[0]));
+    CEffector::mnCurFolder = saved;
+    if (hw)
+        ef->mHWSections.mfAddElem(hw);
+    return hw;
+}
+
+static void DropHWSections(SEffector* ef)
+{
+    for (int i = 0; i < ef->mHWSections.mnUse; i++)
+        EfFreeHWSection(ef->mHWSections.mpData[i]);
+    ef->mHWSections.mfFree();
+}
 
 static const SDrawD3D8Hooks gHooks = {
     []() { return gpRendererD3D; },
@@ -60,6 +82,19 @@ static const SDrawD3D8Hooks gHooks = {
     D3D_QuadsToTriangles,
     [](CRendElement* e) { delete e; },
     &CEffector::mpStencilShadow,
+    CompileHW,
+    DropHWSections,
+    CPShader_D3D::mfForName,
+    CVProgram_D3D::mfForName,
+    []() { VProgramsClearAll(); PShadersClearAll(); },
+    gfLayerShader,
+    gfSectionProgram,
+    NewTestTerrain,
+    gfTerrainDraw,
+    gfTerrainFreeSector,
+    D3D_TerrainSlotWord,
+    D3D_TerrainPoolInfo,
+    D3DTerrainFarAlpha,
 };
 
 NORVA_EXPORT const SDrawD3D8Hooks* DrawD3D8TestHooks() { return &gHooks; }

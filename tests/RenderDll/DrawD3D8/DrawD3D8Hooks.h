@@ -3,6 +3,8 @@
 // layer's test controls (the layer lives in the module), the texture table
 // and the driver operations the tests drive one at a time.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
+#include "RenderDll/DrawD3D8_dll/D3DPrograms.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
 #include "Platform/D3D8/D3D8Test.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/RenderBuf.h"
@@ -72,6 +74,24 @@ struct SDrawD3D8Hooks
     void (*QuadsToTriangles)(int quads, uint32_t cap, std::vector<uint16_t>* out);
     void (*DeleteElement)(CRendElement* e);
     SEffector** mppStencilShadow;
+    // Hardware sections: a section compiled as if read from the common
+    // (folder 0) or hardware (folder 1) scripts and added to the effector,
+    // the sections dropped again, and the program tables.
+    SHWSection* (*CompileHW)(SEffector* ef, const char* text, int folder);
+    void (*DropHWSections)(SEffector* ef);
+    CPShader_D3D* (*PShaderForName)(const char* name, int findOnly);
+    CVProgram_D3D* (*VProgramForName)(const char* name, int findOnly);
+    void (*ClearPrograms)();
+    CPShader_D3D* (*LayerShader)(const SShadeLayer* layer);
+    CVProgram_D3D* (*SectionProgram)(const SHWSection* section);
+    // Terrain: an element over a test height map, its draw and its sectors'
+    // release, the slot word behind a handle and a pool's buffers.
+    CRETerrain* (*NewTerrain)(int size, const float* heights);
+    void (*TerrainDraw)(CRETerrain* t);
+    void (*TerrainFreeSector)(STerrainSector* s);
+    uint32_t (*TerrainSlotWord)(int handle);
+    int (*TerrainPoolInfo)(int pool, int* vertsPerVB, int* slotsPerVB, int* buffers);
+    uint32_t (*TerrainFarAlpha)(float distance, float fadeK);
 };
 
 typedef const SDrawD3D8Hooks* (*DrawD3D8TestHooksFunc)();

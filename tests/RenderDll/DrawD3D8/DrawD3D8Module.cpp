@@ -3,6 +3,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/TexLayer.h"
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +40,35 @@ std::vector<std::string> Matching(const std::vector<std::string>& log, const std
         if (l.compare(0, prefix.size(), prefix) == 0)
             out.push_back(l);
     return out;
+}
+
+size_t Count(const std::vector<std::string>& log, const std::string& prefix) { return Matching(log, prefix).size(); }
+
+SFrameDef NoWorldFrame(int x, int y, int w, int h)
+{
+    SFrameDef frame;
+    memset(&frame, 0, sizeof frame);
+    frame.mnX = x;
+    frame.mnY = y;
+    frame.mnWidth = w;
+    frame.mnHeight = h;
+    frame.mFovX = frame.mFovY = 90;
+    frame.mnFlags = FRF_NOWORLD;
+    return frame;
+}
+
+void FillTriangle(SRenderBuf& rb)
+{
+    for (int i = 0; i < 3; i++)
+    {
+        float* v = reinterpret_cast<float*>(rb.pVerts + (size_t)i * rb.nVertStride);
+        v[0] = (float)i;
+        v[1] = (float)(i * i);
+        v[2] = 1;
+        rb.pIndices[i] = (RBIndex)i;
+    }
+    rb.nVerts = 3;
+    rb.nIndices = 3;
 }
 
 STestEffector::STestEffector(int passes, STexPic* tex, uint32_t blend)

@@ -10,6 +10,12 @@
 const SDrawD3D8Hooks*        Hooks();
 PackageRenderConstructorFunc Constructor();
 std::vector<std::string>     Matching(const std::vector<std::string>& log, const std::string& prefix);
+size_t                       Count(const std::vector<std::string>& log, const std::string& prefix);
+
+// A frame without a world model, 90 degrees both ways.
+SFrameDef NoWorldFrame(int x, int y, int w, int h);
+// One triangle into the open batch.
+void FillTriangle(SRenderBuf& rb);
 
 struct SEffector;
 struct STexLayer;

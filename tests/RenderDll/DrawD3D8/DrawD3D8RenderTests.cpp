@@ -333,20 +333,6 @@ TEST_F(DrawD3D8, AFailedTextureCreationSkipsTheUploadAndUnbindsTheStage)
 
 namespace {
 
-// A frame without a world model, 90 degrees both ways.
-SFrameDef NoWorldFrame(int x, int y, int w, int h)
-{
-    SFrameDef frame;
-    memset(&frame, 0, sizeof frame);
-    frame.mnX = x;
-    frame.mnY = y;
-    frame.mnWidth = w;
-    frame.mnHeight = h;
-    frame.mFovX = frame.mFovY = 90;
-    frame.mnFlags = FRF_NOWORLD;
-    return frame;
-}
-
 // The frame's rectangle counts y from the top, the view's from the bottom;
 // the viewport is set from the top again: a view in the upper half draws
 // there.
@@ -685,24 +671,6 @@ TEST_F(DrawD3D8, TheSunGlareCoversTheViewOnMesa)
 // ---------------------------------------------------------------- render buffer
 
 namespace {
-
-
-size_t Count(const std::vector<std::string>& log, const std::string& prefix) { return Matching(log, prefix).size(); }
-
-// One triangle into the open batch.
-void FillTriangle(SRenderBuf& rb)
-{
-    for (int i = 0; i < 3; i++)
-    {
-        float* v = reinterpret_cast<float*>(rb.pVerts + (size_t)i * rb.nVertStride);
-        v[0] = (float)i;
-        v[1] = (float)(i * i);
-        v[2] = 1;
-        rb.pIndices[i] = (RBIndex)i;
-    }
-    rb.nVerts = 3;
-    rb.nIndices = 3;
-}
 
 TEST_F(DrawD3D8, EachPassUnlocksDrawsAndRelocksTheBatch)
 {

@@ -102,12 +102,7 @@ protected:
     // read back into mImage.
     template <class Draw> void View(float pitch, float yaw, Draw draw, float time = 1)
     {
-        SFrameDef frame;
-        memset(&frame, 0, sizeof frame);
-        frame.mnWidth = R->mnWidth;
-        frame.mnHeight = R->mnHeight;
-        frame.mFovX = frame.mFovY = 90;
-        frame.mnFlags = FRF_NOWORLD;
+        SFrameDef frame = NoWorldFrame(0, 0, R->mnWidth, R->mnHeight);
         frame.mAngles[0] = pitch;
         frame.mAngles[1] = yaw;
         mImage.assign((size_t)R->mnWidth * R->mnHeight, 0);

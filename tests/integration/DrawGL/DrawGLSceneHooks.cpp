@@ -1,5 +1,6 @@
 // The scene tests' export of the driver internals, built into DrawGLTest.so.
 #include "DrawGLSceneHooks.h"
+#include "tests/RenderDll/TestTerrain.h"
 #include <string>
 #include <cmath>
 #include <cstring>
@@ -221,22 +222,6 @@ void CompileBody(SEffector* ef, const char* body, int folder)
     CEffector::mnCurFolder = saved;
 }
 
-CRETerrain* NewTerrain(int size, const float* heights)
-{
-    CRETerrain* t = new CRETerrain;
-    t->mnTWidth = t->mnTHeight = size;
-    t->mfDerive();
-    t->mfBuildFadeMap();
-    size_t n = (size_t)(size + 1) * (size + 1);
-    t->mpHeights = new float[n];
-    memcpy(t->mpHeights, heights, n * sizeof(float));
-    t->mpStaticMap = new uint8_t[(size_t)size * size]();
-    t->mfBuildSectors();
-    t->mfCreateTree();
-    t->mbBuilt = 1;
-    return t;
-}
-
 } // namespace
 
 // The sky's flash (the driver's).
@@ -295,7 +280,7 @@ NORVA_EXPORT const SDrawGLSceneHooks* DrawGLSceneHooks()
         &gpLightningEffector,
         &gFlashDist,
         gFlashDir,
-        NewTerrain,
+        NewTestTerrain,
         gfTerrainDraw,
         gfTerrainFreeSector,
         gfTerrainFreeTextures,
