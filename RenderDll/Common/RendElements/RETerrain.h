@@ -40,6 +40,7 @@ struct STerrainFace
     int   numEdges;
     int   edges[4];
     float mins[3], maxs[3];     // the corners' box
+    float corners[4][3];        // in order around the face
 };
 
 struct STerrainCollide
