@@ -657,6 +657,9 @@ void CRETerrain::mfMakeCoverTextures()
     }
     delete[] tile;
     cache.mfFree();
+    // The tiles hold what is needed of the cover.
+    if (&gfTexFreePixels)
+        gfTexFreePixels(cover);
 }
 
 // ---------------------------------------------------------------- tree

@@ -162,6 +162,9 @@ TEST_F(SampleSet, LevelNamesFindScriptDefinedEffectors)
     EXPECT_TRUE(hills->mbBuilt);
     EXPECT_EQ(hills->mSectors.mnUse, 64);
     EXPECT_FLOAT_EQ(hills->mfMaxDistance, 150);
+    // The cover's pixels go once its tiles are made.
+    EXPECT_GT(gTerrainStats.mnTextures, 0);
+    EXPECT_EQ(gfTexPixels(mRender.mfLoadTexture("hills_cover", 0, 0, 0)), nullptr);
     SEffector* tree = CEffector::mfForName("fx/tree", -1, 2, 0);
     ASSERT_TRUE(tree && tree->mpClientEffect);
     ASSERT_EQ(tree->mpClientEffect->mnKind, eRE_Tree);
