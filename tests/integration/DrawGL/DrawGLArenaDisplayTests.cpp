@@ -1004,6 +1004,19 @@ protected:
         *py = R->mnHeight - 1 - (int)floorf(sy);
         return *px >= 2 && *py >= 2 && *px < R->mnWidth - 2 && *py < R->mnHeight - 2;
     }
+    // A read-back value darkened by the shadow pass (0.6 of the frame's
+    // value before the device's gamma, when the read-back passes through it).
+    int Darkened(int v) const
+    {
+        if (!(R->mnDeviceFlags & RFT_HWGAMMA))
+            return (int)lrintf(v * 0.6f);
+        const uint8_t* g = R->mGLC.mGammaTable;
+        int before = 0;
+        for (int i = 0; i < 256; i++)
+            if (std::abs(g[i] - v) < std::abs(g[before] - v))
+                before = i;
+        return (int)g[(int)lrintf(before * 0.6f)];
+    }
     // The height of the smoothed terrain at a grid point.
     float Height(const CRETerrain* t, int x, int y) const { return t->mpHeights[x * (t->mnWidth + 1) + y]; }
     // The floating block as entity 1, a brush entity lit from straight
@@ -1239,20 +1252,7 @@ try
     // Every pixel the shadow changed reads 0.6 of its lit colour; they make
     // the block's square on the floor below it (and the block's own lower
     // sides, which stand in its volume), none out towards the frame's edges,
-    // where only lit floor shows. With the
-    // device's gamma the read-back passes the frame through the gamma table:
-    // 0.6 of the frame's value before it.
-    bool           hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
-    const uint8_t* g = R->mGLC.mGammaTable;
-    auto shadowed = [&](int v) {
-        if (!hw)
-            return (int)lrintf(v * 0.6f);
-        int before = 0;
-        for (int i = 0; i < 256; i++)
-            if (std::abs(g[i] - v) < std::abs(g[before] - v))
-                before = i;
-        return (int)g[(int)lrintf(before * 0.6f)];
-    };
+    // where only lit floor shows.
     long darkened = 0, wrong = 0, below = 0, outside = 0;
     for (int y = 0; y < R->mnHeight; y++)
         for (int x = 0; x < R->mnWidth; x++)
@@ -1263,7 +1263,7 @@ try
             for (int c = 0; c < 3; c++)
             {
                 changed |= std::abs(a[c] - b[c]) > 1;
-                dark &= std::abs(b[c] - shadowed(a[c])) <= 3;
+                dark &= std::abs(b[c] - Darkened(a[c])) <= 3;
             }
             if (!changed)
                 continue;
@@ -1327,17 +1327,6 @@ try
     view(2);
     Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_soldier_shadow.png");
     EXPECT_TRUE(*H->mpStencilTest & STT_PASSED);
-    bool           hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
-    const uint8_t* g = R->mGLC.mGammaTable;
-    auto shadowed = [&](int v) {
-        if (!hw)
-            return (int)lrintf(v * 0.6f);
-        int before = 0;
-        for (int i = 0; i < 256; i++)
-            if (std::abs(g[i] - v) < std::abs(g[before] - v))
-                before = i;
-        return (int)g[(int)lrintf(before * 0.6f)];
-    };
     // Floor pixels (the soldier not over them) that the shadow darkened,
     // placed back on the floor at height 0: their mean point.
     long changed = 0, wrong = 0, onFloor = 0;
@@ -1351,7 +1340,7 @@ try
             for (int c = 0; c < 3; c++)
             {
                 differs |= std::abs(lit[i + c] - mFrame[i + c]) > 1;
-                dark &= std::abs(mFrame[i + c] - shadowed(lit[i + c])) <= 3;
+                dark &= std::abs(mFrame[i + c] - Darkened(lit[i + c])) <= 3;
                 bare &= floor[i + c] == lit[i + c];
             }
             if (!differs)
