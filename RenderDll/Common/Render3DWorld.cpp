@@ -645,7 +645,12 @@ void CRender3D::mfLightForPoint(const float* point)
         for (int k = 0; k < 3; k++)
             out[k] = vec[k] / vlen;
     if (gpCurEntity)
+    {
+        // Sampled after the entity became current: its object-space
+        // direction (the shadow's) follows the new one.
         memcpy(gpCurEntity->mLightDir, out, sizeof out);
+        gfObjectLightDir(gpCurEntity);
+    }
     memcpy(gRenderBuf.LightDir, out, sizeof out);
 }
 

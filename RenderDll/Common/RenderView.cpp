@@ -79,9 +79,14 @@ void CRender3D::mfSetObjectMatrix(const float* origin, const float (*axes)[3])
         v.mObjViewOrigin[i] = Dot(axes[i], d);
         v.mObjSunDir[i] = Dot(axes[i], gLightDir);
     }
-    if (gpCurEntity)
+    gfObjectLightDir(gpCurEntity);
+}
+
+void gfObjectLightDir(SRenderEntity* e)
+{
+    if (e)
         for (int i = 0; i < 3; i++)
-            gpCurEntity->mObjLightDir[i] = Dot(axes[i], gpCurEntity->mLightDir);
+            e->mObjLightDir[i] = Dot(e->mAxes[i], e->mLightDir);
 }
 
 void CRender3D::mfSetFrustum(float fovX, float fovY)

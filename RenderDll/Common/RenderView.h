@@ -47,6 +47,10 @@ extern float     gLightDir[3];       // sun direction, world
 extern float     gDriverAxisMatrix[16];
 
 // 1 when the box lies wholly behind a frustum plane; 0 at once under r_NoCull.
+// The entity's light direction in its own axes (what its shadow volume
+// falls away from), from its sampled world direction.
+struct SRenderEntity;
+void gfObjectLightDir(SRenderEntity* e);
 int mfCullBox(const float* mins, const float* maxs);
 // 0 inside every plane, 1 crossing one, 2 outside one; 1 at once under r_NoCull.
 int mfCullSphere(const float* centre, float radius);

@@ -182,16 +182,23 @@ void gfTerrainDrawNear(STerrainSector* sec)
     DeleteList(&sec->mnFullList);
     s = Step(sec->mnLod);
     SDraw d = { sec->mpTerrain, sec, false };
-    EdgeStrips(d, s, f, false);
-    if (sec->mnInteriorList && sec->mnListLod == sec->mnLod)
+    // The edge strips go into the sector's list with the interior: they
+    // change only with the neighbours' levels, so the list is made anew when
+    // its level or its neighbour flags change, or when it was made in a
+    // mirrored view (the cull faces it switches to are the view's).
+    uint8_t edges = (uint8_t)((f[0] ? 1 : 0) | (f[1] ? 2 : 0) | (f[2] ? 4 : 0) | (f[3] ? 8 : 0) |
+                              ((gView.mnFlags & VIEW_MIRRORED) ? 16 : 0));
+    if (sec->mnInteriorList && sec->mnListLod == sec->mnLod && sec->mnListEdges == edges)
     {
         glCallList((GLuint)sec->mnInteriorList);
         return;
     }
     sec->mnListLod = sec->mnLod;
+    sec->mnListEdges = edges;
     if (!sec->mnInteriorList)
         sec->mnInteriorList = (int)glGenLists(1);
     glNewList((GLuint)sec->mnInteriorList, GL_COMPILE);
+    EdgeStrips(d, s, f, false);
     Interior(d, s);
     glEndList();
     glCallList((GLuint)sec->mnInteriorList);

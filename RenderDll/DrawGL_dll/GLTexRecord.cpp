@@ -13,4 +13,12 @@ void           gfTexSetFlags(STexPic* tex, uint32_t flags)
     if (tex)
         tex->mnFlags = flags;
 }
+void           gfTexFreePixels(STexPic* tex)
+{
+    if (!tex)
+        return;
+    ::operator delete(tex->mpIndices);
+    tex->mpIndices = nullptr;
+    tex->mbLoaded = 0;
+}
 int            gfTexNum(const STexPic* tex) { return tex ? (int)tex->mnGLName : 0; }

@@ -13,6 +13,12 @@ const char* gfTexName(const STexPic* tex) { return tex ? tex->msName : ""; }
 const uint8_t* gfTexPalette(const STexPic* tex) { return tex ? tex->mpPalette : nullptr; }
 uint8_t*       gfTexPixels(const STexPic* tex) { return tex ? tex->mpPixels : nullptr; }
 int            gfTexNum(const STexPic* tex) { return tex ? tex->mnNum : 0; }
+// The stub's pixels belong to the tests: only forgotten.
+void           gfTexFreePixels(STexPic* tex)
+{
+    if (tex)
+        tex->mpPixels = nullptr;
+}
 
 CTexStubRender::CTexStubRender()
 {

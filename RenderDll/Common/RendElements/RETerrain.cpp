@@ -2,6 +2,7 @@
 // sectors with their level errors and collision pieces, the sector tree, the
 // frame's visibility and levels of detail, and traces against the pieces.
 #include "RenderDll/Common/RendElements/RETerrain.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,7 @@ void AddFace(STerrainCollide* c, int plane, const float (*pts)[3], int count)
             f.maxs[k] = pts[e][k] > f.maxs[k] ? pts[e][k] : f.maxs[k];
         }
     }
+    memcpy(f.corners, pts, sizeof(float) * 3 * (size_t)count);
     for (int e = 0; e < count; e++)
     {
         const float* a = pts[e];
@@ -655,6 +657,9 @@ void CRETerrain::mfMakeCoverTextures()
     }
     delete[] tile;
     cache.mfFree();
+    // The tiles hold what is needed of the cover.
+    if (&gfTexFreePixels)
+        gfTexFreePixels(cover);
 }
 
 // ---------------------------------------------------------------- tree
@@ -908,6 +913,37 @@ int CRETerrain::mfClipToBox(const STraceWork* work, float* start, float* end) co
 // How far outside a face's edge plane a crossing still counts as on it.
 static const float TERRAIN_EDGE_SLACK = 0.01f;
 
+// The plane through a face's edge e and the direction of an axis, facing
+// away from the face; 0 when the edge runs along that axis.
+static bool FaceBevel(const STerrainFace& f, int e, int axis, STerrainPlane* out)
+{
+    const float* a = f.corners[e];
+    const float* b = f.corners[(e + 1) % f.numEdges];
+    float        d[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
+    float        along[3] = { 0, 0, 0 };
+    along[axis] = 1;
+    float n[3];
+    Cross(d, along, n);
+    float len = sqrtf(Dot3(n, n));
+    if (len < 1e-4f * sqrtf(Dot3(d, d)))
+        return false;
+    for (int k = 0; k < 3; k++)
+        n[k] /= len;
+    // The face's other corners lie behind it.
+    const float* o = f.corners[(e + 2) % f.numEdges];
+    if (Dot3(n, o) > Dot3(n, a))
+        for (int k = 0; k < 3; k++)
+            n[k] = -n[k];
+    memset(out, 0, sizeof *out);
+    memcpy(out->normal, n, sizeof n);
+    out->dist = Dot3(n, a);
+    for (int k = 0; k < 3; k++)
+        if (n[k] < 0)
+            out->signbits |= 1 << k;
+    out->normalindex = NearestNormal(n);
+    return true;
+}
+
 static void WritePlane(STrace* trace, const STerrainPlane& p, float dist)
 {
     memcpy(trace->plane.normal, p.normal, 12);
@@ -964,36 +1000,47 @@ void CRETerrain::mfTraceSector(STerrainSector* s, const STraceWork* work, const 
             WritePlane(trace, fp, fp.dist);
             continue;
         }
-        // The face's plane raised by the box, its edge planes and the six
-        // planes of its corners' box, each pushed out by the box's extent.
-        // Without those six the raised edge planes of a steep face, which
-        // lean along its normal, reach far out from the face and caught a
-        // box high above the ground beside it.
+        // The face's plane raised by the box, its edge planes, the six
+        // planes of its corners' box and the bevels along each edge and
+        // axis, each pushed out by the box's extent. Together they bound the
+        // space the box's centre takes touching the face. Without the six
+        // the raised edge planes of a steep face, which lean along its
+        // normal, reach far out from the face; without the bevels the
+        // corners' box still stood out beside a sloping face's low side,
+        // and a box came to rest in the air beside the face.
+        const int nEdges = f.numEdges, nBox = nEdges + 6, nAll = nBox + 3 * nEdges;
         float enter = -1, leave = 1;
         STerrainPlane hit;
         bool  hasHit = false;
         float hitDist = 0;
         bool  missed = false;
-        for (int k = -1; k < f.numEdges + 6 && !missed; k++)
+        for (int k = -1; k < nAll && !missed; k++)
         {
-            STerrainPlane axial;
+            STerrainPlane made;
             const STerrainPlane* pp;
             float dist;
-            if (k < f.numEdges)
+            if (k < nEdges)
             {
                 pp = &c->mPlanes.mpData[k < 0 ? f.plane : f.edges[k]];
                 float off = Dot3(pp->normal, work->mOffsets[pp->signbits & 7]);
                 dist = k < 0 ? pp->dist - off : pp->dist + fabsf(off);
             }
+            else if (k < nBox)
+            {
+                int axis = (k - nEdges) >> 1, negative = (k - nEdges) & 1;
+                memset(&made, 0, sizeof made);
+                made.normal[axis] = negative ? -1.0f : 1.0f;
+                made.signbits = negative ? 1 << axis : 0;
+                made.normalindex = NearestNormal(made.normal);
+                dist = negative ? work->mOffsets[7][axis] - f.mins[axis] : f.maxs[axis] - work->mOffsets[0][axis];
+                pp = &made;
+            }
+            else if (!FaceBevel(f, (k - nBox) / 3, (k - nBox) % 3, &made))
+                continue;
             else
             {
-                int axis = (k - f.numEdges) >> 1, negative = (k - f.numEdges) & 1;
-                memset(&axial, 0, sizeof axial);
-                axial.normal[axis] = negative ? -1.0f : 1.0f;
-                axial.signbits = negative ? 1 << axis : 0;
-                axial.normalindex = NearestNormal(axial.normal);
-                dist = negative ? work->mOffsets[7][axis] - f.mins[axis] : f.maxs[axis] - work->mOffsets[0][axis];
-                pp = &axial;
+                dist = made.dist + fabsf(Dot3(made.normal, work->mOffsets[made.signbits & 7]));
+                pp = &made;
             }
             const STerrainPlane& p = *pp;
             float d1 = Dot3(p.normal, start) - dist;
@@ -1066,27 +1113,33 @@ void CRETerrain::mfTrace(const STraceWork* work, const float* startIn, const flo
             traceAt(cx, cy);
         else
         {
-            // The walk's current point: where the line is inside the current
-            // sector, clamped to it.
-            float p[2] = { a[0], a[1] };
-            float lo[2] = { (float)cx, (float)cy }, hi[2] = { (float)cx + 1, (float)cy + 1 };
+            // The part of the line inside the current sector, widened by
+            // the box: every sector that box touches on its way through.
+            // (The box at the start alone left out a sector the box reaches
+            // only further on, so a short move inside one sector passed
+            // through the ground beside it.)
+            float t0 = 0, t1 = 1;
             for (int k = 0; k < 2; k++)
-                p[k] = p[k] < lo[k] ? lo[k] : (p[k] > hi[k] ? hi[k] : p[k]);
-            int seen[9][2], nseen = 0;
-            for (int dx = -1; dx <= 1; dx++)
-                for (int dy = -1; dy <= 1; dy++)
-                {
-                    int x = (int)floorf(p[0] + dx * half[0]), y = (int)floorf(p[1] + dy * half[1]);
-                    bool dup = false;
-                    for (int k = 0; k < nseen; k++)
-                        dup = dup || (seen[k][0] == x && seen[k][1] == y);
-                    if (dup)
-                        continue;
-                    seen[nseen][0] = x;
-                    seen[nseen][1] = y;
-                    nseen++;
+            {
+                float lo = k ? (float)cy : (float)cx;
+                if (dir[k] == 0)
+                    continue;
+                float u = (lo - a[k]) / dir[k], v = (lo + 1 - a[k]) / dir[k];
+                t0 = std::max(t0, std::min(u, v));
+                t1 = std::min(t1, std::max(u, v));
+            }
+            if (t0 > t1)
+                t0 = t1 = t0 > 1 ? 1 : t0;
+            int lo[2], hi[2];
+            for (int k = 0; k < 2; k++)
+            {
+                float p0 = a[k] + dir[k] * t0, p1 = a[k] + dir[k] * t1;
+                lo[k] = (int)floorf(std::min(p0, p1) - half[k]);
+                hi[k] = (int)floorf(std::max(p0, p1) + half[k]);
+            }
+            for (int x = lo[0]; x <= hi[0]; x++)
+                for (int y = lo[1]; y <= hi[1]; y++)
                     traceAt(x, y);
-                }
         }
         if (trace->fraction < before)
             break;
@@ -1113,9 +1166,12 @@ int CRETerrain::mfPositionTest(const STraceWork* work, const float* position, SP
     static SPlane reported;
     if (!mbBuilt || !work || !position || !mSectors.mnUse)
         return 0;
+    // Inside the terrain's box grown like the traces' (by the moving box and
+    // by 1): a box resting on the highest ground lies exactly on the box
+    // itself and touches it.
     for (int k = 0; k < 3; k++)
-        if (!(position[k] - (mMins[k] - work->mOffsets[7][k]) > 0.1f &&
-              mMaxs[k] - work->mOffsets[0][k] - position[k] > 0.1f))
+        if (!(position[k] - (mMins[k] - 1 - work->mOffsets[7][k]) > 0.1f &&
+              mMaxs[k] + 1 - work->mOffsets[0][k] - position[k] > 0.1f))
             return 0;
     int px = (int)((position[0] - mMins[0]) / mfScaleX / TERRAIN_SECTOR);
     int py = (int)((position[1] - mMins[1]) / mfScaleY / TERRAIN_SECTOR);

@@ -40,6 +40,7 @@ struct STerrainFace
     int   numEdges;
     int   edges[4];
     float mins[3], maxs[3];     // the corners' box
+    float corners[4][3];        // in order around the face
 };
 
 struct STerrainCollide
@@ -69,6 +70,7 @@ struct STerrainSector
     uint8_t          mnFrame;               // that frame's stamp
     uint8_t          mnLod;                 // 0..3, TERRAIN_LOD_UNSET released
     uint8_t          mnListLod;             // the driver's: the interior list's level
+    uint8_t          mnListEdges;           // and the neighbour flags its edges match
     float            mfBuildTime;
     int              mnVertexSlots[2];      // the driver's pools, 0 none
     int              mnX, mnY;              // first grid point, multiples of 32

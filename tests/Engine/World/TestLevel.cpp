@@ -467,6 +467,7 @@ void TestSetModelTable(CModel** models, int* count)
     gpNumModels = count;
 }
 
-// The services record the common render code reads.
+// The services record the common render code reads, unless the test's own
+// fixture brings one.
 #include "RenderDll/Common/DriverServices.h"
-SEngineServices gServices;
+__attribute__((weak)) SEngineServices gServices;

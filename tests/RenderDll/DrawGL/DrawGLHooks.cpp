@@ -102,6 +102,7 @@ NORVA_EXPORT const SDrawGLHooks* DrawGLTestHooks()
         GL_TextureInfoForName,
         GL_CreateTexture,
         GL_LoadTexture,
+        gfTexFreePixels,
         GL_LoadPalettedTexture,
         txResampleArea,
         txResamplePoint,

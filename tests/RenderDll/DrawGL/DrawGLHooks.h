@@ -65,6 +65,7 @@ struct SDrawGLHooks
     STexPic* (*CreateTexture)(const char* name, int width, int height, uint32_t flags, void* data, int unused,
                               int dataSize, STexPic* record, uint32_t glName);
     STexPic* (*LoadTexture)(const char* name, uint32_t flags, int type, uint32_t glName, int slot, int word);
+    void (*TexFreePixels)(STexPic* tex);
     STexPic* (*LoadPalettedTexture)(const char* name, uint32_t flags, int type, uint32_t glName, int slot);
     void (*ResampleArea)(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh);
     void (*ResamplePoint)(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh);

@@ -1155,6 +1155,14 @@ TEST_F(DrawGLTex, KeptPixelsOutliveTheLoadersBuffer)
             bool rgba = p[0] == c.rgb[0] && p[2] == c.rgb[2], bgra = p[0] == c.rgb[2] && p[2] == c.rgb[0];
             EXPECT_TRUE((rgba || bgra) && p[1] == c.rgb[1] && p[3] == 255) << "texel " << t;
         }
+        // Released, the record counts as not loaded: the next load reads
+        // the pixels again into the same record.
+        H->TexFreePixels(kept);
+        EXPECT_EQ(kept->mpIndices, nullptr);
+        EXPECT_EQ(kept->mbLoaded, 0);
+        EXPECT_EQ(H->LoadTexture(c.name, FT_KEEPDATA, 0, 0, -1, 0), kept);
+        ASSERT_NE(kept->mpIndices, nullptr);
+        EXPECT_EQ(kept->mpIndices[1], c.rgb[1]);
     }
 }
 

@@ -6,6 +6,11 @@
 #include "RenderDll/Common/RendElements/RETerrain.h"
 #include "RenderDll/Common/RendElements/RETree.h"
 #include "EffectorTestSupport.h"
+#include "SampleLevel.h"
+#include "Engine/World/Trace.h"
+#include "Engine/World/World.h"
+#include "RenderDll/Common/Models/LevelHooks.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -157,6 +162,9 @@ TEST_F(SampleSet, LevelNamesFindScriptDefinedEffectors)
     EXPECT_TRUE(hills->mbBuilt);
     EXPECT_EQ(hills->mSectors.mnUse, 64);
     EXPECT_FLOAT_EQ(hills->mfMaxDistance, 150);
+    // The cover's pixels go once its tiles are made.
+    EXPECT_GT(gTerrainStats.mnTextures, 0);
+    EXPECT_EQ(gfTexPixels(mRender.mfLoadTexture("hills_cover", 0, 0, 0)), nullptr);
     SEffector* tree = CEffector::mfForName("fx/tree", -1, 2, 0);
     ASSERT_TRUE(tree && tree->mpClientEffect);
     ASSERT_EQ(tree->mpClientEffect->mnKind, eRE_Tree);
@@ -199,3 +207,131 @@ TEST_F(SampleSet, SampleLevelSourcesFindScriptDefinedEffectors)
 }
 
 } // namespace
+
+namespace {
+
+// The outdoor level bound to the server's world, its effects made by the
+// sample effectors as the level loader makes them.
+class OutdoorWorld : public SampleSet
+{
+protected:
+    void SetUp() override
+    {
+        SampleSet::SetUp();
+        Init();
+        gLevelHooks.fnEfForName = CEffector::mfForName;
+        mpLevel = BindSampleLevel("outdoor");
+    }
+    void TearDown() override
+    {
+        gWorld.mfSetWorld(nullptr, 0);
+        CModel::mfClearAll();
+        gLevelHooks.fnEfForName = nullptr;
+        SampleSet::TearDown();
+    }
+    CRETerrain* Terrain() const
+    {
+        for (int i = 0; mpLevel && i < mpLevel->mNumLeafs; i++)
+        {
+            const SBspLeaf& l = mpLevel->mLeafs.mpData[i];
+            for (int k = 0; k < l.numpatches; k++)
+                if (l.patches[k]->mnKind == eRE_Terrain)
+                    return static_cast<CRETerrain*>(l.patches[k]);
+        }
+        return nullptr;
+    }
+    CModelBsp* mpLevel = nullptr;
+};
+
+} // namespace
+
+// Through the world's traces: points and boxes dropped onto the hills stop
+// 0.125 in front of the plane they meet, on the ground under them; one
+// beside the hills falls to the room's floor; a diagonal over the hills
+// finds nothing and one into them stops on them; a box sunk in the ground
+// reports the ground's plane as the nearest (the shape alone, asked without
+// the nearest plane, says it touches).
+TEST_F(OutdoorWorld, TheWorldsTracesStopOnTheTerrain)
+{
+    ASSERT_NE(mpLevel, nullptr) << mSys.mText;
+    CRETerrain* t = Terrain();
+    ASSERT_NE(t, nullptr) << "no leaf lists the terrain";
+    ASSERT_TRUE(t->mbBuilt);
+    auto ground = [&](float x, float y) {
+        int r = (int)x, c = (int)y;
+        float fx = x - r, fy = y - c;
+        const float* h = t->mpHeights;
+        int P = t->mnWidth + 1;
+        return (h[r * P + c] * (1 - fy) + h[r * P + c + 1] * fy) * (1 - fx) +
+               (h[(r + 1) * P + c] * (1 - fy) + h[(r + 1) * P + c + 1] * fy) * fx;
+    };
+    struct SCase
+    {
+        const char* what;
+        float       a[3], b[3], half;
+        enum { Terrain, Floor, Nothing } meets;
+    } cases[] = {
+        { "point from above", { 97.5f, 129.3f, 200 }, { 97.5f, 129.3f, -50 }, 0, SCase::Terrain },
+        { "box from above", { 97.5f, 129.3f, 200 }, { 97.5f, 129.3f, -50 }, 8, SCase::Terrain },
+        { "point from above on a slope", { 40.2f, 200.7f, 200 }, { 40.2f, 200.7f, -50 }, 0, SCase::Terrain },
+        { "point beside the hills", { 300, 60, 200 }, { 300, 60, -50 }, 0, SCase::Floor },
+        { "box beside the hills", { 300, 60, 200 }, { 300, 60, -50 }, 8, SCase::Floor },
+        { "diagonal over the hills", { 2, 3, 60 }, { 250, 252, 60 }, 0, SCase::Nothing },
+        { "box diagonal over the hills", { 20, 20, 70 }, { 236, 230, 70 }, 8, SCase::Nothing },
+        { "diagonal into the hills", { 2, 3, 60 }, { 250, 252, -20 }, 0, SCase::Terrain },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        float mins[3] = { -c.half, -c.half, -c.half }, maxs[3] = { c.half, c.half, c.half };
+        int shapes = gWorld.mnTracesRE;
+        STrace tr = gWorld.mfBoxTrace(c.a, c.b, c.half ? mins : nullptr, c.half ? maxs : nullptr, 0, CONTENTS_SOLID);
+        if (c.meets == SCase::Nothing)
+        {
+            EXPECT_EQ(tr.fraction, 1);
+            EXPECT_GT(gWorld.mnTracesRE, shapes);
+            continue;
+        }
+        ASSERT_LT(tr.fraction, 1);
+        float bottom = tr.endpos[2] - c.half;
+        if (c.meets == SCase::Floor)
+        {
+            // The room's floor brush, at 0.
+            EXPECT_GE(bottom, 0);
+            EXPECT_LT(bottom, 0.2f);
+            continue;
+        }
+        const float* n = tr.plane.normal;
+        float d = tr.endpos[0] * n[0] + tr.endpos[1] * n[1] + tr.endpos[2] * n[2] - tr.plane.dist;
+        EXPECT_NEAR(d, 0.125f, 0.01f);
+        EXPECT_GT(gWorld.mnTracesRE, shapes);
+        float under = ground(tr.endpos[0], tr.endpos[1]);
+        EXPECT_GT(bottom, under - 0.5f);
+        EXPECT_LT(bottom, under + c.half * 0.5f + 0.5f);
+    }
+    // A box of half size 8 sunk 3 into the ground: the nearest plane faces up.
+    float at[3] = { 97.5f, 129.3f, ground(97.5f, 129.3f) + 5 };
+    float mins[3] = { -8, -8, -8 }, maxs[3] = { 8, 8, 8 };
+    gWorld.mpNearestPlane = nullptr;
+    gWorld.mfNearestDist = 1;
+    int checks = gWorld.mnChecksRE;
+    gWorld.mfBoxTrace(at, at, mins, maxs, 0, CONTENTS_SOLID);
+    EXPECT_GT(gWorld.mnChecksRE, checks);
+    ASSERT_NE(gWorld.mpNearestPlane, nullptr);
+    EXPECT_GT(gWorld.mpNearestPlane->normal[2], 0.9f);
+    // Its depth along that plane, less the box's reach along it.
+    EXPECT_LT(gWorld.mfNearestDist, -1);
+    EXPECT_GT(gWorld.mfNearestDist, -4);
+    STraceWork w = {};
+    for (int s = 0; s < 8; s++)
+        for (int k = 0; k < 3; k++)
+            w.mOffsets[s][k] = (s & (1 << k)) ? 8.0f : -8.0f;
+    for (int k = 0; k < 3; k++)
+    {
+        w.mBounds[0][k] = at[k] - 8;
+        w.mBounds[1][k] = at[k] + 8;
+    }
+    EXPECT_EQ(t->mfPositionTest(&w, at, nullptr, nullptr), 1);
+    at[2] += 20;
+    EXPECT_EQ(t->mfPositionTest(&w, at, nullptr, nullptr), 0);
+}

@@ -115,7 +115,10 @@ TEST_F(ViewLevel, LightGridSamplingInsideOutsideAndInSolid)
     Load();
     ASSERT_GT(mpWorld->mNumGridPoints, 0);
     const SGridPoint g = mpWorld->mGridPoints[0];
+    // Turned a quarter round: its own axes are not the world's.
     SRenderEntity e = Entity(0, nullptr);
+    const float axes[3][3] = { { 0, 1, 0 }, { -1, 0, 0 }, { 0, 0, 1 } };
+    memcpy(e.mAxes, axes, sizeof axes);
     SRenderEntity* list[2] = { nullptr, &e };
     gFrameDef.mpEntities = list;
     gFrameDef.mnNumEntities = 2;
@@ -132,6 +135,12 @@ TEST_F(ViewLevel, LightGridSamplingInsideOutsideAndInSolid)
             EXPECT_NEAR(mRender.mDirectedColor[k], g.directed[k], 1e-3) << x;
         }
         EXPECT_NEAR(e.mLightDir[2], cosf(g.latlong[0] * 2 * (float)M_PI / 256), 1e-4);
+        // The entity was current before it was lit (as in the list walk):
+        // its own-axes direction, which its shadow falls away from, follows.
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(e.mObjLightDir[i],
+                        axes[i][0] * e.mLightDir[0] + axes[i][1] * e.mLightDir[1] + axes[i][2] * e.mLightDir[2], 1e-5)
+                << i;
         EXPECT_EQ(mRender.mnAmbientBytes >> 24, 255u);
     }
 

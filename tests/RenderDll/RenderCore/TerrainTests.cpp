@@ -2,7 +2,10 @@
 // sectors' errors and levels of detail, the collision pieces, traces and
 // position tests.
 #include "RenderCoreSupport.h"
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -361,6 +364,160 @@ TEST_F(Terrain, CollisionPiecesAreQuadsOrTwoTriangles)
     delete t;
 }
 
+namespace {
+
+// The collision pieces' surface written out plainly: per sector the blocks
+// of its step, each as the two triangles (c0 c1 c3) and (c1 c2 c3); a flat
+// quad is the same surface.
+struct STri
+{
+    float p[3][3];
+};
+
+std::vector<STri> PieceTriangles(const CRETerrain* t)
+{
+    std::vector<STri> out;
+    for (int n = 0; n < t->mSectors.mnUse; n++)
+    {
+        const STerrainSector* s = t->mSectors.mpData[n];
+        int f = s->mErrors[1] > 5 ? 4 : 8;
+        auto corner = [&](int j, int i, float* o) {
+            o[0] = (float)(s->mnX + j);
+            o[1] = (float)(s->mnY + i);
+            o[2] = s->mHeights[j * 33 + i];
+        };
+        for (int j = 0; j < 32; j += f)
+            for (int i = 0; i < 32; i += f)
+            {
+                float q[4][3];
+                corner(j, i, q[0]);
+                corner(j, i + f, q[1]);
+                corner(j + f, i + f, q[2]);
+                corner(j + f, i, q[3]);
+                // A block whose last corner lies within 0.1 of the plane of
+                // the other three is one face on that plane.
+                float e1[3], e2[3], n[3];
+                for (int k = 0; k < 3; k++)
+                    e1[k] = q[1][k] - q[0][k], e2[k] = q[2][k] - q[0][k];
+                n[0] = e2[1] * e1[2] - e2[2] * e1[1];
+                n[1] = e2[2] * e1[0] - e2[0] * e1[2];
+                n[2] = e2[0] * e1[1] - e2[1] * e1[0];
+                float len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                float off = (n[0] * (q[3][0] - q[0][0]) + n[1] * (q[3][1] - q[0][1]) + n[2] * (q[3][2] - q[0][2])) / len;
+                STri a, b;
+                if (fabsf(off) <= 0.1f)
+                {
+                    q[3][2] -= off * len / n[2];
+                    memcpy(a.p[0], q[0], 12), memcpy(a.p[1], q[1], 12), memcpy(a.p[2], q[2], 12);
+                    memcpy(b.p[0], q[0], 12), memcpy(b.p[1], q[2], 12), memcpy(b.p[2], q[3], 12);
+                }
+                else
+                {
+                    memcpy(a.p[0], q[0], 12), memcpy(a.p[1], q[1], 12), memcpy(a.p[2], q[3], 12);
+                    memcpy(b.p[0], q[1], 12), memcpy(b.p[1], q[2], 12), memcpy(b.p[2], q[3], 12);
+                }
+                out.push_back(a);
+                out.push_back(b);
+            }
+    }
+    return out;
+}
+
+// The highest point of the triangles over the rectangle [x0, x1] x [y0, y1]:
+// each triangle's outline clipped to the rectangle, its plane's height at the
+// corners of what is left. -1e30 when nothing lies under it.
+float HighestUnder(const std::vector<STri>& tris, float x0, float x1, float y0, float y1)
+{
+    float best = -1e30f;
+    for (const STri& t : tris)
+    {
+        std::vector<std::array<float, 2>> poly = { { t.p[0][0], t.p[0][1] }, { t.p[1][0], t.p[1][1] },
+                                                   { t.p[2][0], t.p[2][1] } };
+        for (int side = 0; side < 4 && !poly.empty(); side++)
+        {
+            int axis = side >> 1;
+            float lim = side == 0 ? x0 : side == 1 ? x1 : side == 2 ? y0 : y1;
+            bool low = (side & 1) == 0;     // keep v >= lim
+            std::vector<std::array<float, 2>> kept;
+            for (size_t k = 0; k < poly.size(); k++)
+            {
+                auto a = poly[k], b = poly[(k + 1) % poly.size()];
+                float da = low ? a[axis] - lim : lim - a[axis], db = low ? b[axis] - lim : lim - b[axis];
+                if (da >= 0)
+                    kept.push_back(a);
+                if ((da >= 0) != (db >= 0))
+                {
+                    float u = da / (da - db);
+                    kept.push_back({ a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u });
+                }
+            }
+            poly = kept;
+        }
+        if (poly.empty())
+            continue;
+        float e1[3], e2[3], n[3];
+        for (int k = 0; k < 3; k++)
+            e1[k] = t.p[1][k] - t.p[0][k], e2[k] = t.p[2][k] - t.p[0][k];
+        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        for (auto& v : poly)
+        {
+            float z = t.p[0][2] - (n[0] * (v[0] - t.p[0][0]) + n[1] * (v[1] - t.p[0][1])) / n[2];
+            best = std::max(best, z);
+        }
+    }
+    return best;
+}
+
+// The first crossing of a segment with the triangles (Moller-Trumbore), or 2.
+float FirstCrossing(const std::vector<STri>& tris, const float* a, const float* b)
+{
+    float best = 2;
+    float d[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
+    for (const STri& t : tris)
+    {
+        double e1[3], e2[3], pv[3], tv[3], qv[3];
+        for (int k = 0; k < 3; k++)
+            e1[k] = t.p[1][k] - t.p[0][k], e2[k] = t.p[2][k] - t.p[0][k], tv[k] = a[k] - t.p[0][k];
+        pv[0] = d[1] * e2[2] - d[2] * e2[1];
+        pv[1] = d[2] * e2[0] - d[0] * e2[2];
+        pv[2] = d[0] * e2[1] - d[1] * e2[0];
+        double det = e1[0] * pv[0] + e1[1] * pv[1] + e1[2] * pv[2];
+        if (fabs(det) < 1e-12)
+            continue;
+        double u = (tv[0] * pv[0] + tv[1] * pv[1] + tv[2] * pv[2]) / det;
+        qv[0] = tv[1] * e1[2] - tv[2] * e1[1];
+        qv[1] = tv[2] * e1[0] - tv[0] * e1[2];
+        qv[2] = tv[0] * e1[1] - tv[1] * e1[0];
+        double v = (d[0] * qv[0] + d[1] * qv[1] + d[2] * qv[2]) / det;
+        double s = (e2[0] * qv[0] + e2[1] * qv[1] + e2[2] * qv[2]) / det;
+        if (u < 0 || v < 0 || u + v > 1 || s < 0 || s > 1)
+            continue;
+        best = std::min(best, (float)s);
+    }
+    return best;
+}
+
+STraceWork BoxWork(float half, const float* a, const float* b)
+{
+    STraceWork w = {};
+    for (int s = 0; s < 8; s++)
+        for (int k = 0; k < 3; k++)
+            w.mOffsets[s][k] = (s & (1 << k)) ? half : -half;
+    for (int k = 0; k < 3; k++)
+    {
+        w.mBounds[0][k] = std::min(a[k], b[k]) - half;
+        w.mBounds[1][k] = std::max(a[k], b[k]) + half;
+        w.mMins[k] = -half;
+        w.mMaxs[k] = half;
+    }
+    w.mbIsPoint = half == 0;
+    return w;
+}
+
+} // namespace
+
 // The outdoor sample's hills: waves over a base of 22 with a valley across
 // the first axis.
 float Hills(int r, int c)
@@ -448,31 +605,193 @@ TEST_F(Terrain, TracesStopShortOfTheGroundAndPositionsTouchIt)
         EXPECT_NEAR(tr.plane.dist, ground + c.half, 1e-3);
     }
     delete hills;
-    // Position tests: a box resting in the ground is reported with the
-    // nearest plane and its depth; one high above is not.
-    STraceWork w = {};
-    for (int s = 0; s < 8; s++)
+    // Position tests of a box of half size 8 at heights over the ground
+    // (the top of the terrain's box here): sunk in it and resting on it
+    // touch, with the nearest plane and its depth; high above does not.
+    struct SPosCase
+    {
+        const char* what;
+        float       above;      // the box's bottom over the ground
+        bool        touches;
+    } positions[] = {
+        { "sunk 4 into the ground", -4, true },
+        { "resting on the ground", 0, true },
+        { "high above", 22, false },
+    };
+    for (const SPosCase& c : positions)
+    {
+        SCOPED_TRACE(c.what);
+        float at[3] = { 60, 60, ground + 8 + c.above };
+        STraceWork w = BoxWork(8, at, at);
+        EXPECT_EQ(t->mfPositionTest(&w, at, nullptr, nullptr), c.touches ? 1 : 0);
+        SPlane* plane = nullptr;
+        float depth = 0;
+        EXPECT_EQ(t->mfPositionTest(&w, at, &plane, &depth), 0);
+        if (!c.touches)
+        {
+            EXPECT_FALSE(plane);
+            continue;
+        }
+        ASSERT_TRUE(plane);
+        EXPECT_NEAR(plane->normal[2], 1, 1e-5);
+        EXPECT_NEAR(depth, c.above, 1e-3);
+    }
+    delete t;
+}
+
+// Traces over the whole of a hilly terrain against its pieces written out:
+// boxes dropped straight down stop on the highest point under them (never
+// above it by more than the stop's slack along the plane they hit), and
+// point moves, long and short, stop just before their first crossing.
+TEST_F(Terrain, TracesAgreeWithThePiecesWrittenOut)
+{
+    CRETerrain* t = Make("", 256, Hills);
+    ASSERT_EQ(t->mbBuilt, 1);
+    std::vector<STri> tris = PieceTriangles(t);
+    // A face may lie on a plane it shares with a neighbour within 0.1 of its
+    // corners.
+    const float kReuse = 0.1f;
+    unsigned seed = 12345;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * (float)((seed >> 8) & 0xffff) / 65535.0f;
+    };
+    int failures = 0;
+    for (int n = 0; n < 400 && failures < 5; n++)
+    {
+        float half = n % 2 ? 16 : 4;
+        float x = rnd(half + 1, 255 - half), y = rnd(half + 1, 255 - half);
+        float ground = HighestUnder(tris, x - half, x + half, y - half, y + half);
+        // From high above, and a short drop from just above the ground.
+        for (float from : { 200.0f, ground + half + 0.6f })
+        {
+            float a[3] = { x, y, from }, b[3] = { x, y, ground + half - 0.6f };
+            STraceWork w = BoxWork(half, a, b);
+            STrace tr = {};
+            tr.fraction = 1;
+            t->mfTrace(&w, a, b, &tr, 0);
+            float bottom = a[2] + (b[2] - a[2]) * tr.fraction - half;
+            float nz = tr.plane.normal[2];
+            bool ok = tr.fraction < 1 && nz > 0 && bottom >= ground - kReuse / nz &&
+                      bottom <= ground + (0.125f + kReuse) / nz;
+            if (!ok)
+            {
+                failures++;
+                ADD_FAILURE() << "box " << half << " dropped from " << from << " at " << x << " " << y
+                              << ": fraction " << tr.fraction << ", bottom " << bottom << " over ground "
+                              << ground << ", plane z " << tr.plane.normal[2];
+            }
+        }
+        // A short move from just above the ground, slanted to below it
+        // where it ends or level (into the ground when the ground ahead
+        // rises): a hit, the box resting on the ground under it (and not in
+        // it).
+        float e[2] = { x + rnd(-1.5f, 1.5f), y + rnd(-1.5f, 1.5f) };
+        float endGround = HighestUnder(tris, e[0] - half, e[0] + half, e[1] - half, e[1] + half);
+        float a[3] = { x, y, ground + half + 0.3f }, b[3] = { e[0], e[1], std::min(ground, endGround) + half - 0.6f };
+        if (n % 4 >= 2)
+        {
+            if (endGround < ground + 0.6f)
+                continue;
+            b[2] = a[2];
+        }
+        STraceWork w = BoxWork(half, a, b);
+        STrace tr = {};
+        tr.fraction = 1;
+        t->mfTrace(&w, a, b, &tr, 0);
+        float at[3];
         for (int k = 0; k < 3; k++)
-            w.mOffsets[s][k] = (s & (1 << k)) ? 8.0f : -8.0f;
-    float in[3] = { 60, 60, ground + 4 };
-    for (int k = 0; k < 3; k++)
-    {
-        w.mBounds[0][k] = in[k] - 8;
-        w.mBounds[1][k] = in[k] + 8;
+            at[k] = a[k] + (b[k] - a[k]) * tr.fraction;
+        float under = HighestUnder(tris, at[0] - half, at[0] + half, at[1] - half, at[1] + half);
+        if (tr.fraction == 1 || at[2] - half < under - kReuse / std::max(tr.plane.normal[2], 0.1f))
+        {
+            failures++;
+            ADD_FAILURE() << "box " << half << " moved from " << a[0] << " " << a[1] << " " << a[2] << " to " << b[0]
+                          << " " << b[1] << " " << b[2] << ": fraction " << tr.fraction << ", bottom " << at[2] - half
+                          << " over ground " << under;
+        }
     }
-    EXPECT_EQ(t->mfPositionTest(&w, in, nullptr, nullptr), 1);
-    SPlane* plane = nullptr;
-    float depth = 0;
-    EXPECT_EQ(t->mfPositionTest(&w, in, &plane, &depth), 0);
-    ASSERT_TRUE(plane);
-    EXPECT_NEAR(plane->normal[2], 1, 1e-5);
-    EXPECT_NEAR(depth, (in[2] - ground) - 8, 1e-3);
-    float above[3] = { 60, 60, ground + 30 };
-    for (int k = 0; k < 3; k++)
+    for (int n = 0; n < 400 && failures < 10; n++)
     {
-        w.mBounds[0][k] = above[k] - 8;
-        w.mBounds[1][k] = above[k] + 8;
+        float len = n % 2 ? 2.0f : 120.0f;
+        float a[3] = { rnd(2, 254), rnd(2, 254), 0 };
+        float dir[3] = { rnd(-1, 1), rnd(-1, 1), rnd(-1, -0.2f) };
+        float norm = sqrtf(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+        float ground = HighestUnder(tris, a[0], a[0], a[1], a[1]);
+        a[2] = ground + (n % 2 ? 0.6f : 40.0f);
+        float b[3];
+        for (int k = 0; k < 3; k++)
+            b[k] = a[k] + dir[k] / norm * len;
+        if (b[0] < 1 || b[0] > 255 || b[1] < 1 || b[1] > 255)
+            continue;
+        float want = FirstCrossing(tris, a, b);
+        STraceWork w = BoxWork(0, a, b);
+        STrace tr = {};
+        tr.fraction = 1;
+        t->mfTrace(&w, a, b, &tr, 1);
+        bool ok;
+        if (want > 1)
+            ok = tr.fraction == 1;
+        else
+        {
+            float along = 0;
+            for (int k = 0; k < 3; k++)
+                along += tr.plane.normal[k] * (a[k] - b[k]);
+            ok = along > 0 && tr.fraction <= want + kReuse / along && want - tr.fraction <= (0.125f + kReuse) / along;
+        }
+        if (!ok)
+        {
+            failures++;
+            ADD_FAILURE() << "point move of " << len << " from " << a[0] << " " << a[1] << " " << a[2] << " to "
+                          << b[0] << " " << b[1] << " " << b[2] << ": fraction " << tr.fraction << ", crossing "
+                          << want;
+        }
     }
-    EXPECT_EQ(t->mfPositionTest(&w, above, nullptr, nullptr), 0);
+    delete t;
+}
+
+// A terrain flat at 0 with a ledge of 12 from cell 37 on the first axis
+// (smoothing makes it a slope, rising from the second sector on): level
+// boxes moving towards it inside the first sector, just above the ground
+// where they start, meet it when only the box's front reaches the second
+// sector.
+TEST_F(Terrain, MovesWithinOneSectorMeetTheLedgeBeyondIt)
+{
+    CRETerrain* t = Make("", 128, [](int r, int) { return r >= 37 ? 12.0f : 0.0f; });
+    ASSERT_EQ(t->mbBuilt, 1);
+    std::vector<STri> tris = PieceTriangles(t);
+    struct SCase
+    {
+        const char* what;
+        float       half, from, to;     // along the first axis, at second-axis 60
+    } cases[] = {
+        { "box reaching into the next sector only at its end", 4, 20, 31.9f },
+        { "box near the next sector, moving a little", 4, 29, 31.5f },
+        { "big box from further away", 14, 4, 31 },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto under = [&](float x) { return HighestUnder(tris, x - c.half, x + c.half, 60 - c.half, 60 + c.half); };
+        float bottom = under(c.from) + 0.3f;
+        float a[3] = { c.from, 60, bottom + c.half }, b[3] = { c.to, 60, bottom + c.half };
+        // The first centre on the way whose box meets the ground.
+        float meets = 1e9f;
+        for (float x = c.from; x <= c.to; x += 0.01f)
+            if (under(x) > bottom)
+            {
+                meets = x;
+                break;
+            }
+        ASSERT_LT(meets, c.to) << "the move does not reach the ledge";
+        STraceWork w = BoxWork(c.half, a, b);
+        STrace tr = {};
+        tr.fraction = 1;
+        t->mfTrace(&w, a, b, &tr, c.half == 0);
+        ASSERT_LT(tr.fraction, 1);
+        float x = a[0] + (b[0] - a[0]) * tr.fraction;
+        EXPECT_LE(x, meets + 0.02f);
+        EXPECT_GE(x, meets - 1.0f);
+    }
     delete t;
 }

@@ -73,7 +73,7 @@ protected:
     const SDrawGLSceneHooks* S = SceneHooks();
     char                     mArg0[8] = "Norva";
     char*                    mArgv[2] = { mArg0, nullptr };
-    std::string              mTexPath, mEfPath, mMapsPath;
+    std::string              mTexPath, mEfPath, mMapsPath, mModelsPath;
     char                     mTexBuf[MAX_SYSPATH] = "", mTerrBuf[MAX_SYSPATH] = "";
     CTempDir                 mDir{ "norva-arena-" };
     std::vector<unsigned char> mFrame;
@@ -102,8 +102,8 @@ protected:
         for (const char* f : { "System.nes", "Fonts.nes" })
             fs::copy_file(Build() + "/Data/Effectors/" + f, mEfPath + "/" + f, fs::copy_options::overwrite_existing);
         if (mbSampleLevel)
-            fs::copy_file(Build() + "/Data/Effectors/Levels.nes", mEfPath + "/Levels.nes",
-                          fs::copy_options::overwrite_existing);
+            for (const char* f : { "Levels.nes", "Models.nes" })
+                fs::copy_file(Build() + "/Data/Effectors/" + f, mEfPath + "/" + f, fs::copy_options::overwrite_existing);
         else
             WriteFile(mEfPath + "/Levels.nes", LevelScript(floorLayer, extra));
         mEfPath += "/";
@@ -118,6 +118,8 @@ protected:
         mServices.szEffectorsPath = const_cast<char*>(mEfPath.c_str());
         mMapsPath = Build() + (mbSampleLevel ? "/Data/Maps/" : "/tests/integration/DrawGL/levels/");
         mServices.szMapsPath = const_cast<char*>(mMapsPath.c_str());
+        mModelsPath = Build() + "/Data/Models/";
+        mServices.szModelsPath = const_cast<char*>(mModelsPath.c_str());
         snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawGL.auto");
         mpRender = DrawGLModule().mpConstruct(1, mArgv, &mServices);
         ASSERT_NE(mpRender, nullptr);
@@ -514,6 +516,21 @@ const char* const kEffectScripts =
     "      StartColor = \"1 0 0 1\"  VarStartColor = \"0 0 0 0\"  EndColor = \"1 0 0 1\"  VarEndColor = \"0 0 0 0\" } }\n"
     "  Layer { Map = $Whiteimage  Blend = \"ONE ONE\"  rgbGen = FromClient }\n)\n";
 
+// One red particle drawn as a point of 8 pixels, and one moving sideways
+// drawn as a line of width 4 from where it was to where it is.
+const char* const kPointLineScripts =
+    ".Effector 'fx/points'\n(\n"
+    "  ClientEffect 'ParticleSpray' { Emits = 1  VarEmits = 0  TotalParticles = 1\n"
+    "    Particle { Points  Size = 8  Speed = 0  VarSpeed = 0  Life = 1000  VarLife = 0  Force = \"0 0 0\"\n"
+    "      StartColor = \"1 0 0 1\"  VarStartColor = \"0 0 0 0\"  EndColor = \"1 0 0 1\"  VarEndColor = \"0 0 0 0\" } }\n"
+    "  Layer { Map = $Whiteimage  Blend = \"ONE ONE\"  rgbGen = FromClient }\n)\n"
+    ".Effector 'fx/lines'\n(\n"
+    "  ClientEffect 'ParticleSpray' { Emits = 1  VarEmits = 0  TotalParticles = 1\n"
+    "    Particle { Lines  Size = 4  Yaw = 90  VarYaw = 0  Pitch = 0  VarPitch = 0  Speed = 100  VarSpeed = 0\n"
+    "      Life = 1000  VarLife = 0  Force = \"0 0 0\"\n"
+    "      StartColor = \"1 0 0 1\"  VarStartColor = \"0 0 0 0\"  EndColor = \"1 0 0 1\"  VarEndColor = \"0 0 0 0\" } }\n"
+    "  Layer { Map = $Whiteimage  Blend = \"ONE ONE\"  rgbGen = FromClient }\n)\n";
+
 void Shot(const std::vector<unsigned char>& rgba, int w, int h, const char* name)
 {
     const char* dir = getenv("NORVA_SHOT_DIR");
@@ -529,6 +546,72 @@ void Shot(const std::vector<unsigned char>& rgba, int w, int h, const char* name
 }
 
 } // namespace
+
+// Sprays of points and of lines before the wall over the east door go to
+// the driver's particle drawing: the point is a square of its size at the
+// spray's place, the line a band of its width along the particle's way;
+// only red is added, nothing beyond them changes.
+TEST_F(DrawGLArena, PointAndLineSpraysDrawTheirParticles)
+try
+{
+    Open(false, nullptr, kPointLineScripts);
+    Render(0, 0, 250, 0, 0);
+    std::vector<unsigned char> plain = mFrame;
+    struct SCase
+    {
+        const char* name;
+        int         minWide, maxWide, maxTall;     // the red pixels' extent
+    } cases[] = {
+        { "fx/points", 6, 10, 10 },
+        // From the spray's place sideways (to the left, +y), within the
+        // frame's left half.
+        { "fx/lines", 15, 322, 6 },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SRenderEntity spray = {};
+        spray.mnFlags = RF_EFFECTONLY;
+        spray.mAxes[0][0] = spray.mAxes[1][1] = spray.mAxes[2][2] = 1;
+        spray.mOrigin[0] = 150;
+        spray.mOrigin[2] = 250;
+        spray.mpEffector = mpRender->mfEfForName(c.name, -1, 6, 0);
+        ASSERT_TRUE(spray.mpEffector && spray.mpEffector->mpClientEffect);
+        spray.mpEffector = mpRender->mfCloneEf(spray.mpEffector);
+        SRenderEntity* ents[2] = { nullptr, &spray };
+        Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, ents, 2, 1.6f);
+        Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, ents, 2, 1.7f);
+        Shot(mFrame, R->mnWidth, R->mnHeight, (std::string(c.name + 3) + ".png").c_str());
+        int x0 = R->mnWidth, x1 = -1, y0 = R->mnHeight, y1 = -1, other = 0;
+        for (int y = 0; y < R->mnHeight; y++)
+            for (int x = 0; x < R->mnWidth; x++)
+            {
+                size_t i = ((size_t)y * R->mnWidth + x) * 4;
+                if (mFrame[i] == plain[i] && mFrame[i + 1] == plain[i + 1] && mFrame[i + 2] == plain[i + 2])
+                    continue;
+                if (mFrame[i] <= plain[i] || mFrame[i + 1] != plain[i + 1] || mFrame[i + 2] != plain[i + 2])
+                {
+                    other++;
+                    continue;
+                }
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        EXPECT_EQ(other, 0);
+        ASSERT_GE(x1, 0) << "nothing drawn";
+        EXPECT_GE(x1 - x0 + 1, c.minWide);
+        EXPECT_LE(x1 - x0 + 1, c.maxWide);
+        EXPECT_LE(y1 - y0 + 1, c.maxTall);
+        // Around the frame's middle row, from its middle column out.
+        EXPECT_LE(y0, R->mnHeight / 2 + 1);
+        EXPECT_GE(y1, R->mnHeight / 2 - 1);
+        EXPECT_LE(x0, R->mnWidth / 2 + 1);
+        EXPECT_GE(x1, R->mnWidth / 2 - 1);
+    }
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
 
 TEST_F(DrawGLArena, GlowAndSprayDrawBeforeTheWall)
 try
@@ -921,6 +1004,19 @@ protected:
         *py = R->mnHeight - 1 - (int)floorf(sy);
         return *px >= 2 && *py >= 2 && *px < R->mnWidth - 2 && *py < R->mnHeight - 2;
     }
+    // A read-back value darkened by the shadow pass (0.6 of the frame's
+    // value before the device's gamma, when the read-back passes through it).
+    int Darkened(int v) const
+    {
+        if (!(R->mnDeviceFlags & RFT_HWGAMMA))
+            return (int)lrintf(v * 0.6f);
+        const uint8_t* g = R->mGLC.mGammaTable;
+        int before = 0;
+        for (int i = 0; i < 256; i++)
+            if (std::abs(g[i] - v) < std::abs(g[before] - v))
+                before = i;
+        return (int)g[(int)lrintf(before * 0.6f)];
+    }
     // The height of the smoothed terrain at a grid point.
     float Height(const CRETerrain* t, int x, int y) const { return t->mpHeights[x * (t->mnWidth + 1) + y]; }
     // The floating block as entity 1, a brush entity lit from straight
@@ -1156,20 +1252,7 @@ try
     // Every pixel the shadow changed reads 0.6 of its lit colour; they make
     // the block's square on the floor below it (and the block's own lower
     // sides, which stand in its volume), none out towards the frame's edges,
-    // where only lit floor shows. With the
-    // device's gamma the read-back passes the frame through the gamma table:
-    // 0.6 of the frame's value before it.
-    bool           hw = (R->mnDeviceFlags & RFT_HWGAMMA) != 0;
-    const uint8_t* g = R->mGLC.mGammaTable;
-    auto shadowed = [&](int v) {
-        if (!hw)
-            return (int)lrintf(v * 0.6f);
-        int before = 0;
-        for (int i = 0; i < 256; i++)
-            if (std::abs(g[i] - v) < std::abs(g[before] - v))
-                before = i;
-        return (int)g[(int)lrintf(before * 0.6f)];
-    };
+    // where only lit floor shows.
     long darkened = 0, wrong = 0, below = 0, outside = 0;
     for (int y = 0; y < R->mnHeight; y++)
         for (int x = 0; x < R->mnWidth; x++)
@@ -1180,7 +1263,7 @@ try
             for (int c = 0; c < 3; c++)
             {
                 changed |= std::abs(a[c] - b[c]) > 1;
-                dark &= std::abs(b[c] - shadowed(a[c])) <= 3;
+                dark &= std::abs(b[c] - Darkened(a[c])) <= 3;
             }
             if (!changed)
                 continue;
@@ -1197,6 +1280,85 @@ try
     // Without the stencil bits of a shadow volume the floor stays lit.
     SetVariable("r_Shadows", "0");
     view();
+    EXPECT_TRUE(mFrame == lit);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// The sample soldier standing on the room's floor beside the hills, both
+// lights on its +y side and above it, r_Shadows 1 with a stencil buffer (the
+// stencil check counted as passed): seen from above, every pixel the shadow
+// changes reads 0.6 of its lit colour, and the floor it darkens lies on the
+// soldier's side away from the lights.
+TEST_F(DrawGLOutdoor, TheSoldiersShadowFallsAwayFromTheLights)
+try
+{
+    SetVariable("vid_stencildepth", "8");
+    Open(false);
+    if (R->mnStencilBits < 4)
+        GTEST_SKIP() << "no stencil buffer";
+    *H->mpStencilTest = STT_CHECKED | STT_PASSED;
+    SetVariable("r_Trees", "0");
+    int n = mServices.fnModelIndexForName ? mServices.fnModelIndexForName("players/soldier.nmd") : 0;
+    ASSERT_GT(n, 0) << mSystem.mText;
+    CModel* m = (*mServices.pppModels)[n];
+    ASSERT_TRUE(m && m->mType == eMOD_motion && m->mbLoaded) << mSystem.mText;
+    SRenderEntity soldier{};
+    soldier.mnModel = (uint8_t)n;
+    const float at[2] = { -160, 0 };
+    soldier.mOrigin[0] = at[0];
+    soldier.mOrigin[1] = at[1];
+    soldier.mOrigin[2] = 24;
+    soldier.mAxes[0][0] = soldier.mAxes[1][1] = soldier.mAxes[2][2] = 1;
+    SRenderEntity* list[2] = { &mWorldEntity, &soldier };
+    const float eye[3] = { at[0], at[1] - 10, 260 };
+    auto view = [&](int count) {
+        mEye[0] = eye[0], mEye[1] = eye[1], mEye[2] = eye[2];
+        Render(eye[0], eye[1], eye[2], 89.99f, 0, nullptr, 0, nullptr, list, count);
+    };
+    view(1);
+    std::vector<unsigned char> floor = mFrame;
+    view(2);
+    std::vector<unsigned char> lit = mFrame;
+    SetVariable("r_Shadows", "1");
+    view(2);
+    view(2);
+    Shot(mFrame, R->mnWidth, R->mnHeight, "outdoor_soldier_shadow.png");
+    EXPECT_TRUE(*H->mpStencilTest & STT_PASSED);
+    // Floor pixels (the soldier not over them) that the shadow darkened,
+    // placed back on the floor at height 0: their mean point.
+    long changed = 0, wrong = 0, onFloor = 0;
+    double sum[2] = { 0, 0 };
+    const float depth = eye[2];
+    for (int y = 0; y < R->mnHeight; y++)
+        for (int x = 0; x < R->mnWidth; x++)
+        {
+            size_t i = ((size_t)y * R->mnWidth + x) * 4;
+            bool differs = false, dark = true, bare = true;
+            for (int c = 0; c < 3; c++)
+            {
+                differs |= std::abs(lit[i + c] - mFrame[i + c]) > 1;
+                dark &= std::abs(mFrame[i + c] - Darkened(lit[i + c])) <= 3;
+                bare &= floor[i + c] == lit[i + c];
+            }
+            if (!differs)
+                continue;
+            changed++;
+            wrong += !dark;
+            if (!bare)
+                continue;
+            onFloor++;
+            sum[0] += eye[0] - (y - R->mnHeight / 2.0f) / (R->mnHeight / 2.0f) * 0.75f * depth;
+            sum[1] += eye[1] - (x - R->mnWidth / 2.0f) / (R->mnWidth / 2.0f) * depth;
+        }
+    EXPECT_EQ(wrong, 0);
+    ASSERT_GT(onFloor, 200) << "no shadow on the floor (" << changed << " pixels changed)";
+    float mean[2] = { (float)(sum[0] / onFloor), (float)(sum[1] / onFloor) };
+    EXPECT_LT(mean[1], at[1] - 4) << "the shadow's middle at " << mean[0] << " " << mean[1];
+    SetVariable("r_Shadows", "0");
+    view(2);
     EXPECT_TRUE(mFrame == lit);
 }
 catch (const char* text)

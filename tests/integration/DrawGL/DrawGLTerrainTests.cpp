@@ -137,6 +137,20 @@ TEST_F(DrawGLTerrain, NearSectorsDrawTheirLevelsWithMatchedEdges)
     EXPECT_NE(s->mnInteriorList, 0);
     // The Y strips are drawn with front faces culled.
     EXPECT_EQ(CountOf("glCullFace(1028)"), 1);
+    // The edges went into the list with the interior: the next frame with
+    // the same neighbours calls it alone; another coarser neighbour makes it
+    // anew under the same name, matching that edge too.
+    int list = s->mnInteriorList;
+    Draw(s, 10);
+    EXPECT_EQ(CountOf("glBegin"), 0);
+    EXPECT_EQ(CallsOf("glCallList"), std::vector<std::string>{ "glCallList(" + std::to_string(list) + ")" });
+    At(32, 0)->mnLod = 1;
+    Draw(s, 10);
+    EXPECT_EQ(CallsOf("glNewList"), std::vector<std::string>{ "glNewList(" + std::to_string(list) + ", 4864)" });
+    st = Strips(s);
+    ASSERT_EQ(st.size(), 4u + 30u);
+    EXPECT_NE(Column(st[3], 0, false), Column(st[3], 0, true));
+    EXPECT_EQ(s->mnInteriorList, list);
 }
 
 TEST_F(DrawGLTerrain, LevelTableOfStripsListsAndCounts)
