@@ -12,6 +12,7 @@
 #include <vector>
 #include "Shared/Basic/IniFile.h"
 #include "ChildRun.h"
+#include "LineWait.h"
 #include "TempDir.h"
 #include "TestFile.h"
 
@@ -278,8 +279,12 @@ TEST_F(EngineRun, IdleDedicatedServerEndsPromptlyOnASignal)
     for (int sig : { SIGTERM, SIGINT })
     {
         SCOPED_TRACE(sig);
+        std::filesystem::remove(File("NorvaLog.txt"));
         pid_t pid = StartChild(mDir, std::string(build) + "/Bin/Norva", { "-dedicated" }, nullptr, false);
-        ASSERT_EQ(WaitChild(pid, 1, true), -1) << "ended by itself";
+        // The close handlers stand before the engine logs its first settings.
+        CLineFollower log(File("NorvaLog.txt"), pid);
+        ASSERT_TRUE(log.mfWaitForText("Max clients on server", 60)) << log.mfWhy();
+        ASSERT_TRUE(ProcessRuns(pid)) << "ended by itself";
         auto sent = std::chrono::steady_clock::now();
         kill(pid, sig);
         EXPECT_EQ(WaitChild(pid, 10), 0);

@@ -179,11 +179,13 @@ void Type(Display* display, KeySym k)
 // The opener, then the keys of the line and Enter. The line opens in the
 // frame that runs the binding, and keys of that frame go to the bindings:
 // the letters wait for the "Say:" prompt, drawn from (200, 200) in near
-// white, which it was not before. False when no prompt shows.
+// white, which it was not before. A window takes the keyboard a moment
+// after it has the focus, and the host's own client may still be signing
+// on, so an opener that brought no prompt is pressed again. False when no
+// prompt shows.
 bool Say(Display* display, Window window, KeySym opener, const std::vector<KeySym>& keys)
 {
     const std::vector<unsigned char> before = WindowPixels(display, window, 200, 195, 120, 30);
-    Type(display, opener);
     auto prompt = [&](const std::vector<unsigned char>& now) {
         auto white = [](const unsigned char* p) { return p[0] >= 200 && p[1] >= 200 && p[2] >= 200; };
         int n = 0;
@@ -191,7 +193,13 @@ bool Say(Display* display, Window window, KeySym opener, const std::vector<KeySy
             n += white(&now[i]) && !white(&before[i]);
         return n >= 40;
     };
-    if (!WaitForWindowPixels(display, window, 200, 195, 120, 30, prompt, 60))
+    bool shown = false;
+    for (int i = 0; i < 4 && !shown; i++)
+    {
+        Type(display, opener);
+        shown = WaitForWindowPixels(display, window, 200, 195, 120, 30, prompt, 20);
+    }
+    if (!shown)
         return false;
     for (KeySym k : keys)
         Type(display, k);
