@@ -96,12 +96,15 @@ TEST_F(Patches, CopiesShareWhatTheLoadersElementFrees)
 
 TEST_F(Patches, CollisionShapes)
 {
-    // Flat and axial: one facet, its four edges already axial, no bevel.
+    // Flat and axial: one facet, its four edges already axial, no bevel;
+    // then its own surface turned inward closes it behind.
     auto flat = Grid(3, 3, 64, [](int, int) { return 0.0f; });
     SPatchCollide* pc = gcCurvWorld.mfCreatePatchFacets(3, 3, (const float (*)[3])Points(flat).data());
     ASSERT_NE(pc, nullptr);
     EXPECT_EQ(pc->numFacets, 1);
-    EXPECT_EQ(pc->facets[0].numBorders, 4);
+    ASSERT_EQ(pc->facets[0].numBorders, 5);
+    EXPECT_EQ(pc->facets[0].borderPlanes[4], pc->facets[0].surfacePlane);
+    EXPECT_EQ(pc->facets[0].borderInward[4], 1);
     EXPECT_FLOAT_EQ(pc->planes[pc->facets[0].surfacePlane].normal[2], 1);
     EXPECT_FLOAT_EQ(pc->mins[2], -1);
     EXPECT_FLOAT_EQ(pc->maxs[2], 1);
@@ -166,6 +169,25 @@ TEST_F(Patches, TracesStopShortOfTheSurface)
         {
             EXPECT_FLOAT_EQ(t.plane.normal[2], 1) << c.startZ;
         }
+    }
+    // Behind the patch: a box is held only where it meets the surface's
+    // thickness, from the front or across an edge; from the back it passes,
+    // and below it nothing stands in its way.
+    const struct { const char* what; float r; float start[3], end[3]; bool held; } sides[] = {
+        { "up through it from below", 16, { 64, 64, -40 }, { 64, 64, 40 }, false },
+        { "sideways 40 below it", 16, { -50, 64, -40 }, { 200, 64, -40 }, false },
+        { "sideways 8 below it, into its edge", 16, { -50, 64, -8 }, { 200, 64, -8 }, true },
+        { "sideways level with it, into its edge", 16, { -50, 64, 0 }, { 64, 64, 0 }, true },
+    };
+    for (const auto& c : sides)
+    {
+        STraceWork w;
+        Offsets(c.r, w);
+        STrace t;
+        memset(&t, 0, sizeof(t));
+        t.fraction = 1;
+        gcCurvWorld.mfTraceThroughPatchCollide(w.mOffsets, c.start, c.end, &t, pc, w.mbIsPoint);
+        EXPECT_EQ(t.fraction < 1, c.held) << c.what << ": " << t.fraction;
     }
     // Position tests: a box through the surface is inside, one above is not.
     STraceWork w;
