@@ -43,6 +43,18 @@ void Offsets(float r, STraceWork& w)
     w.mbIsPoint = r == 0;
 }
 
+// A trace of a box of half-size r (0 a point) through one patch collide.
+STrace PatchTrace(const SPatchCollide* pc, float r, const float* start, const float* end)
+{
+    STraceWork w;
+    Offsets(r, w);
+    STrace t;
+    memset(&t, 0, sizeof(t));
+    t.fraction = 1;
+    gcCurvWorld.mfTraceThroughPatchCollide(w.mOffsets, start, end, &t, pc, w.mbIsPoint);
+    return t;
+}
+
 } // namespace
 
 class Patches : public CLevelTest
@@ -157,13 +169,8 @@ TEST_F(Patches, TracesStopShortOfTheSurface)
     };
     for (const auto& c : cases)
     {
-        STraceWork w;
-        Offsets(c.r, w);
-        STrace t;
-        memset(&t, 0, sizeof(t));
-        t.fraction = 1;
-        float start[3] = { 64, 64, c.startZ }, end[3] = { 64, 64, c.endZ };
-        gcCurvWorld.mfTraceThroughPatchCollide(w.mOffsets, start, end, &t, pc, w.mbIsPoint);
+        const float start[3] = { 64, 64, c.startZ }, end[3] = { 64, 64, c.endZ };
+        const STrace t = PatchTrace(pc, c.r, start, end);
         EXPECT_NEAR(t.fraction, c.fraction, 1e-4) << c.r << " " << c.startZ;
         if (c.fraction < 1)
         {
@@ -181,12 +188,7 @@ TEST_F(Patches, TracesStopShortOfTheSurface)
     };
     for (const auto& c : sides)
     {
-        STraceWork w;
-        Offsets(c.r, w);
-        STrace t;
-        memset(&t, 0, sizeof(t));
-        t.fraction = 1;
-        gcCurvWorld.mfTraceThroughPatchCollide(w.mOffsets, c.start, c.end, &t, pc, w.mbIsPoint);
+        const STrace t = PatchTrace(pc, c.r, c.start, c.end);
         EXPECT_EQ(t.fraction < 1, c.held) << c.what << ": " << t.fraction;
     }
     // Position tests: a box through the surface is inside, one above is not.
