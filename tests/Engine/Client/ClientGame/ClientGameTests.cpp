@@ -214,6 +214,26 @@ TEST_F(ClientGame, BounceStopsBelow40AndGlanceFollowsTheAngleOfImpact)
     }
 }
 
+// The axes follow the drawn angles whatever was set in between, and equal
+// the shared conversion's bit for bit (a roll of -0 included).
+TEST(ClientObjectAxes, FollowTheDrawnAnglesBitForBit)
+{
+    CCObject o;
+    const float angles[][3] = { { 10, 20, 30 }, { 10, 20, 30 }, { -45, 90, 0 }, { -45, 90, -0.0f }, { 0, 0, 0 } };
+    for (const auto& a : angles)
+    {
+        memcpy(o.mLerpAngles, a, sizeof o.mLerpAngles);
+        o.mfSetIdentityAxis();
+        o.mfAxisFromAngles();
+        float f[3], r[3], u[3];
+        AnglesToAxes(a, f, r, u);
+        const float left[3] = { -r[0], -r[1], -r[2] };
+        EXPECT_EQ(memcmp(o.mAxis[0], f, sizeof f), 0) << a[0] << " " << a[1] << " " << a[2];
+        EXPECT_EQ(memcmp(o.mAxis[1], left, sizeof left), 0) << a[0] << " " << a[1] << " " << a[2];
+        EXPECT_EQ(memcmp(o.mAxis[2], u, sizeof u), 0) << a[0] << " " << a[1] << " " << a[2];
+    }
+}
+
 // ---------------------------------------------------------------- client trace
 
 TEST_F(ClientGame, TraceMeetsTheLevelThenTheSolidObjects)
