@@ -46,14 +46,26 @@ void GetNormalByIndex(int index, float* out)
     out[2] = n[2];
 }
 
+// sin and cos of an angle in radians; a zero angle (either sign) gives
+// exactly what the library gives for it, without the call.
+static void SinCos(double a, float* s, float* c)
+{
+    if (a == 0)
+    {
+        *s = (float)a;
+        *c = 1;
+        return;
+    }
+    *s = (float)sin(a);
+    *c = (float)cos(a);
+}
+
 void AnglesToAxes(const float* angles, float* forward, float* right, float* up)
 {
-    double a = DEG2RAD(angles[1]);
-    float sy = (float)sin(a), cy = (float)cos(a);
-    a = DEG2RAD(angles[0]);
-    float sp = (float)sin(a), cp = (float)cos(a);
-    a = DEG2RAD(angles[2]);
-    float sr = (float)sin(a), cr = (float)cos(a);
+    float sy, cy, sp, cp, sr, cr;
+    SinCos(DEG2RAD(angles[1]), &sy, &cy);
+    SinCos(DEG2RAD(angles[0]), &sp, &cp);
+    SinCos(DEG2RAD(angles[2]), &sr, &cr);
     if (forward)
     {
         forward[0] = cp * cy;

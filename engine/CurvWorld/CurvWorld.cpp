@@ -601,6 +601,17 @@ bool ValidateFacet(CCurvWorld& cw, const SFacet* f)
     return true;
 }
 
+// The last border: the surface plane facing inward, so that a box trace is
+// held to the facet's thickness and a hit on this border (from behind) is
+// the one the box trace leaves out.
+void CloseFacetBack(SFacet* f)
+{
+    f->borderPlanes[f->numBorders] = f->surfacePlane;
+    f->borderNoAdjust[f->numBorders] = 0;
+    f->borderInward[f->numBorders] = 1;
+    f->numBorders++;
+}
+
 void AddFacetBevels(CCurvWorld& cw, SFacet* f)
 {
     const SPatchPlane& sp = cw.mPatchPlanes[f->surfacePlane];
@@ -626,7 +637,10 @@ void AddFacetBevels(CCurvWorld& cw, SFacet* f)
         ClipWinding(&w, n, d, 0.1f);
     }
     if (!w)
+    {
+        CloseFacetBack(f);
         return;
+    }
     auto usedAlready = [&](const float* plane, int* flipped) {
         int tmp;
         if (PlaneEqual(&sp, plane, &tmp))
@@ -729,6 +743,7 @@ void AddFacetBevels(CCurvWorld& cw, SFacet* f)
             }
     }
     FreeWinding(w);
+    CloseFacetBack(f);
     (void)surf;
 }
 

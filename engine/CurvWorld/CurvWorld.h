@@ -11,6 +11,9 @@ enum
     MAX_PATCH_PLANES = 2048,
     MAX_PATCH_FACETS = 1024,
     MAX_FACET_BEVELS = 26,
+    // The borders and bevels, then the surface plane turned round, which
+    // closes the facet behind: a hit on it is a hit from the back.
+    MAX_FACET_BORDERS = MAX_FACET_BEVELS + 1,
     MAX_POINTS_ON_WINDING = 64,
 };
 
@@ -26,9 +29,9 @@ struct SFacet
 {
     int surfacePlane;
     int numBorders;
-    int borderPlanes[MAX_FACET_BEVELS];
-    int borderInward[MAX_FACET_BEVELS];
-    int borderNoAdjust[MAX_FACET_BEVELS];
+    int borderPlanes[MAX_FACET_BORDERS];
+    int borderInward[MAX_FACET_BORDERS];
+    int borderNoAdjust[MAX_FACET_BORDERS];
 };
 
 struct SPatchCollide

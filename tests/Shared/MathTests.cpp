@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include "Shared/Basic/MathLib.h"
 
@@ -69,6 +70,31 @@ TEST(Angles, AnglesToAxesAndBack)
     float f2[3];
     AnglesToAxes(back, f2, nullptr, nullptr);
     EXPECT_VEC3_NEAR(f2, f[0], f[1], f[2], 1e-5);
+}
+
+// Zero angles (of either sign) skip the library's sine and cosine: the
+// axes are still those of the library's values, bit for bit.
+TEST(Angles, ZeroAnglesGiveTheLibrarysAxesBitForBit)
+{
+    const float cases[][3] = { { 0, 0, 0 }, { -0.0f, 0, -0.0f }, { 0, 35, 0 }, { -20, -0.0f, 0 }, { 0, 0, 75 } };
+    for (const auto& a : cases)
+    {
+        float s[3], c[3];
+        for (int k = 0; k < 3; k++)
+        {
+            s[k] = (float)sin(a[k] * (M_PI / 180.0));
+            c[k] = (float)cos(a[k] * (M_PI / 180.0));
+        }
+        // pitch 0, yaw 1, roll 2
+        const float f[3] = { c[0] * c[1], c[0] * s[1], -s[0] };
+        const float r[3] = { -s[2] * s[0] * c[1] + c[2] * s[1], -s[2] * s[0] * s[1] - c[2] * c[1], -s[2] * c[0] };
+        const float u[3] = { c[2] * s[0] * c[1] + s[2] * s[1], c[2] * s[0] * s[1] - s[2] * c[1], c[2] * c[0] };
+        float F[3], R[3], U[3];
+        AnglesToAxes(a, F, R, U);
+        EXPECT_EQ(memcmp(F, f, sizeof f), 0) << a[0] << " " << a[1] << " " << a[2];
+        EXPECT_EQ(memcmp(R, r, sizeof r), 0) << a[0] << " " << a[1] << " " << a[2];
+        EXPECT_EQ(memcmp(U, u, sizeof u), 0) << a[0] << " " << a[1] << " " << a[2];
+    }
 }
 
 TEST(Angles, AxesToAnglesWithUpJustPastUnitGivesNoNaN)

@@ -163,4 +163,11 @@ public:
 
     // The per-kind scene routine; local is set for objects of the local pool.
     static void mfAddToScene(CCObject* object, int local);
+
+private:
+    // The last axes worked out from the drawn angles, and those angles: an
+    // object whose angles stay takes them again without the trigonometry.
+    float mAxisAngles[3] = {};
+    float mAngleAxes[3][3] = {};
+    bool  mbAngleAxes = false;
 };

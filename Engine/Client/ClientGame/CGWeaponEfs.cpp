@@ -450,12 +450,25 @@ int ShockDirections(float out[50][3])
     return n;
 }
 
-// The ring's outline: (sin, cos) of 14 steps of a turn, from (0, 1).
+// The ring's outline: (sin, cos) of 14 steps of a turn, from (0, 1), worked
+// out once.
 void RingPoint(int i, float& s, float& k)
 {
-    const float a = 2 * (float)M_PI * i / 14;
-    s = sinf(a);
-    k = cosf(a);
+    static const struct STable
+    {
+        float s[14], k[14];
+        STable()
+        {
+            for (int n = 0; n < 14; n++)
+            {
+                const float a = 2 * (float)M_PI * n / 14;
+                s[n] = sinf(a);
+                k[n] = cosf(a);
+            }
+        }
+    } table;
+    s = table.s[i];
+    k = table.k[i];
 }
 
 unsigned Rgba(int r, int g, int b, int a) { return (unsigned)r | (unsigned)g << 8 | (unsigned)b << 16 | (unsigned)a << 24; }

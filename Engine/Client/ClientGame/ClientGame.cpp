@@ -104,11 +104,18 @@ SRenderEntity* CCObject::mfRenderEntity()
 
 void CCObject::mfAxisFromAngles()
 {
-    float right[3];
-    AnglesToAxes(mLerpAngles, mAxis[0], right, mAxis[2]);
-    mAxis[1][0] = -right[0];
-    mAxis[1][1] = -right[1];
-    mAxis[1][2] = -right[2];
+    // Compared bit for bit: -0 and 0 give axes of other signs.
+    if (!mbAngleAxes || memcmp(mAxisAngles, mLerpAngles, sizeof mAxisAngles) != 0)
+    {
+        float right[3];
+        AnglesToAxes(mLerpAngles, mAngleAxes[0], right, mAngleAxes[2]);
+        mAngleAxes[1][0] = -right[0];
+        mAngleAxes[1][1] = -right[1];
+        mAngleAxes[1][2] = -right[2];
+        memcpy(mAxisAngles, mLerpAngles, sizeof mAxisAngles);
+        mbAngleAxes = true;
+    }
+    memcpy(mAxis, mAngleAxes, sizeof mAxis);
 }
 
 // ---------------------------------------------------------------- life

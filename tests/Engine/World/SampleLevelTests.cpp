@@ -291,8 +291,6 @@ TEST(SampleLevels, DropsOntoTheGymPatchStopJustAboveIt)
         float u = x / 256;
         EXPECT_NEAR(t.endpos[2], 256 * u * (1 - u), 16.5f) << x;
 
-        if (x == 128.0f)
-            continue;   // the ridge: boxes are left to the patch code's own tests
         // A box stops with its centre 0.125 in front of the facet moved out by
         // the box (the plane the patch reports).
         float mins[3] = { -8, -8, -8 }, maxs[3] = { 8, 8, 8 };

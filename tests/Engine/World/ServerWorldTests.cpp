@@ -9,6 +9,7 @@
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Server.h"
 #include "Engine/World/World.h"
+#include "ObjectTraceCases.h"
 #include "RoomLevel.h"
 #include "SampleLevel.h"
 
@@ -225,35 +226,52 @@ TEST_F(ServerWorldRoom, TracesThroughObjects)
     EXPECT_NEAR(sp.endpos[0], -24, 0.05);
 }
 
-// A trace that starts inside one box and meets another: the box it meets is
-// the hit, whichever was linked first, and the result started solid; a box
-// farther on than the one met changes nothing.
-TEST_F(ServerWorldRoom, TheNearestHitWinsAndAStartInsideOnlyMarksStartSolid)
+// The shared table of traces among boxes, on the gym; the point rows again
+// as spheres, which meet the same box with the same flags.
+TEST(ServerWorldGym, TracesAmongBoxesKeepTheNearestHit)
 {
-    float s[3] = { -100, 0, 64 }, e[3] = { 100, 0, 64 };
-    for (bool insideFirst : { true, false })
+    BindSampleLevel("gym");
+    CServerWorld& sw = gServer.mWorld;
+    sw.mfClearWorld();
+    CSObject world;
+    gServer.mpObjects[0] = &world;
+    for (const SObjectTraceCase& c : ObjectTraceCases())
     {
-        SCOPED_TRACE(insideFirst ? "inside linked first" : "met linked first");
-        for (auto& o : objs)
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<CSObject>> boxes;
+        for (const SCaseBox& b : c.boxes)
+        {
+            boxes.emplace_back(new CSObject());
+            CSObject* o = boxes.back().get();
+            for (int k = 0; k < 3; k++)
+            {
+                o->origin[k] = b.centre[k];
+                o->mins[k] = -b.half;
+                o->maxs[k] = b.half;
+            }
+            o->solid = 2;
+            sw.mfLinkObject(o);
+        }
+        const float mins[3] = { -c.half, -c.half, -c.half }, maxs[3] = { c.half, c.half, c.half };
+        const STrace t = sw.mfTrace(c.start, mins, maxs, c.end, nullptr, MASK_PLAYERSOLID, 0);
+        const CSObject* expected = c.hit < 0 ? &world : boxes[c.hit].get();
+        EXPECT_EQ(t.object, expected);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(t.endpos[k], c.endpos[k], c.tolerance) << k;
+        EXPECT_EQ(t.startsolid != 0, c.startsolid);
+        EXPECT_EQ(t.allsolid != 0, c.allsolid);
+        if (c.half == 0)
+        {
+            const STrace sp = sw.mfSphereTrace(c.start, 8, c.end, nullptr, MASK_PLAYERSOLID);
+            EXPECT_EQ(sp.object, expected) << "sphere";
+            EXPECT_EQ(sp.startsolid != 0, c.startsolid) << "sphere";
+            EXPECT_EQ(sp.allsolid != 0, c.allsolid) << "sphere";
+        }
+        for (auto& o : boxes)
             sw.mfUnlinkObject(o.get());
-        objs.clear();
-        CSObject* inside = nullptr;
-        if (insideFirst)
-            inside = AddBox(-100, 0, 64, 24);
-        CSObject* met = AddBox(0, 0, 64, 16);
-        if (!insideFirst)
-            inside = AddBox(-100, 0, 64, 24);
-        AddBox(60, 0, 64, 16);   // behind the one met
-        STrace t = sw.mfTrace(s, nullptr, nullptr, e, nullptr, MASK_PLAYERSOLID, 0);
-        EXPECT_EQ(t.object, met);
-        EXPECT_NEAR(t.endpos[0], -16, 0.05);
-        EXPECT_TRUE(t.startsolid);
-        EXPECT_FALSE(t.allsolid);
-        STrace sp = sw.mfSphereTrace(s, 8, e, nullptr, MASK_PLAYERSOLID);
-        EXPECT_EQ(sp.object, met);
-        EXPECT_TRUE(sp.startsolid);
-        (void)inside;
     }
+    gServer.mpObjects[0] = nullptr;
+    gWorld.mcpModel = nullptr;
 }
 
 TEST_F(ServerWorldRoom, StartBlockedByTheLevelSkipsTheObjects)

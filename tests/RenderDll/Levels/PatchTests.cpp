@@ -43,6 +43,18 @@ void Offsets(float r, STraceWork& w)
     w.mbIsPoint = r == 0;
 }
 
+// A trace of a box of half-size r (0 a point) through one patch collide.
+STrace PatchTrace(const SPatchCollide* pc, float r, const float* start, const float* end)
+{
+    STraceWork w;
+    Offsets(r, w);
+    STrace t;
+    memset(&t, 0, sizeof(t));
+    t.fraction = 1;
+    gcCurvWorld.mfTraceThroughPatchCollide(w.mOffsets, start, end, &t, pc, w.mbIsPoint);
+    return t;
+}
+
 } // namespace
 
 class Patches : public CLevelTest
@@ -96,12 +108,15 @@ TEST_F(Patches, CopiesShareWhatTheLoadersElementFrees)
 
 TEST_F(Patches, CollisionShapes)
 {
-    // Flat and axial: one facet, its four edges already axial, no bevel.
+    // Flat and axial: one facet, its four edges already axial, no bevel;
+    // then its own surface turned inward closes it behind.
     auto flat = Grid(3, 3, 64, [](int, int) { return 0.0f; });
     SPatchCollide* pc = gcCurvWorld.mfCreatePatchFacets(3, 3, (const float (*)[3])Points(flat).data());
     ASSERT_NE(pc, nullptr);
     EXPECT_EQ(pc->numFacets, 1);
-    EXPECT_EQ(pc->facets[0].numBorders, 4);
+    ASSERT_EQ(pc->facets[0].numBorders, 5);
+    EXPECT_EQ(pc->facets[0].borderPlanes[4], pc->facets[0].surfacePlane);
+    EXPECT_EQ(pc->facets[0].borderInward[4], 1);
     EXPECT_FLOAT_EQ(pc->planes[pc->facets[0].surfacePlane].normal[2], 1);
     EXPECT_FLOAT_EQ(pc->mins[2], -1);
     EXPECT_FLOAT_EQ(pc->maxs[2], 1);
@@ -154,18 +169,27 @@ TEST_F(Patches, TracesStopShortOfTheSurface)
     };
     for (const auto& c : cases)
     {
-        STraceWork w;
-        Offsets(c.r, w);
-        STrace t;
-        memset(&t, 0, sizeof(t));
-        t.fraction = 1;
-        float start[3] = { 64, 64, c.startZ }, end[3] = { 64, 64, c.endZ };
-        gcCurvWorld.mfTraceThroughPatchCollide(w.mOffsets, start, end, &t, pc, w.mbIsPoint);
+        const float start[3] = { 64, 64, c.startZ }, end[3] = { 64, 64, c.endZ };
+        const STrace t = PatchTrace(pc, c.r, start, end);
         EXPECT_NEAR(t.fraction, c.fraction, 1e-4) << c.r << " " << c.startZ;
         if (c.fraction < 1)
         {
             EXPECT_FLOAT_EQ(t.plane.normal[2], 1) << c.startZ;
         }
+    }
+    // Behind the patch: a box is held only where it meets the surface's
+    // thickness, from the front or across an edge; from the back it passes,
+    // and below it nothing stands in its way.
+    const struct { const char* what; float r; float start[3], end[3]; bool held; } sides[] = {
+        { "up through it from below", 16, { 64, 64, -40 }, { 64, 64, 40 }, false },
+        { "sideways 40 below it", 16, { -50, 64, -40 }, { 200, 64, -40 }, false },
+        { "sideways 8 below it, into its edge", 16, { -50, 64, -8 }, { 200, 64, -8 }, true },
+        { "sideways level with it, into its edge", 16, { -50, 64, 0 }, { 64, 64, 0 }, true },
+    };
+    for (const auto& c : sides)
+    {
+        const STrace t = PatchTrace(pc, c.r, c.start, c.end);
+        EXPECT_EQ(t.fraction < 1, c.held) << c.what << ": " << t.fraction;
     }
     // Position tests: a box through the surface is inside, one above is not.
     STraceWork w;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "ObjectTraceCases.h"
 #include "ServerFixture.h"
 #include "SampleLevel.h"
 #include "TestLevel.h"
@@ -213,6 +214,26 @@ TEST_F(ClientGame, BounceStopsBelow40AndGlanceFollowsTheAngleOfImpact)
     }
 }
 
+// The axes follow the drawn angles whatever was set in between, and equal
+// the shared conversion's bit for bit (a roll of -0 included).
+TEST(ClientObjectAxes, FollowTheDrawnAnglesBitForBit)
+{
+    CCObject o;
+    const float angles[][3] = { { 10, 20, 30 }, { 10, 20, 30 }, { -45, 90, 0 }, { -45, 90, -0.0f }, { 0, 0, 0 } };
+    for (const auto& a : angles)
+    {
+        memcpy(o.mLerpAngles, a, sizeof o.mLerpAngles);
+        o.mfSetIdentityAxis();
+        o.mfAxisFromAngles();
+        float f[3], r[3], u[3];
+        AnglesToAxes(a, f, r, u);
+        const float left[3] = { -r[0], -r[1], -r[2] };
+        EXPECT_EQ(memcmp(o.mAxis[0], f, sizeof f), 0) << a[0] << " " << a[1] << " " << a[2];
+        EXPECT_EQ(memcmp(o.mAxis[1], left, sizeof left), 0) << a[0] << " " << a[1] << " " << a[2];
+        EXPECT_EQ(memcmp(o.mAxis[2], u, sizeof u), 0) << a[0] << " " << a[1] << " " << a[2];
+    }
+}
+
 // ---------------------------------------------------------------- client trace
 
 TEST_F(ClientGame, TraceMeetsTheLevelThenTheSolidObjects)
@@ -255,6 +276,39 @@ TEST_F(ClientGame, TraceMeetsTheLevelThenTheSolidObjects)
     const float c[3] = { -100, -300, 40 }, d[3] = { 100, -300, 40 };
     ClientServicesTrace(&viaServices, c, nullptr, nullptr, d, nullptr, 0x2010103);
     EXPECT_EQ(viaServices.object, O(9));
+}
+
+// The server world's table of traces among boxes, the boxes as snapshot
+// objects of the same size.
+TEST_F(ClientGame, TracesAmongBoxesKeepTheNearestHit)
+{
+    for (const SObjectTraceCase& c : ObjectTraceCases())
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<SObjectState> boxes;
+        for (const SCaseBox& b : c.boxes)
+        {
+            SObjectState s = Obj(20 + (int)boxes.size(), b.centre[0], CLOB_PLAYER);
+            s.tPos.trBase[1] = b.centre[1];
+            s.tPos.trBase[2] = b.centre[2];
+            const int h = (int)b.half;
+            s.solid = h | (h << 8) | ((h + 32) << 16);
+            boxes.push_back(s);
+        }
+        gClient.mClParse.mfReset();
+        gcCLG.mfNewGame();
+        Snapshot(1, 1.0f, 0, boxes);
+        Process(1.0f);
+        gcCLG.mfAddPackObjects();
+        ASSERT_EQ(gcCLG.mnSolids, (int)boxes.size());
+        const float mins[3] = { -c.half, -c.half, -c.half }, maxs[3] = { c.half, c.half, c.half };
+        const STrace t = gcCLG.mfTrace(c.start, mins, maxs, c.end, -1, 0x2010103);
+        EXPECT_EQ(t.object, c.hit < 0 ? O(0) : O(20 + c.hit));
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(t.endpos[k], c.endpos[k], c.tolerance) << k;
+        EXPECT_EQ(t.startsolid != 0, c.startsolid);
+        EXPECT_EQ(t.allsolid != 0, c.allsolid);
+    }
 }
 
 TEST_F(ClientGame, AMovedDoorBlocksWhereItIsNow)

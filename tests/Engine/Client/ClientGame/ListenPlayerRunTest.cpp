@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <map>
 #include <memory>
 #include <vector>
 #include "DuelLevel.h"
@@ -376,13 +377,21 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     int debris = 0;
     std::set<float> puffs;
     std::string firing;
+    // The frames whose body carries the muzzle flash, and the shot's frame.
+    std::vector<int> flashFrames;
+    int frame = 0, shotFrame = -1;
     const bool burst = Until([&] {
+        frame++;
         if (mSys.mfSaid(5, "Event: 72 (WeaponFire)"))
         {
             gClient.mInput.mFire.mnState = 0;
             if (firing.empty())
                 firing = Playing(4);
+            if (shotFrame < 0)
+                shotFrame = frame;
         }
+        if (gcCLG.mPlayerObject && (gcCLG.mPlayerObject->mCurrent.renderfx & RFX_MUZZLEFLASH))
+            flashFrames.push_back(frame);
         for (int i = 1; i < gcCLG.mnNumScene; i++)
             if (gcCLG.mpScene[i] && gcCLG.mpScene[i]->mCurrent.eCLOBType == CLOB_MISSILE)
                 missile |= gcCLG.mpScene[i]->mCurrent.ModIndex == rocket->mnMissileModel;
@@ -407,6 +416,7 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
     const std::string said = mSys.mfTextOf(5);
     EXPECT_LT(said.find("Event: 72 (WeaponFire)"), said.find("Event: 35 (RocketMark)"));
     EXPECT_EQ(firing, "firing_rlauncher") << "channel 4 in the frame of the shot";
+    EXPECT_EQ(flashFrames, std::vector<int>{ shotFrame }) << "the muzzle flash in the shot's frame only";
     EXPECT_TRUE(missile) << "the rocket's model in flight";
     EXPECT_TRUE(light) << "a light of 200 in (1, 0.75, 0)";
     EXPECT_TRUE(fly) << "the flight sound looped on it";
@@ -434,8 +444,41 @@ TEST_F(ListenPlayers, ARocketFiresFliesWithItsLightAndSoundAndBurstsIntoDebris)
         EXPECT_EQ(o->mCurrent.eCLOBType, CLOB_FREE);
     for (size_t i = freedBefore; i < mNamed.mFreed.size(); i++)
         EXPECT_GE(mNamed.mFreed[i], FIRST_CLONE_EFFECTOR);
-    // the pieces fall, come to rest, sink and are gone within 8 s
-    EXPECT_TRUE(Until([&] { return kind(CLOB_DEBRIS) == 0; }, 450)) << kind(CLOB_DEBRIS);
+    // The pieces are row 32's models; they fall, come to rest, sink 16 units
+    // in their last second and are gone within 8 s of the burst.
+    std::vector<int> models;
+    for (int v = 0; v < gcCLG.mpMedia[32][0].count; v++)
+        models.push_back(gcCLG.mfMedia(32, v, 0, 1)->handle);
+    struct SPiece { int model; bool rested; float rest, lowest, gone; };
+    std::map<CCObject*, SPiece> pieces;
+    for (CCObject* o : gcCLG.mpLocal)
+        if (o && o->mCurrent.eCLOBType == CLOB_DEBRIS)
+            pieces[o] = { o->mCurrent.ModIndex, false, 0, 0, -1 };
+    EXPECT_EQ(pieces.size(), 8u);
+    EXPECT_TRUE(Until([&] {
+        for (auto& [o, p] : pieces)
+        {
+            if (p.gone >= 0)
+                continue;
+            if (o->mCurrent.eCLOBType != CLOB_DEBRIS)
+                p.gone = gcCLG.mTime;
+            else if (o->mCurrent.tPos.trType == 1)
+            {
+                p.rest = p.rested ? p.rest : o->mCurrent.tPos.trBase[2];
+                p.lowest = p.rested ? std::min(p.lowest, o->mLerpOrigin[2]) : o->mLerpOrigin[2];
+                p.rested = true;
+            }
+        }
+        return kind(CLOB_DEBRIS) == 0;
+    }, 450)) << kind(CLOB_DEBRIS);
+    for (const auto& [o, p] : pieces)
+    {
+        EXPECT_NE(std::find(models.begin(), models.end(), p.model), models.end()) << p.model;
+        EXPECT_TRUE(p.rested);
+        EXPECT_NEAR(p.rest - p.lowest, 16, 1) << "sunk in the last second";
+        EXPECT_GE(p.gone, 0);
+        EXPECT_LE(p.gone - burstTime, 8 + 0.05f);
+    }
 }
 
 // The pistol, the weapon of the spawn, fired once at the far wall: the
