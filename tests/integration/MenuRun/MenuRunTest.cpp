@@ -64,6 +64,12 @@ protected:
     fs::path mRun;
     pid_t    mPid = -1;
     SPoint   mCursor = { 0, 0 };
+    struct SArrowPixel
+    {
+        size_t index;
+        unsigned long value;
+    };
+    std::vector<SArrowPixel> mArrow;    // the arrow at the last click's point
 
     void SetUp() override
     {
@@ -190,8 +196,34 @@ protected:
             came = Until([&] { return Square(p) != before; }, 3);
         }
         EXPECT_TRUE(came) << "the arrow never came to " << p.x << "," << p.y;
+        // The arrow as drawn at the point: the pixels the move changed.
+        std::vector<unsigned long> now = Square(p);
+        mArrow.clear();
+        for (size_t i = 0; i < now.size() && i < before.size(); i++)
+            if (now[i] != before[i])
+                mArrow.push_back({ i, now[i] });
         TestButton(mpDisplay, 1, true);
         TestButton(mpDisplay, 1, false);
+    }
+    // The program reads the keys before the pointer within one frame: text
+    // typed right after a click could reach the control focused before it.
+    // A 1-pixel move after the click comes to the program after the press;
+    // once the arrow is drawn there, a later frame has taken the click.
+    void Settle()
+    {
+        const SPoint q = { mCursor.x + 1, mCursor.y };
+        TestMove(mpDisplay, 1, 0);
+        mCursor = q;
+        bool moved = mArrow.empty() || Until([&] {
+            std::vector<unsigned long> px = Square(q);
+            if (px.size() != 64)
+                return false;
+            for (const SArrowPixel& a : mArrow)
+                if (px[a.index] != a.value)
+                    return false;
+            return true;
+        }, 10);
+        EXPECT_TRUE(moved) << "the arrow did not follow a 1-pixel move to " << q.x << "," << q.y;
     }
     // A second press where the arrow already is: it has nothing to wait for.
     void ClickAgain()
@@ -712,6 +744,7 @@ TEST_F(SettingsRun, ARefusedSoundDeviceGivesThePreviousOneBackAndSaysSo)
 const SPoint kControlsAdvanced = { 549, 64 };
 
 const SPoint kControlsGun = { 279, 118 };
+const SPoint kControlsBackBox = { 400, 118 };    // inside the Back row's binder on the Movement page
 
 // The light gun's library is missing: OK gives the mouse of the start back,
 // which goes on clicking, and the profile names that mouse's kind ("auto"
@@ -723,7 +756,13 @@ TEST_F(SettingsRun, AnInputDeviceWithoutItsLibraryGivesThePreviousOneBack)
     ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
     Click(kSetControls);
     ASSERT_TRUE(WaitColour(kControlsTitle, kTitle)) << "no controls screen\n" << Log();
+    // The Advanced page has no binders: the Back row's box, under the gun's
+    // place on the Movement page, goes.
+    const SRgb binder = Pixel(kControlsBackBox);
     Click(kControlsAdvanced);
+    bool advanced = WaitColour(kControlsBackBox, binder, false);
+    SavePicture("menurun-advanced-page");
+    ASSERT_TRUE(advanced) << "the Advanced page did not show\n" << Log();
     Click(kControlsGun);
     SavePicture("menurun-advanced");
     Click(kControlsOk);
@@ -746,6 +785,7 @@ TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
     Click(kSetPlayer);
     ASSERT_TRUE(WaitColour(kPlayerTitle, kTitle)) << "no player setup\n" << Log();
     Click(kPlayerName);
+    Settle();
     Key(XK_End);
     for (int i = 0; i < 12; i++)
         Key(XK_BackSpace);
@@ -757,6 +797,7 @@ TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
     Click(kSetControls);
     ASSERT_TRUE(WaitColour(kControlsTitle, kTitle)) << "no controls screen\n" << Log();
     Click(kForwardBinder);
+    Settle();
     Key(XK_F5);
     SavePicture("menurun-controls");
     Click(kControlsOk);
