@@ -18,6 +18,7 @@
 #include <X11/keysym.h>
 #include "ChildRun.h"
 #include "ImageWriters.h"
+#include "ServerRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
 #include "WavFiles.h"
@@ -572,9 +573,15 @@ const SPoint kGameMenuLeave = { 5 + 20 + 60, 25 + 50 + 10 };
 const SPoint kGameMenuAddBot = { 5 + 20, 25 + 80 + 10 };     // the buttons' left edges
 const SPoint kGameMenuJoinRed = { 5 + 20, 25 + 170 + 10 };
 
+// The program serves on a free port and searches on it at 127.0.0.2 alone,
+// where only a server of the run may stand: no other run's server answers
+// its search or takes its port. (A listen server keeps its own address: its
+// client joins it at 127.0.0.1.)
 class PlayRun : public SettingsRun
 {
 protected:
+    int mnPort = 0;
+
     void SetUp() override
     {
         SettingsRun::SetUp();
@@ -583,6 +590,24 @@ protected:
         std::string start = ReadFile((mRun / "Tom.ini").string());
         start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
         WriteFile((mRun / "Tom.ini").string(), start);
+        mnPort = CServerRun::mfFreePort();
+        setenv("NORVA_LAN_BROADCAST", "127.0.0.2", 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("NORVA_LAN_BIND");
+        unsetenv("NORVA_LAN_BROADCAST");
+        SettingsRun::TearDown();
+    }
+    void StartPlay() { Start({ "-udpport", std::to_string(mnPort) }); }
+    // Escape calls the in-game menu once the client is in the game; a key
+    // pressed while it still connects waits for that, so one press is made.
+    bool CallGameMenu()
+    {
+        Key(XK_Escape);
+        bool menu = WaitColour(kGameMenuTitle, kTitle);
+        SavePicture("menurun-ingame");
+        return menu;
     }
     bool LogHolds(const std::string& line)
     {
@@ -594,12 +619,9 @@ protected:
 // new-server screen starts the first level of its list, the view replaces
 // the menu; Escape brings the in-game menu, whose leave button stops the
 // server and goes back to the main menu.
-// Off until mended: it reaches the view, but the game sometimes ends by
-// itself back into the menu before Escape is taken, and after the game
-// the menu's texts draw as the missing-texture checker.
-TEST_F(PlayRun, DISABLED_AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
+TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
 {
-    Start();
+    StartPlay();
     ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
     Click(kMainMulti);
     ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
@@ -614,16 +636,7 @@ TEST_F(PlayRun, DISABLED_AListenGameStartsFromTheNewServerScreenAndLeavesToTheMa
     EXPECT_TRUE(WaitColour(kNewTitle, kTitle, false)) << "the menu stayed over the view";
     EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8); })) << "no view";
     SavePicture("menurun-listen");
-    // Escape calls the menu once the client is in the game; a press while
-    // it still loads is not taken, so it is made again.
-    bool menu = false;
-    for (int tries = 0; tries < 24 && !menu; tries++)
-    {
-        Key(XK_Escape);
-        menu = WaitColour(kGameMenuTitle, kTitle, true, 5);
-    }
-    SavePicture("menurun-ingame");
-    ASSERT_TRUE(menu) << "no in-game menu\n" << Log();
+    ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
     // A deathmatch of the local server: bots can be added and removed, no
     // team can be joined.
     const SRgb background = Pixel({ 320, 300 });
@@ -641,6 +654,70 @@ TEST_F(PlayRun, DISABLED_AListenGameStartsFromTheNewServerScreenAndLeavesToTheMa
     Click(kMultiQuit);
     ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
     Quit();
+}
+
+const SPoint kMultiFirstRow = { 40 + 5 + 10 + 60, 40 + 25 + 45 + 8 };    // MGHL's first row
+const SPoint kMultiMap = { 40 + 5 + 440 + 45, 40 + 25 + 45 + 45 };          // MGJM's middle
+const SPoint kMultiJoin = { 40 + 5 + 440 + 45, 40 + 25 + 258 + 10 };
+const SPoint kConnectTitle = { 320, 190 + 12 };          // ConWnd at (220, 190)
+
+// A dedicated CTF server on 127.0.0.2 and the program on 127.0.0.3, one
+// port: the search lists the server's one row, its selection shows the
+// level's picture, the join button connects through the connecting window
+// and the view replaces the menu; the in-game menu offers the teams, and
+// leaving goes back to the multiplayer screen.
+TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
+{
+    setenv("NORVA_LAN_BIND", "127.0.0.2", 1);
+    CServerRun server;
+    ASSERT_TRUE(server.mfStartServer({ "+sv_GameType", "CTF", "+lev", "arena_ctf" }));
+    ASSERT_TRUE(server.mfAwaitLog("Level 'arena_ctf' spawned.", 120));
+    setenv("NORVA_LAN_BIND", "127.0.0.3", 1);
+    mnPort = server.mfServerPort();
+    StartPlay();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainMulti);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    const SRgb noMap = Pixel(kMultiMap);
+    const SRgb background = Pixel({ 40 + 5 + 200, 40 + 25 + 300 });
+    EXPECT_TRUE(Near(Pixel(kMultiJoin), background)) << "the join button shows before a row is chosen";
+    Click(kMultiFirstRow);
+    bool picture = WaitColour(kMultiMap, noMap, false);
+    SavePicture("menurun-join-row");
+    ASSERT_TRUE(picture) << "no level picture for the server's row\n" << Log();
+    EXPECT_FALSE(Near(Pixel(kMultiJoin), background)) << "no join button";
+    Click(kMultiJoin);
+    EXPECT_TRUE(server.mfAwaitLog("connected", 120));
+    EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kMultiTitle), kTitle); }))
+        << "no view";
+    // The CTF game asks for a team in the middle of the view first: its
+    // keys go to that question until it is answered.
+    auto asked = [&] {
+        std::vector<unsigned char> px = WindowPixels(mpDisplay, mWindow, 190, 203, 260, 15);
+        int bright = 0;
+        for (size_t i = 0; i + 2 < px.size(); i += 3)
+            bright += px[i] > 200 && px[i + 1] > 200 && px[i + 2] > 200;
+        return bright > 100;
+    };
+    bool question = Until(asked, 120);
+    SavePicture("menurun-join-view");
+    ASSERT_TRUE(question) << "no team question\n" << Log();
+    Key(XK_1);
+    EXPECT_TRUE(Until([&] { return !asked(); })) << "the team question stayed";
+    ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log() << "\nthe server's log:\n" << server.mfServerLog();
+    // A CTF game of another host: teams can be joined, no bots added.
+    const SRgb menuBackground = Pixel({ 320, 300 });
+    EXPECT_FALSE(Near(Pixel(kGameMenuJoinRed), menuBackground));
+    EXPECT_TRUE(Near(Pixel(kGameMenuAddBot), menuBackground));
+    Click(kGameMenuLeave);
+    bool back = WaitColour(kMultiTitle, kTitle);
+    SavePicture("menurun-join-left");
+    ASSERT_TRUE(back) << "the multiplayer screen did not come back\n" << Log();
+    Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+    server.mfType("quit");
+    EXPECT_EQ(server.mfWaitServer(60), 0) << server.mfServerLog();
 }
 
 } // namespace
