@@ -720,6 +720,47 @@ TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
     EXPECT_EQ(server.mfWaitServer(60), 0) << server.mfServerLog();
 }
 
+const SPoint kMainSingle = { 220 + 5 + 40 + 60, 100 + 25 + 12 + 10 };
+const SPoint kSingleTitle = { 320, 60 + 12 };             // SGWnd at (100, 60)
+const SPoint kSingleMap = { 100 + 5 + 330 + 45, 60 + 25 + 25 + 45 };
+const SPoint kSinglePrevious = { 100 + 5 + 330 + 20, 60 + 25 + 125 + 10 };
+const SPoint kSingleNext = { 100 + 5 + 380 + 20, 60 + 25 + 125 + 10 };
+const SPoint kSingleStart = { 100 + 5 + 10 + 40, 60 + 25 + 309 + 10 };
+const SPoint kSingleQuit = { 100 + 5 + 440 - 70 + 30, 60 + 25 + 360 - 52 + 10 };
+
+// The single game screen shows the first mission with its level's picture
+// and no arrows (no mission won yet); its start loads the mission's level,
+// whose in-game menu offers neither teams nor bots; leaving comes back to it.
+TEST_F(PlayRun, TheFirstMissionStartsFromTheSingleGameScreen)
+{
+    StartPlay();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainSingle);
+    bool shown = WaitColour(kSingleTitle, kTitle);
+    SavePicture("menurun-single");
+    ASSERT_TRUE(shown) << "no single game screen\n" << Log();
+    const SRgb background = Pixel({ 100 + 5 + 250, 60 + 25 + 290 });
+    EXPECT_TRUE(Near(Pixel(kSinglePrevious), background)) << "the previous arrow shows";
+    EXPECT_TRUE(Near(Pixel(kSingleNext), background)) << "the next arrow shows";
+    EXPECT_FALSE(Near(Pixel(kSingleMap), background)) << "no level picture";
+    Click(kSingleStart);
+    EXPECT_TRUE(LogHolds("GameContext packet received.")) << Log();
+    EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kSingleTitle), kTitle); }))
+        << "no view";
+    SavePicture("menurun-single-view");
+    ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
+    const SRgb menuBackground = Pixel({ 320, 300 });
+    EXPECT_TRUE(Near(Pixel(kGameMenuAddBot), menuBackground)) << "bots can be added to a mission";
+    EXPECT_TRUE(Near(Pixel(kGameMenuJoinRed), menuBackground)) << "a team can be joined in a mission";
+    Click(kGameMenuLeave);
+    bool back = WaitColour(kSingleTitle, kTitle);
+    SavePicture("menurun-single-left");
+    ASSERT_TRUE(back) << "the single game screen did not come back\n" << Log();
+    Click(kSingleQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+}
+
 } // namespace
 
 namespace {
