@@ -761,6 +761,38 @@ TEST_F(PlayRun, TheFirstMissionStartsFromTheSingleGameScreen)
     Quit();
 }
 
+const SPoint kMainDemos = { 220 + 5 + 40 + 60, 100 + 25 + 132 + 10 };
+const SPoint kDemosTitle = { 450, 100 + 12 };             // DMWnd at (170, 100), right of MainWnd
+const SPoint kDemosFirstRow = { 170 + 5 + 10 + 60, 100 + 25 + 22 + 8 };
+const SPoint kDemosDelete = { 170 + 5 + 80 + 30, 100 + 25 + 182 + 10 };
+const SPoint kDemosQuit = { 170 + 5 + 300 - 70 + 30, 100 + 25 + 280 - 52 + 10 };
+
+// The demo screen lists the demos of the profile's demos folder; delete
+// removes the file of the chosen row and leaves the other.
+TEST_F(PlayRun, TheDemoScreenDeletesTheChosenDemo)
+{
+    const fs::path demos = mRun / "Demos";
+    fs::create_directories(demos);
+    WriteFile((demos / "alpha.ndm").string(), std::string(1023, 'a'));
+    WriteFile((demos / "beta.ndm").string(), std::string(2047, 'b'));
+    WriteFile((mRun / "Tom.ini").string(), ReadFile((mRun / "Tom.ini").string()) + "[Directories]\nDemosPath=Demos\n");
+    StartPlay();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainDemos);
+    bool shown = WaitColour(kDemosTitle, kTitle);
+    SavePicture("menurun-demos");
+    ASSERT_TRUE(shown) << "no demo screen\n" << Log();
+    Click(kDemosFirstRow);
+    Click(kDemosDelete);
+    EXPECT_TRUE(Until([&] { return !fs::exists(demos / "alpha.ndm"); })) << "the first demo is still there";
+    SavePicture("menurun-demos-deleted");
+    EXPECT_TRUE(fs::exists(demos / "beta.ndm"));
+    Click(kDemosQuit);
+    ASSERT_TRUE(WaitColour(kDemosTitle, kTitle, false)) << "the demo screen stayed\n" << Log();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+}
+
 } // namespace
 
 namespace {
