@@ -223,7 +223,8 @@ void CServer::mfSendGameContext(SServerClient* cl)
     gNet.mfMSG_WriteFloat(&b, 7.0f);
     gNet.mfMSG_WriteShort(&b, gbResourcesKept ? 1 : 0);
     gNet.mfMSG_WriteByte(&b, mnMaxClients);
-    gNet.mfMSG_WriteByte(&b, gnGameType);
+    // A game of a task (a mission) carries the task mark 0x80 on its type.
+    gNet.mfMSG_WriteByte(&b, gnGameType + (mpRules && mpRules->mpTask ? 0x80 : 0));
     gNet.mfMSG_WriteLong(&b, GameModeCode());
     CSObject* world = mpObjects[0];
     if (world && world->message && world->message[0])

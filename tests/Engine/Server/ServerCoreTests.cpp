@@ -8,6 +8,7 @@
 #include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/ServerPlayer.h"
 
 namespace {
@@ -148,6 +149,46 @@ TEST_F(ServerCore, AThousandByteContextGoesAsFourFragmentsAndALastOne)
     }
     EXPECT_EQ(sizes, (std::vector<int>{ 224, 224, 224, 224, 104 }));
     EXPECT_EQ(joined, std::vector<unsigned char>(data, data + 1000));
+    mClients[0] = {};
+}
+
+// The game type of the context, after its leading print: a mission's has
+// the task mark, so the client's menu offers it no teams and no bots.
+TEST_F(ServerCore, TheGameContextMarksTheTypeOfAMission)
+{
+    auto s = NewSocket();
+    mClients[0].mbInUse = 1;
+    mClients[0].mpSocket = s.get();
+    CServerRules rules(GT_SINGLE);
+    CRuleTask task;
+    CServerRules* const before = gServer.mpRules;
+    const int beforeType = gnGameType;
+    gServer.mpRules = &rules;
+    struct { CRuleTask* task; int type; int sent; } cases[] = {
+        { nullptr, GT_CTF, GT_CTF },
+        { &task, GT_DEATHMATCH, 0x80 + GT_DEATHMATCH },
+        { &task, GT_SINGLE, 0x80 + GT_SINGLE },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        rules.mpTask = c.task;
+        gnGameType = c.type;
+        s->mBacklog.mnCurSize = 0;
+        gServer.mfSendGameContext(&mClients[0]);
+        const unsigned char* m = s->mBacklog.mpData;
+        const int n = s->mBacklog.mnCurSize;
+        // op 4: font, level, text; then op 6: protocol, kept flag, slots.
+        int at = 3;
+        while (at < n && m[at])
+            at++;
+        at++;
+        ASSERT_LT(at + 8, n);
+        EXPECT_EQ(m[at], 6);
+        EXPECT_EQ(m[at + 8], c.sent);
+    }
+    rules.mpTask = nullptr;
+    gServer.mpRules = before;
+    gnGameType = beforeType;
     mClients[0] = {};
 }
 

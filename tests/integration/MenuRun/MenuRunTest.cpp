@@ -18,6 +18,7 @@
 #include <X11/keysym.h>
 #include "ChildRun.h"
 #include "ImageWriters.h"
+#include "ServerRun.h"
 #include "TempDir.h"
 #include "TestFile.h"
 #include "WavFiles.h"
@@ -64,6 +65,12 @@ protected:
     fs::path mRun;
     pid_t    mPid = -1;
     SPoint   mCursor = { 0, 0 };
+    struct SArrowPixel
+    {
+        size_t index;
+        unsigned long value;
+    };
+    std::vector<SArrowPixel> mArrow;    // the arrow at the last click's point
 
     void SetUp() override
     {
@@ -190,8 +197,34 @@ protected:
             came = Until([&] { return Square(p) != before; }, 3);
         }
         EXPECT_TRUE(came) << "the arrow never came to " << p.x << "," << p.y;
+        // The arrow as drawn at the point: the pixels the move changed.
+        std::vector<unsigned long> now = Square(p);
+        mArrow.clear();
+        for (size_t i = 0; i < now.size() && i < before.size(); i++)
+            if (now[i] != before[i])
+                mArrow.push_back({ i, now[i] });
         TestButton(mpDisplay, 1, true);
         TestButton(mpDisplay, 1, false);
+    }
+    // The program reads the keys before the pointer within one frame: text
+    // typed right after a click could reach the control focused before it.
+    // A 1-pixel move after the click comes to the program after the press;
+    // once the arrow is drawn there, a later frame has taken the click.
+    void Settle()
+    {
+        const SPoint q = { mCursor.x + 1, mCursor.y };
+        TestMove(mpDisplay, 1, 0);
+        mCursor = q;
+        bool moved = mArrow.empty() || Until([&] {
+            std::vector<unsigned long> px = Square(q);
+            if (px.size() != 64)
+                return false;
+            for (const SArrowPixel& a : mArrow)
+                if (px[a.index] != a.value)
+                    return false;
+            return true;
+        }, 10);
+        EXPECT_TRUE(moved) << "the arrow did not follow a 1-pixel move to " << q.x << "," << q.y;
     }
     // A second press where the arrow already is: it has nothing to wait for.
     void ClickAgain()
@@ -540,9 +573,15 @@ const SPoint kGameMenuLeave = { 5 + 20 + 60, 25 + 50 + 10 };
 const SPoint kGameMenuAddBot = { 5 + 20, 25 + 80 + 10 };     // the buttons' left edges
 const SPoint kGameMenuJoinRed = { 5 + 20, 25 + 170 + 10 };
 
+// The program serves on a free port and searches on it at 127.0.0.2 alone,
+// where only a server of the run may stand: no other run's server answers
+// its search or takes its port. (A listen server keeps its own address: its
+// client joins it at 127.0.0.1.)
 class PlayRun : public SettingsRun
 {
 protected:
+    int mnPort = 0;
+
     void SetUp() override
     {
         SettingsRun::SetUp();
@@ -551,6 +590,24 @@ protected:
         std::string start = ReadFile((mRun / "Tom.ini").string());
         start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
         WriteFile((mRun / "Tom.ini").string(), start);
+        mnPort = CServerRun::mfFreePort();
+        setenv("NORVA_LAN_BROADCAST", "127.0.0.2", 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("NORVA_LAN_BIND");
+        unsetenv("NORVA_LAN_BROADCAST");
+        SettingsRun::TearDown();
+    }
+    void StartPlay() { Start({ "-udpport", std::to_string(mnPort) }); }
+    // Escape calls the in-game menu once the client is in the game; a key
+    // pressed while it still connects waits for that, so one press is made.
+    bool CallGameMenu()
+    {
+        Key(XK_Escape);
+        bool menu = WaitColour(kGameMenuTitle, kTitle);
+        SavePicture("menurun-ingame");
+        return menu;
     }
     bool LogHolds(const std::string& line)
     {
@@ -562,12 +619,9 @@ protected:
 // new-server screen starts the first level of its list, the view replaces
 // the menu; Escape brings the in-game menu, whose leave button stops the
 // server and goes back to the main menu.
-// Off until mended: it reaches the view, but the game sometimes ends by
-// itself back into the menu before Escape is taken, and after the game
-// the menu's texts draw as the missing-texture checker.
-TEST_F(PlayRun, DISABLED_AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
+TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
 {
-    Start();
+    StartPlay();
     ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
     Click(kMainMulti);
     ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
@@ -582,16 +636,7 @@ TEST_F(PlayRun, DISABLED_AListenGameStartsFromTheNewServerScreenAndLeavesToTheMa
     EXPECT_TRUE(WaitColour(kNewTitle, kTitle, false)) << "the menu stayed over the view";
     EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8); })) << "no view";
     SavePicture("menurun-listen");
-    // Escape calls the menu once the client is in the game; a press while
-    // it still loads is not taken, so it is made again.
-    bool menu = false;
-    for (int tries = 0; tries < 24 && !menu; tries++)
-    {
-        Key(XK_Escape);
-        menu = WaitColour(kGameMenuTitle, kTitle, true, 5);
-    }
-    SavePicture("menurun-ingame");
-    ASSERT_TRUE(menu) << "no in-game menu\n" << Log();
+    ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
     // A deathmatch of the local server: bots can be added and removed, no
     // team can be joined.
     const SRgb background = Pixel({ 320, 300 });
@@ -607,6 +652,143 @@ TEST_F(PlayRun, DISABLED_AListenGameStartsFromTheNewServerScreenAndLeavesToTheMa
     Click(kNewQuit);
     ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen under it\n" << Log();
     Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+}
+
+const SPoint kMultiFirstRow = { 40 + 5 + 10 + 60, 40 + 25 + 45 + 8 };    // MGHL's first row
+const SPoint kMultiMap = { 40 + 5 + 440 + 45, 40 + 25 + 45 + 45 };          // MGJM's middle
+const SPoint kMultiJoin = { 40 + 5 + 440 + 45, 40 + 25 + 258 + 10 };
+const SPoint kConnectTitle = { 320, 190 + 12 };          // ConWnd at (220, 190)
+
+// A dedicated CTF server on 127.0.0.2 and the program on 127.0.0.3, one
+// port: the search lists the server's one row, its selection shows the
+// level's picture, the join button connects through the connecting window
+// and the view replaces the menu; the in-game menu offers the teams, and
+// leaving goes back to the multiplayer screen.
+TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
+{
+    setenv("NORVA_LAN_BIND", "127.0.0.2", 1);
+    CServerRun server;
+    ASSERT_TRUE(server.mfStartServer({ "+sv_GameType", "CTF", "+lev", "arena_ctf" }));
+    ASSERT_TRUE(server.mfAwaitLog("Level 'arena_ctf' spawned.", 120));
+    setenv("NORVA_LAN_BIND", "127.0.0.3", 1);
+    mnPort = server.mfServerPort();
+    StartPlay();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainMulti);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    const SRgb noMap = Pixel(kMultiMap);
+    const SRgb background = Pixel({ 40 + 5 + 200, 40 + 25 + 300 });
+    EXPECT_TRUE(Near(Pixel(kMultiJoin), background)) << "the join button shows before a row is chosen";
+    Click(kMultiFirstRow);
+    bool picture = WaitColour(kMultiMap, noMap, false);
+    SavePicture("menurun-join-row");
+    ASSERT_TRUE(picture) << "no level picture for the server's row\n" << Log();
+    EXPECT_FALSE(Near(Pixel(kMultiJoin), background)) << "no join button";
+    Click(kMultiJoin);
+    EXPECT_TRUE(server.mfAwaitLog("connected", 120));
+    EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kMultiTitle), kTitle); }))
+        << "no view";
+    // The CTF game asks for a team in the middle of the view first: its
+    // keys go to that question until it is answered.
+    auto asked = [&] {
+        std::vector<unsigned char> px = WindowPixels(mpDisplay, mWindow, 190, 203, 260, 15);
+        int bright = 0;
+        for (size_t i = 0; i + 2 < px.size(); i += 3)
+            bright += px[i] > 200 && px[i + 1] > 200 && px[i + 2] > 200;
+        return bright > 100;
+    };
+    bool question = Until(asked, 120);
+    SavePicture("menurun-join-view");
+    ASSERT_TRUE(question) << "no team question\n" << Log();
+    Key(XK_1);
+    EXPECT_TRUE(Until([&] { return !asked(); })) << "the team question stayed";
+    ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log() << "\nthe server's log:\n" << server.mfServerLog();
+    // A CTF game of another host: teams can be joined, no bots added.
+    const SRgb menuBackground = Pixel({ 320, 300 });
+    EXPECT_FALSE(Near(Pixel(kGameMenuJoinRed), menuBackground));
+    EXPECT_TRUE(Near(Pixel(kGameMenuAddBot), menuBackground));
+    Click(kGameMenuLeave);
+    bool back = WaitColour(kMultiTitle, kTitle);
+    SavePicture("menurun-join-left");
+    ASSERT_TRUE(back) << "the multiplayer screen did not come back\n" << Log();
+    Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+    server.mfType("quit");
+    EXPECT_EQ(server.mfWaitServer(60), 0) << server.mfServerLog();
+}
+
+const SPoint kMainSingle = { 220 + 5 + 40 + 60, 100 + 25 + 12 + 10 };
+const SPoint kSingleTitle = { 320, 60 + 12 };             // SGWnd at (100, 60)
+const SPoint kSingleMap = { 100 + 5 + 330 + 45, 60 + 25 + 25 + 45 };
+const SPoint kSinglePrevious = { 100 + 5 + 330 + 20, 60 + 25 + 125 + 10 };
+const SPoint kSingleNext = { 100 + 5 + 380 + 20, 60 + 25 + 125 + 10 };
+const SPoint kSingleStart = { 100 + 5 + 10 + 40, 60 + 25 + 309 + 10 };
+const SPoint kSingleQuit = { 100 + 5 + 440 - 70 + 30, 60 + 25 + 360 - 52 + 10 };
+
+// The single game screen shows the first mission with its level's picture
+// and no arrows (no mission won yet); its start loads the mission's level,
+// whose in-game menu offers neither teams nor bots; leaving comes back to it.
+TEST_F(PlayRun, TheFirstMissionStartsFromTheSingleGameScreen)
+{
+    StartPlay();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainSingle);
+    bool shown = WaitColour(kSingleTitle, kTitle);
+    SavePicture("menurun-single");
+    ASSERT_TRUE(shown) << "no single game screen\n" << Log();
+    const SRgb background = Pixel({ 100 + 5 + 250, 60 + 25 + 290 });
+    EXPECT_TRUE(Near(Pixel(kSinglePrevious), background)) << "the previous arrow shows";
+    EXPECT_TRUE(Near(Pixel(kSingleNext), background)) << "the next arrow shows";
+    EXPECT_FALSE(Near(Pixel(kSingleMap), background)) << "no level picture";
+    Click(kSingleStart);
+    EXPECT_TRUE(LogHolds("GameContext packet received.")) << Log();
+    EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kSingleTitle), kTitle); }))
+        << "no view";
+    SavePicture("menurun-single-view");
+    ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
+    const SRgb menuBackground = Pixel({ 320, 300 });
+    EXPECT_TRUE(Near(Pixel(kGameMenuAddBot), menuBackground)) << "bots can be added to a mission";
+    EXPECT_TRUE(Near(Pixel(kGameMenuJoinRed), menuBackground)) << "a team can be joined in a mission";
+    Click(kGameMenuLeave);
+    bool back = WaitColour(kSingleTitle, kTitle);
+    SavePicture("menurun-single-left");
+    ASSERT_TRUE(back) << "the single game screen did not come back\n" << Log();
+    Click(kSingleQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+}
+
+const SPoint kMainDemos = { 220 + 5 + 40 + 60, 100 + 25 + 132 + 10 };
+const SPoint kDemosTitle = { 450, 100 + 12 };             // DMWnd at (170, 100), right of MainWnd
+const SPoint kDemosFirstRow = { 170 + 5 + 10 + 60, 100 + 25 + 22 + 8 };
+const SPoint kDemosDelete = { 170 + 5 + 80 + 30, 100 + 25 + 182 + 10 };
+const SPoint kDemosQuit = { 170 + 5 + 300 - 70 + 30, 100 + 25 + 280 - 52 + 10 };
+
+// The demo screen lists the demos of the profile's demos folder; delete
+// removes the file of the chosen row and leaves the other.
+TEST_F(PlayRun, TheDemoScreenDeletesTheChosenDemo)
+{
+    const fs::path demos = mRun / "Demos";
+    fs::create_directories(demos);
+    WriteFile((demos / "alpha.ndm").string(), std::string(1023, 'a'));
+    WriteFile((demos / "beta.ndm").string(), std::string(2047, 'b'));
+    WriteFile((mRun / "Tom.ini").string(), ReadFile((mRun / "Tom.ini").string()) + "[Directories]\nDemosPath=Demos\n");
+    StartPlay();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainDemos);
+    bool shown = WaitColour(kDemosTitle, kTitle);
+    SavePicture("menurun-demos");
+    ASSERT_TRUE(shown) << "no demo screen\n" << Log();
+    Click(kDemosFirstRow);
+    Click(kDemosDelete);
+    EXPECT_TRUE(Until([&] { return !fs::exists(demos / "alpha.ndm"); })) << "the first demo is still there";
+    SavePicture("menurun-demos-deleted");
+    EXPECT_TRUE(fs::exists(demos / "beta.ndm"));
+    Click(kDemosQuit);
+    ASSERT_TRUE(WaitColour(kDemosTitle, kTitle, false)) << "the demo screen stayed\n" << Log();
     ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
     Quit();
 }
@@ -712,6 +894,7 @@ TEST_F(SettingsRun, ARefusedSoundDeviceGivesThePreviousOneBackAndSaysSo)
 const SPoint kControlsAdvanced = { 549, 64 };
 
 const SPoint kControlsGun = { 279, 118 };
+const SPoint kControlsBackBox = { 400, 118 };    // inside the Back row's binder on the Movement page
 
 // The light gun's library is missing: OK gives the mouse of the start back,
 // which goes on clicking, and the profile names that mouse's kind ("auto"
@@ -723,7 +906,13 @@ TEST_F(SettingsRun, AnInputDeviceWithoutItsLibraryGivesThePreviousOneBack)
     ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
     Click(kSetControls);
     ASSERT_TRUE(WaitColour(kControlsTitle, kTitle)) << "no controls screen\n" << Log();
+    // The Advanced page has no binders: the Back row's box, under the gun's
+    // place on the Movement page, goes.
+    const SRgb binder = Pixel(kControlsBackBox);
     Click(kControlsAdvanced);
+    bool advanced = WaitColour(kControlsBackBox, binder, false);
+    SavePicture("menurun-advanced-page");
+    ASSERT_TRUE(advanced) << "the Advanced page did not show\n" << Log();
     Click(kControlsGun);
     SavePicture("menurun-advanced");
     Click(kControlsOk);
@@ -746,6 +935,7 @@ TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
     Click(kSetPlayer);
     ASSERT_TRUE(WaitColour(kPlayerTitle, kTitle)) << "no player setup\n" << Log();
     Click(kPlayerName);
+    Settle();
     Key(XK_End);
     for (int i = 0; i < 12; i++)
         Key(XK_BackSpace);
@@ -757,6 +947,7 @@ TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
     Click(kSetControls);
     ASSERT_TRUE(WaitColour(kControlsTitle, kTitle)) << "no controls screen\n" << Log();
     Click(kForwardBinder);
+    Settle();
     Key(XK_F5);
     SavePicture("menurun-controls");
     Click(kControlsOk);
