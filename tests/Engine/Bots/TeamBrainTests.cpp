@@ -1,0 +1,439 @@
+// The team brain of capture the flag on bots that run the sample "ctf" AI
+// file: the team member list, the flag views, the election of a commander
+// over bot mail, and the commander's role assignment.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "AIFixture.h"
+#include "Engine/App/Variable.h"
+#include "Engine/Net/NetState.h"
+#include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Server/Game/GameObjects/FlagGames.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Game/GameObjects/TeamGames.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/TeamRecords.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamProcedures.h"
+
+namespace
+{
+enum { HIDDEN = 0x1, DROPPED = 0x8000 };
+
+class TeamBrainTest : public AIWorldTest
+{
+protected:
+    std::vector<CS_VP_Ideal_Bot_Object*> mBots;
+    CSObject* mpFlags[2] = {};
+
+    void SetUp() override
+    {
+        AIWorldTest::SetUp();
+        gServer.mfSetGameType();   // registers the rule variables
+        SetVariable("sv_GameType", "CTF");
+        gServer.mfSetGameType();
+        const char* build = getenv("NORVA_BUILD");
+        ASSERT_NE(build, nullptr) << "NORVA_BUILD names the build tree";
+        std::string text;
+        if (FILE* f = fopen((std::string(build) + "/Data/BotMaps/ctf.map").c_str(), "rb")) {
+            char buf[4096];
+            for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;)
+                text.append(buf, k);
+            fclose(f);
+        }
+        ASSERT_FALSE(text.empty()) << "the sample ctf AI file";
+        mfWriteAI("ctf", text);
+        const char* classes[2] = { "team_CTF_blueflag", "team_CTF_redflag" };
+        for (int t = 0; t < 2; t++) {
+            mpFlags[t] = mfSpawn();
+            mpFlags[t]->classname = classes[t];
+            mpFlags[t]->ObjectType = 55;
+            mpFlags[t]->ObjectSubType = t ? 34 : 35;
+            mpFlags[t]->origin[0] = t ? 2000.0f : -2000.0f;
+            gpCTFFlags[t] = mpFlags[t];
+        }
+    }
+    void TearDown() override
+    {
+        gpCTFFlags[0] = gpCTFFlags[1] = nullptr;
+        SetVariable("sv_GameType", "DM");
+        gServer.mfSetGameType();
+        AIWorldTest::TearDown();
+    }
+
+    // A bot of the team at (x, y, z), its AI world read from the sample file.
+    CS_VP_Ideal_Bot_Object* Join(int team, float x = 0, float y = 0, float z = 0, bool withAI = true)
+    {
+        CS_VP_Ideal_Bot_Object* b = mBots.empty() && mpBot->mTeam == 0 ? mpBot : mfMakeBot();
+        b->mTeam = team;
+        b->health = 100;
+        b->origin[0] = x;
+        b->origin[1] = y;
+        b->origin[2] = z;
+        b->BotInterfaceNum = (int)mBots.size();
+        b->botLink.mfUnlink();
+        b->botLink.mfLinkBack(BotList());
+        if (withAI) {
+            b->mWorld.mfInit();
+            b->mWorld.AI_file = "ctf";
+            b->mWorld.mfSpawnWorld(nullptr);
+        }
+        mBots.push_back(b);
+        return b;
+    }
+    // AI frames of every bot that still thinks, 0.1 s apart.
+    void Run(float seconds, const std::vector<CS_VP_Ideal_Bot_Object*>& skip = {})
+    {
+        for (float t = 0; t < seconds; t += 0.1f) {
+            gPrGlobals.time += 0.1f;
+            for (CS_VP_Ideal_Bot_Object* b : mBots)
+                if (std::find(skip.begin(), skip.end(), b) == skip.end())
+                    b->mWorld.mfMainProcedure();
+        }
+    }
+    static CIdeal_Objective_Object* Objective(CS_VP_Ideal_Bot_Object* b, const char* name)
+    {
+        SListLink* head = &b->mWorld.LiveLists[E_IO_Objective];
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            auto* o = LINK_OWNER(CIdeal_Objective_Object, kindLink, l);
+            if (!o->mfObjFree() && o->name && !strcasecmp(o->name, name))
+                return o;
+        }
+        return nullptr;
+    }
+    static CIdeal_Objective_Object* Main(CS_VP_Ideal_Bot_Object* b) { return Objective(b, "CTF_OB_Main"); }
+    std::vector<CS_VP_Ideal_Bot_Object*> Commanders()
+    {
+        std::vector<CS_VP_Ideal_Bot_Object*> out;
+        for (CS_VP_Ideal_Bot_Object* b : mBots)
+            if (Objective(b, "CTF_OB_Commander") && Main(b) && Main(b)->mfGetVarInt(1) == 1)
+                out.push_back(b);
+        return out;
+    }
+    static CIdealXData_TeamInfo* Record(CS_VP_Ideal_Bot_Object* b)
+    {
+        CIdeal_Objective_Object* m = Main(b);
+        return m ? TeamRecordOf(m, "CTF_C_TeamState") : nullptr;
+    }
+    // The role the commander's record gives the soldier, -1 when unlisted.
+    static int RecordRole(CIdealXData_TeamInfo* r, CSObject* s)
+    {
+        for (int role = 0; role < 5; role++) {
+            r->Params.ints[0] = role;
+            r->mfCallProcedure(2);
+            for (CSObject* x : r->Params.entities)
+                if (x == s)
+                    return role;
+        }
+        return -1;
+    }
+    // The last role order (kind 19, set-role) in the bot's mail, -1 none.
+    static int MailedRole(CS_VP_Ideal_Bot_Object* b)
+    {
+        int role = -1;
+        CWorld_Event_Heap& h = b->mWorld.MailBox;
+        for (SListLink* l = h.usedList.mpNext; l && l != &h.usedList; l = l->mpNext) {
+            CWorld_Event* e = LINK_OWNER(CWorld_Event, usedLink, l);
+            if (!e->event_free && e->event_type == 19 && e->event_sub_type == 12)
+                role = e->i_command;
+        }
+        return role;
+    }
+    static void ClearMail(CS_VP_Ideal_Bot_Object* b) { b->mWorld.MailBox.mfReset(); }
+    void CommanderThink(CS_VP_Ideal_Bot_Object* k)
+    {
+        CIdeal_Objective_Object* c = Objective(k, "CTF_OB_Commander");
+        ASSERT_NE(c, nullptr);
+        for (CS_VP_Ideal_Bot_Object* b : mBots)
+            ClearMail(b);
+        CIdeal_Procedure_Object proc;
+        AIProcedure f = k->mWorld.mfFindProcedure("CTF_Commander_Think");
+        ASSERT_NE(f, nullptr);
+        f(c, nullptr, &proc);
+    }
+};
+}   // namespace
+
+// ---------------------------------------------------------------- members and flags
+
+TEST_F(TeamBrainTest, TeamMembersAreListedNearestFirstWithHeightCountingDouble)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1, 0, 0, 0, false);
+    CS_VP_Ideal_Bot_Object* beside = Join(1, 100, 0, 0, false);    // key 10000
+    CS_VP_Ideal_Bot_Object* above = Join(1, 0, 0, 60, false);      // 3600 plain, 14400 doubled
+    CS_VP_Ideal_Bot_Object* twinA = Join(1, 0, 200, 0, false);
+    CS_VP_Ideal_Bot_Object* twinB = Join(1, 0, -200, 0, false);    // equal keys: the later first
+    CS_VP_Ideal_Bot_Object* enemy = Join(2, 10, 0, 0, false);
+    CS_VP_Ideal_Bot_Object* removed = Join(1, 20, 0, 0, false);
+    removed->freed = 1;
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 1;
+    player->origin[0] = 150;                                       // a player's height counts once
+    CSObject* spectator = mfSpawnPlayer(1);
+    spectator->mTeam = 1;
+    spectator->flags |= 0x400000;
+    // A bot that also holds a client slot is listed once, with the bot
+    // list's key (its height counting double).
+    CS_VP_Ideal_Bot_Object* both = Join(1, 0, 0, 90, false);      // 32400 doubled, 8100 plain
+    CSObject* keep = gServer.mpObjects[3];
+    gServer.mpObjects[3] = both;
+    gServer.mnMaxClients = 3;
+    both->client = &mClients[0];
+    std::vector<CSObject*> got = CollectTeamMembers(me->origin, me);
+    both->client = nullptr;
+    gServer.mnMaxClients = 2;
+    gServer.mpObjects[3] = keep;
+    removed->freed = 0;
+    (void)enemy;
+    std::vector<CSObject*> want = { me, beside, above, player, both, twinB, twinA };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(std::count(got.begin(), got.end(), spectator), 0);
+
+    SetVariable("sv_GameType", "DM");
+    gServer.mfSetGameType();
+    EXPECT_TRUE(CollectTeamMembers(me->origin, me).empty()) << "no team members below the team games";
+}
+
+TEST_F(TeamBrainTest, TheMemberListKeepsTheTwentyFourNearest)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    for (int i = 1; i < 27; i++)
+        Join(1, 50.0f * i, 0, 0, false);
+    Run(0.3f, std::vector<CS_VP_Ideal_Bot_Object*>(mBots.begin() + 1, mBots.end()));
+    CIdeal_Circumstance_Object* c = Main(me)->mfGetCircumstance("C_MyTeam", nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->last_value, 24);
+    std::vector<CSObject*> list = TeamMembersOf(Main(me));
+    ASSERT_EQ(list.size(), 24u);
+    EXPECT_EQ(list.front(), me);
+    EXPECT_EQ(list.back(), mBots[23]);
+}
+
+TEST_F(TeamBrainTest, FlagStatesReadHomeTakenAndTheDroppedCopy)
+{
+    CSObject* dropped = mfSpawn();
+    dropped->classname = "team_CTF_blueflag";
+    dropped->spawnflags = DROPPED;
+    struct SRow
+    {
+        const char* name;
+        CSObject*   held;
+        int         svflags;
+        int         state;
+    } rows[] = {
+        { "home", mpFlags[0], 0, 0 },
+        { "taken", mpFlags[0], HIDDEN, 1 },
+        { "dropped copy held for the team", dropped, 0, 2 },
+        { "no flag", nullptr, 0, 0 },
+    };
+    for (const SRow& r : rows) {
+        mpFlags[0]->svflags = r.svflags;
+        gpCTFFlags[0] = r.held;
+        EXPECT_EQ(GetTeamFlagState(1), r.state) << r.name;
+        EXPECT_EQ(FindTeamFlagBase(1), mpFlags[0]) << r.name << ": the base is the home flag";
+    }
+    EXPECT_EQ(GetTeamFlagState(3), 0);
+    EXPECT_EQ(FindTeamFlagBase(0), nullptr);
+
+    CS_VP_Ideal_Bot_Object* blue = Join(1, 0, 0, 0, false);
+    blue->ps->powerups[2] = FLAG_CARRIED;   // its own flag
+    EXPECT_FALSE(CarriesEnemyFlag(blue));
+    blue->ps->powerups[3] = FLAG_CARRIED;   // the red flag
+    EXPECT_TRUE(CarriesEnemyFlag(blue));
+    blue->mTeam = 0;
+    EXPECT_FALSE(CarriesEnemyFlag(blue)) << "no team, no enemy flag";
+}
+
+// ---------------------------------------------------------------- election
+
+TEST_F(TeamBrainTest, ALoneBotCommandsItselfAndTakesARole)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(1.5f);
+    ASSERT_NE(Main(me), nullptr);
+    EXPECT_EQ(Commanders(), std::vector<CS_VP_Ideal_Bot_Object*>{ me });
+    EXPECT_NE(Objective(me, "CTF_OB_Carrier"), nullptr) << "one soldier, both flags home: the carrier";
+    EXPECT_NE(me->mWorld.main_objective, Objective(me, "CTF_OB_Commander"))
+        << "the commander objective hands the main role back";
+}
+
+TEST_F(TeamBrainTest, OfTwoClaimsInOneSecondTheHigherNumberKeepsCommand)
+{
+    CS_VP_Ideal_Bot_Object* a = Join(1);
+    CS_VP_Ideal_Bot_Object* b = Join(1, 300);
+    CS_VP_Ideal_Bot_Object* higher = a->s.Id > b->s.Id ? a : b;
+    Run(2);
+    EXPECT_EQ(Main(a)->mfGetVarInt(4), Main(b)->mfGetVarInt(4)) << "both claimed in the same second";
+    EXPECT_EQ(Commanders(), std::vector<CS_VP_Ideal_Bot_Object*>{ higher });
+}
+
+TEST_F(TeamBrainTest, TheNewestClaimTakesCommandAndAVanishedCommanderIsReplaced)
+{
+    CS_VP_Ideal_Bot_Object* a = Join(1);
+    CS_VP_Ideal_Bot_Object* b = Join(1, 300);
+    Run(5);
+    ASSERT_EQ(Commanders().size(), 1u);
+    CS_VP_Ideal_Bot_Object* old = Commanders()[0];
+    CS_VP_Ideal_Bot_Object* other = old == a ? b : a;
+    // The other bot's claim time comes: its rank is newer and wins.
+    Main(other)->mfSetVarInt(0, 0);
+    Run(1);
+    EXPECT_EQ(Commanders(), std::vector<CS_VP_Ideal_Bot_Object*>{ other });
+    // The commander stops thinking and leaves the team: 3 s without an
+    // announcement and the remaining bot claims again.
+    other->botLink.mfUnlink();
+    Run(1.5f, { other });
+    EXPECT_EQ(Main(old)->mfGetVarInt(1), 0) << "still waiting for the announcement";
+    Run(2.5f, { other });
+    EXPECT_EQ(Main(old)->mfGetVarInt(1), 1);
+    EXPECT_NE(Objective(old, "CTF_OB_Commander"), nullptr);
+}
+
+TEST_F(TeamBrainTest, AnotherGameTypeDeletesTheModesObjectsAndTemplates)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(1);
+    ASSERT_NE(Objective(me, "CTF_OB_Commander"), nullptr);
+    SetVariable("sv_GameType", "Domination");
+    gServer.mfSetGameType();
+    Run(1);
+    CIdeal_AI_World& w = me->mWorld;
+    for (int i = 0; i < w.NOfObjects; i++) {
+        CIdealObject* o = w.Objects[i];
+        if (o && !o->mfObjFree() && o->name && o->mfClassTag() != E_IO_Procedure)
+            EXPECT_NE(strncasecmp(o->name, "CTF", 3), 0) << o->name;
+    }
+    for (int i = 0; i < w.NOfTemplates; i++) {
+        CIdealObject* o = w.Templates[i];
+        if (o && !o->mfObjFree() && o->name)
+            EXPECT_NE(strncasecmp(o->name, "CTF", 3), 0) << "template " << o->name;
+    }
+}
+
+// ---------------------------------------------------------------- commander
+
+TEST_F(TeamBrainTest, FiveSoldiersInTheFirstSituationGetTwoTwoOneAndNone)
+{
+    for (int i = 0; i < 5; i++)
+        Join(1, 100.0f * i);
+    Run(1.5f);
+    ASSERT_EQ(Commanders().size(), 1u);
+    CS_VP_Ideal_Bot_Object* k = Commanders()[0];
+    CommanderThink(k);
+    CIdealXData_TeamInfo* r = Record(k);
+    ASSERT_NE(r, nullptr);
+    int roles[5] = {};
+    for (CS_VP_Ideal_Bot_Object* b : mBots) {
+        int role = RecordRole(r, b);
+        ASSERT_GE(role, 0);
+        EXPECT_EQ(MailedRole(b), role) << "the order follows the record";
+        roles[role]++;
+    }
+    // 5 x 0.2 as 32-bit floats lies just above 1: two carriers.
+    EXPECT_EQ(roles[0], 2);
+    EXPECT_EQ(roles[1], 2);
+    EXPECT_EQ(roles[2], 1);
+    EXPECT_EQ(roles[4], 0);
+}
+
+TEST_F(TeamBrainTest, TheFourSituationsFillRolesInTheirOrder)
+{
+    CS_VP_Ideal_Bot_Object* first = Join(1);
+    Join(1, 100);
+    Run(1.5f);
+    ASSERT_EQ(Commanders().size(), 1u);
+    CS_VP_Ideal_Bot_Object* k = Commanders()[0];
+    (void)first;
+    CSObject* redDropped = mfSpawn();
+    redDropped->classname = "team_CTF_redflag";
+    redDropped->spawnflags = DROPPED;
+    struct SRow
+    {
+        const char* name;
+        int         blue;      // 0 home, 1 taken, 2 dropped
+        int         red;
+        int         roles[5];
+    } rows[] = {
+        { "both home", 0, 0, { 1, 1, 0, 0, 0 } },
+        { "theirs dropped", 0, 2, { 1, 1, 0, 0, 0 } },
+        { "we carry theirs", 0, 1, { 0, 1, 1, 0, 0 } },
+        { "ours away", 1, 0, { 1, 0, 0, 0, 1 } },
+        { "both away", 2, 1, { 0, 0, 0, 0, 2 } },
+    };
+    CSObject* blueDropped = mfSpawn();
+    blueDropped->classname = "team_CTF_blueflag";
+    blueDropped->spawnflags = DROPPED;
+    for (const SRow& row : rows) {
+        gpCTFFlags[0] = row.blue == 2 ? blueDropped : mpFlags[0];
+        gpCTFFlags[1] = row.red == 2 ? redDropped : mpFlags[1];
+        mpFlags[0]->svflags = row.blue ? HIDDEN : 0;
+        mpFlags[1]->svflags = row.red ? HIDDEN : 0;
+        CommanderThink(k);
+        int roles[5] = {};
+        for (CS_VP_Ideal_Bot_Object* b : mBots)
+            if (MailedRole(b) >= 0)
+                roles[MailedRole(b)]++;
+        EXPECT_EQ(std::vector<int>(roles, roles + 5), std::vector<int>(row.roles, row.roles + 5)) << row.name;
+    }
+}
+
+TEST_F(TeamBrainTest, StandingOrdersComeFirstCarriersAreToldCarrierAndANoRolePassEnds)
+{
+    for (int i = 0; i < 3; i++)
+        Join(1, 100.0f * i);
+    Run(1.5f);
+    ASSERT_EQ(Commanders().size(), 1u);
+    CS_VP_Ideal_Bot_Object* k = Commanders()[0];
+    CIdeal_Objective_Object* c = Objective(k, "CTF_OB_Commander");
+    CIdealXData_TeamInfo* r = Record(k);
+    ASSERT_NE(r, nullptr);
+    std::vector<CS_VP_Ideal_Bot_Object*> others;
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        if (b != k)
+            others.push_back(b);
+    CS_VP_Ideal_Bot_Object* defender = others[0];
+    CS_VP_Ideal_Bot_Object* carrier = others[1];
+
+    // A player's "defend the flag" order to one soldier: role 1 even with
+    // no defence share.
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 1;
+    CWorld_Event order;
+    order.event_type = 38;
+    order.event_sub_type = 1;
+    order.mfSetActor(player);
+    order.mfSetActorOwner(defender);
+    r->Params.event = &order;
+    r->mfCallProcedure(0);
+    r->Params.event = nullptr;
+    c->mfSetParam(2, 0);   // DEFENSE_PART_1
+    // The carrier of the red flag is told "carrier" and keeps its entry.
+    carrier->ps->powerups[3] = FLAG_CARRIED;
+    r->Params.entities[0] = carrier;
+    r->Params.ints[0] = 2;
+    r->Params.ints[1] = r->Params.ints[2] = 0;
+    r->mfCallProcedure(3);
+    CommanderThink(k);
+    EXPECT_EQ(RecordRole(r, defender), 1);
+    EXPECT_EQ(MailedRole(defender), 1);
+    EXPECT_EQ(MailedRole(carrier), 0);
+    EXPECT_EQ(RecordRole(r, carrier), 2) << "the carrier's entry stays";
+    EXPECT_EQ(RecordRole(r, k), 0);
+
+    // Every share 0 and no standing order: the pass gives nobody a role and
+    // the think still returns.
+    carrier->ps->powerups[3] = 0;
+    r->Params.entities[0] = defender;
+    r->Params.ints[0] = 0;
+    order.event_sub_type = 6;   // back to free attack
+    r->Params.event = &order;
+    r->mfCallProcedure(0);
+    r->Params.event = nullptr;
+    for (int p = 1; p <= 4; p++)
+        c->mfSetParam(p, 0);
+    CommanderThink(k);
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        EXPECT_EQ(MailedRole(b), -1);
+}
