@@ -27,24 +27,29 @@ class TeamBrainTest : public AIWorldTest
 protected:
     std::vector<CS_VP_Ideal_Bot_Object*> mBots;
     CSObject* mpFlags[2] = {};
+    // The mode under test: AI file, game type, name prefix, order base.
+    const char* mAI = "ctf";
+    const char* mGameType = "CTF";
+    std::string mPrefix = "CTF";
+    int         mSubBase = 0;
 
     void SetUp() override
     {
         AIWorldTest::SetUp();
         gServer.mfSetGameType();   // registers the rule variables
-        SetVariable("sv_GameType", "CTF");
+        SetVariable("sv_GameType", mGameType);
         gServer.mfSetGameType();
         const char* build = getenv("NORVA_BUILD");
         ASSERT_NE(build, nullptr) << "NORVA_BUILD names the build tree";
         std::string text;
-        if (FILE* f = fopen((std::string(build) + "/Data/BotMaps/ctf.map").c_str(), "rb")) {
+        if (FILE* f = fopen((std::string(build) + "/Data/BotMaps/" + mAI + ".map").c_str(), "rb")) {
             char buf[4096];
             for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;)
                 text.append(buf, k);
             fclose(f);
         }
-        ASSERT_FALSE(text.empty()) << "the sample ctf AI file";
-        mfWriteAI("ctf", text);
+        ASSERT_FALSE(text.empty()) << "the sample AI file " << mAI;
+        mfWriteAI(mAI, text);
         const char* classes[2] = { "team_CTF_blueflag", "team_CTF_redflag" };
         for (int t = 0; t < 2; t++) {
             mpFlags[t] = mfSpawn();
@@ -77,7 +82,7 @@ protected:
         b->botLink.mfLinkBack(BotList());
         if (withAI) {
             b->mWorld.mfInit();
-            b->mWorld.AI_file = "ctf";
+            b->mWorld.AI_file = mAI;
             b->mWorld.mfSpawnWorld(nullptr);
         }
         mBots.push_back(b);
@@ -93,17 +98,19 @@ protected:
                     b->mWorld.mfMainProcedure();
         }
     }
-    static CIdeal_Objective_Object* Objective(CS_VP_Ideal_Bot_Object* b, const char* name)
+    CIdeal_Objective_Object* Objective(CS_VP_Ideal_Bot_Object* b, std::string name)
     {
+        if (name.compare(0, 3, "CTF") == 0)
+            name = mPrefix + name.substr(3);
         SListLink* head = &b->mWorld.LiveLists[E_IO_Objective];
         for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
             auto* o = LINK_OWNER(CIdeal_Objective_Object, kindLink, l);
-            if (!o->mfObjFree() && o->name && !strcasecmp(o->name, name))
+            if (!o->mfObjFree() && o->name && !strcasecmp(o->name, name.c_str()))
                 return o;
         }
         return nullptr;
     }
-    static CIdeal_Objective_Object* Main(CS_VP_Ideal_Bot_Object* b) { return Objective(b, "CTF_OB_Main"); }
+    CIdeal_Objective_Object* Main(CS_VP_Ideal_Bot_Object* b) { return Objective(b, "CTF_OB_Main"); }
     std::vector<CS_VP_Ideal_Bot_Object*> Commanders()
     {
         std::vector<CS_VP_Ideal_Bot_Object*> out;
@@ -112,10 +119,10 @@ protected:
                 out.push_back(b);
         return out;
     }
-    static CIdealXData_TeamInfo* Record(CS_VP_Ideal_Bot_Object* b)
+    CIdealXData_TeamInfo* Record(CS_VP_Ideal_Bot_Object* b)
     {
         CIdeal_Objective_Object* m = Main(b);
-        return m ? TeamRecordOf(m, "CTF_C_TeamState") : nullptr;
+        return m ? TeamRecordOf(m, (mPrefix + "_C_TeamState").c_str()) : nullptr;
     }
     // The role the commander's record gives the soldier, -1 when unlisted.
     static int RecordRole(CIdealXData_TeamInfo* r, CSObject* s)
@@ -130,13 +137,13 @@ protected:
         return -1;
     }
     // The last role order (kind 19, set-role) in the bot's mail, -1 none.
-    static int MailedRole(CS_VP_Ideal_Bot_Object* b)
+    int MailedRole(CS_VP_Ideal_Bot_Object* b)
     {
         int role = -1;
         CWorld_Event_Heap& h = b->mWorld.MailBox;
         for (SListLink* l = h.usedList.mpNext; l && l != &h.usedList; l = l->mpNext) {
             CWorld_Event* e = LINK_OWNER(CWorld_Event, usedLink, l);
-            if (!e->event_free && e->event_type == 19 && e->event_sub_type == 12)
+            if (!e->event_free && e->event_type == 19 && e->event_sub_type == mSubBase + 12)
                 role = e->i_command;
         }
         return role;
@@ -149,7 +156,7 @@ protected:
         for (CS_VP_Ideal_Bot_Object* b : mBots)
             ClearMail(b);
         CIdeal_Procedure_Object proc;
-        AIProcedure f = k->mWorld.mfFindProcedure("CTF_Commander_Think");
+        AIProcedure f = k->mWorld.mfFindProcedure((mPrefix + "_Commander_Think").c_str());
         ASSERT_NE(f, nullptr);
         f(c, nullptr, &proc);
     }
@@ -436,4 +443,136 @@ TEST_F(TeamBrainTest, StandingOrdersComeFirstCarriersAreToldCarrierAndANoRolePas
     CommanderThink(k);
     for (CS_VP_Ideal_Bot_Object* b : mBots)
         EXPECT_EQ(MailedRole(b), -1);
+}
+
+// ---------------------------------------------------------------- assault
+
+namespace
+{
+class AssaultTeamTest : public TeamBrainTest
+{
+protected:
+    AssaultTeamTest()
+    {
+        mAI = "assault";
+        mGameType = "Assault";
+        mPrefix = "ASS";
+        mSubBase = 40;
+    }
+    void SetUp() override
+    {
+        TeamBrainTest::SetUp();
+        gpCTFFlags[0] = gpCTFFlags[1] = nullptr;
+        gAssault.mpBlueFlag = mpFlags[0];
+        gAssault.mpRedFlag = mpFlags[1];
+        gAssault.mpDropped = nullptr;
+        // A claim counts for its own bot only when newer than its rank:
+        // the game is some seconds old when the bots join.
+        gPrGlobals.time = 10;
+    }
+    void TearDown() override
+    {
+        gAssault.mpBlueFlag = gAssault.mpRedFlag = gAssault.mpDropped = nullptr;
+        TeamBrainTest::TearDown();
+    }
+    // Bots of the team, elected; the commander.
+    CS_VP_Ideal_Bot_Object* Team(int team, int n)
+    {
+        for (int i = 0; i < n; i++)
+            Join(team, 100.0f * i);
+        Run(1.5f);
+        EXPECT_EQ(Commanders().size(), 1u);
+        return Commanders().empty() ? nullptr : Commanders()[0];
+    }
+    std::vector<int> MailedRoles()
+    {
+        std::vector<int> out;
+        for (CS_VP_Ideal_Bot_Object* b : mBots)
+            out.push_back(MailedRole(b));
+        return out;
+    }
+};
+}   // namespace
+
+TEST_F(AssaultTeamTest, SharesByTeamAndFlagState)
+{
+    struct SRow
+    {
+        int team, state, available, a, countA, b, countB;
+    } rows[] = {
+        { 1, 0, 7, 0, 1, 2, 7 },   // ceil(0.7), ceil(6.3)
+        { 1, 0, 2, 0, 1, 2, 2 },
+        { 1, 1, 5, 2, 5, 0, 0 },
+        { 2, 0, 4, 1, 4, 4, 0 },
+        { 2, 1, 3, 4, 3, 1, 0 },
+        { 2, 1, 5, 4, 4, 1, 1 },
+    };
+    for (const SRow& r : rows) {
+        int a, ca, b, cb;
+        AssaultShares(r.team, r.state, r.available, a, ca, b, cb);
+        EXPECT_EQ(std::vector<int>({ a, ca, b, cb }), std::vector<int>({ r.a, r.countA, r.b, r.countB }))
+            << "team " << r.team << " state " << r.state << " available " << r.available;
+    }
+}
+
+TEST_F(AssaultTeamTest, BlueSendsOneCarrierAndEscortsItWhileTheFlagIsHome)
+{
+    SetVariable("ai_write_bot_output", "1");
+    CS_VP_Ideal_Bot_Object* k = Team(1, 7);
+    ASSERT_NE(k, nullptr);
+    msLog.clear();
+    CommanderThink(k);
+    std::vector<int> roles = MailedRoles();
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 0), 1);
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 2), 6);
+    EXPECT_NE(std::find(msLog.begin(), msLog.end(), "ASS_COMMAND: 1 0 4 0 0\n"), msLog.end())
+        << "the record lists at most four of a role";
+    // The bot that carries the red flag gets no order.
+    CS_VP_Ideal_Bot_Object* carrier = mBots[3];
+    carrier->ps->powerups[3] = FLAG_CARRIED;
+    mpFlags[1]->svflags = HIDDEN;
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(carrier), -1);
+    roles = MailedRoles();
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 2), 6) << "the flag away: everybody else escorts";
+    SetVariable("ai_write_bot_output", "0");
+}
+
+TEST_F(AssaultTeamTest, RedReturnsADroppedFlagAndKeepsOneDefender)
+{
+    CS_VP_Ideal_Bot_Object* k = Team(2, 5);
+    ASSERT_NE(k, nullptr);
+    CSObject* dropped = mfSpawn();
+    dropped->classname = "team_CTF_redflag";
+    gAssault.mpDropped = dropped;
+    mpFlags[1]->svflags = HIDDEN;
+    CommanderThink(k);
+    std::vector<int> roles = MailedRoles();
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 4), 4);
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 1), 1);
+}
+
+TEST_F(AssaultTeamTest, ADefendOrderTakesTheOneDefenderPlace)
+{
+    CS_VP_Ideal_Bot_Object* k = Team(2, 4);
+    ASSERT_NE(k, nullptr);
+    mpFlags[1]->svflags = HIDDEN;   // carried away
+    CIdealXData_TeamInfo* r = Record(k);
+    ASSERT_NE(r, nullptr);
+    CS_VP_Ideal_Bot_Object* last = mBots.back() == k ? mBots.front() : mBots.back();
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 2;
+    CWorld_Event order;
+    order.event_type = 38;
+    order.event_sub_type = 22;   // defend the flag
+    order.mfSetActor(player);
+    order.mfSetActorOwner(last);
+    r->Params.event = &order;
+    r->mfCallProcedure(0);
+    r->Params.event = nullptr;
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(last), 1);
+    std::vector<int> roles = MailedRoles();
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 1), 1) << "nobody else defends";
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 4), 3);
 }

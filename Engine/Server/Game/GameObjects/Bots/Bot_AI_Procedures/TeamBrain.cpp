@@ -23,29 +23,22 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/TeamRecords.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/BotProcedures.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamKit.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamProcedures.h"
 
-namespace {
+using namespace teamkit;
 
-float Now() { return gPrGlobals.time; }
+namespace {
 
 enum { DROPPED_FLAG = 0x8000, NOT_A_MEMBER = 0x400000, AI_BOT_TYPE = 41, TEAM_LIST_SIZE = 24 };
 
 const char* const kFlagClass[3] = { nullptr, "team_CTF_blueflag", "team_CTF_redflag" };
 
-CIdeal_Objective_Object* AsObjective(CIdealObject* o)
-{
-    return o && o->mfClassTag() == E_IO_Objective ? static_cast<CIdeal_Objective_Object*>(o) : nullptr;
-}
 CIdeal_Circumstance_Object* AsCircumstance(CIdealObject* o)
 {
     return o && o->mfClassTag() == E_IO_Circumstance ? static_cast<CIdeal_Circumstance_Object*>(o) : nullptr;
 }
-CSObject* BotOf(CIdealObject* o) { return o && o->world ? o->world->Bot : nullptr; }
 bool Gone(const CSObject* o) { return !o || o->freed; }
-
-// A 15-bit fraction of the C library's generator, 0..1 inclusive.
-float Fresh() { return (float)(rand() & 0x7FFF) / 32767.0f; }
 
 const SProcedureParamRow* MainParams(const STeamMode& m)
 {
@@ -92,18 +85,6 @@ void LeaveMode(const STeamMode& mode, CIdeal_Objective_Object* m)
         o->mfFree();
     }
     m->mfSetObjFree(1);
-}
-
-template <class F> void Guarded(const char* label, int& line, F body)
-{
-    try {
-        body();
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureFault(label, line);
-        throw;
-    }
 }
 
 int gnMainThinkLine = 0, gnCommanderCheckLine = 0;
@@ -250,24 +231,17 @@ int TeamRole(CIdeal_Objective_Object* m)
     return r >= 0 && r <= 4 ? r : 0;
 }
 
-// Domination and assault as far as the team brain knows them.
+// Domination as far as the team brain knows it.
 const STeamMode gDOMMode = {
     "DOM", GT_DOMINATION, 20, "DOM_OB_Commander",
     { "DOM_OB_FREE_WALKER", "DOM_OB_POINTS_DEFENDER", "DOM_OB_OWNER_DEFENDER", "DOM_OB_OTHER_ATTACKER",
       "DOM_OB_ATTACK_ENEMY_POINTS" },
     "DOM_C_TeamState", "DOM_Main_Think", 600, false, nullptr, nullptr,
 };
-const STeamMode gASSMode = {
-    "ASS", GT_ASSAULT, 40, "ASS_OB_Commander",
-    { "ASS_OB_Carrier", "ASS_OB_BaseDefender", "ASS_OB_CarrierDefender", "ASS_OB_Carrier", "ASS_OB_FlagReturn" },
-    "ASS_C_TeamState", "AIF_OBJ_ASS_Main_Think", 60, true, nullptr, nullptr,
-};
 
 // ---------------------------------------------------------------- the procedures
 
-namespace {
-
-void C_MyTeam(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+static void C_MyTeam(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
     CIdeal_Circumstance_Object* c = AsCircumstance(owner);
     CSObject* bot = BotOf(owner);
@@ -289,13 +263,13 @@ void C_MyTeam(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
     c->last_value = (float)n;
 }
 
-void TeamState(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+void TeamStateValue(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
     if (CIdeal_Circumstance_Object* c = AsCircumstance(owner))
         c->last_value = 0;
 }
 
-void MakeRecord(CIdealObject* owner, const char* kind)
+static void MakeRecord(CIdealObject* owner, const char* kind)
 {
     CIdeal_Circumstance_Object* c = AsCircumstance(owner);
     if (!c)
@@ -305,11 +279,11 @@ void MakeRecord(CIdealObject* owner, const char* kind)
     if (c->ExData)
         c->ExData->mpOwner = c;
 }
-void CTF_C_TeamState_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { MakeRecord(o, "CTF_TeamInfo"); }
-void DOM_C_TeamState_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { MakeRecord(o, "DOM_TeamInfo"); }
+static void CTF_C_TeamState_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { MakeRecord(o, "CTF_TeamInfo"); }
+static void DOM_C_TeamState_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { MakeRecord(o, "DOM_TeamInfo"); }
 void ASS_C_TeamState_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { MakeRecord(o, "ASS_TeamInfo"); }
 
-void Main_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* proc)
+void TeamMainCheck(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* proc)
 {
     if (proc)
         proc->ResultFrame.i_result = 0;
@@ -320,7 +294,7 @@ void Main_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* pro
 }
 
 // Feeds an order or information event into the bot's team record.
-void UpdateSoldier(const STeamMode& mode, CIdealObject* owner, CWorld_Event* e, bool botsOnly)
+static void UpdateSoldier(const STeamMode& mode, CIdealObject* owner, CWorld_Event* e, bool botsOnly)
 {
     if (!owner || !e)
         return;
@@ -338,19 +312,19 @@ void UpdateSoldier(const STeamMode& mode, CIdealObject* owner, CWorld_Event* e, 
     r->mfCallProcedure(0);
     r->Params.event = nullptr;
 }
-void CTF_S_UpdateSoldier(CIdealObject* o, CWorld_Event* e, CIdeal_Procedure_Object*) { UpdateSoldier(gCTFMode, o, e, false); }
-void DOM_S_UpdateSoldier(CIdealObject* o, CWorld_Event* e, CIdeal_Procedure_Object*) { UpdateSoldier(gDOMMode, o, e, true); }
+static void CTF_S_UpdateSoldier(CIdealObject* o, CWorld_Event* e, CIdeal_Procedure_Object*) { UpdateSoldier(gCTFMode, o, e, false); }
+static void DOM_S_UpdateSoldier(CIdealObject* o, CWorld_Event* e, CIdeal_Procedure_Object*) { UpdateSoldier(gDOMMode, o, e, true); }
 void ASS_S_UpdateSoldier(CIdealObject* o, CWorld_Event* e, CIdeal_Procedure_Object*) { UpdateSoldier(gASSMode, o, e, true); }
 
-void CTF_Main_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { TeamMainInit(gCTFMode, o); }
-void DOM_Main_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { TeamMainInit(gDOMMode, o); }
+static void CTF_Main_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { TeamMainInit(gCTFMode, o); }
+static void DOM_Main_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { TeamMainInit(gDOMMode, o); }
 void ASS_Main_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*) { TeamMainInit(gASSMode, o); }
 
-void CTF_Commander_Check(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object* p)
+static void CTF_Commander_Check(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object* p)
 {
     Guarded("AIF_OBJ_CTF_Commander_Check", gnCommanderCheckLine, [&] { TeamCommanderCheck(o, p); });
 }
-void DOM_Commander_Check(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object* p)
+static void DOM_Commander_Check(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object* p)
 {
     Guarded("DOM_Commander_Check", gnCommanderCheckLine, [&] { TeamCommanderCheck(o, p); });
 }
@@ -359,34 +333,23 @@ void ASS_Commander_Check(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object
     Guarded("AIF_OBJ_ASS_Commander_Check", gnCommanderCheckLine, [&] { TeamCommanderCheck(o, p); });
 }
 
-CAIFunction gfMyTeam(C_MyTeam, GetAIFunctionRegistry(), "C_MyTeam", 5, 10);
-CAIFunction gfCTFState(TeamState, GetAIFunctionRegistry(), "CTF_C_TeamState", 5, 10);
-CAIFunction gfDOMState(TeamState, GetAIFunctionRegistry(), "DOM_C_TeamState", 5, 10);
-CAIFunction gfCTFStateInit(CTF_C_TeamState_Init, GetAIFunctionRegistry(), "CTF_C_TeamState_Init", 5, 0);
-CAIFunction gfDOMStateInit(DOM_C_TeamState_Init, GetAIFunctionRegistry(), "DOM_C_TeamState_Init", 5, 0);
-CAIFunction gfCTFMainInit(CTF_Main_Init, GetAIFunctionRegistry(), "CTF_Main_Init", 3, 0);
-CAIFunction gfDOMMainInit(DOM_Main_Init, GetAIFunctionRegistry(), "DOM_Main_Init", 3, 0);
-CAIFunction gfCTFMainCheck(Main_Check, GetAIFunctionRegistry(), "CTF_Main_Check", 3, 31);
-CAIFunction gfDOMMainCheck(Main_Check, GetAIFunctionRegistry(), "DOM_Main_Check", 3, 31);
-CAIFunction gfCTFCommanderCheck(CTF_Commander_Check, GetAIFunctionRegistry(), "CTF_Commander_Check", 3, 31);
-CAIFunction gfDOMCommanderCheck(DOM_Commander_Check, GetAIFunctionRegistry(), "DOM_Commander_Check", 3, 31);
-CAIFunction gfCTFUpdate(CTF_S_UpdateSoldier, GetAIFunctionRegistry(), "CTF_S_UpdateSoldier", 2, 50);
-CAIFunction gfDOMUpdate(DOM_S_UpdateSoldier, GetAIFunctionRegistry(), "DOM_S_UpdateSoldier", 2, 50);
+static CAIFunction gfMyTeam(C_MyTeam, GetAIFunctionRegistry(), "C_MyTeam", 5, 10);
+static CAIFunction gfCTFState(TeamStateValue, GetAIFunctionRegistry(), "CTF_C_TeamState", 5, 10);
+static CAIFunction gfDOMState(TeamStateValue, GetAIFunctionRegistry(), "DOM_C_TeamState", 5, 10);
+static CAIFunction gfCTFStateInit(CTF_C_TeamState_Init, GetAIFunctionRegistry(), "CTF_C_TeamState_Init", 5, 0);
+static CAIFunction gfDOMStateInit(DOM_C_TeamState_Init, GetAIFunctionRegistry(), "DOM_C_TeamState_Init", 5, 0);
+static CAIFunction gfCTFMainInit(CTF_Main_Init, GetAIFunctionRegistry(), "CTF_Main_Init", 3, 0);
+static CAIFunction gfDOMMainInit(DOM_Main_Init, GetAIFunctionRegistry(), "DOM_Main_Init", 3, 0);
+static CAIFunction gfCTFMainCheck(TeamMainCheck, GetAIFunctionRegistry(), "CTF_Main_Check", 3, 31);
+static CAIFunction gfDOMMainCheck(TeamMainCheck, GetAIFunctionRegistry(), "DOM_Main_Check", 3, 31);
+static CAIFunction gfCTFCommanderCheck(CTF_Commander_Check, GetAIFunctionRegistry(), "CTF_Commander_Check", 3, 31);
+static CAIFunction gfDOMCommanderCheck(DOM_Commander_Check, GetAIFunctionRegistry(), "DOM_Commander_Check", 3, 31);
+static CAIFunction gfCTFUpdate(CTF_S_UpdateSoldier, GetAIFunctionRegistry(), "CTF_S_UpdateSoldier", 2, 50);
+static CAIFunction gfDOMUpdate(DOM_S_UpdateSoldier, GetAIFunctionRegistry(), "DOM_S_UpdateSoldier", 2, 50);
 
-// The assault rows of the static table that the team brain supplies.
-const SStaticAIFunction kAssaultBrainRows[] = {
-    { "ASS_Main_Init", ASS_Main_Init, 0 },
-    { "ASS_Main_Check", Main_Check, 0 },
-    { "ASS_Commander_Check", ASS_Commander_Check, 0 },
-    { "ASS_S_UpdateSoldier", ASS_S_UpdateSoldier, 0 },
-    { "ASS_C_TeamState", TeamState, 0 },
-    { "ASS_C_TeamState_Init", ASS_C_TeamState_Init, 0 },
+static const SStaticAIFunction kSceneBrainRows[] = {
+    { "EE_Main_Check", TeamMainCheck, 0 },
 };
-const SStaticAIFunction kSceneBrainRows[] = {
-    { "EE_Main_Check", Main_Check, 0 },
-};
-
-} // namespace
 
 // ---------------------------------------------------------------- main objective
 
@@ -516,6 +479,4 @@ void TeamMainEventEntry(const STeamMode& mode, CIdealObject* owner, CWorld_Event
     }
 }
 
-static CAIFunctionRows gAssaultBrainRows(AIROWS_ASSAULT, kAssaultBrainRows,
-                                         (int)(sizeof kAssaultBrainRows / sizeof kAssaultBrainRows[0]));
 static CAIFunctionRows gSceneBrainRows(AIROWS_SCENE, kSceneBrainRows, 1);

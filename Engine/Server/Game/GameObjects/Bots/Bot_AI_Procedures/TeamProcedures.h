@@ -11,6 +11,7 @@ class CIdeal_Objective_Object;
 class CIdeal_Procedure_Object;
 class CIdealXData_TeamInfo;
 class CWorld_Event;
+struct SProcedureParamRow;
 
 // The members of bot's team (AI bots and players), nearest to pos first;
 // a bot's height difference counts double. Equal distances: the one
@@ -66,6 +67,23 @@ void TeamMainThink(const STeamMode& mode, CIdealObject* owner, CWorld_Event* arg
 void TeamMainEventEntry(const STeamMode& mode, CIdealObject* owner, CWorld_Event* e);
 void TeamMainInit(const STeamMode& mode, CIdealObject* owner);
 void TeamCommanderCheck(CIdealObject* owner, CIdeal_Procedure_Object* proc);
+
+// The shared bodies that the assault rows of the static table name: the
+// team-state value, the main check (also the scene's), the assault record's
+// init, update sentence, main init and commander check.
+void TeamStateValue(CIdealObject* owner, CWorld_Event* e, CIdeal_Procedure_Object* proc);
+void TeamMainCheck(CIdealObject* owner, CWorld_Event* e, CIdeal_Procedure_Object* proc);
+void ASS_C_TeamState_Init(CIdealObject* owner, CWorld_Event* e, CIdeal_Procedure_Object* proc);
+void ASS_S_UpdateSoldier(CIdealObject* owner, CWorld_Event* e, CIdeal_Procedure_Object* proc);
+void ASS_Main_Init(CIdealObject* owner, CWorld_Event* e, CIdeal_Procedure_Object* proc);
+void ASS_Commander_Check(CIdealObject* owner, CWorld_Event* e, CIdeal_Procedure_Object* proc);
+
+// The capture-the-flag commander's share parameters (the assault
+// commander binds the same table).
+const SProcedureParamRow* CommanderShareParams();
+// The assault commander's shares for a team and flag state (0 home, else
+// away): roles a and b with their counts.
+void AssaultShares(int team, int flagState, int available, int& a, int& countA, int& b, int& countB);
 
 // A kind-19 order from bot to member (AI bots only): mail of 0.2 s.
 void PostTeamOrder(CSObject* from, CSObject* to, int subtype, int command, float power);
