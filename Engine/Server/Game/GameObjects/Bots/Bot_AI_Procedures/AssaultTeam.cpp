@@ -126,9 +126,7 @@ void ASS_Commander_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
     if (!m || m->mfGetVarInt(1) != 1)
         return;
     const std::vector<CSObject*> members = TeamMembersOf(k);
-    for (CSObject* x : members)
-        if (TeamMemberKnown(k, x))
-            PostTeamOrder(bot, x, gASSMode.subBase + TEAM_CLAIM, bot->s.Id, (float)m->mfGetVarInt(4));
+    AnnounceCommand(gASSMode, k, members, false);
     const int state = GetAssaultFlagState() == 0 ? 0 : 1;
     CIdealXData_TeamInfo* t = TeamRecordOf(k, gASSMode.teamState);
     if (!t || members.empty())
@@ -161,55 +159,27 @@ void ASS_Commander_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
     }
     if (proc)
         proc->ResultFrame.i_result = 0;
-    int listed[5];
-    for (int r = 0; r < 5; r++) {
-        t->Params.ints[0] = r;
-        t->mfCallProcedure(2);
-        listed[r] = 0;
-        for (CSObject* x : t->Params.entities)
-            listed[r] += x != nullptr;
-    }
-    k->world->mfOutPrintf("ASS_COMMAND: %i %i %i %i %i\n", listed[0], listed[1], listed[2], listed[3], listed[4]);
+    PrintRoleLists(k, t, "ASS");
 }
 
 // ---------------------------------------------------------------- carrier
 
 void ASS_S_Carrier(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    if (!owner || owner->mfClassTag() != E_IO_Sentence || !owner->world)
-        return;
-    SPossibleOperation* op = static_cast<CIdeal_Sentence_Object*>(owner)->chosen_operation;
-    CSObject* home = FindTeamFlagBase(OwnTeam(owner));
-    if (!home)
-        return;
-    CIdeal_Objective_Object* parent = op ? AsObjective(op->Parent) : nullptr;
-    if (CIdeal_Objective_Object* c = owner->world->mfCreateObjective("ASS_OB_Carrier", 1, 2, parent)) {
-        STargetsFild::mfSet(c->TargetsFild.TargItem, c->TargetsFild.TargItemRef, home);
-        c->TargetsFild.move_to = MOVE_TO_TARGITEM;
-    }
-    if (CIdealObject* m = owner->mfFindObject("ASS_OB_Main", nullptr, E_IO_Objective, true))
-        m->mfSetVarInt(3, 0);
+    TeamCarrierSentence(owner, "ASS_OB_Carrier", "ASS_OB_Main", false);
 }
 
 void ASS_Carrier_Check(CIdealObject* owner, CWorld_Event* arg, CIdeal_Procedure_Object* proc)
 {
     Guarded("AIF_OBJ_ASS_Carrier_Check", gnCarrierLine, [&] {
         gnCarrierLine = 1;
-        CIdeal_Objective_Object* c = AsObjective(owner);
-        CSObject* bot = BotOf(owner);
-        if (!c || !bot)
+        int since = 0;
+        CIdeal_Objective_Object* c = CarrierCheckHead(owner, proc, since);
+        if (!c)
             return;
+        CSObject* bot = BotOf(c);
         CIdeal_AI_World* w = c->world;
-        c->TargetsFild.move_to = MOVE_TO_TARGITEM;
-        SetMoveBits(c);
-        const int since = c->mfGetVarInt(0);
         CIdeal_Objective_Object* m = c->parent_objective;
-        if (!m) {
-            Finish(proc, "NO_PARENT_OBJ");
-            return;
-        }
-        if (IsMain(c))
-            c->mfSetVarInt(1, w->Trace.is_valid == 0 ? 0 : std::min(c->mfGetVarInt(1) + 1, 20));
         gnCarrierLine = 2;
         CSObject* x = FlagToTake();
         if (!x)
@@ -219,15 +189,9 @@ void ASS_Carrier_Check(CIdealObject* owner, CWorld_Event* arg, CIdeal_Procedure_
             Finish(proc, "NOT_ASS_CARRIER");
             return;
         }
-        CIdeal_Objective_Object* main = w->main_objective;
         if (GetAssaultFlagState() != 1) {
             gnCarrierLine = 3;
-            if (main && ((Named(main, "OB_TakeItem") && main->mfGetTargItem() == x) || Named(main, "OB_Landing")))
-                return;
-            if (NearFailurePosition(FlagState(c, x), bot->origin, true))
-                return;
-            if (SPossibleOperation* op = Propose(c, arg, "S_TakeItem", c, 3, x, 0, 0, nullptr))
-                op->plus += 1700;
+            ProposeGoingForFlag(c, arg, x);
             return;
         }
         gnCarrierLine = 4;
@@ -358,25 +322,9 @@ void ASS_CarrierDefender_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Proced
     CIdealXData_TeamInfo* t = TeamRecordOf(d, gASSMode.teamState);
     if (!t)
         return;
-    t->Params.ints[0] = 0;
-    t->mfCallProcedure(2);
-    CSObject* listed[4];
-    std::copy(t->Params.entities, t->Params.entities + 4, listed);
-    CSObject* g = nullptr;
-    for (CSObject* x : listed)
-        if (x && TeamMemberKnown(d, x) && CarriesRed(x)) {
-            g = x;
-            break;
-        }
-    if (!g)
-        for (CSObject* x : listed)
-            if (x)
-                g = x;
+    CSObject* g = GuardedCarrier(d, t, CarriesRed);
     if (!g)
         return;
-    if (!CarriesRed(g))
-        g = listed[0];
-    STargetsFild::mfSet(d->TargetsFild.Carrying, d->TargetsFild.CarryingRef, g);
     if (IsMain(d) && g && g != bot && GetAssaultFlagState() == 1 && g->CurPoint &&
         (!d->TargetsFild.RPoint || d->TargetsFild.RPoint->Cluster != g->CurPoint->Cluster))
         d->world->Trace.is_valid = -3;

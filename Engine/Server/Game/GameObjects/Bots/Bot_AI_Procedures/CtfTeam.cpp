@@ -160,9 +160,7 @@ void CTF_Commander_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
         return;
     gnCommanderLine = 1;
     const std::vector<CSObject*> members = TeamMembersOf(k);
-    for (CSObject* x : members)
-        if (x->ObjectType == 41 && TeamMemberKnown(k, x))
-            PostTeamOrder(bot, x, TEAM_CLAIM, bot->s.Id, (float)m->mfGetVarInt(4));
+    AnnounceCommand(gCTFMode, k, members, true);
     const int own = GetTeamFlagState(OwnTeam(k)), enemy = GetTeamFlagState(EnemyTeam(k));
     const int situation = own == 0 ? (enemy == 1 ? 2 : 1) : (enemy == 0 ? 3 : 4);
     if (!TeamFlag(EnemyTeam(k)))
@@ -257,57 +255,27 @@ void CTF_Commander_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
     gnCommanderLine = 4;
     if (proc)
         proc->ResultFrame.i_result = 0;
-    int listed[5];
-    for (int r = 0; r < 5; r++) {
-        t->Params.ints[0] = r;
-        t->mfCallProcedure(2);
-        listed[r] = 0;
-        for (CSObject* x : t->Params.entities)
-            listed[r] += x != nullptr;
-    }
-    k->world->mfOutPrintf("CTF_COMMAND: %i %i %i %i %i\n", listed[0], listed[1], listed[2], listed[3], listed[4]);
+    PrintRoleLists(k, t, "CTF");
 }
 
 // ---------------------------------------------------------------- carrier
 
 void CTF_S_Carrier(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    if (!owner || owner->mfClassTag() != E_IO_Sentence || !owner->world)
-        return;
-    SPossibleOperation* op = static_cast<CIdeal_Sentence_Object*>(owner)->chosen_operation;
-    CSObject* home = FindTeamFlagBase(OwnTeam(owner));
-    if (!home)
-        return;
-    FlagState(owner, home);
-    CIdeal_Objective_Object* parent = op ? AsObjective(op->Parent) : nullptr;
-    CIdeal_Objective_Object* c = owner->world->mfCreateObjective("CTF_OB_Carrier", 1, 2, parent);
-    if (c) {
-        STargetsFild::mfSet(c->TargetsFild.TargItem, c->TargetsFild.TargItemRef, home);
-        c->TargetsFild.move_to = MOVE_TO_TARGITEM;
-    }
-    if (CIdealObject* m = owner->mfFindObject("CTF_OB_Main", nullptr, E_IO_Objective, true))
-        m->mfSetVarInt(3, 0);
+    TeamCarrierSentence(owner, "CTF_OB_Carrier", "CTF_OB_Main", true);
 }
 
 void CTF_Carrier_Check(CIdealObject* owner, CWorld_Event* arg, CIdeal_Procedure_Object* proc)
 {
     Guarded("AIF_OBJ_CTF_Carrier_Check", gnCarrierLine, [&] {
         gnCarrierLine = 1;
-        CIdeal_Objective_Object* c = AsObjective(owner);
-        CSObject* bot = BotOf(owner);
-        if (!c || !bot)
+        int since = 0;
+        CIdeal_Objective_Object* c = CarrierCheckHead(owner, proc, since);
+        if (!c)
             return;
+        CSObject* bot = BotOf(c);
         CIdeal_AI_World* w = c->world;
-        c->TargetsFild.move_to = MOVE_TO_TARGITEM;
-        SetMoveBits(c);
-        const int since = c->mfGetVarInt(0);
         CIdeal_Objective_Object* m = c->parent_objective;
-        if (!m) {
-            Finish(proc, "NO_PARENT_OBJ");
-            return;
-        }
-        if (IsMain(c))
-            c->mfSetVarInt(1, w->Trace.is_valid == 0 ? 0 : std::min(c->mfGetVarInt(1) + 1, 20));
         gnCarrierLine = 2;
         const int enemy = EnemyTeam(c);
         CSObject* e = TeamFlag(enemy);
@@ -322,12 +290,7 @@ void CTF_Carrier_Check(CIdealObject* owner, CWorld_Event* arg, CIdeal_Procedure_
         const float now = Now();
         if (GetTeamFlagState(enemy) != 1) {
             gnCarrierLine = 3;
-            if (main && ((Named(main, "OB_TakeItem") && main->mfGetTargItem() == e) || Named(main, "OB_Landing")))
-                return;
-            if (NearFailurePosition(FlagState(c, e), bot->origin, true))
-                return;
-            if (SPossibleOperation* op = Propose(c, arg, "S_TakeItem", c, 3, e, 0, 0, nullptr))
-                op->plus += 1700;
+            ProposeGoingForFlag(c, arg, e);
             return;
         }
         gnCarrierLine = 4;
@@ -458,25 +421,9 @@ void CTF_CarrierDefender_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Proced
     CIdealXData_TeamInfo* t = TeamRecordOf(d, gCTFMode.teamState);
     if (!t || !TeamFlag(EnemyTeam(d)))
         return;
-    t->Params.ints[0] = 0;
-    t->mfCallProcedure(2);
-    CSObject* listed[4];
-    std::copy(t->Params.entities, t->Params.entities + 4, listed);
-    CSObject* g = nullptr;
-    for (CSObject* x : listed)
-        if (x && TeamMemberKnown(d, x) && CarriesEnemyFlag(x)) {
-            g = x;
-            break;
-        }
-    if (!g)
-        for (CSObject* x : listed)
-            if (x)
-                g = x;
+    CSObject* g = GuardedCarrier(d, t, CarriesEnemyFlag);
     if (!g)
         return;
-    if (!CarriesEnemyFlag(g))
-        g = listed[0];
-    STargetsFild::mfSet(d->TargetsFild.Carrying, d->TargetsFild.CarryingRef, g);
     if (IsMain(d) && g && g != bot && g->CurPoint &&
         (!d->TargetsFild.RPoint || d->TargetsFild.RPoint->Cluster != g->CurPoint->Cluster))
         d->world->Trace.is_valid = -3;

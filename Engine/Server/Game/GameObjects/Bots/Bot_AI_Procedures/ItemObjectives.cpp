@@ -139,17 +139,6 @@ void RecordPassedPoint(CIdeal_Objective_Object* o)
 int gnGetItemsLine = 0, gnNearItemLine = 0, gnTakeCheckLine = 0, gnFindThinkLine = 0, gnFindChildLine = 0,
     gnFindEventLine = 0;
 
-template <class F> void Guarded(const char* label, int& line, F body)
-{
-    try {
-        body();
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureFault(label, line);
-        throw;
-    }
-}
 
 // ---------------------------------------------------------------- medical pack
 

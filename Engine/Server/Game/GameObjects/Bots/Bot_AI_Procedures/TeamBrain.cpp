@@ -23,6 +23,7 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/TeamRecords.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/BotProcedures.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/ItemProcedures.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamKit.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamProcedures.h"
 
@@ -65,25 +66,20 @@ void LeaveMode(const STeamMode& mode, CIdeal_Objective_Object* m)
         return o && !o->mfObjFree() && o != m && o->mfClassTag() != E_IO_Procedure && o->name &&
                !strncasecmp(o->name, mode.prefix, 3);
     };
-    char text[256];
-    for (int i = 0; i < w->NOfObjects && w->Objects; i++) {
-        CIdealObject* o = w->Objects[i];
-        if (!named(o))
-            continue;
-        if (!o->mfGetDescription(text, sizeof text))
-            snprintf(text, sizeof text, "%s", o->name);
-        w->mfOutPrintf("%s_Main_Think: delete object %s\n", mode.prefix, text);
-        o->mfFree();
-    }
-    for (int i = 0; i < w->NOfTemplates && w->Templates; i++) {
-        CIdealObject* o = w->Templates[i];
-        if (!named(o))
-            continue;
-        if (!o->mfGetDescription(text, sizeof text))
-            snprintf(text, sizeof text, "%s", o->name);
-        w->mfOutPrintf("%s_Main_Think: delete template %s\n", mode.prefix, text);
-        o->mfFree();
-    }
+    auto sweep = [&](CIdealObject** list, int n, const char* what) {
+        char text[256];
+        for (int i = 0; list && i < n; i++) {
+            CIdealObject* o = list[i];
+            if (!named(o))
+                continue;
+            if (!o->mfGetDescription(text, sizeof text))
+                snprintf(text, sizeof text, "%s", o->name);
+            w->mfOutPrintf("%s_Main_Think: delete %s %s\n", mode.prefix, what, text);
+            o->mfFree();
+        }
+    };
+    sweep(w->Objects, w->NOfObjects, "object");
+    sweep(w->Templates, w->NOfTemplates, "template");
     m->mfSetObjFree(1);
 }
 
@@ -480,3 +476,100 @@ void TeamMainEventEntry(const STeamMode& mode, CIdealObject* owner, CWorld_Event
 }
 
 static CAIFunctionRows gSceneBrainRows(AIROWS_SCENE, kSceneBrainRows, 1);
+
+// ---------------------------------------------------------------- pieces of the flag modes
+
+void TeamCarrierSentence(CIdealObject* owner, const char* carrier, const char* main, bool askFlagState)
+{
+    if (!owner || owner->mfClassTag() != E_IO_Sentence || !owner->world)
+        return;
+    SPossibleOperation* op = static_cast<CIdeal_Sentence_Object*>(owner)->chosen_operation;
+    CSObject* home = FindTeamFlagBase(OwnTeam(owner));
+    if (!home)
+        return;
+    if (askFlagState)
+        FlagState(owner, home);
+    CIdeal_Objective_Object* parent = op ? AsObjective(op->Parent) : nullptr;
+    if (CIdeal_Objective_Object* c = owner->world->mfCreateObjective(carrier, 1, 2, parent)) {
+        STargetsFild::mfSet(c->TargetsFild.TargItem, c->TargetsFild.TargItemRef, home);
+        c->TargetsFild.move_to = MOVE_TO_TARGITEM;
+    }
+    if (CIdealObject* m = owner->mfFindObject(main, nullptr, E_IO_Objective, true))
+        m->mfSetVarInt(3, 0);
+}
+
+CIdeal_Objective_Object* CarrierCheckHead(CIdealObject* owner, CIdeal_Procedure_Object* proc, int& since)
+{
+    CIdeal_Objective_Object* c = AsObjective(owner);
+    if (!c || !BotOf(owner))
+        return nullptr;
+    c->TargetsFild.move_to = MOVE_TO_TARGITEM;
+    SetMoveBits(c);
+    since = c->mfGetVarInt(0);
+    if (!c->parent_objective) {
+        Finish(proc, "NO_PARENT_OBJ");
+        return nullptr;
+    }
+    if (IsMain(c))
+        c->mfSetVarInt(1, c->world->Trace.is_valid == 0 ? 0 : std::min(c->mfGetVarInt(1) + 1, 20));
+    return c;
+}
+
+void ProposeGoingForFlag(CIdeal_Objective_Object* c, CWorld_Event* arg, CSObject* flag)
+{
+    CIdeal_Objective_Object* main = c->world->main_objective;
+    if (main && ((Named(main, "OB_TakeItem") && main->mfGetTargItem() == flag) || Named(main, "OB_Landing")))
+        return;
+    if (NearFailurePosition(FlagState(c, flag), BotOf(c)->origin, true))
+        return;
+    if (SPossibleOperation* op = Propose(c, arg, "S_TakeItem", c, 3, flag, 0, 0, nullptr))
+        op->plus += 1700;
+}
+
+CSObject* GuardedCarrier(CIdeal_Objective_Object* d, CIdealXData_TeamInfo* t, bool (*carries)(CSObject*))
+{
+    t->Params.ints[0] = 0;
+    t->mfCallProcedure(2);
+    CSObject* listed[4];
+    std::copy(t->Params.entities, t->Params.entities + 4, listed);
+    CSObject* g = nullptr;
+    for (CSObject* x : listed)
+        if (x && TeamMemberKnown(d, x) && carries(x)) {
+            g = x;
+            break;
+        }
+    if (!g)
+        for (CSObject* x : listed)
+            if (x)
+                g = x;
+    if (!g)
+        return nullptr;
+    if (!carries(g))
+        g = listed[0];
+    STargetsFild::mfSet(d->TargetsFild.Carrying, d->TargetsFild.CarryingRef, g);
+    return g;
+}
+
+void PrintRoleLists(CIdeal_Objective_Object* k, CIdealXData_TeamInfo* t, const char* prefix)
+{
+    int listed[5];
+    for (int r = 0; r < 5; r++) {
+        t->Params.ints[0] = r;
+        t->mfCallProcedure(2);
+        listed[r] = 0;
+        for (CSObject* x : t->Params.entities)
+            listed[r] += x != nullptr;
+    }
+    k->world->mfOutPrintf("%s_COMMAND: %i %i %i %i %i\n", prefix, listed[0], listed[1], listed[2], listed[3],
+                          listed[4]);
+}
+
+void AnnounceCommand(const STeamMode& mode, CIdeal_Objective_Object* k, const std::vector<CSObject*>& members,
+                     bool botsOnly)
+{
+    CSObject* bot = BotOf(k);
+    CIdeal_Objective_Object* m = k->parent_objective;
+    for (CSObject* x : members)
+        if ((!botsOnly || x->ObjectType == 41) && TeamMemberKnown(k, x))
+            PostTeamOrder(bot, x, mode.subBase + TEAM_CLAIM, bot->s.Id, (float)m->mfGetVarInt(4));
+}

@@ -122,17 +122,6 @@ inline void SetMoveBits(CIdeal_Objective_Object* o)
         o->world->WorldFlags |= MOVE_BITS;
 }
 
-template <class F> void Guarded(const char* label, int& line, F body)
-{
-    try {
-        body();
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureFault(label, line);
-        throw;
-    }
-}
 
 // The check of a role objective: finished when the parent's role is no
 // longer the role; else going for its point.

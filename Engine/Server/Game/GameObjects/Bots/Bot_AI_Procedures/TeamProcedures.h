@@ -85,6 +85,19 @@ const SProcedureParamRow* CommanderShareParams();
 // away): roles a and b with their counts.
 void AssaultShares(int team, int flagState, int available, int& a, int& countA, int& b, int& countB);
 
+// Pieces that capture the flag and assault share: the carrier sentence
+// (the carrier objective going home with the flag), the common start of the
+// carrier check (null when it finished or has no bot), going for a flag that
+// lies, the carrier a carrier defender guards (null none), the commander's
+// output line of role lists, and its announcement.
+void TeamCarrierSentence(CIdealObject* owner, const char* carrier, const char* main, bool askFlagState);
+CIdeal_Objective_Object* CarrierCheckHead(CIdealObject* owner, CIdeal_Procedure_Object* proc, int& since);
+void ProposeGoingForFlag(CIdeal_Objective_Object* c, CWorld_Event* arg, CSObject* flag);
+CSObject* GuardedCarrier(CIdeal_Objective_Object* d, CIdealXData_TeamInfo* t, bool (*carries)(CSObject*));
+void PrintRoleLists(CIdeal_Objective_Object* k, CIdealXData_TeamInfo* t, const char* prefix);
+void AnnounceCommand(const STeamMode& mode, CIdeal_Objective_Object* k, const std::vector<CSObject*>& members,
+                     bool botsOnly);
+
 // A kind-19 order from bot to member (AI bots only): mail of 0.2 s.
 void PostTeamOrder(CSObject* from, CSObject* to, int subtype, int command, float power);
 // The member's enemy state of the asker exists and is still about it.
