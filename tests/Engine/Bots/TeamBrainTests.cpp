@@ -576,3 +576,187 @@ TEST_F(AssaultTeamTest, ADefendOrderTakesTheOneDefenderPlace)
     EXPECT_EQ(std::count(roles.begin(), roles.end(), 1), 1) << "nobody else defends";
     EXPECT_EQ(std::count(roles.begin(), roles.end(), 4), 3);
 }
+
+// ---------------------------------------------------------------- domination
+
+namespace
+{
+class DominationTeamTest : public TeamBrainTest
+{
+protected:
+    std::vector<CSObject*> mPoints;
+
+    DominationTeamTest()
+    {
+        mAI = "dom";
+        mGameType = "Domination";
+        mPrefix = "DOM";
+        mSubBase = 20;
+    }
+    void TearDown() override
+    {
+        gDomination.mpPoints = nullptr;
+        TeamBrainTest::TearDown();
+    }
+    // Control points owned by the teams given, linked newest first.
+    void Points(std::vector<int> owners)
+    {
+        for (int team : owners) {
+            CSObject* p = mfSpawn();
+            p->classname = "misc_dom_point";
+            p->mTeam = team;
+            p->target_obj = gDomination.mpPoints;
+            gDomination.mpPoints = p;
+            mPoints.push_back(p);
+        }
+    }
+    CS_VP_Ideal_Bot_Object* Team(int n)
+    {
+        for (int i = 0; i < n; i++)
+            Join(1, 100.0f * i);
+        Run(1.5f);
+        EXPECT_EQ(Commanders().size(), 1u);
+        return Commanders().empty() ? nullptr : Commanders()[0];
+    }
+    // Role i for soldier s in the commander's record.
+    void SetRole(CIdealXData_TeamInfo* r, CSObject* s, int role)
+    {
+        r->Params.entities[0] = s;
+        r->mfCallProcedure(1);
+        r->Params.entities[0] = s;
+        r->Params.ints[0] = role;
+        r->Params.ints[1] = r->Params.ints[2] = 0;
+        r->mfCallProcedure(3);
+    }
+    void Order(CIdealXData_TeamInfo* r, CSObject* s, int sub, CSObject* from)
+    {
+        CWorld_Event order;
+        order.event_type = 38;
+        order.event_sub_type = (unsigned char)sub;
+        order.mfSetActor(from);
+        order.mfSetActorOwner(s);
+        r->Params.event = &order;
+        r->mfCallProcedure(0);
+        r->Params.event = nullptr;
+    }
+    // What the commander k's enemy state estimates of soldier s.
+    CIdeal_Circumstance_Object* Estimate(CS_VP_Ideal_Bot_Object* k, CSObject* s)
+    {
+        return Main(k)->mfGetCircumstance("C_EnemyState", s);
+    }
+    // The escort order (set-defended) in the bot's mail: found, and its owner.
+    bool Escorting(CS_VP_Ideal_Bot_Object* b, CSObject*& whom)
+    {
+        CWorld_Event_Heap& h = b->mWorld.MailBox;
+        for (SListLink* l = h.usedList.mpNext; l && l != &h.usedList; l = l->mpNext) {
+            CWorld_Event* e = LINK_OWNER(CWorld_Event, usedLink, l);
+            if (!e->event_free && e->event_type == 19 && e->event_sub_type == 36) {
+                e->mfCheckActors();
+                whom = e->actor_owner;
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<CS_VP_Ideal_Bot_Object*> Others(CS_VP_Ideal_Bot_Object* k)
+    {
+        std::vector<CS_VP_Ideal_Bot_Object*> out;
+        for (CS_VP_Ideal_Bot_Object* b : mBots)
+            if (b != k)
+                out.push_back(b);
+        return out;
+    }
+};
+}   // namespace
+
+TEST_F(DominationTeamTest, TheAttackerComesFromTheOrderTheLivingHolderOrANewChoice)
+{
+    Points({ 2, 0, 1 });
+    CS_VP_Ideal_Bot_Object* k = Team(3);
+    ASSERT_NE(k, nullptr);
+    CIdealXData_TeamInfo* r = Record(k);
+    ASSERT_NE(r, nullptr);
+    std::vector<CS_VP_Ideal_Bot_Object*> o = Others(k);
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 1;
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        SetRole(r, b, 1);
+    // A newly chosen one: nobody holds order 4 or role 4.
+    CommanderThink(k);
+    int attackers = 0;
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        attackers += MailedRole(b) == 4;
+    EXPECT_EQ(attackers, 1) << "one attacker";
+    // The living role-4 holder keeps the place.
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        SetRole(r, b, b == o[0] ? 4 : 1);
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(o[0]), 4);
+    EXPECT_NE(MailedRole(o[1]), 4);
+    // A player's "attack the points" order to another soldier wins.
+    Order(r, o[1], 13, player);
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(o[1]), 4);
+    // Without a foreign point the ordered attacker walks free, and so does
+    // every role-4 holder.
+    for (CSObject* p : mPoints)
+        p->mTeam = 1;
+    SetRole(r, o[0], 4);
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(o[1]), 0);
+    EXPECT_EQ(MailedRole(o[0]), 0);
+}
+
+TEST_F(DominationTeamTest, APlayersDefendMeMakesAnEscortOfThatPlayer)
+{
+    Points({ 2 });
+    CS_VP_Ideal_Bot_Object* k = Team(3);
+    ASSERT_NE(k, nullptr);
+    CIdealXData_TeamInfo* r = Record(k);
+    std::vector<CS_VP_Ideal_Bot_Object*> o = Others(k);
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 1;
+    player->origin[0] = 50;
+    Run(0.5f);   // the member list takes the player in
+    Order(r, o[0], 14, player);
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        SetRole(r, b, 1);   // guards: the attacker comes from them
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(o[0]), 2);
+    CSObject* whom = nullptr;
+    ASSERT_TRUE(Escorting(o[0], whom));
+    EXPECT_EQ(whom, player);
+}
+
+TEST_F(DominationTeamTest, HealthyFreeWalkersEscortAndTheDeadLeaveTheirRoles)
+{
+    CS_VP_Ideal_Bot_Object* k = Team(5);   // no control points: no attacker
+    ASSERT_NE(k, nullptr);
+    CIdealXData_TeamInfo* r = Record(k);
+    for (CS_VP_Ideal_Bot_Object* b : mBots) {
+        SetRole(r, b, 0);
+        CIdeal_Circumstance_Object* e = Estimate(k, b);
+        ASSERT_NE(e, nullptr);
+        e->mfSetVarFloat(6, 100);
+        e->mfSetVarFloat(7, 0);
+        e->mfSetVarShort(1, 0, 1);   // only the pistol known
+    }
+    CommanderThink(k);
+    // A list holds four: four of them escort, the fifth is left as it was.
+    std::vector<int> roles;
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        roles.push_back(MailedRole(b));
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 2), 4) << "health 100 + armour 0 is above 70";
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), -1), 1);
+    // A hunter whose estimate says dead walks free again; a weak one (health
+    // 20) is no escort.
+    std::vector<CS_VP_Ideal_Bot_Object*> o = Others(k);
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        SetRole(r, b, 0);
+    SetRole(r, o[0], 3);
+    Estimate(k, o[0])->mfSetVarFloat(6, 0);
+    Estimate(k, o[1])->mfSetVarFloat(6, 20);
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(o[0]), 0);
+    EXPECT_EQ(MailedRole(o[1]), -1);
+}

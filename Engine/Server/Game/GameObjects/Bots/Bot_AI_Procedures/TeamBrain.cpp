@@ -227,13 +227,6 @@ int TeamRole(CIdeal_Objective_Object* m)
     return r >= 0 && r <= 4 ? r : 0;
 }
 
-// Domination as far as the team brain knows it.
-const STeamMode gDOMMode = {
-    "DOM", GT_DOMINATION, 20, "DOM_OB_Commander",
-    { "DOM_OB_FREE_WALKER", "DOM_OB_POINTS_DEFENDER", "DOM_OB_OWNER_DEFENDER", "DOM_OB_OTHER_ATTACKER",
-      "DOM_OB_ATTACK_ENEMY_POINTS" },
-    "DOM_C_TeamState", "DOM_Main_Think", 600, false, nullptr, nullptr,
-};
 
 // ---------------------------------------------------------------- the procedures
 
