@@ -1,7 +1,8 @@
 // Whole runs of the dedicated server with team bots: two blue and two red
 // bots of the sample "ctf" AI file on the capture-the-flag arena elect one
 // commander per team, and each commander's first assignment, both flags at
-// home, gives one carrier and one base defender.
+// home, gives one carrier and one base defender; on the assault arena blue's
+// commander sends a carrier and an escort, red's keeps both at the flag.
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -96,6 +97,38 @@ TEST(TeamRun, CaptureTheFlagTeamsEachElectOneCommanderWhoGivesACarrierAndADefend
         said = commanders(perTeam);
     }
     EXPECT_EQ(perTeam, std::vector<int>({ 1, 1 })) << said;
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
+
+TEST(TeamRun, AssaultCommandersSendBlueAtTheRedFlagAndKeepRedAtIt)
+{
+    CServerRun run;
+    const std::string cache = run.mfBin() + "/../Data/Cache";
+    fs::create_directories(cache);
+    ASSERT_TRUE(run.mfStartServer({ "+sv_GameType", "Assault", "+lev", "arena_as" }, kSettings));
+    ASSERT_TRUE(run.mfAwaitLog("Level 'arena_as' spawned.\n", 120));
+    run.mfType("ai_write_bot_output 1");
+    const std::vector<std::string> names = { "B1", "B2", "R1", "R2" };
+    for (const std::string& n : names)
+        run.mfType("bot f=assault t=" + std::string(n[0] == 'B' ? "1" : "2") + " n=" + n);
+    // The first line each team's commander prints: blue ceil(0.2) carrier
+    // and the other an escort; red, its flag home, two defenders.
+    const std::string want[2] = { "ASS_COMMAND: 1 0 1 0 0\n", "ASS_COMMAND: 0 2 0 0 0\n" };
+    std::string first[2];
+    for (int tries = 0; tries < 240 && (first[0].empty() || first[1].empty()); tries++) {
+        std::vector<std::string> outs = BotFiles(cache, names, ".out");
+        for (int team = 0; team < 2; team++)
+            for (int i = 0; i < 2 && first[team].empty(); i++) {
+                size_t at = outs[2 * team + i].find("ASS_COMMAND: ");
+                if (at != std::string::npos && outs[2 * team + i].find('\n', at) != std::string::npos)
+                    first[team] = outs[2 * team + i].substr(at, outs[2 * team + i].find('\n', at) - at + 1);
+            }
+        if (first[0].empty() || first[1].empty())
+            run.mfWaitLog("\x01never", 0.5);
+    }
+    EXPECT_EQ(first[0], want[0]) << "blue";
+    EXPECT_EQ(first[1], want[1]) << "red";
     run.mfType("quit");
     run.mfWaitServer(30);
 }
