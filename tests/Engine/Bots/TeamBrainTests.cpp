@@ -760,3 +760,109 @@ TEST_F(DominationTeamTest, HealthyFreeWalkersEscortAndTheDeadLeaveTheirRoles)
     EXPECT_EQ(MailedRole(o[0]), 0);
     EXPECT_EQ(MailedRole(o[1]), -1);
 }
+
+TEST_F(DominationTeamTest, APointsDefenderShuttlesRetakesAndComesBackFromAfar)
+{
+    Points({ 1, 1, 2 });
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* d = w.mfCreateObjective("DOM_OB_POINTS_DEFENDER", 1, 0, Main(me));
+    ASSERT_NE(d, nullptr);
+    AIProcedure think = w.mfFindProcedure("DOM_POINTS_DEFENDER_Think");
+    ASSERT_NE(think, nullptr);
+    mPoints[0]->origin[0] = 0;
+    mPoints[1]->origin[0] = 3000;
+    d->mfSetVarInt(0, 1);
+    d->mfSetVarEntity(1, mPoints[0]);
+    d->mfSetVarEntity(2, mPoints[1]);
+    CIdeal_Procedure_Object proc;
+    auto proposals = [&] {
+        std::vector<std::pair<std::string, float>> out;
+        SListLink* head = &w.OperationList;
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            SPossibleOperation* op = LINK_OWNER(SPossibleOperation, sibling, l);
+            if (op->sentence && op->sentence->name)
+                out.push_back({ op->sentence->name, op->plus });
+        }
+        return out;
+    };
+    struct SRow
+    {
+        const char* name;
+        float       x;          // the bot's place on the line of the points
+        int         ownerOfR;   // the current point's owner
+        int         next;       // variable 0 afterwards
+        bool        main;       // it became the main objective
+        bool        retake;     // it proposed the capture of weight 18000
+    } rows[] = {
+        { "at the current point: switch", 150, 1, 2, false, false },
+        { "near it: stay", 800, 1, 1, false, false },
+        { "beyond 1000: back as the main objective", -1500, 1, 1, true, false },
+        { "the current point lost: retake it", 150, 2, 1, false, true },
+    };
+    for (const SRow& r : rows) {
+        w.mfClearOperations();
+        w.mfSetMainObjective(Main(me));
+        d->mfSetVarInt(0, 1);
+        me->origin[0] = r.x;
+        mPoints[0]->mTeam = r.ownerOfR;
+        think(d, nullptr, &proc);
+        EXPECT_EQ(d->mfGetVarInt(0), r.next) << r.name;
+        EXPECT_EQ(w.main_objective == d, r.main) << r.name;
+        auto ops = proposals();
+        bool retake = std::find(ops.begin(), ops.end(), std::make_pair(std::string("DOM_S_Check_Point"), 18000.0f)) !=
+                      ops.end();
+        EXPECT_EQ(retake, r.retake) << r.name;
+    }
+    // Without points of its own the defender takes the two nearest.
+    d->mfSetVarEntity(1, nullptr);
+    d->mfSetVarEntity(2, nullptr);
+    mPoints[2]->origin[0] = 400;
+    me->origin[0] = 100;
+    think(d, nullptr, &proc);
+    EXPECT_EQ(d->mfGetVarEntity(1), mPoints[0]);
+    EXPECT_EQ(d->mfGetVarEntity(2), mPoints[2]);
+}
+
+TEST_F(DominationTeamTest, TheCaptureEndsByItsCodes)
+{
+    Points({ 2 });
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    AIProcedure check = w.mfFindProcedure("DOM_CHECK_POINT_Check");
+    ASSERT_NE(check, nullptr);
+    CIdeal_Objective_Object* c = w.mfCreateObjective("DOM_OB_Check_Point", 1, 2, Main(me));
+    ASSERT_NE(c, nullptr);
+    STargetsFild::mfSet(c->TargetsFild.TargItem, c->TargetsFild.TargItemRef, mPoints[0]);
+    struct SRow
+    {
+        const char* name;
+        bool        main;
+        float       health;
+        int         owner;
+        int         failures;
+        const char* code;
+    } rows[] = {
+        { "going", true, 100, 2, 0, nullptr },
+        { "not the main objective", false, 100, 2, 0, "NOT_MAIN" },
+        { "dead", true, 0, 2, 0, "BOT_DIE" },
+        { "the point is ours", true, 100, 1, 0, "POINT_ALREADY_CHECKED" },
+        { "four failed routes", true, 100, 2, 4, "NO_TRACE" },
+    };
+    for (const SRow& r : rows) {
+        w.main_objective = r.main ? c : Main(me);
+        me->health = r.health;
+        mPoints[0]->mTeam = r.owner;
+        c->InaccessibleTraceCounter = r.failures;
+        w.Trace.is_valid = r.failures ? -1 : 0;
+        CIdeal_Procedure_Object proc;
+        check(c, nullptr, &proc);
+        EXPECT_EQ(proc.ResultFrame.i_result != 0, r.code != nullptr) << r.name;
+        if (r.code)
+            EXPECT_STREQ(proc.ResultFrame.s_result, r.code) << r.name;
+    }
+    EXPECT_EQ(Main(me)->mfGetVarEntity(6), mPoints[0]) << "the point whose route failed is remembered";
+    me->health = 100;
+}
