@@ -866,3 +866,62 @@ TEST_F(DominationTeamTest, TheCaptureEndsByItsCodes)
     EXPECT_EQ(Main(me)->mfGetVarEntity(6), mPoints[0]) << "the point whose route failed is remembered";
     me->health = 100;
 }
+
+TEST_F(DominationTeamTest, TheRulesOfTheCaptureTheEscortAndTheHunter)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    CS_VP_Ideal_Bot_Object* mate = Join(1, 300);
+    CSObject* enemy = mfSpawnPlayer(0);
+    enemy->mTeam = 2;
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* capture = w.mfCreateObjective("DOM_OB_Check_Point", 1, 0, Main(me));
+    CIdeal_Objective_Object* escort = w.mfCreateObjective("DOM_OB_OWNER_DEFENDER", 1, 0, Main(me));
+    CIdeal_Objective_Object* hunter = w.mfCreateObjective("DOM_OB_OTHER_ATTACKER", 1, 0, Main(me));
+    ASSERT_TRUE(capture && escort && hunter);
+    ASSERT_TRUE(capture->Rules[0] && escort->Rules[0] && hunter->Rules[0]);
+    STargetsFild::mfSet(escort->TargetsFild.Defended, escort->TargetsFild.DefendedRef, mate);
+    STargetsFild::mfSet(hunter->TargetsFild.Enemy, hunter->TargetsFild.EnemyRef, enemy);
+    CIdeal_Circumstance_Object* seen = Main(me)->mfGetCircumstance("C_EnemyState", enemy);
+    ASSERT_NE(seen, nullptr);
+    CIdeal_Sentence_Object probe;
+    probe.world = &w;
+    struct SRow
+    {
+        const char*              name;
+        CIdeal_Objective_Object* objective;
+        int                      T, S;
+        bool                     fightsMate;   // the enemy attacks the escorted mate
+        float                    plus;
+    } rows[] = {
+        { "capture: a fight of subtype 2", capture, 1, 2, false, -6000 },
+        { "capture: a fight of subtype 1", capture, 1, 1, false, 0 },
+        { "capture: movement", capture, 2, 0, false, -6000 },
+        { "capture: an item", capture, 6, 0, false, -36000 },
+        { "escort: movement", escort, 2, 0, false, -900 },
+        { "escort: an enemy on the mate, subtype 3", escort, 1, 3, true, 200 + 800 + 300 },
+        { "escort: an enemy elsewhere, subtype 4", escort, 1, 4, false, -300 - 300 },
+        { "hunter: its enemy, subtype 1", hunter, 1, 1, false, 500 },
+        { "hunter: an item", hunter, 6, 0, false, -500 },
+    };
+    for (const SRow& r : rows) {
+        w.mfClearOperations();
+        SPossibleOperation* op = w.mfAddPossibleOperation(nullptr, &probe, r.objective, 3, enemy, 0, 0, nullptr);
+        ASSERT_NE(op, nullptr);
+        op->plus = 0;
+        probe.mfSetType(r.T);
+        probe.mfSetSubType(r.S);
+        probe.chosen_operation = op;
+        seen->mfSetVarEntity(8, r.fightsMate ? mate : nullptr);
+        CIdeal_Rule_Object* rule = r.objective->Rules[0];
+        rule->current_sentence = &probe;
+        AIProcedure f = w.mfFindProcedure(rule->name);
+        ASSERT_NE(f, nullptr) << rule->name;
+        CIdeal_Procedure_Object proc;
+        f(rule, nullptr, &proc);
+        rule->current_sentence = nullptr;
+        EXPECT_FLOAT_EQ(op->plus, r.plus) << r.name;
+    }
+    probe.chosen_operation = nullptr;
+    w.mfClearOperations();
+}

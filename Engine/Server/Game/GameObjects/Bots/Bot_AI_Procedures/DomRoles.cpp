@@ -1,8 +1,8 @@
 // The domination roles: the capture objective and its sentence, the free
 // walker and the point attacker that go for the foreign points, the points
 // defender that shuttles between two points, the owner defender that
-// escorts a team-mate, the hunter of one enemy, and the capture objective's
-// rule.
+// escorts a team-mate, the hunter of one enemy, and the rules of the
+// capture, the escort and the hunter.
 #include <algorithm>
 #include <cmath>
 #include "Engine/App/AIFunctionRegistry.h"
@@ -444,6 +444,89 @@ void DOM_OTHER_ATTACKER_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedu
         Finish(proc, "ENEMY_DIE!");
 }
 
+// ---------------------------------------------------------------- rules
+
+// The operation a rule weighs, with its sentence's type and subtype.
+SPossibleOperation* Weighed(CIdealObject* owner, int& T, int& S)
+{
+    if (!owner || owner->mfClassTag() != E_IO_Rule || !BotOf(owner))
+        return nullptr;
+    CIdeal_Sentence_Object* s = static_cast<CIdeal_Rule_Object*>(owner)->current_sentence;
+    if (!s || !s->chosen_operation)
+        return nullptr;
+    T = s->mfType();
+    S = s->mfSubType();
+    return s->chosen_operation;
+}
+
+// The enemy state of a fight's subject with a player state, or null.
+CIdeal_Circumstance_Object* FoughtState(CIdealObject* owner, CSObject* s)
+{
+    if (!s || !s->ps)
+        return nullptr;
+    CIdeal_Circumstance_Object* c = owner->mfGetCircumstance("C_EnemyState", s);
+    return c && !c->mfObjFree() && CircumstanceEntity(c) == s ? c : nullptr;
+}
+
+void DOM_R_CHECK_POINT(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    int T, S;
+    SPossibleOperation* op = Weighed(owner, T, S);
+    if (!op)
+        return;
+    if ((T == 1 && S >= 2 && S <= 4) || T == 2)
+        op->plus -= 6000;
+    else if (T == 6)
+        op->plus -= 36000;
+}
+
+void DOM_R_OWNER_DEFENDER(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    int T, S;
+    SPossibleOperation* op = Weighed(owner, T, S);
+    if (!op)
+        return;
+    if (T == 2)
+        op->plus -= 900;
+    else if (T == 6)
+        op->plus -= 800;
+    CIdeal_Objective_Object* p = AsObjective(owner->parent);
+    CIdeal_Circumstance_Object* c = T == 1 ? FoughtState(owner, op->Subj) : nullptr;
+    if (!c || !p)
+        return;
+    CSObject* t = c->mfGetVarEntity(8);
+    CSObject* defended = p->TargetsFild.DefendedRef.mfCheck(p->TargetsFild.Defended);
+    if (t && t->mTeam == BotOf(owner)->mTeam)
+        op->plus += 200;
+    op->plus += t == defended ? 800 : -300;
+    if (S == 2 && t == defended)
+        op->plus += 200;
+    else if (S == 3 && t == defended)
+        op->plus += 300;
+    else if (S == 4)
+        op->plus -= 300;
+}
+
+void DOM_R_OTHER_ATTACKER(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    int T, S;
+    SPossibleOperation* op = Weighed(owner, T, S);
+    if (!op)
+        return;
+    if (T == 2)
+        op->plus -= 300;
+    else if (T == 6)
+        op->plus -= 500;
+    CIdeal_Objective_Object* p = AsObjective(owner->parent);
+    if (T != 1 || !p || !FoughtState(owner, op->Subj))
+        return;
+    static const float kBySubtype[5] = { 0, 0, 200, 300, -300 };
+    if (S == 1)
+        op->plus += op->Subj == p->mfGetEnemy() ? 500 : -150;
+    else if (S >= 2 && S <= 4)
+        op->plus += kBySubtype[S];
+}
+
 CAIFunction gfCheckPoint(DOM_S_Check_Point, GetAIFunctionRegistry(), "DOM_S_Check_Point", 2, 50);
 CAIFunction gfCheckPointCheck(DOM_CHECK_POINT_Check, GetAIFunctionRegistry(), "DOM_CHECK_POINT_Check", 3, 31);
 CAIFunction gfWalkerCheck(DOM_FREE_WALKER_Check, GetAIFunctionRegistry(), "DOM_FREE_WALKER_Check", 3, 31);
@@ -460,6 +543,9 @@ CAIFunction gfOwnerCheck(DOM_OWNER_DEFENDER_Check, GetAIFunctionRegistry(), "DOM
 CAIFunction gfOwnerThink(DOM_OWNER_DEFENDER_Think, GetAIFunctionRegistry(), "DOM_OWNER_DEFENDER_Think", 3, 1);
 CAIFunction gfOwnerTargets(DOM_OWNER_DEFENDER_GetTargetsFild, GetAIFunctionRegistry(),
                            "DOM_OWNER_DEFENDER_GetTargetsFild", 3, 32);
+CAIFunction gfCheckPointRule(DOM_R_CHECK_POINT, GetAIFunctionRegistry(), "DOM_R_CHECK_POINT", 4, 40);
+CAIFunction gfOwnerRule(DOM_R_OWNER_DEFENDER, GetAIFunctionRegistry(), "DOM_R_OWNER_DEFENDER", 4, 40);
+CAIFunction gfHunterRule(DOM_R_OTHER_ATTACKER, GetAIFunctionRegistry(), "DOM_R_OTHER_ATTACKER", 4, 40);
 CAIFunction gfHunterCheck(DOM_OTHER_ATTACKER_Check, GetAIFunctionRegistry(), "DOM_OTHER_ATTACKER_Check", 3, 31);
 
 } // namespace
