@@ -148,6 +148,34 @@ protected:
         }
         return role;
     }
+    // Weighs an operation of sentence kind T/S with the subject, made under
+    // the objective, by the objective's first rule: the weight it leaves.
+    float Weigh(CS_VP_Ideal_Bot_Object* b, CIdeal_Objective_Object* o, int T, int S, CSObject* subject)
+    {
+        CIdeal_AI_World& w = b->mWorld;
+        w.mfClearOperations();
+        CIdeal_Sentence_Object probe;
+        probe.world = &w;
+        probe.mfSetType(T);
+        probe.mfSetSubType(S);
+        SPossibleOperation* op = w.mfAddPossibleOperation(nullptr, &probe, o, 3, subject, 0, 0, nullptr);
+        EXPECT_NE(op, nullptr);
+        CIdeal_Rule_Object* rule = o->Rules[0];
+        EXPECT_NE(rule, nullptr);
+        if (!op || !rule)
+            return -1e9f;
+        op->plus = 0;
+        probe.chosen_operation = op;
+        rule->current_sentence = &probe;
+        CIdeal_Procedure_Object proc;
+        if (AIProcedure f = w.mfFindProcedure(rule->name))
+            f(rule, nullptr, &proc);
+        rule->current_sentence = nullptr;
+        probe.chosen_operation = nullptr;
+        float plus = op->plus;
+        w.mfClearOperations();
+        return plus;
+    }
     static void ClearMail(CS_VP_Ideal_Bot_Object* b) { b->mWorld.MailBox.mfReset(); }
     void CommanderThink(CS_VP_Ideal_Bot_Object* k)
     {
@@ -884,8 +912,6 @@ TEST_F(DominationTeamTest, TheRulesOfTheCaptureTheEscortAndTheHunter)
     STargetsFild::mfSet(hunter->TargetsFild.Enemy, hunter->TargetsFild.EnemyRef, enemy);
     CIdeal_Circumstance_Object* seen = Main(me)->mfGetCircumstance("C_EnemyState", enemy);
     ASSERT_NE(seen, nullptr);
-    CIdeal_Sentence_Object probe;
-    probe.world = &w;
     struct SRow
     {
         const char*              name;
@@ -905,23 +931,47 @@ TEST_F(DominationTeamTest, TheRulesOfTheCaptureTheEscortAndTheHunter)
         { "hunter: an item", hunter, 6, 0, false, -500 },
     };
     for (const SRow& r : rows) {
-        w.mfClearOperations();
-        SPossibleOperation* op = w.mfAddPossibleOperation(nullptr, &probe, r.objective, 3, enemy, 0, 0, nullptr);
-        ASSERT_NE(op, nullptr);
-        op->plus = 0;
-        probe.mfSetType(r.T);
-        probe.mfSetSubType(r.S);
-        probe.chosen_operation = op;
         seen->mfSetVarEntity(8, r.fightsMate ? mate : nullptr);
-        CIdeal_Rule_Object* rule = r.objective->Rules[0];
-        rule->current_sentence = &probe;
-        AIProcedure f = w.mfFindProcedure(rule->name);
-        ASSERT_NE(f, nullptr) << rule->name;
-        CIdeal_Procedure_Object proc;
-        f(rule, nullptr, &proc);
-        rule->current_sentence = nullptr;
-        EXPECT_FLOAT_EQ(op->plus, r.plus) << r.name;
+        EXPECT_FLOAT_EQ(Weigh(me, r.objective, r.T, r.S, enemy), r.plus) << r.name;
     }
-    probe.chosen_operation = nullptr;
-    w.mfClearOperations();
+}
+
+TEST_F(TeamBrainTest, TheRoleRulesOfCaptureTheFlag)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    CSObject* enemy = mfSpawnPlayer(0);
+    enemy->mTeam = 2;
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* carrier = w.mfCreateObjective("CTF_OB_Carrier", 1, 0, Main(me));
+    CIdeal_Objective_Object* escort = w.mfCreateObjective("CTF_OB_CarrierDefender", 1, 0, Main(me));
+    CIdeal_Objective_Object* back = w.mfCreateObjective("CTF_OB_FlagReturn", 1, 0, Main(me));
+    ASSERT_TRUE(carrier && escort && back);
+    CIdeal_Circumstance_Object* seen = Main(me)->mfGetCircumstance("C_EnemyState", enemy);
+    ASSERT_NE(seen, nullptr);
+    seen->mfSetVarEntity(8, nullptr);   // attacking nobody
+    CSObject* dropped = mfSpawn();
+    dropped->classname = "team_CTF_blueflag";
+    dropped->ObjectType = 55;
+    dropped->ObjectSubType = 35;
+    dropped->spawnflags = DROPPED;
+    CSObject* armour = mfSpawn();
+    armour->ObjectType = 55;
+    armour->ObjectSubType = 29;
+    armour->origin[0] = 5000;
+    // The carrier's route failing for 20 checks pushes items and movement.
+    carrier->mfSetVarInt(1, 20);
+    EXPECT_FLOAT_EQ(Weigh(me, carrier, 6, 0, armour), 8000);
+    EXPECT_FLOAT_EQ(Weigh(me, carrier, 2, 0, nullptr), 3800);
+    // No carrier recorded and an enemy attacking nobody: equal absences.
+    EXPECT_FLOAT_EQ(Weigh(me, escort, 1, 1, enemy), 600);
+    EXPECT_FLOAT_EQ(Weigh(me, escort, 1, 2, enemy), 600) << "subtype 2 wants the carrier attacked";
+    // The returner: its thief, another enemy, the dropped own flag.
+    STargetsFild::mfSet(back->TargetsFild.Enemy, back->TargetsFild.EnemyRef, enemy);
+    EXPECT_FLOAT_EQ(Weigh(me, back, 1, 1, enemy), 800);
+    STargetsFild::mfSet(back->TargetsFild.Enemy, back->TargetsFild.EnemyRef, nullptr);
+    EXPECT_FLOAT_EQ(Weigh(me, back, 1, 1, enemy), -800);
+    w.mfSetMainObjective(Main(me));
+    EXPECT_FLOAT_EQ(Weigh(me, back, 6, 0, dropped), 14000);
+    EXPECT_FLOAT_EQ(Weigh(me, back, 6, 0, armour), -700);
 }

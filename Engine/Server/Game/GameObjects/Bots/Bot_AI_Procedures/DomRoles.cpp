@@ -446,28 +446,6 @@ void DOM_OTHER_ATTACKER_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedu
 
 // ---------------------------------------------------------------- rules
 
-// The operation a rule weighs, with its sentence's type and subtype.
-SPossibleOperation* Weighed(CIdealObject* owner, int& T, int& S)
-{
-    if (!owner || owner->mfClassTag() != E_IO_Rule || !BotOf(owner))
-        return nullptr;
-    CIdeal_Sentence_Object* s = static_cast<CIdeal_Rule_Object*>(owner)->current_sentence;
-    if (!s || !s->chosen_operation)
-        return nullptr;
-    T = s->mfType();
-    S = s->mfSubType();
-    return s->chosen_operation;
-}
-
-// The enemy state of a fight's subject with a player state, or null.
-CIdeal_Circumstance_Object* FoughtState(CIdealObject* owner, CSObject* s)
-{
-    if (!s || !s->ps)
-        return nullptr;
-    CIdeal_Circumstance_Object* c = owner->mfGetCircumstance("C_EnemyState", s);
-    return c && !c->mfObjFree() && CircumstanceEntity(c) == s ? c : nullptr;
-}
-
 void DOM_R_CHECK_POINT(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
     int T, S;

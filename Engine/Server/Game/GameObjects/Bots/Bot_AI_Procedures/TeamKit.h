@@ -144,4 +144,26 @@ inline void RoleCheck(CIdealObject* owner, CIdeal_Procedure_Object* proc, int ro
         SetMoveBits(o);
 }
 
+// The operation a rule weighs, with its sentence's type and subtype.
+inline SPossibleOperation* Weighed(CIdealObject* owner, int& T, int& S)
+{
+    if (!owner || owner->mfClassTag() != E_IO_Rule || !BotOf(owner))
+        return nullptr;
+    CIdeal_Sentence_Object* s = static_cast<CIdeal_Rule_Object*>(owner)->current_sentence;
+    if (!s || !s->chosen_operation)
+        return nullptr;
+    T = s->mfType();
+    S = s->mfSubType();
+    return s->chosen_operation;
+}
+
+// The enemy state of a fight's subject with a player state, or null.
+inline CIdeal_Circumstance_Object* FoughtState(CIdealObject* owner, CSObject* s)
+{
+    if (!s || !s->ps)
+        return nullptr;
+    CIdeal_Circumstance_Object* c = owner->mfGetCircumstance("C_EnemyState", s);
+    return c && !c->mfObjFree() && CircumstanceEntity(c) == s ? c : nullptr;
+}
+
 } // namespace teamkit
