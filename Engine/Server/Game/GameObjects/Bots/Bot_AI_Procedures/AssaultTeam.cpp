@@ -117,16 +117,11 @@ void ASS_Commander_Init(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*
 
 void ASS_Commander_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* proc)
 {
-    CIdeal_Objective_Object* k = AsObjective(owner);
-    CSObject* bot = BotOf(owner);
-    if (!k || !bot)
+    std::vector<CSObject*> members;
+    CIdeal_Objective_Object* k = CommanderTurn(gASSMode, owner, members, false);
+    if (!k)
         return;
-    k->mfSetNextThink(Now() + 0.2f);
-    CIdeal_Objective_Object* m = k->parent_objective;
-    if (!m || m->mfGetVarInt(1) != 1)
-        return;
-    const std::vector<CSObject*> members = TeamMembersOf(k);
-    AnnounceCommand(gASSMode, k, members, false);
+    CSObject* bot = BotOf(k);
     const int state = GetAssaultFlagState() == 0 ? 0 : 1;
     CIdealXData_TeamInfo* t = TeamRecordOf(k, gASSMode.teamState);
     if (!t || members.empty())

@@ -150,17 +150,12 @@ namespace {
 
 void CTF_Commander_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* proc)
 {
-    CIdeal_Objective_Object* k = AsObjective(owner);
-    CSObject* bot = BotOf(owner);
-    if (!k || !bot)
+    std::vector<CSObject*> members;
+    CIdeal_Objective_Object* k = CommanderTurn(gCTFMode, owner, members, true);
+    if (!k)
         return;
-    k->mfSetNextThink(Now() + 0.2f);
-    CIdeal_Objective_Object* m = k->parent_objective;
-    if (!m || m->mfGetVarInt(1) != 1)
-        return;
+    CSObject* bot = BotOf(k);
     gnCommanderLine = 1;
-    const std::vector<CSObject*> members = TeamMembersOf(k);
-    AnnounceCommand(gCTFMode, k, members, true);
     const int own = GetTeamFlagState(OwnTeam(k)), enemy = GetTeamFlagState(EnemyTeam(k));
     const int situation = own == 0 ? (enemy == 1 ? 2 : 1) : (enemy == 0 ? 3 : 4);
     if (!TeamFlag(EnemyTeam(k)))

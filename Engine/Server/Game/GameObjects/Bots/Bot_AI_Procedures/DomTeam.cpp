@@ -140,16 +140,11 @@ public:
 
 void DOM_Commander_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* proc)
 {
-    CIdeal_Objective_Object* k = AsObjective(owner);
-    CSObject* bot = BotOf(owner);
-    if (!k || !bot)
+    std::vector<CSObject*> members;
+    CIdeal_Objective_Object* k = CommanderTurn(gDOMMode, owner, members, false);
+    if (!k)
         return;
-    k->mfSetNextThink(Now() + 0.2f);
-    CIdeal_Objective_Object* m = k->parent_objective;
-    if (!m || m->mfGetVarInt(1) != 1)
-        return;
-    const std::vector<CSObject*> members = TeamMembersOf(k);
-    AnnounceCommand(gDOMMode, k, members, false);
+    CSObject* bot = BotOf(k);
     auto* t = dynamic_cast<CIdealXData_DOM_TeamInfo*>(TeamRecordOf(k, gDOMMode.teamState));
     if (!t || members.empty())
         return;

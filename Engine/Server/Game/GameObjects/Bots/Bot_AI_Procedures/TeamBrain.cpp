@@ -566,3 +566,18 @@ void AnnounceCommand(const STeamMode& mode, CIdeal_Objective_Object* k, const st
         if ((!botsOnly || x->ObjectType == 41) && TeamMemberKnown(k, x))
             PostTeamOrder(bot, x, mode.subBase + TEAM_CLAIM, bot->s.Id, (float)m->mfGetVarInt(4));
 }
+
+CIdeal_Objective_Object* CommanderTurn(const STeamMode& mode, CIdealObject* owner, std::vector<CSObject*>& members,
+                                       bool botsOnly)
+{
+    CIdeal_Objective_Object* k = AsObjective(owner);
+    if (!k || !BotOf(owner))
+        return nullptr;
+    k->mfSetNextThink(Now() + 0.2f);
+    CIdeal_Objective_Object* m = k->parent_objective;
+    if (!m || m->mfGetVarInt(1) != 1)
+        return nullptr;
+    members = TeamMembersOf(k);
+    AnnounceCommand(mode, k, members, botsOnly);
+    return k;
+}

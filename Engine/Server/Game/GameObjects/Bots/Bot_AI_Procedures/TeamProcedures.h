@@ -98,6 +98,11 @@ void PrintRoleLists(CIdeal_Objective_Object* k, CIdealXData_TeamInfo* t, const c
 void AnnounceCommand(const STeamMode& mode, CIdeal_Objective_Object* k, const std::vector<CSObject*>& members,
                      bool botsOnly);
 
+// The start of a commander's think: the next think in 0.2 s; while its bot
+// commands, the member list and the announcement. Null when not commanding.
+CIdeal_Objective_Object* CommanderTurn(const STeamMode& mode, CIdealObject* owner, std::vector<CSObject*>& members,
+                                       bool botsOnly);
+
 // A kind-19 order from bot to member (AI bots only): mail of 0.2 s.
 void PostTeamOrder(CSObject* from, CSObject* to, int subtype, int command, float power);
 // The member's enemy state of the asker exists and is still about it.
