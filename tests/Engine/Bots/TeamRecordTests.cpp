@@ -188,14 +188,15 @@ TEST_F(TeamRecordTest, DominationOrdersPointsAndFile)
     EXPECT_EQ(r->mfRole(r->soldiers[5]), 2);
     Post(*r, 21, 11, five);
     EXPECT_EQ(r->mfFlag(r->soldiers[5], 0), 1);
-    // Orders from nobody (entry 0) or from the own bot; another bot's are refused.
+    // Orders to nobody go to entry 0; every soldier's order is kept, so the
+    // commander reads a player's order to any of its soldiers.
     Post(*r, 38, 13, enemy);
     EXPECT_EQ(r->mfOrder(r->soldiers[0]), 4);
     Post(*r, 38, 13, enemy, mpBot);
     EXPECT_EQ(r->mfOrder(r->soldiers[1]), 4);
     EXPECT_EQ(r->mfOrder(r->soldiers[0]), 0);   // only one holds order 4
     Post(*r, 38, 12, enemy, five);
-    EXPECT_EQ(r->mfOrder(r->soldiers[5]), 6);
+    EXPECT_EQ(r->mfOrder(r->soldiers[5]), 0);
     Post(*r, 38, 14, enemy, mpBot);
     EXPECT_EQ(r->mfOrder(r->soldiers[1]), 2);
     EXPECT_EQ(r->soldiers[1].target.entity, enemy);

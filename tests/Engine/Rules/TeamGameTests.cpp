@@ -175,6 +175,7 @@ TEST_F(TeamGames, DroppedFlagsGoHomeOrChangeHands)
         CSObject* d = Dropped();
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(ann->ps->powerups[3], 0);
+        EXPECT_EQ(gpCTFFlags[1], d) << "the game holds the dropped copy while it lies";
         EXPECT_NEAR(d->nextthink - gPrGlobals.time, c.hurt ? 1.0f : 30.0f, 1e-3);
         ann->health = 100;
         gDamageKind = 0;

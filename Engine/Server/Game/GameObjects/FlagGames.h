@@ -28,7 +28,11 @@ void      assault_resetflag(int team);
 // The red home flag scores for its team every minute while it is home.
 void      assault_redflagthink(CSObject* flag);
 
-// A flag item just spawned: recorded for the rules of the game type.
+// A flag item just spawned: recorded for the rules of the game type. In
+// capture the flag the team's slot of gpCTFFlags holds the flag as it stands:
+// the home flag, or the dropped copy while one lies (it is recorded before
+// its dropped mark is set); a return or a take puts the home flag back. The
+// bots tell home, taken and dropped apart by it.
 void      FlagSpawned(CSObject* flag);
 
 // The flag rows' functions.

@@ -18,7 +18,7 @@ struct SDominationState
     float     mTimer[2];      // blue, red; 0 idle
 };
 
-extern CSObject*        gpCTFFlags[2];    // blue, red home flags
+extern CSObject*        gpCTFFlags[2];    // blue, red flags (see FlagSpawned)
 extern SAssaultState    gAssault;
 extern SDominationState gDomination;
 

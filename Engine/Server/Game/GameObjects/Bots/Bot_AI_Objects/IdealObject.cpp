@@ -522,6 +522,13 @@ void CIdealObject::mfFree()
         } else if (num < IDEAL_MAX_OBJECTS && world->Objects && world->Objects[num] == this) {
             world->mfGiveObjectNum(num);
         }
+        // Objects that named this one as their parent (the circumstances it
+        // asked for) outlive it: they forget it, or freeing them later would
+        // reach a deleted object.
+        for (int i = 0; world->Objects && i < world->NOfObjects; i++)
+            if (CIdealObject* o = world->Objects[i])
+                if (o != this && o->parent == this)
+                    o->parent = nullptr;
     }
     mfReleaseProcedure(think_procedure);
     mfSetThinkName(0);

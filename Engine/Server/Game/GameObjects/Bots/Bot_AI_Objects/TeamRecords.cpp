@@ -82,9 +82,8 @@ void CIdealXData_TeamInfo::mfApplyEvent(CWorld_Event* e)
     if (kind == 19 || kind == 21)
         index = mfEntryOf(actor);
     else if (kind == 38) {
-        // Domination takes orders only from nobody or its own bot.
-        if (dynamic_cast<CIdealXData_DOM_TeamInfo*>(this) && e->actor_owner && e->actor_owner != mfOwnerBot())
-            return;
+        // Every record keeps the orders of every soldier: the commander reads
+        // them from its own.
         index = e->actor_owner ? mfEntryOf(e->actor_owner) : 0;
     }
     else

@@ -129,7 +129,8 @@ public:
 class CIdealXData_DOM_TeamInfo : public CIdealXData_TeamInfo
 {
 public:
-    CIdealXData_DOM_TeamInfo() { mfInitOrders(); }
+    // Domination entries start without a standing order (0).
+    CIdealXData_DOM_TeamInfo() = default;
     int  mfRole(const STeamSoldier& s) const override { return s.state & 0xF; }
     void mfSetRole(STeamSoldier& s, int role) override { s.state = (s.state & ~0xFu) | (role & 0xF); }
     int  mfSecond(const STeamSoldier& s) const { return (s.state >> 4) & 3; }

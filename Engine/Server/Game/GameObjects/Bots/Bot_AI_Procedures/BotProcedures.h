@@ -46,6 +46,18 @@ void GrenadeFlight(const float* pos, const float* vel, float duration, float flo
 // Faults of a labelled procedure: a thrown text passes unchanged, any other
 // fault adds "<label> at line <n>" to the call history and goes on.
 void PushProcedureFault(const char* label, int line);
+// A procedure's body under that fault report; line is its current line.
+template <class F> void Guarded(const char* label, int& line, F body)
+{
+    try {
+        body();
+    } catch (const char*) {
+        throw;
+    } catch (...) {
+        PushProcedureFault(label, line);
+        throw;
+    }
+}
 
 // The shared empty procedure: names an AI file may bind that do nothing.
 void EmptyProcedure(CIdealObject*, CWorld_Event*, CIdeal_Procedure_Object*);

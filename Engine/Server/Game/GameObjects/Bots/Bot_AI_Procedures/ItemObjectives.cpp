@@ -52,6 +52,8 @@ bool FarFromPoint(CSObject* item, CReferenceMapPoint* p)
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > 82944;
 }
 
+} // namespace
+
 // The damage of a hurting trigger over the point, when above 10.
 float HurtingDamage(CReferenceMapPoint* p)
 {
@@ -63,6 +65,10 @@ float HurtingDamage(CReferenceMapPoint* p)
     return t->dmg;
 }
 
+namespace {
+
+} // namespace
+
 // The near-point factor: how much ground the bot's neighbourhood covers.
 float NearFactor(int nearPoints)
 {
@@ -73,6 +79,8 @@ float NearFactor(int nearPoints)
         f = (f - 2) * 0.4f + 2;
     return f;
 }
+
+namespace {
 
 // The item stands beside the bot on the same floor.
 bool AtHand(CS_Bot_Object* bot, CIdeal_Circumstance_Object* s, CSObject* item, float dzLimit, bool truncate)
@@ -139,17 +147,6 @@ void RecordPassedPoint(CIdeal_Objective_Object* o)
 int gnGetItemsLine = 0, gnNearItemLine = 0, gnTakeCheckLine = 0, gnFindThinkLine = 0, gnFindChildLine = 0,
     gnFindEventLine = 0;
 
-template <class F> void Guarded(const char* label, int& line, F body)
-{
-    try {
-        body();
-    } catch (const char*) {
-        throw;
-    } catch (...) {
-        PushProcedureFault(label, line);
-        throw;
-    }
-}
 
 // ---------------------------------------------------------------- medical pack
 

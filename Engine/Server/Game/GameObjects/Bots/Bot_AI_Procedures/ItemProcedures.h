@@ -32,6 +32,13 @@ int WeaponBit(int weapon);
 int WeaponAmmoSlot(int weapon);
 int WeaponFullCount(int weapon);
 
+// The damage of a hurting trigger over the point, when above 10; else 0.
+float HurtingDamage(CReferenceMapPoint* p);
+
+// The near-point factor: how much ground the bot's neighbourhood of n
+// points covers (n / 48, each step above 1 and 2 counting 0.4).
+float NearFactor(int nearPoints);
+
 // The weighting functions; each gives 0 or false without its bot or state.
 bool  HasAmmoForCurrentWeapon(CSObject* bot);
 // The owned weapons that have ammunition, without the pistol.

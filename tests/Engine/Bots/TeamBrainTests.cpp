@@ -1,0 +1,977 @@
+// The team brain of capture the flag on bots that run the sample "ctf" AI
+// file: the team member list, the flag views, the election of a commander
+// over bot mail, and the commander's role assignment.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "AIFixture.h"
+#include "Engine/App/Variable.h"
+#include "Engine/Net/NetState.h"
+#include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Server.h"
+#include "Engine/Server/Game/GameObjects/FlagGames.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Game/GameObjects/TeamGames.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/TeamRecords.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamProcedures.h"
+
+namespace
+{
+enum { HIDDEN = 0x1, DROPPED = 0x8000 };
+
+class TeamBrainTest : public AIWorldTest
+{
+protected:
+    std::vector<CS_VP_Ideal_Bot_Object*> mBots;
+    CSObject* mpFlags[2] = {};
+    // The mode under test: AI file, game type, name prefix, order base.
+    const char* mAI = "ctf";
+    const char* mGameType = "CTF";
+    std::string mPrefix = "CTF";
+    int         mSubBase = 0;
+
+    void SetUp() override
+    {
+        AIWorldTest::SetUp();
+        gServer.mfSetGameType();   // registers the rule variables
+        SetVariable("sv_GameType", mGameType);
+        gServer.mfSetGameType();
+        const char* build = getenv("NORVA_BUILD");
+        ASSERT_NE(build, nullptr) << "NORVA_BUILD names the build tree";
+        std::string text;
+        if (FILE* f = fopen((std::string(build) + "/Data/BotMaps/" + mAI + ".map").c_str(), "rb")) {
+            char buf[4096];
+            for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;)
+                text.append(buf, k);
+            fclose(f);
+        }
+        ASSERT_FALSE(text.empty()) << "the sample AI file " << mAI;
+        mfWriteAI(mAI, text);
+        const char* classes[2] = { "team_CTF_blueflag", "team_CTF_redflag" };
+        for (int t = 0; t < 2; t++) {
+            mpFlags[t] = mfSpawn();
+            mpFlags[t]->classname = classes[t];
+            mpFlags[t]->ObjectType = 55;
+            mpFlags[t]->ObjectSubType = t ? 34 : 35;
+            mpFlags[t]->origin[0] = t ? 2000.0f : -2000.0f;
+            gpCTFFlags[t] = mpFlags[t];
+        }
+    }
+    void TearDown() override
+    {
+        gpCTFFlags[0] = gpCTFFlags[1] = nullptr;
+        SetVariable("sv_GameType", "DM");
+        gServer.mfSetGameType();
+        AIWorldTest::TearDown();
+    }
+
+    // A bot of the team at (x, y, z), its AI world read from the sample file.
+    CS_VP_Ideal_Bot_Object* Join(int team, float x = 0, float y = 0, float z = 0, bool withAI = true)
+    {
+        CS_VP_Ideal_Bot_Object* b = mBots.empty() && mpBot->mTeam == 0 ? mpBot : mfMakeBot();
+        b->mTeam = team;
+        b->health = 100;
+        b->origin[0] = x;
+        b->origin[1] = y;
+        b->origin[2] = z;
+        b->BotInterfaceNum = (int)mBots.size();
+        b->botLink.mfUnlink();
+        b->botLink.mfLinkBack(BotList());
+        if (withAI) {
+            b->mWorld.mfInit();
+            b->mWorld.AI_file = mAI;
+            b->mWorld.mfSpawnWorld(nullptr);
+        }
+        mBots.push_back(b);
+        return b;
+    }
+    // AI frames of every bot that still thinks, 0.1 s apart.
+    void Run(float seconds, const std::vector<CS_VP_Ideal_Bot_Object*>& skip = {})
+    {
+        for (float t = 0; t < seconds; t += 0.1f) {
+            gPrGlobals.time += 0.1f;
+            for (CS_VP_Ideal_Bot_Object* b : mBots)
+                if (std::find(skip.begin(), skip.end(), b) == skip.end())
+                    b->mWorld.mfMainProcedure();
+        }
+    }
+    CIdeal_Objective_Object* Objective(CS_VP_Ideal_Bot_Object* b, std::string name)
+    {
+        if (name.compare(0, 3, "CTF") == 0)
+            name = mPrefix + name.substr(3);
+        SListLink* head = &b->mWorld.LiveLists[E_IO_Objective];
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            auto* o = LINK_OWNER(CIdeal_Objective_Object, kindLink, l);
+            if (!o->mfObjFree() && o->name && !strcasecmp(o->name, name.c_str()))
+                return o;
+        }
+        return nullptr;
+    }
+    CIdeal_Objective_Object* Main(CS_VP_Ideal_Bot_Object* b) { return Objective(b, "CTF_OB_Main"); }
+    std::vector<CS_VP_Ideal_Bot_Object*> Commanders()
+    {
+        std::vector<CS_VP_Ideal_Bot_Object*> out;
+        for (CS_VP_Ideal_Bot_Object* b : mBots)
+            if (Objective(b, "CTF_OB_Commander") && Main(b) && Main(b)->mfGetVarInt(1) == 1)
+                out.push_back(b);
+        return out;
+    }
+    CIdealXData_TeamInfo* Record(CS_VP_Ideal_Bot_Object* b)
+    {
+        CIdeal_Objective_Object* m = Main(b);
+        return m ? TeamRecordOf(m, (mPrefix + "_C_TeamState").c_str()) : nullptr;
+    }
+    // The role the commander's record gives the soldier, -1 when unlisted.
+    static int RecordRole(CIdealXData_TeamInfo* r, CSObject* s)
+    {
+        for (int role = 0; role < 5; role++) {
+            r->Params.ints[0] = role;
+            r->mfCallProcedure(2);
+            for (CSObject* x : r->Params.entities)
+                if (x == s)
+                    return role;
+        }
+        return -1;
+    }
+    // The last role order (kind 19, set-role) in the bot's mail, -1 none.
+    int MailedRole(CS_VP_Ideal_Bot_Object* b)
+    {
+        int role = -1;
+        CWorld_Event_Heap& h = b->mWorld.MailBox;
+        for (SListLink* l = h.usedList.mpNext; l && l != &h.usedList; l = l->mpNext) {
+            CWorld_Event* e = LINK_OWNER(CWorld_Event, usedLink, l);
+            if (!e->event_free && e->event_type == 19 && e->event_sub_type == mSubBase + 12)
+                role = e->i_command;
+        }
+        return role;
+    }
+    // Weighs an operation of sentence kind T/S with the subject, made under
+    // the objective, by the objective's first rule: the weight it leaves.
+    float Weigh(CS_VP_Ideal_Bot_Object* b, CIdeal_Objective_Object* o, int T, int S, CSObject* subject)
+    {
+        CIdeal_AI_World& w = b->mWorld;
+        w.mfClearOperations();
+        CIdeal_Sentence_Object probe;
+        probe.world = &w;
+        probe.mfSetType(T);
+        probe.mfSetSubType(S);
+        SPossibleOperation* op = w.mfAddPossibleOperation(nullptr, &probe, o, 3, subject, 0, 0, nullptr);
+        EXPECT_NE(op, nullptr);
+        CIdeal_Rule_Object* rule = o->Rules[0];
+        EXPECT_NE(rule, nullptr);
+        if (!op || !rule)
+            return -1e9f;
+        op->plus = 0;
+        probe.chosen_operation = op;
+        rule->current_sentence = &probe;
+        CIdeal_Procedure_Object proc;
+        if (AIProcedure f = w.mfFindProcedure(rule->name))
+            f(rule, nullptr, &proc);
+        rule->current_sentence = nullptr;
+        probe.chosen_operation = nullptr;
+        float plus = op->plus;
+        w.mfClearOperations();
+        return plus;
+    }
+    static void ClearMail(CS_VP_Ideal_Bot_Object* b) { b->mWorld.MailBox.mfReset(); }
+    void CommanderThink(CS_VP_Ideal_Bot_Object* k)
+    {
+        CIdeal_Objective_Object* c = Objective(k, "CTF_OB_Commander");
+        ASSERT_NE(c, nullptr);
+        for (CS_VP_Ideal_Bot_Object* b : mBots)
+            ClearMail(b);
+        CIdeal_Procedure_Object proc;
+        AIProcedure f = k->mWorld.mfFindProcedure((mPrefix + "_Commander_Think").c_str());
+        ASSERT_NE(f, nullptr);
+        f(c, nullptr, &proc);
+    }
+};
+}   // namespace
+
+// ---------------------------------------------------------------- members and flags
+
+TEST_F(TeamBrainTest, TeamMembersAreListedNearestFirstWithHeightCountingDouble)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1, 0, 0, 0, false);
+    CS_VP_Ideal_Bot_Object* beside = Join(1, 100, 0, 0, false);    // key 10000
+    CS_VP_Ideal_Bot_Object* above = Join(1, 0, 0, 60, false);      // 3600 plain, 14400 doubled
+    CS_VP_Ideal_Bot_Object* twinA = Join(1, 0, 200, 0, false);
+    CS_VP_Ideal_Bot_Object* twinB = Join(1, 0, -200, 0, false);    // equal keys: the later first
+    CS_VP_Ideal_Bot_Object* enemy = Join(2, 10, 0, 0, false);
+    CS_VP_Ideal_Bot_Object* removed = Join(1, 20, 0, 0, false);
+    removed->freed = 1;
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 1;
+    player->origin[0] = 150;                                       // a player's height counts once
+    CSObject* spectator = mfSpawnPlayer(1);
+    spectator->mTeam = 1;
+    spectator->flags |= 0x400000;
+    // A bot that also holds a client slot is listed once, with the bot
+    // list's key (its height counting double).
+    CS_VP_Ideal_Bot_Object* both = Join(1, 0, 0, 90, false);      // 32400 doubled, 8100 plain
+    CSObject* keep = gServer.mpObjects[3];
+    gServer.mpObjects[3] = both;
+    gServer.mnMaxClients = 3;
+    both->client = &mClients[0];
+    std::vector<CSObject*> got = CollectTeamMembers(me->origin, me);
+    both->client = nullptr;
+    gServer.mnMaxClients = 2;
+    gServer.mpObjects[3] = keep;
+    removed->freed = 0;
+    (void)enemy;
+    std::vector<CSObject*> want = { me, beside, above, player, both, twinB, twinA };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(std::count(got.begin(), got.end(), spectator), 0);
+
+    SetVariable("sv_GameType", "DM");
+    gServer.mfSetGameType();
+    EXPECT_TRUE(CollectTeamMembers(me->origin, me).empty()) << "no team members below the team games";
+}
+
+TEST_F(TeamBrainTest, TheMemberListKeepsTheTwentyFourNearest)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    for (int i = 1; i < 27; i++)
+        Join(1, 50.0f * i, 0, 0, false);
+    Run(0.3f, std::vector<CS_VP_Ideal_Bot_Object*>(mBots.begin() + 1, mBots.end()));
+    CIdeal_Circumstance_Object* c = Main(me)->mfGetCircumstance("C_MyTeam", nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->last_value, 24);
+    std::vector<CSObject*> list = TeamMembersOf(Main(me));
+    ASSERT_EQ(list.size(), 24u);
+    EXPECT_EQ(list.front(), me);
+    EXPECT_EQ(list.back(), mBots[23]);
+}
+
+TEST_F(TeamBrainTest, FlagStatesReadHomeTakenAndTheDroppedCopy)
+{
+    CSObject* dropped = mfSpawn();
+    dropped->classname = "team_CTF_blueflag";
+    dropped->spawnflags = DROPPED;
+    struct SRow
+    {
+        const char* name;
+        CSObject*   held;
+        int         svflags;
+        int         state;
+    } rows[] = {
+        { "home", mpFlags[0], 0, 0 },
+        { "taken", mpFlags[0], HIDDEN, 1 },
+        { "dropped copy held for the team", dropped, 0, 2 },
+        { "no flag", nullptr, 0, 0 },
+    };
+    for (const SRow& r : rows) {
+        mpFlags[0]->svflags = r.svflags;
+        gpCTFFlags[0] = r.held;
+        EXPECT_EQ(GetTeamFlagState(1), r.state) << r.name;
+        EXPECT_EQ(FindTeamFlagBase(1), mpFlags[0]) << r.name << ": the base is the home flag";
+    }
+    EXPECT_EQ(GetTeamFlagState(3), 0);
+    EXPECT_EQ(FindTeamFlagBase(0), nullptr);
+
+    CS_VP_Ideal_Bot_Object* blue = Join(1, 0, 0, 0, false);
+    blue->ps->powerups[2] = FLAG_CARRIED;   // its own flag
+    EXPECT_FALSE(CarriesEnemyFlag(blue));
+    blue->ps->powerups[3] = FLAG_CARRIED;   // the red flag
+    EXPECT_TRUE(CarriesEnemyFlag(blue));
+    blue->mTeam = 0;
+    EXPECT_FALSE(CarriesEnemyFlag(blue)) << "no team, no enemy flag";
+}
+
+// ---------------------------------------------------------------- election
+
+TEST_F(TeamBrainTest, ALoneBotCommandsItselfAndTakesARole)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(1.5f);
+    ASSERT_NE(Main(me), nullptr);
+    EXPECT_EQ(Commanders(), std::vector<CS_VP_Ideal_Bot_Object*>{ me });
+    EXPECT_NE(Objective(me, "CTF_OB_Carrier"), nullptr) << "one soldier, both flags home: the carrier";
+    EXPECT_NE(me->mWorld.main_objective, Objective(me, "CTF_OB_Commander"))
+        << "the commander objective hands the main role back";
+}
+
+TEST_F(TeamBrainTest, OfTwoClaimsInOneSecondTheHigherNumberKeepsCommand)
+{
+    CS_VP_Ideal_Bot_Object* a = Join(1);
+    CS_VP_Ideal_Bot_Object* b = Join(1, 300);
+    CS_VP_Ideal_Bot_Object* higher = a->s.Id > b->s.Id ? a : b;
+    Run(2);
+    EXPECT_EQ(Main(a)->mfGetVarInt(4), Main(b)->mfGetVarInt(4)) << "both claimed in the same second";
+    EXPECT_EQ(Commanders(), std::vector<CS_VP_Ideal_Bot_Object*>{ higher });
+}
+
+TEST_F(TeamBrainTest, TheNewestClaimTakesCommandAndAVanishedCommanderIsReplaced)
+{
+    CS_VP_Ideal_Bot_Object* a = Join(1);
+    CS_VP_Ideal_Bot_Object* b = Join(1, 300);
+    Run(5);
+    ASSERT_EQ(Commanders().size(), 1u);
+    CS_VP_Ideal_Bot_Object* old = Commanders()[0];
+    CS_VP_Ideal_Bot_Object* other = old == a ? b : a;
+    // The other bot's claim time comes: its rank is newer and wins.
+    Main(other)->mfSetVarInt(0, 0);
+    Run(1);
+    EXPECT_EQ(Commanders(), std::vector<CS_VP_Ideal_Bot_Object*>{ other });
+    // The commander stops thinking and leaves the team: 3 s without an
+    // announcement and the remaining bot claims again.
+    other->botLink.mfUnlink();
+    Run(1.5f, { other });
+    EXPECT_EQ(Main(old)->mfGetVarInt(1), 0) << "still waiting for the announcement";
+    Run(2.5f, { other });
+    EXPECT_EQ(Main(old)->mfGetVarInt(1), 1);
+    EXPECT_NE(Objective(old, "CTF_OB_Commander"), nullptr);
+}
+
+TEST_F(TeamBrainTest, AnotherGameTypeDeletesTheModesObjectsAndTemplates)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(1);
+    ASSERT_NE(Objective(me, "CTF_OB_Commander"), nullptr);
+    SetVariable("sv_GameType", "Domination");
+    gServer.mfSetGameType();
+    Run(1);
+    CIdeal_AI_World& w = me->mWorld;
+    for (int i = 0; i < w.NOfObjects; i++) {
+        CIdealObject* o = w.Objects[i];
+        if (o && !o->mfObjFree() && o->name && o->mfClassTag() != E_IO_Procedure)
+            EXPECT_NE(strncasecmp(o->name, "CTF", 3), 0) << o->name;
+    }
+    for (int i = 0; i < w.NOfTemplates; i++) {
+        CIdealObject* o = w.Templates[i];
+        if (o && !o->mfObjFree() && o->name)
+            EXPECT_NE(strncasecmp(o->name, "CTF", 3), 0) << "template " << o->name;
+    }
+}
+
+// ---------------------------------------------------------------- commander
+
+TEST_F(TeamBrainTest, FiveSoldiersInTheFirstSituationGetTwoTwoOneAndNone)
+{
+    for (int i = 0; i < 5; i++)
+        Join(1, 100.0f * i);
+    Run(1.5f);
+    ASSERT_EQ(Commanders().size(), 1u);
+    CS_VP_Ideal_Bot_Object* k = Commanders()[0];
+    CommanderThink(k);
+    CIdealXData_TeamInfo* r = Record(k);
+    ASSERT_NE(r, nullptr);
+    int roles[5] = {};
+    for (CS_VP_Ideal_Bot_Object* b : mBots) {
+        int role = RecordRole(r, b);
+        ASSERT_GE(role, 0);
+        EXPECT_EQ(MailedRole(b), role) << "the order follows the record";
+        roles[role]++;
+    }
+    // 5 x 0.2 as 32-bit floats lies just above 1: two carriers.
+    EXPECT_EQ(roles[0], 2);
+    EXPECT_EQ(roles[1], 2);
+    EXPECT_EQ(roles[2], 1);
+    EXPECT_EQ(roles[4], 0);
+}
+
+TEST_F(TeamBrainTest, TheFourSituationsFillRolesInTheirOrder)
+{
+    CS_VP_Ideal_Bot_Object* first = Join(1);
+    Join(1, 100);
+    Run(1.5f);
+    ASSERT_EQ(Commanders().size(), 1u);
+    CS_VP_Ideal_Bot_Object* k = Commanders()[0];
+    (void)first;
+    CSObject* redDropped = mfSpawn();
+    redDropped->classname = "team_CTF_redflag";
+    redDropped->spawnflags = DROPPED;
+    struct SRow
+    {
+        const char* name;
+        int         blue;      // 0 home, 1 taken, 2 dropped
+        int         red;
+        int         roles[5];
+    } rows[] = {
+        { "both home", 0, 0, { 1, 1, 0, 0, 0 } },
+        { "theirs dropped", 0, 2, { 1, 1, 0, 0, 0 } },
+        { "we carry theirs", 0, 1, { 0, 1, 1, 0, 0 } },
+        { "ours away", 1, 0, { 1, 0, 0, 0, 1 } },
+        { "both away", 2, 1, { 0, 0, 0, 0, 2 } },
+    };
+    CSObject* blueDropped = mfSpawn();
+    blueDropped->classname = "team_CTF_blueflag";
+    blueDropped->spawnflags = DROPPED;
+    for (const SRow& row : rows) {
+        gpCTFFlags[0] = row.blue == 2 ? blueDropped : mpFlags[0];
+        gpCTFFlags[1] = row.red == 2 ? redDropped : mpFlags[1];
+        mpFlags[0]->svflags = row.blue ? HIDDEN : 0;
+        mpFlags[1]->svflags = row.red ? HIDDEN : 0;
+        CommanderThink(k);
+        int roles[5] = {};
+        for (CS_VP_Ideal_Bot_Object* b : mBots)
+            if (MailedRole(b) >= 0)
+                roles[MailedRole(b)]++;
+        EXPECT_EQ(std::vector<int>(roles, roles + 5), std::vector<int>(row.roles, row.roles + 5)) << row.name;
+    }
+}
+
+TEST_F(TeamBrainTest, StandingOrdersComeFirstCarriersAreToldCarrierAndANoRolePassEnds)
+{
+    for (int i = 0; i < 3; i++)
+        Join(1, 100.0f * i);
+    Run(1.5f);
+    ASSERT_EQ(Commanders().size(), 1u);
+    CS_VP_Ideal_Bot_Object* k = Commanders()[0];
+    CIdeal_Objective_Object* c = Objective(k, "CTF_OB_Commander");
+    CIdealXData_TeamInfo* r = Record(k);
+    ASSERT_NE(r, nullptr);
+    std::vector<CS_VP_Ideal_Bot_Object*> others;
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        if (b != k)
+            others.push_back(b);
+    CS_VP_Ideal_Bot_Object* defender = others[0];
+    CS_VP_Ideal_Bot_Object* carrier = others[1];
+
+    // A player's "defend the flag" order to one soldier: role 1 even with
+    // no defence share.
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 1;
+    CWorld_Event order;
+    order.event_type = 38;
+    order.event_sub_type = 1;
+    order.mfSetActor(player);
+    order.mfSetActorOwner(defender);
+    r->Params.event = &order;
+    r->mfCallProcedure(0);
+    r->Params.event = nullptr;
+    c->mfSetParam(2, 0);   // DEFENSE_PART_1
+    // The carrier of the red flag is told "carrier" and keeps its entry.
+    carrier->ps->powerups[3] = FLAG_CARRIED;
+    r->Params.entities[0] = carrier;
+    r->Params.ints[0] = 2;
+    r->Params.ints[1] = r->Params.ints[2] = 0;
+    r->mfCallProcedure(3);
+    CommanderThink(k);
+    EXPECT_EQ(RecordRole(r, defender), 1);
+    EXPECT_EQ(MailedRole(defender), 1);
+    EXPECT_EQ(MailedRole(carrier), 0);
+    EXPECT_EQ(RecordRole(r, carrier), 2) << "the carrier's entry stays";
+    EXPECT_EQ(RecordRole(r, k), 0);
+
+    // Every share 0 and no standing order: the pass gives nobody a role and
+    // the think still returns.
+    carrier->ps->powerups[3] = 0;
+    r->Params.entities[0] = defender;
+    r->Params.ints[0] = 0;
+    order.event_sub_type = 6;   // back to free attack
+    r->Params.event = &order;
+    r->mfCallProcedure(0);
+    r->Params.event = nullptr;
+    for (int p = 1; p <= 4; p++)
+        c->mfSetParam(p, 0);
+    CommanderThink(k);
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        EXPECT_EQ(MailedRole(b), -1);
+}
+
+// ---------------------------------------------------------------- assault
+
+namespace
+{
+class AssaultTeamTest : public TeamBrainTest
+{
+protected:
+    AssaultTeamTest()
+    {
+        mAI = "assault";
+        mGameType = "Assault";
+        mPrefix = "ASS";
+        mSubBase = 40;
+    }
+    void SetUp() override
+    {
+        TeamBrainTest::SetUp();
+        gpCTFFlags[0] = gpCTFFlags[1] = nullptr;
+        gAssault.mpBlueFlag = mpFlags[0];
+        gAssault.mpRedFlag = mpFlags[1];
+        gAssault.mpDropped = nullptr;
+        // A claim counts for its own bot only when newer than its rank:
+        // the game is some seconds old when the bots join.
+        gPrGlobals.time = 10;
+    }
+    void TearDown() override
+    {
+        gAssault.mpBlueFlag = gAssault.mpRedFlag = gAssault.mpDropped = nullptr;
+        TeamBrainTest::TearDown();
+    }
+    // Bots of the team, elected; the commander.
+    CS_VP_Ideal_Bot_Object* Team(int team, int n)
+    {
+        for (int i = 0; i < n; i++)
+            Join(team, 100.0f * i);
+        Run(1.5f);
+        EXPECT_EQ(Commanders().size(), 1u);
+        return Commanders().empty() ? nullptr : Commanders()[0];
+    }
+    std::vector<int> MailedRoles()
+    {
+        std::vector<int> out;
+        for (CS_VP_Ideal_Bot_Object* b : mBots)
+            out.push_back(MailedRole(b));
+        return out;
+    }
+};
+}   // namespace
+
+TEST_F(AssaultTeamTest, SharesByTeamAndFlagState)
+{
+    struct SRow
+    {
+        int team, state, available, a, countA, b, countB;
+    } rows[] = {
+        { 1, 0, 7, 0, 1, 2, 7 },   // ceil(0.7), ceil(6.3)
+        { 1, 0, 2, 0, 1, 2, 2 },
+        { 1, 1, 5, 2, 5, 0, 0 },
+        { 2, 0, 4, 1, 4, 4, 0 },
+        { 2, 1, 3, 4, 3, 1, 0 },
+        { 2, 1, 5, 4, 4, 1, 1 },
+    };
+    for (const SRow& r : rows) {
+        int a, ca, b, cb;
+        AssaultShares(r.team, r.state, r.available, a, ca, b, cb);
+        EXPECT_EQ(std::vector<int>({ a, ca, b, cb }), std::vector<int>({ r.a, r.countA, r.b, r.countB }))
+            << "team " << r.team << " state " << r.state << " available " << r.available;
+    }
+}
+
+TEST_F(AssaultTeamTest, BlueSendsOneCarrierAndEscortsItWhileTheFlagIsHome)
+{
+    SetVariable("ai_write_bot_output", "1");
+    CS_VP_Ideal_Bot_Object* k = Team(1, 7);
+    ASSERT_NE(k, nullptr);
+    msLog.clear();
+    CommanderThink(k);
+    std::vector<int> roles = MailedRoles();
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 0), 1);
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 2), 6);
+    EXPECT_NE(std::find(msLog.begin(), msLog.end(), "ASS_COMMAND: 1 0 4 0 0\n"), msLog.end())
+        << "the record lists at most four of a role";
+    // The bot that carries the red flag gets no order.
+    CS_VP_Ideal_Bot_Object* carrier = mBots[3];
+    carrier->ps->powerups[3] = FLAG_CARRIED;
+    mpFlags[1]->svflags = HIDDEN;
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(carrier), -1);
+    roles = MailedRoles();
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 2), 6) << "the flag away: everybody else escorts";
+    SetVariable("ai_write_bot_output", "0");
+}
+
+TEST_F(AssaultTeamTest, RedReturnsADroppedFlagAndKeepsOneDefender)
+{
+    CS_VP_Ideal_Bot_Object* k = Team(2, 5);
+    ASSERT_NE(k, nullptr);
+    CSObject* dropped = mfSpawn();
+    dropped->classname = "team_CTF_redflag";
+    gAssault.mpDropped = dropped;
+    mpFlags[1]->svflags = HIDDEN;
+    CommanderThink(k);
+    std::vector<int> roles = MailedRoles();
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 4), 4);
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 1), 1);
+}
+
+TEST_F(AssaultTeamTest, ADefendOrderTakesTheOneDefenderPlace)
+{
+    CS_VP_Ideal_Bot_Object* k = Team(2, 4);
+    ASSERT_NE(k, nullptr);
+    mpFlags[1]->svflags = HIDDEN;   // carried away
+    CIdealXData_TeamInfo* r = Record(k);
+    ASSERT_NE(r, nullptr);
+    CS_VP_Ideal_Bot_Object* last = mBots.back() == k ? mBots.front() : mBots.back();
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 2;
+    CWorld_Event order;
+    order.event_type = 38;
+    order.event_sub_type = 22;   // defend the flag
+    order.mfSetActor(player);
+    order.mfSetActorOwner(last);
+    r->Params.event = &order;
+    r->mfCallProcedure(0);
+    r->Params.event = nullptr;
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(last), 1);
+    std::vector<int> roles = MailedRoles();
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 1), 1) << "nobody else defends";
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 4), 3);
+}
+
+// ---------------------------------------------------------------- domination
+
+namespace
+{
+class DominationTeamTest : public TeamBrainTest
+{
+protected:
+    std::vector<CSObject*> mPoints;
+
+    DominationTeamTest()
+    {
+        mAI = "dom";
+        mGameType = "Domination";
+        mPrefix = "DOM";
+        mSubBase = 20;
+    }
+    void TearDown() override
+    {
+        gDomination.mpPoints = nullptr;
+        TeamBrainTest::TearDown();
+    }
+    // Control points owned by the teams given, linked newest first.
+    void Points(std::vector<int> owners)
+    {
+        for (int team : owners) {
+            CSObject* p = mfSpawn();
+            p->classname = "misc_dom_point";
+            p->mTeam = team;
+            p->target_obj = gDomination.mpPoints;
+            gDomination.mpPoints = p;
+            mPoints.push_back(p);
+        }
+    }
+    CS_VP_Ideal_Bot_Object* Team(int n)
+    {
+        for (int i = 0; i < n; i++)
+            Join(1, 100.0f * i);
+        Run(1.5f);
+        EXPECT_EQ(Commanders().size(), 1u);
+        return Commanders().empty() ? nullptr : Commanders()[0];
+    }
+    // Role i for soldier s in the commander's record.
+    void SetRole(CIdealXData_TeamInfo* r, CSObject* s, int role)
+    {
+        r->Params.entities[0] = s;
+        r->mfCallProcedure(1);
+        r->Params.entities[0] = s;
+        r->Params.ints[0] = role;
+        r->Params.ints[1] = r->Params.ints[2] = 0;
+        r->mfCallProcedure(3);
+    }
+    void Order(CIdealXData_TeamInfo* r, CSObject* s, int sub, CSObject* from)
+    {
+        CWorld_Event order;
+        order.event_type = 38;
+        order.event_sub_type = (unsigned char)sub;
+        order.mfSetActor(from);
+        order.mfSetActorOwner(s);
+        r->Params.event = &order;
+        r->mfCallProcedure(0);
+        r->Params.event = nullptr;
+    }
+    // What the commander k's enemy state estimates of soldier s.
+    CIdeal_Circumstance_Object* Estimate(CS_VP_Ideal_Bot_Object* k, CSObject* s)
+    {
+        return Main(k)->mfGetCircumstance("C_EnemyState", s);
+    }
+    // The escort order (set-defended) in the bot's mail: found, and its owner.
+    bool Escorting(CS_VP_Ideal_Bot_Object* b, CSObject*& whom)
+    {
+        CWorld_Event_Heap& h = b->mWorld.MailBox;
+        for (SListLink* l = h.usedList.mpNext; l && l != &h.usedList; l = l->mpNext) {
+            CWorld_Event* e = LINK_OWNER(CWorld_Event, usedLink, l);
+            if (!e->event_free && e->event_type == 19 && e->event_sub_type == 36) {
+                e->mfCheckActors();
+                whom = e->actor_owner;
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<CS_VP_Ideal_Bot_Object*> Others(CS_VP_Ideal_Bot_Object* k)
+    {
+        std::vector<CS_VP_Ideal_Bot_Object*> out;
+        for (CS_VP_Ideal_Bot_Object* b : mBots)
+            if (b != k)
+                out.push_back(b);
+        return out;
+    }
+};
+}   // namespace
+
+TEST_F(DominationTeamTest, TheAttackerComesFromTheOrderTheLivingHolderOrANewChoice)
+{
+    Points({ 2, 0, 1 });
+    CS_VP_Ideal_Bot_Object* k = Team(3);
+    ASSERT_NE(k, nullptr);
+    CIdealXData_TeamInfo* r = Record(k);
+    ASSERT_NE(r, nullptr);
+    std::vector<CS_VP_Ideal_Bot_Object*> o = Others(k);
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 1;
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        SetRole(r, b, 1);
+    // A newly chosen one: nobody holds order 4 or role 4.
+    CommanderThink(k);
+    int attackers = 0;
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        attackers += MailedRole(b) == 4;
+    EXPECT_EQ(attackers, 1) << "one attacker";
+    // The living role-4 holder keeps the place.
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        SetRole(r, b, b == o[0] ? 4 : 1);
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(o[0]), 4);
+    EXPECT_NE(MailedRole(o[1]), 4);
+    // A player's "attack the points" order to another soldier wins.
+    Order(r, o[1], 13, player);
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(o[1]), 4);
+    // Without a foreign point the ordered attacker walks free, and so does
+    // every role-4 holder.
+    for (CSObject* p : mPoints)
+        p->mTeam = 1;
+    SetRole(r, o[0], 4);
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(o[1]), 0);
+    EXPECT_EQ(MailedRole(o[0]), 0);
+}
+
+TEST_F(DominationTeamTest, APlayersDefendMeMakesAnEscortOfThatPlayer)
+{
+    Points({ 2 });
+    CS_VP_Ideal_Bot_Object* k = Team(3);
+    ASSERT_NE(k, nullptr);
+    CIdealXData_TeamInfo* r = Record(k);
+    std::vector<CS_VP_Ideal_Bot_Object*> o = Others(k);
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 1;
+    player->origin[0] = 50;
+    Run(0.5f);   // the member list takes the player in
+    Order(r, o[0], 14, player);
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        SetRole(r, b, 1);   // guards: the attacker comes from them
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(o[0]), 2);
+    CSObject* whom = nullptr;
+    ASSERT_TRUE(Escorting(o[0], whom));
+    EXPECT_EQ(whom, player);
+}
+
+TEST_F(DominationTeamTest, HealthyFreeWalkersEscortAndTheDeadLeaveTheirRoles)
+{
+    CS_VP_Ideal_Bot_Object* k = Team(5);   // no control points: no attacker
+    ASSERT_NE(k, nullptr);
+    CIdealXData_TeamInfo* r = Record(k);
+    for (CS_VP_Ideal_Bot_Object* b : mBots) {
+        SetRole(r, b, 0);
+        CIdeal_Circumstance_Object* e = Estimate(k, b);
+        ASSERT_NE(e, nullptr);
+        e->mfSetVarFloat(6, 100);
+        e->mfSetVarFloat(7, 0);
+        e->mfSetVarShort(1, 0, 1);   // only the pistol known
+    }
+    CommanderThink(k);
+    // A list holds four: four of them escort, the fifth is left as it was.
+    std::vector<int> roles;
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        roles.push_back(MailedRole(b));
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), 2), 4) << "health 100 + armour 0 is above 70";
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), -1), 1);
+    // A hunter whose estimate says dead walks free again; a weak one (health
+    // 20) is no escort.
+    std::vector<CS_VP_Ideal_Bot_Object*> o = Others(k);
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        SetRole(r, b, 0);
+    SetRole(r, o[0], 3);
+    Estimate(k, o[0])->mfSetVarFloat(6, 0);
+    Estimate(k, o[1])->mfSetVarFloat(6, 20);
+    CommanderThink(k);
+    EXPECT_EQ(MailedRole(o[0]), 0);
+    EXPECT_EQ(MailedRole(o[1]), -1);
+}
+
+TEST_F(DominationTeamTest, APointsDefenderShuttlesRetakesAndComesBackFromAfar)
+{
+    Points({ 1, 1, 2 });
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* d = w.mfCreateObjective("DOM_OB_POINTS_DEFENDER", 1, 0, Main(me));
+    ASSERT_NE(d, nullptr);
+    AIProcedure think = w.mfFindProcedure("DOM_POINTS_DEFENDER_Think");
+    ASSERT_NE(think, nullptr);
+    mPoints[0]->origin[0] = 0;
+    mPoints[1]->origin[0] = 3000;
+    d->mfSetVarInt(0, 1);
+    d->mfSetVarEntity(1, mPoints[0]);
+    d->mfSetVarEntity(2, mPoints[1]);
+    CIdeal_Procedure_Object proc;
+    auto proposals = [&] {
+        std::vector<std::pair<std::string, float>> out;
+        SListLink* head = &w.OperationList;
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            SPossibleOperation* op = LINK_OWNER(SPossibleOperation, sibling, l);
+            if (op->sentence && op->sentence->name)
+                out.push_back({ op->sentence->name, op->plus });
+        }
+        return out;
+    };
+    struct SRow
+    {
+        const char* name;
+        float       x;          // the bot's place on the line of the points
+        int         ownerOfR;   // the current point's owner
+        int         next;       // variable 0 afterwards
+        bool        main;       // it became the main objective
+        bool        retake;     // it proposed the capture of weight 18000
+    } rows[] = {
+        { "at the current point: switch", 150, 1, 2, false, false },
+        { "near it: stay", 800, 1, 1, false, false },
+        { "beyond 1000: back as the main objective", -1500, 1, 1, true, false },
+        { "the current point lost: retake it", 150, 2, 1, false, true },
+    };
+    for (const SRow& r : rows) {
+        w.mfClearOperations();
+        w.mfSetMainObjective(Main(me));
+        d->mfSetVarInt(0, 1);
+        me->origin[0] = r.x;
+        mPoints[0]->mTeam = r.ownerOfR;
+        think(d, nullptr, &proc);
+        EXPECT_EQ(d->mfGetVarInt(0), r.next) << r.name;
+        EXPECT_EQ(w.main_objective == d, r.main) << r.name;
+        auto ops = proposals();
+        bool retake = std::find(ops.begin(), ops.end(), std::make_pair(std::string("DOM_S_Check_Point"), 18000.0f)) !=
+                      ops.end();
+        EXPECT_EQ(retake, r.retake) << r.name;
+    }
+    // Without points of its own the defender takes the two nearest.
+    d->mfSetVarEntity(1, nullptr);
+    d->mfSetVarEntity(2, nullptr);
+    mPoints[2]->origin[0] = 400;
+    me->origin[0] = 100;
+    think(d, nullptr, &proc);
+    EXPECT_EQ(d->mfGetVarEntity(1), mPoints[0]);
+    EXPECT_EQ(d->mfGetVarEntity(2), mPoints[2]);
+}
+
+TEST_F(DominationTeamTest, TheCaptureEndsByItsCodes)
+{
+    Points({ 2 });
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    AIProcedure check = w.mfFindProcedure("DOM_CHECK_POINT_Check");
+    ASSERT_NE(check, nullptr);
+    CIdeal_Objective_Object* c = w.mfCreateObjective("DOM_OB_Check_Point", 1, 2, Main(me));
+    ASSERT_NE(c, nullptr);
+    STargetsFild::mfSet(c->TargetsFild.TargItem, c->TargetsFild.TargItemRef, mPoints[0]);
+    struct SRow
+    {
+        const char* name;
+        bool        main;
+        float       health;
+        int         owner;
+        int         failures;
+        const char* code;
+    } rows[] = {
+        { "going", true, 100, 2, 0, nullptr },
+        { "not the main objective", false, 100, 2, 0, "NOT_MAIN" },
+        { "dead", true, 0, 2, 0, "BOT_DIE" },
+        { "the point is ours", true, 100, 1, 0, "POINT_ALREADY_CHECKED" },
+        { "four failed routes", true, 100, 2, 4, "NO_TRACE" },
+    };
+    for (const SRow& r : rows) {
+        w.main_objective = r.main ? c : Main(me);
+        me->health = r.health;
+        mPoints[0]->mTeam = r.owner;
+        c->InaccessibleTraceCounter = r.failures;
+        w.Trace.is_valid = r.failures ? -1 : 0;
+        CIdeal_Procedure_Object proc;
+        check(c, nullptr, &proc);
+        EXPECT_EQ(proc.ResultFrame.i_result != 0, r.code != nullptr) << r.name;
+        if (r.code)
+            EXPECT_STREQ(proc.ResultFrame.s_result, r.code) << r.name;
+    }
+    EXPECT_EQ(Main(me)->mfGetVarEntity(6), mPoints[0]) << "the point whose route failed is remembered";
+    me->health = 100;
+}
+
+TEST_F(DominationTeamTest, TheRulesOfTheCaptureTheEscortAndTheHunter)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    CS_VP_Ideal_Bot_Object* mate = Join(1, 300);
+    CSObject* enemy = mfSpawnPlayer(0);
+    enemy->mTeam = 2;
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* capture = w.mfCreateObjective("DOM_OB_Check_Point", 1, 0, Main(me));
+    CIdeal_Objective_Object* escort = w.mfCreateObjective("DOM_OB_OWNER_DEFENDER", 1, 0, Main(me));
+    CIdeal_Objective_Object* hunter = w.mfCreateObjective("DOM_OB_OTHER_ATTACKER", 1, 0, Main(me));
+    ASSERT_TRUE(capture && escort && hunter);
+    ASSERT_TRUE(capture->Rules[0] && escort->Rules[0] && hunter->Rules[0]);
+    STargetsFild::mfSet(escort->TargetsFild.Defended, escort->TargetsFild.DefendedRef, mate);
+    STargetsFild::mfSet(hunter->TargetsFild.Enemy, hunter->TargetsFild.EnemyRef, enemy);
+    CIdeal_Circumstance_Object* seen = Main(me)->mfGetCircumstance("C_EnemyState", enemy);
+    ASSERT_NE(seen, nullptr);
+    struct SRow
+    {
+        const char*              name;
+        CIdeal_Objective_Object* objective;
+        int                      T, S;
+        bool                     fightsMate;   // the enemy attacks the escorted mate
+        float                    plus;
+    } rows[] = {
+        { "capture: a fight of subtype 2", capture, 1, 2, false, -6000 },
+        { "capture: a fight of subtype 1", capture, 1, 1, false, 0 },
+        { "capture: movement", capture, 2, 0, false, -6000 },
+        { "capture: an item", capture, 6, 0, false, -36000 },
+        { "escort: movement", escort, 2, 0, false, -900 },
+        { "escort: an enemy on the mate, subtype 3", escort, 1, 3, true, 200 + 800 + 300 },
+        { "escort: an enemy elsewhere, subtype 4", escort, 1, 4, false, -300 - 300 },
+        { "hunter: its enemy, subtype 1", hunter, 1, 1, false, 500 },
+        { "hunter: an item", hunter, 6, 0, false, -500 },
+    };
+    for (const SRow& r : rows) {
+        seen->mfSetVarEntity(8, r.fightsMate ? mate : nullptr);
+        EXPECT_FLOAT_EQ(Weigh(me, r.objective, r.T, r.S, enemy), r.plus) << r.name;
+    }
+}
+
+TEST_F(TeamBrainTest, TheRoleRulesOfCaptureTheFlag)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    CSObject* enemy = mfSpawnPlayer(0);
+    enemy->mTeam = 2;
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* carrier = w.mfCreateObjective("CTF_OB_Carrier", 1, 0, Main(me));
+    CIdeal_Objective_Object* escort = w.mfCreateObjective("CTF_OB_CarrierDefender", 1, 0, Main(me));
+    CIdeal_Objective_Object* back = w.mfCreateObjective("CTF_OB_FlagReturn", 1, 0, Main(me));
+    ASSERT_TRUE(carrier && escort && back);
+    CIdeal_Circumstance_Object* seen = Main(me)->mfGetCircumstance("C_EnemyState", enemy);
+    ASSERT_NE(seen, nullptr);
+    seen->mfSetVarEntity(8, nullptr);   // attacking nobody
+    CSObject* dropped = mfSpawn();
+    dropped->classname = "team_CTF_blueflag";
+    dropped->ObjectType = 55;
+    dropped->ObjectSubType = 35;
+    dropped->spawnflags = DROPPED;
+    CSObject* armour = mfSpawn();
+    armour->ObjectType = 55;
+    armour->ObjectSubType = 29;
+    armour->origin[0] = 5000;
+    // The carrier's route failing for 20 checks pushes items and movement.
+    carrier->mfSetVarInt(1, 20);
+    EXPECT_FLOAT_EQ(Weigh(me, carrier, 6, 0, armour), 8000);
+    EXPECT_FLOAT_EQ(Weigh(me, carrier, 2, 0, nullptr), 3800);
+    // No carrier recorded and an enemy attacking nobody: equal absences.
+    EXPECT_FLOAT_EQ(Weigh(me, escort, 1, 1, enemy), 600);
+    EXPECT_FLOAT_EQ(Weigh(me, escort, 1, 2, enemy), 600) << "subtype 2 wants the carrier attacked";
+    // The returner: its thief, another enemy, the dropped own flag.
+    STargetsFild::mfSet(back->TargetsFild.Enemy, back->TargetsFild.EnemyRef, enemy);
+    EXPECT_FLOAT_EQ(Weigh(me, back, 1, 1, enemy), 800);
+    STargetsFild::mfSet(back->TargetsFild.Enemy, back->TargetsFild.EnemyRef, nullptr);
+    EXPECT_FLOAT_EQ(Weigh(me, back, 1, 1, enemy), -800);
+    w.mfSetMainObjective(Main(me));
+    EXPECT_FLOAT_EQ(Weigh(me, back, 6, 0, dropped), 14000);
+    EXPECT_FLOAT_EQ(Weigh(me, back, 6, 0, armour), -700);
+}
