@@ -542,7 +542,7 @@ void CIdealObject::mfRunThink()
     mfProtect();
     thinkLink.mfUnlink();
     if (nextthink > 0 && think_procedure && !mfObjFree()) {
-        if (nextthink > gPrGlobals.time) {
+        if (nextthink > gPrGlobals.time + kAIThinkLead) {
             if (world)
                 world->mfScheduleThink(this);
         } else {
