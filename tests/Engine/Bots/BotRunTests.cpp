@@ -21,9 +21,18 @@ TEST(BotRun, TheBotCommandPicksTheAIFileOrTheFallback)
     run.mfType("bot f=nofile");
     ASSERT_TRUE(run.mfAwaitClient(c, "scorename | Baster", 60));
     run.mfType("bot f=dm_char2");
-    ASSERT_TRUE(run.mfAwaitClient(c, "scorename | Mario", 60));
+    std::string mario;
+    ASSERT_TRUE(run.mfAwaitClient(c, "scorename | Mario", 60, 1, &mario));
+    // A client that comes later is told of both bots as it spawns, under
+    // the same numbers.
+    int late = run.mfStartClient("late", { "-time", "120", "-quiet" }, { "when file done within 100", "0 quit" });
+    ASSERT_TRUE(run.mfAwaitClient(late, "scorename | Baster", 60));
+    EXPECT_TRUE(run.mfAwaitClient(late, mario, 60));
+    EXPECT_TRUE(run.mfAwaitClient(late, "snapshot", 60));
     run.mfTellClient(c, "done");
+    run.mfTellClient(late, "done");
     EXPECT_TRUE(run.mfClientEnds(c, 60));
+    EXPECT_TRUE(run.mfClientEnds(late, 60));
     run.mfType("quit");
     run.mfWaitServer(30);
 }
