@@ -5,6 +5,7 @@
 #include "Engine/App/ChatStore.h"
 #include "Engine/App/GameCommandLink.h"
 #include "Engine/App/RealNorvaApp.h"
+#include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/PrGlobals.h"
 #include <gmock/gmock.h>
@@ -180,6 +181,40 @@ TEST_F(PlayerRows, ScorePingAndGetScoreAnswerTheSender)
         mfLine(0, std::string("getscore ") + arg);
         EXPECT_EQ(mfPending(0), 0) << arg;
     }
+}
+
+// A bot's score row is asked for by its number past the client slots: only
+// a live bot with that number answers, with its score and frags and no ping.
+TEST_F(PlayerRows, GetScoreOfABotAnswersForThatBotOnly)
+{
+    mfConnect(0, "Ann");
+    CSObject* made = gServer.mfSpawnObjectByName("bot");
+    ASSERT_NE(made, nullptr);
+    auto* bot = static_cast<CS_Bot_Object*>(made);
+    if (!bot->ps)
+        bot->ps = new PlayerState();
+    bot->ps->score = 2.5f;
+    bot->ps->frags = 7;
+    bot->BotInterfaceNum = 1;
+    bot->botLink.mfUnlink();
+    bot->botLink.mfLinkBack(BotList());
+
+    const float n = SLOTS + 1;
+    mfLine(0, "getscore " + std::to_string(SLOTS + 1));
+    auto got = mfMessages(0);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, 9);
+    EXPECT_EQ(got[0].numbers, (std::vector<float>{ n, 2.5f }));
+    EXPECT_EQ(got[1].code, 10);
+    EXPECT_EQ(got[1].numbers, (std::vector<float>{ (float)bot->s.Id, n, 7, 0 }));
+    // Another bot number, and the same bot once freed, answer nothing.
+    mfLine(0, "getscore " + std::to_string(SLOTS));
+    EXPECT_EQ(mfPending(0), 0);
+    bot->freed = 1;
+    mfLine(0, "getscore " + std::to_string(SLOTS + 1));
+    EXPECT_EQ(mfPending(0), 0);
+    bot->freed = 0;
+    bot->botLink.mfUnlink();
 }
 
 TEST_F(PlayerRows, KillRunsTheSuicideHookForTheLivingOnly)

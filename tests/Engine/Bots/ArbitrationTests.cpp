@@ -1,6 +1,8 @@
 // Weighing by rules, arbitration and the run of the surviving sentences.
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 #include "AIFixture.h"
 #include "Engine/App/Variable.h"
@@ -146,4 +148,79 @@ TEST_F(AIWorldTest, RulesWeighInRingOrderAndARejectionEndsTheWalk)
     EXPECT_STREQ(op->history->next->rule, "X");
     EXPECT_EQ(op->history->next->next, nullptr);
     mpWorld->mfFreeOperationHistory();
+}
+
+// After the run, the log names what the arbitration threw away: a lone
+// sentence with its weighing history, and a package whose children all fell.
+TEST_F(AIWorldTest, TheRejectionReportNamesLoneSentencesAndFallenPackages)
+{
+    mfWriteAI("report",
+              "{\n \"classname\" \"Rule\" \"name\" \"A\" \"template\" \"0\" \"evaluation_procedure\" \"TEST_Arb_Rule\"\n"
+              " \"senttypes\" \"3\" \"sent0subtypes\" \"1\"\n}\n"
+              "{\n \"classname\" \"Rule\" \"name\" \"X\" \"template\" \"0\" \"evaluation_procedure\" \"TEST_Arb_Rule\"\n"
+              " \"senttypes\" \"3\" \"sent0subtypes\" \"1\"\n}\n");
+    mfSpawnAI("report");
+    auto sentence = [&](const char* name, int type, int sub) {
+        auto* s = static_cast<CIdeal_Sentence_Object*>(mpWorld->mfNewObject(E_IO_Sentence));
+        s->name = name;
+        s->mfSetType(type);
+        s->mfSetSubType(sub);
+        s->sentenceprocedure = "TEST_Arb_Run";
+        s->SentenceProcedure = mpWorld->mfGetProcedureObject("TEST_Arb_Run", s);
+        return s;
+    };
+    CIdeal_Sentence_Object* lone = sentence("Lone", 3, 1);
+    CIdeal_Sentence_Object* kept = sentence("Kept", 5, 0);
+    CIdeal_Sentence_Object* c1 = sentence("ChildOne", 4, 0);
+    CIdeal_Sentence_Object* c2 = sentence("ChildTwo", 4, 0);
+    const char* rejectedLone = "\xCE\xF2\xE1\xF0\xEE\xF8\xE5\xED\xEE \xE5\xE4\xE8\xED\xE8\xF7\xED\xEE\xE5 "
+                               "\xEF\xF0\xE5\xE4\xEB\xEE\xE6\xE5\xED\xE8\xE5 :";
+    const char* package = "  ----------- \xEE\xF2\xE1\xF0\xEE\xF8\xE5\xED \xEF\xE0\xEA\xE5\xF2 "
+                          "\xEF\xF0\xE5\xE4\xEB\xEE\xE6\xE5\xED\xE8\xE9 -----------\n";
+    for (const char* history : { "1", "0" }) {
+        SCOPED_TRACE(history);
+        SetVariable("ai_write_bot_log", "1");
+        SetVariable("ai_sentence_logout", "1");
+        SetVariable("ai_ophistory", history);
+        mpWorld->mfResetOperationHistory();
+        mpWorld->mfClearOperations();
+        mpWorld->mfAddPossibleOperation(nullptr, lone, nullptr, 3, nullptr, 0, 0, nullptr);
+        mpWorld->mfAddPossibleOperation(nullptr, kept, nullptr, 3, nullptr, 0, 0, nullptr)->plus = 2;
+        SPossibleOperation* pack = mpWorld->mfAddPossibleOperation(nullptr, nullptr, nullptr, 2, nullptr, 0, 0, nullptr);
+        for (auto [s, w] : { std::pair{ c1, -3.0f }, std::pair{ c2, -4.0f } }) {
+            SPossibleOperation* c = mpWorld->mfAddPossibleOperation(nullptr, s, nullptr, 2, nullptr, 0, 0, nullptr);
+            c->plus = w;
+            c->sibling.mfLinkBack(&pack->alternatives);
+        }
+        mpWorld->mfRunSentenceOperations();
+        mpWorld->mfArbitrateOperations();
+        msLog.clear();
+        gRan.clear();
+        mpWorld->mfRunSentences();
+        SetVariable("ai_write_bot_log", "0");
+        SetVariable("ai_sentence_logout", "0");
+        SetVariable("ai_ophistory", "0");
+        EXPECT_EQ(gRan, (std::vector<CIdealObject*>{ kept }));
+        std::string log;
+        for (const std::string& l : msLog)
+            log += l;
+        if (history[0] == '0') {
+            EXPECT_EQ(log.find(rejectedLone), std::string::npos) << log;
+            EXPECT_EQ(log.find(package), std::string::npos) << log;
+            continue;
+        }
+        size_t at = log.find(std::string(rejectedLone) + "Lone; Ty=3; ST=1; ");
+        ASSERT_NE(at, std::string::npos) << log;
+        // A added 1, X rejected it as it stood.
+        EXPECT_NE(log.find("In:    0.0; Out:    1.0; d:    1.0; Rule: A; Rule->Parent: \n", at), std::string::npos) << log;
+        EXPECT_NE(log.find("Rule: X; Rule->Parent: \n", at), std::string::npos) << log;
+        size_t p = log.find(package);
+        ASSERT_NE(p, std::string::npos) << log;
+        EXPECT_NE(log.find("   ChildOne: ", p), std::string::npos) << log;
+        EXPECT_NE(log.find("   ChildTwo: ", p), std::string::npos) << log;
+        EXPECT_EQ(log.find(rejectedLone + std::string("Kept")), std::string::npos) << log;
+        EXPECT_EQ(log.find(rejectedLone + std::string("Child")), std::string::npos) << log;
+    }
+    for (CIdeal_Sentence_Object* s : { lone, kept, c1, c2 })
+        s->mfFree();
 }

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -1601,4 +1603,75 @@ TEST_F(Nav, ABoxAcrossTheWayHoldsTheBotLessThanFiveSeconds)
     EXPECT_LT(longest, 5.0f);
     RecordProperty("longest_hold_s", std::to_string(longest));
     RecordProperty("box_moved", std::to_string(fabsf(box->origin[1] - at[1]) + fabsf(box->origin[0] - at[0])));
+}
+
+// ---------------------------------------------------------------- box
+
+namespace {
+
+// When each think object asked to be woken and when it was.
+struct SThinkRecord
+{
+    float asked = -1, worstLate = 0;
+    int   calls = 0;
+};
+std::map<const CIdealObject*, SThinkRecord> gThinkTimes;
+
+// How often each think object of the box file thinks, by name.
+float ThinkEvery(const CIdealObject* o)
+{
+    return !strcmp(o->name, "Each") ? 0.1f : !strcmp(o->name, "Third") ? 0.3f : 2.0f;
+}
+
+// Thinks as often as its name says; records how late each call came after
+// the time it asked for.
+void BoxThink(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    SThinkRecord& r = gThinkTimes[owner];
+    if (r.asked >= 0)
+        r.worstLate = std::max(r.worstLate, gPrGlobals.time - r.asked);
+    r.calls++;
+    r.asked = gPrGlobals.time + ThinkEvery(owner);
+    owner->nextthink = r.asked;
+}
+CAIFunction gBoxThink(BoxThink, GetAIFunctionRegistry(), "TEST_Box_Think", -1, 0);
+
+} // namespace
+
+// A bot spawned on the box level from a file of think objects: 30 s of
+// server time are 300 AI frames, and every object is woken at the AI frame
+// it asked for, also one asking for the very next.
+TEST_F(Nav, OnTheBoxThirtySecondsAreThreeHundredAIFramesAndEveryThinkIsOnTime)
+{
+    ASSERT_TRUE(Load("box", false));
+    std::string file;
+    for (const char* name : { "Each", "Third", "Two" })
+        file += std::string("{\n \"classname\" \"Sentence\" \"name\" \"") + name +
+                "\" \"template\" \"1\" \"think_procedure\" \"TEST_Box_Think\" \"thinktime\" \"0\"\n}\n"
+                "{\n \"classname\" \"Sentence\" \"name\" \"" + name + "\" \"template\" \"0\"\n}\n";
+    ASSERT_TRUE(mKit.mfWriteAIFile("boxthink", file));
+    gThinkTimes.clear();
+    gPrGlobals.PutClientObjInServer = SpawnPlayer;
+    auto* b = AsIdealBot(gServer.mfSpawnObjectByName("i_bot"));
+    ASSERT_NE(b, nullptr);
+    b->mfParseMapKey("aifile", "boxthink");
+    b->mfSpawn();
+    ASSERT_FALSE(b->freed);
+    ASSERT_STREQ(b->AI_World_mapfile_name, "boxthink");
+    const int frames0 = b->mWorld.AI_Frame;
+    const float start = gServer.mTime;
+    for (int i = 0; i < 1500; i++)
+        mfStep(0.02f), gHostState.mflCurTime = gServer.mTime;
+    EXPECT_NEAR(gServer.mTime - start, 30, 0.01);
+    EXPECT_NEAR(b->mWorld.AI_Frame - frames0, 300, 1);
+    ASSERT_EQ(gThinkTimes.size(), 3u);
+    for (auto& [owner, r] : gThinkTimes) {
+        SCOPED_TRACE(owner->name);
+        const float every = ThinkEvery(owner);
+        EXPECT_NEAR(r.calls, 30 / every, 1);
+        // Woken at the AI frame it asked for: late by at most one server
+        // frame, never by a whole AI frame.
+        EXPECT_LE(r.worstLate, 0.021f);
+    }
+    EXPECT_FALSE(b->freed);
 }

@@ -549,7 +549,7 @@ void CIdealObject::mfRunThink()
     mfProtect();
     thinkLink.mfUnlink();
     if (nextthink > 0 && think_procedure && !mfObjFree()) {
-        if (nextthink > gPrGlobals.time) {
+        if (nextthink > gPrGlobals.time + kAIThinkLead) {
             if (world)
                 world->mfScheduleThink(this);
         } else {
@@ -1100,12 +1100,8 @@ void CIdeal_Sentence_Object::mfRunSentence()
             static char d[16000];
             DescribeOperation(d, sizeof d, chosen_operation);
             world->mfLogPrintf("Run sentence :%s; Ty=%i; ST=%i; %s\n", name ? name : "", mfType(), mfSubType(), d);
-            if (chosen_operation && chosen_operation->history && GetVariableValue("ai_ophistory") != 0) {
-                world->mfLogPrintf("  \xC8\xF1\xF2\xEE\xF0\xE8\xFF \xEE\xF6\xE5\xED\xE8\xE2\xE0\xED\xE8\xFF:\n");
-                for (SOperationHistory* h = chosen_operation->history; h; h = h->next)
-                    world->mfLogPrintf("In:%7.1f; Out:%7.1f; d:%7.1f; Rule: %s; Rule->Parent: %s\n", h->before, h->after,
-                                       h->after - h->before, h->rule ? h->rule : "", h->rule_parent ? h->rule_parent : "");
-            }
+            if (chosen_operation && GetVariableValue("ai_ophistory") != 0)
+                world->mfLogOperationHistory(chosen_operation);
         }
         SentenceProcedure->mfCall(this, source);
         chosen_operation = nullptr;

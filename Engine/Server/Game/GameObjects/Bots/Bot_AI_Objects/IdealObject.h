@@ -12,6 +12,11 @@
 #include "Engine/App/AIFunctionRegistry.h"
 
 class CIdeal_AI_World;
+// An AI object is due when its wake-up time is at most this far ahead: the
+// server runs the bot's own think that early, so an object that asks for
+// the next AI frame is not put off by one.
+constexpr float kAIThinkLead = 0.001f;
+
 class CIdealObjectCache;
 class CIdeal_Procedure_Object;
 class CIdeal_Circumstance_Object;

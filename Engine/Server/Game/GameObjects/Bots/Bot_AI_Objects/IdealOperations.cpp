@@ -308,4 +308,57 @@ void CIdeal_AI_World::mfRunSentences()
         s->chosen_operation = op;
         s->mfRunSentence();
     }
+    if (GetVariableValue("ai_write_bot_log") != 0 && GetVariableValue("ai_sentence_logout") != 0 &&
+        GetVariableValue("ai_ophistory") != 0)
+        mfReportRejectedOperations();
+}
+
+void CIdeal_AI_World::mfLogOperationHistory(const SPossibleOperation* op)
+{
+    if (!op || !op->history)
+        return;
+    mfLogPrintf("  \xC8\xF1\xF2\xEE\xF0\xE8\xFF \xEE\xF6\xE5\xED\xE8\xE2\xE0\xED\xE8\xFF:\n");
+    for (const SOperationHistory* h = op->history; h; h = h->next)
+        mfLogPrintf("In:%7.1f; Out:%7.1f; d:%7.1f; Rule: %s; Rule->Parent: %s\n", h->before, h->after,
+                    h->after - h->before, h->rule ? h->rule : "", h->rule_parent ? h->rule_parent : "");
+}
+
+void CIdeal_AI_World::mfReportRejectedOperations()
+{
+    static char d[16000];
+    for (int i = 0; i < NOfOperationsInUse && i < IDEAL_MAX_OPERATIONS; i++) {
+        SPossibleOperation* op = &Operations[i];
+        const bool children = op->alternatives.mfIsSetUp() && !op->alternatives.mfIsEmpty();
+        // A child is told of with its package, not on its own.
+        const bool child = op->sibling.mfIsSetUp() && !op->sibling.mfIsEmpty();
+        CIdeal_Sentence_Object* s = SentenceOf(op);
+        if (s && op->mfRejected() && !children && !child) {
+            DescribeOperation(d, sizeof d, op);
+            mfLogPrintf("\xCE\xF2\xE1\xF0\xEE\xF8\xE5\xED\xEE \xE5\xE4\xE8\xED\xE8\xF7\xED\xEE\xE5 "
+                        "\xEF\xF0\xE5\xE4\xEB\xEE\xE6\xE5\xED\xE8\xE5 :%s; Ty=%i; ST=%i; %s\n",
+                        s->name ? s->name : "", s->mfType(), s->mfSubType(), d);
+            mfLogOperationHistory(op);
+            continue;
+        }
+        if (op->sentence || !children)
+            continue;
+        bool anyRuns = false;
+        for (SListLink* l = op->alternatives.mpNext; l != &op->alternatives; l = l->mpNext) {
+            SPossibleOperation* c = ChildOf(l);
+            anyRuns |= SentenceOf(c) && !c->mfRejected();
+        }
+        if (anyRuns)
+            continue;
+        mfLogPrintf("  ----------- \xEE\xF2\xE1\xF0\xEE\xF8\xE5\xED \xEF\xE0\xEA\xE5\xF2 "
+                    "\xEF\xF0\xE5\xE4\xEB\xEE\xE6\xE5\xED\xE8\xE9 -----------\n");
+        for (SListLink* l = op->alternatives.mpNext; l != &op->alternatives; l = l->mpNext) {
+            SPossibleOperation* c = ChildOf(l);
+            CIdeal_Sentence_Object* cs = SentenceOf(c);
+            if (!cs)
+                continue;
+            DescribeOperation(d, sizeof d, c);
+            mfLogPrintf(" %10s: %s\n", cs->name ? cs->name : "", d);
+            mfLogOperationHistory(c);
+        }
+    }
 }

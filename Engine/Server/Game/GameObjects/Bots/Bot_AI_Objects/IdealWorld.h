@@ -268,6 +268,10 @@ public:
     void  mfRunSentenceOperations();
     void  mfArbitrateOperations();
     void  mfRunSentences();
+    // The ".log" report of the operations the arbitration rejected.
+    void  mfReportRejectedOperations();
+    // An operation's weighing history, one line a rule.
+    void  mfLogOperationHistory(const SPossibleOperation* op);
     void  mfSweepObjects();
     // Releases the objects whose free was deferred; with the logs on it
     // reports them and counters left non-zero. The number released.

@@ -379,7 +379,7 @@ void CIdeal_AI_World::mfCollectThinkers()
     for (SListLink& p : PhaseLists)
         while (!p.mfIsEmpty())
             p.mpNext->mfUnlink();
-    float now = gPrGlobals.time;
+    float now = gPrGlobals.time + kAIThinkLead;
     for (SListLink* l = WakeList.mpNext; l != &WakeList; l = l->mpNext) {
         CIdealObject* o = ThinkOwner(l);
         if (!(o->nextthink <= now))
@@ -397,7 +397,7 @@ void CIdeal_AI_World::mfRunThinkPhase(int phase)
     SListLink* head = &PhaseLists[phase];
     if (head->mfIsEmpty())
         return;
-    float now = gPrGlobals.time;
+    float now = gPrGlobals.time + kAIThinkLead;
     CIdealObject* cur = PhaseOwner(head->mpNext);
     cur->mfProtect();
     for (int steps = 0;; steps++) {
