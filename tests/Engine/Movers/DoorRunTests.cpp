@@ -67,8 +67,9 @@ TEST(DoorRun, ACorridorDoorOpensAtItsTriggerWithItsTravelTime)
                 SClientLine c = ParseClientLine(l);
                 last = c.mfText("origin");
                 float x = (float)c.mfNumber("origin", 0), y = (float)c.mfNumber("origin", 1);
-                // Inside a corridor door's trigger volume.
-                if (fabsf(x) > 700 && fabsf(x) < 836 && fabsf(y) < 110)
+                // The player's box (16 each side of its origin) inside a
+                // corridor door's trigger volume.
+                if (fabsf(x) > 700 - 16 && fabsf(x) < 836 + 16 && fabsf(y) < 110 + 16)
                     reached = true;
             }
             else if (l.compare(0, 6, "state ") != 0 && l.compare(0, 5, "score") != 0 && l.compare(0, 8, "fragment") != 0)
