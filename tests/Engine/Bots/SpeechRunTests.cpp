@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,72 +70,71 @@ TEST(SpeechRun, BotsCommentOnKillsWithTheirOwnPhrasesAtMostThreeInFiveSeconds)
     CServerRun run;
     ASSERT_TRUE(run.mfStartServer({ "+lev", "arena_dm" }, kSettings));
     ASSERT_TRUE(run.mfAwaitLog("Level 'arena_dm' spawned.\n", 120));
-    int c = run.mfStartClient("quiet", { "-time", "260", "-state" },
+    int c = run.mfStartClient("quiet", { "-time", "260" },
                               { "when snapshots 5", "0 cmd god", "0 cmd noclip", "0.5 move 0 0 -127",
                                 "1.5 move 0 0 0", "when file done within 240", "0 quit" });
-    ASSERT_TRUE(run.mfAwaitClient(c, "state time=", 60));
+    ASSERT_TRUE(run.mfAwaitClient(c, "snapshot", 60));
     const std::vector<std::string> bots = { "Baster", "Mario", "Lr300", "Ron" };
     for (int i = 1; i <= 4; i++)
         run.mfType("bot f=dm_char" + std::to_string(i));
     const fs::path maps = fs::path(run.mfBin()) / ".." / "Data" / "BotMaps";
-    std::string names = "player";
-    for (const std::string& b : bots)
-        names += "|" + b;
-    std::map<std::string, std::vector<std::regex>> patterns;
+    std::map<std::string, std::vector<std::string>> phrases;
     for (int i = 0; i < 4; i++)
-        for (const std::string& p : Phrases(maps / ("dm_char" + std::to_string(i + 1) + ".ini")))
-            patterns[bots[i]].push_back(PhrasePattern(p, bots[i], names));
-    ASSERT_EQ(patterns.size(), 4u);
-    // A bot's chat line: "print 0 5 ?<bot>: <text>", timed by the state
-    // line before it.
+        phrases[bots[i]] = Phrases(maps / ("dm_char" + std::to_string(i + 1) + ".ini"));
+    ASSERT_EQ(phrases.size(), 4u);
+    ASSERT_FALSE(phrases["Ron"].empty());
+    // A bot's chat line: "print 0 5 ?<bot>: <text>", timed by the snapshot
+    // line before it; the lines are read on from where the last read ended.
     struct SLine
     {
         std::string bot, text;
         double      time;
     };
+    std::vector<SLine> lines;
+    std::set<std::string> players(bots.begin(), bots.end());
+    size_t read = 0;
+    double time = 0;
     auto chat = [&]() {
-        std::vector<SLine> out;
-        double time = 0;
         static const std::regex said("^print \\d+ \\d+ .(\\w+): (.*)\\\\n$");
-        static const std::regex state("^state time=([0-9.]+)");
+        std::vector<std::string> all = run.mfClientLines(c);
         std::smatch m;
-        for (const std::string& l : run.mfClientLines(c)) {
-            if (std::regex_search(l, m, state))
-                time = std::stod(m[1]);
-            else if (std::regex_match(l, m, said) && patterns.count(m[1]))
-                out.push_back({ m[1], m[2], time });
-        }
-        return out;
-    };
-    auto matched = [&](const SLine& l) {
-        for (const std::regex& r : patterns[l.bot])
-            if (std::regex_match(l.text, r))
-                return true;
-        return false;
-    };
-    // Wait, bounded, for the first comment that is one of the bot's phrases;
-    // then play on to 180 s of game.
-    double start = -1, last = 0;
-    bool phrase = false;
-    for (int tries = 0; tries < 440 && (!phrase || last - start < 180); tries++) {
-        run.mfWaitLog("\x01never", 0.5);
-        std::vector<std::string> lines = run.mfClientLines(c);
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind("state time=", 0) == 0) {
-                last = std::stod(it->substr(11));
-                break;
+        for (; read < all.size(); read++) {
+            const std::string& l = all[read];
+            if (l.rfind("snapshot ", 0) == 0) {
+                size_t at = l.find(" time=");
+                if (at != std::string::npos)
+                    time = atof(l.c_str() + at + 6);
+            } else if (l.rfind("scorename ", 0) == 0) {
+                std::string name = l.substr(l.find(' ', 10) + 1);
+                if (!name.empty())
+                    players.insert(name);
+            } else if (l.rfind("print ", 0) == 0 && std::regex_match(l, m, said) && phrases.count(m[1])) {
+                lines.push_back({ m[1], m[2], time });
             }
-        if (start < 0 && last > 0)
-            start = last;
-        for (const SLine& l : chat())
-            phrase = phrase || matched(l);
+        }
+    };
+    // Play on, bounded, to 180 s of game after the first snapshot.
+    double start = -1;
+    for (int tries = 0; tries < 440 && (start < 0 || time - start < 180); tries++) {
+        run.mfWaitLog("\x01never", 0.5);
+        chat();
+        if (start < 0 && time > 0)
+            start = time;
     }
     run.mfTellClient(c, "done");
     EXPECT_TRUE(run.mfClientEnds(c, 60));
-    std::vector<SLine> lines = chat();
+    chat();
     std::string all;
     for (const SLine& l : lines)
         all += std::to_string(l.time) + " " + l.bot + ": " + l.text + "\n";
+    // The names a macro may give: every player the scoreboard named.
+    std::string names;
+    for (const std::string& n : players)
+        names += (names.empty() ? "" : "|") + Quote(n);
+    bool phrase = false;
+    for (const SLine& l : lines)
+        for (const std::string& p : phrases[l.bot])
+            phrase = phrase || std::regex_match(l.text, PhrasePattern(p, l.bot, names));
     EXPECT_TRUE(phrase) << "no chat line is a phrase of its bot:\n" << all;
     std::map<std::string, std::vector<double>> times;
     for (const SLine& l : lines) {

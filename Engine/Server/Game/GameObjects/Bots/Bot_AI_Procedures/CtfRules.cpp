@@ -32,6 +32,28 @@ CSObject* RuleBase(CIdealObject* owner)
 
 enum { STOP_BIT = 1u };
 
+// What a rule weighs: the operation, its sentence's type and subtype and
+// subject, the bot and its own flag base. False when the rule has nothing.
+struct SWeighing
+{
+    int                 T = 0, S = 0;
+    SPossibleOperation* op = nullptr;
+    CSObject*           base = nullptr;
+    CSObject*           bot = nullptr;
+    CSObject*           s = nullptr;
+
+    bool mfBegin(CIdealObject* owner)
+    {
+        op = Weighed(owner, T, S);
+        base = op ? RuleBase(owner) : nullptr;
+        if (!base)
+            return false;
+        bot = BotOf(owner);
+        s = op->Subj;
+        return true;
+    }
+};
+
 // +200 for two points of one cluster, +150 when b's cluster neighbours a's.
 float ClusterBonus(CReferenceMapPoint* a, CReferenceMapPoint* b)
 {
@@ -70,15 +92,14 @@ void CarrierItemStop(SPossibleOperation* op, CSObject* bot, CSObject* item)
 
 void CTF_R_Main(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    int T, S;
-    SPossibleOperation* op = Weighed(owner, T, S);
-    CSObject* base = op ? RuleBase(owner) : nullptr;
-    if (!base)
+    SWeighing w;
+    if (!w.mfBegin(owner))
         return;
-    CSObject* bot = BotOf(owner);
+    const int T = w.T, S = w.S;
+    SPossibleOperation* op = w.op;
+    CSObject *base = w.base, *bot = w.bot, *s = w.s;
     const int team = OwnTeam(owner);
     const bool carrying = CarriesEnemyFlag(bot);
-    CSObject* s = op->Subj;
     if (T == 2) {
         if (S != 3 && carrying)
             op->plus -= 5000;
@@ -150,13 +171,12 @@ void CTF_R_Main(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 
 void CTF_R_BaseDefender(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    int T, S;
-    SPossibleOperation* op = Weighed(owner, T, S);
-    CSObject* base = op ? RuleBase(owner) : nullptr;
-    if (!base)
+    SWeighing w;
+    if (!w.mfBegin(owner))
         return;
-    CSObject* bot = BotOf(owner);
-    CSObject* s = op->Subj;
+    const int T = w.T, S = w.S;
+    SPossibleOperation* op = w.op;
+    CSObject *base = w.base, *bot = w.bot, *s = w.s;
     if (T == 6) {
         if (!IsItemObject(s))
             return;
@@ -204,17 +224,16 @@ void CTF_R_BaseDefender(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Obj
 
 void CTF_R_Carrier(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
-    int T, S;
-    SPossibleOperation* op = Weighed(owner, T, S);
-    CSObject* base = op ? RuleBase(owner) : nullptr;
-    if (!base)
+    SWeighing w;
+    if (!w.mfBegin(owner))
         return;
-    CSObject* bot = BotOf(owner);
+    const int T = w.T, S = w.S;
+    SPossibleOperation* op = w.op;
+    CSObject *base = w.base, *bot = w.bot, *s = w.s;
     CIdeal_Objective_Object* p = AsObjective(owner->parent);
     const int v = p ? p->mfGetVarInt(1) : 0;
     const int own = GetTeamFlagState(OwnTeam(owner)), enemy = GetTeamFlagState(EnemyTeam(owner));
     const bool carrying = CarriesEnemyFlag(bot);
-    CSObject* s = op->Subj;
     if (T == 6) {
         op->plus += 400.0f * v;
         if (!IsItemObject(s))
