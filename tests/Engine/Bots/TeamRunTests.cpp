@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,44 @@ std::vector<std::string> BotFiles(const std::string& folder, const std::vector<s
     return out;
 }
 const std::vector<std::string> kBots = { "B1", "B2", "R1", "R2" };
+
+// One ai_botsdump: the dump text of each bot ("AI dump of <n> bots in
+// <folder>", the folder from Bin/); empty when no dump came.
+std::vector<std::string> DumpBots(CServerRun& run)
+{
+    run.mfType("ai_botsdump");
+    std::string said;
+    if (!run.mfAwaitLog("AI dump of ", 30, 1, &said))
+        return {};
+    size_t in = said.find(" in ");
+    std::string folder = in == std::string::npos ? "" : said.substr(in + 4);
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
+        folder.pop_back();
+    return BotFiles(run.mfBin() + "/" + folder, kBots, ".aidump");
+}
+
+// The role objective the bot's main objective names in its variable 2
+// (the same order as the commander's roles); empty outside them.
+std::string RoleOfDump(const std::string& dump)
+{
+    static const char* roles[5] = { "CTF_OB_Carrier", "CTF_OB_BaseDefender", "CTF_OB_CarrierDefender",
+                                    "CTF_OB_Carrier", "CTF_OB_FlagReturn" };
+    size_t at = dump.find("ALIVE OBJECT>>>===---\n  ---  Ideal object - Objective; name = CTF_OB_Main  ---");
+    if (at == std::string::npos)
+        return "";
+    size_t end = dump.find("---===<<<", at + 10);
+    size_t row = dump.find("\n   0|  2|", at);
+    if (row == std::string::npos || (end != std::string::npos && row > end))
+        return "";
+    int role = atoi(dump.c_str() + row + 10);
+    return role >= 0 && role < 5 ? roles[role] : "";
+}
+
+bool HoldsAlive(const std::string& dump, const std::string& objective)
+{
+    return dump.find("ALIVE OBJECT>>>===---\n  ---  Ideal object - Objective; name = " + objective + "  ---") !=
+           std::string::npos;
+}
 
 // The dedicated server on the capture-the-flag arena (the arguments given
 // first) with the bots' logs and outputs on.
@@ -86,18 +125,13 @@ TEST(TeamRun, CaptureTheFlagTeamsEachElectOneCommanderWhoGivesACarrierAndADefend
         run.mfWaitLog("\x01never", 0.5);
     EXPECT_TRUE(printed(0)) << "blue";
     EXPECT_TRUE(printed(1)) << "red";
-    // One commander per team in the dump (one retry for a hand-over).
+    // One commander per team in the dump (one retry for a hand-over), and
+    // every bot holds the role objective its main objective names.
     auto commanders = [&](std::vector<int>& perTeam) {
-        run.mfType("ai_botsdump");
-        std::string said;
-        if (!run.mfAwaitLog("AI dump of ", 30, 1, &said))
+        std::vector<std::string> dumps = DumpBots(run);
+        if (dumps.empty())
             return std::string("no dump");
-        // "AI dump of <n> bots in <folder>", the folder from Bin/.
-        size_t in = said.find(" in ");
-        std::string folder = in == std::string::npos ? "" : said.substr(in + 4);
-        while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
-            folder.pop_back();
-        std::vector<std::string> dumps = BotFiles(run.mfBin() + "/" + folder, names, ".aidump");
+        std::string said;
         perTeam = { 0, 0 };
         for (size_t i = 0; i < names.size(); i++) {
             int n = 0;
@@ -105,6 +139,10 @@ TEST(TeamRun, CaptureTheFlagTeamsEachElectOneCommanderWhoGivesACarrierAndADefend
                 n++;
             said += " " + names[i] + ":" + std::to_string(n);
             perTeam[i / 2] += n > 1;   // every dump holds the template once
+            const std::string role = RoleOfDump(dumps[i]);
+            said += "/" + role;
+            if (role.empty() || !HoldsAlive(dumps[i], role))
+                perTeam[i / 2] += 10;
         }
         return said;
     };
@@ -245,6 +283,17 @@ TEST(TeamRun, ABluePlayersChatOrderChangesABlueBotsRole)
         return false;
     };
     EXPECT_TRUE(becomes(roleOf[first])) << "order " << first;
+    // The blue commander's record holds B2's standing order.
+    const std::regex standing("\\bB2;[^\n]*soldier_TEAM_STATE = [A-Z_]*; order = " + std::to_string(first) + "\n");
+    bool recorded = false;
+    for (int tries = 0; tries < 3 && !recorded; tries++) {
+        std::vector<std::string> dumps = DumpBots(run);
+        for (size_t i = 0; i < 2 && i < dumps.size(); i++)
+            recorded = recorded || (HoldsAlive(dumps[i], "CTF_OB_Commander") && std::regex_search(dumps[i], standing));
+        if (!recorded)
+            run.mfWaitLog("\x01never", 1);
+    }
+    EXPECT_TRUE(recorded) << "standing order " << first;
     run.mfTellClient(chief, "second");
     EXPECT_TRUE(becomes(roleOf[second])) << "order " << second;
     // The hostile lines: the server answers the ping after them, and over
