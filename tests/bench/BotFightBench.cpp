@@ -5,7 +5,9 @@
 // game log's "Server frame time") and the server's processor share. At the
 // end the targets are checked: 16 bots cost at most 3 times 16 clients, by
 // frame time, and 8 bots of each character's file (dm_char1 .. dm_char5) at
-// most 1.3 times 8 of the generic file in the same run. The traces are counted with ai_trace_stats on; after the
+// most 1.3 times 8 of the generic file in the same run; 16 capture-the-flag
+// bots, 8 a team, on the capture-the-flag arena at most 1.2 times 16 bots of
+// the generic file on the deathmatch arena. The traces are counted with ai_trace_stats on; after the
 // bots' window the bots write their logs for a few seconds, whose trace
 // tables give the traces per bot and AI frame: at most 16 on the mean.
 #include <benchmark/benchmark.h>
@@ -63,17 +65,25 @@ void ReadTraceTables(const std::string& cache, SResult& r)
     }
 }
 
-// (count, bots, AI file: 0 the generic file, k character k's)
+// (count, bots, AI file: 0 the generic file, k character k's, CTF_FILE the
+// capture-the-flag bots on their arena)
 std::map<std::tuple<int, int, int>, SResult> gResults;
+const int CTF_FILE = 6;
 
-std::string AIFile(int file) { return file ? "dm_char" + std::to_string(file) : "baster"; }
+std::string AIFile(int file)
+{
+    return file == CTF_FILE ? "ctf" : file ? "dm_char" + std::to_string(file) : "baster";
+}
 
 SResult RunCase(int count, bool bots, int file, double seconds)
 {
     SResult r;
     CServerRun run;
-    if (!run.mfStartServer({ "+lev", "arena_dm" }, "[Host]\nLog=1\n[Server]\ntimeout=30\nloadtimeout=30\n") ||
-        !run.mfWaitLog("Level 'arena_dm' spawned.\n", 60)) {
+    const bool ctf = file == CTF_FILE;
+    const std::vector<std::string> args = ctf ? std::vector<std::string>{ "+sv_GameType", "CTF", "+lev", "arena_ctf" }
+                                              : std::vector<std::string>{ "+lev", "arena_dm" };
+    if (!run.mfStartServer(args, "[Host]\nLog=1\n[Server]\ntimeout=30\nloadtimeout=30\n") ||
+        !run.mfWaitLog(ctf ? "Level 'arena_ctf' spawned.\n" : "Level 'arena_dm' spawned.\n", 60)) {
         fprintf(stderr, "the server did not start\n");
         return r;
     }
@@ -81,7 +91,7 @@ SResult RunCase(int count, bool bots, int file, double seconds)
     std::vector<int> ids;
     for (int i = 0; i < count; i++) {
         if (bots) {
-            run.mfType("bot f=" + AIFile(file));
+            run.mfType("bot f=" + AIFile(file) + (ctf ? i % 2 ? " t=2" : " t=1" : ""));
             continue;
         }
         int id = run.mfStartClient("c" + std::to_string(i), { "-bind", "127.0.0.2", "-quiet", "-time", "600" },
@@ -156,6 +166,7 @@ BENCHMARK(BM_FightingBots)
     ->ArgNames({ "count", "bots", "file" })
     ->Args({ 8, 1, 0 })->Args({ 16, 1, 0 })->Args({ 16, 0, 0 })
     ->Args({ 8, 1, 1 })->Args({ 8, 1, 2 })->Args({ 8, 1, 3 })->Args({ 8, 1, 4 })->Args({ 8, 1, 5 })
+    ->Args({ 16, 1, CTF_FILE })
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
@@ -178,8 +189,15 @@ int main(int argc, char** argv)
             printf("8 bots of %s: frame %.1f us, of %s %.1f us: %s (limit 1.3 x)\n", AIFile(k).c_str(), f * 1e6,
                    AIFile(0).c_str(), g * 1e6, met ? "met" : "MISSED");
         }
+    bool teams = true;
+    if (gResults.count({ 16, 1, 0 }) && gResults.count({ 16, 1, CTF_FILE })) {
+        const double g = gResults[{ 16, 1, 0 }].frameMean, t = gResults[{ 16, 1, CTF_FILE }].frameMean;
+        teams = t <= 1.2 * g;
+        printf("16 capture-the-flag bots, 8 v 8: frame %.1f us, 16 of %s %.1f us: %s (limit 1.2 x)\n", t * 1e6,
+               AIFile(0).c_str(), g * 1e6, teams ? "met" : "MISSED");
+    }
     if (!gResults.count({ 16, 1, 0 }) || !gResults.count({ 16, 0, 0 }))
-        return characters ? 0 : 1;
+        return characters && teams ? 0 : 1;
     double b = gResults[{ 16, 1, 0 }].frameMean, c = gResults[{ 16, 0, 0 }].frameMean;
     bool ok = b <= 3 * c;
     printf("16 bots: frame %.1f us, 16 moving clients %.1f us: %s (limit 3 x); processor share %.3f against %.3f\n",
@@ -190,5 +208,5 @@ int main(int argc, char** argv)
            "the frame with the most:\n%s",
            t.tracesPerFrame, t.aiFrames, t.tracesMost, t.tracesPerFrame < 0 ? "NOT MEASURED" : traces ? "met" : "MISSED",
            t.table.c_str());
-    return ok && traces && characters ? 0 : 1;
+    return ok && traces && characters && teams ? 0 : 1;
 }

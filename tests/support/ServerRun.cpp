@@ -266,3 +266,14 @@ void CServerRun::mfSignalClient(int index, int sig) const
     if (mClients[index].pid > 0)
         kill(mClients[index].pid, sig);
 }
+
+std::string HexBytes(const std::string& text)
+{
+    std::string out;
+    char b[4];
+    for (unsigned char c : text) {
+        snprintf(b, sizeof b, "%02x ", c);
+        out += b;
+    }
+    return out;
+}

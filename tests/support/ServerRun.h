@@ -100,3 +100,6 @@ private:
     struct SClient { pid_t pid; std::string name; std::shared_ptr<CLineFollower> lines; };
     std::vector<SClient>     mClients;
 };
+
+// The bytes of a text as a client script's "cmdhex" takes them.
+std::string HexBytes(const std::string& text);

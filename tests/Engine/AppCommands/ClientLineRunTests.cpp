@@ -26,17 +26,6 @@ int CountLines(const std::vector<std::string>& lines, const std::string& start)
     return n;
 }
 
-std::string Hex(const std::string& text)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : text) {
-        snprintf(b, sizeof b, "%02x ", c);
-        out += b;
-    }
-    return out;
-}
-
 class ClientLineRun : public testing::Test
 {
 protected:
@@ -198,8 +187,8 @@ TEST_F(ClientLineRun, HostileLinesAreRefusedOrHarmless)
                            "give ammo_bullets -2147483648", "color -5" })
         line(std::string("cmd ") + l);
     line("cmd say " + std::string(300, 's'));
-    line("cmdhex " + Hex("say a\xfe" "38 0 0 5000"));
-    line("cmdhex " + Hex("name \"" + longName + "\""));
+    line("cmdhex " + HexBytes("say a\xfe" "38 0 0 5000"));
+    line("cmdhex " + HexBytes("name \"" + longName + "\""));
     at += 0.5;
     line("cmd ping");
     // The answer to the last line; the client stays until the server's status is read.

@@ -16,6 +16,7 @@
 #include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/TeamRecords.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/ItemProcedures.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamProcedures.h"
 
 namespace
@@ -150,7 +151,8 @@ protected:
     }
     // Weighs an operation of sentence kind T/S with the subject, made under
     // the objective, by the objective's first rule: the weight it leaves.
-    float Weigh(CS_VP_Ideal_Bot_Object* b, CIdeal_Objective_Object* o, int T, int S, CSObject* subject)
+    float Weigh(CS_VP_Ideal_Bot_Object* b, CIdeal_Objective_Object* o, int T, int S, CSObject* subject,
+                bool* stopped = nullptr)
     {
         CIdeal_AI_World& w = b->mWorld;
         w.mfClearOperations();
@@ -173,6 +175,8 @@ protected:
         rule->current_sentence = nullptr;
         probe.chosen_operation = nullptr;
         float plus = op->plus;
+        if (stopped)
+            *stopped = (op->flags & 1u) != 0;
         w.mfClearOperations();
         return plus;
     }
@@ -974,4 +978,164 @@ TEST_F(TeamBrainTest, TheRoleRulesOfCaptureTheFlag)
     w.mfSetMainObjective(Main(me));
     EXPECT_FLOAT_EQ(Weigh(me, back, 6, 0, dropped), 14000);
     EXPECT_FLOAT_EQ(Weigh(me, back, 6, 0, armour), -700);
+}
+
+// A carrier whose own flag is home hides what it does not need and leaves
+// every item aside; with its own flag taken, only items far from the base
+// are left aside.
+TEST_F(TeamBrainTest, TheMainRuleKeepsACarrierOffItemsItDoesNotNeed)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(0.5f);
+    CIdeal_Objective_Object* m = Main(me);
+    ASSERT_NE(m, nullptr);
+    ASSERT_STREQ(m->Rules[0] ? m->Rules[0]->name : "", "CTF_R_Main");
+    me->ps->powerups[3] = FLAG_CARRIED;   // the red flag
+    const int shotgun = 2;
+    auto item = [&](const char* cls, float x) {
+        CSObject* o = mfSpawn(cls);
+        EXPECT_NE(o, nullptr) << cls;
+        o->ObjectType = 55;
+        o->origin[0] = mpFlags[0]->origin[0] + x;
+        o->origin[1] = o->origin[2] = 0;
+        return o;
+    };
+    CSObject* gun = item("weapon_shotgun", 3000);
+    CSObject* vest = item("item_armor_combat", 3000);
+    CSObject* health = item("item_health_mega", 3000);
+    CSObject* other = item(nullptr, 3000);
+    struct SRow
+    {
+        const char* name;
+        CSObject*   item;
+        bool        usable;
+        float       health, armour;
+        float       plus;
+        bool        stopped;
+    } rows[] = {
+        { "weapon, none usable", gun, false, 100, 0, -32000, false },
+        { "weapon, one usable", gun, true, 100, 0, -32000, true },
+        { "armour, healthy", vest, true, 100, 0, -34000, true },
+        { "armour, hurt and bare", vest, true, 20, 0, -34000, false },
+        { "armour, hurt with armour", vest, true, 20, 15, -37000, true },
+        { "health, fit", health, true, 50, 0, -32000, true },
+        { "health, nearly dead", health, true, 5, 0, -32000, false },
+        { "no known class", other, true, 100, 0, -32000, true },
+    };
+    for (const SRow& r : rows) {
+        me->ps->stats[7] = r.usable ? (short)WeaponBit(shotgun) : 0;
+        me->ps->ammo[WeaponAmmoSlot(shotgun)] = r.usable ? 20 : 0;
+        ASSERT_EQ(GetUsableWeapons(me) != 0, r.usable) << r.name;
+        me->health = r.health;
+        me->ps->stats[4] = (short)r.armour;
+        bool stopped = false;
+        EXPECT_FLOAT_EQ(Weigh(me, m, 6, 0, r.item, &stopped), r.plus) << r.name;
+        EXPECT_EQ(stopped, r.stopped) << r.name;
+    }
+    // Own flag taken: near the base only the walk back counts.
+    me->health = 50;
+    mpFlags[0]->svflags = HIDDEN;
+    ASSERT_EQ(GetTeamFlagState(1), 1);
+    bool stopped = true;
+    health->origin[0] = mpFlags[0]->origin[0] + 700;
+    EXPECT_FLOAT_EQ(Weigh(me, m, 6, 0, health, &stopped), -600);
+    EXPECT_FALSE(stopped) << "no class test within 1200 of the base";
+    health->origin[0] = mpFlags[0]->origin[0] + 300;
+    EXPECT_FLOAT_EQ(Weigh(me, m, 6, 0, health), 0);
+    health->origin[0] = mpFlags[0]->origin[0] + 1300;
+    EXPECT_FLOAT_EQ(Weigh(me, m, 6, 0, health, &stopped), -32000);
+    EXPECT_TRUE(stopped);
+    // Movement other than the carrier's own is held back.
+    EXPECT_FLOAT_EQ(Weigh(me, m, 2, 0, nullptr), -5000);
+    EXPECT_FLOAT_EQ(Weigh(me, m, 2, 3, nullptr), 0);
+}
+
+TEST_F(TeamBrainTest, TheMainRuleDrawsBotsToFlagsAndToEnemiesAtTheBase)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    CSObject* enemy = mfSpawnPlayer(0);
+    enemy->mTeam = 2;
+    Run(0.5f);
+    CIdeal_Objective_Object* m = Main(me);
+    ASSERT_NE(m, nullptr);
+    // The own flag dropped 250 from the bot.
+    CSObject* dropped = mfSpawn();
+    dropped->classname = "team_CTF_blueflag";
+    dropped->ObjectType = 55;
+    dropped->ObjectSubType = 35;
+    dropped->spawnflags = DROPPED;
+    dropped->origin[0] = 250;
+    gpCTFFlags[0] = dropped;
+    EXPECT_FLOAT_EQ(Weigh(me, m, 6, 0, dropped), 2200);
+    dropped->origin[0] = 400;
+    EXPECT_FLOAT_EQ(Weigh(me, m, 6, 0, dropped), 750);
+    gpCTFFlags[0] = mpFlags[0];
+    EXPECT_FLOAT_EQ(Weigh(me, m, 6, 0, mpFlags[0]), -2000) << "the own flag at home";
+    // The enemy flag: far, with the own flag home, then taken.
+    EXPECT_FLOAT_EQ(Weigh(me, m, 6, 0, mpFlags[1]), 200);
+    mpFlags[0]->svflags = HIDDEN;
+    EXPECT_FLOAT_EQ(Weigh(me, m, 6, 0, mpFlags[1]), 5400);
+    mpFlags[0]->svflags = 0;
+    // An enemy last seen right at the own base: 0.35 x 400 + 100.
+    CIdeal_Circumstance_Object* seen = m->mfGetCircumstance("C_EnemyState", enemy);
+    ASSERT_NE(seen, nullptr);
+    std::copy(mpFlags[0]->origin, mpFlags[0]->origin + 3, seen->mPoints[0]);
+    EXPECT_FLOAT_EQ(Weigh(me, m, 1, 1, enemy), 240);
+    // The thief: +350 instead, and by subtype.
+    enemy->ps->powerups[2] = FLAG_CARRIED;
+    EXPECT_FLOAT_EQ(Weigh(me, m, 1, 1, enemy), 350);
+    EXPECT_FLOAT_EQ(Weigh(me, m, 1, 3, enemy), 800);
+    EXPECT_FLOAT_EQ(Weigh(me, m, 1, 4, enemy), -100);
+    me->ps->powerups[3] = FLAG_CARRIED;
+    EXPECT_FLOAT_EQ(Weigh(me, m, 1, 2, enemy), 350 - 3000);
+    EXPECT_FLOAT_EQ(Weigh(me, m, 1, 3, enemy), 350 - 3450 + 450);
+}
+
+TEST_F(TeamBrainTest, TheBaseDefenderKeepsToItsBase)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    CSObject* enemy = mfSpawnPlayer(0);
+    enemy->mTeam = 2;
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* guard = w.mfCreateObjective("CTF_OB_BaseDefender", 1, 0, Main(me));
+    ASSERT_NE(guard, nullptr);
+    CSObject* base = mpFlags[0];
+    CIdeal_Circumstance_Object* seen = guard->mfGetCircumstance("C_EnemyState", enemy);
+    ASSERT_NE(seen, nullptr);
+    auto seenAt = [&](float dx) {
+        std::copy(base->origin, base->origin + 3, seen->mPoints[0]);
+        seen->mPoints[0][0] += dx;
+    };
+    // An enemy last seen on the base gives nothing from the distance step.
+    seenAt(0);
+    me->ps->stats[7] = 1;
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 1, 1, enemy), 0);
+    me->ps->stats[7] = 0;
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 1, 1, enemy), -100) << "no weapon at all";
+    seenAt(800);
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 1, 2, enemy), 0.35f * 800 + 50);
+    seenAt(1500);
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 1, 2, enemy), 300 - 400) << "farther than 1300 turns the bonus round";
+    seenAt(500);
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 1, 3, enemy), 0.35f * 500 + 0.2f * 500);
+    enemy->ps->powerups[2] = FLAG_CARRIED;
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 1, 3, enemy), 0.35f * 500 + 0.2f * 500 + 1000);
+    enemy->ps->powerups[2] = 0;
+    me->origin[0] = base->origin[0] + 1000;
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 1, 4, enemy), 0.35f * 500 + 200);
+    // Movement away from the base and items far from it.
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 2, 0, nullptr), -2000);
+    me->origin[0] = base->origin[0] + 100;
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 2, 0, nullptr), 0);
+    CSObject* near = mfSpawn("item_health_mega");
+    ASSERT_NE(near, nullptr);
+    near->ObjectType = 55;
+    std::copy(base->origin, base->origin + 3, near->origin);
+    near->origin[1] = 300;
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 6, 0, near), 400);
+    near->origin[1] = 900;
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 6, 0, near), -12 * 500);
+    w.mfSetMainObjective(guard);
+    EXPECT_FLOAT_EQ(Weigh(me, guard, 6, 0, near), -12 * 500 - 1200) << "as the main objective";
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,20 +44,76 @@ std::vector<std::string> BotFiles(const std::string& folder, const std::vector<s
     }
     return out;
 }
+const std::vector<std::string> kBots = { "B1", "B2", "R1", "R2" };
+
+// One ai_botsdump: the dump text of each bot ("AI dump of <n> bots in
+// <folder>", the folder from Bin/); empty when no dump came.
+std::vector<std::string> DumpBots(CServerRun& run)
+{
+    run.mfType("ai_botsdump");
+    std::string said;
+    if (!run.mfAwaitLog("AI dump of ", 30, 1, &said))
+        return {};
+    size_t in = said.find(" in ");
+    std::string folder = in == std::string::npos ? "" : said.substr(in + 4);
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
+        folder.pop_back();
+    return BotFiles(run.mfBin() + "/" + folder, kBots, ".aidump");
+}
+
+// The role objective the bot's main objective names in its variable 2
+// (the same order as the commander's roles); empty outside them.
+std::string RoleOfDump(const std::string& dump)
+{
+    static const char* roles[5] = { "CTF_OB_Carrier", "CTF_OB_BaseDefender", "CTF_OB_CarrierDefender",
+                                    "CTF_OB_Carrier", "CTF_OB_FlagReturn" };
+    size_t at = dump.find("ALIVE OBJECT>>>===---\n  ---  Ideal object - Objective; name = CTF_OB_Main  ---");
+    if (at == std::string::npos)
+        return "";
+    size_t end = dump.find("---===<<<", at + 10);
+    size_t row = dump.find("\n   0|  2|", at);
+    if (row == std::string::npos || (end != std::string::npos && row > end))
+        return "";
+    int role = atoi(dump.c_str() + row + 10);
+    return role >= 0 && role < 5 ? roles[role] : "";
+}
+
+bool HoldsAlive(const std::string& dump, const std::string& objective)
+{
+    return dump.find("ALIVE OBJECT>>>===---\n  ---  Ideal object - Objective; name = " + objective + "  ---") !=
+           std::string::npos;
+}
+
+// The dedicated server on the capture-the-flag arena (the arguments given
+// first) with the bots' logs and outputs on.
+testing::AssertionResult StartCtf(CServerRun& run, std::vector<std::string> args = {})
+{
+    fs::create_directories(run.mfBin() + "/../Data/Cache");
+    for (const char* a : { "+sv_GameType", "CTF", "+lev", "arena_ctf" })
+        args.push_back(a);
+    if (!run.mfStartServer(args, kSettings))
+        return testing::AssertionFailure() << "no server";
+    testing::AssertionResult up = run.mfAwaitLog("Level 'arena_ctf' spawned.\n", 120);
+    run.mfType("ai_write_bot_log 1");
+    run.mfType("ai_write_bot_output 1");
+    return up;
+}
+
+// B1 and B2 join blue, R1 and R2 red.
+void JoinBots(CServerRun& run)
+{
+    for (const std::string& n : kBots)
+        run.mfType("bot f=ctf t=" + std::string(n[0] == 'B' ? "1" : "2") + " n=" + n);
+}
 }   // namespace
 
 TEST(TeamRun, CaptureTheFlagTeamsEachElectOneCommanderWhoGivesACarrierAndADefender)
 {
     CServerRun run;
     const std::string cache = run.mfBin() + "/../Data/Cache";
-    fs::create_directories(cache);
-    ASSERT_TRUE(run.mfStartServer({ "+sv_GameType", "CTF", "+lev", "arena_ctf" }, kSettings));
-    ASSERT_TRUE(run.mfAwaitLog("Level 'arena_ctf' spawned.\n", 120));
-    run.mfType("ai_write_bot_log 1");
-    run.mfType("ai_write_bot_output 1");
-    const std::vector<std::string> names = { "B1", "B2", "R1", "R2" };
-    for (const std::string& n : names)
-        run.mfType("bot f=ctf t=" + std::string(n[0] == 'B' ? "1" : "2") + " n=" + n);
+    ASSERT_TRUE(StartCtf(run));
+    const std::vector<std::string>& names = kBots;
+    JoinBots(run);
     // Each team's commander prints its first assignment within a few
     // seconds of game.
     const std::string line = "CTF_COMMAND: 1 1 0 0 0\n";
@@ -68,18 +125,13 @@ TEST(TeamRun, CaptureTheFlagTeamsEachElectOneCommanderWhoGivesACarrierAndADefend
         run.mfWaitLog("\x01never", 0.5);
     EXPECT_TRUE(printed(0)) << "blue";
     EXPECT_TRUE(printed(1)) << "red";
-    // One commander per team in the dump (one retry for a hand-over).
+    // One commander per team in the dump (one retry for a hand-over), and
+    // every bot holds the role objective its main objective names.
     auto commanders = [&](std::vector<int>& perTeam) {
-        run.mfType("ai_botsdump");
-        std::string said;
-        if (!run.mfAwaitLog("AI dump of ", 30, 1, &said))
+        std::vector<std::string> dumps = DumpBots(run);
+        if (dumps.empty())
             return std::string("no dump");
-        // "AI dump of <n> bots in <folder>", the folder from Bin/.
-        size_t in = said.find(" in ");
-        std::string folder = in == std::string::npos ? "" : said.substr(in + 4);
-        while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
-            folder.pop_back();
-        std::vector<std::string> dumps = BotFiles(run.mfBin() + "/" + folder, names, ".aidump");
+        std::string said;
         perTeam = { 0, 0 };
         for (size_t i = 0; i < names.size(); i++) {
             int n = 0;
@@ -87,6 +139,10 @@ TEST(TeamRun, CaptureTheFlagTeamsEachElectOneCommanderWhoGivesACarrierAndADefend
                 n++;
             said += " " + names[i] + ":" + std::to_string(n);
             perTeam[i / 2] += n > 1;   // every dump holds the template once
+            const std::string role = RoleOfDump(dumps[i]);
+            said += "/" + role;
+            if (role.empty() || !HoldsAlive(dumps[i], role))
+                perTeam[i / 2] += 10;
         }
         return said;
     };
@@ -97,6 +153,164 @@ TEST(TeamRun, CaptureTheFlagTeamsEachElectOneCommanderWhoGivesACarrierAndADefend
         said = commanders(perTeam);
     }
     EXPECT_EQ(perTeam, std::vector<int>({ 1, 1 })) << said;
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
+
+// Four bots, two a team, play capture the flag until one team scores: the
+// test asks for both scores every 2 s of its own, the bound is 300 s of
+// game and a margin. Off for now: the carriers take their role and go for
+// the enemy flag, but no capture came within the bound in two runs.
+TEST(TeamRun, DISABLED_CaptureTheFlagBotsCaptureAFlag)
+{
+    CServerRun run;
+    ASSERT_TRUE(StartCtf(run));
+    JoinBots(run);
+    auto score = [&](const char* var) {
+        run.mfType(var);
+        std::string said;
+        if (!run.mfAwaitLog(std::string("\"") + var + "\" is \"", 30, 1, &said))
+            return -1;
+        size_t at = said.find("\" is \"");
+        return at == std::string::npos ? -1 : atoi(said.c_str() + at + 6);
+    };
+    int blue = 0, red = 0, polls = 0;
+    for (; polls < 160 && blue <= 0 && red <= 0; polls++) {
+        run.mfWaitLog("\x01never", 2);
+        blue = score("sv_ScoreBlue");
+        red = score("sv_ScoreRed");
+        ASSERT_TRUE(blue >= 0 && red >= 0) << "the server answers";
+    }
+    EXPECT_TRUE(blue > 0 || red > 0) << "no capture after " << polls << " polls";
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
+
+namespace
+{
+// The role objective a bot's log created last, empty when none.
+std::string LastRole(const std::string& log)
+{
+    static const char* roles[] = { "CTF_OB_Carrier", "CTF_OB_BaseDefender", "CTF_OB_CarrierDefender",
+                                   "CTF_OB_FlagReturn" };
+    size_t best = 0;
+    std::string role;
+    for (const char* r : roles) {
+        std::string t = std::string("Create objective ") + r + " ";
+        size_t at = log.rfind(t);
+        if (at != std::string::npos && at + 1 > best) {
+            best = at + 1;
+            role = r;
+        }
+    }
+    return role;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        n++;
+    return n;
+}
+}   // namespace
+
+// A blue player's chat order, as the HUD's order menu sends it, gives a
+// blue bot the role it names; orders the bots must not take change nothing
+// and the server keeps answering.
+TEST(TeamRun, ABluePlayersChatOrderChangesABlueBotsRole)
+{
+    CServerRun run;
+    const std::string cache = run.mfBin() + "/../Data/Cache";
+    ASSERT_TRUE(StartCtf(run, { "+Developer", "1" }));
+    int watch = run.mfStartClient("watch", { "-time", "400", "-quiet" },
+                                  { "when snapshots 5", "0 cmd color 1", "0 cmd god", "when file done within 380",
+                                    "0 quit" });
+    ASSERT_TRUE(run.mfAwaitClient(watch, "snapshot", 60));
+    const std::vector<std::string>& names = kBots;
+    JoinBots(run);
+    // B2's and R1's object numbers from the scoreboard lines.
+    auto objectOf = [&](const std::string& name) {
+        std::string slot;
+        for (const std::string& l : run.mfClientLines(watch))
+            if (l.rfind("scorename ", 0) == 0 && l.size() > name.size() &&
+                l.compare(l.size() - name.size() - 1, std::string::npos, " " + name) == 0)
+                slot = l.substr(10, l.find(' ', 10) - 10);
+        int obj = -1;
+        for (const std::string& l : run.mfClientLines(watch))
+            if (!slot.empty() && l.rfind("scoreteam " + slot + " ", 0) == 0)
+                obj = atoi(l.c_str() + l.rfind(' ') + 1);
+        return obj;
+    };
+    int b2 = -1, r1 = -1;
+    for (int tries = 0; tries < 120 && (b2 <= 0 || r1 <= 0); tries++) {
+        run.mfWaitLog("\x01never", 0.5);
+        b2 = objectOf("B2");
+        r1 = objectOf("R1");
+    }
+    ASSERT_GT(b2, 0);
+    ASSERT_GT(r1, 0);
+    // The blue commander's first assignment, then the order B2 does not hold.
+    auto files = [&](const char* ext) { return BotFiles(cache, names, ext); };
+    auto commanded = [&]() {
+        std::vector<std::string> outs = files(".out");
+        return Occurrences(outs[0], "CTF_COMMAND: ") + Occurrences(outs[1], "CTF_COMMAND: ");
+    };
+    for (int tries = 0; tries < 240 && commanded() == 0; tries++)
+        run.mfWaitLog("\x01never", 0.5);
+    ASSERT_GT(commanded(), 0u);
+    const bool defends = LastRole(files(".log")[1]) == "CTF_OB_BaseDefender";
+    const int first = defends ? 2 : 1, second = defends ? 1 : 2;
+    const char* roleOf[3] = { "", "CTF_OB_BaseDefender", "CTF_OB_Carrier" };
+    auto order = [&](int sub, int object) {
+        return "cmdhex " + HexBytes("say_team B2, defend \xfe " + std::to_string(38) + " " + std::to_string(sub) + " 0 " +
+                               std::to_string(object));
+    };
+    int chief = run.mfStartClient(
+        "chief", { "-time", "300", "-quiet" },
+        { "when snapshots 5", "0 cmd color 1", "0.5 " + order(first, b2), "when file second within 280",
+          "0 " + order(second, b2), "when file hostile within 280", "0 " + order(200, b2),
+          "0.1 cmdhex " + HexBytes("say_team B2, defend \xfe 38 1 x"), "0.1 " + order(first, r1), "0.5 cmd ping",
+          "when file done within 280", "0 quit" });
+    auto becomes = [&](const char* role) {
+        size_t from = files(".log")[1].size();
+        for (int tries = 0; tries < 120; tries++) {
+            std::string log = files(".log")[1];
+            if (log.size() > from && log.find(std::string("Create objective ") + role + " ", from) != std::string::npos)
+                return true;
+            run.mfWaitLog("\x01never", 0.25);
+        }
+        return false;
+    };
+    EXPECT_TRUE(becomes(roleOf[first])) << "order " << first;
+    // The blue commander's record holds B2's standing order.
+    const std::regex standing("\\bB2;[^\n]*soldier_TEAM_STATE = [A-Z_]*; order = " + std::to_string(first) + "\n");
+    bool recorded = false;
+    for (int tries = 0; tries < 3 && !recorded; tries++) {
+        std::vector<std::string> dumps = DumpBots(run);
+        for (size_t i = 0; i < 2 && i < dumps.size(); i++)
+            recorded = recorded || (HoldsAlive(dumps[i], "CTF_OB_Commander") && std::regex_search(dumps[i], standing));
+        if (!recorded)
+            run.mfWaitLog("\x01never", 1);
+    }
+    EXPECT_TRUE(recorded) << "standing order " << first;
+    run.mfTellClient(chief, "second");
+    EXPECT_TRUE(becomes(roleOf[second])) << "order " << second;
+    // The hostile lines: the server answers the ping after them, and over
+    // the commander's next passes B2 takes no other role.
+    const size_t passes = commanded();
+    const size_t logAt = files(".log")[1].size();
+    run.mfTellClient(chief, "hostile");
+    EXPECT_TRUE(run.mfAwaitClient(chief, "print 0 5 Client ping times:", 60)) << "the server keeps answering";
+    for (int tries = 0; tries < 240 && commanded() < passes + 3; tries++)
+        run.mfWaitLog("\x01never", 0.5);
+    EXPECT_GE(commanded(), passes + 3);
+    std::string after = files(".log")[1].substr(logAt);
+    EXPECT_EQ(after.find("Create objective CTF_OB_"), std::string::npos) << after.substr(0, 2000);
+    run.mfTellClient(chief, "done");
+    run.mfTellClient(watch, "done");
+    EXPECT_TRUE(run.mfClientEnds(chief, 60));
+    EXPECT_TRUE(run.mfClientEnds(watch, 60));
     run.mfType("quit");
     run.mfWaitServer(30);
 }

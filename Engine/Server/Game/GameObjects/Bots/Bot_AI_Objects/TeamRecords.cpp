@@ -186,7 +186,8 @@ void CIdealXData_TeamInfo::mfDump(FILE* f)
             mpOwner->world->mfGetEntityDescription(text, sizeof text, o);
         else
             snprintf(text, sizeof text, "%s", o->classname ? o->classname : "");
-        fprintf(f, "%2i) %s; soldier_TEAM_STATE = %s\n", i, text, mfRoleName(mfRole(soldiers[i])));
+        fprintf(f, "%2i) %s; soldier_TEAM_STATE = %s; order = %i\n", i, text, mfRoleName(mfRole(soldiers[i])),
+                mfOrder(soldiers[i]));
     }
 }
 
