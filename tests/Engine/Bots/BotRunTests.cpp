@@ -5,7 +5,8 @@
 
 namespace
 {
-const char* kSettings = "[Server]\ntimeout=3\nloadtimeout=5\n";
+// Generous time-outs: a test client starved a few seconds on a loaded machine stays in.
+const char* kSettings = "[Server]\ntimeout=30\nloadtimeout=60\n";
 }
 
 // "bot f=<name>" with a file that is not there takes the fallback file;

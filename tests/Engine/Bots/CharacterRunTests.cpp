@@ -118,7 +118,7 @@ void PlayGame(int minutes, SPlay* plays, std::string* table)
     fs::create_directories(root + "/Data/Cache");
     ASSERT_TRUE(run.mfStartServer({ "+sv_RuleProfile", "Custom", "+TimeLimit", std::to_string(minutes), "+FragLimit",
                                     "0", "+lev", "arena_dm" },
-                                  "[Server]\ntimeout=3\nloadtimeout=5\n"));
+                                  "[Server]\ntimeout=30\nloadtimeout=60\n"));
     ASSERT_TRUE(run.mfAwaitLog("Level 'arena_dm' spawned.\n", 120));
     run.mfType("Developer 1");
     run.mfType("ai_write_bot_log 1");

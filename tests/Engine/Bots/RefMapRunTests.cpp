@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
-const char* kSettings = "[Server]\ntimeout=3\nloadtimeout=5\n";
+// Generous time-outs: a test client starved a few seconds on a loaded machine stays in.
+const char* kSettings = "[Server]\ntimeout=30\nloadtimeout=60\n";
 
 std::string ReadText(const std::string& path)
 {

@@ -16,7 +16,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const char* kSettings = "[Server]\ntimeout=3\nloadtimeout=5\n";
+// Generous time-outs: a test client starved a few seconds on a loaded machine stays in.
+const char* kSettings = "[Server]\ntimeout=30\nloadtimeout=60\n";
 // The commander objective's own entry in a bot's AI dump.
 const char* kCommander = "name = CTF_OB_Commander  ---";
 

@@ -93,7 +93,7 @@ TEST(SaveListenRun, TheLocalPlayerComesBackAsSavedAndTheGamePlaysOn)
     EXPECT_NE(out.find("GameContext packet received.", load), std::string::npos) << "no reconnect after the load";
 
     const std::string s1 = FindSlot(run.mfSave(), 1), s2 = FindSlot(run.mfSave(), 2), s3 = FindSlot(run.mfSave(), 3);
-    ASSERT_FALSE(s1.empty() || s2.empty() || s3.empty()) << log;
+    ASSERT_FALSE(s1.empty() || s2.empty() || s3.empty()) << log << "\nconsole:\n" << out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
     const std::string a = ReadFile(s1 + "/CSObjects.map"), b = ReadFile(s2 + "/CSObjects.map"),
                       c = ReadFile(s3 + "/CSObjects.map");
     auto before = SavedFields(a, 1, false), after = SavedFields(b, 1, false);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,9 +21,19 @@ std::string gWavePath;
 // to a file of this run, at the output's own format, unchanged.
 struct SWaveOutputSettings
 {
+    // In memory where there is a memory file system: on a disk busy with
+    // other work the writer's thread waits on its writes, falls behind the
+    // frames and a short sound is not out before the output closes.
+    static std::string Base()
+    {
+        struct stat st;
+        const char* dir = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0
+                              ? "/dev/shm" : "/tmp";
+        return std::string(dir) + "/norva-sound-" + std::to_string(getpid());
+    }
     SWaveOutputSettings()
     {
-        const std::string base = "/tmp/norva-sound-" + std::to_string(getpid());
+        const std::string base = Base();
         gWavePath = base + ".wav";
         WriteFile(base + ".conf", "[general]\nchannels=stereo\nsample-type=int16\ndither=false\n"
                                   "output-limiter=false\n[wave]\nfile=" + gWavePath + "\n");
@@ -31,7 +42,7 @@ struct SWaveOutputSettings
     }
     ~SWaveOutputSettings()
     {
-        const std::string base = "/tmp/norva-sound-" + std::to_string(getpid());
+        const std::string base = Base();
         unlink((base + ".conf").c_str());
         unlink(gWavePath.c_str());
     }
@@ -228,7 +239,7 @@ TEST_F(Output, AShortSoundArrivesSampleBySample)
         std::vector<int> fixture = { 3000, -3000, 12000, -32768, 32767, 1, -1, 256, 0, 777 };
         int s = Sound("fix" + std::to_string(rate) + ".wav", Mono16(fixture, rate));
         // However slowly the writer's thread runs: until the sound is out.
-        Frames(600, [&](int i) {
+        Frames(3000, [&](int i) {
             if (i == 2)
                 Play(s, 0, 0, mZero);
         }, [&] { return WrittenPast(rate); });

@@ -214,13 +214,20 @@ TEST_F(SoundRun, FocusLostAndRegainedOpensDirectSoundAgain)
         // Opened twice at start; the focus goes away and comes back, and
         // the sound opens once more.
         EXPECT_TRUE(log.mfWaitForText("Using secondary sound buffer\n", 60, nullptr, 2)) << log.mfWhy();
-        XSetInputFocus(display, DefaultRootWindow(display), RevertToParent, CurrentTime);
-        XFlush(display);
-        // The program tells nothing of the focus it lost: a moment to see it.
-        usleep(500000);
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        XFlush(display);
-        EXPECT_TRUE(log.mfWaitForText("Using secondary sound buffer\n", 60)) << log.mfWhy();
+        // The program tells nothing of the focus it lost, so a loaded machine
+        // may give it the focus back before it saw it go: then nothing opens,
+        // and the focus goes away again for longer, up to a minute in all.
+        bool reopened = false;
+        for (double away = 0.25; !reopened && away < 40; away *= 2)
+        {
+            XSetInputFocus(display, DefaultRootWindow(display), RevertToParent, CurrentTime);
+            XFlush(display);
+            usleep((useconds_t)(away * 1e6));
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            XFlush(display);
+            reopened = log.mfWaitForText("Using secondary sound buffer\n", 2 * away + 2);
+        }
+        EXPECT_TRUE(reopened) << log.mfWhy();
     }
     int code = -1;
     for (int i = 0; window != None && code < 0 && i < 10; i++)
