@@ -766,6 +766,29 @@ protected:
 
     // The channels of the frame's pixel at a window point (bottom row 0).
     std::vector<int> WindowPixel(int x, int y) const { return Pixel(x, R->mnHeight - 1 - y); }
+
+    // The coronas of the two lights, the one in sight from the spawn first.
+    std::vector<CREFlare*> Flares() const
+    {
+        std::vector<CREFlare*> flares;
+        for (SSurface* s : Surfaces("fx/corona"))
+        {
+            auto* e = static_cast<SRenderEntity*>(s->renderentity);
+            if (e && e->mpFlare)
+                flares.push_back(static_cast<CREFlare*>(e->mpFlare));
+        }
+        return flares;
+    }
+
+    // What a frame adds to a channel at a corona's screen point over the
+    // frame drawn without coronas.
+    int Added(const std::vector<unsigned char>& frame, const std::vector<unsigned char>& none, const CREFlare* f,
+              int c) const
+    {
+        const SFlareVisibility& v = f->mViews[0];
+        size_t at = ((size_t)(R->mnHeight - 1 - v.mnY) * R->mnWidth + v.mnX) * 4 + c;
+        return (int)frame[at] - (int)none[at];
+    }
 };
 
 } // namespace
@@ -829,13 +852,7 @@ TEST_F(DrawGLEffects, CoronaFadesInAndTheHiddenOneDrawsNothing)
 try
 {
     Open(false);
-    std::vector<CREFlare*> flares;
-    for (SSurface* s : Surfaces("fx/corona"))
-    {
-        auto* e = static_cast<SRenderEntity*>(s->renderentity);
-        ASSERT_TRUE(e && e->mpFlare);
-        flares.push_back(static_cast<CREFlare*>(e->mpFlare));
-    }
+    std::vector<CREFlare*> flares = Flares();
     ASSERT_EQ(flares.size(), 2u);
     // The record's colour and position reached the instance.
     EXPECT_FLOAT_EQ(flares[0]->mColor[1], 0.6f);
@@ -855,11 +872,7 @@ try
         frames.push_back(mFrame);
     }
     Shot(frames[3], R->mnWidth, R->mnHeight, "effects_coronas.png");
-    auto added = [&](const CREFlare* f, size_t frame, int c) {
-        const SFlareVisibility& v = f->mViews[0];
-        size_t at = ((size_t)(R->mnHeight - 1 - v.mnY) * R->mnWidth + v.mnX) * 4 + c;
-        return (int)frames[frame][at] - (int)none[at];
-    };
+    auto added = [&](const CREFlare* f, size_t frame, int c) { return Added(frames[frame], none, f, c); };
     const SFlareVisibility& sv = seen->mViews[0];
     ASSERT_TRUE(sv.mnX > 0 && sv.mnX < R->mnWidth && sv.mnY > 0 && sv.mnY < R->mnHeight);
     EXPECT_TRUE(sv.mbVisible);
@@ -877,6 +890,47 @@ try
     EXPECT_FALSE(hv.mbVisible);
     for (int c = 0; c < 3; c++)
         EXPECT_EQ(added(hidden, 3, c), 0) << "channel " << c;
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// A corona broken at T (a shot light) fades to dark in a quarter second,
+// stays dark, and comes back over the last second of the break: half at
+// T + 0.125, nothing at T + 0.25 and T + 10, half at T + 19.5, whole after.
+TEST_F(DrawGLEffects, ABrokenCoronaFadesOutAndBack)
+try
+{
+    Open(false);
+    std::vector<CREFlare*> flares = Flares();
+    ASSERT_EQ(flares.size(), 2u);
+    CREFlare*   seen = flares[0];
+    const float eye[3] = { -256, 0, 60 };
+    SetVariable("r_Coronas", "0");
+    Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, 3.0f);
+    std::vector<unsigned char> none = mFrame;
+    SetVariable("r_Coronas", "1");
+    // Seen long enough to be whole, then broken from T = 4 to 24.
+    for (float t : { 3.0f, 3.2f, 3.9f })
+        Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, t);
+    std::vector<unsigned char> whole = mFrame;
+    seen->mfBreak(4, 24);
+    const struct { float t, f; } cases[] = { { 4.125f, 0.5f }, { 4.25f, 0 }, { 14, 0 }, { 23.5f, 0.5f }, { 24.5f, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("at " + std::to_string(c.t));
+        // Consecutive frames keep the corona seen, so only the break fades it.
+        Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, c.t - 0.01f);
+        Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, c.t);
+        for (int ch : { 1, 2 })
+        {
+            int full = Added(whole, none, seen, ch);
+            ASSERT_GT(full, 20) << "channel " << ch;
+            EXPECT_NEAR(Added(mFrame, none, seen, ch), full * c.f, 4) << "channel " << ch;
+        }
+    }
+    seen->mfBreak(0, 0);
 }
 catch (const char* text)
 {
