@@ -780,6 +780,17 @@ protected:
         return flares;
     }
 
+    // A frame from the spawn's eye, level, looking along +x, at time t; the
+    // same with the coronas off.
+    void Look(const float* eye, float t) { Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, t); }
+    std::vector<unsigned char> WithoutCoronas(const float* eye, float t)
+    {
+        SetVariable("r_Coronas", "0");
+        Look(eye, t);
+        SetVariable("r_Coronas", "1");
+        return mFrame;
+    }
+
     // What a frame adds to a channel at a corona's screen point over the
     // frame drawn without coronas.
     int Added(const std::vector<unsigned char>& frame, const std::vector<unsigned char>& none, const CREFlare* f,
@@ -861,14 +872,11 @@ try
     CREFlare* hidden = flares[1];
 
     const float eye[3] = { -256, 0, 60 };
-    SetVariable("r_Coronas", "0");
-    Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, 3.0f);
-    std::vector<unsigned char> none = mFrame;
-    SetVariable("r_Coronas", "1");
+    std::vector<unsigned char> none = WithoutCoronas(eye, 3.0f);
     std::vector<std::vector<unsigned char>> frames;
     for (float t : { 3.0f, 3.0f + 1 / 16.0f, 3.25f, 3.3f })
     {
-        Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, t);
+        Look(eye, t);
         frames.push_back(mFrame);
     }
     Shot(frames[3], R->mnWidth, R->mnHeight, "effects_coronas.png");
@@ -907,13 +915,10 @@ try
     ASSERT_EQ(flares.size(), 2u);
     CREFlare*   seen = flares[0];
     const float eye[3] = { -256, 0, 60 };
-    SetVariable("r_Coronas", "0");
-    Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, 3.0f);
-    std::vector<unsigned char> none = mFrame;
-    SetVariable("r_Coronas", "1");
+    std::vector<unsigned char> none = WithoutCoronas(eye, 3.0f);
     // Seen long enough to be whole, then broken from T = 4 to 24.
     for (float t : { 3.0f, 3.2f, 3.9f })
-        Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, t);
+        Look(eye, t);
     std::vector<unsigned char> whole = mFrame;
     seen->mfBreak(4, 24);
     const struct { float t, f; } cases[] = { { 4.125f, 0.5f }, { 4.25f, 0 }, { 14, 0 }, { 23.5f, 0.5f }, { 24.5f, 1 } };
@@ -921,8 +926,8 @@ try
     {
         SCOPED_TRACE("at " + std::to_string(c.t));
         // Consecutive frames keep the corona seen, so only the break fades it.
-        Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, c.t - 0.01f);
-        Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, c.t);
+        Look(eye, c.t - 0.01f);
+        Look(eye, c.t);
         for (int ch : { 1, 2 })
         {
             int full = Added(whole, none, seen, ch);
