@@ -510,6 +510,9 @@ const char* const kEffectScripts =
     ".Effector 'fx/glow'\n(\n  Orient '1' { Y = \"0 0 1\" }\n"
     "  ClientEffect 'PolyBlend' { Scale = 20  Orients = 1 }\n"
     "  Layer { Map = $Whiteimage  Blend = \"ONE ONE\"  rgbGen = FromClient }\n)\n"
+    ".Effector 'fx/farglow'\n(\n  Orient '1' { Y = \"0 0 1\" }\n"
+    "  ClientEffect 'PolyBlend' { Scale = -2  Orients = 1 }\n"
+    "  Layer { Map = $Whiteimage  Blend = \"ONE ONE\"  rgbGen = FromClient }\n)\n"
     ".Effector 'fx/spray'\n(\n"
     "  ClientEffect 'ParticleSpray' { Emits = 1  VarEmits = 0  TotalParticles = 1\n"
     "    Particle { Polygons  Size = 40  Speed = 0  VarSpeed = 0  Life = 1000  VarLife = 0  Force = \"0 0 0\"\n"
@@ -654,6 +657,49 @@ try
     EXPECT_GT(red[0], plain[0]);
     EXPECT_EQ(red[1], plain[1]);
     EXPECT_EQ(red[2], plain[2]);
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// A glow of negative scale keeps its size on screen: its half size is a
+// fifth of its distance (Scale -2), 64 pixels at a 90-degree view 640 wide,
+// whether it stands 100 or 200 ahead (a fixed scale would halve).
+TEST_F(DrawGLArena, ANegativelyScaledGlowKeepsItsSizeOnScreen)
+try
+{
+    Open(false, nullptr, kEffectScripts);
+    Render(0, 0, 250, 0, 0);
+    std::vector<unsigned char> before = mFrame;
+    ASSERT_EQ(R->mnWidth, 640);
+    SRenderEntity glow = {};
+    glow.mnFlags = RF_EFFECTONLY;
+    glow.mAxes[0][0] = glow.mAxes[1][1] = glow.mAxes[2][2] = 1;
+    glow.mOrigin[2] = 250;
+    glow.mpEffector = mpRender->mfEfForName("fx/farglow", -1, 6, 0);
+    ASSERT_TRUE(glow.mpEffector && glow.mpEffector->mpClientEffect);
+    SRenderEntity* ents[2] = { nullptr, &glow };
+    for (float ahead : { 100.0f, 200.0f })
+    {
+        SCOPED_TRACE("ahead " + std::to_string(ahead));
+        glow.mOrigin[0] = ahead;
+        Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, ents, 2);
+        // The changed run of the centre row and of the centre column.
+        auto run = [&](bool row) {
+            int n = 0;
+            for (int k = 0; k < (row ? R->mnWidth : R->mnHeight); k++)
+            {
+                int x = row ? k : R->mnWidth / 2, y = row ? R->mnHeight / 2 : k;
+                size_t at = ((size_t)y * R->mnWidth + x) * 4;
+                n += mFrame[at] != before[at] || mFrame[at + 1] != before[at + 1];
+            }
+            return n;
+        };
+        // Both axes show 320 pixels per unit of tangent (fov 90 x 73.74).
+        EXPECT_NEAR(run(true), 128, 3);
+        EXPECT_NEAR(run(false), 128, 3);
+    }
 }
 catch (const char* text)
 {
