@@ -513,6 +513,9 @@ const char* const kEffectScripts =
     ".Effector 'fx/farglow'\n(\n  Orient '1' { Y = \"0 0 1\" }\n"
     "  ClientEffect 'PolyBlend' { Scale = -2  Orients = 1 }\n"
     "  Layer { Map = $Whiteimage  Blend = \"ONE ONE\"  rgbGen = FromClient }\n)\n"
+    ".Effector 'fx/fadeglow'\n(\n  Orient '1' { Y = \"0 0 1\" }\n"
+    "  ClientEffect 'PolyBlend' { Scale = 20  Orients = 1  AlphaStyle 'Decay' (1 0 2) }\n"
+    "  Layer { Map = $Whiteimage  Blend = \"SRC_ALPHA ONE_MINUS_SRC_ALPHA\"  rgbGen = FromClient  AlphaGen = FromClient }\n)\n"
     ".Effector 'fx/spray'\n(\n"
     "  ClientEffect 'ParticleSpray' { Emits = 1  VarEmits = 0  TotalParticles = 1\n"
     "    Particle { Polygons  Size = 40  Speed = 0  VarSpeed = 0  Life = 1000  VarLife = 0  Force = \"0 0 0\"\n"
@@ -699,6 +702,38 @@ try
         // Both axes show 320 pixels per unit of tangent (fov 90 x 73.74).
         EXPECT_NEAR(run(true), 128, 3);
         EXPECT_NEAR(run(false), 128, 3);
+    }
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// A glow whose alpha decays from 1 to 0 over two seconds covers the wall
+// half with its colour (252) a second after it appeared, not at all after two.
+TEST_F(DrawGLArena, AGlowsAlphaDecaysOverItsTime)
+try
+{
+    Open(false, nullptr, kEffectScripts);
+    Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, nullptr, 0, 12.0f);
+    std::vector<int> plain = Centre();
+    SRenderEntity glow = {};
+    glow.mnFlags = RF_EFFECTONLY;
+    glow.mAxes[0][0] = glow.mAxes[1][1] = glow.mAxes[2][2] = 1;
+    glow.mOrigin[0] = 150;
+    glow.mOrigin[2] = 250;
+    glow.mTime.mStartTime = 10;
+    glow.mpEffector = mpRender->mfEfForName("fx/fadeglow", -1, 6, 0);
+    ASSERT_TRUE(glow.mpEffector && glow.mpEffector->mpClientEffect);
+    SRenderEntity* ents[2] = { nullptr, &glow };
+    Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, ents, 2, 11.0f);
+    std::vector<int> half = Centre();
+    Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, ents, 2, 12.5f);
+    std::vector<int> gone = Centre();
+    for (int c = 0; c < 3; c++)
+    {
+        EXPECT_NEAR(half[c], (252 + plain[c]) / 2.0, 4) << "channel " << c;
+        EXPECT_EQ(gone[c], plain[c]) << "channel " << c;
     }
 }
 catch (const char* text)
