@@ -20,7 +20,6 @@ void TerrainFreeTextures()
 
 
 
-void RB_EvalFogTexCoords(float*, int) {}
 
 float     gAppTime = 0;
 float     gClientTime = 0;

@@ -29,8 +29,9 @@ void InitProcTreeTables();
 struct SEfPass;
 struct SEffector;
 
-// The fog texture coordinates of the batch's fog overlay (the render core's
-// fog evaluation); none yet.
+// The fog texture coordinates of the batch (EvalRoutines.cpp): s along the
+// view direction, t through the fog plane; pairs of floats at coords, one
+// every stride bytes.
 void RB_EvalFogTexCoords(float* coords, int stride);
 
 // The level's sky effector (the sky drawer's); without one the first clear

@@ -5,6 +5,9 @@
 #include "RenderDll/Common/RenderMath.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
 #include <cstring>
@@ -626,6 +629,52 @@ void FogAdjAlpha(const void*, int) { FogAdjust(false, true); }
 void FogAdjBoth(const void*, int) { FogAdjust(true, true); }
 
 } // namespace
+
+// The fog ramp's coordinates of every vertex of the batch for its fog
+// volume: s grows with the distance along the view direction, t runs from
+// 1/32 at the fog plane to 31/32 at the viewer's depth inside the fog (31/32
+// throughout a volume without a plane).
+void RB_EvalFogTexCoords(float* coords, int stride)
+{
+    const SFogVolume* fog = static_cast<const SFogVolume*>(RB().pFogVolume);
+    if (!coords || !fog || !RB().pVerts)
+        return;
+    float scale = fog->fogDensity;
+    if (fog->fogWave.type)
+    {
+        SWaveForm w = { fog->fogWave.type, fog->fogWave.level, fog->fogWave.amplitude, fog->fogWave.phase,
+                        fog->fogWave.frequency, 0 };
+        float v = EvalWaveForm(&w);
+        scale = 1 / (8 * (v > 1 ? v : 1));
+    }
+    const SViewDef& view = gView;
+    const float*    n = fog->plane.normal;
+    bool            plane = fog->fogAxis && (n[0] || n[1] || n[2]);
+    float           f = Dot(n, view.mOrigin) - fog->plane.dist;
+    for (int i = 0; i < RB().nVerts; i++)
+    {
+        // The vertex in the world (the batch is in the current object's space).
+        const float* p = Pos(i);
+        float        w[3];
+        for (int k = 0; k < 3; k++)
+            w[k] = view.mObjOrigin[k] + p[0] * view.mObjAxes[0][k] + p[1] * view.mObjAxes[1][k] +
+                   p[2] * view.mObjAxes[2][k];
+        float d[3] = { w[0] - view.mOrigin[0], w[1] - view.mOrigin[1], w[2] - view.mOrigin[2] };
+        float s = scale * Dot(d, view.mAxes[0]) + 1.0f / 512;
+        float t = 31.0f / 32;
+        if (plane)
+        {
+            float g = Dot(n, w) - fog->plane.dist;
+            if (f < 0)
+                t = g >= 1 ? 1.0f / 32 + (31.0f / 32) * g / (g - f) : 1.0f / 32;
+            else
+                t = g >= 0 ? 31.0f / 32 : 1.0f / 32;
+        }
+        float* out = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(coords) + (size_t)i * stride);
+        out[0] = s;
+        out[1] = t;
+    }
+}
 
 const EvalRoutine gEvalRoutineTable[NUM_EVAL_ROUTINES] = {
     TCEnvironment, TCSphereMap, TCSphereMapEnv, TMTurbulence, TMRotate, TMScale, TMScroll,

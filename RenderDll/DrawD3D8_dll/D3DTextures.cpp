@@ -43,6 +43,21 @@ int            gfTexHeight(const STexPic* tex) { return tex ? tex->mnHeight : 0;
 const char*    gfTexName(const STexPic* tex) { return tex ? tex->msName : ""; }
 int            gfTexNum(const STexPic* tex) { return tex ? tex->mnNum : 0; }
 uint8_t*       gfTexPixels(const STexPic* tex) { return tex ? tex->mpIndices : nullptr; }
+void           gfTexSetFlags(STexPic* tex, uint32_t flags)
+{
+    if (tex)
+        tex->mnFlags = flags;
+}
+// The kept pixels go; the record counts as not loaded, so that a later load
+// reads its file again into it.
+void gfTexFreePixels(STexPic* tex)
+{
+    if (!tex)
+        return;
+    D3DFree(tex->mpIndices);
+    tex->mpIndices = nullptr;
+    tex->mbLoaded = 0;
+}
 
 // The common code reads palettes red first; the record keeps the device's
 // order, so the accessor hands out a red-first copy kept with the record.
@@ -454,13 +469,28 @@ static STexPic* StoreData(const char* name, int width, int height, uint32_t flag
     tp->mnBindKind = kind;
     tp->mnSrcWidth = width;
     tp->mnSrcHeight = height;
+    bool compressed = (flags & DTF_DXT_MASK) != 0;
     if (flags & DTF_KEEPDATA)
     {
-        D3DFree(owned);
-        tp->mpIndices = const_cast<uint8_t*>(pixels);
+        // The record keeps the pixels as its own block: the loader's buffer
+        // is taken over, a caller's copied (the caller may free its own).
+        uint8_t* kept = owned;
+        if (!kept && pixels != tp->mpIndices)
+        {
+            size_t bytes = compressed ? (size_t)(compressedSize > 0 ? compressedSize : 0)
+                                      : (size_t)width * (size_t)height * (tp->mnSrcType == DSRC_INDEXED ? 1 : 4);
+            kept = static_cast<uint8_t*>(gpMalloc->Malloc(bytes ? bytes : 1, "malloc"));
+            if (kept)
+                memcpy(kept, pixels, bytes);
+        }
+        if (kept)
+        {
+            if (tp->mpIndices != kept)
+                D3DFree(tp->mpIndices);
+            tp->mpIndices = kept;
+        }
         return tp;
     }
-    bool compressed = (flags & DTF_DXT_MASK) != 0;
     bool indexed = !compressed && tp->mnSrcType == DSRC_INDEXED && tp->mpIndices == pixels;
     bool bump = kind == BIND_BUMP_HEIGHT;
     uint8_t* buffer = nullptr;

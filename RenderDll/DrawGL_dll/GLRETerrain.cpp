@@ -58,11 +58,11 @@ void Flags(const STerrainSector* s, bool* f)
     f[3] = s->mnY >= 32 && coarser(s->mnX, s->mnY - 32);
 }
 
-// The four edge strips at step s; the far form gives the Y strips' pairs in
-// the other order instead of switching the cull mode.
-void EdgeStrips(const SDraw& d, int s, const bool* f, bool far)
+// The four edge strips at step s. The Y strips give their pairs edge
+// vertex first, so that all four face the view under the frame's cull mode:
+// a cull switch between them costs a rasteriser state change on each side.
+void EdgeStrips(const SDraw& d, int s, const bool* f)
 {
-    CRender3DOpenGL* r = gpRendererGL;
     int o = 32 - s;
     auto odd = [&](int v) { return (v & s) != 0; };
     glBegin(GL_TRIANGLE_STRIP);
@@ -79,40 +79,20 @@ void EdgeStrips(const SDraw& d, int s, const bool* f, bool far)
         Vertex(d, s, i);
     }
     glEnd();
-    if (!far && r)
-        r->mfSetCullMode(0);
     glBegin(GL_TRIANGLE_STRIP);
     for (int j = 0; j <= 32; j += s)
     {
-        if (far)
-        {
-            Vertex(d, odd(j) && f[2] ? j + s : j, 32);
-            Vertex(d, j, o);
-        }
-        else
-        {
-            Vertex(d, j, o);
-            Vertex(d, odd(j) && f[2] ? j + s : j, 32);
-        }
+        Vertex(d, odd(j) && f[2] ? j + s : j, 32);
+        Vertex(d, j, o);
     }
     glEnd();
     glBegin(GL_TRIANGLE_STRIP);
     for (int j = 0; j <= 32; j += s)
     {
-        if (far)
-        {
-            Vertex(d, j, s);
-            Vertex(d, odd(j) && f[3] ? j - s : j, 0);
-        }
-        else
-        {
-            Vertex(d, odd(j) && f[3] ? j - s : j, 0);
-            Vertex(d, j, s);
-        }
+        Vertex(d, j, s);
+        Vertex(d, odd(j) && f[3] ? j - s : j, 0);
     }
     glEnd();
-    if (!far && r)
-        r->mfSetCullMode(1);
 }
 
 void Interior(const SDraw& d, int s)
@@ -184,10 +164,8 @@ void gfTerrainDrawNear(STerrainSector* sec)
     SDraw d = { sec->mpTerrain, sec, false };
     // The edge strips go into the sector's list with the interior: they
     // change only with the neighbours' levels, so the list is made anew when
-    // its level or its neighbour flags change, or when it was made in a
-    // mirrored view (the cull faces it switches to are the view's).
-    uint8_t edges = (uint8_t)((f[0] ? 1 : 0) | (f[1] ? 2 : 0) | (f[2] ? 4 : 0) | (f[3] ? 8 : 0) |
-                              ((gView.mnFlags & VIEW_MIRRORED) ? 16 : 0));
+    // its level or its neighbour flags change.
+    uint8_t edges = (uint8_t)((f[0] ? 1 : 0) | (f[1] ? 2 : 0) | (f[2] ? 4 : 0) | (f[3] ? 8 : 0));
     if (sec->mnInteriorList && sec->mnListLod == sec->mnLod && sec->mnListEdges == edges)
     {
         glCallList((GLuint)sec->mnInteriorList);
@@ -198,7 +176,7 @@ void gfTerrainDrawNear(STerrainSector* sec)
     if (!sec->mnInteriorList)
         sec->mnInteriorList = (int)glGenLists(1);
     glNewList((GLuint)sec->mnInteriorList, GL_COMPILE);
-    EdgeStrips(d, s, f, false);
+    EdgeStrips(d, s, f);
     Interior(d, s);
     glEndList();
     glCallList((GLuint)sec->mnInteriorList);
@@ -234,7 +212,7 @@ void gfTerrainDrawFar(STerrainSector* sec)
     Flags(sec, f);
     s = Step(sec->mnLod);
     SDraw d = { sec->mpTerrain, sec, true };
-    EdgeStrips(d, s, f, true);
+    EdgeStrips(d, s, f);
     Interior(d, s);
 }
 

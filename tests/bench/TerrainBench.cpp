@@ -242,7 +242,7 @@ int Run(int rounds)
 
     // Alternating rounds, the best of each, both inside the same frame's
     // view (after its world), the clock stopped after glFinish.
-    double frame = 1e30, reference = 1e30;
+    double frame = 1e30, reference = 1e30, submit = 1e30;
     int drawn = 0;
     for (int r = 0; r < rounds; r++)
     {
@@ -252,6 +252,7 @@ int Run(int rounds)
         int before = S->mpTerrainStats->mnTris;
         auto t0 = Clock::now();
         terrain->mfFill();
+        submit = std::min(submit, std::chrono::duration<double>(Clock::now() - t0).count());
         gl.Finish();
         frame = std::min(frame, std::chrono::duration<double>(Clock::now() - t0).count());
         drawn = S->mpTerrainStats->mnTris - before;
@@ -266,6 +267,7 @@ int Run(int rounds)
     printf("%-34s %12zu\n", "reference triangles", triangles);
     printf("%-34s %12d\n", "terrain triangles (counter)", drawn);
     printf("%-34s %12.3f\n", "terrain through its slot, ms", frame * 1000);
+    printf("%-34s %12.3f\n", "  of it before glFinish, ms", submit * 1000);
     printf("%-34s %12.3f\n", "display lists, ms", reference * 1000);
     double ratio = frame / reference;
     printf("%-34s %12.2f\n", "ratio (at most 1.5)", ratio);

@@ -14,6 +14,7 @@
 #include "RenderDll/Common/RenderView.h"
 #include "Engine/App/EngineServices.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
+#include "tests/RenderDll/TestFace.h"
 
 struct SDrawD3D8Hooks
 {
@@ -34,6 +35,7 @@ struct SDrawD3D8Hooks
     int  (*BindTexture)(int num, int kind);
     void (*FreeTextures)();
     STexPic* (*BuildTexImage)(const char* name, int width, int height, unsigned number);
+    void (*TexFreePixels)(STexPic* tex);
     // Frame and state.
     void (*StateWord)(uint32_t word);
     void (*SetProjection)(float zNear, float zFar);
@@ -73,6 +75,8 @@ struct SDrawD3D8Hooks
     void (*StripsToTriangles)(const uint32_t* strips, int count, int sides, uint32_t cap, std::vector<uint16_t>* out);
     void (*QuadsToTriangles)(int quads, uint32_t cap, std::vector<uint16_t>* out);
     void (*DeleteElement)(CRendElement* e);
+    // A level face of four corners on the effector (warp-zone surfaces).
+    CRendElement* (*NewFace)(SEffector* ef, const STestVertex* corners);
     SEffector** mppStencilShadow;
     // Hardware sections: a section compiled as if read from the common
     // (folder 0) or hardware (folder 1) scripts and added to the effector,

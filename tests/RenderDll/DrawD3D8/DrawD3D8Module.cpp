@@ -1,5 +1,7 @@
 #include "DrawD3D8Module.h"
 #include "DriverTestSupport.h"
+#include "ImageWriters.h"
+#include "TestFile.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/TexLayer.h"
 #include <cstdlib>
@@ -101,4 +103,16 @@ STestEffector::~STestEffector()
     for (STexLayer* l : mLayers)
         free(l);
     free(mpEf);
+}
+
+void KeepShot(const uint32_t* pixels, int w, int h, const std::string& name)
+{
+    const char* dir = getenv("NORVA_SHOT_DIR");
+    if (!dir)
+        return;
+    Bytes rgb;
+    for (size_t i = 0; i < (size_t)w * h; i++)
+        rgb.insert(rgb.end(), { (unsigned char)pixels[i], (unsigned char)(pixels[i] >> 8), (unsigned char)(pixels[i] >> 16) });
+    Bytes png = WritePng(w, h, 2, 8, rgb);
+    WriteFile(std::string(dir) + "/" + name, std::string(png.begin(), png.end()));
 }

@@ -16,6 +16,9 @@ size_t                       Count(const std::vector<std::string>& log, const st
 SFrameDef NoWorldFrame(int x, int y, int w, int h);
 // One triangle into the open batch.
 void FillTriangle(SRenderBuf& rb);
+// A read-back frame (four bytes a pixel, red first, top row first) as a PNG
+// in $NORVA_SHOT_DIR when that is set.
+void KeepShot(const uint32_t* pixels, int w, int h, const std::string& name);
 
 struct SEffector;
 struct STexLayer;

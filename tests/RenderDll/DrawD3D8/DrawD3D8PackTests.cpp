@@ -3,13 +3,12 @@
 // own or the pack's palette, the "_tc" twin only for a device with
 // compressed formats, and a palette of the wrong size.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "CaptureSystem.h"
 #include "DriverTestSupport.h"
-#include "DrawD3D8Hooks.h"
+#include "DrawD3D8Module.h"
 #include "Engine/App/RenderDriver.h"
 #include "NorvaPack/PackWriter.h"
 #include "System/Win32/SystemDriver.h"
@@ -47,29 +46,50 @@ Bytes Palette(int index, std::initializer_list<int> rgba)
     return p;
 }
 
-TEST(DrawD3D8Pack, EntryTypesExpandBlueFirstAndTheCompressedTwinNeedsTheDevicesFormats)
+// The driver's test build constructed over a textures folder of the test's
+// own, without a device.
+class DrawD3D8Pack : public testing::Test
 {
-    void* so = dlopen((TestsFolder() + "/DrawD3D8Test.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(so, nullptr) << dlerror();
-    auto hooks = reinterpret_cast<DrawD3D8TestHooksFunc>(dlsym(so, "DrawD3D8TestHooks"));
-    auto construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(so, "PackageRenderConstructor"));
-    ASSERT_TRUE(hooks && construct);
-    const SDrawD3D8Hooks* H = hooks();
-    CSystemDriver* saved = gpSystem;
-    CCaptureSystem system;
-    gpSystem = &system;
-    RegisterVideoVariables();
-    SEngineServices services;
-    FillTestServices(&services);
-    CTempDir dir("norva-d3dpack-");
-    std::string texPath = dir.mfPath() + "/";
-    services.szTexturesPath = const_cast<char*>(texPath.c_str());
-    char arg0[] = "Norva";
-    char* argv[] = { arg0, nullptr };
-    CRender3D* render = construct(1, argv, &services);
-    ASSERT_NE(render, nullptr);
-    CRender3DD3D* R = H->Renderer();
+protected:
+    const SDrawD3D8Hooks* H = nullptr;
+    CSystemDriver*        mpSaved = gpSystem;
+    CCaptureSystem        system;
+    SEngineServices       mServices;
+    CTempDir              mDir{ "norva-d3dpack-" };
+    std::string           texPath = mDir.mfPath() + "/";
+    CRender3D*            render = nullptr;
+    CRender3DD3D*         R = nullptr;
+    char                  mArg0[8] = "Norva";
+    char*                 mArgv[2] = { mArg0, nullptr };
 
+    void SetUp() override
+    {
+        H = Hooks();
+        PackageRenderConstructorFunc construct = Constructor();
+        ASSERT_TRUE(H && construct);
+        gpSystem = &system;
+        RegisterVideoVariables();
+        FillTestServices(&mServices);
+        mServices.szTexturesPath = const_cast<char*>(texPath.c_str());
+        render = construct(1, mArgv, &mServices);
+        ASSERT_NE(render, nullptr);
+        R = H->Renderer();
+    }
+
+    void TearDown() override
+    {
+        if (render)
+        {
+            H->FreeTextures();
+            delete render;
+        }
+        UnregisterVideoVariables();
+        gpSystem = mpSaved;
+    }
+};
+
+TEST_F(DrawD3D8Pack, EntryTypesExpandBlueFirstAndTheCompressedTwinNeedsTheDevicesFormats)
+{
     Bytes dxt(8, 0x5A);
     CPackWriter pack;
     const std::pair<std::string, Bytes> entries[] = {
@@ -161,10 +181,47 @@ TEST(DrawD3D8Pack, EntryTypesExpandBlueFirstAndTheCompressedTwinNeedsTheDevicesF
         EXPECT_EQ(none->mnNum, H->mpTextures[0]->mnNum);
     }
 
-    H->FreeTextures();
-    delete render;
-    UnregisterVideoVariables();
-    gpSystem = saved;
+}
+
+// A record loaded to keep its pixels (the terrain's cover) holds them in a
+// block of its own: the next load of the same size takes the loader's
+// freed buffer and leaves them as they were. Released, the record counts as
+// not loaded, and the next load reads the pixels again into it.
+TEST_F(DrawD3D8Pack, KeptPixelsOutliveTheLoadersBufferAndGoWhenReleased)
+{
+    const uint32_t keep = 0x100;
+    WriteFile(texPath + "keep/a.png", WritePng(2, 2, 2, 8, { 10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30 }));
+    WriteFile(texPath + "keep/b.png", WritePng(2, 2, 2, 8, Bytes(12, 200)));
+    CPackWriter pack;
+    const Bytes entry = Ntx(2, 2, 2, { 40, 50, 60, 40, 50, 60, 40, 50, 60, 40, 50, 60 });
+    ASSERT_TRUE(pack.mfAdd("c", entry.data(), entry.size(), PACK_PLAIN));
+    std::string error;
+    ASSERT_TRUE(pack.mfWrite((texPath + "keep.ntx").c_str(), error)) << error;
+    R->mnDeviceFlags = 0;
+    struct { const char* name; int rgb[3]; } cases[] = { { "keep/a", { 10, 20, 30 } }, { "keep/c", { 40, 50, 60 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        STexPic* kept = render->mfLoadTexture(c.name, keep, 0, 0);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(kept->mpIndices, nullptr);
+        STexPic* other = render->mfLoadTexture("keep/b", 0, 0, 0);
+        ASSERT_NE(other, nullptr);
+        other->mbLoaded = 0;
+        for (int t = 0; t < 4; t++)
+        {
+            const uint8_t* p = kept->mpIndices + 4 * t;
+            // Blue first, as the record holds its texels.
+            EXPECT_TRUE(p[0] == c.rgb[2] && p[1] == c.rgb[1] && p[2] == c.rgb[0] && p[3] == 255)
+                << "texel " << t << ": " << (int)p[0] << " " << (int)p[1] << " " << (int)p[2];
+        }
+        H->TexFreePixels(kept);
+        EXPECT_EQ(kept->mpIndices, nullptr);
+        EXPECT_EQ(kept->mbLoaded, 0);
+        EXPECT_EQ(render->mfLoadTexture(c.name, keep, 0, 0), kept);
+        ASSERT_NE(kept->mpIndices, nullptr);
+        EXPECT_EQ(kept->mpIndices[1], c.rgb[1]);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // its caches, depth ranges, fog names, fonts, the read-back of a 16-bit back
 // buffer, and the frame begin's refusals.
 #include <gtest/gtest.h>
+#include <memory>
 #include <dlfcn.h>
 #include <algorithm>
 #include <cstring>
@@ -1016,6 +1017,79 @@ TEST_F(DrawD3D8, TheWalkLeavesOutStencilShadowEntries)
     table[slots[0]] = saved[0];
     table[slots[1]] = saved[1];
     H->DeleteElement(e);
+}
+
+// A warp zone draws the portal's view, then its surfaces grouped by
+// effector, one flush a group, at most eight groups a round: nine
+// effectors take two rounds, the first effector's two surfaces one flush.
+// The driver log frames the portal's view.
+TEST_F(DrawD3D8, WarpZoneSurfacesFlushOncePerEffectorInRoundsOfEight)
+{
+    OPEN_OR_SKIP();
+    std::vector<std::unique_ptr<STestEffector>> efs;
+    for (int i = 0; i < 9; i++)
+        efs.emplace_back(new STestEffector(1, R->mpWhiteTex));
+    // A square 100 ahead facing the view, the next one 30 further left.
+    auto face = [&](int ef, int n) {
+        float y = -10 + 30.0f * (float)n;
+        STestVertex q[4] = { { { 100, y, -10 }, { 0, 0 }, { 0, 0 }, 0xFFFFFFFFu },
+                             { { 100, y, 10 }, { 0, 1 }, { 0, 0 }, 0xFFFFFFFFu },
+                             { { 100, y + 20, 10 }, { 1, 1 }, { 0, 0 }, 0xFFFFFFFFu },
+                             { { 100, y + 20, -10 }, { 1, 0 }, { 0, 0 }, 0xFFFFFFFFu } };
+        return H->NewFace(efs[ef]->mpEf, q);
+    };
+    const std::string one = "DrawIndexedPrimitive 4 0 4 0 2", two = "DrawIndexedPrimitive 4 0 8 0 4",
+                      three = "DrawIndexedPrimitive 4 0 12 0 6";
+    struct SCase
+    {
+        const char*              what;
+        std::vector<int>         effectorOf;     // a surface's effector
+        std::vector<std::string> draws;
+    } cases[] = {
+        { "three surfaces, one effector", { 0, 0, 0 }, { three } },
+        { "ten surfaces, nine effectors", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 0 }, { two, one, one, one, one, one, one, one, one } },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SPortalGroup group{};
+        for (int ef : c.effectorOf)
+        {
+            group.mpSurfaces[group.mnSurfaces] = face(ef, group.mnSurfaces);
+            group.mnSurfaces++;
+        }
+        group.mnEntity = -1;
+        SFrameDef frame = NoWorldFrame(0, 0, R->mnWidth, R->mnHeight);
+        ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+        mpRender->mfRenderFrame(&frame);
+        SViewDef outer = *H->mpView;
+        FILE* log = tmpfile();
+        ASSERT_NE(log, nullptr);
+        FILE* saved = R->mpLogFile;
+        R->mpLogFile = log;
+        H->TakeLog();
+        EXPECT_EQ(mpRender->mfRenderWarpZone(&group, &outer), 1);
+        std::vector<std::string> calls = H->TakeLog();
+        R->mpLogFile = saved;
+        mpRender->mfUnLock();
+        EXPECT_EQ(Matching(calls, "DrawIndexedPrimitive"), c.draws) << ::testing::PrintToString(calls);
+        rewind(log);
+        std::string text;
+        for (int ch; (ch = fgetc(log)) != EOF;)
+            text += (char)ch;
+        fclose(log);
+        size_t start = text.find("********** Start Render Portal **********"),
+               end = text.find("********** End Render Portal **********");
+        EXPECT_TRUE(start != std::string::npos && end != std::string::npos && start < end) << text;
+        for (const auto& ef : efs)
+            EXPECT_EQ(ef->mpEf->mpDrawRoutine, nullptr);
+        for (int i = 0; i < group.mnSurfaces; i++)
+            H->DeleteElement(group.mpSurfaces[i]);
+    }
+    // A group without surfaces has no view.
+    SPortalGroup empty{};
+    SViewDef     outer = *H->mpView;
+    EXPECT_EQ(mpRender->mfRenderWarpZone(&empty, &outer), 0);
 }
 
 // With r_FogNoTess a fogged batch of an effector with state flag 0x08 or

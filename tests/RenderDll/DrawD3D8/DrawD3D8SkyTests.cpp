@@ -14,6 +14,8 @@
 #include "Engine/App/Variable.h"
 #include "Engine/World/Trace.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RendElements/RETree.h"
 #include "RenderDll/Common/TexLayer.h"
 #include "System/Win32/SystemDriver.h"
 
@@ -340,6 +342,158 @@ TEST_F(DrawD3D8Sky, TheStencilSquareIsDarkened)
         EXPECT_EQ(At(50, 50), Rgb(255, 255, 255));
     }
     *H->mpShadowFrame = -1;
+}
+
+// With r_FogNoTess the fog volume's overlay darkens a white floor toward the
+// fog's colour (black here) by the fog ramp of the distance ahead; the half
+// of the floor drawn without the fog volume stays white.
+TEST_F(DrawD3D8Sky, TheFogOverlayDarkensTheFloorWithDistance)
+{
+    // The fog ramp: white, its alpha rising along s (the distance) in the
+    // top rows (t near 1), as the renderer's own fog texture.
+    auto ramp = [](float s) {
+        float v = 8 * (s - 1 / 512.0f);
+        return v <= 0 ? 0.0f : sqrtf(v > 1 ? 1 : v);
+    };
+    std::vector<uint8_t> texels(256 * 32 * 4, 255);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 256; x++)
+            texels[(y * 256 + x) * 4 + 3] = (uint8_t)lrintf(255 * (y < 1 ? 0 : ramp((x + 0.5f) / 256)));
+    STexPic* savedFog = R->mpFogTex;
+    R->mpFogTex = mpRender->mfCreateTexture("Test/fogramp", 256, 32, 0x40003, texels.data(), 0);
+    ASSERT_NE(R->mpFogTex, nullptr);
+    SetVariable("r_FogNoTess", "1");
+    STestEffector floor(1, R->mpWhiteTex, 0x100);
+    floor.mpEf->mnStateFlags = 0x10;
+    SFogVolume fog;
+    memset(&fog, 0, sizeof fog);
+    fog.color = 0xFF000000u;
+    fog.fogDensity = 1 / 4000.0f;
+    SRenderBuf& rb = *H->mpRenderBuf;
+    // The floor 50 below the eye, ahead from 10 to 4000; y > 0 (the left
+    // half of the view) fogged.
+    auto half = [&](float y0, float y1, bool fogged) {
+        H->RBStart(floor.mpEf, 0);
+        const float corners[4][2] = { { 10, y0 }, { 4000, y0 }, { 4000, y1 }, { 10, y1 } };
+        for (int i = 0; i < 4; i++)
+        {
+            uint8_t* v = rb.pVerts + (size_t)i * rb.nVertStride;
+            const float pos[3] = { corners[i][0], corners[i][1], -50 };
+            memcpy(v, pos, sizeof pos);
+            memset(v + rb.nColorOffs, 255, 4);
+            memset(v + rb.nTexCoordOffs, 0, 8);
+        }
+        const RBIndex quad[6] = { 0, 1, 2, 0, 2, 3 };
+        memcpy(rb.pIndices, quad, sizeof quad);
+        rb.nVerts = 4;
+        rb.nIndices = 6;
+        rb.nFogVolume = fogged ? 1 : 0;
+        rb.pFogVolume = fogged ? &fog : nullptr;
+        mpRender->mfRB_End();
+    };
+    View(0, 0, [&] {
+        mpRender->mfClear(1, 1, 1, 1, 0);
+        R->mnCullMode = D3DCULL_NONE;
+        half(0, 4000, true);
+        half(-4000, 0, false);
+    });
+    SetVariable("r_FogNoTess", "0");
+    R->mpFogTex = savedFog;
+    rb.pFogVolume = nullptr;
+    rb.nFogVolume = 0;
+    KeepShot(mImage.data(), R->mnWidth, R->mnHeight, "d3d8_fog_overlay.png");
+    // A row k pixels below the centre shows the floor 50 x 240 / k ahead.
+    const int w = R->mnWidth, h = R->mnHeight;
+    auto expected = [&](int k) {
+        return 255 * (1 - ramp(fog.fogDensity * 50 * (h / 2.0f) / (k + 0.5f) + 1 / 512.0f));
+    };
+    int last = 256;
+    for (int k : { h / 2 - 1, 120, 48, 24, 12 })
+    {
+        SCOPED_TRACE("row " + std::to_string(k) + " below the centre");
+        uint32_t fogged = At(w / 4, h / 2 + k), plain = At(3 * w / 4, h / 2 + k);
+        EXPECT_EQ(plain, Rgb(255, 255, 255)) << std::hex << plain;
+        int g = (int)((fogged >> 8) & 0xFF);
+        EXPECT_NEAR(g, expected(k), 12);
+        EXPECT_LT(g, last);
+        EXPECT_EQ(fogged & 0xFF, (fogged >> 16) & 0xFF);
+        last = g;
+    }
+}
+
+// A branch tube drawn from the element's buffers reads back as the same
+// triangles drawn straight from its strips (each strip's first triangle,
+// then the rest wound alternately), in the bark's colour where it faces
+// the view.
+TEST_F(DrawD3D8Sky, BranchesDrawAsTheirStripsDrawnStraight)
+{
+    STexPic*      bark = Plain("Test/bark", 40, 90, 160, 255);
+    STestEffector ef(1, bark, 0x100);
+    CRendElement* e = R->mfCreateRendElement(eRE_Branches);
+    ASSERT_NE(e, nullptr);
+    CREBranches* b = static_cast<CREBranches*>(e);
+    // One tube of 6 sides between two rings 100 ahead, radius 10, 30 long.
+    struct SV { float p[3], n[3], st[2]; };
+    std::vector<SV> verts;
+    b->mnSides = 6;
+    for (int ring = 0; ring < 2; ring++)
+        for (int i = 0; i <= 6; i++)
+        {
+            float a = (float)(i * 2 * M_PI / 6);
+            SV v = { { 100.0f + 10 * cosf(a), 10 * sinf(a), -15.0f + 30 * ring }, { cosf(a), sinf(a), 0 },
+                     { i / 6.0f, (float)ring } };
+            verts.push_back(v);
+            b->mVerts.mfAddElem(SRE3f{ { v.p[0], v.p[1], v.p[2] } });
+            b->mNormals.mfAddElem(SRE3f{ { v.n[0], v.n[1], v.n[2] } });
+            b->mTexCoords.mfAddElem(SRE2f{ { v.st[0], v.st[1] } });
+        }
+    std::vector<uint32_t> strip;
+    for (uint32_t i = 0; i <= 6; i++)
+    {
+        strip.push_back(i + 7);
+        strip.push_back(i);
+    }
+    for (uint32_t i : strip)
+        b->mStripIndices.mfAddElem(i);
+    b->mfBuildGeometry();
+    std::vector<SV> straight;
+    auto tri = [&](uint32_t x, uint32_t y, uint32_t z) { straight.insert(straight.end(), { verts[x], verts[y], verts[z] }); };
+    tri(strip[0], strip[1], strip[2]);
+    for (size_t k = 0; k + 3 < strip.size(); k++)
+        if (k % 2 == 0)
+            tri(strip[k + 3], strip[k + 2], strip[k + 1]);
+        else
+            tri(strip[k + 1], strip[k + 2], strip[k + 3]);
+    IDirect3DDevice8* d = R->mDev.mpDevice;
+    std::vector<std::vector<uint32_t>> frames;
+    for (bool buffers : { true, false })
+    {
+        View(0, 0, [&] {
+            mpRender->mfClear(0, 0, 0, 1, 0);
+            d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            if (buffers)
+            {
+                EXPECT_EQ(b->mfDraw(ef.mpEf, &ef.mpEf->mPasses.mpData[0]), 1);
+                return;
+            }
+            H->BindTexture(bark->mnNum, 0);
+            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            H->StateWord(0x100);
+            d->SetVertexShader(0x112);
+            d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)straight.size() / 3, straight.data(), sizeof(SV));
+        });
+        frames.push_back(mImage);
+    }
+    KeepShot(frames[0].data(), R->mnWidth, R->mnHeight, "d3d8_branches.png");
+    KeepShot(frames[1].data(), R->mnWidth, R->mnHeight, "d3d8_branches_straight.png");
+    H->DeleteElement(e);
+    uint32_t centre = frames[0][(size_t)(R->mnHeight / 2) * R->mnWidth + R->mnWidth / 2] & 0xFFFFFF;
+    EXPECT_EQ(centre, Rgb(160, 90, 40)) << std::hex << centre;
+    size_t covered = 0;
+    for (uint32_t p : frames[0])
+        covered += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(covered, 3000u);
+    EXPECT_TRUE(frames[0] == frames[1]);
 }
 
 } // namespace

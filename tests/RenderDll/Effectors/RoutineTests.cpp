@@ -2,6 +2,9 @@
 // against values worked out by hand, in both colour orders.
 #include "EffectorTestSupport.h"
 #include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include <cmath>
 #include <cstring>
 
@@ -411,6 +414,61 @@ TEST_F(Routines, FogFactorsAndAdjustment)
     EXPECT_EQ(mV[3].col[0], 0);             // deep inside: amount 1
     CV_r_FogNoTess.mnValue = 0;
     gRenderBuf.pFogTexCoords = nullptr;
+}
+
+// The fog ramp's coordinates: s by the distance along the view direction
+// (the vertex beside the view counts only its depth), t through the fog
+// plane z = 0 as seen from below or above it, 31/32 without a plane.
+TEST_F(Routines, FogTextureCoordinatesByDistanceAndFogPlane)
+{
+    SFogVolume fog;
+    memset(&fog, 0, sizeof fog);
+    fog.fogDensity = 0.01f;
+    fog.plane.normal[2] = 1;
+    gRenderBuf.pFogVolume = &fog;
+    SViewDef savedView = gView;
+    memset(&gView, 0, sizeof gView);
+    gView.mAxes[0][0] = gView.mAxes[1][1] = gView.mAxes[2][2] = 1;     // looking along +x
+    gView.mObjAxes[0][0] = gView.mObjAxes[1][1] = gView.mObjAxes[2][2] = 1;
+    // Vertices 100, 200 and 300 ahead (the last also 50 aside) at heights
+    // 4, 0.5 and -2, and one 50 behind.
+    const float pos[4][3] = { { 100, 0, 4 }, { 200, 0, 0.5f }, { 300, 50, -2 }, { -50, 0, 4 } };
+    for (int i = 0; i < 4; i++)
+        memcpy(mV[i].pos, pos[i], sizeof pos[i]);
+    const float lo = 1 / 32.0f, hi = 31 / 32.0f;
+    struct SCase
+    {
+        const char* what;
+        int         axis;
+        float       eyeZ;
+        float       t[4];
+    } cases[] = {
+        { "no plane", 0, -4, { hi, hi, hi, hi } },
+        // Below the plane (f = -4): g >= 1 rises toward 1 with g / (g - f).
+        { "viewer below the plane", 1, -4, { lo + hi * 4 / 8, lo, lo, lo + hi * 4 / 8 } },
+        { "viewer above the plane", 1, 6, { hi, hi, lo, hi } },
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fog.fogAxis = c.axis;
+        gView.mOrigin[2] = c.eyeZ;
+        float out[4][3];
+        RB_EvalFogTexCoords(&out[0][0], sizeof out[0]);
+        const float ahead[4] = { 100, 200, 300, -50 };
+        for (int i = 0; i < 4; i++)
+        {
+            EXPECT_NEAR(out[i][0], 0.01f * ahead[i] + 1 / 512.0f, 1e-5) << "vertex " << i;
+            EXPECT_NEAR(out[i][1], c.t[i], 1e-6) << "vertex " << i;
+        }
+    }
+    // A density wave sets the scale to 1 / (8 x max(1, wave)): level 2 here.
+    fog.fogWave = { 1, 2, 0, 0, 0 };
+    float out[4][2];
+    RB_EvalFogTexCoords(&out[0][0], sizeof out[0]);
+    EXPECT_NEAR(out[0][0], 100 / 16.0f + 1 / 512.0f, 1e-4);
+    gView = savedView;
+    gRenderBuf.pFogVolume = nullptr;
 }
 
 TEST_F(Routines, Deforms)

@@ -510,6 +510,12 @@ const char* const kEffectScripts =
     ".Effector 'fx/glow'\n(\n  Orient '1' { Y = \"0 0 1\" }\n"
     "  ClientEffect 'PolyBlend' { Scale = 20  Orients = 1 }\n"
     "  Layer { Map = $Whiteimage  Blend = \"ONE ONE\"  rgbGen = FromClient }\n)\n"
+    ".Effector 'fx/farglow'\n(\n  Orient '1' { Y = \"0 0 1\" }\n"
+    "  ClientEffect 'PolyBlend' { Scale = -2  Orients = 1 }\n"
+    "  Layer { Map = $Whiteimage  Blend = \"ONE ONE\"  rgbGen = FromClient }\n)\n"
+    ".Effector 'fx/fadeglow'\n(\n  Orient '1' { Y = \"0 0 1\" }\n"
+    "  ClientEffect 'PolyBlend' { Scale = 20  Orients = 1  AlphaStyle 'Decay' (1 0 2) }\n"
+    "  Layer { Map = $Whiteimage  Blend = \"SRC_ALPHA ONE_MINUS_SRC_ALPHA\"  rgbGen = FromClient  AlphaGen = FromClient }\n)\n"
     ".Effector 'fx/spray'\n(\n"
     "  ClientEffect 'ParticleSpray' { Emits = 1  VarEmits = 0  TotalParticles = 1\n"
     "    Particle { Polygons  Size = 40  Speed = 0  VarSpeed = 0  Life = 1000  VarLife = 0  Force = \"0 0 0\"\n"
@@ -660,6 +666,81 @@ catch (const char* text)
     FAIL() << text;
 }
 
+// A glow of negative scale keeps its size on screen: its half size is a
+// fifth of its distance (Scale -2), 64 pixels at a 90-degree view 640 wide,
+// whether it stands 100 or 200 ahead (a fixed scale would halve).
+TEST_F(DrawGLArena, ANegativelyScaledGlowKeepsItsSizeOnScreen)
+try
+{
+    Open(false, nullptr, kEffectScripts);
+    Render(0, 0, 250, 0, 0);
+    std::vector<unsigned char> before = mFrame;
+    ASSERT_EQ(R->mnWidth, 640);
+    SRenderEntity glow = {};
+    glow.mnFlags = RF_EFFECTONLY;
+    glow.mAxes[0][0] = glow.mAxes[1][1] = glow.mAxes[2][2] = 1;
+    glow.mOrigin[2] = 250;
+    glow.mpEffector = mpRender->mfEfForName("fx/farglow", -1, 6, 0);
+    ASSERT_TRUE(glow.mpEffector && glow.mpEffector->mpClientEffect);
+    SRenderEntity* ents[2] = { nullptr, &glow };
+    for (float ahead : { 100.0f, 200.0f })
+    {
+        SCOPED_TRACE("ahead " + std::to_string(ahead));
+        glow.mOrigin[0] = ahead;
+        Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, ents, 2);
+        // The changed run of the centre row and of the centre column.
+        auto run = [&](bool row) {
+            int n = 0;
+            for (int k = 0; k < (row ? R->mnWidth : R->mnHeight); k++)
+            {
+                int x = row ? k : R->mnWidth / 2, y = row ? R->mnHeight / 2 : k;
+                size_t at = ((size_t)y * R->mnWidth + x) * 4;
+                n += mFrame[at] != before[at] || mFrame[at + 1] != before[at + 1];
+            }
+            return n;
+        };
+        // Both axes show 320 pixels per unit of tangent (fov 90 x 73.74).
+        EXPECT_NEAR(run(true), 128, 3);
+        EXPECT_NEAR(run(false), 128, 3);
+    }
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// A glow whose alpha decays from 1 to 0 over two seconds covers the wall
+// half with its colour (252) a second after it appeared, not at all after two.
+TEST_F(DrawGLArena, AGlowsAlphaDecaysOverItsTime)
+try
+{
+    Open(false, nullptr, kEffectScripts);
+    Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, nullptr, 0, 12.0f);
+    std::vector<int> plain = Centre();
+    SRenderEntity glow = {};
+    glow.mnFlags = RF_EFFECTONLY;
+    glow.mAxes[0][0] = glow.mAxes[1][1] = glow.mAxes[2][2] = 1;
+    glow.mOrigin[0] = 150;
+    glow.mOrigin[2] = 250;
+    glow.mTime.mStartTime = 10;
+    glow.mpEffector = mpRender->mfEfForName("fx/fadeglow", -1, 6, 0);
+    ASSERT_TRUE(glow.mpEffector && glow.mpEffector->mpClientEffect);
+    SRenderEntity* ents[2] = { nullptr, &glow };
+    Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, ents, 2, 11.0f);
+    std::vector<int> half = Centre();
+    Render(0, 0, 250, 0, 0, nullptr, 0, nullptr, ents, 2, 12.5f);
+    std::vector<int> gone = Centre();
+    for (int c = 0; c < 3; c++)
+    {
+        EXPECT_NEAR(half[c], (252 + plain[c]) / 2.0, 4) << "channel " << c;
+        EXPECT_EQ(gone[c], plain[c]) << "channel " << c;
+    }
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
 // The pool's water as a water procedure of the texture's 128 x 128 with a
 // phong highlight (a displacement alone shows little on the sample water): two
 // frames a simulated frame apart differ over the pool, and with
@@ -766,6 +847,40 @@ protected:
 
     // The channels of the frame's pixel at a window point (bottom row 0).
     std::vector<int> WindowPixel(int x, int y) const { return Pixel(x, R->mnHeight - 1 - y); }
+
+    // The coronas of the two lights, the one in sight from the spawn first.
+    std::vector<CREFlare*> Flares() const
+    {
+        std::vector<CREFlare*> flares;
+        for (SSurface* s : Surfaces("fx/corona"))
+        {
+            auto* e = static_cast<SRenderEntity*>(s->renderentity);
+            if (e && e->mpFlare)
+                flares.push_back(static_cast<CREFlare*>(e->mpFlare));
+        }
+        return flares;
+    }
+
+    // A frame from the spawn's eye, level, looking along +x, at time t; the
+    // same with the coronas off.
+    void Look(const float* eye, float t) { Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, t); }
+    std::vector<unsigned char> WithoutCoronas(const float* eye, float t)
+    {
+        SetVariable("r_Coronas", "0");
+        Look(eye, t);
+        SetVariable("r_Coronas", "1");
+        return mFrame;
+    }
+
+    // What a frame adds to a channel at a corona's screen point over the
+    // frame drawn without coronas.
+    int Added(const std::vector<unsigned char>& frame, const std::vector<unsigned char>& none, const CREFlare* f,
+              int c) const
+    {
+        const SFlareVisibility& v = f->mViews[0];
+        size_t at = ((size_t)(R->mnHeight - 1 - v.mnY) * R->mnWidth + v.mnX) * 4 + c;
+        return (int)frame[at] - (int)none[at];
+    }
 };
 
 } // namespace
@@ -829,13 +944,7 @@ TEST_F(DrawGLEffects, CoronaFadesInAndTheHiddenOneDrawsNothing)
 try
 {
     Open(false);
-    std::vector<CREFlare*> flares;
-    for (SSurface* s : Surfaces("fx/corona"))
-    {
-        auto* e = static_cast<SRenderEntity*>(s->renderentity);
-        ASSERT_TRUE(e && e->mpFlare);
-        flares.push_back(static_cast<CREFlare*>(e->mpFlare));
-    }
+    std::vector<CREFlare*> flares = Flares();
     ASSERT_EQ(flares.size(), 2u);
     // The record's colour and position reached the instance.
     EXPECT_FLOAT_EQ(flares[0]->mColor[1], 0.6f);
@@ -844,22 +953,15 @@ try
     CREFlare* hidden = flares[1];
 
     const float eye[3] = { -256, 0, 60 };
-    SetVariable("r_Coronas", "0");
-    Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, 3.0f);
-    std::vector<unsigned char> none = mFrame;
-    SetVariable("r_Coronas", "1");
+    std::vector<unsigned char> none = WithoutCoronas(eye, 3.0f);
     std::vector<std::vector<unsigned char>> frames;
     for (float t : { 3.0f, 3.0f + 1 / 16.0f, 3.25f, 3.3f })
     {
-        Render(eye[0], eye[1], eye[2], 0, 0, nullptr, 0, nullptr, nullptr, 0, t);
+        Look(eye, t);
         frames.push_back(mFrame);
     }
     Shot(frames[3], R->mnWidth, R->mnHeight, "effects_coronas.png");
-    auto added = [&](const CREFlare* f, size_t frame, int c) {
-        const SFlareVisibility& v = f->mViews[0];
-        size_t at = ((size_t)(R->mnHeight - 1 - v.mnY) * R->mnWidth + v.mnX) * 4 + c;
-        return (int)frames[frame][at] - (int)none[at];
-    };
+    auto added = [&](const CREFlare* f, size_t frame, int c) { return Added(frames[frame], none, f, c); };
     const SFlareVisibility& sv = seen->mViews[0];
     ASSERT_TRUE(sv.mnX > 0 && sv.mnX < R->mnWidth && sv.mnY > 0 && sv.mnY < R->mnHeight);
     EXPECT_TRUE(sv.mbVisible);
@@ -877,6 +979,44 @@ try
     EXPECT_FALSE(hv.mbVisible);
     for (int c = 0; c < 3; c++)
         EXPECT_EQ(added(hidden, 3, c), 0) << "channel " << c;
+}
+catch (const char* text)
+{
+    FAIL() << text;
+}
+
+// A corona broken at T (a shot light) fades to dark in a quarter second,
+// stays dark, and comes back over the last second of the break: half at
+// T + 0.125, nothing at T + 0.25 and T + 10, half at T + 19.5, whole after.
+TEST_F(DrawGLEffects, ABrokenCoronaFadesOutAndBack)
+try
+{
+    Open(false);
+    std::vector<CREFlare*> flares = Flares();
+    ASSERT_EQ(flares.size(), 2u);
+    CREFlare*   seen = flares[0];
+    const float eye[3] = { -256, 0, 60 };
+    std::vector<unsigned char> none = WithoutCoronas(eye, 3.0f);
+    // Seen long enough to be whole, then broken from T = 4 to 24.
+    for (float t : { 3.0f, 3.2f, 3.9f })
+        Look(eye, t);
+    std::vector<unsigned char> whole = mFrame;
+    seen->mfBreak(4, 24);
+    const struct { float t, f; } cases[] = { { 4.125f, 0.5f }, { 4.25f, 0 }, { 14, 0 }, { 23.5f, 0.5f }, { 24.5f, 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("at " + std::to_string(c.t));
+        // Consecutive frames keep the corona seen, so only the break fades it.
+        Look(eye, c.t - 0.01f);
+        Look(eye, c.t);
+        for (int ch : { 1, 2 })
+        {
+            int full = Added(whole, none, seen, ch);
+            ASSERT_GT(full, 20) << "channel " << ch;
+            EXPECT_NEAR(Added(mFrame, none, seen, ch), full * c.f, 4) << "channel " << ch;
+        }
+    }
+    seen->mfBreak(0, 0);
 }
 catch (const char* text)
 {

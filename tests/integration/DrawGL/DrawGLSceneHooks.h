@@ -26,15 +26,7 @@ class CLight;
 class CModelBsp;
 class CRendElement;
 
-// A vertex of a test mesh: position, texture and lightmap coordinates and
-// colour (red in bits 0-7).
-struct STestVertex
-{
-    float    mPos[3];
-    float    mST[2];
-    float    mLM[2];
-    uint32_t mnColor;
-};
+#include "tests/RenderDll/TestFace.h"
 
 struct SDrawGLSceneHooks
 {

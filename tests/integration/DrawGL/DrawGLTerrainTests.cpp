@@ -135,8 +135,11 @@ TEST_F(DrawGLTerrain, NearSectorsDrawTheirLevelsWithMatchedEdges)
     EXPECT_EQ(st.back().back().j, 31);
     EXPECT_EQ(s->mnListLod, 0);
     EXPECT_NE(s->mnInteriorList, 0);
-    // The Y strips are drawn with front faces culled.
-    EXPECT_EQ(CountOf("glCullFace(1028)"), 1);
+    // The Y strips give the edge vertex of each pair first and face the
+    // view under the frame's cull mode: no switch.
+    EXPECT_EQ(st[2][0].i, 32);
+    EXPECT_EQ(st[3][1].i, 0);
+    EXPECT_EQ(CountOf("glCullFace"), 0);
     // The edges went into the list with the interior: the next frame with
     // the same neighbours calls it alone; another coarser neighbour makes it
     // anew under the same name, matching that edge too.
@@ -215,7 +218,7 @@ TEST_F(DrawGLTerrain, LevelTableOfStripsListsAndCounts)
         if (c.nbLod == TERRAIN_LOD_UNSET)
         {
             // Strip +Y matches row 32 to step 4: odd multiples of 2 move up.
-            EXPECT_EQ(Column(st[2], 0, true), Seq({ 0, 4, 4, 8, 8, 12, 12, 16, 16, 20, 20, 24, 24, 28, 28, 32, 32 }));
+            EXPECT_EQ(Column(st[2], 0, false), Seq({ 0, 4, 4, 8, 8, 12, 12, 16, 16, 20, 20, 24, 24, 28, 28, 32, 32 }));
         }
         if (c.faded && c.lod == 3)
         {
