@@ -152,14 +152,19 @@ protected:
         W->Trace.CurTracePos = 0;
         W->Trace.mfInsertPoint(0, p, 0, poi, 0, kind, 0);
     }
-    // The whole runs: a spawned AI bot whose main objective walks to gLeg.
-    void MakeWalker(float x, float y, float z, const char* ai = "nav")
+    // A spawned AI bot of that AI file, thinking from the next AI frame on.
+    void MakeThinker(float x, float y, float z, const char* ai)
     {
         MakeBot(x, y, z, "99999", ai);
         ASSERT_TRUE(SpawnPlayer(mpBot, 0));
         mpBot->ps->numObj = mpBot->s.Id;
         mpBot->nextthink = gServer.mTime + 0.1f;
         snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "%s", ai);
+    }
+    // The whole runs: a spawned AI bot whose main objective walks to gLeg.
+    void MakeWalker(float x, float y, float z, const char* ai = "nav")
+    {
+        MakeThinker(x, y, z, ai);
         W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
     }
     // Puts the walker down at a floor position, standing still.
@@ -1731,11 +1736,7 @@ TEST_F(Nav, OnTheBoxEachShotOfAClientRunsTheBotsFireSentenceOnce)
 {
     ASSERT_TRUE(Load("box", false));
     ASSERT_TRUE(mKit.mfWriteAIFile("burst", kBurstAI));
-    MakeBot(-128, 0, 2, "99999", "burst");
-    ASSERT_TRUE(SpawnPlayer(mpBot, 0));
-    mpBot->ps->numObj = mpBot->s.Id;
-    mpBot->nextthink = gServer.mTime + 0.1f;
-    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "burst");
+    MakeThinker(-128, 0, 2, "burst");
     Place(-128, 0, 2);
     ASSERT_NE(W->EventSpammer.mfLookup(22, 1), nullptr);
 
@@ -1780,11 +1781,7 @@ TEST_F(Nav, OnTheBoxAnObjectiveChainHandsBackAndDropsTheRouteAtEachChange)
 {
     ASSERT_TRUE(Load("box", false));
     ASSERT_TRUE(mKit.mfWriteAIFile("chain", kChainAI));
-    MakeBot(-128, 0, 2, "99999", "chain");
-    ASSERT_TRUE(SpawnPlayer(mpBot, 0));
-    mpBot->ps->numObj = mpBot->s.Id;
-    mpBot->nextthink = gServer.mTime + 0.1f;
-    snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "chain");
+    MakeThinker(-128, 0, 2, "chain");
     Place(-128, 0, 2);
     gChain = {};
     gLastMain = nullptr;
