@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "NorvaLevel/LevelBuild.h"
 #include "ServerRun.h"
+#include "TestFile.h"
 #include "TextLines.h"
 
 namespace
@@ -108,6 +110,38 @@ TEST(BotRun, ConsoleBotsComeGoAndStayOverALevelChange)
     EXPECT_EQ(Count(run.mfServerLog(), "Too many bots"), 0);
     run.mfType("bot f=idle");
     EXPECT_TRUE(run.mfAwaitLog("Hmmm... Too many bots on map...\n", 60));
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
+
+// A level whose entity text holds an AI bot: it spawns with the level and
+// stands in the one room as a player object of the client's snapshots (a
+// level's bot takes no bot number, so no score row names it).
+TEST(BotRun, ALevelsBotSpawnsWithTheLevel)
+{
+    CServerRun run;
+    const std::string maps = run.mfOwnMaps();
+    std::vector<unsigned char> level = ReadBytes(maps + "/box.nlv");
+    SLevelLumpMap lumps;
+    std::string error;
+    ASSERT_TRUE(UnpackLevel(level, lumps, error)) << error;
+    std::string text(lumps["SObjects"].begin(), lumps["SObjects"].end());
+    const bool ends = !text.empty() && text.back() == 0;   // the lump's own end mark stays last
+    if (ends)
+        text.pop_back();
+    text += "{\n\"classname\" \"i_bot\"\n\"aifile\" \"idle\"\n\"targetname\" \"Lev\"\n\"team\" \"1\"\n"
+            "\"origin\" \"0 64 16\"\n}\n";
+    if (ends)
+        text.push_back(0);
+    lumps["SObjects"].assign(text.begin(), text.end());
+    WriteFile(maps + "/botbox.nlv", PackLevel(lumps, false));
+    ASSERT_TRUE(run.mfStartServer({ "+lev", "botbox" }, kSettings));
+    ASSERT_TRUE(run.mfAwaitLog("Level 'botbox' spawned.\n", 120));
+    int ann = run.mfStartClient("ann", { "-objects", "-time", "120" },
+                                { "0.2 cmd name Ann", "when file done within 100", "0 quit" });
+    ASSERT_TRUE(run.mfAwaitClient(ann, "object type=2 id>16", 60)) << run.mfServerLog();
+    run.mfTellClient(ann, "done");
+    EXPECT_TRUE(run.mfClientEnds(ann, 60));
     run.mfType("quit");
     run.mfWaitServer(30);
 }
