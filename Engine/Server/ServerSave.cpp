@@ -579,9 +579,8 @@ int CServer::mfLoadGame(const char* folder)
             gpApp->mfShutdownServer(0);
         return -1;
     }
-    if (save.mnAreas)
-        memcpy(bsp->mAreaPortals.mpData, save.mPortals.data(), sizeof(int) * save.mPortals.size());
-    gWorld.mfFloodAreaConnections();
+    // The doors open at the save keep their areas joined.
+    gWorld.mfSetAreaPortals(save.mPortals.data(), (int)save.mPortals.size());
     mTime = save.mTime;
     gPrGlobals.time = save.mLevelTime;
     for (int i = 0; i < MAX_LIGHTSTYLES; i++)

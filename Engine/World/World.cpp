@@ -205,6 +205,19 @@ void CWorld::mfFloodAreaConnections()
     mfReflood();
 }
 
+void CWorld::mfSetAreaPortals(const int* counts, int n)
+{
+    if (!mcpModel)
+        return;
+    if (!counts || n != mcpModel->mNumAreas * mcpModel->mNumAreas) {
+        mfFloodAreaConnections();
+        return;
+    }
+    if (n > 0)
+        memcpy(mcpModel->mAreaPortals.mpData, counts, sizeof(int) * n);
+    mfReflood();
+}
+
 void CWorld::mfChangeAreaState(int area1, int area2, int open)
 {
     if (area1 < 0 || area2 < 0)

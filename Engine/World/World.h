@@ -87,6 +87,9 @@ public:
     // Writes at most size bytes; returns the bytes written.
     int  mfWriteAreaBits(unsigned char* buffer, int size, int area);
     void mfFloodAreaConnections();
+    // Takes the open counts of every area pair as given (a loaded game's),
+    // then floods the areas from them.
+    void mfSetAreaPortals(const int* counts, int n);
     void mfReflood();
 
     // Leafs, clusters and visibility.

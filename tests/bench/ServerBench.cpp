@@ -4,9 +4,12 @@
 // changes it). Counters: bytes received per client and second (with 28
 // header bytes per datagram), the time in the server frame per frame (mean
 // and 99th percentile, from the game log's "Server frame time") and the
-// server's processor share. At the end the two targets are checked:
-// standing, bytes per client with 16 clients <= 1.25 x with 1; moving,
-// cost(16) - cost(0) <= 1.25 x 16 x (cost(1) - cost(0)).
+// server's processor share. Two further cases run 8 and 16 idle AI bots
+// (the "idle" AI file: they stand, replaying an empty command) and no
+// client. At the end the targets are checked: standing, bytes per client
+// with 16 clients <= 1.25 x with 1; moving, cost(16) - cost(0) <= 1.25 x 16 x
+// (cost(1) - cost(0)); the frame with 16 idle bots costs at most the frame
+// with 16 moving clients.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -35,8 +38,9 @@ struct SResult
 };
 
 std::map<std::pair<int, int>, SResult> gResults;
+std::map<int, SResult> gBotResults;
 
-SResult RunCase(int clients, bool moving, double seconds)
+SResult RunCase(int clients, bool moving, double seconds, int bots = 0)
 {
     SResult r;
     CServerRun run;
@@ -44,6 +48,13 @@ SResult RunCase(int clients, bool moving, double seconds)
         !run.mfWaitLog("Level 'arena_dm' spawned.\n", 60)) {
         fprintf(stderr, "the server did not start\n");
         return r;
+    }
+    for (int i = 0; i < bots; i++)
+        run.mfType("bot f=idle");
+    if (bots) {
+        run.mfType("echo bots in");
+        if (!run.mfWaitLog("bots in \n", 60))
+            fprintf(stderr, "the bots did not come in\n");
     }
     std::vector<std::string> script;
     if (moving)
@@ -116,6 +127,28 @@ BENCHMARK(BM_DedicatedServer)
     ->Args({ 0, 1 })->Args({ 1, 1 })->Args({ 8, 1 })->Args({ 16, 1 })
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+void BM_DedicatedServerBots(benchmark::State& state)
+{
+    int bots = (int)state.range(0);
+    double seconds = Seconds();
+    SResult r;
+    for (auto _ : state) {
+        r = RunCase(0, false, seconds, bots);
+        state.SetIterationTime(seconds);
+    }
+    gBotResults[bots] = r;
+    state.counters["frame_mean_us"] = r.frameMean * 1e6;
+    state.counters["frame_p99_us"] = r.frameP99 * 1e6;
+    state.counters["cpu_share"] = r.cpu;
+    state.counters["frames"] = r.frames;
+    state.SetLabel("idle bots");
+}
+
+BENCHMARK(BM_DedicatedServerBots)
+    ->ArgNames({ "bots" })
+    ->Args({ 8 })->Args({ 16 })
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,6 +174,13 @@ int main(int argc, char** argv)
         bool ok = c16 - c0 <= 1.25 * 16 * (c1 - c0);
         printf("moving: frame %.1f us with 16 clients, %.1f with 1, %.1f with none: %.1f <= %.1f %s\n", c16 * 1e6,
                c1 * 1e6, c0 * 1e6, (c16 - c0) * 1e6, 1.25 * 16 * (c1 - c0) * 1e6, ok ? "met" : "MISSED");
+        failed += !ok;
+    }
+    if (gBotResults.count(16) && has(16, 1)) {
+        double bots = gBotResults[16].frameMean, clients = gResults[{ 16, 1 }].frameMean;
+        bool ok = bots <= clients;
+        printf("bots: frame %.1f us with 16 idle bots, %.1f with 16 moving clients: %s\n", bots * 1e6, clients * 1e6,
+               ok ? "met" : "MISSED");
         failed += !ok;
     }
     return failed ? 1 : 0;

@@ -255,6 +255,41 @@ TEST_F(AIWorldTest, StringPool)
     EXPECT_EQ(mpWorld->mfStoreString("something new"), nullptr);
 }
 
+// The pool's lookup gives what a scan of the blocks in order finds first:
+// here a later text that fits in the first block lies before an earlier
+// one in the second, and tails and case do not change the answer.
+TEST_F(AIWorldTest, PooledLookupFindsTheFirstTextInBlockOrder)
+{
+    mpWorld->mfInit();
+    std::string filler(490, 'f');
+    const char* big = mpWorld->mfStoreString(filler.c_str());
+    const char* late = mpWorld->mfStoreString((std::string(100, 'g') + "_Tail").c_str());
+    const char* early = mpWorld->mfStoreString("ab_TAIL");
+    ASSERT_TRUE(big && late && early);
+    ASSERT_EQ(late, mpWorld->StringBufs[1] + 2);
+    ASSERT_EQ(early, mpWorld->StringBufs[0] + 2 + 491);
+    auto scan = [&](const char* t) -> const char* {
+        for (char* b : mpWorld->StringBufs) {
+            if (!b)
+                continue;
+            int head = *(unsigned short*)b;
+            for (int p = 0; p <= head - 2; p++)
+                if (b[2 + p] && !strcasecmp(b + 2 + p, t))
+                    return b + 2 + p;
+        }
+        return nullptr;
+    };
+    for (const char* t : { "_tail", "TAIL", "l", "ab_tail", "gg_tail", "f", "ff", "nothing", "" }) {
+        EXPECT_EQ(mpWorld->mfFindPooledString(t), scan(t)) << t;
+        EXPECT_EQ(mpWorld->mfFindPooledString(t) == nullptr, std::string(t) == "nothing" || !t[0]) << t;
+    }
+    // A name-table entry wins over the blocks, the lowest index first.
+    int i = mpWorld->mfAddStringPtr(late + 100);
+    mpWorld->mfAddStringPtr(early + 2);
+    EXPECT_EQ(mpWorld->mfFindPooledString("_tail"), late + 100);
+    EXPECT_EQ(mpWorld->mfGetStringIndex("_TAIL"), i);
+}
+
 TEST_F(AIWorldTest, LookupsByNameKindAndEntity)
 {
     mfWriteAI("look", "{\n \"classname\" \"Objective\" \"name\" \"Obj\" \"template\" \"1\"\n}\n"

@@ -18,6 +18,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
+#include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/Weapons.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
@@ -151,14 +152,19 @@ protected:
         W->Trace.CurTracePos = 0;
         W->Trace.mfInsertPoint(0, p, 0, poi, 0, kind, 0);
     }
-    // The whole runs: a spawned AI bot whose main objective walks to gLeg.
-    void MakeWalker(float x, float y, float z, const char* ai = "nav")
+    // A spawned AI bot of that AI file, thinking from the next AI frame on.
+    void MakeThinker(float x, float y, float z, const char* ai)
     {
         MakeBot(x, y, z, "99999", ai);
         ASSERT_TRUE(SpawnPlayer(mpBot, 0));
         mpBot->ps->numObj = mpBot->s.Id;
         mpBot->nextthink = gServer.mTime + 0.1f;
         snprintf(mpBot->AI_World_mapfile_name, sizeof mpBot->AI_World_mapfile_name, "%s", ai);
+    }
+    // The whole runs: a spawned AI bot whose main objective walks to gLeg.
+    void MakeWalker(float x, float y, float z, const char* ai = "nav")
+    {
+        MakeThinker(x, y, z, ai);
         W->mfSetMainObjective(W->mfCreateObjective("Walk", 0, 0, nullptr));
     }
     // Puts the walker down at a floor position, standing still.
@@ -1626,4 +1632,187 @@ TEST_F(Nav, OnTheBoxThirtySecondsAreThreeHundredAIFramesAndEveryThinkIsOnTime)
         EXPECT_LE(r.worstLate, 0.021f);
     }
     EXPECT_FALSE(b->freed);
+}
+
+// ---------------------------------------------------------------- reacting on the box
+
+namespace {
+
+// What the firing sentence saw at each of its runs.
+struct SBurstRun
+{
+    CSObject*     subject;
+    float         weight;
+    CWorld_Event* event;
+};
+std::vector<SBurstRun> gBurstRuns;
+
+void BurstRun(CIdealObject* owner, CWorld_Event* e, CIdeal_Procedure_Object*)
+{
+    auto* s = static_cast<CIdeal_Sentence_Object*>(owner);
+    SPossibleOperation* op = s->chosen_operation;
+    gBurstRuns.push_back({ op ? op->Subj : nullptr, op ? op->plus : -100, e });
+}
+// Weighs up a shot that someone other than the bot itself fired.
+void BurstRule(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    auto* r = static_cast<CIdeal_Rule_Object*>(owner);
+    SPossibleOperation* op = r->current_sentence ? r->current_sentence->chosen_operation : nullptr;
+    if (op && op->Subj != r->world->Bot)
+        op->plus += 1;
+}
+CAIFunction gBurstRun(BurstRun, GetAIFunctionRegistry(), "TEST_Burst_Run", -1, 0);
+CAIFunction gBurstRule(BurstRule, GetAIFunctionRegistry(), "TEST_Burst_Rule", -1, 0);
+
+const char* kBurstAI =
+    "{\n \"classname\" \"Objective\" \"name\" \"Go\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Sentence\" \"name\" \"S_T\" \"template\" \"1\" \"type\" \"3\" \"subtype\" \"1\""
+    " \"sentenceprocedure\" \"TEST_Burst_Run\"\n}\n"
+    "{\n \"classname\" \"Instruction\" \"name\" \"I_T\" \"template\" \"1\""
+    " \"eventtypes\" \"22\" \"event0subtypes\" \"0 1 2 3 4 5 6 7 8\" \"sentences\" \"S_T\"\n}\n"
+    "{\n \"classname\" \"Instruction\" \"name\" \"I_T\" \"template\" \"0\"\n}\n"
+    "{\n \"classname\" \"Rule\" \"name\" \"R_T\" \"template\" \"0\" \"evaluation_procedure\" \"TEST_Burst_Rule\""
+    " \"senttypes\" \"3\" \"sent0subtypes\" \"1\"\n}\n";
+
+// The objective chain: "Watch" hands over to "Parent", which starts "Kid";
+// the kid is done 2 s after it began, and the parent once it was told.
+float gKidStart = 0;
+struct SChainSeen
+{
+    std::vector<std::pair<std::string, int>> mains;   // each new main objective and the route mark it found
+    int   told = 0, toldResult = 0;
+    void* toldData = nullptr;
+    float toldAt = 0;
+} gChain;
+CIdeal_Objective_Object* gLastMain = nullptr;
+
+void ChainAutorun(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    auto* o = static_cast<CIdeal_Objective_Object*>(owner);
+    CIdeal_AI_World* w = o->world;
+    if (o != gLastMain) {
+        gChain.mains.emplace_back(o->name, w->Trace.is_valid);
+        gLastMain = o;
+    }
+    // A route in hand (not built here): only a change of objective drops it.
+    w->Trace.is_valid = 5;
+    if (!strcmp(o->name, "Parent") && !gChain.told && !w->mfFindInKindList("Kid", nullptr, E_IO_Objective)) {
+        gKidStart = gPrGlobals.time;
+        w->mfCreateObjective("Kid", 0, 2, o);
+    }
+}
+void ChainCheck(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* p)
+{
+    const bool kid = !strcmp(owner->name, "Kid");
+    p->ResultFrame.i_result = kid ? (gPrGlobals.time >= gKidStart + 2 ? 5 : 0) : (gChain.told ? 1 : 0);
+}
+void ChainChild(CIdealObject*, CWorld_Event* e, CIdeal_Procedure_Object*)
+{
+    gChain.told++;
+    gChain.toldResult = e->i_command;
+    gChain.toldData = e->data;
+    gChain.toldAt = gPrGlobals.time;
+}
+CAIFunction gChainAutorun(ChainAutorun, GetAIFunctionRegistry(), "TEST_Chain_Autorun", -1, 0);
+CAIFunction gChainCheck(ChainCheck, GetAIFunctionRegistry(), "TEST_Chain_Check", -1, 0);
+CAIFunction gChainChild(ChainChild, GetAIFunctionRegistry(), "TEST_Chain_Child", -1, 0);
+
+const char* kChainAI =
+    "{\n \"classname\" \"Objective\" \"name\" \"Go\" \"template\" \"1\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"Watch\" \"template\" \"1\" \"autorun_procedure\" \"TEST_Chain_Autorun\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"Parent\" \"template\" \"1\" \"priority\" \"3\""
+    " \"autorun_procedure\" \"TEST_Chain_Autorun\" \"check_procedure\" \"TEST_Chain_Check\""
+    " \"check_child_procedure\" \"TEST_Chain_Child\"\n}\n"
+    "{\n \"classname\" \"Objective\" \"name\" \"Kid\" \"template\" \"1\""
+    " \"autorun_procedure\" \"TEST_Chain_Autorun\" \"check_procedure\" \"TEST_Chain_Check\"\n}\n";
+
+} // namespace
+
+// A client fires five machine-gun shots 1 s apart near a bot on the box
+// level: the bot's instruction on fire events offers its sentence for each,
+// the rule weighs it up as a shot of someone else, and the sentence runs
+// once for each shot, with the shooter as its subject.
+TEST_F(Nav, OnTheBoxEachShotOfAClientRunsTheBotsFireSentenceOnce)
+{
+    ASSERT_TRUE(Load("box", false));
+    ASSERT_TRUE(mKit.mfWriteAIFile("burst", kBurstAI));
+    MakeThinker(-128, 0, 2, "burst");
+    Place(-128, 0, 2);
+    ASSERT_NE(W->EventSpammer.mfLookup(22, 1), nullptr);
+
+    CSObject* shooter = mfPlayerAt(0, 80, 0, 2);
+    ASSERT_TRUE(shooter && shooter->ps);
+    shooter->ps->viewheight = 48;
+    shooter->ps->stats[7] |= (short)(1 << ITEM_MACHINEGUN);
+    shooter->ps->stats[2] = ITEM_MACHINEGUN;
+    shooter->s.weapon = ITEM_MACHINEGUN;
+    shooter->ps->ammo[3] = 50;
+
+    gBurstRuns.clear();
+    const int frames0 = mpBot->mWorld.AI_Frame;
+    std::vector<CWorld_Event*> posted;
+    for (int shot = 0; shot < 5; shot++) {
+        const int before = gServerEventHeap.NOfEvents;
+        MachineGunFire(shooter);
+        ASSERT_EQ(gServerEventHeap.NOfEvents, before + 1) << "shot " << shot;
+        // 1 s of 0.02 s server frames, the event living on over two AI frames.
+        for (int i = 0; i < 50; i++)
+            mfStep(0.02f), gHostState.mflCurTime = gServer.mTime;
+    }
+    EXPECT_NEAR(mpBot->mWorld.AI_Frame - frames0, 50, 1);
+    EXPECT_EQ(shooter->ps->ammo[3], 45);
+    ASSERT_EQ(gBurstRuns.size(), 5u);
+    for (const SBurstRun& r : gBurstRuns) {
+        EXPECT_EQ(r.subject, shooter);
+        EXPECT_FLOAT_EQ(r.weight, 1) << "weighed up by the rule";
+        ASSERT_NE(r.event, nullptr);
+        EXPECT_EQ(r.event->event_type, 22);
+        EXPECT_EQ(r.event->event_sub_type, 1);
+    }
+    EXPECT_FALSE(mpBot->freed);
+}
+
+// Over 3 s on the box level a bot's objectives hand over in a chain: the
+// watching objective gives way to a parent of higher priority, which starts
+// a child; the child is done after 2 s and tells its parent, which then is
+// done too, and the main objective goes back along the chain to the one it
+// replaced. Each change of the main objective drops the route.
+TEST_F(Nav, OnTheBoxAnObjectiveChainHandsBackAndDropsTheRouteAtEachChange)
+{
+    ASSERT_TRUE(Load("box", false));
+    ASSERT_TRUE(mKit.mfWriteAIFile("chain", kChainAI));
+    MakeThinker(-128, 0, 2, "chain");
+    Place(-128, 0, 2);
+    gChain = {};
+    gLastMain = nullptr;
+    gKidStart = 1e9f;
+    CIdeal_Objective_Object* watch = W->mfCreateObjective("Watch", 0, 2, nullptr);
+    ASSERT_EQ(W->main_objective, watch);
+    auto frames = [&](float seconds) {
+        for (float t = 0; t < seconds - 1e-4f; t += 0.02f)
+            mfStep(0.02f), gHostState.mflCurTime = gServer.mTime;
+    };
+    frames(0.5f);
+    CIdeal_Objective_Object* parent = W->mfCreateObjective("Parent", 0, 1, nullptr);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(W->main_objective, parent);
+    EXPECT_EQ(parent->prev_main_objective, watch);
+    const float start = gServer.mTime;
+    frames(3);
+    EXPECT_NEAR(gServer.mTime - start, 3, 0.01);
+
+    EXPECT_EQ(gChain.told, 1);
+    EXPECT_EQ(gChain.toldResult, 5);
+    EXPECT_NE(gChain.toldData, nullptr);
+    EXPECT_NEAR(gChain.toldAt - gKidStart, 2, 0.1 + 0.001);
+    EXPECT_EQ(W->mfFindInKindList("Kid", nullptr, E_IO_Objective), nullptr);
+    EXPECT_EQ(W->mfFindInKindList("Parent", nullptr, E_IO_Objective), nullptr);
+    EXPECT_EQ(W->main_objective, watch);
+    // Watch, Parent (made from outside the frame), Kid, Parent again, Watch again.
+    const std::vector<std::pair<std::string, int>> want = {
+        { "Watch", -1 }, { "Parent", -1 }, { "Kid", -1 }, { "Parent", -1 }, { "Watch", -1 } };
+    EXPECT_EQ(gChain.mains, want);
+    // Between changes the route stays as the objective left it.
+    EXPECT_EQ(W->Trace.is_valid, 5);
+    EXPECT_FALSE(mpBot->freed);
 }

@@ -15,8 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The fields of the saved block with that object number. Left out unless
-// asked for: the fields that count time, and the player's last command,
-// which the client sends anew with every frame.
+// asked for: the fields that count time, the player's last command, which
+// the client sends anew with every frame, and the model's action flags: a
+// summary of the animation channels at the last model update (an action
+// that just changed, the legs running for a frame), which the save does not
+// hold and which the first update after a load writes again.
 std::map<std::string, std::string> SavedFields(const std::string& objects, int id, bool withTimes)
 {
     std::map<std::string, std::string> out;
@@ -34,7 +37,7 @@ std::map<std::string, std::string> SavedFields(const std::string& objects, int i
         for (char& c : lower)
             c = (char)tolower((unsigned char)c);
         if (!withTimes && (lower.find("time") != std::string::npos || lower == "nextthink"
-                           || lower.compare(0, 8, "ps->cmd.") == 0))
+                           || lower.compare(0, 8, "ps->cmd.") == 0 || lower == "modelinfo.flagsact"))
             continue;
         out[name] = l.substr(q + 3, l.size() - q - 4);
     }

@@ -145,6 +145,25 @@ TEST_F(ArenaAreas, DoorsJoinAndPartTheirAreas)
     EXPECT_FALSE(gWorld.mfCheckAreasConnect(-1, hall));
 }
 
+// A loaded game's open counts: the door open at the save joins its areas
+// again, and the counts are kept as they were saved.
+TEST_F(ArenaAreas, SavedCountsJoinTheirAreasAgain)
+{
+    int hall = AreaAt(0, 0, 100), blue = AreaAt(-1280, 0, 100), red = AreaAt(1280, 0, 100);
+    gServer.mWorld.mfSetAreaPortal(doors[0], 1);
+    const int n = m->mNumAreas * m->mNumAreas;
+    const std::vector<int> saved(m->mAreaPortals.mpData, m->mAreaPortals.mpData + n);
+    gWorld.mfFloodAreaConnections();   // the level spawned anew: all shut
+    ASSERT_FALSE(gWorld.mfCheckAreasConnect(hall, blue));
+    gWorld.mfSetAreaPortals(saved.data(), n);
+    EXPECT_EQ(std::vector<int>(m->mAreaPortals.mpData, m->mAreaPortals.mpData + n), saved);
+    EXPECT_TRUE(gWorld.mfCheckAreasConnect(hall, blue));
+    EXPECT_FALSE(gWorld.mfCheckAreasConnect(hall, red));
+    // Counts of another size shut every door.
+    gWorld.mfSetAreaPortals(saved.data(), n - 1);
+    EXPECT_FALSE(gWorld.mfCheckAreasConnect(hall, blue));
+}
+
 TEST_F(ArenaAreas, NegativeCountPrintsAndKeepsTheFloods)
 {
     CCaptureSystem cap;

@@ -850,31 +850,78 @@ char* CIdeal_AI_World::mfAllocString(int size)
     return nullptr;
 }
 
+uint32_t CPooledTextIndex::mfStep(uint32_t tailHash, char c)
+{
+    return tailHash * 31u + (uint32_t)toupper((unsigned char)c);
+}
+
+uint32_t CPooledTextIndex::mfHash(const char* t)
+{
+    uint32_t h = 0;
+    for (size_t i = strlen(t); i-- > 0;)
+        h = mfStep(h, t[i]);
+    return h;
+}
+
+void CPooledTextIndex::mfGrow()
+{
+    std::vector<SEntry> old;
+    old.swap(mSlots);
+    mSlots.assign(old.empty() ? 1024 : old.size() * 2, SEntry{ nullptr, 0, 0 });
+    const size_t mask = mSlots.size() - 1;
+    for (const SEntry& e : old)
+        if (e.text) {
+            size_t at = (e.hash * 2654435761u) & mask;
+            while (mSlots[at].text)
+                at = (at + 1) & mask;
+            mSlots[at] = e;
+        }
+}
+
+void CPooledTextIndex::mfAdd(const char* t, uint32_t hash, uint32_t rank)
+{
+    if ((mnUsed + 1) * 2 > mSlots.size())
+        mfGrow();
+    const size_t mask = mSlots.size() - 1;
+    size_t at = (hash * 2654435761u) & mask;
+    for (; mSlots[at].text; at = (at + 1) & mask) {
+        SEntry& e = mSlots[at];
+        if (e.hash == hash && !strcasecmp(e.text, t)) {
+            if (rank < e.rank) {
+                e.text = t;
+                e.rank = rank;
+            }
+            return;
+        }
+    }
+    mSlots[at] = SEntry{ t, hash, rank };
+    mnUsed++;
+}
+
+const CPooledTextIndex::SEntry* CPooledTextIndex::mfFind(const char* t, uint32_t hash) const
+{
+    if (mSlots.empty())
+        return nullptr;
+    const size_t mask = mSlots.size() - 1;
+    for (size_t at = (hash * 2654435761u) & mask; mSlots[at].text; at = (at + 1) & mask)
+        if (mSlots[at].hash == hash && !strcasecmp(mSlots[at].text, t))
+            return &mSlots[at];
+    return nullptr;
+}
+
 const char* CIdeal_AI_World::mfFindPooledString(const char* t)
 {
     if (!t)
         return nullptr;
-    int up = toupper((unsigned char)t[0]);
-    for (int i = 1; i < NOfStrings; i++) {
-        const char* s = strings_ptrs[i];
-        if (s && toupper((unsigned char)s[0]) == up && !strcasecmp(s, t))
-            return s;
-    }
-    size_t len = strlen(t);
-    for (char* b : StringBufs) {
-        if (!b)
-            continue;
-        int head = *(unsigned short*)b;
-        const char* d = b + 2;
-        for (int p = 0; p <= head - 2; p++) {
-            if (!d[p] || toupper((unsigned char)d[p]) != up)
-                continue;
-            // The text must end inside the block's data.
-            if ((int)(p + len) < head && !strncasecmp(d + p, t, len) && d[p + len] == 0)
-                return d + p;
-        }
-    }
-    return nullptr;
+    // The name table first, then any tail of a text in the blocks: the
+    // first in block order, and in a block the first by offset.
+    const uint32_t h = CPooledTextIndex::mfHash(t);
+    if (const CPooledTextIndex::SEntry* e = mNameIndex.mfFind(t, h))
+        return e->text;
+    if (!t[0])
+        return nullptr;
+    const CPooledTextIndex::SEntry* e = mPoolTails.mfFind(t, h);
+    return e ? e->text : nullptr;
 }
 
 const char* CIdeal_AI_World::mfStoreString(const char* t)
@@ -899,6 +946,16 @@ const char* CIdeal_AI_World::mfStoreString(const char* t)
         }
     }
     d[k] = 0;
+    // Every tail of the new text, ranked by where it lies in the pool.
+    uint32_t base = 0;
+    for (uint32_t b = 0; b < IDEAL_STRING_BLOCKS; b++)
+        if (StringBufs[b] && d > StringBufs[b] && d < StringBufs[b] + IDEAL_STRING_BLOCK)
+            base = b * IDEAL_STRING_BLOCK + (uint32_t)(d - StringBufs[b]);
+    uint32_t h = 0;
+    for (int i = k; i-- > 0;) {
+        h = CPooledTextIndex::mfStep(h, d[i]);
+        mPoolTails.mfAdd(d + i, h, base + (uint32_t)i);
+    }
     return d;
 }
 
@@ -907,6 +964,7 @@ int CIdeal_AI_World::mfAddStringPtr(const char* p)
     if (NOfStrings > IDEAL_MAX_STRINGS - 1 || !p)
         return 0;
     strings_ptrs[NOfStrings] = p;
+    mNameIndex.mfAdd(p, CPooledTextIndex::mfHash(p), (uint32_t)NOfStrings);
     return NOfStrings++;
 }
 
@@ -914,9 +972,8 @@ int CIdeal_AI_World::mfGetStringIndex(const char* t)
 {
     if (!t)
         return 0;
-    for (int i = 1; i < NOfStrings; i++)
-        if (strings_ptrs[i] && !strcasecmp(strings_ptrs[i], t))
-            return i;
+    if (const CPooledTextIndex::SEntry* e = mNameIndex.mfFind(t, CPooledTextIndex::mfHash(t)))
+        return (int)e->rank;
     const char* p = mfStoreString(t);
     return p ? mfAddStringPtr(p) : 0;
 }

@@ -5,6 +5,7 @@
 // the AI frame that runs them all once per bot think.
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 #include "Engine/App/NorvaObject.h"
 #include "Engine/App/ListLink.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/BotTrace.h"
@@ -28,6 +29,33 @@ enum
     IDEAL_MAX_STRINGS = 512,
     IDEAL_HISTORY_RECORDS = 1024,
     IDEAL_EMPTY_SLOT = 511,
+};
+
+// A case-blind hash index over texts kept elsewhere (the string pool's
+// blocks, the name table). Each entry points at its text and carries a
+// rank; of equal texts only the lowest rank is kept, so a lookup gives what
+// a scan in rank order would find first.
+class CPooledTextIndex
+{
+public:
+    struct SEntry
+    {
+        const char* text;
+        uint32_t    hash;
+        uint32_t    rank;
+    };
+    // The hash of a text, its characters taken from the last to the first,
+    // so the hashes of all tails of a text come in one pass.
+    static uint32_t mfStep(uint32_t tailHash, char c);
+    static uint32_t mfHash(const char* text);
+    void            mfAdd(const char* text, uint32_t hash, uint32_t rank);
+    const SEntry*   mfFind(const char* text, uint32_t hash) const;
+    size_t          mfCount() const { return mnUsed; }
+
+private:
+    void mfGrow();
+    std::vector<SEntry> mSlots;   // text null: empty
+    size_t              mnUsed = 0;
 };
 
 // The movement and looking decisions of one AI frame.
@@ -201,6 +229,10 @@ public:
     int                 HistoryCount = 0;
     int                 NOfStrings = 1;
     const char*         strings_ptrs[IDEAL_MAX_STRINGS] = {};
+    // Lookups over the pool: every tail of every stored text (ranked by
+    // block and offset) and the name table (ranked by index).
+    CPooledTextIndex    mPoolTails;
+    CPooledTextIndex    mNameIndex;
     FILE*               LogFile = nullptr;
     FILE*               ErrFile = nullptr;
     FILE*               OutFile = nullptr;
