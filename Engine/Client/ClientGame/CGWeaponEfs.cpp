@@ -545,7 +545,7 @@ void CCObject::mfUpdateDebris()
         if (mnSpawnFlags & 0x8000)
         {
             CClientGame::mfEvalTrajectory(&mCurrent.tAngles, now, mLerpAngles);
-            mfAxisFromAngles();
+            mfSpinAxes();
         }
         g.mfAddSceneObject(this);
         mfDebrisTrail();
