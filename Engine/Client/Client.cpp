@@ -170,6 +170,9 @@ void CClient::mfAccept(SSocket* channel)
     // the previous connection's are not this one's.
     mLastMessageTime = mRealTime;
     mTimeoutCount = 0;
+    // A snapshot the previous connection left untaken is not this one's:
+    // it would turn the client active on the old server's clock.
+    mNewSnapshot = 0;
     for (SOutPacket& p : mInput.mPackets)
     {
         p.mnCmdNum = mInput.mNumUCmd;

@@ -2,6 +2,7 @@
 // weapon icon, demo status and the connection warning; the digit printers
 // and the key queue.
 #include "Engine/Client/Interface.h"
+#include "Engine/Net/Net.h"
 #include "Engine/Client/InterfaceDraw.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
@@ -161,7 +162,7 @@ int AmmoOf(const PlayerState& ps, int weapon, int* has)
 
 void DrawTeamScores(CInterface& hud, int x, int team)
 {
-    int blue = (int)GetVariableValue("sv_ScoreBlue"), red = (int)GetVariableValue("sv_ScoreRed");
+    int blue = NetTruncToInt(GetVariableValue("sv_ScoreBlue")), red = NetTruncToInt(GetVariableValue("sv_ScoreRed"));
     if (team == 1)
     {
         hud.mfPrintfAt(x, 7, 2, &kBlue, "%i", blue);
@@ -205,7 +206,7 @@ void DrawScores(CInterface& hud, const PlayerState& ps, int W)
         int found = 0, best = BestOtherScore(gcCLG.mClientNum, &found);
         if (found)
             hud.mfPrintfAt(x - 88, 7, 2, &kNormal, "%i", best);
-        int limit = (int)GetVariableValue("FragLimit");
+        int limit = NetTruncToInt(GetVariableValue("FragLimit"));
         if (limit)
             hud.mfPrintfAt(x - 176, 7, 2, &kGreen, "%i", limit);
         break;
@@ -220,7 +221,7 @@ void DrawScores(CInterface& hud, const PlayerState& ps, int W)
             DrawTeamScores(hud, x, team);
             x -= 176;
         }
-        int limit = (int)GetVariableValue("FragLimit");
+        int limit = NetTruncToInt(GetVariableValue("FragLimit"));
         if (limit)
             hud.mfPrintfAt(x, 7, 2, &kGreen, "%i", limit);
         break;
@@ -232,7 +233,7 @@ void DrawScores(CInterface& hud, const PlayerState& ps, int W)
             DrawTeamScores(hud, x, team);
             x -= 176;
         }
-        int limit = (int)GetVariableValue(type == 3 ? "CaptureLimit" : "PointsOfVictory");
+        int limit = NetTruncToInt(GetVariableValue(type == 3 ? "CaptureLimit" : "PointsOfVictory"));
         if (limit)
             hud.mfPrintfAt(x, 7, 2, &kGreen, "%i", limit);
         break;
@@ -301,10 +302,11 @@ void DrawPanel(CInterface& hud, const PlayerState& ps, int W, int H)
     else if (armour > 0 && gbBlink)
         hud.mfPrintfAt(83, H - 60, 0, &kLow, "%3.0f", armour);
 
-    int limit = (int)GetVariableValue("TimeLimit");
+    // The limit and the clock are the server's: any float.
+    int limit = NetTruncToInt(GetVariableValue("TimeLimit"));
     if (limit)
     {
-        int left = limit * 60 - (int)gcCLG.mTime;
+        int left = NetTruncToInt(limit * 60.0f - (float)NetTruncToInt(gcCLG.mTime));
         if (left > 0)
         {
             char text[64];

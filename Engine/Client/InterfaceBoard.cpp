@@ -2,6 +2,7 @@
 // sorted by score, the intermission's winner lines and the team line; it
 // asks the server for fresh scores while it is shown.
 #include "Engine/App/RenderDriver.h"
+#include "Engine/Net/Net.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientGame/ClientGame.h"
@@ -59,7 +60,7 @@ void Intermission(const SListed* list, int count)
     }
     else if (type >= 3)
     {
-        int blue = (int)GetVariableValue("sv_ScoreBlue"), red = (int)GetVariableValue("sv_ScoreRed");
+        int blue = NetTruncToInt(GetVariableValue("sv_ScoreBlue")), red = NetTruncToInt(GetVariableValue("sv_ScoreRed"));
         if (red == blue)
             return;
         snprintf(line, sizeof line, "%s \\b0/255/255/255|%d!", hud::Text(red < blue ? "BlueTeamWins" : "RedTeamWins"),
@@ -70,7 +71,7 @@ void Intermission(const SListed* list, int count)
 
 void TeamLine()
 {
-    int blue = (int)GetVariableValue("sv_ScoreBlue"), red = (int)GetVariableValue("sv_ScoreRed");
+    int blue = NetTruncToInt(GetVariableValue("sv_ScoreBlue")), red = NetTruncToInt(GetVariableValue("sv_ScoreRed"));
     char line[512];
     if (blue > red)
         snprintf(line, sizeof line,
@@ -200,8 +201,9 @@ void hud::DrawScoreboard(CInterface& hud, const PlayerState& ps, int W, int H)
             if (o->mCurrent.powerupBits & 4)
                 Sheet(hud.mHudPic, stops[0] - 32, y, 7, 94, 29, 28, &kBlue, 34);
         }
-        const int m = (int)((now - e.enterTime) / 60);
-        const int s = (int)(now - e.enterTime - 60 * m);
+        // The entry time is the server's: any float.
+        const int m = NetTruncToInt((now - e.enterTime) / 60);
+        const int s = NetTruncToInt(now - e.enterTime - 60.0f * m);
         const bool bot = e.clientNum > gClientLink.mnMaxClients;
         const char* status;
         if (intermission && (iflags & 0x100))

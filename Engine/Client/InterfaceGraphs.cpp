@@ -1,6 +1,7 @@
 // The HUD's debug graphs: the player's speed on the local server and the
 // client, the frame time, and the bytes the local server sends each client.
 #include "Engine/App/RenderDriver.h"
+#include "Engine/Net/Net.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientGame/ClientGame.h"
@@ -74,7 +75,7 @@ const PlayerState* ServerPlayer()
 
 int SpeedByte(const float* v)
 {
-    const int s = (int)(sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * 0.5f);
+    const int s = NetTruncToInt(sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * 0.5f);
     return s < 255 ? 255 - s : 0;
 }
 

@@ -2,6 +2,7 @@
 // event icon, the powerup countdowns, the flag carriers, the domination
 // points and the player's portrait.
 #include "Engine/App/RenderDriver.h"
+#include "Engine/Net/Net.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientGame/ClientGame.h"
@@ -117,7 +118,7 @@ void Powerups(CInterface& hud, const PlayerState& ps, int W, int H)
     for (int k = 0; k < 3; k++)
     {
         SPowerup& p = gaPowerups[k];
-        const int value = (int)ps.powerups[p.slot];
+        const int value = NetTruncToInt(ps.powerups[p.slot]);
         if (value)
         {
             if (!p.previous)
@@ -129,7 +130,7 @@ void Powerups(CInterface& hud, const PlayerState& ps, int W, int H)
         }
     }
     for (SPowerup& p : gaPowerups)
-        p.previous = (int)ps.powerups[p.slot];
+        p.previous = NetTruncToInt(ps.powerups[p.slot]);
 }
 
 void Carriers(CInterface& hud, int W)
@@ -158,7 +159,7 @@ void DomPoints(CInterface& hud, int W)
 {
     if (hud::GameType() != 5)
         return;
-    const int points = (int)GetVariableValue("sv_DomPoints");
+    const int points = NetTruncToInt(GetVariableValue("sv_DomPoints"));
     if (points < 1 || points > 16)
         return;
     // Two bits a point: the text keeps all 32 of them exact.

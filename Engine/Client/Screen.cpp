@@ -1,6 +1,7 @@
 // Screen composition: layers in a fixed order, the loading screen and the
 // centre print.
 #include "Engine/Client/Screen.h"
+#include "Engine/Net/Net.h"
 #include "Engine/App/Console.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/RenderDriver.h"
@@ -339,7 +340,8 @@ void CScreen::mfDrawLoadingScreen(const char* text, int line, int font, int alig
         if (!mszLoading[i][0])
             continue;
         gpRender->mfSetFont(manLoadingFont[i]);
-        const int y = (int)(manLoadingPos[i] * h * 0.01f);
+        // The position grows with every loading line a local game gives.
+        const int y = NetTruncToInt((float)manLoadingPos[i] * h * 0.01f);
         int x = 0;
         if (manLoadingAlign[i] < 0)
         {

@@ -62,10 +62,16 @@ static void SinCos(double a, float* s, float* c)
 
 void AnglesToAxes(const float* angles, float* forward, float* right, float* up)
 {
-    float sy, cy, sp, cp, sr, cr;
-    SinCos(DEG2RAD(angles[1]), &sy, &cy);
-    SinCos(DEG2RAD(angles[0]), &sp, &cp);
-    SinCos(DEG2RAD(angles[2]), &sr, &cr);
+    float s[3], c[3];
+    SinCos(DEG2RAD(angles[0]), &s[0], &c[0]);
+    SinCos(DEG2RAD(angles[1]), &s[1], &c[1]);
+    SinCos(DEG2RAD(angles[2]), &s[2], &c[2]);
+    SinCosToAxes(s, c, forward, right, up);
+}
+
+void SinCosToAxes(const float* s, const float* c, float* forward, float* right, float* up)
+{
+    const float sp = s[0], cp = c[0], sy = s[1], cy = c[1], sr = s[2], cr = c[2];
     if (forward)
     {
         forward[0] = cp * cy;

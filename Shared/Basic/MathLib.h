@@ -27,6 +27,8 @@ extern unsigned gSqrtTable[65536];
 
 void  GetNormalByIndex(int index, float* out);
 void  AnglesToAxes(const float* angles, float* forward, float* right, float* up);
+// The same axes from the sines and cosines of pitch, yaw and roll (in that order).
+void  SinCosToAxes(const float* s, const float* c, float* forward, float* right, float* up);
 void  DirectionToAngles(const float* dir, float* angles);
 void  AxesToAngles(const float* forward, const float* up, float* angles);
 void  PerpendicularAxes(const float* forward, float* right, float* up);

@@ -114,6 +114,10 @@ public:
 
     void mfSetIdentityAxis();
     void mfAxisFromAngles();
+    // The axes of a spinning piece, whose angles move a little each frame:
+    // the sine and cosine of each angle are turned on by the frame's step
+    // instead of worked out anew (within float error of mfAxisFromAngles).
+    void mfSpinAxes();
     // The drawn position: between the two states or on the trajectories.
     void mfCalcLerpPositions();
     void mfInterpolate();
@@ -170,4 +174,8 @@ private:
     float mAxisAngles[3] = {};
     float mAngleAxes[3][3] = {};
     bool  mbAngleAxes = false;
+    // The spin's angles and their sines and cosines.
+    float  mSpinAngles[3] = {};
+    double mSpinSin[3] = {}, mSpinCos[3] = {};
+    bool   mbSpin = false;
 };

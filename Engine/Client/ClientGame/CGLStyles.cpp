@@ -4,6 +4,7 @@
 // frame the current colour of every style goes into the table the renderer
 // reads, dimmed while a broken lamp of the style is out.
 #include "Engine/Client/ClientGame/ClientGame.h"
+#include "Engine/Net/Net.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
 #include <cstdio>
@@ -133,7 +134,7 @@ void CClientGame::mfAddLightStyles()
 {
     if (!mpGameStyles)
         return;
-    const int step = (int)(mTime * 10);
+    const int step = NetTruncToInt(mTime * 10);
     if (step == mnLastStyleStep)
         return;
     mnLastStyleStep = step;

@@ -4,6 +4,7 @@
 #include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientLink.h"
+#include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/World/Trajectory.h"
 #include "System/Win32/SystemDriver.h"
@@ -210,7 +211,8 @@ void CClientGame::mfAddPackObjects()
         mFrameInterpolation = (mTime - mSnap->serverTime) / (mNextSnap->serverTime - mSnap->serverTime);
     else
         mFrameInterpolation = 0;
-    const int m = (int)(mTime * 1000);
+    // The server's clock can be any float: taken as the wire's floats are.
+    const int m = NetTruncToInt(mTime * 1000);
     RotationAxis((m % 2048) * 0.17578125f, mSlowAngles, mSlowAxis);
     RotationAxis((m % 1024) * 0.3515625f, mFastAngles, mFastAxis);
 

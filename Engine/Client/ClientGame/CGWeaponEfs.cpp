@@ -2,6 +2,7 @@
 // a shot (body actions, fire sound, brass) and the first-person weapon with
 // its sway, its muzzle light and the game's own weapon logic run on a proxy.
 #include "Engine/Client/ClientGame/ClientGame.h"
+#include "Engine/Net/Net.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientLink.h"
 #include "Engine/Client/Screen.h"
@@ -208,7 +209,7 @@ void EjectBrass(CClientGame& cg, CCObject* p, bool shell)
     o->mCurrent.ModGroupEfs[0] = shell ? 1 : 0;
     STrajectory& tp = o->mCurrent.tPos;
     tp.trType = 6;
-    tp.trTime = shell ? now : (float)((int)(now * 1000) - (rand() & 15)) / 1000;
+    tp.trTime = shell ? now : (float)(NetTruncToInt(now * 1000) - (rand() & 15)) / 1000;
     float start[3];
     for (int i = 0; i < 3; i++)
         start[i] = p->mLerpOrigin[i] + 42 * u[i] + (shell ? 0 : -4 * l[i]) + 8 * f[i];
@@ -545,7 +546,7 @@ void CCObject::mfUpdateDebris()
         if (mnSpawnFlags & 0x8000)
         {
             CClientGame::mfEvalTrajectory(&mCurrent.tAngles, now, mLerpAngles);
-            mfAxisFromAngles();
+            mfSpinAxes();
         }
         g.mfAddSceneObject(this);
         mfDebrisTrail();

@@ -15,8 +15,10 @@
 #include "Engine/World/World.h"
 #include "RenderDll/Common/Render3D.h"
 #include "System/Win32/Event.h"
+#include "Shared/Basic/MathLib.h"
 #include "Shared/Basic/NFile.h"
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -116,6 +118,50 @@ void CCObject::mfAxisFromAngles()
         mbAngleAxes = true;
     }
     memcpy(mAxis, mAngleAxes, sizeof mAxis);
+}
+
+void CCObject::mfSpinAxes()
+{
+    // Steps up to this (in radians) turn the last sine and cosine on by a
+    // short series, exact to far below a float's precision; larger ones,
+    // and the first, take the library's.
+    const double kStep = 0.01;
+    float s[3], c[3];
+    for (int i = 0; i < 3; i++)
+    {
+        const float a = mLerpAngles[i];
+        if (!mbSpin || memcmp(&a, &mSpinAngles[i], sizeof a) != 0)
+        {
+            const double d = ((double)a - (double)mSpinAngles[i]) * (M_PI / 180.0);
+            if (mbSpin && std::fabs(d) <= kStep)
+            {
+                const double d2 = d * d;
+                const double sd = d * (1 - d2 * (1.0 / 6) * (1 - d2 * 0.05)), cd = 1 - d2 * 0.5 * (1 - d2 * (1.0 / 12));
+                const double s0 = mSpinSin[i], c0 = mSpinCos[i];
+                mSpinSin[i] = s0 * cd + c0 * sd;
+                mSpinCos[i] = c0 * cd - s0 * sd;
+            }
+            else if (a == 0)
+            {
+                mSpinSin[i] = a;
+                mSpinCos[i] = 1;
+            }
+            else
+            {
+                mSpinSin[i] = sin(a * (M_PI / 180.0));
+                mSpinCos[i] = cos(a * (M_PI / 180.0));
+            }
+            mSpinAngles[i] = a;
+        }
+        s[i] = (float)mSpinSin[i];
+        c[i] = (float)mSpinCos[i];
+    }
+    mbSpin = true;
+    float right[3];
+    SinCosToAxes(s, c, mAxis[0], right, mAxis[2]);
+    mAxis[1][0] = -right[0];
+    mAxis[1][1] = -right[1];
+    mAxis[1][2] = -right[2];
 }
 
 // ---------------------------------------------------------------- life

@@ -259,6 +259,21 @@ TEST_F(Clock, PrimedClientTurnsActiveAtTheFirstActiveSnapshot)
     EXPECT_DOUBLE_EQ(gClient.mGameTime, 21);
 }
 
+TEST_F(Clock, ANewConnectionWaitsForASnapshotOfItsOwn)
+{
+    // The old connection's last snapshot came with the message that dropped it.
+    Snap(20);
+    gClient.mfAccept(gClient.mChannel);
+    gClient.mSignon = 3;
+    gClient.mRealTime = 50;
+    gClient.mfSetTime();
+    EXPECT_EQ(gClient.mSignon, 3);
+    Snap(30);
+    gClient.mfSetTime();
+    EXPECT_EQ(gClient.mSignon, 4);
+    EXPECT_DOUBLE_EQ(gClient.mServerTimeDelta, 30 - 50);
+}
+
 TEST_F(Clock, DeltaFollowsTheServerBySizeOfTheDrift)
 {
     struct { double serverTime; int extrapolated; double delta; } cases[] = {

@@ -1,4 +1,4 @@
-// The engine services around the client for its fuzz targets: render,
+// The engine services around the client for the demo fuzz target: render,
 // sound and world answer through the client's link, slot 1 is a fake level
 // model. An error print (level 13) ends the game as the application does.
 #include <cstddef>
@@ -151,29 +151,3 @@ void ClientFuzzSetup()
     gClient.mState = 1;
     gNet.mfInit();
 }
-
-// A game context with two models and two sounds, as a server sends it.
-int ClientFuzzContext(SSizeBuf* m)
-{
-    gNet.mfMSG_WriteByte(m, 6);
-    gNet.mfMSG_WriteFloat(m, 7.0f);
-    gNet.mfMSG_WriteShort(m, 0);
-    gNet.mfMSG_WriteByte(m, 8);
-    gNet.mfMSG_WriteByte(m, 3);
-    gNet.mfMSG_WriteLong(m, 2);
-    gNet.mfMSG_WriteString(m, "box");
-    gNet.mfMSG_WriteString(m, "<default>");
-    gNet.mfMSG_WriteString(m, "maps/box.nlv");
-    gNet.mfMSG_WriteString(m, "models/a.nmd");
-    gNet.mfMSG_WriteString(m, "");
-    gNet.mfMSG_WriteString(m, "a.wav");
-    gNet.mfMSG_WriteString(m, "b.wav");
-    gNet.mfMSG_WriteString(m, "");
-    gNet.mfMSG_WriteLong(m, 0);
-    gNet.mfMSG_WriteShort(m, 0);
-    gNet.mfMSG_WriteString(m, "none");
-    for (int i = 0; i < 4; i++)
-        gNet.mfMSG_WriteFloat(m, 0);
-    return m->mnCurSize;
-}
-

@@ -1,14 +1,68 @@
-// Fuzz target for the server-message parser: a client connected over the
-// local loop, with a game context already taken, parses each fuzz input as
-// a run of server messages (16-bit length, then the bytes).
+// Fuzz target for the server-message parser and the HUD that shows what it
+// took: a dedicated server on the box level gives the world and the item
+// table; a client connected over the local loop, with the server's game
+// context already taken, parses each fuzz input as a run of server messages
+// (16-bit length, then the bytes). After each message the client game runs
+// its frame and the HUD draws one, on a render object that draws nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include "ClientFuzzSupport.h"
+#include "Engine/App/Cmd.h"
+#include "Engine/App/RealNorvaApp.h"
+#include "Engine/App/RenderDriver.h"
+#include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
+#include "Engine/Client/ClientGame/ClientGame.h"
+#include "Engine/Client/ClientLink.h"
+#include "Engine/Client/Interface.h"
+#include "Engine/Client/Screen.h"
 #include "Engine/Net/Net.h"
+#include "Engine/Server/Server.h"
+#include "tests/fuzz/support/ServerDoubles.h"
+#include "tests/support/StubRender.h"
 
-static void Parse(const uint8_t* data, int size)
+namespace {
+
+// An open screen of 1024 by 768.
+class CFuzzRender : public CStubRender
+{
+public:
+    CFuzzRender()
+    {
+        mnWidth = 1024;
+        mnHeight = 768;
+    }
+};
+
+CFuzzRender gRender;
+
+// The server's game context as the client takes it on sign-on: the level's
+// models and sounds by their names, so that the client finds them in the
+// registry.
+int WriteContext(SSizeBuf* m)
+{
+    gNet.mfMSG_WriteByte(m, 6);
+    gNet.mfMSG_WriteFloat(m, 7.0f);
+    gNet.mfMSG_WriteShort(m, 1);
+    gNet.mfMSG_WriteByte(m, 8);
+    gNet.mfMSG_WriteByte(m, 1);
+    gNet.mfMSG_WriteLong(m, 1);
+    gNet.mfMSG_WriteString(m, "box");
+    for (int i = 0; i < gServer.mnModels; i++)
+        gNet.mfMSG_WriteString(m, gServer.mapModelNames[i]);
+    gNet.mfMSG_WriteByte(m, 0);
+    for (int i = 0; i < gServer.mnSounds; i++)
+        gNet.mfMSG_WriteString(m, gServer.mapSoundNames[i]);
+    gNet.mfMSG_WriteByte(m, 0);
+    gNet.mfMSG_WriteLong(m, 0);
+    gNet.mfMSG_WriteShort(m, 0);
+    gNet.mfMSG_WriteString(m, "None");
+    for (int i = 0; i < 4; i++)
+        gNet.mfMSG_WriteFloat(m, 1.0f);
+    return m->mnCurSize;
+}
+
+void Parse(const uint8_t* data, int size)
 {
     SSocket* s = gClient.mChannel;
     if (!s || gClient.mState != 2)
@@ -19,14 +73,41 @@ static void Parse(const uint8_t* data, int size)
     gClient.mClParse.mfParseServerMessage();
 }
 
+// One client frame after a message: the game takes the newest snapshot,
+// then the HUD draws (the screen's own HUD pass is off, so it is drawn once).
+void Frame()
+{
+    gdFuzzClock += 0.05;
+    gHostState.mnFrameNumber++;
+    gClient.mfSetTime();
+    gcCLG.mfFrame(gClient.mGameTime);
+    gInterface.mfDraw();
+    // The commands the server's texts queued are not run here.
+    gCmd.mText.mnCurSize = 0;
+}
+
+void Setup()
+{
+    FuzzServerStart("box");
+    gRender.mfOpen("fuzz");
+    gpRender = &gRender;
+    gClient.mfInit();
+    gScreen.mfInit();
+    gInterface.mfInit();
+    SetVariable("scr_drawinterface", "0");
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool once = (ClientFuzzSetup(), true);
+    static bool once = (Setup(), true);
     (void)once;
 
     // a fresh connection with its game context
-    while (gNet.mpActiveSockets)
-        gNet.mfCloseSocket(gNet.mpActiveSockets);
+    if (gClient.mChannel)
+        gNet.mfCloseSocket(gClient.mChannel);
+    gClient.mChannel = nullptr;
     SSocket* s = gNet.mfNewSSocket();
     if (!s)
         abort();
@@ -35,12 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gClient.mClParse.mfReset();
     gClient.mClParse.mnScoreQueue = 0;
     gClient.mClParse.mbScoreTable = 0;
-    gnModels = 0;
-    static unsigned char ctx[1024];
+    static unsigned char ctx[4096];
     SSizeBuf m = {};
     m.mpData = ctx;
     m.mnMaxSize = sizeof ctx;
-    Parse(ctx, ClientFuzzContext(&m));
+    Parse(ctx, WriteContext(&m));
     if (gClient.mState != 2)
         abort();
 
@@ -62,8 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             n = NET_MAXMESSAGE;
         Parse(data + at, (int)n);
         at += n;
-        gClient.mfSetTime();
+        Frame();
     }
     gClient.mfFreePending();
+    FuzzKeepModels();   // the weapons' models load on first sight
     return 0;
 }

@@ -49,9 +49,13 @@ int  EngineAppInitialized() { return 1; }
 extern "C" __attribute__((visibility("default"))) char* EXEget_lpCmdLine() { static char line[] = "-notcp"; return line; }
 CIniFile* gpProfile = nullptr;
 const char* CIniFile::mfGetString(const char*, const char*, const char* def) { return def; }
-CName::CName(const char*, int) : mnIndex(0) {}
 const char* LocalizedText(const CName&) { return ""; }
+// A target with the render code (NORVA_FUZZ_RENDER) has the real names and
+// file helpers, which that code calls.
+#ifndef NORVA_FUZZ_RENDER
+CName::CName(const char*, int) : mnIndex(0) {}
 int LoadFile(const char*, void** out) { *out = nullptr; return -1; }
+#endif
 
 // No client in this process (a target that runs the client game beside
 // the server defines NORVA_FUZZ_CLIENT_GAME and brings the client's own).

@@ -234,6 +234,44 @@ TEST(ClientObjectAxes, FollowTheDrawnAnglesBitForBit)
     }
 }
 
+// A spinning piece's axes, turned on frame by frame, stay with the shared
+// conversion of its angles: exactly for the first frame and for an angle
+// that stays, within float error over eight seconds of small steps, and
+// exactly again after a step too large to turn on.
+TEST(ClientObjectAxes, SpinStaysWithTheAnglesOverManyFrames)
+{
+    struct SCase { float start[3], rate[3]; };
+    const SCase cases[] = {
+        { { 12, 30, 7 }, { 1, -1, 0 } },          // debris: slow pitch and yaw, a fixed roll
+        { { -0.0f, 359, 0 }, { -0.7f, 0.9f, 0.3f } },
+        { { 80, 170, 25 }, { 25, -60, 40 } },     // fast enough to need the full sines some frames
+    };
+    for (const SCase& c : cases)
+    {
+        CCObject o;
+        float worst = 0;
+        double t = 0;
+        for (int frame = 0; frame < 800; frame++)
+        {
+            t += 0.005 + 0.015 * (frame % 3);       // uneven frames, 10 ms on average
+            for (int k = 0; k < 3; k++)
+                o.mLerpAngles[k] = c.start[k] + c.rate[k] * (float)t;
+            if (frame == 400)
+                o.mLerpAngles[1] += 5;              // a jump: taken afresh
+            o.mfSpinAxes();
+            float f[3], r[3], u[3];
+            AnglesToAxes(o.mLerpAngles, f, r, u);
+            const float want[3][3] = { { f[0], f[1], f[2] }, { -r[0], -r[1], -r[2] }, { u[0], u[1], u[2] } };
+            if (frame == 0 || frame == 400)
+                EXPECT_EQ(memcmp(o.mAxis, want, sizeof want), 0) << frame;
+            for (int a = 0; a < 3; a++)
+                for (int k = 0; k < 3; k++)
+                    worst = std::max(worst, std::fabs(o.mAxis[a][k] - want[a][k]));
+        }
+        EXPECT_LE(worst, 1e-6f) << c.start[0] << " " << c.rate[0];
+    }
+}
+
 // ---------------------------------------------------------------- client trace
 
 TEST_F(ClientGame, TraceMeetsTheLevelThenTheSolidObjects)
