@@ -170,6 +170,17 @@ protected:
         return mProc.ResultFrame.i_result;
     }
     std::string mfText() const { return mProc.ResultFrame.s_result ? mProc.ResultFrame.s_result : ""; }
+    // The grenade dodger's objective of a file whose grenade state template
+    // has the given keys and blocks after its name.
+    CIdeal_Objective_Object* mfGrenadeDodger(const char* grenadeState)
+    {
+        mfWriteAI("dodge", std::string(kFightAI) +
+                               "{\n \"classname\" \"Circumstance\" \"name\" \"C_GrenadeState\" \"template\" \"1\" " +
+                               grenadeState +
+                               "{\n \"classname\" \"Objective\" \"name\" \"OB_GL_Deviation\" \"template\" \"1\"\n}\n");
+        mfSpawnAI("dodge", "55555");
+        return mfObjective("OB_GL_Deviation");
+    }
 };
 
 // A weights procedure of fixed outputs, for the selection's tie rules.
@@ -896,13 +907,9 @@ TEST_F(FightTest, StyleTargetsAwayBehindAndToTheSide)
 
 TEST_F(FightTest, GrenadeEventsFreeBlastedStatesAndEstimateUnseenLaunches)
 {
-    mfWriteAI("dodge",
-              std::string(kFightAI) +
-                  "{\n \"classname\" \"Circumstance\" \"name\" \"C_GrenadeState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
-                  "{\n \"classname\" \"Circumstance\" \"name\" \"C_RocketState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
-                  "{\n \"classname\" \"Objective\" \"name\" \"OB_GL_Deviation\" \"template\" \"1\"\n}\n");
-    mfSpawnAI("dodge", "55555");
-    CIdeal_Objective_Object* o = mfObjective("OB_GL_Deviation");
+    CIdeal_Objective_Object* o = mfGrenadeDodger(
+        "\"datasize\" \"2\"\n}\n"
+        "{\n \"classname\" \"Circumstance\" \"name\" \"C_RocketState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n");
     ASSERT_NE(o, nullptr);
     // Three grenades around a blast at the origin: seen at 50 and 100, unseen at 150.
     struct { float x; bool seen; bool freed; } rows[] = { { 50, true, true }, { 100, true, false }, { 150, false, true } };
@@ -970,13 +977,8 @@ TEST_F(FightTest, GrenadeEventsFreeBlastedStatesAndEstimateUnseenLaunches)
 // and the retired states go once it is done.
 TEST_F(FightTest, GrenadeDodgerOutlivesStatesThatRetireWhileItWeighs)
 {
-    mfWriteAI("dodge",
-              std::string(kFightAI) +
-                  "{\n \"classname\" \"Circumstance\" \"name\" \"C_GrenadeState\" \"template\" \"1\" \"datasize\" \"2\""
-                  " \"recalc_flags\" \"1\" \"min_pause\" \"0\" \"calc_procedure\" \"C_GrenadeState\"\n}\n"
-                  "{\n \"classname\" \"Objective\" \"name\" \"OB_GL_Deviation\" \"template\" \"1\"\n}\n");
-    mfSpawnAI("dodge", "55555");
-    CIdeal_Objective_Object* o = mfObjective("OB_GL_Deviation");
+    CIdeal_Objective_Object* o = mfGrenadeDodger(
+        "\"datasize\" \"2\" \"recalc_flags\" \"1\" \"min_pause\" \"0\" \"calc_procedure\" \"C_GrenadeState\"\n}\n");
     ASSERT_NE(o, nullptr);
     mpBot->flags |= 0x200;   // on the ground
     // A live grenade about to go off at the bot's feet, between two states
