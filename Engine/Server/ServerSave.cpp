@@ -581,7 +581,9 @@ int CServer::mfLoadGame(const char* folder)
     }
     if (save.mnAreas)
         memcpy(bsp->mAreaPortals.mpData, save.mPortals.data(), sizeof(int) * save.mPortals.size());
-    gWorld.mfFloodAreaConnections();
+    // The connections follow the restored counts (clearing them would shut
+    // every door's portal that was open at the save).
+    gWorld.mfReflood();
     mTime = save.mTime;
     gPrGlobals.time = save.mLevelTime;
     for (int i = 0; i < MAX_LIGHTSTYLES; i++)
