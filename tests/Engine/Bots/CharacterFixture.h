@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "AIFixture.h"
+#include "HandPoints.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
@@ -51,12 +52,12 @@ enum { MG = 1, SG = 2, GL = 3, RIFLE = 4, RL = 5, HB = 6, EL = 7, SS = 8 };
 
 const char* const kNames[CH_COUNT] = { "Baster", "Mario", "Lr300", "Ron", "Gregor" };
 
-class CharacterTest : public AIWorldTest
+class CharacterTest : public AIWorldTest, protected CHandPoints
 {
 protected:
+    CharacterTest() : CHandPoints(0) {}
     CS_VP_Ideal_Bot_Object* mpEnemy = nullptr;
     CIdeal_Objective_Object* mpFight = nullptr;
-    std::vector<std::unique_ptr<CReferenceMapPoint>> mPoints;
 
     void SetUp() override
     {
@@ -83,10 +84,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < RMAP_MAX_POINTS; i++)
-            gReferenceMap.mpPoints[i] = nullptr;
-        gReferenceMap.mnPoints = 0;
-        mPoints.clear();
+        mfClearPoints();
         AIWorldTest::TearDown();
     }
 
@@ -162,22 +160,6 @@ protected:
         return std::vector<int>(out, out + 6);
     }
 
-    // Hand-made reference points (number = index) and their links.
-    CReferenceMapPoint* mfPoint(float x, float y, float z = 0)
-    {
-        mPoints.push_back(std::make_unique<CReferenceMapPoint>());
-        CReferenceMapPoint* p = mPoints.back().get();
-        p->num = (unsigned short)(mPoints.size() - 1);
-        p->origin[0] = x, p->origin[1] = y, p->origin[2] = z;
-        gReferenceMap.mpPoints[p->num] = p;
-        gReferenceMap.mnPoints = (int)mPoints.size();
-        return p;
-    }
-    static void mfLink(CReferenceMapPoint* a, CReferenceMapPoint* b)
-    {
-        a->referenceneis[a->nofneis++] = b;
-        b->referenceneis[b->nofneis++] = a;
-    }
     // An item spawned at (x, y, z) from the bot, its state taken again from back.
     CSObject* mfItem(const char* classname, float x, float y = 0, float z = 0, float back = 0)
     {

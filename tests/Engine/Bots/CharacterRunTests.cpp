@@ -166,8 +166,10 @@ TEST(CharacterRun, FiveCharactersPlayAWholeGame)
 
 // How the characters play apart: Mario pursues most, Lr300 fires the rifle
 // and Gregor the supersonic most. The arena has one rifle and one
-// supersonic, and the shares follow who reaches them: games of 4 and 8
-// minutes named other leaders. It wants a longer game than the suite runs
+// supersonic, and the weapon shares follow who reaches them: in a game of
+// 16 minutes Lr300 led the rifle and Gregor the supersonic, while every
+// character but Lr300 created almost only pursuits (a share near 1), Mario
+// a few evasions more. It wants a longer game than the suite runs
 // (NORVA_CHARACTER_MINUTES, 20 by default); run it by hand.
 TEST(CharacterRun, DISABLED_FiveCharactersOnTheArenaPlayApart)
 {

@@ -259,10 +259,7 @@ TEST_F(CharacterTest, ItemNeedAdjustsForTheItemObject)
     ASSERT_NE(trigger, nullptr);
     trigger->classname = "TRIGGER_HURT";
     trigger->dmg = 10;
-    mPoints.push_back(std::make_unique<CReferenceMapPoint>());
-    CReferenceMapPoint* p = mPoints.back().get();
-    gReferenceMap.mpPoints[0] = p;
-    gReferenceMap.mnPoints = 1;
+    CReferenceMapPoint* p = mfPoint(0, 0);
     p->cont_flags = RMP_HURT;
     p->ntriggers = 1;
     p->Triggers[0].mfSet(trigger);

@@ -82,18 +82,20 @@ TEST(FightRun, FourBotsOnTheArenaPlanFightsAndShoot)
     ASSERT_TRUE(run.mfAwaitClient(c, "snapshot", 60));
     for (int i = 0; i < 4; i++)
         run.mfType("bot f=baster");
-    // Within 90 s the bots that perceive each other plan fights and shoot:
-    // at least two logs show fire objectives. A bot that perceives nobody
-    // stands where it spawned (nothing makes it roam yet), so every bot's
-    // log holds fire objectives only when the spawn spots bring them close.
-    int firing = 0, logs = 0;
-    for (int tries = 0; tries < 900 && firing < 2; tries++) {
+    // Within 90 s every bot has planned a fight and shot (its log shows a
+    // fire objective), and the watcher's prints carry two obituaries of a
+    // bot killed by a bot.
+    int firing = 0, logs = 0, kills = 0;
+    for (int tries = 0; tries < 900 && (firing < 4 || kills < 2); tries++) {
         firing = 0;
         std::vector<fs::path> found = BotLogs(root);
         logs = (int)found.size();
         for (const fs::path& p : found)
             firing += HasFireObjective(ReadText(p));
-        if (firing < 2)
+        kills = 0;
+        for (const std::string& l : run.mfClientLines(c))
+            kills += BotByBot(l);
+        if (firing < 4 || kills < 2)
             run.mfWaitLog("\x01never", 0.1);
     }
     std::string why;
@@ -101,15 +103,8 @@ TEST(FightRun, FourBotsOnTheArenaPlanFightsAndShoot)
         why += p.string() + (HasFireObjective(ReadText(p)) ? ": fires\n" : ": no fire objective\n") +
                ReadText(p).substr(0, 3000) + "\n";
     EXPECT_EQ(logs, 4) << why;
-    EXPECT_GE(firing, 2) << why;
-    RecordProperty("firing_bots", firing);
-    // Bots killed by bots so far: the watcher's obituaries. Bots do not
-    // respawn yet, and without the fight rules a bot only shoots from where
-    // it stands at an enemy beyond 512, so the count depends on the spawn
-    // spots; it is recorded, not required.
-    int kills = 0;
-    for (const std::string& l : run.mfClientLines(c))
-        kills += BotByBot(l);
+    EXPECT_EQ(firing, 4) << why;
+    EXPECT_GE(kills, 2) << "obituaries of bots killed by bots";
     RecordProperty("bot_kills", kills);
     run.mfTellClient(c, "done");
     EXPECT_TRUE(run.mfClientEnds(c, 60));

@@ -13,6 +13,7 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/Game/GameObjects/Projectiles.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/BotProcedures.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/FightProcedures.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
@@ -169,6 +170,17 @@ protected:
         return mProc.ResultFrame.i_result;
     }
     std::string mfText() const { return mProc.ResultFrame.s_result ? mProc.ResultFrame.s_result : ""; }
+    // The grenade dodger's objective of a file whose grenade state template
+    // has the given keys and blocks after its name.
+    CIdeal_Objective_Object* mfGrenadeDodger(const char* grenadeState)
+    {
+        mfWriteAI("dodge", std::string(kFightAI) +
+                               "{\n \"classname\" \"Circumstance\" \"name\" \"C_GrenadeState\" \"template\" \"1\" " +
+                               grenadeState +
+                               "{\n \"classname\" \"Objective\" \"name\" \"OB_GL_Deviation\" \"template\" \"1\"\n}\n");
+        mfSpawnAI("dodge", "55555");
+        return mfObjective("OB_GL_Deviation");
+    }
 };
 
 // A weights procedure of fixed outputs, for the selection's tie rules.
@@ -895,13 +907,9 @@ TEST_F(FightTest, StyleTargetsAwayBehindAndToTheSide)
 
 TEST_F(FightTest, GrenadeEventsFreeBlastedStatesAndEstimateUnseenLaunches)
 {
-    mfWriteAI("dodge",
-              std::string(kFightAI) +
-                  "{\n \"classname\" \"Circumstance\" \"name\" \"C_GrenadeState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
-                  "{\n \"classname\" \"Circumstance\" \"name\" \"C_RocketState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n"
-                  "{\n \"classname\" \"Objective\" \"name\" \"OB_GL_Deviation\" \"template\" \"1\"\n}\n");
-    mfSpawnAI("dodge", "55555");
-    CIdeal_Objective_Object* o = mfObjective("OB_GL_Deviation");
+    CIdeal_Objective_Object* o = mfGrenadeDodger(
+        "\"datasize\" \"2\"\n}\n"
+        "{\n \"classname\" \"Circumstance\" \"name\" \"C_RocketState\" \"template\" \"1\" \"datasize\" \"2\"\n}\n");
     ASSERT_NE(o, nullptr);
     // Three grenades around a blast at the origin: seen at 50 and 100, unseen at 150.
     struct { float x; bool seen; bool freed; } rows[] = { { 50, true, true }, { 100, true, false }, { 150, false, true } };
@@ -962,6 +970,44 @@ TEST_F(FightTest, GrenadeEventsFreeBlastedStatesAndEstimateUnseenLaunches)
         EXPECT_FLOAT_EQ(o->nextthink, gPrGlobals.time + 0.05f) << "woken";
         g->origin[0] = 5000;   // out of the next launch's reach
     }
+}
+
+// Grenade states whose grenade is gone retire while the dodger weighs its
+// moves against a live grenade: the think weighs every move to its end
+// and the retired states go once it is done.
+TEST_F(FightTest, GrenadeDodgerOutlivesStatesThatRetireWhileItWeighs)
+{
+    CIdeal_Objective_Object* o = mfGrenadeDodger(
+        "\"datasize\" \"2\" \"recalc_flags\" \"1\" \"min_pause\" \"0\" \"calc_procedure\" \"C_GrenadeState\"\n}\n");
+    ASSERT_NE(o, nullptr);
+    mpBot->flags |= 0x200;   // on the ground
+    // A live grenade about to go off at the bot's feet, between two states
+    // whose grenades are gone.
+    std::vector<std::pair<CIdeal_Circumstance_Object*, int>> gone;
+    CSObject* grenades[3] = {};
+    for (int i = 0; i < 3; i++) {
+        CSObject* g = grenades[i] = gServer.mfSpawnObjectByName("grenade");
+        ASSERT_NE(g, nullptr);
+        for (int k = 0; k < 3; k++)
+            g->origin[k] = mpBot->origin[k];
+        CIdeal_Circumstance_Object* c = o->mfGetCircumstance("C_GrenadeState", g);
+        ASSERT_NE(c, nullptr);
+        c->mfSetFloat(5, gPrGlobals.time + 0.2f);
+        for (int k = 0; k < 3; k++)
+            c->mPoints[2][k] = c->mPoints[3][k] = g->origin[k];
+        if (i != 1)
+            gone.push_back({ c, c->mfNum() });
+    }
+    G_FreeObject(grenades[0]);
+    G_FreeObject(grenades[2]);
+    CSObject* grenade = grenades[1];
+    gPrGlobals.time += 0.1f;
+    mfRun("GL_Deviation_Think", o);
+    EXPECT_LT(o->nextthink, gPrGlobals.time + 1) << "the dodger weighed its moves";
+    for (auto& g : gone)
+        EXPECT_NE(mpWorld->Objects[g.second], g.first) << "a retired state went";
+    ASSERT_NE(o->mfGetCircumstanceChain("C_GrenadeState"), nullptr);
+    EXPECT_EQ(CircumstanceEntity(o->mfGetCircumstanceChain("C_GrenadeState")), grenade);
 }
 
 TEST_F(FightTest, GeneralDodgerReactsByDangerSkillAndWeapon)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "AIFixture.h"
+#include "HandPoints.h"
 #include "Engine/App/AIFunctionRegistry.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/PrGlobals.h"
@@ -51,10 +52,10 @@ AIProcedure Proc(const char* name)
     return f ? f->mpProcedure : nullptr;
 }
 
-class ItemRules : public AIWorldTest
+class ItemRules : public AIWorldTest, protected CHandPoints
 {
 protected:
-    std::vector<std::unique_ptr<CReferenceMapPoint>> mPoints;
+    ItemRules() : CHandPoints(30) {}
     CIdeal_Procedure_Object mProc;
     CIdealObject* mpAsker = nullptr;
 
@@ -76,10 +77,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < RMAP_MAX_POINTS; i++)
-            gReferenceMap.mpPoints[i] = nullptr;
-        gReferenceMap.mnPoints = 0;
-        mPoints.clear();
+        mfClearPoints();
         SetVariable("w_sonic_shot_size", "20");
         AIWorldTest::TearDown();
     }
@@ -138,21 +136,6 @@ protected:
         e->origin[0] = mpBot->origin[0] + x;
         e->origin[1] = mpBot->origin[1] + y;
         return e;
-    }
-    CReferenceMapPoint* mfPoint(float x, float y, float z = 30)
-    {
-        mPoints.push_back(std::make_unique<CReferenceMapPoint>());
-        CReferenceMapPoint* p = mPoints.back().get();
-        p->num = (unsigned short)(mPoints.size() - 1);
-        p->origin[0] = x, p->origin[1] = y, p->origin[2] = z;
-        gReferenceMap.mpPoints[p->num] = p;
-        gReferenceMap.mnPoints = (int)mPoints.size();
-        return p;
-    }
-    static void mfLink(CReferenceMapPoint* a, CReferenceMapPoint* b)
-    {
-        a->referenceneis[a->nofneis++] = b;
-        b->referenceneis[b->nofneis++] = a;
     }
     CIdeal_Sentence_Object* mfSentence(int type, int subtype)
     {

@@ -61,6 +61,10 @@ CSObject* ServerTest::mfSpawn(const char* classname)
 
 CSObject* ServerTest::mfSpawnPlayer(int c)
 {
+    if (c < 0 || c >= CLIENT_ROOM) {
+        ADD_FAILURE() << "client slot " << c << " outside the fixture's " << CLIENT_ROOM;
+        return nullptr;
+    }
     CSObject* o = new CSObject();
     int num = c + 1;
     gServer.mpObjects[num] = o;

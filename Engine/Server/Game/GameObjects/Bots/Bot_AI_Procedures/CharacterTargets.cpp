@@ -10,6 +10,7 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/BotProcedures.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/CharacterProcedures.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/FightProcedures.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
 #include "Shared/Basic/MathLib.h"
@@ -19,7 +20,7 @@ namespace {
 float Now() { return gPrGlobals.time; }
 
 // A circumstance holds at most this many entity atoms.
-enum { MAX_ATOMS = 24, MAX_CANDIDATES = 256 };
+enum { MAX_ATOMS = 24, MAX_CANDIDATES = SPointCandidates::MAX };
 
 CIdeal_Objective_Object* AsObjective(CIdealObject* o)
 {
@@ -75,33 +76,9 @@ constexpr STargetRow kRows[CH_COUNT] = {
     { false, false, false, true, true, false, false, -500, 0, 200, -50, true }, // Gregor
 };
 
-struct SCandidates
-{
-    CReferenceMapPoint* p[MAX_CANDIDATES];
-    float               score[MAX_CANDIDATES];
-    int                 n = 0;
-
-    int mfIndexOf(const CReferenceMapPoint* q) const
-    {
-        for (int i = 0; i < n; i++)
-            if (p[i] == q)
-                return i;
-        return -1;
-    }
-    int mfBest() const
-    {
-        int b = -1;
-        float best = -1000000.0f;
-        for (int i = 0; i < n; i++)
-            if (score[i] > best)
-                best = score[i], b = i;
-        return b;
-    }
-};
-
 // The world's near points (collected again only when the bot's point
 // changed) or the neighbourhood of the start within depth levels.
-void TakeCandidates(SCandidates& c, CIdeal_AI_World* w, CReferenceMapPoint* start, bool near, int depth)
+void TakeCandidates(SPointCandidates& c, CIdeal_AI_World* w, CReferenceMapPoint* start, bool near, int depth)
 {
     if (near) {
         c.n = w->mfUpdateNearPoints();
@@ -115,13 +92,10 @@ void TakeCandidates(SCandidates& c, CIdeal_AI_World* w, CReferenceMapPoint* star
             if (c.p[i])
                 c.p[k++] = c.p[i];
         c.n = k;
-    } else {
-        c.n = start->mfGetNeighbourhood(c.p, MAX_CANDIDATES, depth);
-        if (c.n < 0)
-            c.n = 0;
-    }
-    for (int i = 0; i < c.n; i++)
-        c.score[i] = 0;
+        for (int i = 0; i < c.n; i++)
+            c.score[i] = 0;
+    } else
+        c.mfTake(start, depth);
 }
 
 bool Reached(const CReferenceMapPoint* p) { return p->MapOperationCounter == MapOperationCounter; }
@@ -164,7 +138,7 @@ int ItemList(CIdeal_Objective_Object* s, SItem* out)
     }
     return n;
 }
-void RateItems(ECharacter ch, CIdeal_Objective_Object* s, CSObject* bot, const SItem* items, int n, SCandidates& c)
+void RateItems(ECharacter ch, CIdeal_Objective_Object* s, CSObject* bot, const SItem* items, int n, SPointCandidates& c)
 {
     for (int i = 0; i < n; i++) {
         const int k = c.mfIndexOf(items[i].point);
@@ -177,7 +151,7 @@ void RateItems(ECharacter ch, CIdeal_Objective_Object* s, CSObject* bot, const S
 }
 
 // Writes the best candidate; an item lying on it turns the objective to it.
-void SetBest(CIdeal_Objective_Object* s, const SCandidates& c, int moveTo, int atom1, const SItem* items, int nItems)
+void SetBest(CIdeal_Objective_Object* s, const SPointCandidates& c, int moveTo, int atom1, const SItem* items, int nItems)
 {
     const int b = c.mfBest();
     if (b < 0)
@@ -269,7 +243,7 @@ float EnemyPenalty(CIdeal_Objective_Object* s, const float* at)
     return pen;
 }
 
-SCandidates gCandidates;
+SPointCandidates gCandidates;
 CReferenceMapPoint* gAroundEnemy[MAX_CANDIDATES];
 SItem gItems[MAX_ATOMS];
 
@@ -290,7 +264,7 @@ void EvasTargets(ECharacter ch, CIdeal_Objective_Object* s)
         return;
     const float D = Dist2(bot->origin, f.Q) + 1000;
     const int nItems = k.items ? ItemList(s, gItems) : 0;
-    SCandidates& c = gCandidates;
+    SPointCandidates& c = gCandidates;
     TakeCandidates(c, s->world, BP, k.evasNear, 12);
     for (int i = 0; i < c.n; i++) {
         float r = Dist2(c.p[i]->origin, f.Q) / D - 1;
@@ -370,7 +344,7 @@ void ProsTargets(ECharacter ch, CIdeal_Objective_Object* s)
         return;
     const float D = Dist2(bot->origin, f.Q);
     const int nItems = k.items ? ItemList(s, gItems) : 0;
-    SCandidates& c = gCandidates;
+    SPointCandidates& c = gCandidates;
     TakeCandidates(c, s->world, BP, k.prosNear, 12);
     for (int i = 0; i < c.n; i++)
         c.score[i] = 10.0f * std::fmin(D / (std::fmax(Dist2(c.p[i]->origin, f.Q), 10000.0f) + 10000.0f), 20.0f);
@@ -428,7 +402,7 @@ void DuelTargets(ECharacter ch, CIdeal_Objective_Object* s)
     if (!BP)
         return;
     const int nItems = k.items ? ItemList(s, gItems) : 0;
-    SCandidates& c = gCandidates;
+    SPointCandidates& c = gCandidates;
     TakeCandidates(c, s->world, BP, k.duelNear, 10);
     const int self = c.mfIndexOf(BP);
     if (ch == CH_GREGOR)

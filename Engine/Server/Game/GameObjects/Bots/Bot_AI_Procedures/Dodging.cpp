@@ -280,6 +280,28 @@ void Brake(CSObject* bot, float by)
     SetBodyVelocity(bot, v);
 }
 
+// Holds the projectile states of a chain for one think: a state that
+// retires while it is weighed goes only when the think is done, so each
+// weighing of the chain walks live objects.
+struct SChainHold
+{
+    CIdeal_Circumstance_Object* held[64];
+    int                         n = 0;
+
+    explicit SChainHold(CIdeal_Circumstance_Object* chain)
+    {
+        for (CIdeal_Circumstance_Object* c = chain; c && n < 64; c = Next(c)) {
+            c->mfProtect();
+            held[n++] = c;
+        }
+    }
+    ~SChainHold()
+    {
+        for (int i = 0; i < n; i++)
+            held[i]->mfUnProtect("Dodging");
+    }
+};
+
 void ProjectileThink(EKind kind, CIdealObject* owner)
 {
     CIdeal_Objective_Object* o = AsObjective(owner);
@@ -298,6 +320,7 @@ void ProjectileThink(EKind kind, CIdealObject* owner)
         o->mfSetNextThink(now + 0.1f);
         return;
     }
+    SChainHold hold(chain);
     float D[3];
     if (!WayDirection(w, bot, D))
         return;

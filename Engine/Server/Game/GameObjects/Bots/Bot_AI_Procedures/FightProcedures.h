@@ -10,6 +10,7 @@ class CIdeal_Circumstance_Object;
 class CIdeal_Procedure_Object;
 class CIdeal_AI_World;
 class CSObject;
+class CReferenceMapPoint;
 struct SPossibleOperation;
 
 // Weapons by fighting index 0 (pistol) .. 8 (supersonic).
@@ -49,6 +50,27 @@ bool BurstGate(CIdeal_Objective_Object* o, int s);
 
 // Fighting styles.
 bool CheckStepDirection(CSObject* bot, float* dir);
+// The points a style target field rates, with their scores.
+struct SPointCandidates
+{
+    enum { MAX = 256 };
+    CReferenceMapPoint* p[MAX];
+    float               score[MAX];
+    int                 n = 0;
+
+    // The neighbourhood of start within depth levels, every score 0.
+    void mfTake(const CReferenceMapPoint* start, int depth);
+    // The index of the highest score (the first on ties), -1 when none
+    // is above -1000000.
+    int  mfBest() const;
+    int  mfIndexOf(const CReferenceMapPoint* q) const
+    {
+        for (int i = 0; i < n; i++)
+            if (p[i] == q)
+                return i;
+        return -1;
+    }
+};
 
 // Dodging: the rating of a move from its nearest approach a to a
 // projectile and its nearest distance b to a blast point (lower is better).

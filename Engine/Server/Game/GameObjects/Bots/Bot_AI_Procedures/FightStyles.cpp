@@ -183,31 +183,6 @@ void FightingDuel_Check(CIdealObject* o, CWorld_Event*, CIdeal_Procedure_Object*
 
 // ---------------------------------------------------------------- target fields
 
-struct SCandidates
-{
-    CReferenceMapPoint* p[256];
-    float score[256];
-    int n = 0;
-
-    void mfTake(const CReferenceMapPoint* start, int depth)
-    {
-        n = const_cast<CReferenceMapPoint*>(start)->mfGetNeighbourhood(p, 256, depth);
-        if (n < 0)
-            n = 0;
-        for (int i = 0; i < n; i++)
-            score[i] = 0;
-    }
-    int mfBest() const
-    {
-        int b = -1;
-        float best = -1000000.0f;
-        for (int i = 0; i < n; i++)
-            if (score[i] > best)
-                best = score[i], b = i;
-        return b;
-    }
-};
-
 bool Reached(const CReferenceMapPoint* c) { return c->MapOperationCounter == MapOperationCounter; }
 
 float WaterClimb(CSObject* bot, const CReferenceMapPoint* c, float factor)
@@ -250,7 +225,7 @@ void EvasTargets(CIdeal_Objective_Object* s)
     if (!bot || !StylePoints(s, bot, &e, &st, Q, &EP, &BP))
         return;
     const float D = Dist2(bot->origin, Q) + 1000;
-    static SCandidates c;
+    static SPointCandidates c;
     c.mfTake(BP, 24);
     for (int i = 0; i < c.n; i++) {
         float r = Dist2(c.p[i]->origin, Q) / D - 1;
@@ -291,7 +266,7 @@ void ProsTargets(CIdeal_Objective_Object* s)
     if (!bot || !StylePoints(s, bot, &e, &st, Q, &EP, &BP))
         return;
     const float D = Dist2(bot->origin, Q);
-    static SCandidates c;
+    static SPointCandidates c;
     c.mfTake(BP, 12);
     for (int i = 0; i < c.n; i++)
         c.score[i] = 10.0f * std::fmin(D / (std::fmax(Dist2(c.p[i]->origin, Q), 10000.0f) + 10000.0f), 20.0f);
@@ -331,7 +306,7 @@ void DuelTargets(CIdeal_Objective_Object* s)
     CReferenceMapPoint* BP = BotPoint(bot);
     if (!BP)
         return;
-    static SCandidates c;
+    static SPointCandidates c;
     c.mfTake(BP, 10);
     float F[3];
     Forward(e, F);
@@ -512,6 +487,25 @@ CAIFunction gfDuelTargets(FightingDuel_GetTargetsFild, GetAIFunctionRegistry(), 
 CAIFunction gfLowChild(LowFighting_CheckChild, GetAIFunctionRegistry(), "LowFighting_CheckChild", 3, 33);
 
 } // namespace
+
+void SPointCandidates::mfTake(const CReferenceMapPoint* start, int depth)
+{
+    n = const_cast<CReferenceMapPoint*>(start)->mfGetNeighbourhood(p, MAX, depth);
+    if (n < 0)
+        n = 0;
+    for (int i = 0; i < n; i++)
+        score[i] = 0;
+}
+
+int SPointCandidates::mfBest() const
+{
+    int b = -1;
+    float best = -1000000.0f;
+    for (int i = 0; i < n; i++)
+        if (score[i] > best)
+            best = score[i], b = i;
+    return b;
+}
 
 bool CheckStepDirection(CSObject* bot, float* s)
 {
