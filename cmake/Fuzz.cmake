@@ -10,14 +10,18 @@
 #     [SANITIZE <checks...>]    further sanitizer checks (such as float-cast-overflow), fatal
 #     [ARGS <flags...>])        libFuzzer flags; default -runs=20000 -max_total_time=60
 #
-# One custom command compiles and links SOURCES with clang++ -fsanitize=fuzzer,address
-# (include paths from the repository root) into <build>/tests/<name>. The test
+# Custom commands compile each of SOURCES with clang++ -fsanitize=fuzzer,address
+# (include paths from the repository root) and link them into <build>/tests/<name>. The test
 # fuzz.<name> then runs it over a fresh work corpus plus the seed folders, with a
 # fixed seed, bounded in runs and time; a crash, leak or sanitizer report fails it.
 # Without a clang++ that links -fsanitize=fuzzer the target is skipped with a message.
 include_guard(GLOBAL)
 
 find_program(NORVA_CLANGXX NAMES clang++ clang++-16 clang++-15 clang++-14)
+find_program(NORVA_FUZZ_LAUNCHER ccache)
+if(NOT NORVA_FUZZ_LAUNCHER)
+    set(NORVA_FUZZ_LAUNCHER "")
+endif()
 if(NORVA_CLANGXX AND NOT DEFINED NORVA_FUZZ_WORKS)
     set(dir ${CMAKE_BINARY_DIR}/CMakeFiles/NorvaFuzzCheck)
     file(WRITE ${dir}/check.cpp
@@ -55,13 +59,32 @@ function(norva_add_fuzzer name)
         set(A_ARGS -runs=20000 -max_total_time=60)
     endif()
 
+    # Each source is compiled on its own (through ccache where there is one),
+    # so the build runs them side by side and a change rebuilds only its own
+    # objects; the compiler's dependency files track the headers.
     set(out ${CMAKE_BINARY_DIR}/tests/${name})
+    set(objects "")
+    foreach(src ${A_SOURCES})
+        get_filename_component(abs ${src} ABSOLUTE)
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+        string(REPLACE "../" "__/" rel ${rel})
+        set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}.objs/${rel}.o)
+        get_filename_component(objdir ${obj} DIRECTORY)
+        file(MAKE_DIRECTORY ${objdir})
+        add_custom_command(OUTPUT ${obj}
+            COMMAND ${NORVA_FUZZ_LAUNCHER} ${NORVA_CLANGXX} -std=c++20 -g -O1 -fno-omit-frame-pointer
+                    -fsanitize=${sanitize} -I${CMAKE_SOURCE_DIR} ${cflags}
+                    -MD -MF ${obj}.d -c ${abs} -o ${obj}
+            DEPENDS ${abs} ${A_DEPENDS}
+            DEPFILE ${obj}.d
+            COMMENT "Compiling ${rel} for fuzzer ${name}"
+            COMMAND_EXPAND_LISTS VERBATIM)
+        list(APPEND objects ${obj})
+    endforeach()
     add_custom_command(OUTPUT ${out}
-        COMMAND ${NORVA_CLANGXX} -std=c++20 -g -O1 -fno-omit-frame-pointer
-                -fsanitize=${sanitize} -I${CMAKE_SOURCE_DIR} ${cflags}
-                ${A_SOURCES} -o ${out} ${ldflags} ${A_LIBS}
-        DEPENDS ${A_SOURCES} ${A_DEPENDS}
-        COMMENT "Building fuzzer ${name} with clang"
+        COMMAND ${NORVA_CLANGXX} -fsanitize=${sanitize} ${objects} -o ${out} ${ldflags} ${A_LIBS}
+        DEPENDS ${objects}
+        COMMENT "Linking fuzzer ${name}"
         COMMAND_EXPAND_LISTS VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${out})
 
