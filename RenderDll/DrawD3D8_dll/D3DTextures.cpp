@@ -146,8 +146,10 @@ STexPic* D3D_TextureInfoForName(const char* name, int index, int key, char* defP
                 return tp;
             gpSystem->mfFatal("Error custom texture definition for '%s'\n", full);
         }
-        if (gnD3DTextures < index)
-            gnD3DTextures = index;
+        // The slot counts from now on: a loader that looks the name up again
+        // (an image file in place of a pack entry) finds this record.
+        if (gnD3DTextures <= index)
+            gnD3DTextures = index + 1;
         slot = index;
     }
     else

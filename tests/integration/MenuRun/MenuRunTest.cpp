@@ -613,6 +613,31 @@ protected:
     {
         return Until([&] { return Log().find(line) != std::string::npos; });
     }
+    // How a window's text reads: the share of dark pixels over the labels
+    // of the new-server screen's left column (glyphs drawn as solid blocks
+    // darken most of it), and the pixels of the missing-texture checker in
+    // its caption.
+    struct STextLook
+    {
+        double mDark = -1;
+        int mnChecker = -1;
+    };
+    STextLook NewServerText()
+    {
+        STextLook look;
+        std::vector<unsigned char> labels = WindowPixels(mpDisplay, mWindow, 30, 50, 100, 130);
+        std::vector<unsigned char> caption = WindowPixels(mpDisplay, mWindow, 22, 24, 180, 16);
+        if (labels.empty() || caption.empty())
+            return look;
+        int dark = 0;
+        for (size_t i = 0; i + 2 < labels.size(); i += 3)
+            dark += labels[i] + labels[i + 1] + labels[i + 2] < 200;
+        look.mDark = dark / (labels.size() / 3.0);
+        look.mnChecker = 0;
+        for (size_t i = 0; i + 2 < caption.size(); i += 3)
+            look.mnChecker += caption[i] > 180 && caption[i + 1] < 80 && caption[i + 2] > 180;
+        return look;
+    }
 };
 
 // A listen game from the menus: the multiplayer screen finds no server, the
@@ -629,6 +654,9 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
     Click(kMultiNew);
     ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
     SavePicture("menurun-newserver");
+    const STextLook before = NewServerText();
+    ASSERT_GT(before.mDark, 0.01);
+    ASSERT_EQ(before.mnChecker, 0);
     Click(kNewStart);
     // The level's spawn line goes to the on-screen console only; the
     // client's line of the game context goes to the program's output.
@@ -649,6 +677,18 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
     SavePicture("menurun-left");
     ASSERT_TRUE(back) << "the menu did not come back\n" << Log();
     EXPECT_TRUE(Near(Pixel(kDesktop), kDesktopColour, 8)) << "the desktop is not back";
+    // The menu's fonts come back with the menu: its texts read as before
+    // the game (the pointer moved off the labels first).
+    TestMove(mpDisplay, 500 - mCursor.x, 300 - mCursor.y);
+    mCursor = { 500, 300 };
+    STextLook after;
+    bool readable = Until([&] {
+        after = NewServerText();
+        return after.mnChecker == 0 && after.mDark > 0 && after.mDark < before.mDark * 1.3 + 0.01;
+    });
+    SavePicture("menurun-left-moved");
+    EXPECT_TRUE(readable) << "the texts after the game: dark share " << after.mDark << " (before " << before.mDark
+                          << "), checker pixels " << after.mnChecker << " (menurun-left-moved.png)";
     Click(kNewQuit);
     ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen under it\n" << Log();
     Click(kMultiQuit);
