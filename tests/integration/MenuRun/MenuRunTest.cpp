@@ -112,8 +112,27 @@ protected:
         mWindow = WaitForFocus(mpDisplay, None, 60);
         ASSERT_NE(mWindow, None) << Log();
         // Home the menu cursor: the menu clamps it at the screen's corner.
-        TestMove(mpDisplay, -2000, -2000);
-        mCursor = { 0, 0 };
+        // The program takes the pointer some frames after the focus, and a
+        // move before that is dropped: the cursor is the test's once a move
+        // to a plain stretch of the desktop shows the arrow there (nothing
+        // else changes that stretch).
+        const SPoint probe = kDesktop;
+        auto plain = [&] {
+            std::vector<unsigned long> px = Square(probe);
+            return px.size() == 64 && std::all_of(px.begin(), px.end(), [&](unsigned long v) { return v == px[0]; }) &&
+                   Near(Pixel(probe), kDesktopColour, 8);
+        };
+        ASSERT_TRUE(Until(plain)) << "no desktop at " << probe.x << "," << probe.y << "\n" << Log();
+        const std::vector<unsigned long> desk = Square(probe);
+        bool came = false;
+        for (int tries = 0; tries < 20 && !came; tries++)
+        {
+            TestMove(mpDisplay, -2000, -2000);
+            TestMove(mpDisplay, probe.x, probe.y);
+            came = Until([&] { std::vector<unsigned long> px = Square(probe); return px.size() == 64 && px != desk; }, 3);
+        }
+        ASSERT_TRUE(came) << "the menu never showed the pointer\n" << Log();
+        mCursor = probe;
     }
     // A mode change may make its window more than once: when the window
     // read is gone, the one with the focus now is the program's.
@@ -289,7 +308,7 @@ TEST_F(MenuRun, TheFirstStartWelcomesOverTheMainMenuAndQuitEndsTheProgram)
     SavePicture("menurun-welcome");
     ASSERT_TRUE(welcome) << "no welcome window\n" << Log();
     EXPECT_FALSE(Near(Pixel(kMainTitle), kTitle)) << "the main window is not behind";
-    SRgb desk = Pixel(kDesktop);
+    SRgb desk = Pixel({ kDesktop.x, kDesktop.y - 60 });     // off the pointer
     EXPECT_TRUE(Near(desk, kDesktopColour, 8)) << desk.r << " " << desk.g << " " << desk.b;
     // Modal: a click where the main window's quit button lies asks nothing.
     Click(kMainQuit);
@@ -600,10 +619,35 @@ protected:
         SettingsRun::TearDown();
     }
     void StartPlay() { Start({ "-udpport", std::to_string(mnPort) }); }
-    // Escape calls the in-game menu once the client is in the game; a key
-    // pressed while it still connects waits for that, so one press is made.
+    // The HUD's status panel in the lower left corner, framed by a white
+    // line along its top and its right side: drawn once the client is in
+    // the game.
+    bool HudShown()
+    {
+        std::vector<unsigned char> top = WindowPixels(mpDisplay, mWindow, 4, 370, 146, 2);
+        std::vector<unsigned char> side = WindowPixels(mpDisplay, mWindow, 153, 376, 2, 100);
+        if (top.empty() || side.empty())
+            return false;
+        // Translucent: the view behind tints it a little.
+        for (const std::vector<unsigned char>* px : { &top, &side })
+        {
+            size_t light = 0;
+            for (size_t i = 0; i + 2 < px->size(); i += 3)
+                light += std::min({ (*px)[i], (*px)[i + 1], (*px)[i + 2] }) > 200;
+            if (light * 3 * 10 < px->size() * 9)
+                return false;
+        }
+        return true;
+    }
+    // Escape calls the in-game menu once the client is in the game. Pressed
+    // while the client still signs on, it opens the main menu, which the
+    // game's start then puts away: the press waits for the HUD.
     bool CallGameMenu()
     {
+        bool inGame = Until(HudShownTest(), 120);
+        if (!inGame)
+            SavePicture("menurun-nohud");
+        EXPECT_TRUE(inGame) << "no HUD (menurun-nohud.png)";
         Key(XK_Escape);
         bool menu = WaitColour(kGameMenuTitle, kTitle);
         SavePicture("menurun-ingame");
@@ -612,6 +656,10 @@ protected:
     bool LogHolds(const std::string& line)
     {
         return Until([&] { return Log().find(line) != std::string::npos; });
+    }
+    std::function<bool()> HudShownTest()
+    {
+        return [this] { return HudShown(); };
     }
     // How a window's text reads: the share of dark pixels over the labels
     // of the new-server screen's left column (glyphs drawn as solid blocks
@@ -739,7 +787,7 @@ TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
             bright += px[i] > 200 && px[i + 1] > 200 && px[i + 2] > 200;
         return bright > 100;
     };
-    bool question = Until(asked, 120);
+    bool question = Until([&] { return HudShown() && asked(); }, 120);
     SavePicture("menurun-join-view");
     ASSERT_TRUE(question) << "no team question\n" << Log();
     Key(XK_1);
