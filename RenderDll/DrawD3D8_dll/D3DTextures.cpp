@@ -40,6 +40,8 @@ STexLevel::~STexLevel() { D3DFree(mpData); }
 uint32_t       gfTexFlags(const STexPic* tex) { return tex ? tex->mnFlags : 0; }
 int            gfTexWidth(const STexPic* tex) { return tex ? tex->mnWidth : 0; }
 int            gfTexHeight(const STexPic* tex) { return tex ? tex->mnHeight : 0; }
+int            gfTexSrcWidth(const STexPic* tex) { return tex ? tex->mnSrcWidth : 0; }
+int            gfTexSrcHeight(const STexPic* tex) { return tex ? tex->mnSrcHeight : 0; }
 const char*    gfTexName(const STexPic* tex) { return tex ? tex->msName : ""; }
 int            gfTexNum(const STexPic* tex) { return tex ? tex->mnNum : 0; }
 uint8_t*       gfTexPixels(const STexPic* tex) { return tex ? tex->mpIndices : nullptr; }

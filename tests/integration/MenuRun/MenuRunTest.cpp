@@ -105,9 +105,9 @@ protected:
     }
     std::string Log() { return ReadFile((mRun / "NorvaLog.txt").string()) + ReadFile((mRun / "stdout.txt").string()) + ReadFile((mRun / "stderr.txt").string()); }
 
-    void Start(std::vector<std::string> args = {})
+    void Start(std::vector<std::string> args = {}, const std::string& program = Build() + "/Bin/Norva")
     {
-        mPid = StartChild(mRun.string(), Build() + "/Bin/Norva", args);
+        mPid = StartChild(mRun.string(), program, args);
         ASSERT_GT(mPid, 0);
         mWindow = WaitForFocus(mpDisplay, None, 60);
         ASSERT_NE(mWindow, None) << Log();
@@ -290,7 +290,9 @@ protected:
         const int dx = (width - 640) / 2, dy = (height - 480) / 2;
         Click(kMainQuit);
         bool asked = WaitColour({ kQuitTitle.x + dx, kQuitTitle.y + dy }, kTitle);
-        SavePicture("menurun-quit");
+        SavePicture(asked ? "menurun-quit"
+                          : ("menurun-quit-missing-" +
+                             std::string(testing::UnitTest::GetInstance()->current_test_info()->name())).c_str());
         ASSERT_TRUE(asked) << "no quit question\n" << Log();
         Click({ kQuitOk.x + dx, kQuitOk.y + dy });
         int code = WaitChild(mPid, 60);
@@ -421,6 +423,10 @@ protected:
         {
             if (c == ' ')
                 Key(XK_space);
+            else if (c == '.')
+                Key(XK_period);
+            else if (isdigit((unsigned char)c))
+                Key(XK_0 + (c - '0'));
             else if (isupper((unsigned char)c))
                 Key(XK_a + (tolower((unsigned char)c) - 'a'), true);
             else
@@ -574,6 +580,58 @@ TEST_F(SettingsRun, AVideoModeChangeOpensANewWindowAndIsKeptForTheNextStart)
     std::string profile = ReadFile((mRun / "Tom.ini").string());
     for (const char* line : { "width = 800", "height = 600", "colordepth = 32", "gamma = 2.2" })
         EXPECT_NE(profile.find(line), std::string::npos) << line << "\n" << profile;
+}
+
+const SPoint kBoxOk = { 100 + 5 + 369 + 30, 195 + 25 + 39 + 10 };    // a box with OK alone
+const SPoint kVideoDirect3D = { 20 + 5 + 120 + 103, 10 + 25 + 10 + 8 };
+
+// A Bin without the Direct3D driver: choosing Direct3D closes OpenGL, finds
+// no driver, opens OpenGL again in the mode it had and says so; the profile
+// keeps the OpenGL device.
+TEST_F(SettingsRun, ADirect3DChoiceWithoutItsDriverOpensOpenGLAgainAndSaysSo)
+{
+    const fs::path bin = fs::path(mTemp->mfPath()) / "Bin";
+    fs::create_directories(bin);
+    for (const char* file : { "Norva", "libNorvaEng.so", "DrawGL.so" })
+        fs::copy_file(fs::path(Build()) / "Bin" / file, bin / file);
+    ASSERT_FALSE(fs::exists(bin / "DrawD3D8.so"));
+    std::string start = ReadFile((mRun / "Tom.ini").string());
+    start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
+    WriteFile((mRun / "Tom.ini").string(), start);
+    Start({}, (bin / "Norva").string());
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetVideo);
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
+    Click(kVideoDirect3D);
+    Settle();
+    SavePicture("menurun-video-d3d");
+    const size_t opens = Log().size();
+    Click(kVideoOk);
+    // The error box over the screens of the window OpenGL opened again.
+    bool box = WaitColour(kQuitTitle, kTitle);
+    SavePicture("menurun-video-d3d-refused");
+    ASSERT_TRUE(box) << "no video error box\n" << Log();
+    std::string after = Log().substr(opens);
+    EXPECT_NE(after.find("DrawD3D8"), std::string::npos) << after;
+    EXPECT_NE(after.find("Setting - Width: 640, Height: 480"), std::string::npos) << after;
+    XWindowAttributes attr;
+    EXPECT_TRUE(XGetWindowAttributes(mpDisplay, mWindow, &attr) && attr.width == 640 && attr.height == 480);
+    Click(kBoxOk);
+    ASSERT_TRUE(WaitColour(kQuitTitle, kTitle, false)) << "the box stayed\n" << Log();
+    EXPECT_TRUE(ProfileHolds("RenderDevice = DrawGL.")) << ReadFile((mRun / "Tom.ini").string());
+    EXPECT_EQ(ReadFile((mRun / "Tom.ini").string()).find("DrawD3D8"), std::string::npos);
+    ASSERT_TRUE(Until([&] { return Near(Pixel(kVideoTitle), kTitle) || Near(Pixel(kSetTitle), kTitle); }))
+        << "neither the video screen nor the settings window\n" << Log();
+    if (Near(Pixel(kVideoTitle), kTitle))
+    {
+        Click(kVideoCancel);
+        ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    }
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit();
 }
 
 } // namespace
@@ -808,6 +866,65 @@ TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
     EXPECT_EQ(server.mfWaitServer(60), 0) << server.mfServerLog();
 }
 
+const SPoint kMultiAddress = { 40 + 5 + 250 + 35, 40 + 25 + 258 + 10 };
+const SPoint kAddressTitle = { 420, 165 + 12 };           // SHWnd at (170, 165), right of its caption
+const SPoint kAddressHost = { 170 + 5 + 70 + 100, 165 + 25 + 8 + 9 };
+const SPoint kAddressPort = { 170 + 5 + 70 + 40, 165 + 25 + 38 + 9 };
+const SPoint kAddressConnect = { 170 + 5 + 10 + 40, 165 + 25 + 99 + 10 };
+const SPoint kAddressQuit = { 170 + 5 + 300 - 70 + 30, 165 + 25 + 150 - 52 + 10 };
+
+// The address screen joins the host and port typed into it, as the join
+// button does a listed row; with the port emptied its connect button does
+// nothing and the screen stays.
+TEST_F(PlayRun, TheAddressScreenJoinsATypedHostAndPortAndNothingWithoutAPort)
+{
+    setenv("NORVA_LAN_BIND", "127.0.0.2", 1);
+    CServerRun server;
+    ASSERT_TRUE(server.mfStartServer({ "+sv_GameType", "DM", "+lev", "arena_dm" }));
+    ASSERT_TRUE(server.mfAwaitLog("Level 'arena_dm' spawned.", 120));
+    setenv("NORVA_LAN_BIND", "127.0.0.3", 1);
+    mnPort = server.mfServerPort();
+    StartPlay();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainMulti);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    Click(kMultiAddress);
+    bool address = WaitColour(kAddressTitle, kTitle);
+    SavePicture("menurun-address-screen");
+    ASSERT_TRUE(address) << "no address screen\n" << Log();
+    auto retype = [&](SPoint field, const std::string& text) {
+        Click(field);
+        Settle();
+        Key(XK_End);
+        for (int i = 0; i < 16; i++)
+            Key(XK_BackSpace);
+        Type(text);
+    };
+    retype(kAddressHost, "127.0.0.2");
+    retype(kAddressPort, "");
+    Click(kAddressConnect);
+    // The port's field takes the next click once the connect button's has
+    // gone through: the screen is still there and nothing connected.
+    retype(kAddressPort, std::to_string(mnPort));
+    SavePicture("menurun-address");
+    EXPECT_TRUE(Near(Pixel(kAddressTitle), kTitle)) << "the address screen went without a port";
+    EXPECT_EQ(server.mfServerLog().find("connected"), std::string::npos) << server.mfServerLog();
+    Click(kAddressConnect);
+    EXPECT_TRUE(server.mfAwaitLog("connected", 120)) << server.mfServerLog();
+    ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log() << "\nthe server's log:\n" << server.mfServerLog();
+    // Leaving opens the screens of the join again, the address screen on
+    // top: its quit shows the multiplayer screen.
+    Click(kGameMenuLeave);
+    ASSERT_TRUE(WaitColour(kAddressTitle, kTitle)) << "the address screen did not come back\n" << Log();
+    Click(kAddressQuit);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "the multiplayer screen did not come back\n" << Log();
+    Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+    server.mfType("quit");
+    EXPECT_EQ(server.mfWaitServer(60), 0) << server.mfServerLog();
+}
+
 const SPoint kMainSingle = { 220 + 5 + 40 + 60, 100 + 25 + 12 + 10 };
 const SPoint kSingleTitle = { 320, 60 + 12 };             // SGWnd at (100, 60)
 const SPoint kSingleMap = { 100 + 5 + 330 + 45, 60 + 25 + 25 + 45 };
@@ -936,7 +1053,6 @@ TEST_F(SettingsRun, ASoundDeviceChangeReopensTheSoundAndIsKeptForTheNextStart)
 }
 
 const SPoint kSoundA3D = { 110 + 5 + 270 + 5, 90 + 25 + 30 + 8 };
-const SPoint kBoxOk = { 100 + 5 + 369 + 30, 195 + 25 + 39 + 10 };    // a box with OK alone
 
 // A3D is refused (its hardware is missing): the device in use comes back,
 // the sound error box shows and the profile keeps the device it had.
@@ -1012,8 +1128,13 @@ TEST_F(SettingsRun, AnInputDeviceWithoutItsLibraryGivesThePreviousOneBack)
     Quit();
 }
 
+const SPoint kCrosshairPreview = { 120 + 5 + 280, 80 + 25 + 70 };    // PSCP, 32 x 32
+
+// The player setup also shows the stored crosshair: type 3 is the third
+// 32-pixel cell of the crosshair picture, a white ring on clear.
 TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
 {
+    WriteFile((mRun / "Tom.ini").string(), ReadFile((mRun / "Tom.ini").string()) + "[Client]\ncrosshairetype=3\n");
     ToMainMenu();
     Click(kMainSettings);
     bool shown = WaitColour(kSetTitle, kTitle, true, 20);
@@ -1022,6 +1143,18 @@ TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
 
     Click(kSetPlayer);
     ASSERT_TRUE(WaitColour(kPlayerTitle, kTitle)) << "no player setup\n" << Log();
+    auto white = [](const std::vector<unsigned char>& px, int x, int y) {
+        const unsigned char* p = &px[((size_t)y * 32 + x) * 3];
+        return p[0] > 250 && p[1] > 250 && p[2] > 250;
+    };
+    // On the ring (9.5 from the middle) white; in the middle, where the
+    // dot of type 2 would be, the window's grey.
+    bool ring = WaitForWindowPixels(mpDisplay, mWindow, kCrosshairPreview.x, kCrosshairPreview.y, 32, 32,
+                                    [&](const std::vector<unsigned char>& px) {
+                                        return white(px, 25, 16) && white(px, 16, 6) && !white(px, 16, 16);
+                                    }, 60);
+    SavePicture("menurun-player-crosshair");
+    EXPECT_TRUE(ring) << "no ring crosshair in the preview (menurun-player-crosshair.png)";
     Click(kPlayerName);
     Settle();
     Key(XK_End);
