@@ -711,6 +711,20 @@ protected:
         SavePicture("menurun-ingame");
         return menu;
     }
+    // A dedicated server of the game type and level on 127.0.0.2, the
+    // program on 127.0.0.3 on the server's port, at its multiplayer screen.
+    void ServeAndOpenTheMultiplayerScreen(CServerRun& server, const char* type, const char* level)
+    {
+        setenv("NORVA_LAN_BIND", "127.0.0.2", 1);
+        ASSERT_TRUE(server.mfStartServer({ "+sv_GameType", type, "+lev", level }));
+        ASSERT_TRUE(server.mfAwaitLog(std::string("Level '") + level + "' spawned.", 120));
+        setenv("NORVA_LAN_BIND", "127.0.0.3", 1);
+        mnPort = server.mfServerPort();
+        StartPlay();
+        ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+        Click(kMainMulti);
+        ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    }
     bool LogHolds(const std::string& line)
     {
         return Until([&] { return Log().find(line) != std::string::npos; });
@@ -814,16 +828,10 @@ const SPoint kConnectTitle = { 320, 190 + 12 };          // ConWnd at (220, 190)
 // leaving goes back to the multiplayer screen.
 TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
 {
-    setenv("NORVA_LAN_BIND", "127.0.0.2", 1);
     CServerRun server;
-    ASSERT_TRUE(server.mfStartServer({ "+sv_GameType", "CTF", "+lev", "arena_ctf" }));
-    ASSERT_TRUE(server.mfAwaitLog("Level 'arena_ctf' spawned.", 120));
-    setenv("NORVA_LAN_BIND", "127.0.0.3", 1);
-    mnPort = server.mfServerPort();
-    StartPlay();
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainMulti);
-    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    ServeAndOpenTheMultiplayerScreen(server, "CTF", "arena_ctf");
+    if (HasFatalFailure())
+        return;
     const SRgb noMap = Pixel(kMultiMap);
     const SRgb background = Pixel({ 40 + 5 + 200, 40 + 25 + 300 });
     EXPECT_TRUE(Near(Pixel(kMultiJoin), background)) << "the join button shows before a row is chosen";
@@ -878,16 +886,10 @@ const SPoint kAddressQuit = { 170 + 5 + 300 - 70 + 30, 165 + 25 + 150 - 52 + 10 
 // nothing and the screen stays.
 TEST_F(PlayRun, TheAddressScreenJoinsATypedHostAndPortAndNothingWithoutAPort)
 {
-    setenv("NORVA_LAN_BIND", "127.0.0.2", 1);
     CServerRun server;
-    ASSERT_TRUE(server.mfStartServer({ "+sv_GameType", "DM", "+lev", "arena_dm" }));
-    ASSERT_TRUE(server.mfAwaitLog("Level 'arena_dm' spawned.", 120));
-    setenv("NORVA_LAN_BIND", "127.0.0.3", 1);
-    mnPort = server.mfServerPort();
-    StartPlay();
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainMulti);
-    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    ServeAndOpenTheMultiplayerScreen(server, "DM", "arena_dm");
+    if (HasFatalFailure())
+        return;
     Click(kMultiAddress);
     bool address = WaitColour(kAddressTitle, kTitle);
     SavePicture("menurun-address-screen");
