@@ -774,6 +774,12 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
     Click(kMultiNew);
     ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
     SavePicture("menurun-newserver");
+    // The list's first level is chosen: the map picture is arena_dm's own
+    // colour.
+    const SPoint newMap = { 20 + 5 + 490 + 45, 20 + 25 + 117 + 45 };
+    const SRgb arenaDm = { 220, 40, 120 };
+    EXPECT_TRUE(Until([&] { return Near(Pixel(newMap), arenaDm, 8); }))
+        << "the map picture is " << Pixel(newMap).r << " " << Pixel(newMap).g << " " << Pixel(newMap).b;
     const STextLook before = NewServerText();
     ASSERT_GT(before.mDark, 0.01);
     ASSERT_EQ(before.mnChecker, 0);
