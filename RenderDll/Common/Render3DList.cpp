@@ -202,8 +202,10 @@ static int EffectorTextureSize(const SEffector* ef, int* w, int* h)
                 tex = st->mpSequence->mFrames.mpData[0];
             if (!tex)
                 return 0;
-            *w = gfTexWidth(tex);
-            *h = gfTexHeight(tex);
+            // Source rectangles count pixels of the picture, whatever size
+            // the driver gave the texture.
+            *w = gfTexSrcWidth(tex) > 0 ? gfTexSrcWidth(tex) : gfTexWidth(tex);
+            *h = gfTexSrcHeight(tex) > 0 ? gfTexSrcHeight(tex) : gfTexHeight(tex);
             return 1;
         }
     }

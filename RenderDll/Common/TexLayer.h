@@ -107,6 +107,10 @@ enum { FT_NOTFOUND = 0x20000, FT_NODETAIL = 0x4000 };
 uint32_t    gfTexFlags(const STexPic* tex);
 int         gfTexWidth(const STexPic* tex);
 int         gfTexHeight(const STexPic* tex);
+// The size of the picture the texture was made from, before the driver
+// rounded, squared or halved it: the space of source rectangles.
+int         gfTexSrcWidth(const STexPic* tex);
+int         gfTexSrcHeight(const STexPic* tex);
 const char* gfTexName(const STexPic* tex);
 // The 256-colour palette (four bytes a colour, red first) and the 8-bit
 // pixels of an indexed texture, null when it has none; the number the

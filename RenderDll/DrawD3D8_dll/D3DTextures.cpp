@@ -40,6 +40,8 @@ STexLevel::~STexLevel() { D3DFree(mpData); }
 uint32_t       gfTexFlags(const STexPic* tex) { return tex ? tex->mnFlags : 0; }
 int            gfTexWidth(const STexPic* tex) { return tex ? tex->mnWidth : 0; }
 int            gfTexHeight(const STexPic* tex) { return tex ? tex->mnHeight : 0; }
+int            gfTexSrcWidth(const STexPic* tex) { return tex ? tex->mnSrcWidth : 0; }
+int            gfTexSrcHeight(const STexPic* tex) { return tex ? tex->mnSrcHeight : 0; }
 const char*    gfTexName(const STexPic* tex) { return tex ? tex->msName : ""; }
 int            gfTexNum(const STexPic* tex) { return tex ? tex->mnNum : 0; }
 uint8_t*       gfTexPixels(const STexPic* tex) { return tex ? tex->mpIndices : nullptr; }
@@ -161,8 +163,10 @@ STexPic* D3D_TextureInfoForName(const char* name, int index, int key, char* defP
                 return tp;
             gpSystem->mfFatal("Error custom texture definition for '%s'\n", full);
         }
-        if (gnD3DTextures < index)
-            gnD3DTextures = index;
+        // The slot counts from now on: a loader that looks the name up again
+        // (an image file in place of a pack entry) finds this record.
+        if (gnD3DTextures <= index)
+            gnD3DTextures = index + 1;
         slot = index;
     }
     else

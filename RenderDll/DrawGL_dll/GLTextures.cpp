@@ -131,8 +131,11 @@ STexPic* GL_TextureInfoForName(const char* name, int index, int type, char* defP
         STexPic* tp = gpTextures[index];
         if (!tp || !tp->mbLoaded)
         {
-            if (gnTextures < index)
-                gnTextures = index;
+            // The slot counts from now on: a loader that looks the name up
+            // again (an image file in place of a pack entry) finds this
+            // record instead of taking another slot.
+            if (gnTextures <= index)
+                gnTextures = index + 1;
             UseSlot(index, n, type);
             return gpTextures[index];
         }

@@ -9,6 +9,8 @@ int        gbColorOrderSwap = 0;
 uint32_t    gfTexFlags(const STexPic* tex) { return tex ? tex->mnFlags : 0; }
 int         gfTexWidth(const STexPic* tex) { return tex ? tex->mnWidth : 0; }
 int         gfTexHeight(const STexPic* tex) { return tex ? tex->mnHeight : 0; }
+int         gfTexSrcWidth(const STexPic* tex) { return tex ? tex->mnWidth : 0; }
+int         gfTexSrcHeight(const STexPic* tex) { return tex ? tex->mnHeight : 0; }
 const char* gfTexName(const STexPic* tex) { return tex ? tex->msName : ""; }
 const uint8_t* gfTexPalette(const STexPic* tex) { return tex ? tex->mpPalette : nullptr; }
 uint8_t*       gfTexPixels(const STexPic* tex) { return tex ? tex->mpPixels : nullptr; }

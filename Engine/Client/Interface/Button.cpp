@@ -236,6 +236,17 @@ void CPushButton::mfPrepare()
     CButton::mfPrepare();
 }
 
+// The frame and the focus mark name their effectors again after the
+// renderer has dropped its tables (a level's unload, a driver switch).
+void CPushButton::mfResolvePictures()
+{
+    CButton::mfResolvePictures();
+    mLeftCap.mfResolve();
+    mRightCap.mfResolve();
+    mMiddle.mfResolve();
+    mFocusMark.mfResolve();
+}
+
 void CPushButton::mfDraw()
 {
     if (!mpOwner || !mbVisible)

@@ -71,6 +71,7 @@ public:
     void mfSetSize(int w, int h) override;
     void mfSetColour(const SRGBA& color);
     void mfPrepare() override;
+    void mfResolvePictures() override;
     void mfDraw() override;
 };
 

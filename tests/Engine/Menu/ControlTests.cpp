@@ -5,6 +5,7 @@
 #include "Engine/Client/Interface/Desktop.h"
 #include "Engine/Client/Interface/FramedWindow.h"
 #include "Engine/Client/Interface/Label.h"
+#include "RenderDll/Common/Effector.h"
 
 namespace {
 
@@ -394,6 +395,28 @@ TEST_F(OpenWindowTest, PushButtonDrawsItsFrameAndPulsingFocus)
     btn->mfPulse();
     EXPECT_FLOAT_EQ(btn->mPulse, 0);
     EXPECT_FLOAT_EQ(btn->mPulseStart, 4.0f);
+}
+
+// The renderer numbers its effectors anew after dropping them: a resolve
+// pass gives the frame and the focus mark the numbers of their names.
+TEST_F(OpenWindowTest, PushButtonPicturesFollowTheEffectorsNewNumbers)
+{
+    auto* btn = new CPushButton(10, 10, 60, 21, "Go", 0, 0);
+    w->mfAddChild(btn);
+    w->mnFocusedChild = btn->mnIndex;
+    btn->mfSetFocus(true);
+    render.mEffectors.insert(render.mEffectors.begin(), "Other");
+    render.mEffectorRecords.insert(render.mEffectorRecords.begin(), new SEffector());
+    for (size_t k = 0; k < render.mEffectorRecords.size(); k++)
+        render.mEffectorRecords[k]->mnIndex = (int)k + 1;
+    d.mfResolvePictures();
+    render.mCalls.clear();
+    btn->mfDraw();
+    auto pics = render.mfCalls("mfDrawPartialEfForNum");
+    ASSERT_EQ(pics.size(), 4u);
+    const char* want[] = { "White", "Window", "Window", "Window" };
+    for (size_t k = 0; k < pics.size(); k++)
+        EXPECT_EQ(pics[k].mText, want[k]) << k;
 }
 
 } // namespace

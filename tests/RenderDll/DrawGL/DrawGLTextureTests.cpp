@@ -86,6 +86,16 @@ protected:
     static void Set(const char* name, const char* value) { SetVariable(name, value); }
 
     STexPic* Slot(int i) { return H->mpTextures[i]; }
+    // Slots 0 .. count - 1 taken by plain 1 x 1 textures.
+    void FillSlots(int count)
+    {
+        for (int i = 0; i < count; i++)
+        {
+            char name[16];
+            snprintf(name, sizeof name, "r/fill%d", i);
+            H->CreateTexture(name, 1, 1, 0, nullptr, 0, 0, nullptr, 0);
+        }
+    }
 
     template <class F> std::string Fatal(F f)
     {
@@ -1206,12 +1216,7 @@ TEST_F(DrawGLTex, DefaultsTakeTheFirstSlotsAndTheFogRampRises)
 TEST_F(DrawGLTex, ARestartKeepsSlotsAndGLNamesAndRebuildsLightmapRecords)
 {
     Pack("r", { { "seven", Ntx(2, 2, 2, Repeat({ 5, 5, 5 }, 4)) } });
-    for (int i = 0; i < 7; i++)
-    {
-        char name[16];
-        snprintf(name, sizeof name, "r/fill%d", i);
-        H->CreateTexture(name, 1, 1, 0, nullptr, 0, 0, nullptr, 0);
-    }
+    FillSlots(7);
     STexPic* tp = H->LoadTexture("r/seven", FT_PERSISTENT, 0, 0, -1, 0);
     ASSERT_EQ(tp->mnIndex, 7);
     ASSERT_EQ(tp->mnGLName, 263u);
@@ -1243,6 +1248,29 @@ TEST_F(DrawGLTex, ARestartKeepsSlotsAndGLNamesAndRebuildsLightmapRecords)
     EXPECT_EQ(Slot(7)->mbLoaded, 1);
     EXPECT_EQ(Slot(7)->mnGLName, 263u);
     EXPECT_EQ(Slot(0)->mbLoaded, 0);
+}
+
+// A persistent texture read from an image file (the fonts are) comes back
+// in its own slot and under its own GL name, where the effectors that name
+// it look it up; the freed slot before it stays free.
+TEST_F(DrawGLTex, APersistentImageTextureComesBackInItsOwnSlot)
+{
+    WriteFile(mTexPath + "f/glyphs.png", WritePng(2, 2, 2, 8, Repeat({ 9, 8, 7 }, 4)));
+    FillSlots(7);
+    STexPic* tp = H->LoadTexture("f/glyphs", FT_PERSISTENT, 0, 0, -1, 0);
+    ASSERT_EQ(tp->mnIndex, 7);
+    for (int round = 0; round < 2; round++)
+    {
+        *H->mpSavedTextures = *H->mpNumTextures;
+        H->FreeTextures();
+        mpRender->mfBuildDefault();
+        EXPECT_EQ(Slot(7)->mbLoaded, 1) << "round " << round;
+        EXPECT_EQ(Slot(7)->mnGLName, 263u);
+        EXPECT_STREQ(Slot(7)->msName, "f\\glyphs");
+        for (int i = 0; i < 7; i++)
+            EXPECT_EQ(Slot(i)->mbLoaded, 0) << "slot " << i << " round " << round;
+        EXPECT_EQ(H->LoadTexture("f/glyphs", FT_PERSISTENT, 0, 0, -1, 0), Slot(7));
+    }
 }
 
 // ---------------------------------------------------------------- slots

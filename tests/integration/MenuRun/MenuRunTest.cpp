@@ -105,15 +105,34 @@ protected:
     }
     std::string Log() { return ReadFile((mRun / "NorvaLog.txt").string()) + ReadFile((mRun / "stdout.txt").string()) + ReadFile((mRun / "stderr.txt").string()); }
 
-    void Start(std::vector<std::string> args = {})
+    void Start(std::vector<std::string> args = {}, const std::string& program = Build() + "/Bin/Norva")
     {
-        mPid = StartChild(mRun.string(), Build() + "/Bin/Norva", args);
+        mPid = StartChild(mRun.string(), program, args);
         ASSERT_GT(mPid, 0);
         mWindow = WaitForFocus(mpDisplay, None, 60);
         ASSERT_NE(mWindow, None) << Log();
         // Home the menu cursor: the menu clamps it at the screen's corner.
-        TestMove(mpDisplay, -2000, -2000);
-        mCursor = { 0, 0 };
+        // The program takes the pointer some frames after the focus, and a
+        // move before that is dropped: the cursor is the test's once a move
+        // to a plain stretch of the desktop shows the arrow there (nothing
+        // else changes that stretch).
+        const SPoint probe = kDesktop;
+        auto plain = [&] {
+            std::vector<unsigned long> px = Square(probe);
+            return px.size() == 64 && std::all_of(px.begin(), px.end(), [&](unsigned long v) { return v == px[0]; }) &&
+                   Near(Pixel(probe), kDesktopColour, 8);
+        };
+        ASSERT_TRUE(Until(plain)) << "no desktop at " << probe.x << "," << probe.y << "\n" << Log();
+        const std::vector<unsigned long> desk = Square(probe);
+        bool came = false;
+        for (int tries = 0; tries < 20 && !came; tries++)
+        {
+            TestMove(mpDisplay, -2000, -2000);
+            TestMove(mpDisplay, probe.x, probe.y);
+            came = Until([&] { std::vector<unsigned long> px = Square(probe); return px.size() == 64 && px != desk; }, 3);
+        }
+        ASSERT_TRUE(came) << "the menu never showed the pointer\n" << Log();
+        mCursor = probe;
     }
     // A mode change may make its window more than once: when the window
     // read is gone, the one with the focus now is the program's.
@@ -271,7 +290,9 @@ protected:
         const int dx = (width - 640) / 2, dy = (height - 480) / 2;
         Click(kMainQuit);
         bool asked = WaitColour({ kQuitTitle.x + dx, kQuitTitle.y + dy }, kTitle);
-        SavePicture("menurun-quit");
+        SavePicture(asked ? "menurun-quit"
+                          : ("menurun-quit-missing-" +
+                             std::string(testing::UnitTest::GetInstance()->current_test_info()->name())).c_str());
         ASSERT_TRUE(asked) << "no quit question\n" << Log();
         Click({ kQuitOk.x + dx, kQuitOk.y + dy });
         int code = WaitChild(mPid, 60);
@@ -289,7 +310,7 @@ TEST_F(MenuRun, TheFirstStartWelcomesOverTheMainMenuAndQuitEndsTheProgram)
     SavePicture("menurun-welcome");
     ASSERT_TRUE(welcome) << "no welcome window\n" << Log();
     EXPECT_FALSE(Near(Pixel(kMainTitle), kTitle)) << "the main window is not behind";
-    SRgb desk = Pixel(kDesktop);
+    SRgb desk = Pixel({ kDesktop.x, kDesktop.y - 60 });     // off the pointer
     EXPECT_TRUE(Near(desk, kDesktopColour, 8)) << desk.r << " " << desk.g << " " << desk.b;
     // Modal: a click where the main window's quit button lies asks nothing.
     Click(kMainQuit);
@@ -402,6 +423,10 @@ protected:
         {
             if (c == ' ')
                 Key(XK_space);
+            else if (c == '.')
+                Key(XK_period);
+            else if (isdigit((unsigned char)c))
+                Key(XK_0 + (c - '0'));
             else if (isupper((unsigned char)c))
                 Key(XK_a + (tolower((unsigned char)c) - 'a'), true);
             else
@@ -557,6 +582,58 @@ TEST_F(SettingsRun, AVideoModeChangeOpensANewWindowAndIsKeptForTheNextStart)
         EXPECT_NE(profile.find(line), std::string::npos) << line << "\n" << profile;
 }
 
+const SPoint kBoxOk = { 100 + 5 + 369 + 30, 195 + 25 + 39 + 10 };    // a box with OK alone
+const SPoint kVideoDirect3D = { 20 + 5 + 120 + 103, 10 + 25 + 10 + 8 };
+
+// A Bin without the Direct3D driver: choosing Direct3D closes OpenGL, finds
+// no driver, opens OpenGL again in the mode it had and says so; the profile
+// keeps the OpenGL device.
+TEST_F(SettingsRun, ADirect3DChoiceWithoutItsDriverOpensOpenGLAgainAndSaysSo)
+{
+    const fs::path bin = fs::path(mTemp->mfPath()) / "Bin";
+    fs::create_directories(bin);
+    for (const char* file : { "Norva", "libNorvaEng.so", "DrawGL.so" })
+        fs::copy_file(fs::path(Build()) / "Bin" / file, bin / file);
+    ASSERT_FALSE(fs::exists(bin / "DrawD3D8.so"));
+    std::string start = ReadFile((mRun / "Tom.ini").string());
+    start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
+    WriteFile((mRun / "Tom.ini").string(), start);
+    Start({}, (bin / "Norva").string());
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetVideo);
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
+    Click(kVideoDirect3D);
+    Settle();
+    SavePicture("menurun-video-d3d");
+    const size_t opens = Log().size();
+    Click(kVideoOk);
+    // The error box over the screens of the window OpenGL opened again.
+    bool box = WaitColour(kQuitTitle, kTitle);
+    SavePicture("menurun-video-d3d-refused");
+    ASSERT_TRUE(box) << "no video error box\n" << Log();
+    std::string after = Log().substr(opens);
+    EXPECT_NE(after.find("DrawD3D8"), std::string::npos) << after;
+    EXPECT_NE(after.find("Setting - Width: 640, Height: 480"), std::string::npos) << after;
+    XWindowAttributes attr;
+    EXPECT_TRUE(XGetWindowAttributes(mpDisplay, mWindow, &attr) && attr.width == 640 && attr.height == 480);
+    Click(kBoxOk);
+    ASSERT_TRUE(WaitColour(kQuitTitle, kTitle, false)) << "the box stayed\n" << Log();
+    EXPECT_TRUE(ProfileHolds("RenderDevice = DrawGL.")) << ReadFile((mRun / "Tom.ini").string());
+    EXPECT_EQ(ReadFile((mRun / "Tom.ini").string()).find("DrawD3D8"), std::string::npos);
+    ASSERT_TRUE(Until([&] { return Near(Pixel(kVideoTitle), kTitle) || Near(Pixel(kSetTitle), kTitle); }))
+        << "neither the video screen nor the settings window\n" << Log();
+    if (Near(Pixel(kVideoTitle), kTitle))
+    {
+        Click(kVideoCancel);
+        ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    }
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit();
+}
+
 } // namespace
 
 namespace {
@@ -600,18 +677,86 @@ protected:
         SettingsRun::TearDown();
     }
     void StartPlay() { Start({ "-udpport", std::to_string(mnPort) }); }
-    // Escape calls the in-game menu once the client is in the game; a key
-    // pressed while it still connects waits for that, so one press is made.
+    // The HUD's status panel in the lower left corner, framed by a white
+    // line along its top and its right side: drawn once the client is in
+    // the game.
+    bool HudShown()
+    {
+        std::vector<unsigned char> top = WindowPixels(mpDisplay, mWindow, 4, 370, 146, 2);
+        std::vector<unsigned char> side = WindowPixels(mpDisplay, mWindow, 153, 376, 2, 100);
+        if (top.empty() || side.empty())
+            return false;
+        // Translucent: the view behind tints it a little.
+        for (const std::vector<unsigned char>* px : { &top, &side })
+        {
+            size_t light = 0;
+            for (size_t i = 0; i + 2 < px->size(); i += 3)
+                light += std::min({ (*px)[i], (*px)[i + 1], (*px)[i + 2] }) > 200;
+            if (light * 3 * 10 < px->size() * 9)
+                return false;
+        }
+        return true;
+    }
+    // Escape calls the in-game menu once the client is in the game. Pressed
+    // while the client still signs on, it opens the main menu, which the
+    // game's start then puts away: the press waits for the HUD.
     bool CallGameMenu()
     {
+        bool inGame = Until(HudShownTest(), 120);
+        if (!inGame)
+            SavePicture("menurun-nohud");
+        EXPECT_TRUE(inGame) << "no HUD (menurun-nohud.png)";
         Key(XK_Escape);
         bool menu = WaitColour(kGameMenuTitle, kTitle);
         SavePicture("menurun-ingame");
         return menu;
     }
+    // A dedicated server of the game type and level on 127.0.0.2, the
+    // program on 127.0.0.3 on the server's port, at its multiplayer screen.
+    void ServeAndOpenTheMultiplayerScreen(CServerRun& server, const char* type, const char* level)
+    {
+        setenv("NORVA_LAN_BIND", "127.0.0.2", 1);
+        ASSERT_TRUE(server.mfStartServer({ "+sv_GameType", type, "+lev", level }));
+        ASSERT_TRUE(server.mfAwaitLog(std::string("Level '") + level + "' spawned.", 120));
+        setenv("NORVA_LAN_BIND", "127.0.0.3", 1);
+        mnPort = server.mfServerPort();
+        StartPlay();
+        ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+        Click(kMainMulti);
+        ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    }
     bool LogHolds(const std::string& line)
     {
         return Until([&] { return Log().find(line) != std::string::npos; });
+    }
+    std::function<bool()> HudShownTest()
+    {
+        return [this] { return HudShown(); };
+    }
+    // How a window's text reads: the share of dark pixels over the labels
+    // of the new-server screen's left column (glyphs drawn as solid blocks
+    // darken most of it), and the pixels of the missing-texture checker in
+    // its caption.
+    struct STextLook
+    {
+        double mDark = -1;
+        int mnChecker = -1;
+    };
+    STextLook NewServerText()
+    {
+        STextLook look;
+        std::vector<unsigned char> labels = WindowPixels(mpDisplay, mWindow, 30, 50, 100, 130);
+        std::vector<unsigned char> caption = WindowPixels(mpDisplay, mWindow, 22, 24, 180, 16);
+        if (labels.empty() || caption.empty())
+            return look;
+        int dark = 0;
+        for (size_t i = 0; i + 2 < labels.size(); i += 3)
+            dark += labels[i] + labels[i + 1] + labels[i + 2] < 200;
+        look.mDark = dark / (labels.size() / 3.0);
+        look.mnChecker = 0;
+        for (size_t i = 0; i + 2 < caption.size(); i += 3)
+            look.mnChecker += caption[i] > 180 && caption[i + 1] < 80 && caption[i + 2] > 180;
+        return look;
     }
 };
 
@@ -629,6 +774,15 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
     Click(kMultiNew);
     ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
     SavePicture("menurun-newserver");
+    // The list's first level is chosen: the map picture is arena_dm's own
+    // colour.
+    const SPoint newMap = { 20 + 5 + 490 + 45, 20 + 25 + 117 + 45 };
+    const SRgb arenaDm = { 220, 40, 120 };
+    EXPECT_TRUE(Until([&] { return Near(Pixel(newMap), arenaDm, 8); }))
+        << "the map picture is " << Pixel(newMap).r << " " << Pixel(newMap).g << " " << Pixel(newMap).b;
+    const STextLook before = NewServerText();
+    ASSERT_GT(before.mDark, 0.01);
+    ASSERT_EQ(before.mnChecker, 0);
     Click(kNewStart);
     // The level's spawn line goes to the on-screen console only; the
     // client's line of the game context goes to the program's output.
@@ -649,6 +803,18 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
     SavePicture("menurun-left");
     ASSERT_TRUE(back) << "the menu did not come back\n" << Log();
     EXPECT_TRUE(Near(Pixel(kDesktop), kDesktopColour, 8)) << "the desktop is not back";
+    // The menu's fonts come back with the menu: its texts read as before
+    // the game (the pointer moved off the labels first).
+    TestMove(mpDisplay, 500 - mCursor.x, 300 - mCursor.y);
+    mCursor = { 500, 300 };
+    STextLook after;
+    bool readable = Until([&] {
+        after = NewServerText();
+        return after.mnChecker == 0 && after.mDark > 0 && after.mDark < before.mDark * 1.3 + 0.01;
+    });
+    SavePicture("menurun-left-moved");
+    EXPECT_TRUE(readable) << "the texts after the game: dark share " << after.mDark << " (before " << before.mDark
+                          << "), checker pixels " << after.mnChecker << " (menurun-left-moved.png)";
     Click(kNewQuit);
     ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen under it\n" << Log();
     Click(kMultiQuit);
@@ -668,16 +834,10 @@ const SPoint kConnectTitle = { 320, 190 + 12 };          // ConWnd at (220, 190)
 // leaving goes back to the multiplayer screen.
 TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
 {
-    setenv("NORVA_LAN_BIND", "127.0.0.2", 1);
     CServerRun server;
-    ASSERT_TRUE(server.mfStartServer({ "+sv_GameType", "CTF", "+lev", "arena_ctf" }));
-    ASSERT_TRUE(server.mfAwaitLog("Level 'arena_ctf' spawned.", 120));
-    setenv("NORVA_LAN_BIND", "127.0.0.3", 1);
-    mnPort = server.mfServerPort();
-    StartPlay();
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainMulti);
-    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    ServeAndOpenTheMultiplayerScreen(server, "CTF", "arena_ctf");
+    if (HasFatalFailure())
+        return;
     const SRgb noMap = Pixel(kMultiMap);
     const SRgb background = Pixel({ 40 + 5 + 200, 40 + 25 + 300 });
     EXPECT_TRUE(Near(Pixel(kMultiJoin), background)) << "the join button shows before a row is chosen";
@@ -699,7 +859,7 @@ TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
             bright += px[i] > 200 && px[i + 1] > 200 && px[i + 2] > 200;
         return bright > 100;
     };
-    bool question = Until(asked, 120);
+    bool question = Until([&] { return HudShown() && asked(); }, 120);
     SavePicture("menurun-join-view");
     ASSERT_TRUE(question) << "no team question\n" << Log();
     Key(XK_1);
@@ -713,6 +873,59 @@ TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
     bool back = WaitColour(kMultiTitle, kTitle);
     SavePicture("menurun-join-left");
     ASSERT_TRUE(back) << "the multiplayer screen did not come back\n" << Log();
+    Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+    server.mfType("quit");
+    EXPECT_EQ(server.mfWaitServer(60), 0) << server.mfServerLog();
+}
+
+const SPoint kMultiAddress = { 40 + 5 + 250 + 35, 40 + 25 + 258 + 10 };
+const SPoint kAddressTitle = { 420, 165 + 12 };           // SHWnd at (170, 165), right of its caption
+const SPoint kAddressHost = { 170 + 5 + 70 + 100, 165 + 25 + 8 + 9 };
+const SPoint kAddressPort = { 170 + 5 + 70 + 40, 165 + 25 + 38 + 9 };
+const SPoint kAddressConnect = { 170 + 5 + 10 + 40, 165 + 25 + 99 + 10 };
+const SPoint kAddressQuit = { 170 + 5 + 300 - 70 + 30, 165 + 25 + 150 - 52 + 10 };
+
+// The address screen joins the host and port typed into it, as the join
+// button does a listed row; with the port emptied its connect button does
+// nothing and the screen stays.
+TEST_F(PlayRun, TheAddressScreenJoinsATypedHostAndPortAndNothingWithoutAPort)
+{
+    CServerRun server;
+    ServeAndOpenTheMultiplayerScreen(server, "DM", "arena_dm");
+    if (HasFatalFailure())
+        return;
+    Click(kMultiAddress);
+    bool address = WaitColour(kAddressTitle, kTitle);
+    SavePicture("menurun-address-screen");
+    ASSERT_TRUE(address) << "no address screen\n" << Log();
+    auto retype = [&](SPoint field, const std::string& text) {
+        Click(field);
+        Settle();
+        Key(XK_End);
+        for (int i = 0; i < 16; i++)
+            Key(XK_BackSpace);
+        Type(text);
+    };
+    retype(kAddressHost, "127.0.0.2");
+    retype(kAddressPort, "");
+    Click(kAddressConnect);
+    // The port's field takes the next click once the connect button's has
+    // gone through: the screen is still there and nothing connected.
+    retype(kAddressPort, std::to_string(mnPort));
+    SavePicture("menurun-address");
+    EXPECT_TRUE(Near(Pixel(kAddressTitle), kTitle)) << "the address screen went without a port";
+    EXPECT_EQ(server.mfServerLog().find("connected"), std::string::npos) << server.mfServerLog();
+    Click(kAddressConnect);
+    EXPECT_TRUE(server.mfAwaitLog("connected", 120)) << server.mfServerLog();
+    ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log() << "\nthe server's log:\n" << server.mfServerLog();
+    // Leaving opens the screens of the join again, the address screen on
+    // top: its quit shows the multiplayer screen.
+    Click(kGameMenuLeave);
+    ASSERT_TRUE(WaitColour(kAddressTitle, kTitle)) << "the address screen did not come back\n" << Log();
+    Click(kAddressQuit);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "the multiplayer screen did not come back\n" << Log();
     Click(kMultiQuit);
     ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
     Quit();
@@ -848,7 +1061,6 @@ TEST_F(SettingsRun, ASoundDeviceChangeReopensTheSoundAndIsKeptForTheNextStart)
 }
 
 const SPoint kSoundA3D = { 110 + 5 + 270 + 5, 90 + 25 + 30 + 8 };
-const SPoint kBoxOk = { 100 + 5 + 369 + 30, 195 + 25 + 39 + 10 };    // a box with OK alone
 
 // A3D is refused (its hardware is missing): the device in use comes back,
 // the sound error box shows and the profile keeps the device it had.
@@ -924,8 +1136,13 @@ TEST_F(SettingsRun, AnInputDeviceWithoutItsLibraryGivesThePreviousOneBack)
     Quit();
 }
 
+const SPoint kCrosshairPreview = { 120 + 5 + 280, 80 + 25 + 70 };    // PSCP, 32 x 32
+
+// The player setup also shows the stored crosshair: type 3 is the third
+// 32-pixel cell of the crosshair picture, a white ring on clear.
 TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
 {
+    WriteFile((mRun / "Tom.ini").string(), ReadFile((mRun / "Tom.ini").string()) + "[Client]\ncrosshairetype=3\n");
     ToMainMenu();
     Click(kMainSettings);
     bool shown = WaitColour(kSetTitle, kTitle, true, 20);
@@ -934,6 +1151,18 @@ TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
 
     Click(kSetPlayer);
     ASSERT_TRUE(WaitColour(kPlayerTitle, kTitle)) << "no player setup\n" << Log();
+    auto white = [](const std::vector<unsigned char>& px, int x, int y) {
+        const unsigned char* p = &px[((size_t)y * 32 + x) * 3];
+        return p[0] > 250 && p[1] > 250 && p[2] > 250;
+    };
+    // On the ring (9.5 from the middle) white; in the middle, where the
+    // dot of type 2 would be, the window's grey.
+    bool ring = WaitForWindowPixels(mpDisplay, mWindow, kCrosshairPreview.x, kCrosshairPreview.y, 32, 32,
+                                    [&](const std::vector<unsigned char>& px) {
+                                        return white(px, 25, 16) && white(px, 16, 6) && !white(px, 16, 16);
+                                    }, 60);
+    SavePicture("menurun-player-crosshair");
+    EXPECT_TRUE(ring) << "no ring crosshair in the preview (menurun-player-crosshair.png)";
     Click(kPlayerName);
     Settle();
     Key(XK_End);
