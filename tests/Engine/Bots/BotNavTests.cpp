@@ -766,6 +766,27 @@ TEST_F(Nav, InFlightTheRouteStartsWhereTheFlightComesDown)
     EXPECT_EQ(W->Trace.is_valid, 0);
     EXPECT_FALSE(W->Trace.bDirectPath);
     EXPECT_EQ(W->Trace.points[W->Trace.TraceLength - 1].RPoint, target);
+    // A bot that has come down since the flag was set (the checks run
+    // before the move that lands it) walks: a flight search from the
+    // ground finds nothing and would fail every pass until the next check.
+    struct { const char* how; int flags; int water; } landed[] = {
+        { "on the ground", FL_ONGROUND, 0 },
+        { "on a ladder", FL_ONLADDER, 0 },
+        { "in water", 0, 1 },
+    };
+    for (auto& l : landed) {
+        SCOPED_TRACE(l.how);
+        Place(300, 200, 0);
+        mpBot->flags = l.flags;
+        mpBot->waterlevel = l.water;
+        mpBot->CurPoint = PointAt(300, 200, 0);
+        W->WorldFlags |= WF_IN_FLIGHT;
+        W->Trace.is_valid = -1;
+        EXPECT_TRUE(W->mfBuildTrace(mpGoal));
+        EXPECT_FALSE(W->WorldFlags & WF_IN_FLIGHT);
+        EXPECT_EQ(W->Trace.is_valid, 0);
+    }
+    mpBot->waterlevel = 0;
     // Without anything to come down on, none.
     W->WorldFlags &= ~WF_IN_FLIGHT;
     CLevelVar ng("sv_gravity", "0");

@@ -379,6 +379,10 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
             return false;
 
         step = 2;
+        // The flight mode is the last check's: a bot that has landed since
+        // (or holds a ladder, or swims) builds a route on foot.
+        if ((Bot->flags & ((int)FL_ONGROUND | (int)FL_ONLADDER)) || Bot->waterlevel > 0)
+            WorldFlags &= ~WF_IN_FLIGHT;
         const float* O = Bot->origin;
         float probe[3] = { O[0], O[1], O[2] + 30 };
         int ladderOnly = (Bot->flags & FL_ONLADDER) ? 1 : 0;
