@@ -108,6 +108,41 @@ void ClearRoute(CBot_Trace* t)
     t->CurTracePos = 0;
 }
 
+// Whether the bot can walk straight to the point's origin.
+bool CanWalkTo(CSObject* bot, const CReferenceMapPoint* p, CSObject** blocker)
+{
+    float a[3] = { bot->origin[0], bot->origin[1], bot->origin[2] + 18 };
+    float b[3] = { p->origin[0], p->origin[1], p->origin[2] - 12 };
+    STrace t = NavTrace(a, kNavNarrowMins, kNavNarrowMaxs, b, bot);
+    if (blocker)
+        *blocker = NavClear(t) ? nullptr : (CSObject*)t.object;
+    return NavClear(t);
+}
+
+// The point a bot is taken to may lie in a shut door, or behind one when
+// its positions reach through the doorway: the bot stands on its own side,
+// at the nearest neighbour of that point that it can walk to.
+CReferenceMapPoint* OwnSideOfShutDoor(CReferenceMapPoint* p, CSObject* bot)
+{
+    CSObject* blocker = nullptr;
+    if (!p->mfIsShutByDoor() && (CanWalkTo(bot, p, &blocker) || !RefMapIsShutDoor(blocker)))
+        return p;
+    CReferenceMapPoint* best = nullptr;
+    float bestD = 0;
+    for (int k = 0; k < p->nofneis && k < (int)RMP_MAX_NEIS; k++) {
+        CReferenceMapPoint* n = p->referenceneis[k];
+        if (!n || n->mfIsShutByDoor())
+            continue;
+        float d[3] = { n->origin[0] - bot->origin[0], n->origin[1] - bot->origin[1], n->origin[2] - bot->origin[2] };
+        float D = Len3(d);
+        if ((!best || D < bestD) && CanWalkTo(bot, n, nullptr)) {
+            best = n;
+            bestD = D;
+        }
+    }
+    return best ? best : p;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- near points, avoid set
@@ -234,6 +269,8 @@ int CIdeal_AI_World::mfFindTraceRec(CReferenceMapPoint* p, CReferenceMapPoint** 
     auto avoided = [&](CReferenceMapPoint* nb) {
         return nb->AvoidStamp == GlobalAvoidStamp && p->AvoidStamp != GlobalAvoidStamp;
     };
+    if (level == 0)
+        RefMapCollectShutDoors();
     int nn = p->nofneis > (int)RMP_MAX_NEIS ? (int)RMP_MAX_NEIS : (int)p->nofneis;
     bool reverse = NavRand() / 32767.0f > 0.5f;
     bool padHere = false;
@@ -242,7 +279,7 @@ int CIdeal_AI_World::mfFindTraceRec(CReferenceMapPoint* p, CReferenceMapPoint** 
             padHere |= tr->ObjectType == OT_JUMPPAD;
     for (int k = 0; k < nn; k++) {
         CReferenceMapPoint* nb = p->referenceneis[reverse ? nn - 1 - k : k];
-        if (!nb || avoided(nb))
+        if (!nb || avoided(nb) || p->mfIsShutByDoorTo(nb))
             continue;
         if (p->ntriggers && !nb->ntriggers && padHere && nb->mfHasNeighbour(p))
             continue;
@@ -399,6 +436,14 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
             } else {
                 Bot->CurPoint = gReferenceMap.mfGetPointForPosition(probe, Bot->CurPoint, nullptr, &env, ladderOnly);
                 Bot->CurPointEnv = (unsigned char)env;
+            }
+        }
+        RefMapCollectShutDoors();
+        if (Bot->CurPoint) {
+            CReferenceMapPoint* own = OwnSideOfShutDoor(Bot->CurPoint, Bot);
+            if (own != Bot->CurPoint) {
+                Bot->CurPoint = own;
+                Bot->CurPointEnv = 0;
             }
         }
         CReferenceMapPoint* start = Bot->CurPoint;
