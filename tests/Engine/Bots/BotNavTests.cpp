@@ -23,6 +23,7 @@
 #include "Engine/Server/Game/GameObjects/Weapons.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealNav.h"
 #include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
@@ -935,6 +936,100 @@ TEST_F(Nav, AWallWithNoWayRoundForAFullRouteInvalidates)
 
 // ---------------------------------------------------------------- checks
 
+// A pit of harm off the map (x, y 5000..5100, its top 8 above the floor)
+// and a bot on foot north-west of it. The walk to the current slot keeps
+// out of the pit's reach: another position of the slot's point, or a stop
+// first at a position of the bot's own point or of a neighbour of both, or
+// the slot of a hurting point left out. A walk clear of the reach, and a
+// bot in the air, change nothing.
+TEST_F(Nav, WalksKeepOutOfAHurtingTriggersReach)
+{
+    ASSERT_TRUE(Load("gym", true));
+    CSObject* pit = gServer.mfSpawnObject(0, 0, 0);
+    ASSERT_NE(pit, nullptr);
+    pit->classname = "trigger_hurt";
+    pit->dmg = 50;
+    pit->solid = 1;
+    const float mn[3] = { 5000, 5000, -64 }, mx[3] = { 5100, 5100, 8 };
+    memcpy(pit->absmin, mn, sizeof mn);
+    memcpy(pit->absmax, mx, sizeof mx);
+    MakeBot(4940, 5150, 0);
+    auto positions = [](CReferenceMapPoint* p, std::initializer_list<std::pair<float, float>> at) {
+        p->nofenvpoi = 0;
+        for (auto& a : at) {
+            float* e = p->environmentpoints[p->nofenvpoi];
+            e[0] = a.first, e[1] = a.second, e[2] = 30;
+            p->envpoiflags[p->nofenvpoi++] = ENV_SHARED;
+        }
+    };
+    auto link = [](CReferenceMapPoint* a, CReferenceMapPoint* b) {
+        a->referenceneis[a->nofneis++] = b;
+        b->referenceneis[b->nofneis++] = a;
+    };
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<std::pair<float, float>> slot, own, corner;
+        bool hurtingFirst, inAir;
+        int length;                 // the route's slots afterwards
+        float stop[2];              // where a stop stands (0 0: none)
+        float go[2];                // the position the slot takes at last
+    } cases[] = {
+        { "clear of the reach", { { 4940, 5300 } }, { { 4940, 5150 } }, {}, false, false, 1, { 0, 0 }, { 4940, 5300 } },
+        { "another position of the slot's point", { { 5160, 4950 }, { 5170, 5160 } }, { { 4940, 5150 } }, {}, false,
+          false, 1, { 0, 0 }, { 5170, 5160 } },
+        { "a stop at the bot's own point", { { 5160, 4950 }, { 5160, 4980 } }, { { 4940, 5150 }, { 5160, 5160 } }, {},
+          false, false, 2, { 5160, 5160 }, { 5160, 4980 } },
+        { "a stop round the corner", { { 5160, 4950 } }, { { 4940, 5150 }, { 5000, 5150 } }, { { 5160, 5160 } }, false,
+          false, 2, { 5160, 5160 }, { 5160, 4950 } },
+        { "a hurting point left out", { { 5160, 4950 }, { 5170, 5160 } }, { { 4940, 5150 } }, {}, true, false, 1,
+          { 0, 0 }, { 5170, 5160 } },
+        { "in the air", { { 5160, 4950 } }, { { 4940, 5150 }, { 5160, 5160 } }, {}, false, true, 1, { 0, 0 },
+          { 5160, 4950 } },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CReferenceMapPoint* slot = Point(5160, 4950, 30);
+        CReferenceMapPoint* own = Point(4940, 5150, 30);
+        CReferenceMapPoint* hurt = Point(5050, 5120, 30);
+        hurt->cont_flags = RMP_HURT;
+        positions(slot, k.slot);
+        positions(own, k.own);
+        if (k.corner.size()) {
+            CReferenceMapPoint* corner = Point(5160, 5160, 30);
+            positions(corner, k.corner);
+            link(own, corner);
+            link(slot, corner);
+        }
+        Place(4940, 5150, 0);
+        mpBot->flags = k.inAir ? 0 : FL_ONGROUND;
+        mpBot->CurPoint = own;
+        OnePointRoute(slot, CHANGE_BY_RPOINT);
+        if (k.hurtingFirst)
+            W->Trace.mfInsertPoint(0, hurt, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+        NavKeepWalkOffHurting(W->Trace, mpBot);
+        ASSERT_EQ(W->Trace.TraceLength, k.length);
+        const SBotTracePoint& first = W->Trace.points[0];
+        if (k.stop[0] != 0) {
+            EXPECT_EQ(first.TypeOfChange, CHANGE_BY_POINT);
+            EXPECT_FLOAT_EQ(first.Poi[0], k.stop[0]);
+            EXPECT_FLOAT_EQ(first.Poi[1], k.stop[1]);
+            EXPECT_FLOAT_EQ(first.Poi[2], 0) << "a stop stands on the floor";
+        }
+        const SBotTracePoint& last = W->Trace.points[W->Trace.TraceLength - 1];
+        ASSERT_EQ(last.RPoint, slot);
+        EXPECT_FLOAT_EQ(slot->environmentpoints[last.EnvPoi][0], k.go[0]);
+        EXPECT_FLOAT_EQ(slot->environmentpoints[last.EnvPoi][1], k.go[1]);
+    }
+    // A straight walk across the pit is left to the map search.
+    const float from[3] = { 4940, 5150, 0 }, across[3] = { 5160, 4950, 0 }, beside[3] = { 5170, 5160, 0 };
+    EXPECT_TRUE(NavWalkMeetsHurting(from, across));
+    EXPECT_FALSE(NavWalkMeetsHurting(from, beside));
+    pit->dmg = 0;
+    EXPECT_FALSE(NavWalkMeetsHurting(from, across)) << "a trigger that does no harm";
+    G_FreeObject(pit);
+}
+
 TEST_F(Nav, FlightBrakingAndHoles)
 {
     ASSERT_TRUE(Load("gym", false));
@@ -1264,9 +1359,9 @@ TEST_F(Nav, ToursTheArena)
         { "down the pool's steps", { -100, -736, -48 }, false },
         { "out of the pool", { 100, -736, 0 }, false },
         { "the lava pit's north edge", { 350, -760, 0 }, false },
-        { "the lava pit's east edge", { 480, -900, 0 }, true },
-        { "the lava pit's south edge", { 350, -1024, 0 }, true },
-        { "back to the hall from the south edge", { 300, -300, 0 }, true },
+        { "the lava pit's east edge", { 480, -900, 0 }, false },
+        { "the lava pit's south edge", { 350, -1024, 0 }, false },
+        { "back to the hall from the south edge", { 300, -300, 0 }, false },
         { "through the east door", { 900, 0, 0 }, false },
         { "into the red base", { 1280, 0, 0 }, false },
         { "from the red base to the balcony", { 200, 448, 192 }, true },

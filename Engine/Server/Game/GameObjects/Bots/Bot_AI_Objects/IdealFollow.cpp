@@ -159,6 +159,8 @@ int CIdeal_AI_World::mfCheckTrace()
                         }
                     }
                 }
+                if (!climbing && NavKeepWalkOffHurting(Trace, Bot))
+                    mfRefreshDebugMarkers();
                 if (cur())
                     GetTracePointPosition(P, cur());
             }
@@ -676,6 +678,9 @@ int CIdeal_AI_World::mfCheckTrace()
                 }
             }
             step = 6;
+            // The slot it went on to is kept off hurting areas at once.
+            if (advanced)
+                NavKeepWalkOffHurting(Trace, Bot);
             int kk = curKind();
             if (advanced && retry && (kk == 0 || kk == 1 || kk == 2) && !Trace.bDirectPath) {
                 retry = false;

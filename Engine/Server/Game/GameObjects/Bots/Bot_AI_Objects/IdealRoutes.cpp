@@ -476,7 +476,9 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
             STrace t = NavTrace(a, kNavBuildMins, kNavBuildMaxs, b, Bot);
             float D[3] = { T[0] - O[0], T[1] - O[1], T[2] - O[2] };
             float L = Len3(D);
-            if (NavClear(t) && fabsf(D[2]) * 1.4f < L && L > 32) {
+            // A walk that passes within reach of a hurting area is left to the map search.
+            const float feetT[3] = { T[0], T[1], O[2] };
+            if (NavClear(t) && fabsf(D[2]) * 1.4f < L && L > 32 && !NavWalkMeetsHurting(O, feetT)) {
                 int n = (int)(L / 32 + 1);
                 float S[3] = { O[0], O[1], O[2] + 32 };
                 int k = 0;
@@ -603,6 +605,8 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
             else
                 knock_info.Direct_latched_buttons &= ~(1u << BOT_JUMP);
             Trace.is_valid = 0;
+            if (!(WorldFlags & WF_IN_FLIGHT))
+                NavKeepWalkOffHurting(Trace, Bot);
             mfRefreshDebugMarkers();
             o->InaccessibleTraceCounter = 0;
             Trace.time_of_creation = gServer.mTime;
