@@ -81,6 +81,13 @@ bool CReferenceMapPoint::mfIsShutByDoorTo(const CReferenceMapPoint* to) const
     if (!gnShutDoors || !to || mfGround() || to->mfGround())
         return false;
     for (int d = 0; d < gnShutDoors; d++) {
+        // Both ends beyond one side of the box: the way passes it by.
+        bool apart = false;
+        for (int i = 0; i < 3 && !apart; i++)
+            apart = (origin[i] <= gaShutMins[d][i] && to->origin[i] <= gaShutMins[d][i]) ||
+                    (origin[i] >= gaShutMaxs[d][i] && to->origin[i] >= gaShutMaxs[d][i]);
+        if (apart)
+            continue;
         // The straight way between the origins through the door's box.
         float t0 = 0, t1 = 1;
         bool  meets = true;
