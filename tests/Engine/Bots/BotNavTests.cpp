@@ -1330,6 +1330,54 @@ TEST_F(Nav, ArenaButtonDoorShutsTheNorthRoomUntilItOpens)
     }
 }
 
+// The arena's ladder to the balcony (x -464..-400 along the wall, its face
+// toward the south) and a bot on it at its open east end, heading west for a
+// position before the face: the walk meets the end. The bot steps back off
+// the end, south, and keeps its route; rebuilding it, with new positions
+// each time, only led it up and down the end.
+TEST_F(Nav, AtTheLadderEndTheBotStepsOffAndKeepsItsRoute)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    CReferenceMapPoint *ladder = nullptr, *balcony = nullptr;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        const float at[3] = { -432, 352, 48 };
+        if (p->poitype == RMP_LADDER && p->ladder_dir[1] > 0.9f &&
+            (!ladder || Horiz2(p->origin, at) + fabsf(p->origin[2] - at[2]) <
+                            Horiz2(ladder->origin, at) + fabsf(ladder->origin[2] - at[2])))
+            ladder = p;
+    }
+    ASSERT_NE(ladder, nullptr);
+    const float top[3] = { -432, 440, 222 };
+    balcony = gReferenceMap.mfFindPointInGrid(top);
+    ASSERT_NE(balcony, nullptr);
+    ASSERT_NE(balcony, ladder);
+    for (float z : { 4.0f, 52.0f }) {
+        SCOPED_TRACE(z);
+        MakeBot(-384, 355, z);
+        mpBot->flags = FL_ONLADDER;
+        mpBot->CurPoint = ladder;
+        W->main_objective = mpGoal;
+        mpGoal->TargetsFild.move_to = 2;
+        mpGoal->TargetsFild.RPoint = balcony;
+        const float face[3] = { -432, 352, z + 20 };
+        OnePointRoute(ladder, CHANGE_BY_POINT, face);
+        W->Trace.mfInsertPoint(1, balcony, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+        W->Trace.time_of_creation = gServer.mTime - 1;
+        W->PassNumber = 0;
+        W->NOfAvoidPoints = 0;
+        gHostState.mflCurTime += 1;
+        W->mfCheckTrace();
+        EXPECT_EQ(W->Trace.is_valid, 0);
+        EXPECT_EQ(W->Trace.time_of_creation, gServer.mTime - 1) << "the route was rebuilt";
+        ASSERT_EQ(W->Trace.TraceLength, 2);
+        EXPECT_EQ(W->Trace.points[0].RPoint, ladder);
+        EXPECT_LT(mpBot->velocity[1], -100) << "the bot does not step back off the ladder's end";
+        EXPECT_EQ(W->NOfAvoidPoints, 0);
+        G_FreeObject(mpBot);
+    }
+}
+
 // A tour of the arena: the hall, both corridors through their doors, both
 // bases and from them to the balcony (the bot picks its way: a teleporter,
 // the jump pad or the ladder), the ladder, the platform, the

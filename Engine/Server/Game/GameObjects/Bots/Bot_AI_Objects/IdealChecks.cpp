@@ -265,6 +265,29 @@ void CIdeal_AI_World::mfStayIfAheadHole()
     }
 }
 
+// A bot climbing beside a ladder's end, whose walk to P along the ladder's
+// face runs into that end, steps back from the face's line until the walk
+// is clear; a rebuilt route would only lead it against the end again.
+bool CIdeal_AI_World::mfStepOffLadderEnd(const float* ladder, const float* P)
+{
+    if (!Bot)
+        return false;
+    const float* O = Bot->origin;
+    float back[3] = { -ladder[0], -ladder[1], 0 };
+    if (!Unit3(back))
+        return false;
+    for (float d : { 8.0f, 16.0f, 24.0f, 32.0f }) {
+        float B[3] = { O[0] + d * back[0], O[1] + d * back[1], O[2] };
+        if (!NavClear(NavTrace(O, kNavFollowMins, kNavFollowMaxs, B, Bot)) ||
+            !NavClear(NavTrace(B, kNavFollowMins, kNavFollowMaxs, P, Bot)))
+            continue;
+        float v[3] = { 200 * back[0], 200 * back[1], Bot->velocity[2] < 0 ? Bot->velocity[2] : 0 };
+        SetBodyVelocity(Bot, v);
+        return true;
+    }
+    return false;
+}
+
 int CIdeal_AI_World::mfGetAroundObstacle(CSObject* G, const float* P, const float* N)
 {
     if (!Bot)

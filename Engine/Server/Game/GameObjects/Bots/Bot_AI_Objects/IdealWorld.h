@@ -325,6 +325,7 @@ public:
     bool  mfSlowDownAtTarget();
     void  mfStayIfAheadHole();
     int   mfGetAroundObstacle(CSObject* ground, const float* p, const float* n);
+    bool  mfStepOffLadderEnd(const float* ladder, const float* p);
     bool  mfBridgeToTracePoint(const float* s, int mode, bool addCurrent);
     int   mfProbeGroundAhead(const float* dir);
 
