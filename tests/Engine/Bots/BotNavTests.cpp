@@ -1412,7 +1412,7 @@ TEST_F(Nav, ToursTheArena)
         { "back to the hall from the south edge", { 300, -300, 0 }, false },
         { "through the east door", { 900, 0, 0 }, false },
         { "into the red base", { 1280, 0, 0 }, false },
-        { "from the red base to the balcony", { 200, 448, 192 }, true },
+        { "from the red base to the balcony", { 200, 448, 192 }, false },
         { "onto the platform's side", { 416, 300, 0 }, false },
         { "home", { -384, -384, 0 }, false },
     };
