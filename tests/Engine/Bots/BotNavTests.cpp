@@ -19,10 +19,12 @@
 #include "Engine/Server/Game/GameObjects/BotObject.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
+#include "Engine/Server/Game/GameObjects/MovedGeomModel.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/Weapons.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealNav.h"
 #include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
@@ -772,6 +774,27 @@ TEST_F(Nav, InFlightTheRouteStartsWhereTheFlightComesDown)
     EXPECT_EQ(W->Trace.is_valid, 0);
     EXPECT_FALSE(W->Trace.bDirectPath);
     EXPECT_EQ(W->Trace.points[W->Trace.TraceLength - 1].RPoint, target);
+    // A bot that has come down since the flag was set (the checks run
+    // before the move that lands it) walks: a flight search from the
+    // ground finds nothing and would fail every pass until the next check.
+    struct { const char* how; int flags; int water; } landed[] = {
+        { "on the ground", FL_ONGROUND, 0 },
+        { "on a ladder", FL_ONLADDER, 0 },
+        { "in water", 0, 1 },
+    };
+    for (auto& l : landed) {
+        SCOPED_TRACE(l.how);
+        Place(300, 200, 0);
+        mpBot->flags = l.flags;
+        mpBot->waterlevel = l.water;
+        mpBot->CurPoint = PointAt(300, 200, 0);
+        W->WorldFlags |= WF_IN_FLIGHT;
+        W->Trace.is_valid = -1;
+        EXPECT_TRUE(W->mfBuildTrace(mpGoal));
+        EXPECT_FALSE(W->WorldFlags & WF_IN_FLIGHT);
+        EXPECT_EQ(W->Trace.is_valid, 0);
+    }
+    mpBot->waterlevel = 0;
     // Without anything to come down on, none.
     W->WorldFlags &= ~WF_IN_FLIGHT;
     CLevelVar ng("sv_gravity", "0");
@@ -918,6 +941,100 @@ TEST_F(Nav, AWallWithNoWayRoundForAFullRouteInvalidates)
 }
 
 // ---------------------------------------------------------------- checks
+
+// A pit of harm off the map (x, y 5000..5100, its top 8 above the floor)
+// and a bot on foot north-west of it. The walk to the current slot keeps
+// out of the pit's reach: another position of the slot's point, or a stop
+// first at a position of the bot's own point or of a neighbour of both, or
+// the slot of a hurting point left out. A walk clear of the reach, and a
+// bot in the air, change nothing.
+TEST_F(Nav, WalksKeepOutOfAHurtingTriggersReach)
+{
+    ASSERT_TRUE(Load("gym", true));
+    CSObject* pit = gServer.mfSpawnObject(0, 0, 0);
+    ASSERT_NE(pit, nullptr);
+    pit->classname = "trigger_hurt";
+    pit->dmg = 50;
+    pit->solid = 1;
+    const float mn[3] = { 5000, 5000, -64 }, mx[3] = { 5100, 5100, 8 };
+    memcpy(pit->absmin, mn, sizeof mn);
+    memcpy(pit->absmax, mx, sizeof mx);
+    MakeBot(4940, 5150, 0);
+    auto positions = [](CReferenceMapPoint* p, std::initializer_list<std::pair<float, float>> at) {
+        p->nofenvpoi = 0;
+        for (auto& a : at) {
+            float* e = p->environmentpoints[p->nofenvpoi];
+            e[0] = a.first, e[1] = a.second, e[2] = 30;
+            p->envpoiflags[p->nofenvpoi++] = ENV_SHARED;
+        }
+    };
+    auto link = [](CReferenceMapPoint* a, CReferenceMapPoint* b) {
+        a->referenceneis[a->nofneis++] = b;
+        b->referenceneis[b->nofneis++] = a;
+    };
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<std::pair<float, float>> slot, own, corner;
+        bool hurtingFirst, inAir;
+        int length;                 // the route's slots afterwards
+        float stop[2];              // where a stop stands (0 0: none)
+        float go[2];                // the position the slot takes at last
+    } cases[] = {
+        { "clear of the reach", { { 4940, 5300 } }, { { 4940, 5150 } }, {}, false, false, 1, { 0, 0 }, { 4940, 5300 } },
+        { "another position of the slot's point", { { 5160, 4950 }, { 5170, 5160 } }, { { 4940, 5150 } }, {}, false,
+          false, 1, { 0, 0 }, { 5170, 5160 } },
+        { "a stop at the bot's own point", { { 5160, 4950 }, { 5160, 4980 } }, { { 4940, 5150 }, { 5160, 5160 } }, {},
+          false, false, 2, { 5160, 5160 }, { 5160, 4980 } },
+        { "a stop round the corner", { { 5160, 4950 } }, { { 4940, 5150 }, { 5000, 5150 } }, { { 5160, 5160 } }, false,
+          false, 2, { 5160, 5160 }, { 5160, 4950 } },
+        { "a hurting point left out", { { 5160, 4950 }, { 5170, 5160 } }, { { 4940, 5150 } }, {}, true, false, 1,
+          { 0, 0 }, { 5170, 5160 } },
+        { "in the air", { { 5160, 4950 } }, { { 4940, 5150 }, { 5160, 5160 } }, {}, false, true, 1, { 0, 0 },
+          { 5160, 4950 } },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CReferenceMapPoint* slot = Point(5160, 4950, 30);
+        CReferenceMapPoint* own = Point(4940, 5150, 30);
+        CReferenceMapPoint* hurt = Point(5050, 5120, 30);
+        hurt->cont_flags = RMP_HURT;
+        positions(slot, k.slot);
+        positions(own, k.own);
+        if (k.corner.size()) {
+            CReferenceMapPoint* corner = Point(5160, 5160, 30);
+            positions(corner, k.corner);
+            link(own, corner);
+            link(slot, corner);
+        }
+        Place(4940, 5150, 0);
+        mpBot->flags = k.inAir ? 0 : FL_ONGROUND;
+        mpBot->CurPoint = own;
+        OnePointRoute(slot, CHANGE_BY_RPOINT);
+        if (k.hurtingFirst)
+            W->Trace.mfInsertPoint(0, hurt, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+        NavKeepWalkOffHurting(W->Trace, mpBot);
+        ASSERT_EQ(W->Trace.TraceLength, k.length);
+        const SBotTracePoint& first = W->Trace.points[0];
+        if (k.stop[0] != 0) {
+            EXPECT_EQ(first.TypeOfChange, CHANGE_BY_POINT);
+            EXPECT_FLOAT_EQ(first.Poi[0], k.stop[0]);
+            EXPECT_FLOAT_EQ(first.Poi[1], k.stop[1]);
+            EXPECT_FLOAT_EQ(first.Poi[2], 0) << "a stop stands on the floor";
+        }
+        const SBotTracePoint& last = W->Trace.points[W->Trace.TraceLength - 1];
+        ASSERT_EQ(last.RPoint, slot);
+        EXPECT_FLOAT_EQ(slot->environmentpoints[last.EnvPoi][0], k.go[0]);
+        EXPECT_FLOAT_EQ(slot->environmentpoints[last.EnvPoi][1], k.go[1]);
+    }
+    // A straight walk across the pit is left to the map search.
+    const float from[3] = { 4940, 5150, 0 }, across[3] = { 5160, 4950, 0 }, beside[3] = { 5170, 5160, 0 };
+    EXPECT_TRUE(NavWalkMeetsHurting(from, across));
+    EXPECT_FALSE(NavWalkMeetsHurting(from, beside));
+    pit->dmg = 0;
+    EXPECT_FALSE(NavWalkMeetsHurting(from, across)) << "a trigger that does no harm";
+    G_FreeObject(pit);
+}
 
 TEST_F(Nav, FlightBrakingAndHoles)
 {
@@ -1105,7 +1222,7 @@ TEST_F(Nav, TakesTheGymsIceLadderPadAndPools)
         { "across the slick floor", { -832, -360, 0 }, { -832, -20, 0 }, false },
         { "up the ladder onto the ledge", { -820, 128, 0 }, { -960, 128, 128 }, false },
         { "by the jump pad onto the high ledge", { 400, 32, 0 }, { 900, 32, 192 }, true },
-        { "into the pool 32 deep", { 256, -600, 0 }, { 256, -830, -32 }, true },
+        { "into the pool 32 deep", { 256, -600, 0 }, { 256, -830, -32 }, false },
         { "out of it", { 256, -830, -32 }, { 256, -600, 0 }, true },
         { "onto the deep pool's shelf", { 416, -600, 0 }, { 416, -830, -16 }, true },
     };
@@ -1172,6 +1289,101 @@ TEST_F(Nav, ArenaRandomPairsArrive)
                                               << misses;
 }
 
+// The north room's door opens only by its button. While it stands shut no
+// route leads into the room, and a bot before the door, whose point lookup
+// reaches through the doorway into the room, starts its search on its own
+// side of the door; once the door opens, the route goes through it.
+TEST_F(Nav, ArenaButtonDoorShutsTheNorthRoomUntilItOpens)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    auto* door = static_cast<CS_MovedGeomModel_Object*>(G_Find(nullptr, FOFS(targetname), "ndoor"));
+    ASSERT_NE(door, nullptr);
+    ASSERT_EQ(door->moveinfo.state, MOVE_STATE_BOTTOM);
+    const float inRoom[3] = { 0, 800, 31 };
+    CReferenceMapPoint* room = gReferenceMap.mfFindPointInGrid(inRoom);
+    ASSERT_NE(room, nullptr);
+    ASSERT_GT(room->origin[1], 544);
+
+    struct { const char* at; float x, y; } before[] = {
+        { "in the doorway's reach", 16, 496 },
+        { "off to the side", -40, 490 },
+    };
+    for (auto& b : before) {
+        SCOPED_TRACE(b.at);
+        door->moveinfo.state = MOVE_STATE_BOTTOM;
+        MakeBot(b.x, b.y, 0);
+        mpGoal->TargetsFild.move_to = 2;
+        mpGoal->TargetsFild.RPoint = room;
+        W->main_objective = mpGoal;
+        bool built = W->mfBuildTrace(mpGoal);
+        std::string route;
+        for (int i = 0; i < W->Trace.TraceLength; i++) {
+            CReferenceMapPoint* r = W->Trace.points[i].RPoint;
+            char one[64];
+            snprintf(one, sizeof one, " %i(%.0f %.0f %.0f)k%i", r ? r->num : -1, r ? r->origin[0] : 0, r ? r->origin[1] : 0, r ? r->origin[2] : 0, W->Trace.points[i].TypeOfChange);
+            route += one;
+        }
+        EXPECT_FALSE(built) << "a route through the shut door:" << route << " direct " << W->Trace.bDirectPath;
+        ASSERT_NE(mpBot->CurPoint, nullptr);
+        EXPECT_LT(mpBot->CurPoint->origin[1], 512) << "the bot starts behind the door, at point " << mpBot->CurPoint->num;
+
+        door->moveinfo.state = MOVE_STATE_UP;   // the button was pressed
+        mpBot->CurPoint = nullptr;
+        ASSERT_TRUE(W->mfBuildTrace(mpGoal));
+        ASSERT_GT(W->Trace.TraceLength, 0);
+        EXPECT_EQ(W->Trace.points[W->Trace.TraceLength - 1].RPoint, room);
+        G_FreeObject(mpBot);
+    }
+}
+
+// The arena's ladder to the balcony (x -464..-400 along the wall, its face
+// toward the south) and a bot on it at its open east end, heading west for a
+// position before the face: the walk meets the end. The bot steps back off
+// the end, south, and keeps its route; rebuilding it, with new positions
+// each time, only led it up and down the end.
+TEST_F(Nav, AtTheLadderEndTheBotStepsOffAndKeepsItsRoute)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    CReferenceMapPoint *ladder = nullptr, *balcony = nullptr;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        const float at[3] = { -432, 352, 48 };
+        if (p->poitype == RMP_LADDER && p->ladder_dir[1] > 0.9f &&
+            (!ladder || Horiz2(p->origin, at) + fabsf(p->origin[2] - at[2]) <
+                            Horiz2(ladder->origin, at) + fabsf(ladder->origin[2] - at[2])))
+            ladder = p;
+    }
+    ASSERT_NE(ladder, nullptr);
+    const float top[3] = { -432, 440, 222 };
+    balcony = gReferenceMap.mfFindPointInGrid(top);
+    ASSERT_NE(balcony, nullptr);
+    ASSERT_NE(balcony, ladder);
+    for (float z : { 4.0f, 52.0f }) {
+        SCOPED_TRACE(z);
+        MakeBot(-384, 355, z);
+        mpBot->flags = FL_ONLADDER;
+        mpBot->CurPoint = ladder;
+        W->main_objective = mpGoal;
+        mpGoal->TargetsFild.move_to = 2;
+        mpGoal->TargetsFild.RPoint = balcony;
+        const float face[3] = { -432, 352, z + 20 };
+        OnePointRoute(ladder, CHANGE_BY_POINT, face);
+        W->Trace.mfInsertPoint(1, balcony, 0, nullptr, 0, CHANGE_BY_RPOINT, 0);
+        W->Trace.time_of_creation = gServer.mTime - 1;
+        W->PassNumber = 0;
+        W->NOfAvoidPoints = 0;
+        gHostState.mflCurTime += 1;
+        W->mfCheckTrace();
+        EXPECT_EQ(W->Trace.is_valid, 0);
+        EXPECT_EQ(W->Trace.time_of_creation, gServer.mTime - 1) << "the route was rebuilt";
+        ASSERT_EQ(W->Trace.TraceLength, 2);
+        EXPECT_EQ(W->Trace.points[0].RPoint, ladder);
+        EXPECT_LT(mpBot->velocity[1], -100) << "the bot does not step back off the ladder's end";
+        EXPECT_EQ(W->NOfAvoidPoints, 0);
+        G_FreeObject(mpBot);
+    }
+}
+
 // A tour of the arena: the hall, both corridors through their doors, both
 // bases and from them to the balcony (the bot picks its way: a teleporter,
 // the jump pad or the ladder), the ladder, the platform, the
@@ -1201,12 +1413,12 @@ TEST_F(Nav, ToursTheArena)
         { "down the pool's steps", { -100, -736, -48 }, false },
         { "out of the pool", { 100, -736, 0 }, false },
         { "the lava pit's north edge", { 350, -760, 0 }, false },
-        { "the lava pit's east edge", { 480, -900, 0 }, true },
-        { "the lava pit's south edge", { 350, -1024, 0 }, true },
-        { "back to the hall from the south edge", { 300, -300, 0 }, true },
+        { "the lava pit's east edge", { 480, -900, 0 }, false },
+        { "the lava pit's south edge", { 350, -1024, 0 }, false },
+        { "back to the hall from the south edge", { 300, -300, 0 }, false },
         { "through the east door", { 900, 0, 0 }, false },
         { "into the red base", { 1280, 0, 0 }, false },
-        { "from the red base to the balcony", { 200, 448, 192 }, true },
+        { "from the red base to the balcony", { 200, 448, 192 }, false },
         { "onto the platform's side", { 416, 300, 0 }, false },
         { "home", { -384, -384, 0 }, false },
     };

@@ -97,11 +97,10 @@ protected:
 
 } // namespace
 
-// Disabled until the bot takes the boomerang by the lava pit unhurt: the
-// item lies 30 units from the corner of the pit's trigger, and the bot,
-// walking straight at it and on from it, swings into the trigger's reach.
-// (A stand is measured in all three axes: a bot climbing a ladder moves.)
-TEST_F(ItemRun, DISABLED_AloneOnTheArenaItGoesForWeaponsAndKeepsMoving)
+// The boomerang lies 30 units from the corner of the lava pit's trigger: the
+// bot takes it and goes on without touching the trigger's reach. (A stand
+// is measured in all three axes: a bot climbing a ladder moves.)
+TEST_F(ItemRun, AloneOnTheArenaItGoesForWeaponsAndKeepsMoving)
 {
     ASSERT_TRUE(Load("arena_dm"));
     MakeBot("baster", "99999");

@@ -1,5 +1,5 @@
 // Route searches over graphs built point by point: the wavefront search with
-// its costs, limits, avoid set, hurting areas and lift doors, the
+// its costs, limits, avoid set, hurting areas, lift doors and shut doors, the
 // neighbourhood collections, and writing the found route.
 #include <memory>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/BotTrace.h"
 #include "Engine/Server/Game/GameObjects/MovedGeomModel.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
+#include "Engine/Server/ServerPhysic.h"
 #include "Shared/Basic/MathLib.h"
 
 class RouteSearch : public ServerTest
@@ -365,4 +366,64 @@ TEST_F(RouteSearch, OperationCounterWrapClearsEveryStamp)
     EXPECT_EQ(NextMapOperation(), 1u);
     EXPECT_EQ(p->MapOperationCounter, 0u);
     gReferenceMap.mfReset();
+}
+
+// A door that stands shut and opens to no one walking up closes the way
+// through its box; a door with a trigger field, or one under way, does not.
+TEST_F(RouteSearch, ShutDoorsCloseTheWayThroughThem)
+{
+    auto spawn = [](const char* name, float health) {
+        auto* d = static_cast<CS_MovedGeomModel_Object*>(gServer.mfSpawnObjectByName("func_door"));
+        d->targetname = name;
+        d->health = health;
+        d->solid = 3;
+        d->moveinfo.state = 1;
+        const float mn[3] = { -8, -64, -64 }, mx[3] = { 8, 64, 64 };
+        for (int i = 0; i < 3; i++)
+            d->absmin[i] = mn[i], d->absmax[i] = mx[i];
+        d->mfJoinMoverList();
+        return d;
+    };
+    CS_MovedGeomModel_Object* door = spawn(nullptr, 0);
+    CS_MovedGeomModel_Object* master = spawn(nullptr, 0);
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(master, nullptr);
+    master->absmin[0] = master->absmax[0] = 1000;   // elsewhere
+
+    // S - M - T on a line through the door's box at x 0; B beside it.
+    CReferenceMapPoint* S = P(-100);
+    CReferenceMapPoint* M = P(0);
+    CReferenceMapPoint* T = P(100);
+    CReferenceMapPoint* B = P(-100);
+    B->origin[1] = 200;
+    Link(S, M);
+    Link(M, T);
+    Link(S, T);   // straight through the doorway as well
+    Link(S, B);
+
+    struct { const char* name; float health; int state; bool slave; const char* masterName; int found; } cases[] = {
+        { nullptr, 0, 1, false, nullptr, 1 },   // its trigger field opens it
+        { "ndoor", 0, 1, false, nullptr, -1 },  // only its button opens it
+        { nullptr, 30, 1, false, nullptr, -1 }, // only a shot opens it
+        { "ndoor", 0, 2, false, nullptr, 1 },   // opening
+        { "ndoor", 0, 0, false, nullptr, 1 },   // open
+        { "ndoor", 0, 3, false, nullptr, 1 },   // closing
+        { nullptr, 0, 1, true, "ndoor", -1 },   // its team's master opens by a button
+        { nullptr, 0, 1, true, nullptr, 1 },    // its team's master has a trigger field
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.name ? c.name : "-") << " health " << c.health << " state " << c.state
+                                        << (c.slave ? " slave" : ""));
+        door->targetname = c.name;
+        door->health = c.health;
+        door->moveinfo.state = c.state;
+        door->flags = c.slave ? FL_TEAMSLAVE : 0;
+        master->teamchain = c.slave ? door : nullptr;
+        master->targetname = c.masterName;
+        EXPECT_EQ(S->mfFindRoute(64, &T, 1), c.found);
+        EXPECT_EQ(S->mfFindRoute(64, &B, 1), 1) << "the way beside the door";
+    }
+    master->teamchain = nullptr;
+    G_FreeObject(door);
+    G_FreeObject(master);
 }

@@ -206,6 +206,14 @@ public:
     float mfGetPointCost();
     bool  mfIsLinkPassableAt(int link, float arrival);
     int   mfFindRoute(int levelLimit, CReferenceMapPoint** targets, int count);
+    // Whether a point on fixed ground lies in a door that stands shut and
+    // opens to no one walking up (its team opens by a button, a trigger or
+    // a shot): a route through it would end at the door. The doors are
+    // those of the last RefMapCollectShutDoors.
+    bool  mfIsShutByDoor() const;
+    // Whether the way from this point on fixed ground to another runs
+    // through such a door.
+    bool  mfIsShutByDoorTo(const CReferenceMapPoint* to) const;
     bool  mfWriteRoute(CBot_Trace* trace);
     bool  mfWriteDepthRoute(CBot_Trace* trace);
 
@@ -258,3 +266,8 @@ int  ClassifySupport(const float* q);
 int  ClassifySupportOnObjects(const float* q);
 // Whether a ladder sample lacks ladder surface on either side.
 bool IsLadderEdge(const float* q, const float* dir);
+// Takes the doors that stand shut and open to no one walking up, for the
+// searches that follow (mfIsShutByDoor).
+void RefMapCollectShutDoors();
+// Whether the object is one of those doors.
+bool RefMapIsShutDoor(const CSObject* obj);

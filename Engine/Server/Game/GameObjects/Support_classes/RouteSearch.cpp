@@ -2,12 +2,14 @@
 // the points around a point, the wavefront route search toward a set of
 // targets with its point costs and the timing test of links onto lifts, and
 // the writing of a found route into a bot's route record.
+#include <algorithm>
 #include <cmath>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/BotTrace.h"
 #include "Engine/Server/Game/GameObjects/MovedGeomModel.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Server.h"
+#include "Engine/Server/ServerPhysic.h"
 #include "Shared/Basic/MathLib.h"
 
 // The two frontiers of the breadth-first operations. A point enters a
@@ -21,6 +23,105 @@ static CS_MovedGeomModel_Object* DoorOf(const CReferenceMapPoint* p)
 {
     CSObject* g = p->mfGround();
     return g && g->ObjectType == OT_DOOR ? static_cast<CS_MovedGeomModel_Object*>(g) : nullptr;
+}
+
+// The doors that stand shut and open to no one walking up, as boxes.
+static const int kMaxShutDoors = 32;
+static int       gnShutDoors = 0;
+static float     gaShutMins[kMaxShutDoors][3], gaShutMaxs[kMaxShutDoors][3];
+static CSObject* gapShutDoors[kMaxShutDoors];
+
+// The door whose trigger field or use opens the door's team: the door
+// itself unless it is a team's slave.
+static CSObject* TeamMaster(CSObject* door)
+{
+    if (!(door->flags & FL_TEAMSLAVE))
+        return door;
+    SListLink* head = MoverList();
+    for (SListLink* l = head->mpNext; l && l != head; l = l->mpNext) {
+        CSObject* m = MoverOfLink(l);
+        if (m->ObjectType != OT_DOOR || (m->flags & FL_TEAMSLAVE))
+            continue;
+        int guard = 0;
+        for (CSObject* o = m->teamchain; o && guard < MAX_OBJECTS; o = o->teamchain, guard++)
+            if (o == door)
+                return m;
+    }
+    return door;
+}
+
+void RefMapCollectShutDoors()
+{
+    gnShutDoors = 0;
+    SListLink* head = MoverList();
+    for (SListLink* l = head->mpNext; l && l != head && gnShutDoors < kMaxShutDoors; l = l->mpNext) {
+        auto* d = static_cast<CS_MovedGeomModel_Object*>(MoverOfLink(l));
+        if (d->ObjectType != OT_DOOR || d->moveinfo.state != MOVE_STATE_BOTTOM || !d->solid)
+            continue;
+        // A door of neither name nor health has a trigger field that opens it.
+        CSObject* m = TeamMaster(d);
+        if (!m->targetname && !m->health)
+            continue;
+        for (int i = 0; i < 3; i++)
+            gaShutMins[gnShutDoors][i] = d->absmin[i] + 1, gaShutMaxs[gnShutDoors][i] = d->absmax[i] - 1;
+        gapShutDoors[gnShutDoors++] = d;
+    }
+}
+
+bool RefMapIsShutDoor(const CSObject* obj)
+{
+    for (int d = 0; obj && d < gnShutDoors; d++)
+        if (gapShutDoors[d] == obj)
+            return true;
+    return false;
+}
+
+bool CReferenceMapPoint::mfIsShutByDoorTo(const CReferenceMapPoint* to) const
+{
+    if (!gnShutDoors || !to || mfGround() || to->mfGround())
+        return false;
+    for (int d = 0; d < gnShutDoors; d++) {
+        // Both ends beyond one side of the box: the way passes it by.
+        bool apart = false;
+        for (int i = 0; i < 3 && !apart; i++)
+            apart = (origin[i] <= gaShutMins[d][i] && to->origin[i] <= gaShutMins[d][i]) ||
+                    (origin[i] >= gaShutMaxs[d][i] && to->origin[i] >= gaShutMaxs[d][i]);
+        if (apart)
+            continue;
+        // The straight way between the origins through the door's box.
+        float t0 = 0, t1 = 1;
+        bool  meets = true;
+        for (int i = 0; i < 3 && meets; i++) {
+            float a = origin[i], len = to->origin[i] - a;
+            if (fabsf(len) < 1e-6f) {
+                meets = a > gaShutMins[d][i] && a < gaShutMaxs[d][i];
+                continue;
+            }
+            float u = (gaShutMins[d][i] - a) / len, v = (gaShutMaxs[d][i] - a) / len;
+            if (u > v)
+                std::swap(u, v);
+            t0 = std::max(t0, u);
+            t1 = std::min(t1, v);
+            meets = t0 <= t1;
+        }
+        if (meets)
+            return true;
+    }
+    return false;
+}
+
+bool CReferenceMapPoint::mfIsShutByDoor() const
+{
+    if (!gnShutDoors || mfGround())
+        return false;
+    for (int d = 0; d < gnShutDoors; d++) {
+        bool meets = true;
+        for (int i = 0; i < 3 && meets; i++)
+            meets = origin[i] + gRefMapBoxMins[i] < gaShutMaxs[d][i] && origin[i] + gRefMapBoxMaxs[i] > gaShutMins[d][i];
+        if (meets)
+            return true;
+    }
+    return false;
 }
 
 // The frame a moving-geometry link names, or null when its index is out of range.
@@ -191,6 +292,7 @@ int CReferenceMapPoint::mfFindRoute(int limitA, CReferenceMapPoint** targets, in
     }
     MapOperationCounter = v;
 
+    RefMapCollectShutDoors();
     float arrival = gServer.mTime + 3;
     bool  hurt = Hurts(this);
     CReferenceMapPoint** cur = gaFrontiers[0];
@@ -270,7 +372,7 @@ int CReferenceMapPoint::mfFindRoute(int limitA, CReferenceMapPoint** targets, in
                     start = 0;
                 for (int k = 0; k < nn; k++) {
                     CReferenceMapPoint* item = G->referenceneis[(start + k) % nn];
-                    if (!item || !costAndRelax(item) || avoided(item))
+                    if (!item || G->mfIsShutByDoorTo(item) || !costAndRelax(item) || avoided(item))
                         continue;
                     if (hurt) {
                         if (!Hurts(item))

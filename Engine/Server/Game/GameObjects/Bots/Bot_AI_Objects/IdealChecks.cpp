@@ -2,7 +2,10 @@
 // holes ahead, getting round obstacles, bridging to the next route point and
 // the ground probe of the movement keys.
 #include <cstring>
+#include <strings.h>
+#include <utility>
 #include "Engine/Server/Game/GameObjects/BotObject.h"
+#include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Client/ClientInput.h"
 #include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealNav.h"
@@ -260,6 +263,29 @@ void CIdeal_AI_World::mfStayIfAheadHole()
             gpSystem->mfPushHistory("%s at line %i", "CIdeal_AI_World::mfStayIfAheadHole", __LINE__);
         throw;
     }
+}
+
+// A bot climbing beside a ladder's end, whose walk to P along the ladder's
+// face runs into that end, steps back from the face's line until the walk
+// is clear; a rebuilt route would only lead it against the end again.
+bool CIdeal_AI_World::mfStepOffLadderEnd(const float* ladder, const float* P)
+{
+    if (!Bot)
+        return false;
+    const float* O = Bot->origin;
+    float back[3] = { -ladder[0], -ladder[1], 0 };
+    if (!Unit3(back))
+        return false;
+    for (float d : { 8.0f, 16.0f, 24.0f, 32.0f }) {
+        float B[3] = { O[0] + d * back[0], O[1] + d * back[1], O[2] };
+        if (!NavClear(NavTrace(O, kNavFollowMins, kNavFollowMaxs, B, Bot)) ||
+            !NavClear(NavTrace(B, kNavFollowMins, kNavFollowMaxs, P, Bot)))
+            continue;
+        float v[3] = { 200 * back[0], 200 * back[1], Bot->velocity[2] < 0 ? Bot->velocity[2] : 0 };
+        SetBodyVelocity(Bot, v);
+        return true;
+    }
+    return false;
 }
 
 int CIdeal_AI_World::mfGetAroundObstacle(CSObject* G, const float* P, const float* N)
@@ -543,3 +569,226 @@ int CIdeal_AI_World::mfProbeGroundAhead(const float* D)
     }
     return 1;
 }
+
+// ---------------------------------------------------------------- walks past hurting areas
+
+namespace {
+
+// How far a walking body's centre keeps from a hurting trigger's box: its
+// touching reach (the body's half width with the touch test's growth of
+// both boxes, and a unit for the abs box's rounding), and room for the swing
+// of a bot at full speed turning at a stop (the wide room where the level
+// leaves it). A walk that starts within the swing's room only has to keep out
+// of the touching reach.
+const float kHurtTouch = 16 + 3 + 2;
+const float kHurtSwing = 12, kHurtWideSwing = 24;
+// A body's height above its feet.
+const float kBodyHeight = 56;
+// Environment positions stand this far above the floor.
+const float kEnvHeight = 30;
+const int   kMaxHurtBoxes = 16;
+
+struct SHurtBox
+{
+    float mn[3], mx[3];
+};
+
+// The damaging trigger_hurt boxes of the level.
+int HurtBoxes(SHurtBox* out)
+{
+    int n = 0;
+    for (CSObject* t = G_Find(nullptr, FOFS(classname), "trigger_hurt"); t && n < kMaxHurtBoxes;
+         t = G_Find(t, FOFS(classname), "trigger_hurt")) {
+        if (t->dmg <= 0 || t->solid == 0)
+            continue;
+        memcpy(out[n].mn, t->absmin, sizeof out[n].mn);
+        memcpy(out[n].mx, t->absmax, sizeof out[n].mx);
+        n++;
+    }
+    return n;
+}
+
+// Whether the feet's walk from a to b passes within reach of the box.
+bool WalkMeetsBox(const float* a, const float* b, const SHurtBox& box, float reach)
+{
+    float mn[3] = { box.mn[0] - reach, box.mn[1] - reach, box.mn[2] - kBodyHeight };
+    float mx[3] = { box.mx[0] + reach, box.mx[1] + reach, box.mx[2] };
+    float t0 = 0, t1 = 1;
+    for (int i = 0; i < 3; i++) {
+        float d = b[i] - a[i];
+        if (fabsf(d) < 1e-4f) {
+            if (!(a[i] > mn[i] && a[i] < mx[i]))
+                return false;
+            continue;
+        }
+        float u = (mn[i] - a[i]) / d, v = (mx[i] - a[i]) / d;
+        if (u > v)
+            std::swap(u, v);
+        t0 = u > t0 ? u : t0;
+        t1 = v < t1 ? v : t1;
+        if (!(t0 < t1))
+            return false;
+    }
+    return true;
+}
+
+bool WalkMeets(const float* a, const float* b, const SHurtBox* box, int n, float swing = kHurtSwing)
+{
+    for (int k = 0; k < n; k++) {
+        bool near = WalkMeetsBox(a, a, box[k], kHurtTouch + swing);
+        if (WalkMeetsBox(a, b, box[k], near ? kHurtTouch : kHurtTouch + swing))
+            return true;
+    }
+    return false;
+}
+
+float Dist3(const float* a, const float* b)
+{
+    float d[3] = { a[0] - b[0], a[1] - b[1], a[2] - b[2] };
+    return Len3(d);
+}
+
+// Where the feet of a body standing at a point's environment position are.
+void FeetAt(float* out, const CReferenceMapPoint* p, int e)
+{
+    EnvPosition(p, e, out);
+    out[2] -= kEnvHeight;
+}
+
+bool Hurts(const CReferenceMapPoint* p) { return p && (p->cont_flags & RMP_HURT); }
+
+} // namespace
+
+bool NavWalkMeetsHurting(const float* a, const float* b)
+{
+    SHurtBox box[kMaxHurtBoxes];
+    int n = HurtBoxes(box);
+    return n > 0 && WalkMeets(a, b, box, n);
+}
+
+namespace {
+
+bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth)
+{
+    int c = tr.CurTracePos;
+    if (!bot || !(bot->flags & FL_ONGROUND) || bot->waterlevel > 0 || Hurts(bot->CurPoint) || tr.bDirectPath ||
+        tr.is_valid != 0 || c < 0 || c >= tr.TraceLength || c >= (int)BOT_TRACE_MAX)
+        return false;
+    SBotTracePoint& s = tr.points[c];
+    CReferenceMapPoint* p = s.RPoint;
+    if ((s.TypeOfChange != CHANGE_BY_RPOINT && s.TypeOfChange != CHANGE_BY_ENVPOINT) || (s.Flags & 0x08) || !p ||
+        IsLadderPoint(p) || p->mfGround() || p->nofenvpoi == 0 || s.EnvPoi >= p->nofenvpoi)
+        return false;
+    if (Hurts(p)) {
+        // A hurting point on the way is left out when the walk on to the
+        // next slot then keeps clear.
+        if (depth >= 4 || c + 1 >= tr.TraceLength)
+            return false;
+        CBot_Trace t = tr;
+        t.mfRemovePoint(c);
+        float X[3];
+        GetTracePointPosition(X, &t.points[c]);
+        if (t.points[c].TypeOfChange != CHANGE_BY_POINT)
+            X[2] -= kEnvHeight;
+        if (!NavWalkMeetsHurting(bot->origin, X) || KeepWalkOffHurting(t, bot, depth + 1)) {
+            tr = t;
+            return true;
+        }
+        return false;
+    }
+    // A slot that goes to its Poi keeps it; others may take any position of their point.
+    const bool poi = (s.Flags & TRACE_USE_POI) != 0;
+    auto slotFeet = [&](int e, float* X) {
+        if (!poi)
+            return FeetAt(X, p, e);
+        X[0] = s.Poi[0], X[1] = s.Poi[1], X[2] = p->origin[2] - kEnvHeight;
+    };
+    SHurtBox box[kMaxHurtBoxes];
+    int nb = HurtBoxes(box);
+    if (!nb)
+        return false;
+    const float* O = bot->origin;
+    // Where the route goes on from the slot, for the length of a choice.
+    float N[3];
+    bool haveN = c + 1 < tr.TraceLength;
+    if (haveN) {
+        GetTracePointPosition(N, &tr.points[c + 1]);
+        if (tr.points[c + 1].TypeOfChange == CHANGE_BY_RPOINT || tr.points[c + 1].TypeOfChange == CHANGE_BY_ENVPOINT)
+            N[2] -= kEnvHeight;
+    }
+    auto onward = [&](const float* X) { return haveN ? Dist3(X, N) : 0.0f; };
+    const int n = poi ? 1 : p->nofenvpoi < (int)RMP_MAX_ENV ? p->nofenvpoi : (int)RMP_MAX_ENV;
+    // The points a stop may stand on: the bot's own, and the neighbours of
+    // it that are the slot point's neighbours too (round a corner).
+    CReferenceMapPoint* own = bot->CurPoint;
+    CReferenceMapPoint* stopAt[1 + RMP_MAX_NEIS];
+    int ns = 0;
+    auto canStop = [&](CReferenceMapPoint* q) {
+        return q && q != p && !IsLadderPoint(q) && !q->mfGround() && !Hurts(q) && q->nofenvpoi > 0;
+    };
+    if (tr.TraceLength < (int)BOT_TRACE_MAX - 1 && canStop(own)) {
+        stopAt[ns++] = own;
+        for (int k = 0; k < own->nofneis && k < (int)RMP_MAX_NEIS; k++)
+            if (canStop(own->referenceneis[k]) && p->mfHasNeighbour(own->referenceneis[k]))
+                stopAt[ns++] = own->referenceneis[k];
+    }
+    // The wide room first; the narrow one where the level leaves no more.
+    for (float swing : { kHurtWideSwing, kHurtSwing }) {
+        float B[3];
+        slotFeet(s.EnvPoi, B);
+        if (!WalkMeets(O, B, box, nb, swing))
+            return false;
+        // Another position of the slot's point, reached clear.
+        int best = -1;
+        float bestLen = 0;
+        for (int e = 0; e < n && !poi; e++) {
+            float X[3];
+            FeetAt(X, p, e);
+            float len = Dist3(O, X) + onward(X);
+            if ((best < 0 || len < bestLen) && !WalkMeets(O, X, box, nb, swing)) {
+                best = e;
+                bestLen = len;
+            }
+        }
+        if (best >= 0) {
+            s.EnvPoi = (unsigned char)best;
+            return true;
+        }
+        // A stop first.
+        int bw = -1;
+        CReferenceMapPoint* bq = nullptr;
+        for (int i = 0; i < ns; i++) {
+            CReferenceMapPoint* q = stopAt[i];
+            const int nw = q->nofenvpoi < (int)RMP_MAX_ENV ? q->nofenvpoi : (int)RMP_MAX_ENV;
+            for (int w = 0; w < nw; w++) {
+                float W[3];
+                FeetAt(W, q, w);
+                if (WalkMeets(O, W, box, nb, swing))
+                    continue;
+                for (int e = 0; e < n; e++) {
+                    float X[3];
+                    slotFeet(e, X);
+                    float len = Dist3(O, W) + Dist3(W, X) + onward(X);
+                    if ((bw < 0 || len < bestLen) && !WalkMeets(W, X, box, nb, swing)) {
+                        bw = w;
+                        bq = q;
+                        best = e;
+                        bestLen = len;
+                    }
+                }
+            }
+        }
+        if (bw >= 0) {
+            float W[3];
+            FeetAt(W, bq, bw);
+            if (!poi)
+                s.EnvPoi = (unsigned char)best;
+            return tr.mfInsertPoint(c, bq, bw, W, 0, CHANGE_BY_POINT, 0);
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool NavKeepWalkOffHurting(CBot_Trace& tr, CSObject* bot) { return KeepWalkOffHurting(tr, bot, 0); }

@@ -159,6 +159,8 @@ int CIdeal_AI_World::mfCheckTrace()
                         }
                     }
                 }
+                if (!climbing && NavKeepWalkOffHurting(Trace, Bot))
+                    mfRefreshDebugMarkers();
                 if (cur())
                     GetTracePointPosition(P, cur());
             }
@@ -202,6 +204,7 @@ int CIdeal_AI_World::mfCheckTrace()
                 return 1;
             }
             int obstacle = 0;
+            bool ladderEnd = false;
             CSObject* hit = nullptr;
             if (!climbing && P[2] > O[2] + 18 && NearH(P, O, 24)) {
                 float a[3] = { O[0], O[1], O[2] + 2 }, b[3] = { O[0], O[1], P[2] + 2 };
@@ -276,6 +279,11 @@ int CIdeal_AI_World::mfCheckTrace()
                                   toP[0] * ladder[0] + toP[1] * ladder[1] < 0 && fabsf(t.plane.normal[2]) >= 0.7f;
                     if (notClimbCase && routeCase && !exempt)
                         obstacle = 1;
+                    // The walk along the ladder's face meets its end: the bot
+                    // stands against the end, not before the face.
+                    if (obstacle == 1 && climbing && !onGround && !wet && fabsf(nl) < 0.3f &&
+                        fabsf(t.plane.normal[2]) < 0.3f)
+                        ladderEnd = true;
                     if (!obstacle && climbing && !onGround && fabsf(t.plane.normal[2]) > 0.7f)
                         obstacle = 4;
                 }
@@ -288,6 +296,8 @@ int CIdeal_AI_World::mfCheckTrace()
                 return 2;
             switch (obstacle) {
             case 1:
+                if (ladderEnd && mfStepOffLadderEnd(ladder, P))
+                    return 1;
                 return mfGetAroundObstacle(hit ? hit : world, Pb, P) ? 1 : 0;
             case 2: {
                 SBotTracePoint* e = cur();
@@ -676,6 +686,9 @@ int CIdeal_AI_World::mfCheckTrace()
                 }
             }
             step = 6;
+            // The slot it went on to is kept off hurting areas at once.
+            if (advanced)
+                NavKeepWalkOffHurting(Trace, Bot);
             int kk = curKind();
             if (advanced && retry && (kk == 0 || kk == 1 || kk == 2) && !Trace.bDirectPath) {
                 retry = false;

@@ -69,5 +69,15 @@ inline int TriggerType(const CReferenceMapPoint* p)
     return t ? t->ObjectType : 0;
 }
 
+// Whether a body walking on its feet from a to b comes within touching reach
+// (with room for its swing) of a damaging trigger_hurt.
+bool NavWalkMeetsHurting(const float* a, const float* b);
+// A bot on foot whose walk to its route's current slot would come within a
+// damaging trigger's reach: the slot takes another position of its point that
+// the walk reaches clear, or else a stop at a position of the bot's own point
+// comes first (a CHANGE_BY_POINT slot) from which the slot is reached clear.
+// True when the route changed.
+bool NavKeepWalkOffHurting(CBot_Trace& tr, CSObject* bot);
+
 // The standard pseudo-random generator, 0..32767.
 int NavRand();

@@ -108,6 +108,41 @@ void ClearRoute(CBot_Trace* t)
     t->CurTracePos = 0;
 }
 
+// Whether the bot can walk straight to the point's origin.
+bool CanWalkTo(CSObject* bot, const CReferenceMapPoint* p, CSObject** blocker)
+{
+    float a[3] = { bot->origin[0], bot->origin[1], bot->origin[2] + 18 };
+    float b[3] = { p->origin[0], p->origin[1], p->origin[2] - 12 };
+    STrace t = NavTrace(a, kNavNarrowMins, kNavNarrowMaxs, b, bot);
+    if (blocker)
+        *blocker = NavClear(t) ? nullptr : (CSObject*)t.object;
+    return NavClear(t);
+}
+
+// The point a bot is taken to may lie in a shut door, or behind one when
+// its positions reach through the doorway: the bot stands on its own side,
+// at the nearest neighbour of that point that it can walk to.
+CReferenceMapPoint* OwnSideOfShutDoor(CReferenceMapPoint* p, CSObject* bot)
+{
+    CSObject* blocker = nullptr;
+    if (!p->mfIsShutByDoor() && (CanWalkTo(bot, p, &blocker) || !RefMapIsShutDoor(blocker)))
+        return p;
+    CReferenceMapPoint* best = nullptr;
+    float bestD = 0;
+    for (int k = 0; k < p->nofneis && k < (int)RMP_MAX_NEIS; k++) {
+        CReferenceMapPoint* n = p->referenceneis[k];
+        if (!n || n->mfIsShutByDoor())
+            continue;
+        float d[3] = { n->origin[0] - bot->origin[0], n->origin[1] - bot->origin[1], n->origin[2] - bot->origin[2] };
+        float D = Len3(d);
+        if ((!best || D < bestD) && CanWalkTo(bot, n, nullptr)) {
+            best = n;
+            bestD = D;
+        }
+    }
+    return best ? best : p;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- near points, avoid set
@@ -234,6 +269,8 @@ int CIdeal_AI_World::mfFindTraceRec(CReferenceMapPoint* p, CReferenceMapPoint** 
     auto avoided = [&](CReferenceMapPoint* nb) {
         return nb->AvoidStamp == GlobalAvoidStamp && p->AvoidStamp != GlobalAvoidStamp;
     };
+    if (level == 0)
+        RefMapCollectShutDoors();
     int nn = p->nofneis > (int)RMP_MAX_NEIS ? (int)RMP_MAX_NEIS : (int)p->nofneis;
     bool reverse = NavRand() / 32767.0f > 0.5f;
     bool padHere = false;
@@ -242,7 +279,7 @@ int CIdeal_AI_World::mfFindTraceRec(CReferenceMapPoint* p, CReferenceMapPoint** 
             padHere |= tr->ObjectType == OT_JUMPPAD;
     for (int k = 0; k < nn; k++) {
         CReferenceMapPoint* nb = p->referenceneis[reverse ? nn - 1 - k : k];
-        if (!nb || avoided(nb))
+        if (!nb || avoided(nb) || p->mfIsShutByDoorTo(nb))
             continue;
         if (p->ntriggers && !nb->ntriggers && padHere && nb->mfHasNeighbour(p))
             continue;
@@ -379,6 +416,10 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
             return false;
 
         step = 2;
+        // The flight mode is the last check's: a bot that has landed since
+        // (or holds a ladder, or swims) builds a route on foot.
+        if ((Bot->flags & ((int)FL_ONGROUND | (int)FL_ONLADDER)) || Bot->waterlevel > 0)
+            WorldFlags &= ~WF_IN_FLIGHT;
         const float* O = Bot->origin;
         float probe[3] = { O[0], O[1], O[2] + 30 };
         int ladderOnly = (Bot->flags & FL_ONLADDER) ? 1 : 0;
@@ -395,6 +436,14 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
             } else {
                 Bot->CurPoint = gReferenceMap.mfGetPointForPosition(probe, Bot->CurPoint, nullptr, &env, ladderOnly);
                 Bot->CurPointEnv = (unsigned char)env;
+            }
+        }
+        RefMapCollectShutDoors();
+        if (Bot->CurPoint) {
+            CReferenceMapPoint* own = OwnSideOfShutDoor(Bot->CurPoint, Bot);
+            if (own != Bot->CurPoint) {
+                Bot->CurPoint = own;
+                Bot->CurPointEnv = 0;
             }
         }
         CReferenceMapPoint* start = Bot->CurPoint;
@@ -427,7 +476,9 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
             STrace t = NavTrace(a, kNavBuildMins, kNavBuildMaxs, b, Bot);
             float D[3] = { T[0] - O[0], T[1] - O[1], T[2] - O[2] };
             float L = Len3(D);
-            if (NavClear(t) && fabsf(D[2]) * 1.4f < L && L > 32) {
+            // A walk that passes within reach of a hurting area is left to the map search.
+            const float feetT[3] = { T[0], T[1], O[2] };
+            if (NavClear(t) && fabsf(D[2]) * 1.4f < L && L > 32 && !NavWalkMeetsHurting(O, feetT)) {
                 int n = (int)(L / 32 + 1);
                 float S[3] = { O[0], O[1], O[2] + 32 };
                 int k = 0;
@@ -554,6 +605,8 @@ bool CIdeal_AI_World::mfBuildTrace(CIdeal_Objective_Object* o)
             else
                 knock_info.Direct_latched_buttons &= ~(1u << BOT_JUMP);
             Trace.is_valid = 0;
+            if (!(WorldFlags & WF_IN_FLIGHT))
+                NavKeepWalkOffHurting(Trace, Bot);
             mfRefreshDebugMarkers();
             o->InaccessibleTraceCounter = 0;
             Trace.time_of_creation = gServer.mTime;

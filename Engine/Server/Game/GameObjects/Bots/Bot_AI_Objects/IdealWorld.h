@@ -185,6 +185,7 @@ public:
     float               LandingSpeedThreshold = 0;
     uint32_t            WorldFlags = 0;
     CReferenceMapPoint* FlyPoint = nullptr;
+    float               FailedFlightBuildTime = -1;   // the last failed route build in this flight
     short               NOfOperationsTraces = 0;
     uint64_t            bot_seek_flag = 0;
     CBotInput*          mpBotInput = nullptr;
@@ -357,6 +358,8 @@ public:
     bool  mfSlowDownAtTarget();
     void  mfStayIfAheadHole();
     int   mfGetAroundObstacle(CSObject* ground, const float* p, const float* n);
+    bool  mfStepOffLadderEnd(const float* ladder, const float* p);
+    bool  mfWaitAfterFailedFlightBuild();
     bool  mfBridgeToTracePoint(const float* s, int mode, bool addCurrent);
     int   mfProbeGroundAhead(const float* dir);
 

@@ -79,6 +79,22 @@ int CIdeal_AI_World::mfDeleteLostObjects()
 }
 
 bool CIdeal_AI_World::mfTraceIsValid() { return Trace.is_valid == 0; }
+
+// A flight whose landing point has no route on to the target keeps that
+// landing point for most of the flight: after a failed build in the air the
+// next one waits half a second, or until the bot lands, holds a ladder or
+// swims, instead of failing again on every pass.
+bool CIdeal_AI_World::mfWaitAfterFailedFlightBuild()
+{
+    if (FailedFlightBuildTime < 0)
+        return false;
+    if (!Bot || (Bot->flags & ((int)FL_ONGROUND | (int)FL_ONLADDER)) || Bot->waterlevel > 0 ||
+        gServer.mTime - FailedFlightBuildTime >= 0.5f || gServer.mTime < FailedFlightBuildTime) {
+        FailedFlightBuildTime = -1;
+        return false;
+    }
+    return true;
+}
 void CIdeal_AI_World::mfMarkTraceInvalid() { Trace.is_valid = -1; }
 
 void CIdeal_AI_World::mfResetOperationHistory()
@@ -143,8 +159,11 @@ void CIdeal_AI_World::mfMainProcedure()
                     if (main_objective == before)
                         break;
                 }
-                if (!mfTraceIsValid())
-                    mfBuildTrace(main_objective);
+                if (!mfTraceIsValid() && !mfWaitAfterFailedFlightBuild()) {
+                    bool built = mfBuildTrace(main_objective);
+                    if (!built && (WorldFlags & WF_IN_FLIGHT))
+                        FailedFlightBuildTime = gServer.mTime;
+                }
             }
             step = 4;
             mfCheckObjectives();
