@@ -50,6 +50,19 @@ function(norva_add_fuzzer name)
         list(APPEND cflags ${${prefix}_CFLAGS})
         list(APPEND ldflags ${${prefix}_LDFLAGS})
     endforeach()
+    # Defines given among the link arguments are the compile's; -f options
+    # are both the compile's and the link's.
+    set(libs "")
+    foreach(arg ${A_LIBS})
+        if(arg MATCHES "^-D")
+            list(APPEND cflags ${arg})
+        elseif(arg MATCHES "^-f")
+            list(APPEND cflags ${arg})
+            list(APPEND libs ${arg})
+        else()
+            list(APPEND libs ${arg})
+        endif()
+    endforeach()
     set(sanitize fuzzer,address)
     foreach(check ${A_SANITIZE})
         string(APPEND sanitize ",${check}")
@@ -82,7 +95,7 @@ function(norva_add_fuzzer name)
         list(APPEND objects ${obj})
     endforeach()
     add_custom_command(OUTPUT ${out}
-        COMMAND ${NORVA_CLANGXX} -fsanitize=${sanitize} ${objects} -o ${out} ${ldflags} ${A_LIBS}
+        COMMAND ${NORVA_CLANGXX} -fsanitize=${sanitize} ${objects} -o ${out} ${ldflags} ${libs}
         DEPENDS ${objects}
         COMMENT "Linking fuzzer ${name}"
         COMMAND_EXPAND_LISTS VERBATIM)
