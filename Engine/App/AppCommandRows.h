@@ -31,3 +31,6 @@ void GradientPrint(const char* text);
 void Cmd_SaveRMap(); void Cmd_LoadRMap(); void Cmd_RecalcJumpPads(); void Cmd_ClearMGMFrames();
 // The reference map's own parts of them (Support_classes/ReferenceMapCommands.cpp).
 void RefMapBuildCommand(); void RefMapSaveCommand(); void RefMapLoadCommand();
+// Resets the reference map and loads it from the file of that name, or of
+// the level's own map without one.
+void RefMapReload(const char* name);

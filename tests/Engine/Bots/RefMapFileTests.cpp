@@ -195,6 +195,15 @@ TEST_F(RefMapFile, ConsoleCommands)
     run("savermap n=../out");
     EXPECT_TRUE(mSys.mfSaid(3, "Reference map name \"../out\" refused: it leaves the maps folder\n"));
     run("ClearMGMFrames");
+    // The first bot on a level whose map is not loaded loads the level's
+    // map; the next one finds it loaded.
+    gReferenceMap.mfReset();
+    ASSERT_FALSE(gReferenceMap.mfIsLoaded());
+    EXPECT_NE(run("bot n=First").find("Ref_Map.mfReset... \n"), std::string::npos);
+    EXPECT_TRUE(gReferenceMap.mfIsLoaded());
+    EXPECT_EQ(gReferenceMap.mnPoints, points);
+    EXPECT_EQ(run("bot n=Second").find("Ref_Map.mfReset"), std::string::npos);
+    run("removebot");
     gServer.mbActive = 0;
     EXPECT_EQ(run("loadrmap"), "The server is not active...\n");
 }

@@ -88,6 +88,11 @@ void RefMapLoadCommand()
     for (int i = 1; i < gCmd.mfArgc(); i++)
         if (!strncasecmp(gCmd.mfArgv(i), "n=", 2))
             name = gCmd.mfArgv(i) + 2;
+    RefMapReload(name);
+}
+
+void RefMapReload(const char* name)
+{
     gpSystem->mfPrintf(5, "Ref_Map.mfReset... \n");
     gReferenceMap.mfReset();
     gReferenceMap.mfLoadMap(name);
