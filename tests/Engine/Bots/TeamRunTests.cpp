@@ -3,6 +3,7 @@
 // commander per team, and each commander's first assignment, both flags at
 // home, gives one carrier and one base defender; on the assault arena blue's
 // commander sends a carrier and an escort, red's keeps both at the flag.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -158,13 +159,41 @@ TEST(TeamRun, CaptureTheFlagTeamsEachElectOneCommanderWhoGivesACarrierAndADefend
     run.mfWaitServer(30);
 }
 
+namespace
+{
+// The latest game time any bot's log has reached ("Ti=<seconds>" of its
+// event lines), read from the last 16 KB of each log; -1 before any.
+double GameTimeOfLogs(const std::string& folder)
+{
+    double latest = -1;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".log")
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(std::max<std::streamoff>(0, size - 16384));
+        std::stringstream tail;
+        tail << in.rdbuf();
+        const std::string t = tail.str();
+        size_t at = t.rfind("; Ti=");
+        if (at != std::string::npos)
+            latest = std::max(latest, atof(t.c_str() + at + 5));
+    }
+    return latest;
+}
+}   // namespace
+
 // Four bots, two a team, play capture the flag until one team scores: the
-// test asks for both scores every 2 s of its own, the bound is 300 s of
-// game and a margin. Off for now: the carriers take their role and go for
-// the enemy flag, but no capture came within the bound in two runs.
+// test asks for both scores every 2 s of its own until the bots' logs reach
+// 300 s of game (a loaded machine runs the game slower than the clock).
+// Off for now: the carriers take the enemy flag and head home with it, but
+// the base defenders brought them down near the flag in every run so far.
 TEST(TeamRun, DISABLED_CaptureTheFlagBotsCaptureAFlag)
 {
     CServerRun run;
+    const std::string cache = run.mfBin() + "/../Data/Cache";
     ASSERT_TRUE(StartCtf(run));
     JoinBots(run);
     auto score = [&](const char* var) {
@@ -176,13 +205,15 @@ TEST(TeamRun, DISABLED_CaptureTheFlagBotsCaptureAFlag)
         return at == std::string::npos ? -1 : atoi(said.c_str() + at + 6);
     };
     int blue = 0, red = 0, polls = 0;
-    for (; polls < 160 && blue <= 0 && red <= 0; polls++) {
+    double game = 0;
+    for (; polls < 1200 && game < 300 && blue <= 0 && red <= 0; polls++) {
         run.mfWaitLog("\x01never", 2);
         blue = score("sv_ScoreBlue");
         red = score("sv_ScoreRed");
         ASSERT_TRUE(blue >= 0 && red >= 0) << "the server answers";
+        game = GameTimeOfLogs(cache);
     }
-    EXPECT_TRUE(blue > 0 || red > 0) << "no capture after " << polls << " polls";
+    EXPECT_TRUE(blue > 0 || red > 0) << "no capture after " << polls << " polls, " << game << " s of game";
     run.mfType("quit");
     run.mfWaitServer(30);
 }
