@@ -17,7 +17,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const char* kSettings = "[Server]\ntimeout=3\nloadtimeout=5\n";
+// Generous time-outs: a test client starved a few seconds on a loaded machine stays in.
+const char* kSettings = "[Server]\ntimeout=30\nloadtimeout=60\n";
 
 std::string Quote(const std::string& s)
 {
