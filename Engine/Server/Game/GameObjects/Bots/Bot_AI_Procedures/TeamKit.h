@@ -166,4 +166,21 @@ inline CIdeal_Circumstance_Object* FoughtState(CIdealObject* owner, CSObject* s)
     return c && !c->mfObjFree() && CircumstanceEntity(c) == s ? c : nullptr;
 }
 
+// The bonus of two points' clusters: same for one cluster, neighbour when
+// b's cluster neighbours a's; nothing when a point or cluster is missing.
+inline float ClusterBonus(const CReferenceMapPoint* a, const CReferenceMapPoint* b, float same = 200,
+                          float neighbour = 150)
+{
+    const CReferenceMapPointCluster* ca = a ? a->Cluster : nullptr;
+    const CReferenceMapPointCluster* cb = b ? b->Cluster : nullptr;
+    if (!ca || !cb)
+        return 0;
+    if (ca == cb)
+        return same;
+    for (int i = 0; i < ca->nofneis && i < RMC_MAX_NEIS; i++)
+        if (ca->neiclusters[i] == cb)
+            return neighbour;
+    return 0;
+}
+
 } // namespace teamkit
