@@ -132,3 +132,61 @@ TEST(TeamRun, AssaultCommandersSendBlueAtTheRedFlagAndKeepRedAtIt)
     run.mfType("quit");
     run.mfWaitServer(30);
 }
+
+namespace
+{
+// The value of a variable the server answered with, typed at its console:
+// its line "name" is "value" ...; false when it gave none.
+bool Ask(CServerRun& run, const std::string& name, unsigned long& value)
+{
+    run.mfType(name);
+    std::string line;
+    const std::string key = "\"" + name + "\" is \"";
+    if (!run.mfAwaitLog(key, 30, 1, &line))
+        return false;
+    value = strtoul(line.c_str() + line.find(key) + key.size(), nullptr, 10);
+    return true;
+}
+}   // namespace
+
+TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
+{
+    CServerRun run;
+    const std::string cache = run.mfBin() + "/../Data/Cache";
+    fs::create_directories(cache);
+    ASSERT_TRUE(run.mfStartServer({ "+sv_GameType", "Domination", "+lev", "arena_dom" }, kSettings));
+    ASSERT_TRUE(run.mfAwaitLog("Level 'arena_dom' spawned.\n", 120));
+    run.mfType("ai_write_bot_log 1");
+    run.mfType("ai_write_bot_output 1");
+    const std::vector<std::string> names = { "B1", "B2", "R1", "R2" };
+    for (const std::string& n : names)
+        run.mfType("bot f=dom t=" + std::string(n[0] == 'B' ? "1" : "2") + " n=" + n);
+    // sv_DomStat keeps two bits per point, A, B and C: every point owned
+    // once, and one point kept by one team for 20 answers (one a second).
+    int owned[3] = { 0, 0, 0 };
+    int held[3] = { 0, 0, 0 }, last[3] = { 0, 0, 0 };
+    bool everyOwned = false, oneHeld = false;
+    for (int second = 0; second < 150 && !(everyOwned && oneHeld); second++) {
+        unsigned long stat = 0;
+        ASSERT_TRUE(Ask(run, "sv_DomStat", stat));
+        for (int i = 0; i < 3; i++) {
+            const int team = (int)(stat >> (2 * i)) & 3;
+            owned[i] |= team != 0;
+            held[i] = team != 0 && team == last[i] ? held[i] + 1 : 0;
+            last[i] = team;
+            oneHeld = oneHeld || held[i] >= 20;
+        }
+        everyOwned = owned[0] && owned[1] && owned[2];
+        if (!(everyOwned && oneHeld))
+            run.mfWaitLog("\x01never", 1);
+    }
+    EXPECT_TRUE(everyOwned) << "owned " << owned[0] << owned[1] << owned[2];
+    EXPECT_TRUE(oneHeld);
+    std::vector<std::string> logs = BotFiles(cache, names, ".log");
+    for (int team = 0; team < 2; team++)
+        EXPECT_TRUE(logs[2 * team].find("Create objective DOM_OB_Check_Point") != std::string::npos ||
+                    logs[2 * team + 1].find("Create objective DOM_OB_Check_Point") != std::string::npos)
+            << "team " << team + 1;
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
