@@ -182,7 +182,7 @@ void DOM_CHECK_POINT_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_
                 m->mfSetVarEntity(6, point);
             return Finish(proc, "NO_TRACE");
         }
-        c->world->WorldFlags |= MOVE_BITS | 0x2000;
+        c->world->knock_info.KnockFlags |= MOVE_BITS | KF_LOOK_AT_TARGET;
     });
 }
 

@@ -20,7 +20,8 @@ namespace teamkit {
 inline float Now() { return gPrGlobals.time; }
 inline float Fresh() { return (float)(rand() & 0x7FFF) / 32767.0f; }
 
-enum { MOVE_TO_RPOINT = 2, MOVE_TO_TARGITEM = 6, MOVE_BITS = 0x10000 | 0x200 };
+// The look word's route bits: look along it and move along it.
+enum { MOVE_TO_RPOINT = 2, MOVE_TO_TARGITEM = 6, MOVE_BITS = KF_LOOK_AT_TRACE | KF_MOVE_TO_TRACE };
 
 inline CIdeal_Objective_Object* AsObjective(CIdealObject* o)
 {
@@ -119,7 +120,7 @@ inline bool TargetBaseCluster(CIdeal_Objective_Object* o, CSObject* base)
 inline void SetMoveBits(CIdeal_Objective_Object* o)
 {
     if (o->world)
-        o->world->WorldFlags |= MOVE_BITS;
+        o->world->knock_info.KnockFlags |= MOVE_BITS;
 }
 
 
