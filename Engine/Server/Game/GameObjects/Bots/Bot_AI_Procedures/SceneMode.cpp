@@ -66,6 +66,13 @@ enum { POSE_FLAG = 0x40000, USE_BUTTON = 1u << BOT_MEDIPACK, LADDER_POINT = 7 };
 
 int gnMainThinkLine = 0;
 
+// A check's end code (0 keeps the objective) and its text.
+void End(CIdeal_Procedure_Object* proc, int code, const char* text = nullptr)
+{
+    proc->ResultFrame.i_result = code;
+    proc->ResultFrame.s_result = text;
+}
+
 CS_VP_Ideal_Bot_Object* SceneBot(CIdealObject* o) { return AsIdealBot(BotOf(o)); }
 bool Alive(CSObject* b) { return b && b->health > 0; }
 bool OnGround(CSObject* b) { return b->flags & FL_ONGROUND; }
@@ -313,7 +320,7 @@ void EE_MAN_Control_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_O
         CS_VP_Ideal_Bot_Object* bot = SceneBot(owner);
         if (!c || !bot)
             return;
-        if (c->mfGetVarInt(0) == 1 && c->mfGetVarInt(1) + 5 < Now())
+        if (c->mfGetVarInt(0) == 1 && c->mfGetVarFloat(1) + 5 < Now())
             c->mfSetVarInt(0, 0);
         c->mfSetNextThink(Now() + 1);
         ControlTail(c, bot);
@@ -348,7 +355,7 @@ void EE_MAN_Control_EventEntry(CIdealObject* owner, CWorld_Event* e, CIdeal_Proc
     const int state = c->mfGetVarInt(0);
     if (e->event_sub_type == 0 && state == 0) {
         c->mfSetVarInt(0, 1);
-        c->mfSetVarInt(1, (int)Now());
+        c->mfSetVarFloat(1, Now());
         Accept(bot, actor);
     } else if (e->event_sub_type == 1 && bot->health > 1 && (state == 0 || state == 1)) {
         c->mfSetVarInt(0, 2);
@@ -356,7 +363,7 @@ void EE_MAN_Control_EventEntry(CIdealObject* owner, CWorld_Event* e, CIdeal_Proc
         CIdeal_Objective_Object* p = Ensure(c->world, "EE_OB_MAN_Process", 1, c, &created);
         if (p && created) {
             STargetsFild::mfSet(p->TargetsFild.Enemy, p->TargetsFild.EnemyRef, actor);
-            p->mfSetVarInt(2, (int)(Now() + 1));
+            p->mfSetVarFloat(2, Now() + 1);
         }
     }
 }
@@ -384,29 +391,28 @@ void EE_WOMAN_Control_CheckChild(CIdealObject* owner, CWorld_Event*, CIdeal_Proc
 
 // ---------------------------------------------------------------- MAN process and approach
 
+// The times of the invitation and of the partner's last message are kept
+// as seconds with their fraction: cut to whole seconds, a message every
+// 1.3 s could look more than 2 s old and end the scene.
 void EE_MAN_Process_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object* proc)
 {
     CIdeal_Objective_Object* p = AsObjective(owner);
     CSObject* bot = BotOf(owner);
     if (!p || !bot || !proc)
         return;
-    auto end = [&](int code, const char* text) {
-        proc->ResultFrame.i_result = code;
-        proc->ResultFrame.s_result = text;
-    };
     if (!Alive(bot))
-        return end(2, "MANPROCESS_END_BOT_DIE");
+        return End(proc, 2, "MANPROCESS_END_BOT_DIE");
     CSObject* woman = p->mfGetEnemy();
     if (!woman)
-        return end(3, "MANPROCESS_END_NO_WOMAN");
+        return End(proc, 3, "MANPROCESS_END_NO_WOMAN");
     CIdeal_Circumstance_Object* s = PartnerState(p, woman);
     if (!s)
-        return end(4, "MANPROCESS_END_NO_WOMANCIRC");
+        return End(proc, 4, "MANPROCESS_END_NO_WOMANCIRC");
     if (s->mfGetVarFloat(6) <= 0)
-        return end(1, "MANPROCESS_END_WOMAN_DIE");
-    if (Now() - 2 > p->mfGetVarInt(2))
-        return p->mfGetVarInt(0) == 1 ? end(6, "MANPROCESS_END_DONE") : end(5, "MANPROCESS_END_NOWOMANMSG");
-    proc->ResultFrame.i_result = 0;
+        return End(proc, 1, "MANPROCESS_END_WOMAN_DIE");
+    if (Now() - 2 > p->mfGetVarFloat(2))
+        return p->mfGetVarInt(0) == 1 ? End(proc, 6, "MANPROCESS_END_DONE") : End(proc, 5, "MANPROCESS_END_NOWOMANMSG");
+    End(proc, 0);
     CIdeal_Objective_Object* child =
         Ensure(p->world, p->mfGetVarInt(0) == 1 ? "EE_OB_MAN_Play" : "EE_OB_MAN_Go", 1, p);
     if (child)
@@ -419,7 +425,7 @@ void EE_MAN_Process_EventEntry(CIdealObject* owner, CWorld_Event* e, CIdeal_Proc
     CSObject* bot = BotOf(owner);
     if (!p || !e || e->event_type != 40 || !Alive(bot))
         return;
-    p->mfSetVarInt(2, (int)Now());
+    p->mfSetVarFloat(2, Now());
     CSObject* woman = p->mfGetEnemy();
     switch (e->event_sub_type) {
     case 1:
@@ -452,19 +458,13 @@ void EE_MAN_Go_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object
     CSObject* bot = BotOf(owner);
     if (!g || !bot || !proc)
         return;
-    if (!Alive(bot)) {
-        proc->ResultFrame.i_result = 2;
-        proc->ResultFrame.s_result = "MANGO_END_BOT_DIE";
-        return;
-    }
-    if (!g->parent_objective || g->parent_objective->mfGetVarInt(0) != 0) {
-        proc->ResultFrame.i_result = 2;
-        proc->ResultFrame.s_result = "MANGO_END_NO_GO";
-        return;
-    }
+    if (!Alive(bot))
+        return End(proc, 2, "MANGO_END_BOT_DIE");
+    if (!g->parent_objective || g->parent_objective->mfGetVarInt(0) != 0)
+        return End(proc, 2, "MANGO_END_NO_GO");
     MainWhenOnGround(g, bot);
     FollowRoute(g->world);
-    proc->ResultFrame.i_result = 0;
+    End(proc, 0);
 }
 
 void EE_MAN_Go_GetTargetsFild(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
@@ -500,14 +500,12 @@ void EE_MAN_Play_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Obje
         return;
     // The play objective hangs under the process, which holds the stage.
     CIdeal_Objective_Object* process = play->parent_objective;
-    if (!Alive(bot) || !process || process->mfGetVarInt(0) != 1) {
-        proc->ResultFrame.i_result = -1;
-        return;
-    }
+    if (!Alive(bot) || !process || process->mfGetVarInt(0) != 1)
+        return End(proc, -1);
     static const char* const kScenes[3] = { "EE_OB_MAN_SceneA", "EE_OB_MAN_SceneB", "EE_OB_MAN_SceneC" };
     const int k = process->mfGetVarInt(1);
     Ensure(play->world, kScenes[k == 1 || k == 2 ? k : 0], 2, play);
-    proc->ResultFrame.i_result = 0;
+    End(proc, 0);
 }
 
 // ---------------------------------------------------------------- MAN scenes
@@ -545,7 +543,7 @@ void ManSceneCheck(const SManScene& sc, CIdealObject* owner, CIdeal_Procedure_Ob
         code = -3;
     else if (!woman)
         code = -4;
-    proc->ResultFrame.i_result = code;
+    End(proc, code);
     if (code)
         return;
     bot->flags |= POSE_FLAG;
@@ -763,13 +761,11 @@ void EE_WOMAN_Process_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure
     if (!p || !proc)
         return;
     if (!Alive(bot)) {
-        proc->ResultFrame.i_result = 2;
-        proc->ResultFrame.s_result = "WOMANPROCESS_END_BOT_DIE";
+        End(proc, 2, "WOMANPROCESS_END_BOT_DIE");
     } else if (p->mfGetVarInt(0) == 5) {
-        proc->ResultFrame.i_result = 3;
-        proc->ResultFrame.s_result = "WOMANPROCESS_END_NO_MAN";
+        End(proc, 3, "WOMANPROCESS_END_NO_MAN");
     } else {
-        proc->ResultFrame.i_result = 0;
+        End(proc, 0);
     }
 }
 
@@ -781,20 +777,14 @@ void EE_WOMAN_Go_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Obje
     CS_VP_Ideal_Bot_Object* bot = SceneBot(owner);
     if (!g || !bot || !proc)
         return;
-    if (!Alive(bot)) {
-        proc->ResultFrame.i_result = 2;
-        proc->ResultFrame.s_result = "WOMANGO_END_BOT_DIE";
-        return;
-    }
-    if (bot->CurPoint == g->TargetsFild.RPoint) {
-        proc->ResultFrame.i_result = 2;
-        proc->ResultFrame.s_result = "WOMANGO_END_ATTARGPOI";
-        return;
-    }
+    if (!Alive(bot))
+        return End(proc, 2, "WOMANGO_END_BOT_DIE");
+    if (bot->CurPoint == g->TargetsFild.RPoint)
+        return End(proc, 2, "WOMANGO_END_ATTARGPOI");
     SetPose(bot, 5, 0);
     MainWhenOnGround(g, bot);
     FollowRoute(g->world);
-    proc->ResultFrame.i_result = 0;
+    End(proc, 0);
 }
 
 bool QuietSpot(const CReferenceMapPoint* q)
@@ -845,22 +835,16 @@ void EE_WOMAN_Wait_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
     CSObject* bot = BotOf(owner);
     if (!o || !bot || !proc)
         return;
-    if (!Alive(bot)) {
-        proc->ResultFrame.i_result = 2;
-        return;
-    }
+    if (!Alive(bot))
+        return End(proc, 2);
     o->TargetsFild.RPoint = nullptr;
     MainWhenOnGround(o, bot);
     o->TargetsFild.move_to = 0;
-    if (Now() > o->TargetsFild.targ_time) {
-        proc->ResultFrame.i_result = 3;
-        return;
-    }
+    if (Now() > o->TargetsFild.targ_time)
+        return End(proc, 3);
     CIdeal_Objective_Object* p = o->parent_objective;
-    if (!p) {
-        proc->ResultFrame.i_result = -1;
-        return;
-    }
+    if (!p)
+        return End(proc, -1);
     bool arrived = true;
     for (int k = 1; k <= 2; k++) {
         CSObject* man = p->mfGetVarEntity(k);
@@ -868,7 +852,7 @@ void EE_WOMAN_Wait_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
                           Within(man->origin, bot->origin, 64);
         arrived = arrived && near;
     }
-    proc->ResultFrame.i_result = arrived ? 4 : 0;
+    End(proc, arrived ? 4 : 0);
 }
 
 // ---------------------------------------------------------------- WOMAN scene choice
@@ -891,10 +875,8 @@ void EE_WOMAN_Play_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
     CSObject* bot = BotOf(owner);
     if (!play || !proc)
         return;
-    if (!Alive(bot) || !play->parent_objective || Now() > play->TargetsFild.targ_time) {
-        proc->ResultFrame.i_result = -1;
-        return;
-    }
+    if (!Alive(bot) || !play->parent_objective || Now() > play->TargetsFild.targ_time)
+        return End(proc, -1);
     static const char* const kScenes[4] = { "EE_OB_WOMAN_SceneD", "EE_OB_WOMAN_SCENEE", "EE_OB_WOMAN_SCENEC",
                                             "EE_OB_WOMAN_SCENEF" };
     const int k = play->mfGetVarInt(0);
@@ -902,7 +884,7 @@ void EE_WOMAN_Play_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
     CIdeal_Objective_Object* s = Ensure(play->world, kScenes[k >= 0 && k < 4 ? k : 0], 1, play, &created);
     if (s && created)
         s->TargetsFild.targ_time = Now() + 18 + 15 * Fresh();
-    proc->ResultFrame.i_result = 0;
+    End(proc, 0);
 }
 
 void EE_WOMAN_Play_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
@@ -944,20 +926,13 @@ void WomanSceneCheck(const SWomanScene& sc, CIdealObject* owner, CIdeal_Procedur
     if (!o || !bot || !proc)
         return;
     CIdeal_Objective_Object* play = o->parent_objective;
-    if (!Alive(bot) || !play) {
-        proc->ResultFrame.i_result = -1;
-        return;
-    }
-    if (play->mfGetVarInt(0) != sc.number) {
-        proc->ResultFrame.i_result = 1;
-        proc->ResultFrame.s_result = sc.notText;
-        return;
-    }
-    if (Now() > o->TargetsFild.targ_time) {
-        proc->ResultFrame.i_result = -10;
-        return;
-    }
-    proc->ResultFrame.i_result = 0;
+    if (!Alive(bot) || !play)
+        return End(proc, -1);
+    if (play->mfGetVarInt(0) != sc.number)
+        return End(proc, 1, sc.notText);
+    if (Now() > o->TargetsFild.targ_time)
+        return End(proc, -10);
+    End(proc, 0);
     MainWhenOnGround(o, bot);
     o->TargetsFild.move_to = 0;
     SetPose(bot, sc.thin, sc.low);
