@@ -17,6 +17,7 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/TeamRecords.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/SceneMode.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamProcedures.h"
 
 namespace
@@ -1311,4 +1312,63 @@ TEST_F(SceneModeTest, TheSceneOscillatorsStayBoundedOverLongScenes)
         EXPECT_LE(phase, r.phase) << r.objective;
         o->mfFree();
     }
+}
+
+TEST_F(DominationTeamTest, TheFreeWalkersCaptureWeightsByPlaceOwnersAndReach)
+{
+    // One own point against three foreign ones; the neutral one 200 away.
+    Points({ 1, 2, 2, 0 });
+    for (size_t i = 0; i < 3; i++)
+        mPoints[i]->origin[0] = 5000.0f + 1000 * i;
+    mPoints[3]->origin[0] = 200;
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* walker = w.mfCreateObjective("DOM_OB_FREE_WALKER", 1, 0, Main(me));
+    ASSERT_NE(walker, nullptr);
+    AIProcedure think = w.mfFindProcedure("DOM_FREE_WALKER_Think");
+    ASSERT_NE(think, nullptr);
+    // The points' own reference points, and the bot's neighbourhood of one.
+    CReferenceMapPoint here, spots[4];
+    for (int i = 0; i < 4; i++) {
+        std::copy(mPoints[i]->origin, mPoints[i]->origin + 3, spots[i].origin);
+        mPoints[i]->CurPoint = &spots[i];
+    }
+    me->CurPoint = &here;
+    auto weighOfNeutral = [&](CReferenceMapPoint* near, int level) {
+        w.mfClearOperations();
+        w.mfSetMainObjective(Main(me));
+        w.NearPointsOrigin = &here;
+        w.NOfNearPoints = 1;
+        w.NearPoints[0] = near;
+        w.NearLevels[0] = (unsigned char)level;
+        CIdeal_Procedure_Object proc;
+        think(walker, nullptr, &proc);
+        float plus = -1;
+        SListLink* head = &w.OperationList;
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            SPossibleOperation* g = LINK_OWNER(SPossibleOperation, sibling, l);
+            for (SListLink* a = g->alternatives.mpNext; a && a != &g->alternatives; a = a->mpNext) {
+                SPossibleOperation* op = LINK_OWNER(SPossibleOperation, sibling, a);
+                if (op->Subj == mPoints[3])
+                    plus = op->plus;
+            }
+        }
+        w.mfClearOperations();
+        return plus;
+    };
+    // Not reached by the neighbourhood: more foreign points 1500, neutral
+    // 300, twice its distance 400, within 512 1200, within 260 5800.
+    EXPECT_FLOAT_EQ(weighOfNeutral(&here, 1), 1500 + 300 + 400 + 1200 + 5800);
+    // Reached at level 4: the reach alone counts.
+    EXPECT_FLOAT_EQ(weighOfNeutral(&spots[3], 4), 180 * (64 - 4));
+    // Without a reference point a point keeps its start: 1000, or nothing
+    // for the one whose route failed last.
+    me->CurPoint = nullptr;
+    for (CSObject* p : mPoints)
+        p->CurPoint = nullptr;
+    Main(me)->mfSetVarEntity(6, nullptr);
+    EXPECT_FLOAT_EQ(weighOfNeutral(nullptr, 0), 1000);
+    Main(me)->mfSetVarEntity(6, mPoints[3]);
+    EXPECT_FLOAT_EQ(weighOfNeutral(nullptr, 0), 0);
 }
