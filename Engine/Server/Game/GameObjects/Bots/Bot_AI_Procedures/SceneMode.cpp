@@ -591,15 +591,27 @@ void Redraw(CIdeal_Objective_Object* o, float base, float spread)
     }
 }
 
+// The start of every scene think: the next one in 0.1 s, and the process
+// two objectives up (null when the chain is gone). False without a bot.
+bool SceneThinkStart(CIdealObject* owner, CIdeal_Objective_Object*& o, CSObject*& bot,
+                     CIdeal_Objective_Object*& process)
+{
+    o = AsObjective(owner);
+    bot = BotOf(owner);
+    if (!o || !bot)
+        return false;
+    o->mfSetNextThink(Now() + 0.1f);
+    process = Up(o, 2);
+    return true;
+}
+
 void ManSceneThink(const SManScene& sc, CIdealObject* owner)
 {
-    CIdeal_Objective_Object* o = AsObjective(owner);
-    CSObject* bot = BotOf(owner);
-    if (!o || !bot)
+    CIdeal_Objective_Object *o, *process;
+    CSObject* bot;
+    if (!SceneThinkStart(owner, o, bot, process))
         return;
     const float now = Now();
-    o->mfSetNextThink(now + 0.1f);
-    CIdeal_Objective_Object* process = Up(o, 2);
     CSObject* woman = process ? process->mfGetEnemy() : nullptr;
     if (woman && PartnerState(o, woman)) {
         float d[3] = { woman->origin[0] - bot->origin[0], woman->origin[1] - bot->origin[1],
@@ -973,13 +985,11 @@ float Wave(float x)
 
 void WomanSceneThink(const SWomanScene& sc, CIdealObject* owner)
 {
-    CIdeal_Objective_Object* o = AsObjective(owner);
-    CSObject* bot = BotOf(owner);
-    if (!o || !bot)
+    CIdeal_Objective_Object *o, *process;
+    CSObject* bot;
+    if (!SceneThinkStart(owner, o, bot, process))
         return;
     const float now = Now();
-    o->mfSetNextThink(now + 0.1f);
-    CIdeal_Objective_Object* process = Up(o, 2);
     CSObject* first = process ? process->mfGetVarEntity(1) : nullptr;
     CSObject* second = process ? process->mfGetVarEntity(2) : nullptr;
     switch (sc.number) {
