@@ -5,7 +5,9 @@
 // game log's "Server frame time") and the server's processor share. At the
 // end the targets are checked: 16 bots cost at most 3 times 16 clients, by
 // frame time, and 8 bots of each character's file (dm_char1 .. dm_char5) at
-// most 1.3 times 8 of the generic file in the same run. The traces are counted with ai_trace_stats on; after the
+// most 1.3 times 8 of the generic file in the same run, and 16 bots of the
+// domination and assault files, each on its own arena, at most 1.2 times 16
+// on the deathmatch arena. The traces are counted with ai_trace_stats on; after the
 // bots' window the bots write their logs for a few seconds, whose trace
 // tables give the traces per bot and AI frame: at most 16 on the mean.
 #include <benchmark/benchmark.h>
@@ -66,14 +68,29 @@ void ReadTraceTables(const std::string& cache, SResult& r)
 // (count, bots, AI file: 0 the generic file, k character k's)
 std::map<std::tuple<int, int, int>, SResult> gResults;
 
-std::string AIFile(int file) { return file ? "dm_char" + std::to_string(file) : "baster"; }
+// Files 6 and 7 are the team modes' own, on their arenas: domination and
+// assault, the bots split between the two teams.
+enum { DOM_FILE = 6, ASSAULT_FILE = 7 };
+std::string AIFile(int file)
+{
+    return file == DOM_FILE ? "dom" : file == ASSAULT_FILE ? "assault" : file ? "dm_char" + std::to_string(file) : "baster";
+}
+std::vector<std::string> ServerArgs(int file)
+{
+    if (file == DOM_FILE)
+        return { "+sv_GameType", "Domination", "+PointsOfVictory", "0", "+lev", "arena_dom" };
+    if (file == ASSAULT_FILE)
+        return { "+sv_GameType", "Assault", "+PointsOfVictory", "0", "+lev", "arena_as" };
+    return { "+lev", "arena_dm" };
+}
 
 SResult RunCase(int count, bool bots, int file, double seconds)
 {
     SResult r;
     CServerRun run;
-    if (!run.mfStartServer({ "+lev", "arena_dm" }, "[Host]\nLog=1\n[Server]\ntimeout=30\nloadtimeout=30\n") ||
-        !run.mfWaitLog("Level 'arena_dm' spawned.\n", 60)) {
+    const std::vector<std::string> args = ServerArgs(file);
+    if (!run.mfStartServer(args, "[Host]\nLog=1\n[Server]\ntimeout=30\nloadtimeout=30\n") ||
+        !run.mfWaitLog("Level '" + args.back() + "' spawned.\n", 60)) {
         fprintf(stderr, "the server did not start\n");
         return r;
     }
@@ -81,7 +98,7 @@ SResult RunCase(int count, bool bots, int file, double seconds)
     std::vector<int> ids;
     for (int i = 0; i < count; i++) {
         if (bots) {
-            run.mfType("bot f=" + AIFile(file));
+            run.mfType("bot f=" + AIFile(file) + (file >= DOM_FILE ? " t=" + std::to_string(1 + i % 2) : ""));
             continue;
         }
         int id = run.mfStartClient("c" + std::to_string(i), { "-bind", "127.0.0.2", "-quiet", "-time", "600" },
@@ -156,6 +173,7 @@ BENCHMARK(BM_FightingBots)
     ->ArgNames({ "count", "bots", "file" })
     ->Args({ 8, 1, 0 })->Args({ 16, 1, 0 })->Args({ 16, 0, 0 })
     ->Args({ 8, 1, 1 })->Args({ 8, 1, 2 })->Args({ 8, 1, 3 })->Args({ 8, 1, 4 })->Args({ 8, 1, 5 })
+    ->Args({ 16, 1, DOM_FILE })->Args({ 16, 1, ASSAULT_FILE })
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
@@ -178,6 +196,19 @@ int main(int argc, char** argv)
             printf("8 bots of %s: frame %.1f us, of %s %.1f us: %s (limit 1.3 x)\n", AIFile(k).c_str(), f * 1e6,
                    AIFile(0).c_str(), g * 1e6, met ? "met" : "MISSED");
         }
+    // 16 team bots on their arena at most 1.2 times 16 on the deathmatch arena.
+    bool teams = true;
+    if (gResults.count({ 16, 1, 0 }))
+        for (int k : { DOM_FILE, ASSAULT_FILE }) {
+            if (!gResults.count({ 16, 1, k }))
+                continue;
+            const double g = gResults[{ 16, 1, 0 }].frameMean, f = gResults[{ 16, 1, k }].frameMean;
+            const bool met = f <= 1.2 * g;
+            teams = teams && met;
+            printf("16 bots of %s: frame %.1f us, of %s on arena_dm %.1f us: %s (limit 1.2 x)\n", AIFile(k).c_str(),
+                   f * 1e6, AIFile(0).c_str(), g * 1e6, met ? "met" : "MISSED");
+        }
+    characters = characters && teams;
     if (!gResults.count({ 16, 1, 0 }) || !gResults.count({ 16, 0, 0 }))
         return characters ? 0 : 1;
     double b = gResults[{ 16, 1, 0 }].frameMean, c = gResults[{ 16, 0, 0 }].frameMean;
