@@ -242,15 +242,18 @@ TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
     run.mfWaitServer(30);
 }
 
-// Off until bots pass the corridor doors of the arena: the WOMAN stops at
-// the west door on her way to a quiet spot and the scene never starts.
+// The switch wants the single player rules, whose first task shows its
+// introduction until a player presses fire; players stand in the intro
+// move and touch no trigger, so no bot opens a door. With no task there is
+// no introduction. Off while the WOMAN's walk to her quiet spot takes from
+// 80 s to more than 300 s of game: the scene does not start in time.
 TEST(TeamRun, DISABLED_TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
 {
     CServerRun run;
     const std::string cache = run.mfBin() + "/../Data/Cache";
     fs::create_directories(cache);
     ASSERT_TRUE(
-        run.mfStartServer({ "+sv_GameType", "qzx", "+Developer", "5.860318274950362", "+lev", "arena_dm" }, kSettings));
+        run.mfStartServer({ "+sv_GameType", "qzx", "+sv_RuleTask", "Free", "+Developer", "5.860318274950362", "+lev", "arena_dm" }, kSettings));
     ASSERT_TRUE(run.mfAwaitLog("Level 'arena_dm' spawned.\n", 120));
     run.mfType("ai_write_bot_log 1");
     const std::vector<std::string> names = { "W1", "M1", "M2" };
@@ -272,7 +275,7 @@ TEST(TeamRun, DISABLED_TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
         return woman && man;
     };
     std::vector<std::string> logs;
-    for (int tries = 0; tries < 240 && !played(logs); tries++)
+    for (int tries = 0; tries < 600 && !played(logs); tries++)
         run.mfWaitLog("\x01never", 0.5);
     ASSERT_TRUE(played(logs)) << "W1:\n" << logs[0].substr(0, 4000);
     for (size_t i = 0; i < names.size(); i++)
