@@ -5,9 +5,10 @@
 // game log's "Server frame time") and the server's processor share. At the
 // end the targets are checked: 16 bots cost at most 3 times 16 clients, by
 // frame time, and 8 bots of each character's file (dm_char1 .. dm_char5) at
-// most 1.3 times 8 of the generic file in the same run; 16 capture-the-flag
-// bots, 8 a team, on the capture-the-flag arena at most 1.2 times 16 bots of
-// the generic file on the deathmatch arena. The traces are counted with ai_trace_stats on; after the
+// most 1.3 times 8 of the generic file in the same run; 16 bots of the
+// capture-the-flag, domination and assault files, each on its own arena with
+// half a team, at most 1.2 times 16 bots of the generic file on the
+// deathmatch arena. The traces are counted with ai_trace_stats on; after the
 // bots' window the bots write their logs for a few seconds, whose trace
 // tables give the traces per bot and AI frame: at most 16 on the mean.
 #include <benchmark/benchmark.h>
@@ -65,25 +66,36 @@ void ReadTraceTables(const std::string& cache, SResult& r)
     }
 }
 
-// (count, bots, AI file: 0 the generic file, k character k's, CTF_FILE the
-// capture-the-flag bots on their arena)
+// (count, bots, AI file: 0 the generic file, k character k's, 6-8 the team
+// modes' files on their arenas)
 std::map<std::tuple<int, int, int>, SResult> gResults;
-const int CTF_FILE = 6;
 
+// Files 6, 7 and 8 are the team modes' own, on their arenas: capture the
+// flag, domination and assault, the bots split between the two teams.
+enum { CTF_FILE = 6, DOM_FILE = 7, ASSAULT_FILE = 8 };
 std::string AIFile(int file)
 {
-    return file == CTF_FILE ? "ctf" : file ? "dm_char" + std::to_string(file) : "baster";
+    return file == CTF_FILE ? "ctf" : file == DOM_FILE ? "dom" : file == ASSAULT_FILE ? "assault"
+         : file ? "dm_char" + std::to_string(file) : "baster";
+}
+std::vector<std::string> ServerArgs(int file)
+{
+    if (file == CTF_FILE)
+        return { "+sv_GameType", "CTF", "+lev", "arena_ctf" };
+    if (file == DOM_FILE)
+        return { "+sv_GameType", "Domination", "+PointsOfVictory", "0", "+lev", "arena_dom" };
+    if (file == ASSAULT_FILE)
+        return { "+sv_GameType", "Assault", "+PointsOfVictory", "0", "+lev", "arena_as" };
+    return { "+lev", "arena_dm" };
 }
 
 SResult RunCase(int count, bool bots, int file, double seconds)
 {
     SResult r;
     CServerRun run;
-    const bool ctf = file == CTF_FILE;
-    const std::vector<std::string> args = ctf ? std::vector<std::string>{ "+sv_GameType", "CTF", "+lev", "arena_ctf" }
-                                              : std::vector<std::string>{ "+lev", "arena_dm" };
+    const std::vector<std::string> args = ServerArgs(file);
     if (!run.mfStartServer(args, "[Host]\nLog=1\n[Server]\ntimeout=30\nloadtimeout=30\n") ||
-        !run.mfWaitLog(ctf ? "Level 'arena_ctf' spawned.\n" : "Level 'arena_dm' spawned.\n", 60)) {
+        !run.mfWaitLog("Level '" + args.back() + "' spawned.\n", 60)) {
         fprintf(stderr, "the server did not start\n");
         return r;
     }
@@ -91,7 +103,7 @@ SResult RunCase(int count, bool bots, int file, double seconds)
     std::vector<int> ids;
     for (int i = 0; i < count; i++) {
         if (bots) {
-            run.mfType("bot f=" + AIFile(file) + (ctf ? i % 2 ? " t=2" : " t=1" : ""));
+            run.mfType("bot f=" + AIFile(file) + (file >= CTF_FILE ? " t=" + std::to_string(1 + i % 2) : ""));
             continue;
         }
         int id = run.mfStartClient("c" + std::to_string(i), { "-bind", "127.0.0.2", "-quiet", "-time", "600" },
@@ -166,7 +178,7 @@ BENCHMARK(BM_FightingBots)
     ->ArgNames({ "count", "bots", "file" })
     ->Args({ 8, 1, 0 })->Args({ 16, 1, 0 })->Args({ 16, 0, 0 })
     ->Args({ 8, 1, 1 })->Args({ 8, 1, 2 })->Args({ 8, 1, 3 })->Args({ 8, 1, 4 })->Args({ 8, 1, 5 })
-    ->Args({ 16, 1, CTF_FILE })
+    ->Args({ 16, 1, CTF_FILE })->Args({ 16, 1, DOM_FILE })->Args({ 16, 1, ASSAULT_FILE })
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
@@ -189,13 +201,18 @@ int main(int argc, char** argv)
             printf("8 bots of %s: frame %.1f us, of %s %.1f us: %s (limit 1.3 x)\n", AIFile(k).c_str(), f * 1e6,
                    AIFile(0).c_str(), g * 1e6, met ? "met" : "MISSED");
         }
+    // 16 team bots on their arena at most 1.2 times 16 on the deathmatch arena.
     bool teams = true;
-    if (gResults.count({ 16, 1, 0 }) && gResults.count({ 16, 1, CTF_FILE })) {
-        const double g = gResults[{ 16, 1, 0 }].frameMean, t = gResults[{ 16, 1, CTF_FILE }].frameMean;
-        teams = t <= 1.2 * g;
-        printf("16 capture-the-flag bots, 8 v 8: frame %.1f us, 16 of %s %.1f us: %s (limit 1.2 x)\n", t * 1e6,
-               AIFile(0).c_str(), g * 1e6, teams ? "met" : "MISSED");
-    }
+    if (gResults.count({ 16, 1, 0 }))
+        for (int k : { CTF_FILE, DOM_FILE, ASSAULT_FILE }) {
+            if (!gResults.count({ 16, 1, k }))
+                continue;
+            const double g = gResults[{ 16, 1, 0 }].frameMean, f = gResults[{ 16, 1, k }].frameMean;
+            const bool met = f <= 1.2 * g;
+            teams = teams && met;
+            printf("16 bots of %s: frame %.1f us, of %s on arena_dm %.1f us: %s (limit 1.2 x)\n", AIFile(k).c_str(),
+                   f * 1e6, AIFile(0).c_str(), g * 1e6, met ? "met" : "MISSED");
+        }
     if (!gResults.count({ 16, 1, 0 }) || !gResults.count({ 16, 0, 0 }))
         return characters && teams ? 0 : 1;
     double b = gResults[{ 16, 1, 0 }].frameMean, c = gResults[{ 16, 0, 0 }].frameMean;

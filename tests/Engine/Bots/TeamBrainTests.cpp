@@ -16,6 +16,8 @@
 #include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/TeamRecords.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/SceneMode.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/ItemProcedures.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamProcedures.h"
 
@@ -1138,4 +1140,399 @@ TEST_F(TeamBrainTest, TheBaseDefenderKeepsToItsBase)
     EXPECT_FLOAT_EQ(Weigh(me, guard, 6, 0, near), -12 * 500);
     w.mfSetMainObjective(guard);
     EXPECT_FLOAT_EQ(Weigh(me, guard, 6, 0, near), -12 * 500 - 1200) << "as the main objective";
+}
+
+// ---------------------------------------------------------------- assault rules
+
+TEST_F(AssaultTeamTest, TheAssaultRulesWeighByCarryingTheFlagsAndTheBase)
+{
+    CS_VP_Ideal_Bot_Object* blue = Join(1);
+    CS_VP_Ideal_Bot_Object* red = Join(2, 4000);
+    CSObject* thief = mfSpawnPlayer(1);
+    thief->mTeam = 1;
+    Run(0.5f);
+    for (CS_VP_Ideal_Bot_Object* b : { blue, red }) {
+        b->ps->stats[7] = 0x1FF;
+        for (short& a : b->ps->ammo)
+            a = 100;
+    }
+    CSObject* armour = mfSpawn();
+    armour->ObjectType = 55;
+    armour->ObjectSubType = 29;
+    armour->origin[0] = 5000;
+    // The red flag lies dropped 300 from the blue bot.
+    CSObject* dropped = mfSpawn();
+    dropped->classname = "team_CTF_redflag";
+    dropped->ObjectType = 55;
+    dropped->ObjectSubType = 34;
+    dropped->spawnflags = DROPPED;
+    dropped->origin[0] = 300;
+    gAssault.mpDropped = dropped;
+    mpFlags[1]->svflags |= SVF_NOCLIENT;   // the red flag is away from home
+    blue->health = 100;
+    blue->ps->stats[4] = 50;
+    EXPECT_FLOAT_EQ(Weigh(blue, Main(blue), 6, 0, dropped), 1250 + (3000 + 10000 + 5000) + 1250 + 200);
+
+    // A blue carrier keeps to its way: items and other movement lose.
+    blue->ps->powerups[3] = 1;
+    EXPECT_FLOAT_EQ(Weigh(blue, Main(blue), 6, 0, armour), -25000);
+    EXPECT_FLOAT_EQ(Weigh(blue, Main(blue), 2, 0, nullptr), -5000);
+    EXPECT_FLOAT_EQ(Weigh(blue, Main(blue), 2, 3, nullptr), 0) << "the carrier's own way home";
+    blue->ps->powerups[3] = 0;
+
+    // Red's flag returner goes for the dropped red flag while its enemy is
+    // the main objective's (none both), the main objective not fighting.
+    CIdeal_AI_World& w = red->mWorld;
+    CIdeal_Objective_Object* back = w.mfCreateObjective("ASS_OB_FlagReturn", 1, 0, Main(red));
+    CIdeal_Objective_Object* guard = w.mfCreateObjective("ASS_OB_BaseDefender", 1, 0, Main(red));
+    ASSERT_TRUE(back && guard && back->Rules[0] && guard->Rules[0]);
+    w.mfSetMainObjective(Main(red));
+    EXPECT_FLOAT_EQ(Weigh(red, back, 6, 0, dropped), 15400);
+    EXPECT_FLOAT_EQ(Weigh(red, back, 6, 0, armour), -14000);
+    STargetsFild::mfSet(back->TargetsFild.Enemy, back->TargetsFild.EnemyRef, thief);
+    EXPECT_FLOAT_EQ(Weigh(red, back, 6, 0, dropped), 0) << "another enemy than the main objective's";
+
+    // Red's base defender: an enemy last seen right at the red flag; with
+    // the red flag on it, far more.
+    CIdeal_Circumstance_Object* seen = Main(red)->mfGetCircumstance("C_EnemyState", thief);
+    ASSERT_NE(seen, nullptr);
+    for (int i = 0; i < 3; i++)
+        seen->mPoints[0][i] = mpFlags[1]->origin[i];
+    EXPECT_FLOAT_EQ(Weigh(red, guard, 1, 1, thief), 5220);
+    thief->ps->powerups[3] = 1;
+    EXPECT_FLOAT_EQ(Weigh(red, guard, 1, 1, thief), 5220 + 11500);
+    mpFlags[1]->svflags &= ~SVF_NOCLIENT;
+}
+
+TEST_F(DominationTeamTest, ThePointsDefenderRuleWeighsByItsCurrentPoint)
+{
+    Points({ 1, 1 });
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    CSObject* enemy = mfSpawnPlayer(0);
+    enemy->mTeam = 2;
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* d = w.mfCreateObjective("DOM_OB_POINTS_DEFENDER", 1, 0, Main(me));
+    ASSERT_TRUE(d && d->Rules[0]);
+    mPoints[0]->origin[0] = 0;
+    mPoints[1]->origin[0] = 3000;
+    d->mfSetVarEntity(1, mPoints[0]);
+    d->mfSetVarEntity(2, mPoints[1]);
+    CIdeal_Circumstance_Object* seen = Main(me)->mfGetCircumstance("C_EnemyState", enemy);
+    ASSERT_NE(seen, nullptr);
+    CSObject* health = mfSpawn();
+    health->ObjectType = 55;
+    health->ObjectSubType = 2;
+    me->ps->stats[7] = 0x2;
+    struct SRow
+    {
+        const char* name;
+        int         current;   // variable 0
+        float       seenX;     // where the enemy was last seen
+        float       botX;
+        int         T, S;
+        float       itemX;
+        float       plus;
+    } rows[] = {
+        { "an enemy 500 from the current point", 1, 500, 0, 1, 1, 0, 0.35f * 500 },
+        { "the same enemy seen from the other point", 2, 500, 0, 1, 1, 0, 0 },
+        { "subtype 3 beside it", 1, 500, 0, 1, 3, 0, 0.35f * 500 + 0.2f * 500 },
+        { "subtype 2 far out: 300 less what passes 300", 1, 1500, 0, 1, 2, 0, 300 - (1500 - 700) / 2 },
+        { "subtype 4 with the bot far from the point", 1, 500, 1400, 1, 4, 0, 0.35f * 500 + 400 },
+        { "an item at the point", 1, 0, 0, 6, 0, 100, 200 },
+        { "an item 900 away", 1, 0, 0, 6, 0, 900, -14 * (900 - 400) },
+    };
+    for (const SRow& r : rows) {
+        d->mfSetVarInt(0, r.current);
+        seen->mPoints[0][0] = r.seenX;
+        me->origin[0] = r.botX;
+        health->origin[0] = r.itemX;
+        EXPECT_FLOAT_EQ(Weigh(me, d, r.T, r.S, r.T == 6 ? health : enemy), r.plus) << r.name;
+    }
+    // Items weigh less while the defender leads.
+    d->mfSetVarInt(0, 1);
+    health->origin[0] = 100;
+    w.mfSetMainObjective(d);
+    EXPECT_FLOAT_EQ(Weigh(me, d, 6, 0, health), 200 - 2500);
+}
+
+// ---------------------------------------------------------------- the hidden scene mode
+
+TEST(SceneMode, TheSwitchAndTheRoles)
+{
+    struct SSwitch
+    {
+        const char* gameType;
+        const char* developer;
+        bool        on;
+    } switches[] = {
+        { "qzx", "5.860318274950362", true },
+        { "QZX", "5.860318274950362", true },
+        { "qzx", "5.8604182", true },           // 0.0000999 above
+        { "qzx", "5.86021828", true },          // 0.0000999 below
+        { "qzx", "5.860218274950362", false },  // 0.0001 below
+        { "qzx", "5.8604182749504", false },    // 0.0001 above
+        { "qzx", "0", false },
+        { "qzx", "", false },
+        { "DM", "5.860318274950362", false },
+        { "qzxx", "5.860318274950362", false },
+    };
+    for (const SSwitch& s : switches)
+        EXPECT_EQ(SceneSwitchOn(s.gameType, s.developer), s.on) << s.gameType << " " << s.developer;
+    struct SRole
+    {
+        const char* model;
+        bool        woman;
+    } roles[] = {
+        { "players/cat.nmd", true },   { "Cat.nmd", true },       { "players\\CAT.NMD", true },
+        { "players/robo.nmd", true },  { "robo", true },          { "players/soldier.nmd", false },
+        { "players/catty.nmd", false }, { "cat/soldier.nmd", false }, { "", false },
+    };
+    for (const SRole& r : roles)
+        EXPECT_EQ(SceneIsWoman(r.model), r.woman) << r.model;
+    EXPECT_EQ(SceneModelKey("players/lr300.nmd"), "LR300");
+}
+
+namespace
+{
+const char* kSwitchValue = "5.860318274950362";
+
+class SceneModeTest : public TeamBrainTest
+{
+protected:
+    SceneModeTest()
+    {
+        mAI = "scene";
+        mGameType = "qzx";
+        mPrefix = "EE";
+    }
+    void SetUp() override
+    {
+        TeamBrainTest::SetUp();
+        // The engine's application registers it; a bare server does not.
+        static CVariable developer = { "Developer", "0", 0 };
+        if (!FindVariable("Developer"))
+            developer.mfRegister();
+        SetVariable("Developer", kSwitchValue);
+    }
+    void TearDown() override
+    {
+        SetVariable("Developer", "0");
+        TeamBrainTest::TearDown();
+    }
+    CS_VP_Ideal_Bot_Object* Actor(const char* model, float x = 0)
+    {
+        CS_VP_Ideal_Bot_Object* b = Join(0, x);
+        snprintf(b->ps->mModelName, sizeof b->ps->mModelName, "%s", model);
+        return b;
+    }
+    // One AI frame of every bot; true when the test holds afterwards.
+    template <class F> bool RunUntil(float seconds, F done)
+    {
+        for (float t = 0; t < seconds; t += 0.1f) {
+            Run(0.1f);
+            if (done())
+                return true;
+        }
+        return false;
+    }
+};
+}   // namespace
+
+TEST_F(SceneModeTest, TheModeTakesTheFightingAwayAndGivesBackItWhenSwitchedOff)
+{
+    CS_VP_Ideal_Bot_Object* cat = Actor("players/cat.nmd");
+    ASSERT_NE(Objective(cat, "OB_Fighting_Control"), nullptr) << "the file starts with the fighting control";
+    Run(0.5f);
+    EXPECT_EQ(Objective(cat, "OB_Fighting_Control"), nullptr);
+    ASSERT_NE(Objective(cat, "EE_OB_WOMAN_Control"), nullptr);
+    EXPECT_EQ(Main(cat)->mfGetVarInt(0), 1) << "the WOMAN role";
+    EXPECT_EQ(cat->ps->stats[7], 0x1FF) << "the nine weapons, no item rows beyond them";
+    for (short a : cat->ps->ammo)
+        EXPECT_EQ(a, 200);
+    SetVariable("Developer", "0");
+    // Back within one think delay of the main objective (0.2 s).
+    int frames = 0;
+    EXPECT_TRUE(RunUntil(1, [&] { return ++frames && Objective(cat, "OB_Fighting_Control"); }));
+    EXPECT_LE(frames, 3);
+    EXPECT_EQ(Objective(cat, "EE_OB_WOMAN_Control"), nullptr);
+    EXPECT_EQ(Objective(cat, "EE_OB_WOMAN_Process"), nullptr);
+}
+
+TEST_F(SceneModeTest, ALoneWomanEndsHerCallAfterTwoThinksAndCallsAgainTwentySecondsLater)
+{
+    CS_VP_Ideal_Bot_Object* cat = Actor("Cat.nmd");
+    ASSERT_TRUE(RunUntil(10, [&] { return Objective(cat, "EE_OB_WOMAN_Process") != nullptr; }));
+    const float created = gPrGlobals.time;
+    ASSERT_TRUE(RunUntil(10, [&] { return Objective(cat, "EE_OB_WOMAN_Process") == nullptr; }));
+    const float ended = gPrGlobals.time;
+    // Its first think calls, its second (1.3 s on) finds nobody.
+    EXPECT_GT(ended - created, 1.3f);
+    EXPECT_LT(ended - created, 1.7f);
+    EXPECT_EQ(cat->ThinModel, 5);
+    ASSERT_TRUE(RunUntil(30, [&] { return Objective(cat, "EE_OB_WOMAN_Process") != nullptr; }));
+    EXPECT_NEAR(gPrGlobals.time - ended, 20, 0.6f);
+    ASSERT_TRUE(RunUntil(1, [&] { return Objective(cat, "EE_OB_WOMAN_Process")->mfGetVarInt(0) == 1; }))
+        << "a new call";
+}
+
+TEST_F(SceneModeTest, TheWomanTakesTheFirstTwoMenWhoAnswerAndEngagesThem)
+{
+    CS_VP_Ideal_Bot_Object* cat = Actor("players/cat.nmd");
+    std::vector<CS_VP_Ideal_Bot_Object*> men = { Actor("players/soldier.nmd", 100), Actor("players/soldier.nmd", 200),
+                                                 Actor("players/soldier.nmd", 300) };
+    std::vector<bool> engaged(men.size(), false);
+    CIdeal_Objective_Object* process = nullptr;
+    ASSERT_TRUE(RunUntil(10, [&] {
+        for (size_t i = 0; i < men.size(); i++)
+            engaged[i] = engaged[i] || Objective(men[i], "EE_OB_MAN_Process");
+        process = Objective(cat, "EE_OB_WOMAN_Process");
+        return process && process->mfGetVarInt(0) >= 2;
+    }));
+    Run(3);
+    for (size_t i = 0; i < men.size(); i++)
+        engaged[i] = engaged[i] || Objective(men[i], "EE_OB_MAN_Process");
+    CSObject* first = process->mfGetVarEntity(1);
+    CSObject* second = process->mfGetVarEntity(2);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    int taken = 0;
+    for (size_t i = 0; i < men.size(); i++) {
+        const bool chosen = men[i] == first || men[i] == second;
+        taken += chosen;
+        EXPECT_EQ(engaged[i], chosen) << "man " << i;
+        EXPECT_EQ(Main(men[i])->mfGetVarInt(0), 0) << "the MAN role";
+    }
+    EXPECT_EQ(taken, 2) << "the third answer is not taken";
+}
+
+TEST_F(SceneModeTest, TheSceneRuleHoldsTheBotUnlessItStandsAtARouteItCannotFollow)
+{
+    CS_VP_Ideal_Bot_Object* man = Actor("players/soldier.nmd");
+    Run(0.5f);
+    CIdeal_Objective_Object* control = Objective(man, "EE_OB_MAN_Control");
+    ASSERT_TRUE(control && control->Rules[0]);
+    struct SRow
+    {
+        int   T, S;
+        bool  stopped;
+        float plus;
+    } rows[] = {
+        { 1, 1, false, -40000 }, { 2, 0, false, -40000 }, { 6, 0, false, -40000 },
+        { 3, 0, false, 0 },      { 1, 1, true, 0 },       { 6, 0, true, 0 },
+    };
+    for (const SRow& r : rows) {
+        man->mWorld.Trace.is_valid = r.stopped ? -1 : 0;
+        man->mWorld.WorldFlags &= ~WF_IN_FLIGHT;
+        man->waterlevel = 0;
+        man->flags = r.stopped ? man->flags | FL_ONGROUND : man->flags & ~FL_ONGROUND;
+        EXPECT_FLOAT_EQ(Weigh(man, control, r.T, r.S, nullptr), r.plus) << r.T << " " << r.stopped;
+    }
+}
+
+TEST_F(SceneModeTest, TheSceneOscillatorsStayBoundedOverLongScenes)
+{
+    CS_VP_Ideal_Bot_Object* b = Actor("players/soldier.nmd");
+    Run(0.3f);
+    CIdeal_AI_World& w = b->mWorld;
+    struct SRow
+    {
+        const char* objective;
+        const char* think;
+        int         ampLo, ampHi;   // atom 1 after the warm-up
+        int         offset;         // |atom 0| at most
+        int         phase;          // |atom 2| at most
+    } rows[] = {
+        // Each drifts back towards its pivot (amplitude) or 0 (phase) by
+        // a few units a think; a wrong sign runs off by thousands.
+        { "EE_OB_MAN_SceneA", "EE_MAN_SceneA_Think", 50 - 60, 50 + 60, 50 + 60, 250 },
+        { "EE_OB_MAN_SceneB", "EE_MAN_SceneB_Think", 45 - 60, 45 + 60, 45 + 60, 250 },
+        { "EE_OB_WOMAN_SceneD", "EE_WOMAN_SceneD_Think", 70 - 60, 70 + 60, 70 + 60, 250 },
+        { "EE_OB_WOMAN_SCENEE", "EE_WOMAN_SceneE_Think", 54 - 60, 54 + 60, 54 + 60, 250 },
+        // Amplitude kept times 10; the wave reaches 1.3 times it.
+        { "EE_OB_WOMAN_SCENEC", "EE_WOMAN_SceneC_Think", 250 - 150, 250 + 150, 52, 250 },
+    };
+    for (const SRow& r : rows) {
+        srand(1234);
+        CIdeal_Objective_Object* o = w.mfCreateObjective(r.objective, 2, 0, nullptr);
+        ASSERT_NE(o, nullptr) << r.objective;
+        AIProcedure think = w.mfFindProcedure(r.think);
+        ASSERT_NE(think, nullptr) << r.think;
+        CIdeal_Procedure_Object proc;
+        int lo = INT32_MAX, hi = INT32_MIN, offset = 0, phase = 0;
+        for (int i = 0; i < 10000; i++) {
+            gPrGlobals.time += 0.1f;
+            think(o, nullptr, &proc);
+            if (i < 200)
+                continue;   // the amplitude starts at 0
+            lo = std::min(lo, o->mfGetVarInt(1));
+            hi = std::max(hi, o->mfGetVarInt(1));
+            offset = std::max(offset, std::abs(o->mfGetVarInt(0)));
+            phase = std::max(phase, std::abs(o->mfGetVarInt(2)));
+        }
+        EXPECT_GE(lo, r.ampLo) << r.objective;
+        EXPECT_LE(hi, r.ampHi) << r.objective;
+        EXPECT_LE(offset, r.offset) << r.objective;
+        EXPECT_LE(phase, r.phase) << r.objective;
+        o->mfFree();
+    }
+}
+
+TEST_F(DominationTeamTest, TheFreeWalkersCaptureWeightsByPlaceOwnersAndReach)
+{
+    // One own point against three foreign ones; the neutral one 200 away.
+    Points({ 1, 2, 2, 0 });
+    for (size_t i = 0; i < 3; i++)
+        mPoints[i]->origin[0] = 5000.0f + 1000 * i;
+    mPoints[3]->origin[0] = 200;
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* walker = w.mfCreateObjective("DOM_OB_FREE_WALKER", 1, 0, Main(me));
+    ASSERT_NE(walker, nullptr);
+    AIProcedure think = w.mfFindProcedure("DOM_FREE_WALKER_Think");
+    ASSERT_NE(think, nullptr);
+    // The points' own reference points, and the bot's neighbourhood of one.
+    CReferenceMapPoint here, spots[4];
+    for (int i = 0; i < 4; i++) {
+        std::copy(mPoints[i]->origin, mPoints[i]->origin + 3, spots[i].origin);
+        mPoints[i]->CurPoint = &spots[i];
+    }
+    me->CurPoint = &here;
+    auto weighOfNeutral = [&](CReferenceMapPoint* near, int level) {
+        w.mfClearOperations();
+        w.mfSetMainObjective(Main(me));
+        w.NearPointsOrigin = &here;
+        w.NOfNearPoints = 1;
+        w.NearPoints[0] = near;
+        w.NearLevels[0] = (unsigned char)level;
+        CIdeal_Procedure_Object proc;
+        think(walker, nullptr, &proc);
+        float plus = -1;
+        SListLink* head = &w.OperationList;
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            SPossibleOperation* g = LINK_OWNER(SPossibleOperation, sibling, l);
+            for (SListLink* a = g->alternatives.mpNext; a && a != &g->alternatives; a = a->mpNext) {
+                SPossibleOperation* op = LINK_OWNER(SPossibleOperation, sibling, a);
+                if (op->Subj == mPoints[3])
+                    plus = op->plus;
+            }
+        }
+        w.mfClearOperations();
+        return plus;
+    };
+    // Not reached by the neighbourhood: more foreign points 1500, neutral
+    // 300, twice its distance 400, within 512 1200, within 260 5800.
+    EXPECT_FLOAT_EQ(weighOfNeutral(&here, 1), 1500 + 300 + 400 + 1200 + 5800);
+    // Reached at level 4: the reach alone counts.
+    EXPECT_FLOAT_EQ(weighOfNeutral(&spots[3], 4), 180 * (64 - 4));
+    // Without a reference point a point keeps its start: 1000, or nothing
+    // for the one whose route failed last.
+    me->CurPoint = nullptr;
+    for (CSObject* p : mPoints)
+        p->CurPoint = nullptr;
+    Main(me)->mfSetVarEntity(6, nullptr);
+    EXPECT_FLOAT_EQ(weighOfNeutral(nullptr, 0), 1000);
+    Main(me)->mfSetVarEntity(6, mPoints[3]);
+    EXPECT_FLOAT_EQ(weighOfNeutral(nullptr, 0), 0);
 }

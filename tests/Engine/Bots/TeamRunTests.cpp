@@ -4,6 +4,7 @@
 // home, gives one carrier and one base defender; on the assault arena blue's
 // commander sends a carrier and an escort, red's keeps both at the flag.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -46,6 +47,67 @@ std::vector<std::string> BotFiles(const std::string& folder, const std::vector<s
     }
     return out;
 }
+
+// Types ai_botsdump and counts, per team of two, the bots whose dump holds
+// the commander objective (every dump holds its template once); what the
+// server said, with the count of each bot.
+std::string CommandersPerTeam(CServerRun& run, const std::vector<std::string>& names, const char* marker,
+                              std::vector<int>& perTeam)
+{
+    run.mfType("ai_botsdump");
+    std::string said;
+    if (!run.mfAwaitLog("AI dump of ", 30, 1, &said))
+        return std::string("no dump");
+    // "AI dump of <n> bots in <folder>", the folder from Bin/.
+    size_t in = said.find(" in ");
+    std::string folder = in == std::string::npos ? "" : said.substr(in + 4);
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
+        folder.pop_back();
+    std::vector<std::string> dumps = BotFiles(run.mfBin() + "/" + folder, names, ".aidump");
+    perTeam = { 0, 0 };
+    for (size_t i = 0; i < names.size(); i++) {
+        int n = 0;
+        for (size_t at = 0; (at = dumps[i].find(marker, at)) != std::string::npos; at++)
+            n++;
+        said += " " + names[i] + ":" + std::to_string(n);
+        perTeam[i / 2] += n > 1;
+    }
+    return said;
+}
+// The value of a variable the server answered with, typed at its console:
+// its line "name" is "value" ...; false when it gave none.
+testing::AssertionResult Ask(CServerRun& run, const std::string& name, unsigned long& value)
+{
+    run.mfType(name);
+    std::string line;
+    const std::string key = "\"" + name + "\" is \"";
+    testing::AssertionResult said = run.mfAwaitLog(key, 30, 1, &line);
+    if (said)
+        value = strtoul(line.c_str() + line.find(key) + key.size(), nullptr, 10);
+    return said;
+}
+
+// Two blue and two red bots.
+const std::vector<std::string> kTeams = { "B1", "B2", "R1", "R2" };
+
+// The dedicated server with these arguments on the level, its bots' logs
+// and outputs on, and the bots of kTeams with the AI file.
+testing::AssertionResult StartTeams(CServerRun& run, const std::vector<std::string>& args, const std::string& level,
+                                    const std::string& file)
+{
+    fs::create_directories(run.mfBin() + "/../Data/Cache");
+    if (!run.mfStartServer(args, kSettings))
+        return testing::AssertionFailure() << "no server";
+    testing::AssertionResult spawned = run.mfAwaitLog("Level '" + level + "' spawned.\n", 120);
+    if (!spawned)
+        return spawned;
+    run.mfType("ai_write_bot_log 1");
+    run.mfType("ai_write_bot_output 1");
+    for (const std::string& n : kTeams)
+        run.mfType("bot f=" + file + " t=" + std::string(n[0] == 'B' ? "1" : "2") + " n=" + n);
+    return testing::AssertionSuccess();
+}
+
 const std::vector<std::string> kBots = { "B1", "B2", "R1", "R2" };
 
 // One ai_botsdump: the dump text of each bot ("AI dump of <n> bots in
@@ -347,17 +409,12 @@ TEST(TeamRun, ABluePlayersChatOrderChangesABlueBotsRole)
     run.mfWaitServer(30);
 }
 
-TEST(TeamRun, AssaultCommandersSendBlueAtTheRedFlagAndKeepRedAtIt)
+TEST(TeamRun, AssaultBlueCarriesTheRedFlagAwayAndRedBringsItBackOrBlueScores)
 {
     CServerRun run;
     const std::string cache = run.mfBin() + "/../Data/Cache";
-    fs::create_directories(cache);
-    ASSERT_TRUE(run.mfStartServer({ "+sv_GameType", "Assault", "+lev", "arena_as" }, kSettings));
-    ASSERT_TRUE(run.mfAwaitLog("Level 'arena_as' spawned.\n", 120));
-    run.mfType("ai_write_bot_output 1");
-    const std::vector<std::string> names = { "B1", "B2", "R1", "R2" };
-    for (const std::string& n : names)
-        run.mfType("bot f=assault t=" + std::string(n[0] == 'B' ? "1" : "2") + " n=" + n);
+    const std::vector<std::string>& names = kTeams;
+    ASSERT_TRUE(StartTeams(run, { "+sv_GameType", "Assault", "+PointsOfVictory", "0", "+lev", "arena_as" }, "arena_as", "assault"));
     // The first line each team's commander prints: blue ceil(0.2) carrier
     // and the other an escort; red, its flag home, two defenders.
     const std::string want[2] = { "ASS_COMMAND: 1 0 1 0 0\n", "ASS_COMMAND: 0 2 0 0 0\n" };
@@ -375,6 +432,143 @@ TEST(TeamRun, AssaultCommandersSendBlueAtTheRedFlagAndKeepRedAtIt)
     }
     EXPECT_EQ(first[0], want[0]) << "blue";
     EXPECT_EQ(first[1], want[1]) << "red";
+    // The capture: a blue bot makes its carrier objective main (only while
+    // it carries the flag), red's commander then sends both to return it,
+    // and either blue scores or a red returner brings the flag home (red's
+    // commander back at its two defenders).
+    const std::string away = "ASS_COMMAND: 0 0 0 0 2\n", home = "ASS_COMMAND: 0 2 0 0 0\n";
+    auto found = [](const std::string& text, const std::string& what, size_t from = 0) {
+        return from != std::string::npos && text.find(what, from) != std::string::npos;
+    };
+    bool carried = false, sentBack = false, scored = false, returned = false;
+    for (int tries = 0; tries < 600 && !(carried && sentBack && (scored || returned)); tries++) {
+        std::vector<std::string> logs = BotFiles(cache, names, ".log");
+        std::vector<std::string> outs = BotFiles(cache, names, ".out");
+        carried = carried || found(logs[0], "Set As Main Objective ASS_OB_Carrier") ||
+                  found(logs[1], "Set As Main Objective ASS_OB_Carrier");
+        for (int i = 2; i < 4; i++) {
+            size_t at = outs[i].find(away);
+            sentBack = sentBack || at != std::string::npos;
+            returned = returned || (carried && at != std::string::npos && found(outs[i], home, at) &&
+                                    (found(logs[2], "Set As Main Objective ASS_OB_FlagReturn") ||
+                                     found(logs[3], "Set As Main Objective ASS_OB_FlagReturn")));
+        }
+        unsigned long blue = 0;
+        scored = scored || (Ask(run, "sv_ScoreBlue", blue) && blue >= 25);
+        if (!(carried && sentBack && (scored || returned)))
+            run.mfWaitLog("\x01never", 0.5);
+    }
+    EXPECT_TRUE(carried);
+    EXPECT_TRUE(sentBack);
+    EXPECT_TRUE(scored || returned);
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
+
+
+TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
+{
+    CServerRun run;
+    const std::string cache = run.mfBin() + "/../Data/Cache";
+    const std::vector<std::string>& names = kTeams;
+    ASSERT_TRUE(StartTeams(run, { "+sv_GameType", "Domination", "+PointsOfVictory", "0", "+lev", "arena_dom" }, "arena_dom", "dom"));
+    // The game goes on whatever the score (no points of victory).
+    // sv_DomStat keeps two bits per point, A, B and C: every point owned
+    // once, and one point kept by one team for 20 answers (one a second).
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    int owned[3] = { 0, 0, 0 };
+    int held[3] = { 0, 0, 0 }, last[3] = { 0, 0, 0 };
+    bool everyOwned = false, oneHeld = false;
+    for (int second = 0; second < 150 && !(everyOwned && oneHeld); second++) {
+        unsigned long stat = 0;
+        ASSERT_TRUE(Ask(run, "sv_DomStat", stat));
+        for (int i = 0; i < 3; i++) {
+            const int team = (int)(stat >> (2 * i)) & 3;
+            owned[i] |= team != 0;
+            held[i] = team != 0 && team == last[i] ? held[i] + 1 : 0;
+            last[i] = team;
+            oneHeld = oneHeld || held[i] >= 20;
+        }
+        everyOwned = owned[0] && owned[1] && owned[2];
+        if (!(everyOwned && oneHeld))
+            run.mfWaitLog("\x01never", 1);
+    }
+    EXPECT_TRUE(everyOwned) << "owned " << owned[0] << owned[1] << owned[2];
+    EXPECT_TRUE(oneHeld);
+    unsigned long blue = 0, red = 0;
+    ASSERT_TRUE(Ask(run, "sv_ScoreBlue", blue));
+    ASSERT_TRUE(Ask(run, "sv_ScoreRed", red));
+    EXPECT_GT(blue + red, 0u);
+    // A minute into the game, one commander per team.
+    for (int second = 0; second < 60 && !run.mfWaitLog("\x01never", 1); second++)
+        if (elapsed() >= 60)
+            break;
+    std::vector<int> perTeam;
+    std::string said = CommandersPerTeam(run, names, "name = DOM_OB_Commander  ---", perTeam);
+    EXPECT_EQ(perTeam, std::vector<int>({ 1, 1 })) << said;
+    std::vector<std::string> logs = BotFiles(cache, names, ".log");
+    for (int team = 0; team < 2; team++)
+        EXPECT_TRUE(logs[2 * team].find("Create objective DOM_OB_Check_Point") != std::string::npos ||
+                    logs[2 * team + 1].find("Create objective DOM_OB_Check_Point") != std::string::npos)
+            << "team " << team + 1;
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}
+
+// The switch wants the single player rules, whose first task shows its
+// introduction until a player presses fire; players stand in the intro
+// move and touch no trigger, so no bot opens a door. With no task there is
+// no introduction. Off while the WOMAN's walk to her quiet spot takes from
+// 80 s to more than 300 s of game: the scene does not start in time.
+TEST(TeamRun, DISABLED_TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
+{
+    CServerRun run;
+    const std::string cache = run.mfBin() + "/../Data/Cache";
+    fs::create_directories(cache);
+    ASSERT_TRUE(
+        run.mfStartServer({ "+sv_GameType", "qzx", "+sv_RuleTask", "Free", "+Developer", "5.860318274950362", "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(run.mfAwaitLog("Level 'arena_dm' spawned.\n", 120));
+    run.mfType("ai_write_bot_log 1");
+    const std::vector<std::string> names = { "W1", "M1", "M2" };
+    run.mfType("bot f=scene m=cat n=W1");
+    run.mfType("bot f=scene n=M1");
+    run.mfType("bot f=scene n=M2");
+    // The log text after the bot's first main think (its first scene
+    // control objective).
+    auto afterStart = [](const std::string& log) {
+        size_t at = log.find("Create objective EE_OB_");
+        return at == std::string::npos ? std::string() : log.substr(at);
+    };
+    auto played = [&](std::vector<std::string>& logs) {
+        logs = BotFiles(cache, names, ".log");
+        const bool woman = logs[0].find("Create objective EE_OB_WOMAN_Play") != std::string::npos &&
+                           logs[0].find("Create objective EE_OB_WOMAN_Scene") != std::string::npos;
+        const bool man = logs[1].find("Create objective EE_OB_MAN_Scene") != std::string::npos ||
+                         logs[2].find("Create objective EE_OB_MAN_Scene") != std::string::npos;
+        return woman && man;
+    };
+    std::vector<std::string> logs;
+    for (int tries = 0; tries < 600 && !played(logs); tries++)
+        run.mfWaitLog("\x01never", 0.5);
+    ASSERT_TRUE(played(logs)) << "W1:\n" << logs[0].substr(0, 4000);
+    for (size_t i = 0; i < names.size(); i++)
+        EXPECT_EQ(afterStart(logs[i]).find("Create objective OB_Fighting"), std::string::npos) << names[i];
+    // Switched off: each bot is back to fighting within a second of game.
+    std::vector<size_t> seen;
+    for (const std::string& l : logs)
+        seen.push_back(l.size());
+    run.mfType("Developer 0");
+    auto fighting = [&] {
+        std::vector<std::string> now = BotFiles(cache, names, ".log");
+        for (size_t i = 0; i < names.size(); i++)
+            if (now[i].find("Create objective OB_Fighting_Control", seen[i]) == std::string::npos)
+                return false;
+        return true;
+    };
+    for (int tries = 0; tries < 60 && !fighting(); tries++)
+        run.mfWaitLog("\x01never", 0.5);
+    EXPECT_TRUE(fighting());
     run.mfType("quit");
     run.mfWaitServer(30);
 }

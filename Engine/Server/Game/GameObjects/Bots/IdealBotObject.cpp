@@ -5,9 +5,11 @@
 #include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerPlayer.h"
+#include "Engine/World/World.h"
 #include "Platform/Win32/Files.h"
 #include "Shared/Basic/Random.h"
 #include "System/Win32/SystemDriver.h"
@@ -203,6 +205,12 @@ int CS_VP_Ideal_Bot_Object::mfSpawnBot()
     mfLink();
     botLink.mfUnlink();
     botLink.mfLinkBack(BotList());
+    // The level's reference map is read with the first bot that finds it
+    // not loaded.
+    if (gServer.mName[0] && gWorld.mcpModel && !gReferenceMap.mfIsLoaded()) {
+        gReferenceMap.mfReset();
+        gReferenceMap.mfLoadMap(nullptr);
+    }
     if (AI_World_mapfile_name[0]) {
         mfBindWorld();
         mWorld.mbBotNameFree = !mbNamed;

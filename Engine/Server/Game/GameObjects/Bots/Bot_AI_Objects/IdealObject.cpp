@@ -605,10 +605,11 @@ void CIdealObject::mfSetupCommon(int defaultDataSize, bool hashed)
             init_procedure = world->mfGetProcedureObject(world->mfGetString(mfInitName()), this);
         if (mfThinkName() && !think_procedure)
             think_procedure = world->mfGetProcedureObject(world->mfGetString(mfThinkName()), this);
+        // In time order: the wake list is read from its head up to the
+        // first thinker not yet due.
         if (think_procedure && mfThinkName()) {
-            thinkLink.mfUnlink();
-            thinkLink.mfLinkBack(&world->WakeList);
             nextthink = gPrGlobals.time + 0.1f;
+            world->mfScheduleThink(this);
         }
     }
     CIdealObject::mfSetup();

@@ -405,25 +405,268 @@ void ASS_FlagReturn_GetTargetsFild(CIdealObject* owner, CWorld_Event*, CIdeal_Pr
         TargetCluster(r, KeptPoint(blue), blue);
 }
 
+// ---------------------------------------------------------------- rules
+
+enum { DROPPED_FLAG = 0x8000, ITEM_TYPE = 55, RED_FLAG_ITEM = 34, BLUE_FLAG_ITEM = 35 };
+
+bool IsItem(const CSObject* o) { return o && o->ObjectType == ITEM_TYPE; }
+bool Dropped(const CSObject* o) { return o && (o->spawnflags & DROPPED_FLAG); }
+bool RouteInForce(CIdeal_AI_World* w) { return w->Trace.is_valid == 0; }
+float Powerup(const CSObject* o, int slot) { return o && o->ps ? o->ps->powerups[slot] : 0.0f; }
+
+// What every assault rule weighs with: the operation and its sentence, the
+// bot's team flag B, the flag in play F, the team's power-up slots, the
+// main objective M, the rule's parent P and the bot's distance D0 to B.
+struct SAssaultRule
+{
+    SPossibleOperation*      op = nullptr;
+    int                      T = 0, S = 0, team = 0, own = 0, other = 0;
+    CSObject*                bot = nullptr;
+    CSObject*                B = nullptr;
+    CSObject*                F = nullptr;
+    CIdeal_Objective_Object* M = nullptr;
+    CIdeal_Objective_Object* P = nullptr;
+    CIdeal_AI_World*         w = nullptr;
+    float                    D0 = 0;
+
+    // False when the rule has nothing to weigh or no team flag to weigh by.
+    bool mfSetUp(CIdealObject* owner)
+    {
+        op = Weighed(owner, T, S);
+        if (!op)
+            return false;
+        bot = BotOf(owner);
+        team = bot->mTeam;
+        B = GetAssaultFlag(team);
+        if (!B || !FlagState(owner, B))
+            return false;
+        F = GetAssaultFlagState() == 1 ? nullptr : FlagToTake();
+        own = team == 1 ? 2 : 3;
+        other = team == 1 ? 3 : 2;
+        w = owner->world;
+        M = w->main_objective;
+        P = AsObjective(owner->parent);
+        D0 = Distance(bot->origin, B->origin);
+        return true;
+    }
+    bool mfCarrying() const { return Powerup(bot, other) != 0; }
+};
+
+void ASS_R_Main(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    SAssaultRule r;
+    if (!r.mfSetUp(owner))
+        return;
+    float& weight = r.op->plus;
+    CSObject* s = r.op->Subj;
+    if (r.T == 2) {
+        if (r.S != 3 && r.mfCarrying())
+            weight -= 5000;
+    } else if (r.T == 6) {
+        if (r.mfCarrying())
+            weight -= 25000;
+        if (!IsItem(s) || !FlagState(owner, s) || s != r.F)
+            return;
+        const bool near = Within(s->origin, r.bot->origin, 512);
+        if (r.team == 2) {
+            weight += Dropped(s) ? 300 + (near ? 450 : 0) : -2000;
+        } else if (r.team == 1) {
+            if (Dropped(s))
+                weight += 1250;
+            if (GetUsableWeapons(r.bot)) {
+                const float h = r.bot->health, a = r.bot->ps ? r.bot->ps->stats[4] : 0;
+                weight += 3000 + h * h + a * h;
+            }
+            if (near)
+                weight += 1250;
+            weight += 200;
+        }
+    } else if (r.T == 1 && r.team == 2 && r.F) {
+        CIdeal_Circumstance_Object* c = FoughtState(owner, s);
+        if (!c)
+            return;
+        const bool withRed = Powerup(s, r.own) != 0;
+        if (withRed)
+            weight += 250;
+        const float d1 = Distance(r.B->origin, c->mPoints[0]), d2 = Distance(r.F->origin, c->mPoints[0]);
+        if (d1 < 200)
+            weight += 0.35f * d1;
+        if (d2 < 300)
+            weight += 0.35f * d2;
+        weight += ClusterBonus(KeptPoint(r.B), GetPointAtom(c, 15));
+        const bool carrying = r.mfCarrying();
+        if (r.S == 2 && carrying)
+            weight -= 3000;
+        else if (r.S == 3)
+            weight += (carrying ? -3450 : 0) + (withRed ? 4500 : 0);
+        else if (r.S == 4)
+            weight += (carrying ? -2550 : 0) + (withRed ? -450 : 0);
+    }
+}
+
+void ASS_R_Carrier(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    SAssaultRule r;
+    if (!r.mfSetUp(owner))
+        return;
+    const int v = r.P ? r.P->mfGetVarInt(1) : 0;
+    float& weight = r.op->plus;
+    if (r.T == 6)
+        weight += 400.0f * v;
+    else if (r.T == 2)
+        weight += 200.0f * v - 200;
+    else if (r.T == 1 && r.S == 1)
+        weight -= 50;
+    else if (r.T == 1 && r.S >= 2 && r.S <= 4)
+        weight -= 700;
+}
+
+void ASS_R_BaseDefender(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    SAssaultRule r;
+    if (!r.mfSetUp(owner))
+        return;
+    float& weight = r.op->plus;
+    CSObject* s = r.op->Subj;
+    const bool inForce = RouteInForce(r.w);
+    const bool pros = Named(r.M, "OB_FightingPros");
+    if (r.T == 6 && IsItem(s)) {
+        if (r.P && r.P == r.M && inForce)
+            weight -= 15000;
+        if (FlagState(owner, s)) {
+            const float d = Distance(r.B->origin, s->origin);
+            if (d < 700) {
+                weight += 200;
+            } else {
+                const float e = std::min(d, 1500.0f);
+                weight += -1.5f * (e - 700) + (e - r.D0 - 800);
+            }
+        }
+        if (Named(r.M, "OB_Walk"))
+            weight += 300;
+        else if (pros)
+            weight -= 1500;
+        weight += ClusterBonus(KeptPoint(r.B), KeptPoint(s));
+    } else if (r.T == 2) {
+        if (r.P && r.P == r.M && inForce)
+            weight -= 1000;
+        if (inForce)
+            weight += -3000 + (r.D0 < 200 ? 200 - r.D0 : 0);
+        else
+            weight -= 1100;
+        if (pros)
+            weight -= inForce ? 1400 : 400;
+    } else if (r.T == 1) {
+        CIdeal_Circumstance_Object* c = FoughtState(owner, s);
+        if (!c)
+            return;
+        const float d = Distance(r.B->origin, c->mPoints[0]);
+        if (d < 1200)
+            weight += 4.35f * (1200 - d);
+        weight += ClusterBonus(KeptPoint(r.B), GetPointAtom(c, 15), 400, 250);
+        if (Powerup(s, r.own) != 0)
+            weight += 11500;
+        if (r.S == 1 && r.bot->ps && r.bot->ps->stats[7] == 0) {
+            weight -= 100;
+        } else if (r.S == 2 && d > 700) {
+            const float o = (d - 700) / 2;
+            weight += o <= 300 ? o : 300 - o;
+        } else if (r.S == 3 && d < 1000) {
+            weight += 2 * (1000 - d);
+        } else if (r.S == 4 && r.D0 > 600) {
+            weight -= std::min((r.D0 - 600) / 2, 700.0f);
+        }
+    }
+}
+
+void ASS_R_CarrierDefender(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    SAssaultRule r;
+    if (!r.mfSetUp(owner) || r.T != 1 || !r.P)
+        return;
+    CIdeal_Circumstance_Object* c = FoughtState(owner, r.op->Subj);
+    if (!c)
+        return;
+    float& weight = r.op->plus;
+    CSObject* t = c->mfGetVarEntity(8);
+    CSObject* carrying = r.P->TargetsFild.CarryingRef.mfCheck(r.P->TargetsFild.Carrying);
+    if (t && t->mTeam == r.team)
+        weight += 200;
+    if (Powerup(t, r.other) > 0)
+        weight += 200;
+    weight += t == carrying ? 600 : -300;
+    if ((r.S == 2 && t != carrying) || (r.S == 3 && t == carrying))
+        weight += 200;
+}
+
+void ASS_R_FlagReturn(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    SAssaultRule r;
+    if (!r.mfSetUp(owner))
+        return;
+    float& weight = r.op->plus;
+    CSObject* s = r.op->Subj;
+    const int state = GetAssaultFlagState();
+    const int ownSubtype = r.team == 1 ? BLUE_FLAG_ITEM : RED_FLAG_ITEM;
+    const bool inForce = RouteInForce(r.w);
+    const bool pros = Named(r.M, "OB_FightingPros");
+    if (r.T == 6) {
+        if (state == 0)
+            return;
+        if (IsItem(s) && s->ObjectSubType == RED_FLAG_ITEM && !Dropped(s)) {
+            weight -= 3100;
+            return;
+        }
+        if (!r.P || !r.M || r.P->mfGetEnemy() != r.M->mfGetEnemy())
+            return;
+        if (pros && inForce)
+            weight -= 5400;
+        else if (IsItem(s) && s->ObjectSubType == ownSubtype && Dropped(s))
+            weight += 15400;
+        else
+            weight -= 14000;
+    } else if (r.T == 2) {
+        if (state != 0)
+            weight -= 3100;
+        if (r.P && r.P == r.M)
+            weight -= inForce ? 1100 : 300;
+        if (pros)
+            weight -= inForce ? 1400 : 400;
+    } else if (r.T == 1 && r.P) {
+        CSObject* subject = s && s->ps ? s : nullptr;
+        CSObject* enemy = r.P->mfGetEnemy();
+        weight += Powerup(subject, r.own) > 0 && r.S == 3 ? 4800 : -1100;
+        if (pros && subject == enemy)
+            weight += inForce ? -4000 : 400;
+        if (inForce && subject)
+            weight += subject == enemy ? 800 : -800;
+    }
+}
+
 const SStaticAIFunction kAssaultRows[] = {
     { "ASS_Main_Think", ASS_Main_Think, 0 },
     { "ASS_Main_Init", ASS_Main_Init, 0 },
     { "ASS_Main_event_entry", ASS_Main_event_entry, 0 },
     { "ASS_Main_Check", TeamMainCheck, 0 },
+    { "ASS_R_Main", ASS_R_Main, 0 },
     { "ASS_Commander_Check", ASS_Commander_Check, 0 },
     { "ASS_Commander_Think", ASS_Commander_Think, 0 },
     { "ASS_Commander_Init", ASS_Commander_Init, 0 },
     { "ASS_Carrier_Check", ASS_Carrier_Check, 0 },
     { "ASS_Carrier_GetTargetsFild", ASS_Carrier_GetTargetsFild, 0 },
+    { "ASS_R_Carrier", ASS_R_Carrier, 0 },
     { "ASS_BaseDefender_Check", ASS_BaseDefender_Check, 0 },
     { "ASS_BaseDefender_Think", ASS_BaseDefender_Think, 0 },
     { "ASS_BaseDefender_GetTargetsFild", ASS_BaseDefender_GetTargetsFild, 0 },
+    { "ASS_R_BaseDefender", ASS_R_BaseDefender, 0 },
     { "ASS_CarrierDefender_Check", ASS_CarrierDefender_Check, 0 },
     { "ASS_CarrierDefender_Think", ASS_CarrierDefender_Think, 0 },
     { "ASS_CarrierDefender_GetTargetsFild", ASS_CarrierDefender_GetTargetsFild, 0 },
+    { "ASS_R_CarrierDefender", ASS_R_CarrierDefender, 0 },
     { "ASS_FlagReturn_Check", ASS_FlagReturn_Check, 0 },
     { "ASS_FlagReturn_Think", ASS_FlagReturn_Think, 0 },
     { "ASS_FlagReturn_GetTargetsFild", ASS_FlagReturn_GetTargetsFild, 0 },
+    { "ASS_R_FlagReturn", ASS_R_FlagReturn, 0 },
     { "ASS_S_Carrier", ASS_S_Carrier, 0 },
     { "ASS_S_UpdateSoldier", ASS_S_UpdateSoldier, 0 },
     { "ASS_C_TeamState", TeamStateValue, 0 },

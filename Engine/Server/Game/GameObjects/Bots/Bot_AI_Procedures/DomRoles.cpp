@@ -182,7 +182,7 @@ void DOM_CHECK_POINT_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_
                 m->mfSetVarEntity(6, point);
             return Finish(proc, "NO_TRACE");
         }
-        c->world->WorldFlags |= MOVE_BITS | 0x2000;
+        c->world->knock_info.KnockFlags |= MOVE_BITS | KF_LOOK_AT_TARGET;
     });
 }
 
@@ -505,6 +505,50 @@ void DOM_R_OTHER_ATTACKER(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_O
         op->plus += kBySubtype[S];
 }
 
+void DOM_R_POINTS_DEFENDER(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
+{
+    int T, S;
+    SPossibleOperation* op = Weighed(owner, T, S);
+    CIdeal_Objective_Object* d = op ? AsObjective(owner->parent) : nullptr;
+    CSObject *r, *other;
+    if (!d || !DefenderPoints(d, r, other))
+        return;
+    CSObject* bot = BotOf(owner);
+    CSObject* s = op->Subj;
+    float& weight = op->plus;
+    CReferenceMapPoint* rp = ControlPointPoint(r);
+    if (T == 6 && s && s->ObjectType == 55) {
+        CIdeal_Objective_Object* m = MainOf(owner);
+        if (m && (m == d || m->parent_objective == d))
+            weight -= 2500;
+        if (FlagState(owner, s)) {
+            const float dist = Distance(r->origin, s->origin);
+            weight += dist < 400 ? 200 : -14 * (std::min(dist, 1000.0f) - 400);
+            weight += ClusterBonus(rp, s->CurPoint);
+        }
+    } else if (T == 1) {
+        CIdeal_Circumstance_Object* c = FoughtState(owner, s);
+        if (!c)
+            return;
+        const float dist = Distance(r->origin, c->mPoints[0]);
+        if (dist < 1000)
+            weight += 0.35f * dist;
+        weight += ClusterBonus(rp, GetPointAtom(c, 15));
+        if (S == 1 && bot->ps && bot->ps->stats[7] == 0) {
+            weight -= 100;
+        } else if (S == 2 && dist > 700) {
+            const float o = (dist - 700) / 2;
+            weight += o <= 300 ? o : 300 - o;
+        } else if (S == 3 && dist < 1000) {
+            weight += 0.2f * dist;
+        } else if (S == 4) {
+            const float D = Distance(bot->origin, r->origin);
+            if (D > 600)
+                weight += std::min((D - 600) / 2, 700.0f);
+        }
+    }
+}
+
 CAIFunction gfCheckPoint(DOM_S_Check_Point, GetAIFunctionRegistry(), "DOM_S_Check_Point", 2, 50);
 CAIFunction gfCheckPointCheck(DOM_CHECK_POINT_Check, GetAIFunctionRegistry(), "DOM_CHECK_POINT_Check", 3, 31);
 CAIFunction gfWalkerCheck(DOM_FREE_WALKER_Check, GetAIFunctionRegistry(), "DOM_FREE_WALKER_Check", 3, 31);
@@ -523,6 +567,7 @@ CAIFunction gfOwnerTargets(DOM_OWNER_DEFENDER_GetTargetsFild, GetAIFunctionRegis
                            "DOM_OWNER_DEFENDER_GetTargetsFild", 3, 32);
 CAIFunction gfCheckPointRule(DOM_R_CHECK_POINT, GetAIFunctionRegistry(), "DOM_R_CHECK_POINT", 4, 40);
 CAIFunction gfOwnerRule(DOM_R_OWNER_DEFENDER, GetAIFunctionRegistry(), "DOM_R_OWNER_DEFENDER", 4, 40);
+CAIFunction gfDefenderRule(DOM_R_POINTS_DEFENDER, GetAIFunctionRegistry(), "DOM_R_POINTS_DEFENDER", 4, 40);
 CAIFunction gfHunterRule(DOM_R_OTHER_ATTACKER, GetAIFunctionRegistry(), "DOM_R_OTHER_ATTACKER", 4, 40);
 CAIFunction gfHunterCheck(DOM_OTHER_ATTACKER_Check, GetAIFunctionRegistry(), "DOM_OTHER_ATTACKER_Check", 3, 31);
 

@@ -336,10 +336,6 @@ static CAIFunction gfDOMCommanderCheck(DOM_Commander_Check, GetAIFunctionRegistr
 static CAIFunction gfCTFUpdate(CTF_S_UpdateSoldier, GetAIFunctionRegistry(), "CTF_S_UpdateSoldier", 2, 50);
 static CAIFunction gfDOMUpdate(DOM_S_UpdateSoldier, GetAIFunctionRegistry(), "DOM_S_UpdateSoldier", 2, 50);
 
-static const SStaticAIFunction kSceneBrainRows[] = {
-    { "EE_Main_Check", TeamMainCheck, 0 },
-};
-
 // ---------------------------------------------------------------- main objective
 
 void TeamMainInit(const STeamMode& mode, CIdealObject* owner)
@@ -467,8 +463,6 @@ void TeamMainEventEntry(const STeamMode& mode, CIdealObject* owner, CWorld_Event
         m->mfSetVarInt(2, e->i_command);
     }
 }
-
-static CAIFunctionRows gSceneBrainRows(AIROWS_SCENE, kSceneBrainRows, 1);
 
 // ---------------------------------------------------------------- pieces of the flag modes
 

@@ -20,7 +20,8 @@ namespace teamkit {
 inline float Now() { return gPrGlobals.time; }
 inline float Fresh() { return (float)(rand() & 0x7FFF) / 32767.0f; }
 
-enum { MOVE_TO_RPOINT = 2, MOVE_TO_TARGITEM = 6, MOVE_BITS = 0x10000 | 0x200 };
+// The look word's route bits: look along it and move along it.
+enum { MOVE_TO_RPOINT = 2, MOVE_TO_TARGITEM = 6, MOVE_BITS = KF_LOOK_AT_TRACE | KF_MOVE_TO_TRACE };
 
 inline CIdeal_Objective_Object* AsObjective(CIdealObject* o)
 {
@@ -119,7 +120,7 @@ inline bool TargetBaseCluster(CIdeal_Objective_Object* o, CSObject* base)
 inline void SetMoveBits(CIdeal_Objective_Object* o)
 {
     if (o->world)
-        o->world->WorldFlags |= MOVE_BITS;
+        o->world->knock_info.KnockFlags |= MOVE_BITS;
 }
 
 
@@ -164,6 +165,23 @@ inline CIdeal_Circumstance_Object* FoughtState(CIdealObject* owner, CSObject* s)
         return nullptr;
     CIdeal_Circumstance_Object* c = owner->mfGetCircumstance("C_EnemyState", s);
     return c && !c->mfObjFree() && CircumstanceEntity(c) == s ? c : nullptr;
+}
+
+// The bonus of two points' clusters: same for one cluster, neighbour when
+// b's cluster neighbours a's; nothing when a point or cluster is missing.
+inline float ClusterBonus(const CReferenceMapPoint* a, const CReferenceMapPoint* b, float same = 200,
+                          float neighbour = 150)
+{
+    const CReferenceMapPointCluster* ca = a ? a->Cluster : nullptr;
+    const CReferenceMapPointCluster* cb = b ? b->Cluster : nullptr;
+    if (!ca || !cb)
+        return 0;
+    if (ca == cb)
+        return same;
+    for (int i = 0; i < ca->nofneis && i < RMC_MAX_NEIS; i++)
+        if (ca->neiclusters[i] == cb)
+            return neighbour;
+    return 0;
 }
 
 } // namespace teamkit
