@@ -15,7 +15,6 @@
 #include "Engine/App/SurvivingLines.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
-#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/StringPool.h"
 #include "System/Win32/SystemDriver.h"
@@ -65,9 +64,6 @@ CS_VP_Ideal_Bot_Object* AddBot()
         gpSystem->mfPrintf(5, "Hmmm... Too many bots on map...\n");
         return nullptr;
     }
-    // Bots find their way on the level's reference map.
-    if (!gReferenceMap.mfIsLoaded())
-        RefMapReload(nullptr);
     const char *file = nullptr, *name = nullptr, *model = nullptr, *word = nullptr;
     int team = -1, colour = -1;
     bool marker = false;

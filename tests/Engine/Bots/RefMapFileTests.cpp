@@ -199,10 +199,11 @@ TEST_F(RefMapFile, ConsoleCommands)
     // map; the next one finds it loaded.
     gReferenceMap.mfReset();
     ASSERT_FALSE(gReferenceMap.mfIsLoaded());
-    EXPECT_NE(run("bot n=First").find("Ref_Map.mfReset... \n"), std::string::npos);
+    run("bot n=First");
     EXPECT_TRUE(gReferenceMap.mfIsLoaded());
     EXPECT_EQ(gReferenceMap.mnPoints, points);
-    EXPECT_EQ(run("bot n=Second").find("Ref_Map.mfReset"), std::string::npos);
+    run("bot n=Second");
+    EXPECT_EQ(gReferenceMap.mnPoints, points);
     run("removebot");
     gServer.mbActive = 0;
     EXPECT_EQ(run("loadrmap"), "The server is not active...\n");
