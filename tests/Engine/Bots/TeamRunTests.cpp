@@ -504,8 +504,14 @@ TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
     for (int second = 0; second < 60 && !run.mfWaitLog("\x01never", 1); second++)
         if (elapsed() >= 60)
             break;
+    // A commander that falls is replaced only some seconds after its last
+    // word: a dump in that gap shows a team without one, so it is asked again.
     std::vector<int> perTeam;
     std::string said = CommandersPerTeam(run, names, "name = DOM_OB_Commander  ---", perTeam);
+    for (int tries = 0; tries < 15 && perTeam != std::vector<int>({ 1, 1 }); tries++) {
+        run.mfWaitLog("\x01never", 2);
+        said = CommandersPerTeam(run, names, "name = DOM_OB_Commander  ---", perTeam);
+    }
     EXPECT_EQ(perTeam, std::vector<int>({ 1, 1 })) << said;
     std::vector<std::string> logs = BotFiles(cache, names, ".log");
     for (int team = 0; team < 2; team++)
