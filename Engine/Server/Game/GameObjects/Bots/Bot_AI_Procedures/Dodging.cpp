@@ -3,7 +3,6 @@
 // for a handful of moves and take the safest; the general dodger weighs
 // the visible enemies and draws one of eleven moves.
 #include <cmath>
-#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -317,21 +316,6 @@ void ProjectileThink(EKind kind, CIdealObject* owner)
     float F[3], Rt[3], U[3];
     AnglesToAxes(bot->angles, F, Rt, U);
     CIdeal_Circumstance_Object* chain = o->mfGetCircumstanceChain(kind == GRENADES ? "C_GrenadeState" : "C_RocketState");
-    // The states stay in memory through the whole think: the simulations
-    // below update them, which may free some, and walk the chain again.
-    struct SHeld
-    {
-        std::vector<CIdeal_Circumstance_Object*> states;
-        ~SHeld()
-        {
-            for (CIdeal_Circumstance_Object* c : states)
-                c->mfUnProtect("Dodging");
-        }
-    } held;
-    for (CIdeal_Circumstance_Object* c = chain; c && held.states.size() < 256; c = Next(c)) {
-        c->mfProtect();
-        held.states.push_back(c);
-    }
     if (!chain) {
         o->mfSetNextThink(now + 0.1f);
         return;
