@@ -13,7 +13,7 @@
 //   object num=<n> id=<id> type=<t> loop=<sound> volume=<byte> parm=<p>
 //          origin=<x> <y> <z> delta=<x> <y> <z>   (with mbObjects, per object: the
 //          position trajectory's base and delta)
-//   state id=<n> model=<index> pos=<trType> dur=<trDuration> time=<trTime> base=<x> <y> <z>
+//   state id=<n> model=<index in the context's models> pos=<trType> dur=<trDuration> time=<trTime> base=<x> <y> <z>
 //         delta=<x> <y> <z> angles=<trType> fx=<renderfx>   (with mbStates: an object new
 //         to the snapshots or whose position trajectory or render effects changed)
 //   route <index> | arrived
@@ -384,6 +384,10 @@ bool CTestClient::mfParseContext(SSizeBuf* msg)
     int mode = gNet.mfMSG_ReadLong(msg);
     std::string title = Escape(gNet.mfMSG_ReadString(msg));
     std::string models = ReadList(msg, &mModels);
+    // No model is loaded here: an object's model reads as its place in the
+    // context's list (the "model=" of the state lines).
+    for (size_t i = 0; i < mModels.size() && i < 256; i++)
+        gClient.maModels[i] = (int)i;
     std::string sounds = ReadList(msg, &mSounds);
     int effectors = gNet.mfMSG_ReadLong(msg);
     for (int i = 0; i < effectors && i < 4096 && !msg->mbBadRead; i++) {

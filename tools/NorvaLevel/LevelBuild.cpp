@@ -2304,3 +2304,19 @@ int CheckLevel(const SLevelLumpMap& lumps, const std::string& name, std::string&
     report = buf;
     return 0;
 }
+
+bool AddLevelEntities(std::vector<unsigned char>& pack, const std::string& blocks, std::string& error)
+{
+    SLevelLumpMap lumps;
+    if (!UnpackLevel(pack, lumps, error))
+        return false;
+    std::vector<unsigned char>& text = lumps["SObjects"];
+    const bool ends = !text.empty() && text.back() == 0;   // the lump's own end mark stays last
+    if (ends)
+        text.pop_back();
+    text.insert(text.end(), blocks.begin(), blocks.end());
+    if (ends)
+        text.push_back(0);
+    pack = PackLevel(lumps, false);
+    return true;
+}

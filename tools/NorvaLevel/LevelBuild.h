@@ -27,6 +27,10 @@ std::vector<unsigned char> PackLevel(const SLevelLumpMap& lumps, bool lzss);
 // Reads a level pack back into lumps; false with the reason.
 bool UnpackLevel(const std::vector<unsigned char>& pack, SLevelLumpMap& lumps, std::string& error);
 
+// Appends entity blocks to the entity text of a level pack, before the
+// text's end mark; false with the reason when the pack does not read.
+bool AddLevelEntities(std::vector<unsigned char>& pack, const std::string& blocks, std::string& error);
+
 // Checks the lumps with the loader's own check and our invariants, and
 // prints their counts into report. 0 when valid.
 int CheckLevel(const SLevelLumpMap& lumps, const std::string& name, std::string& report);

@@ -1,11 +1,17 @@
 // The AI bot on the gameplay fixture's floor: spawn, the think and replay
 // cadence, the movement box override.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include "GameplayFixture.h"
 #include "Engine/App/Variable.h"
+#include "Engine/Net/Net.h"
+#include "Engine/Net/SizeBuf.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
@@ -168,6 +174,146 @@ TEST_F(BotEntity, MovementBoxOverride)
     CServerPlayer::mfClientThink(p, &cmd);
     EXPECT_FLOAT_EQ(gPlayerMove.mpMove->maxs[0], 16);
     EXPECT_FLOAT_EQ(gPlayerMove.mpMove->mins[2], 0);
+}
+
+// A bot replaying its command each frame and a client fed the same commands
+// through the client message path, each from the same place at rest, move
+// alike bit for bit: same origins, velocities, views and ground.
+TEST_F(BotEntity, ReplayMovesLikeAClientFedTheSameCommands)
+{
+    struct SPhase
+    {
+        int   until;              // frames
+        short pitch, yaw;         // 16-bit angles
+        signed char forward, side, up;
+        int   buttons;
+    } phases[] = {
+        {80, 0, 0x2000, 127, 0, 0, 0},            // run at 45 degrees
+        {120, -0x400, 0x2000, 0, 127, 127, 2},    // strafe and jump
+        {200, 0x300, -0x1555, 80, -60, 0, 0},     // slower, the other way
+    };
+    auto commandAt = [&](int frame) {
+        SUCmd c = {};
+        for (const SPhase& p : phases)
+            if (frame < p.until) {
+                c.viewangles[0] = p.pitch;
+                c.viewangles[1] = p.yaw;
+                c.forwardmove = p.forward;
+                c.sidemove = p.side;
+                c.upmove = p.up;
+                c.buttons = (unsigned short)p.buttons;
+                break;
+            }
+        return c;
+    };
+    struct SMoved
+    {
+        float origin[3], velocity[3], view[3];
+        int   ground, flags;
+    };
+    auto take = [](CSObject* o) {
+        SMoved m;
+        memcpy(m.origin, o->origin, sizeof m.origin);
+        memcpy(m.velocity, o->velocity, sizeof m.velocity);
+        memcpy(m.view, o->ps->viewangles, sizeof m.view);
+        m.ground = o->ps->groundObjectNum;
+        m.flags = o->ps->pm_flags;
+        return m;
+    };
+    const float start[3] = {-600, -600, -31};
+    auto atRest = [&](CSObject* o) {
+        o->mfSetOrigin(start);
+        memcpy(o->ps->origin, start, sizeof start);
+        memset(o->velocity, 0, sizeof o->velocity);
+        memset(o->ps->velocity, 0, sizeof o->ps->velocity);
+        memset(o->ps->delta_angles, 0, sizeof o->ps->delta_angles);
+        o->ps->pm_flags = 0;
+        o->ps->pm_time = 0;
+        o->ps->commandTime = gServer.mTime;
+        o->mfLink();
+    };
+    const int kFrames = 200;
+    std::vector<SMoved> bot, client;
+    gPlayerMove.mfRegisterVariables();   // acceleration and friction
+
+    // Both runs on the same clock: frame times round alike.
+    const float clock = gServer.mTime;
+    CS_VP_Ideal_Bot_Object* b = mfBot("i_bot", {});
+    ASSERT_NE(b, nullptr);
+    atRest(b);
+    for (int i = 0; i < kFrames; i++) {
+        b->BotCmd = commandAt(i);
+        Step(0.02f);
+        bot.push_back(take(b));
+    }
+    G_FreeObject(b);
+    gServer.Fussy_Life_Of_Objects();
+
+    gServer.mTime = gPrGlobals.time = clock;
+    CSObject* p = Player(0);
+    atRest(p);
+    SServerClient* cl = &mClients[0];
+    SSizeBuf* in = &cl->mpSocket->mReceive;
+    unsigned char received[256];
+    in->mpData = received;
+    in->mnMaxSize = sizeof received;
+    for (int i = 0; i < kFrames; i++) {
+        Step(0.02f);
+        SUCmd none = {}, c = commandAt(i);
+        c.time = gServer.mTime;
+        MSG_Clear(in);
+        gNet.mfMSG_WriteByte(in, 1);
+        gNet.mfMSG_WriteDeltaUserCmd(in, &none, &c);
+        gNet.mfMSG_BeginReading(in);
+        gServer.mpCurClient = cl;
+        gServer.mpCurPlayer = p;
+        ASSERT_EQ(CServerPlayer::mfReadUserCommands(0), 1);
+        client.push_back(take(p));
+    }
+    gServer.mpCurClient = nullptr;
+    gServer.mpCurPlayer = nullptr;
+    in->mpData = nullptr;
+    in->mnMaxSize = 0;
+
+    // The run went somewhere: off the floor for the jump, and far.
+    float top = start[2];
+    for (const SMoved& m : bot)
+        top = std::max(top, m.origin[2]);
+    EXPECT_GT(top, start[2] + 20);
+    EXPECT_GT(std::fabs(bot.back().origin[0] - start[0]), 300);
+    for (int i = 0; i < kFrames; i++)
+        ASSERT_EQ(memcmp(&bot[i], &client[i], sizeof(SMoved)), 0)
+            << "frame " << i << ": bot (" << bot[i].origin[0] << " " << bot[i].origin[1] << " " << bot[i].origin[2]
+            << ") client (" << client[i].origin[0] << " " << client[i].origin[1] << " " << client[i].origin[2] << ")";
+}
+
+// Each bot saves its AI world into "AI<slot>" of the save folder and
+// reads its own folder back; a bot without an AI file writes none.
+TEST_F(BotEntity, EachBotSavesIntoAndLoadsFromTheFolderOfItsSlot)
+{
+    CS_VP_Ideal_Bot_Object* a = mfBot("i_bot", {{"aifile", "idle"}});
+    CS_VP_Ideal_Bot_Object* b = mfBot("i_bot", {{"aifile", "idle"}});
+    CS_VP_Ideal_Bot_Object* body = mfBot("i_bot", {});
+    ASSERT_TRUE(a && b && body);
+    const std::string save = mDir + "/slot";
+    ASSERT_EQ(mkdir(save.c_str(), 0755), 0);
+    a->mWorld.AI_Frame = 11;
+    b->mWorld.AI_Frame = 22;
+    for (CS_VP_Ideal_Bot_Object* bot : {a, b, body})
+        EXPECT_TRUE(bot->mfSave(save.c_str()));
+    auto folder = [&](CSObject* o) { return save + "/AI" + std::to_string(o->s.Id); };
+    struct stat st;
+    for (CSObject* o : {(CSObject*)a, (CSObject*)b})
+        EXPECT_EQ(stat((folder(o) + "/IdealAIWorld.sve").c_str(), &st), 0) << folder(o);
+    EXPECT_NE(stat(folder(body).c_str(), &st), 0);
+    // An existing folder is no error: saved again, the same.
+    a->mWorld.AI_Frame = 11;
+    EXPECT_TRUE(a->mfSave(save.c_str()));
+    a->mWorld.AI_Frame = b->mWorld.AI_Frame = 0;
+    a->mfLoad(save.c_str());
+    b->mfLoad(save.c_str());
+    EXPECT_EQ(a->mWorld.AI_Frame, 11);
+    EXPECT_EQ(b->mWorld.AI_Frame, 22);
 }
 
 #include "Engine/App/AppCommands.h"
