@@ -2,6 +2,8 @@
 // of a world, the crash folder and the trace statistics of the log.
 #include <gtest/gtest.h>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -354,4 +356,85 @@ TEST_F(AIWorldTest, TheLogOpensWithItsHeaderAndAWholePageSeparator)
     const size_t first = log.find(" frame |time |"), print = log.find("| first\n");
     EXPECT_LT(first, print);
     EXPECT_NE(log.find("BTrace.is_valid", print), std::string::npos);
+}
+
+// Each kind counts its own record and, for instructions and rules, its
+// dispatch entries; the unused estimate adds the kind's empty fields to the
+// base's; the dump's closing line gives both.
+TEST_F(AIWorldTest, EachKindSizesItsOwnRecordAndCountsItsEmptyFields)
+{
+    mfWriteAI("sized",
+              "{\n \"classname\" \"worldspawn\"\n \"botname\" \"Sizer\"\n}\n"
+              "{\n \"classname\" \"Sentence\" \"name\" \"S_Go\" \"template\" \"1\" \"type\" \"3\" \"subtype\" \"2\"\n}\n"
+              "{\n \"classname\" \"Instruction\" \"name\" \"I_Look\" \"template\" \"1\" \"eventtypes\" \"22 5\""
+              " \"event0subtypes\" \"0 1 2\" \"event1subtypes\" \"4\" \"sentences\" \"S_Go\"\n}\n"
+              "{\n \"classname\" \"Rule\" \"name\" \"R_Weigh\" \"template\" \"1\" \"senttypes\" \"3\""
+              " \"sent0subtypes\" \"2 7\"\n}\n"
+              "{\n \"classname\" \"Circumstance\" \"name\" \"C_Enemy\" \"template\" \"1\" \"min_dist\" \"64\""
+              " \"min_pause\" \"0.5\" \"calc_procedure\" \"C_Nearst_Enemy\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"OB_Main\" \"template\" \"1\" \"instructions\" \"I_Look\""
+              " \"rules\" \"R_Weigh\" \"circumstances\" \"C_Enemy\" \"check_procedure\" \"EnemyTracking_Check\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"OB_Main\" \"template\" \"0\"\n}\n");
+    mfSpawnAI("sized");
+    auto only = [&](int kind) -> CIdealObject* {
+        std::vector<CIdealObject*> live = mfLive(kind);
+        return live.empty() ? nullptr : live[0];
+    };
+    auto* ob = static_cast<CIdeal_Objective_Object*>(only(E_IO_Objective));
+    auto* ci = static_cast<CIdeal_Circumstance_Object*>(only(E_IO_Circumstance));
+    ASSERT_TRUE(ob && ci && only(E_IO_Instruction) && only(E_IO_Rule) && only(E_IO_Sentence));
+    // Points within 0.031 of the origin count as empty; one farther out and
+    // a moved bot's own position do not.
+    memset(ci->mPoints, 0, sizeof ci->mPoints);
+    memset(ci->last_AO_pos, 0, sizeof ci->last_AO_pos);
+    memset(ci->last_self_angles, 0, sizeof ci->last_self_angles);
+    ci->mPoints[3][0] = 0.02f;
+    ci->mPoints[5][2] = -0.05f;
+    ci->last_self_pos[0] = 10;
+    ci->last_self_pos[1] = ci->last_self_pos[2] = 0;
+    ci->min_angle_dist = 0;
+    STargetsFild::mfSet(ob->TargetsFild.Enemy, ob->TargetsFild.EnemyRef, mpBot);
+    ob->TargetsFild.Carrying = ob->TargetsFild.Defended = ob->TargetsFild.TargItem = nullptr;
+    ob->TargetsFild.RPoint = nullptr;
+    const int link = (int)sizeof(SEvent_SS_Vertical_Link), base = (int)sizeof(CIdealObject);
+    const struct
+    {
+        int  kind;
+        int  record;   // the kind's record
+        int  entries;  // dispatch entries
+        int  unused;   // the kind's empty fields, -1: the base's only
+    } rows[] = {
+        // 4 types unset (21 each), 13 + 15 + 64 subtype bytes, 3 sentence names (6 each).
+        { E_IO_Instruction, (int)sizeof(CIdeal_Instruction_Object), 4, 4 * 21 + 92 + 3 * 6 },
+        { E_IO_Rule, (int)sizeof(CIdeal_Rule_Object), 2, -1 },
+        { E_IO_Sentence, (int)sizeof(CIdeal_Sentence_Object), 0, -1 },
+        // 7 points, min_angle_dist, last_AO_pos and last_self_angles.
+        { E_IO_Circumstance, (int)sizeof(CIdeal_Circumstance_Object), 0, 7 * 12 + 4 + 2 * 12 },
+        // 4 procedure names, 4 of 5 targets, 5 instruction, 3 rule and 3 circumstance names.
+        { E_IO_Objective, (int)sizeof(CIdeal_Objective_Object), 0, 4 * 6 + 4 * 4 + 11 * 6 },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.kind);
+        CIdealObject* o = only(r.kind);
+        EXPECT_EQ(o->mfGetSize() - o->CIdealObject::mfGetSize(), r.record - base + r.entries * link);
+        const int kindUnused = o->mfGetUnUsedSize() - o->CIdealObject::mfGetUnUsedSize();
+        EXPECT_EQ(kindUnused, r.unused < 0 ? 0 : r.unused);
+        FILE* f = tmpfile();
+        o->mfDump(f);
+        rewind(f);
+        std::string dump;
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+            dump.append(buf, n);
+        fclose(f);
+        std::string last = "size - " + std::to_string(r.record) + " bytes (" + std::to_string(o->mfGetSize()) + ")";
+        if (r.unused >= 0)
+            last += "; mfGetUnUsedSize - " + std::to_string(o->mfGetUnUsedSize());
+        EXPECT_NE(dump.find(last + "\n"), std::string::npos) << last << "\n" << dump;
+    }
+    // A procedure leaves out its extended data, like a circumstance.
+    CIdealObject* proc = only(E_IO_Procedure);
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(proc->mfGetSize() - proc->CIdealObject::mfGetSize(),
+              (int)sizeof(CIdeal_Procedure_Object) - base - (proc->ExData ? proc->ExData->mfGetSize() : 0));
 }

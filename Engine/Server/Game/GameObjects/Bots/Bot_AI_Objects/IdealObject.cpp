@@ -303,18 +303,90 @@ void CIdealObject::mfCopyKindFieldsTo(CIdealObject*) {}
 
 int CIdealObject::mfHashSlot() const { return (hash + mfClassTag() + IdealEntityKey(AttachedSObject)) & 255; }
 
-int CIdealObject::mfGetSize()
+int CIdealObject::mfSizeWith(int record, bool exData)
 {
-    int n = (int)sizeof *this + mfDataSize() * (int)sizeof(SIdealDataUnit);
+    int n = record + mfDataSize() * (int)sizeof(SIdealDataUnit);
     if (cache)
         n += cache->mfGetSize();
-    if (ExData)
-        n += 16;
+    if (exData && ExData)
+        n += ExData->mfGetSize();
     if (mfIsTemplate()) {
         n += NOfVars * (int)sizeof(float);
         for (SIdealParamNode* p = paramList; p; p = p->next)
             n += (int)sizeof *p;
     }
+    return n;
+}
+
+int CIdealObject::mfGetSize() { return mfSizeWith((int)sizeof *this, true); }
+
+namespace {
+
+int RowEntries(const CEvent_ss rows[6])
+{
+    int n = 0;
+    for (int i = 0; i < 6; i++)
+        n += rows[i].count;
+    return n * (int)sizeof(SEvent_SS_Vertical_Link);
+}
+
+bool AtOrigin(const float v[3])
+{
+    return std::fabs(v[0]) <= 0.031f && std::fabs(v[1]) <= 0.031f && std::fabs(v[2]) <= 0.031f;
+}
+
+} // namespace
+
+int CIdeal_Instruction_Object::mfGetSize() { return mfSizeWith((int)sizeof *this, true) + RowEntries(rows); }
+int CIdeal_Rule_Object::mfGetSize() { return mfSizeWith((int)sizeof *this, true) + RowEntries(rows); }
+int CIdeal_Sentence_Object::mfGetSize() { return mfSizeWith((int)sizeof *this, true); }
+int CIdeal_Objective_Object::mfGetSize() { return mfSizeWith((int)sizeof *this, true); }
+int CIdeal_Circumstance_Object::mfGetSize() { return mfSizeWith((int)sizeof *this, false); }
+int CIdeal_Procedure_Object::mfGetSize() { return mfSizeWith((int)sizeof *this, false); }
+
+int CIdeal_Instruction_Object::mfGetUnUsedSize()
+{
+    int n = CIdealObject::mfGetUnUsedSize();
+    for (int i = 0; i < 6; i++) {
+        n += eventtypes[i] == 255 ? 21 : 0;
+        for (int k = 0; k < 16; k++)
+            n += eventsubtypes[i][k] == 255;
+    }
+    for (short s : sentences)
+        n += s ? 0 : 6;
+    return n;
+}
+
+int CIdeal_Objective_Object::mfGetUnUsedSize()
+{
+    int n = CIdealObject::mfGetUnUsedSize();
+    for (short s : {event_entry_procedure_name, processing_of_child_procedure_name, gettargetsfild_procedure_name,
+                    autorun_procedure_name})
+        n += s ? 0 : 6;
+    n += check_procedure_name && *check_procedure_name ? 0 : 6;
+    const STargetsFild& t = TargetsFild;
+    for (const void* p : {(const void*)t.RPoint, (const void*)t.Carrying, (const void*)t.Enemy,
+                          (const void*)t.Defended, (const void*)t.TargItem})
+        n += p ? 0 : 4;
+    for (short s : instructions)
+        n += s ? 0 : 6;
+    for (short s : rules)
+        n += s ? 0 : 6;
+    for (short s : circumstances)
+        n += s ? 0 : 6;
+    return n;
+}
+
+int CIdeal_Circumstance_Object::mfGetUnUsedSize()
+{
+    int n = CIdealObject::mfGetUnUsedSize();
+    for (const auto& p : mPoints)
+        n += AtOrigin(p) ? 12 : 0;
+    n += (calc_procedure_name && *calc_procedure_name) || calc_procedure ? 0 : 8;
+    for (float v : {min_dist, min_angle_dist, min_pause})
+        n += v == 0 ? 4 : 0;
+    for (const float* v : {last_AO_pos, last_self_pos, last_self_angles})
+        n += AtOrigin(v) ? 12 : 0;
     return n;
 }
 

@@ -287,6 +287,10 @@ public:
     int  mfHashSlot() const;
     // Releases one procedure hook (think or init).
     void mfReleaseProcedure(CIdeal_Procedure_Object*& proc);
+    // Bytes in use for a kind whose record has that size: the record, the
+    // variables, the cache, the extended data when asked, and on a template
+    // its parameters.
+    int  mfSizeWith(int record, bool exData);
 
     static CClassInfo msClassInfo;
 
@@ -330,6 +334,8 @@ public:
     void mfBeginIO() override;
     void mfLoad(const char* folder) override;
     virtual void mfHandleEvent(CWorld_Event* event);
+    int  mfGetSize() override;
+    int  mfGetUnUsedSize() override;
     static CClassInfo msClassInfo;
 };
 
@@ -354,6 +360,7 @@ public:
     struct SPossibleOperation* mfPutChildsPossibleOperation(CWorld_Event* event, CIdeal_Instruction_Object* instruction,
                                                             SListLink* list);
     void mfRunSentence();
+    int  mfGetSize() override;
     static CClassInfo msClassInfo;
 };
 
@@ -432,6 +439,8 @@ public:
     void mfProcessingEvent(CWorld_Event* event, CIdeal_Instruction_Object* instruction);
     void mfGetTargetsFild();
     void mfAutorun();
+    int  mfGetSize() override;
+    int  mfGetUnUsedSize() override;
     static CClassInfo msClassInfo;
 };
 
@@ -459,6 +468,7 @@ public:
     void mfBeginIO() override;
     void mfLoad(const char* folder) override;
     void mfProcessingSentence(CIdeal_Sentence_Object* sentence);
+    int  mfGetSize() override;
     static CClassInfo msClassInfo;
 };
 
@@ -502,6 +512,8 @@ public:
     bool  mfSetShortLo(int atom, int v) { mfSetVarShort(atom, 0, v); return true; }
     bool  mfSetShortHi(int atom, int v) { mfSetVarShort(atom, 1, v); return true; }
     void  mfClearVars();
+    int  mfGetSize() override;
+    int  mfGetUnUsedSize() override;
     static CClassInfo msClassInfo;
 };
 
@@ -524,6 +536,7 @@ public:
     const SFieldDesc* mfKindSaveFields() override;
     void mfLoad(const char* folder) override;
     void mfCall(CIdealObject* owner, CWorld_Event* event);
+    int  mfGetSize() override;
     static CClassInfo msClassInfo;
 };
 
