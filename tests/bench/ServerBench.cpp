@@ -6,7 +6,9 @@
 // and 99th percentile, from the game log's "Server frame time") and the
 // server's processor share. Two further cases run 8 and 16 idle AI bots
 // (the "idle" AI file: they stand, replaying an empty command) and no
-// client. At the end the targets are checked: standing, bytes per client
+// client, on a copy of the arena with 16 more deathmatch spots in the hall
+// (the arena's 8 would put the later bots onto taken spots, where they
+// stand inside one another) and the arena's reference map. At the end the targets are checked: standing, bytes per client
 // with 16 clients <= 1.25 x with 1; moving, cost(16) - cost(0) <= 1.25 x 16 x
 // (cost(1) - cost(0)); the frame with 16 idle bots costs at most the frame
 // with 16 moving clients.
@@ -23,6 +25,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "NorvaLevel/LevelBuild.h"
 #include "ServerRun.h"
 #include "ServerBenchKit.h"
 #include "TestFile.h"
@@ -40,12 +43,34 @@ struct SResult
 std::map<std::pair<int, int>, SResult> gResults;
 std::map<int, SResult> gBotResults;
 
+// "arena_spots": the arena with 16 more deathmatch spots in the hall, off
+// its platform, and the arena's reference map under the copy's name.
+std::string SpreadArena(CServerRun& run)
+{
+    const std::string maps = run.mfOwnMaps(), botMaps = run.mfOwnBotMaps();
+    std::string spots, error;
+    for (int x : { -440, -300, 300, 440 })
+        for (int y : { -250, -100, 100, 250 })
+            spots += "{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"" + std::to_string(x) + " " +
+                     std::to_string(y) + " 8\"\n}\n";
+    std::vector<unsigned char> level = ReadBytes(maps + "/arena_dm.nlv");
+    if (!AddLevelEntities(level, spots, error)) {
+        fprintf(stderr, "arena_dm.nlv: %s\n", error.c_str());
+        return "arena_dm";
+    }
+    WriteFile(maps + "/arena_spots.nlv", level);
+    WriteFile(botMaps + "/arena_spots_rmp.map",
+              ReadFile(std::string(getenv("NORVA_BUILD")) + "/Data/BotMaps/arena_dm_rmp.map"));
+    return "arena_spots";
+}
+
 SResult RunCase(int clients, bool moving, double seconds, int bots = 0)
 {
     SResult r;
     CServerRun run;
-    if (!run.mfStartServer({ "+lev", "arena_dm" }, "[Host]\nLog=1\n[Server]\ntimeout=30\nloadtimeout=30\n") ||
-        !run.mfWaitLog("Level 'arena_dm' spawned.\n", 60)) {
+    const std::string level = bots ? SpreadArena(run) : "arena_dm";
+    if (!run.mfStartServer({ "+lev", level }, "[Host]\nLog=1\n[Server]\ntimeout=30\nloadtimeout=30\n") ||
+        !run.mfWaitLog("Level '" + level + "' spawned.\n", 60)) {
         fprintf(stderr, "the server did not start\n");
         return r;
     }
