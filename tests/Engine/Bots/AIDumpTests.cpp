@@ -403,15 +403,21 @@ TEST_F(AIWorldTest, EachKindSizesItsOwnRecordAndCountsItsEmptyFields)
         int  record;   // the kind's record
         int  entries;  // dispatch entries
         int  unused;   // the kind's empty fields, -1: the base's only
+        std::vector<const char*> lines;   // of the kind's own dump
     } rows[] = {
         // 4 types unset (21 each), 13 + 15 + 64 subtype bytes, 3 sentence names (6 each).
-        { E_IO_Instruction, (int)sizeof(CIdeal_Instruction_Object), 4, 4 * 21 + 92 + 3 * 6 },
-        { E_IO_Rule, (int)sizeof(CIdeal_Rule_Object), 2, -1 },
-        { E_IO_Sentence, (int)sizeof(CIdeal_Sentence_Object), 0, -1 },
+        { E_IO_Instruction, (int)sizeof(CIdeal_Instruction_Object), 4, 4 * 21 + 92 + 3 * 6,
+          { "NOfProcessing_Events - 2\n", "\n  22 | 0 (", "\n   5 | 4 (" } },
+        { E_IO_Rule, (int)sizeof(CIdeal_Rule_Object), 2, -1, { "NOfProcessing_Sentences = 1\n", "\n     3  | 2, 7, \n" } },
+        { E_IO_Sentence, (int)sizeof(CIdeal_Sentence_Object), 0, -1, { "SentFlags = 0\n" } },
         // 7 points, min_angle_dist, last_AO_pos and last_self_angles.
-        { E_IO_Circumstance, (int)sizeof(CIdeal_Circumstance_Object), 0, 7 * 12 + 4 + 2 * 12 },
+        { E_IO_Circumstance, (int)sizeof(CIdeal_Circumstance_Object), 0, 7 * 12 + 4 + 2 * 12,
+          { "mPoints[ 5]=    0.0,    0.0,   -0.1  ", "min_dist        =   64.00\n",
+            "last_self_pos   = (   10.0,    0.0,    0.0)\n", "calc_procedure - " } },
         // 4 procedure names, 4 of 5 targets, 5 instruction, 3 rule and 3 circumstance names.
-        { E_IO_Objective, (int)sizeof(CIdeal_Objective_Object), 0, 4 * 6 + 4 * 4 + 11 * 6 },
+        { E_IO_Objective, (int)sizeof(CIdeal_Objective_Object), 0, 4 * 6 + 4 * 4 + 11 * 6,
+          { "check_procedure               - ", "TargetsFild.Enemy      = 0x", "NOfInstructions = 1\n",
+            " 0) 0x", "NOfRules = 1\n", "NOfCircumstances = 1\n" } },
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.kind);
@@ -431,6 +437,8 @@ TEST_F(AIWorldTest, EachKindSizesItsOwnRecordAndCountsItsEmptyFields)
         if (r.unused >= 0)
             last += "; mfGetUnUsedSize - " + std::to_string(o->mfGetUnUsedSize());
         EXPECT_NE(dump.find(last + "\n"), std::string::npos) << last << "\n" << dump;
+        for (const char* l : r.lines)
+            EXPECT_NE(dump.find(l), std::string::npos) << l << "\n" << dump;
     }
     // A procedure leaves out its extended data, like a circumstance.
     CIdealObject* proc = only(E_IO_Procedure);

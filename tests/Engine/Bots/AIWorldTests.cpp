@@ -1,5 +1,6 @@
 // The AI world's tables, its spawn from an AI file, lookups, skill digits,
 // the string pool, parameters and variables.
+#include <algorithm>
 #include <cstring>
 #include "AIFixture.h"
 #include "Engine/App/Variable.h"
@@ -498,4 +499,28 @@ TEST_F(AIWorldTest, ParameterListsAreWrittenOnce)
     WriteIdealIOParams(mDir.c_str());
     EXPECT_EQ(fopen(path.c_str(), "r"), nullptr);
     WriteIdealIOParams(nullptr);
+}
+
+// A template counts the objects filled from it up to 15 and stays there;
+// the count never runs into its neighbours in the packed header word.
+TEST_F(AIWorldTest, TheTemplatesUseCountStopsAtFifteen)
+{
+    mfWriteAI("uses", "{\n \"classname\" \"Objective\" \"name\" \"OB_T\" \"template\" \"1\" \"priority\" \"-3\"\n}\n");
+    mfSpawnAI("uses");
+    CIdealObject* t = mpWorld->mfFindTemplate(E_IO_Objective, "OB_T");
+    ASSERT_NE(t, nullptr);
+    const int num = t->mfNum(), tag = t->mfClassTag(), priority = t->mfPriority();
+    for (int i = 1; i <= 20; i++) {
+        CIdealObject* o = mpWorld->mfNewObject(E_IO_Objective);
+        ASSERT_NE(o, nullptr);
+        o->name = t->name;
+        ASSERT_TRUE(mpWorld->mfFillObjectFromTemplate(o));
+        EXPECT_EQ(t->mfUsingCounter(), std::min(i, 15)) << i;
+        EXPECT_EQ(o->mfUsingCounter(), 0);
+        EXPECT_EQ(o->myTemplate, t);
+    }
+    EXPECT_EQ(t->mfNum(), num);
+    EXPECT_EQ(t->mfClassTag(), tag);
+    EXPECT_EQ(t->mfPriority(), priority);
+    EXPECT_TRUE(t->mfIsTemplate());
 }
