@@ -84,7 +84,12 @@ void ImageTGA(SImageFile* img, const unsigned char* data, int len)
     const int64_t mapBytes = mapType == 1 ? (int64_t)mapLength * mapEntry : 0;
     const int bpp = (bits + 7) / 8;
     const int64_t total = (int64_t)width * height;
-    if (pos + mapBytes > len || (!packed && pos + mapBytes + total * bpp > len)) {
+    // A run packet is a header and at least one pixel and gives at most 128
+    // pixels: a file too short for that many packets is cut off, and is told
+    // so before its picture is allocated.
+    const int64_t leastPacked = (total + 127) / 128 * (1 + bpp);
+    if (pos + mapBytes > len || (!packed && pos + mapBytes + total * bpp > len) ||
+        (packed && pos + mapBytes + leastPacked > len)) {
         gnImageError = IMGERR_READ;
         return;
     }

@@ -700,6 +700,12 @@ TEST(ImageTga, BadFiles)
     Bytes rle = WriteTga(t);
     EXPECT_EQ(Decode(Bytes(rle.begin(), rle.end() - 1)), nullptr);
     EXPECT_EQ(gnImageError, IMGERR_READ);
+    // Runs that say 4096 x 4096 in a few bytes: cut off, not out of memory.
+    Bytes huge = rle;
+    huge[12] = huge[14] = 0x00;
+    huge[13] = huge[15] = 0x10;
+    EXPECT_EQ(Decode(huge), nullptr);
+    EXPECT_EQ(gnImageError, IMGERR_READ);
 
     t.bits = 12;
     EXPECT_EQ(Decode(WriteTga(t)), nullptr);

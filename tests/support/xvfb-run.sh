@@ -4,11 +4,13 @@
 # Exit code 77 (skipped) when there is no Xvfb or it does not come up.
 command -v Xvfb >/dev/null 2>&1 || { echo "xvfb-run.sh: no Xvfb" >&2; exit 77; }
 dir=$(mktemp -d "${TMPDIR:-/tmp}/norva-xvfb-XXXXXX") || exit 77
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
+# No auto-repeat: a test that presses a key and is then starved of the CPU
+# for half a second before it lets go would otherwise type it again.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset -r 3>"$dir/display" 2>"$dir/log" &
 pid=$!
 n=""
 i=0
-while [ $i -lt 100 ]; do
+while [ $i -lt 600 ]; do
     n=$(head -n 1 "$dir/display" 2>/dev/null)
     [ -n "$n" ] && break
     kill -0 $pid 2>/dev/null || break

@@ -5,6 +5,7 @@
 // commander sends a carrier and an escort, red's keeps both at the flag.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -415,17 +416,33 @@ TEST(TeamRun, AssaultBlueCarriesTheRedFlagAwayAndRedBringsItBackOrBlueScores)
     const std::string cache = run.mfBin() + "/../Data/Cache";
     const std::vector<std::string>& names = kTeams;
     ASSERT_TRUE(StartTeams(run, { "+sv_GameType", "Assault", "+PointsOfVictory", "0", "+lev", "arena_as" }, "arena_as", "assault"));
-    // The first line each team's commander prints: blue ceil(0.2) carrier
-    // and the other an escort; red, its flag home, two defenders.
+    // The first line each team's commander prints for both its bots (on a
+    // loaded machine the first pass may come before the second bot joined):
+    // blue ceil(0.2) carrier and the other an escort; red, its flag home,
+    // two defenders.
     const std::string want[2] = { "ASS_COMMAND: 1 0 1 0 0\n", "ASS_COMMAND: 0 2 0 0 0\n" };
+    auto forBoth = [](const std::string& line) {
+        std::istringstream counts(line.substr(strlen("ASS_COMMAND: ")));
+        int sum = 0;
+        for (int n; counts >> n;)
+            sum += n;
+        return sum == 2;
+    };
     std::string first[2];
     for (int tries = 0; tries < 240 && (first[0].empty() || first[1].empty()); tries++) {
         std::vector<std::string> outs = BotFiles(cache, names, ".out");
         for (int team = 0; team < 2; team++)
             for (int i = 0; i < 2 && first[team].empty(); i++) {
-                size_t at = outs[2 * team + i].find("ASS_COMMAND: ");
-                if (at != std::string::npos && outs[2 * team + i].find('\n', at) != std::string::npos)
-                    first[team] = outs[2 * team + i].substr(at, outs[2 * team + i].find('\n', at) - at + 1);
+                const std::string& out = outs[2 * team + i];
+                for (size_t at = out.find("ASS_COMMAND: "); at != std::string::npos && first[team].empty();
+                     at = out.find("ASS_COMMAND: ", at + 1)) {
+                    size_t end = out.find('\n', at);
+                    if (end == std::string::npos)
+                        break;
+                    std::string line = out.substr(at, end - at + 1);
+                    if (forBoth(line))
+                        first[team] = line;
+                }
             }
         if (first[0].empty() || first[1].empty())
             run.mfWaitLog("\x01never", 0.5);

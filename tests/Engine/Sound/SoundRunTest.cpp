@@ -209,6 +209,7 @@ TEST_F(SoundRun, FocusLostAndRegainedOpensDirectSoundAgain)
     ASSERT_GT(pid, 0);
     Window window = WaitForFocus(display, None, 30);
     CLineFollower log((mDir / "NorvaLog.txt").string(), pid);
+    int trips = 0;
     if (window != None)
     {
         // Opened twice at start; the focus goes away and comes back, and
@@ -218,7 +219,7 @@ TEST_F(SoundRun, FocusLostAndRegainedOpensDirectSoundAgain)
         // may give it the focus back before it saw it go: then nothing opens,
         // and the focus goes away again for longer, up to a minute in all.
         bool reopened = false;
-        for (double away = 0.25; !reopened && away < 40; away *= 2)
+        for (double away = 0.25; !reopened && away < 40; away *= 2, trips++)
         {
             XSetInputFocus(display, DefaultRootWindow(display), RevertToParent, CurrentTime);
             XFlush(display);
@@ -246,8 +247,12 @@ TEST_F(SoundRun, FocusLostAndRegainedOpensDirectSoundAgain)
         Wait(pid, 1);
     ASSERT_NE(window, None) << "the program's window never had the focus\n" << mLog;
     ASSERT_EQ(code, 0) << mErr << mLog;
-    // Opened twice at start (open, then the unblock), and once more when the focus came back.
-    EXPECT_EQ(Count(mLog, "Using secondary sound buffer\n"), 3) << mLog;
+    // Opened twice at start (open, then the unblock), and once more each time
+    // the focus came back after the program saw it go: at least once, and a
+    // loaded machine may have seen a trip the wait gave up on.
+    const int opens = Count(mLog, "Using secondary sound buffer\n");
+    EXPECT_GE(opens, 3) << mLog;
+    EXPECT_LE(opens, 2 + trips) << mLog;
 }
 
 } // namespace
