@@ -479,6 +479,46 @@ TEST_F(TeamBrainTest, StandingOrdersComeFirstCarriersAreToldCarrierAndANoRolePas
         EXPECT_EQ(MailedRole(b), -1);
 }
 
+// A soldier with a standing order who is no candidate (it carries the
+// enemy flag) is given its role again in every repetition; with every
+// candidate marked as a flag carrier no repetition gives a candidate one,
+// and the loop must still end.
+TEST_F(TeamBrainTest, AStandingOrderOfTheFlagCarrierDoesNotHoldTheCommanderInItsLoop)
+{
+    for (int i = 0; i < 3; i++)
+        Join(1, 100.0f * i);
+    Run(1.5f);
+    ASSERT_EQ(Commanders().size(), 1u);
+    CS_VP_Ideal_Bot_Object* k = Commanders()[0];
+    CIdealXData_TeamInfo* r = Record(k);
+    ASSERT_NE(r, nullptr);
+    CS_VP_Ideal_Bot_Object* carrier = mBots[0] == k ? mBots[1] : mBots[0];
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 1;
+    auto apply = [&](int kind, int sub, CSObject* actor, CSObject* owner) {
+        CWorld_Event e;
+        e.event_type = kind;
+        e.event_sub_type = sub;
+        e.mfSetActor(actor);
+        e.mfSetActorOwner(owner);
+        r->Params.event = &e;
+        r->mfCallProcedure(0);
+        r->Params.event = nullptr;
+    };
+    apply(38, 1, player, carrier);   // "defend the flag"
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        if (b != carrier)
+            apply(21, 0, b, b);      // "I carry a flag"
+    carrier->ps->powerups[3] = FLAG_CARRIED;
+    CommanderThink(k);
+    EXPECT_EQ(RecordRole(r, carrier), 1);
+    EXPECT_EQ(MailedRole(carrier), 1);
+    for (CS_VP_Ideal_Bot_Object* b : mBots) {
+        if (b != carrier)
+            EXPECT_EQ(MailedRole(b), -1);
+    }
+}
+
 // ---------------------------------------------------------------- assault
 
 namespace
