@@ -422,7 +422,8 @@ TEST(TeamRun, ABluePlayersChatOrderChangesABlueBotsRole)
     run.mfTellClient(chief, "second");
     EXPECT_TRUE(becomes(roleOf[second])) << "order " << second;
     // The hostile lines: the server answers the ping after them, and over
-    // the commander's next passes B2 takes no other role.
+    // the commander's next passes B2 takes no other role (its own comes
+    // back after a death, and it may take over the command).
     const size_t passes = commanded();
     const size_t logAt = files(".log")[1].size();
     run.mfTellClient(chief, "hostile");
@@ -431,7 +432,12 @@ TEST(TeamRun, ABluePlayersChatOrderChangesABlueBotsRole)
         run.mfWaitLog("\x01never", 0.5);
     EXPECT_GE(commanded(), passes + 3);
     std::string after = files(".log")[1].substr(logAt);
-    EXPECT_EQ(after.find("Create objective CTF_OB_"), std::string::npos) << after.substr(0, 2000);
+    for (const char* role : { "CTF_OB_Carrier", "CTF_OB_BaseDefender", "CTF_OB_CarrierDefender", "CTF_OB_FlagReturn" }) {
+        if (role != std::string(roleOf[second])) {
+            EXPECT_EQ(after.find(std::string("Create objective ") + role + " "), std::string::npos)
+                << role << ": " << after.substr(0, 2000);
+        }
+    }
     run.mfTellClient(chief, "done");
     run.mfTellClient(watch, "done");
     EXPECT_TRUE(run.mfClientEnds(chief, 60));
