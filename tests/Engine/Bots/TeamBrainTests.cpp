@@ -122,6 +122,15 @@ protected:
                 out.push_back(b);
         return out;
     }
+    // Bots of the team, elected; the commander.
+    CS_VP_Ideal_Bot_Object* Team(int team, int n)
+    {
+        for (int i = 0; i < n; i++)
+            Join(team, 100.0f * i);
+        Run(1.5f);
+        EXPECT_EQ(Commanders().size(), 1u);
+        return Commanders().empty() ? nullptr : Commanders()[0];
+    }
     CIdealXData_TeamInfo* Record(CS_VP_Ideal_Bot_Object* b)
     {
         CIdeal_Objective_Object* m = Main(b);
@@ -357,11 +366,8 @@ TEST_F(TeamBrainTest, AnotherGameTypeDeletesTheModesObjectsAndTemplates)
 
 TEST_F(TeamBrainTest, FiveSoldiersInTheFirstSituationGetTwoTwoOneAndNone)
 {
-    for (int i = 0; i < 5; i++)
-        Join(1, 100.0f * i);
-    Run(1.5f);
-    ASSERT_EQ(Commanders().size(), 1u);
-    CS_VP_Ideal_Bot_Object* k = Commanders()[0];
+    CS_VP_Ideal_Bot_Object* k = Team(1, 5);
+    ASSERT_NE(k, nullptr);
     CommanderThink(k);
     CIdealXData_TeamInfo* r = Record(k);
     ASSERT_NE(r, nullptr);
@@ -422,11 +428,8 @@ TEST_F(TeamBrainTest, TheFourSituationsFillRolesInTheirOrder)
 
 TEST_F(TeamBrainTest, StandingOrdersComeFirstCarriersAreToldCarrierAndANoRolePassEnds)
 {
-    for (int i = 0; i < 3; i++)
-        Join(1, 100.0f * i);
-    Run(1.5f);
-    ASSERT_EQ(Commanders().size(), 1u);
-    CS_VP_Ideal_Bot_Object* k = Commanders()[0];
+    CS_VP_Ideal_Bot_Object* k = Team(1, 3);
+    ASSERT_NE(k, nullptr);
     CIdeal_Objective_Object* c = Objective(k, "CTF_OB_Commander");
     CIdealXData_TeamInfo* r = Record(k);
     ASSERT_NE(r, nullptr);
@@ -479,6 +482,43 @@ TEST_F(TeamBrainTest, StandingOrdersComeFirstCarriersAreToldCarrierAndANoRolePas
         EXPECT_EQ(MailedRole(b), -1);
 }
 
+// A soldier with a standing order who is no candidate (it carries the
+// enemy flag) is given its role again in every repetition; with every
+// candidate marked as a flag carrier no repetition gives a candidate one,
+// and the loop must still end.
+TEST_F(TeamBrainTest, AStandingOrderOfTheFlagCarrierDoesNotHoldTheCommanderInItsLoop)
+{
+    CS_VP_Ideal_Bot_Object* k = Team(1, 3);
+    ASSERT_NE(k, nullptr);
+    CIdealXData_TeamInfo* r = Record(k);
+    ASSERT_NE(r, nullptr);
+    CS_VP_Ideal_Bot_Object* carrier = mBots[0] == k ? mBots[1] : mBots[0];
+    CSObject* player = mfSpawnPlayer(0);
+    player->mTeam = 1;
+    auto apply = [&](int kind, int sub, CSObject* actor, CSObject* owner) {
+        CWorld_Event e;
+        e.event_type = kind;
+        e.event_sub_type = sub;
+        e.mfSetActor(actor);
+        e.mfSetActorOwner(owner);
+        r->Params.event = &e;
+        r->mfCallProcedure(0);
+        r->Params.event = nullptr;
+    };
+    apply(38, 1, player, carrier);   // "defend the flag"
+    for (CS_VP_Ideal_Bot_Object* b : mBots)
+        if (b != carrier)
+            apply(21, 0, b, b);      // "I carry a flag"
+    carrier->ps->powerups[3] = FLAG_CARRIED;
+    CommanderThink(k);
+    EXPECT_EQ(RecordRole(r, carrier), 1);
+    EXPECT_EQ(MailedRole(carrier), 1);
+    for (CS_VP_Ideal_Bot_Object* b : mBots) {
+        if (b != carrier)
+            EXPECT_EQ(MailedRole(b), -1);
+    }
+}
+
 // ---------------------------------------------------------------- assault
 
 namespace
@@ -508,15 +548,6 @@ protected:
     {
         gAssault.mpBlueFlag = gAssault.mpRedFlag = gAssault.mpDropped = nullptr;
         TeamBrainTest::TearDown();
-    }
-    // Bots of the team, elected; the commander.
-    CS_VP_Ideal_Bot_Object* Team(int team, int n)
-    {
-        for (int i = 0; i < n; i++)
-            Join(team, 100.0f * i);
-        Run(1.5f);
-        EXPECT_EQ(Commanders().size(), 1u);
-        return Commanders().empty() ? nullptr : Commanders()[0];
     }
     std::vector<int> MailedRoles()
     {
@@ -644,14 +675,7 @@ protected:
             mPoints.push_back(p);
         }
     }
-    CS_VP_Ideal_Bot_Object* Team(int n)
-    {
-        for (int i = 0; i < n; i++)
-            Join(1, 100.0f * i);
-        Run(1.5f);
-        EXPECT_EQ(Commanders().size(), 1u);
-        return Commanders().empty() ? nullptr : Commanders()[0];
-    }
+    CS_VP_Ideal_Bot_Object* Team(int n) { return TeamBrainTest::Team(1, n); }
     // Role i for soldier s in the commander's record.
     void SetRole(CIdealXData_TeamInfo* r, CSObject* s, int role)
     {

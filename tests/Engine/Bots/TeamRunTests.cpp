@@ -1,7 +1,9 @@
 // Whole runs of the dedicated server with team bots: two blue and two red
 // bots of the sample "ctf" AI file on the capture-the-flag arena elect one
-// commander per team, and each commander's first assignment, both flags at
-// home, gives one carrier and one base defender; on the assault arena blue's
+// commander per team, each commander's first assignment, both flags at
+// home, gives one carrier and one base defender, the teams keep one
+// commander and their roles through a minute of game, and one team
+// captures the other's flag within five minutes; on the assault arena blue's
 // commander sends a carrier and an escort, red's keeps both at the flag.
 #include <algorithm>
 #include <chrono>
@@ -21,8 +23,6 @@ namespace fs = std::filesystem;
 
 // Generous time-outs: a test client starved a few seconds on a loaded machine stays in.
 const char* kSettings = "[Server]\ntimeout=30\nloadtimeout=60\n";
-// The commander objective's own entry in a bot's AI dump.
-const char* kCommander = "name = CTF_OB_Commander  ---";
 
 std::string ReadText(const fs::path& path)
 {
@@ -126,21 +126,36 @@ std::vector<std::string> DumpBots(CServerRun& run)
     return BotFiles(run.mfBin() + "/" + folder, kBots, ".aidump");
 }
 
+// Integer variable `index` of the bot's live main objective in its dump,
+// -1 when the dump has none.
+int MainVariable(const std::string& dump, int index)
+{
+    size_t at = dump.find("ALIVE OBJECT>>>===---\n  ---  Ideal object - Objective; name = CTF_OB_Main  ---");
+    if (at == std::string::npos)
+        return -1;
+    size_t end = dump.find("---===<<<", at + 10);
+    size_t row = dump.find("\n   0|  " + std::to_string(index) + "|", at);
+    if (row == std::string::npos || (end != std::string::npos && row > end))
+        return -1;
+    return atoi(dump.c_str() + row + 10);
+}
+
 // The role objective the bot's main objective names in its variable 2
 // (the same order as the commander's roles); empty outside them.
 std::string RoleOfDump(const std::string& dump)
 {
     static const char* roles[5] = { "CTF_OB_Carrier", "CTF_OB_BaseDefender", "CTF_OB_CarrierDefender",
                                     "CTF_OB_Carrier", "CTF_OB_FlagReturn" };
-    size_t at = dump.find("ALIVE OBJECT>>>===---\n  ---  Ideal object - Objective; name = CTF_OB_Main  ---");
-    if (at == std::string::npos)
-        return "";
-    size_t end = dump.find("---===<<<", at + 10);
-    size_t row = dump.find("\n   0|  2|", at);
-    if (row == std::string::npos || (end != std::string::npos && row > end))
-        return "";
-    int role = atoi(dump.c_str() + row + 10);
+    const int role = MainVariable(dump, 2);
     return role >= 0 && role < 5 ? roles[role] : "";
+}
+
+// The bot's health as its dump shows it.
+float HealthOfDump(const std::string& dump)
+{
+    size_t at = dump.find("health level/");
+    at = at == std::string::npos ? at : dump.find(": ", at);
+    return at == std::string::npos ? 0.0f : (float)atof(dump.c_str() + at + 2);
 }
 
 bool HoldsAlive(const std::string& dump, const std::string& objective)
@@ -162,6 +177,41 @@ testing::AssertionResult StartCtf(CServerRun& run, std::vector<std::string> args
     run.mfType("ai_write_bot_log 1");
     run.mfType("ai_write_bot_output 1");
     return up;
+}
+
+// The latest game time any bot's log has reached ("Ti=<seconds>" of its
+// event lines), read from the last 16 KB of each log; -1 before any.
+double GameTimeOfLogs(const std::string& folder)
+{
+    double latest = -1;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".log")
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(std::max<std::streamoff>(0, size - 16384));
+        std::stringstream tail;
+        tail << in.rdbuf();
+        const std::string t = tail.str();
+        size_t at = t.rfind("; Ti=");
+        if (at != std::string::npos)
+            latest = std::max(latest, atof(t.c_str() + at + 5));
+    }
+    return latest;
+}
+
+// Waits until the bots' logs reach that game time (a loaded machine runs
+// the game slower than the clock); false when they do not in 600 s.
+bool AwaitGameTime(CServerRun& run, const std::string& cache, double seconds)
+{
+    for (int polls = 0; polls < 1200; polls++) {
+        if (GameTimeOfLogs(cache) >= seconds)
+            return true;
+        run.mfWaitLog("\x01never", 0.5);
+    }
+    return false;
 }
 
 // B1 and B2 join blue, R1 and R2 red.
@@ -190,70 +240,51 @@ TEST(TeamRun, CaptureTheFlagTeamsEachElectOneCommanderWhoGivesACarrierAndADefend
         run.mfWaitLog("\x01never", 0.5);
     EXPECT_TRUE(printed(0)) << "blue";
     EXPECT_TRUE(printed(1)) << "red";
-    // One commander per team in the dump (one retry for a hand-over), and
-    // every bot holds the role objective its main objective names.
-    auto commanders = [&](std::vector<int>& perTeam) {
+    // At once, at 20 s and at 60 s of game: one commander per team (one
+    // retry a second of game later for a hand-over), and every bot holds the
+    // objectives its main objective's variables name. A dead bot holds none
+    // (its respawn drops the old life's objectives), so it is judged by its
+    // commander flag alone.
+    auto teams = [&](std::vector<int>& perTeam) {
         std::vector<std::string> dumps = DumpBots(run);
         if (dumps.empty())
             return std::string("no dump");
         std::string said;
         perTeam = { 0, 0 };
         for (size_t i = 0; i < names.size(); i++) {
-            int n = 0;
-            for (size_t at = 0; (at = dumps[i].find(kCommander, at)) != std::string::npos; at++)
-                n++;
-            said += " " + names[i] + ":" + std::to_string(n);
-            perTeam[i / 2] += n > 1;   // every dump holds the template once
+            const bool commander = MainVariable(dumps[i], 1) == 1;
+            const bool alive = HealthOfDump(dumps[i]) > 0;
             const std::string role = RoleOfDump(dumps[i]);
-            said += "/" + role;
+            said += " " + names[i] + (commander ? "*" : "") + (alive ? "" : "(dead)") + "/" + role;
+            perTeam[i / 2] += commander;
+            if (!alive)
+                continue;
+            if (HoldsAlive(dumps[i], "CTF_OB_Commander") != commander)
+                perTeam[i / 2] += 10, said += "!commander";
             if (role.empty() || !HoldsAlive(dumps[i], role))
-                perTeam[i / 2] += 10;
+                perTeam[i / 2] += 10, said += "!role";
         }
         return said;
     };
-    std::vector<int> perTeam;
-    std::string said = commanders(perTeam);
-    if (perTeam != std::vector<int>({ 1, 1 })) {
-        run.mfWaitLog("\x01never", 1);
-        said = commanders(perTeam);
+    for (double at : { 0.0, 20.0, 60.0 }) {
+        EXPECT_TRUE(AwaitGameTime(run, cache, at)) << at;
+        std::vector<int> perTeam;
+        std::string said = teams(perTeam);
+        if (perTeam != std::vector<int>({ 1, 1 })) {
+            AwaitGameTime(run, cache, GameTimeOfLogs(cache) + 1);
+            said += " | then" + teams(perTeam);
+        }
+        EXPECT_EQ(perTeam, std::vector<int>({ 1, 1 })) << "at " << at << " s of game:" << said;
     }
-    EXPECT_EQ(perTeam, std::vector<int>({ 1, 1 })) << said;
     run.mfType("quit");
     run.mfWaitServer(30);
 }
 
-namespace
-{
-// The latest game time any bot's log has reached ("Ti=<seconds>" of its
-// event lines), read from the last 16 KB of each log; -1 before any.
-double GameTimeOfLogs(const std::string& folder)
-{
-    double latest = -1;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(folder, ec); it != fs::directory_iterator(); it.increment(ec)) {
-        if (it->path().extension() != ".log")
-            continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        in.seekg(std::max<std::streamoff>(0, size - 16384));
-        std::stringstream tail;
-        tail << in.rdbuf();
-        const std::string t = tail.str();
-        size_t at = t.rfind("; Ti=");
-        if (at != std::string::npos)
-            latest = std::max(latest, atof(t.c_str() + at + 5));
-    }
-    return latest;
-}
-}   // namespace
 
 // Four bots, two a team, play capture the flag until one team scores: the
 // test asks for both scores every 2 s of its own until the bots' logs reach
 // 300 s of game (a loaded machine runs the game slower than the clock).
-// Off for now: the carriers take the enemy flag and head home with it, but
-// the base defenders brought them down near the flag in every run so far.
-TEST(TeamRun, DISABLED_CaptureTheFlagBotsCaptureAFlag)
+TEST(TeamRun, CaptureTheFlagBotsCaptureAFlag)
 {
     CServerRun run;
     const std::string cache = run.mfBin() + "/../Data/Cache";
@@ -392,7 +423,8 @@ TEST(TeamRun, ABluePlayersChatOrderChangesABlueBotsRole)
     run.mfTellClient(chief, "second");
     EXPECT_TRUE(becomes(roleOf[second])) << "order " << second;
     // The hostile lines: the server answers the ping after them, and over
-    // the commander's next passes B2 takes no other role.
+    // the commander's next passes B2 takes no other role (its own comes
+    // back after a death, and it may take over the command).
     const size_t passes = commanded();
     const size_t logAt = files(".log")[1].size();
     run.mfTellClient(chief, "hostile");
@@ -401,7 +433,12 @@ TEST(TeamRun, ABluePlayersChatOrderChangesABlueBotsRole)
         run.mfWaitLog("\x01never", 0.5);
     EXPECT_GE(commanded(), passes + 3);
     std::string after = files(".log")[1].substr(logAt);
-    EXPECT_EQ(after.find("Create objective CTF_OB_"), std::string::npos) << after.substr(0, 2000);
+    for (const char* role : { "CTF_OB_Carrier", "CTF_OB_BaseDefender", "CTF_OB_CarrierDefender", "CTF_OB_FlagReturn" }) {
+        if (role != std::string(roleOf[second])) {
+            EXPECT_EQ(after.find(std::string("Create objective ") + role + " "), std::string::npos)
+                << role << ": " << after.substr(0, 2000);
+        }
+    }
     run.mfTellClient(chief, "done");
     run.mfTellClient(watch, "done");
     EXPECT_TRUE(run.mfClientEnds(chief, 60));

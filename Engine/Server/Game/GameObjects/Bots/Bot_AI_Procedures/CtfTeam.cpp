@@ -203,7 +203,7 @@ void CTF_Commander_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
     };
     gnCommanderLine = 3;
     while (available > 0) {
-        int assigned = 0;
+        const int before = available;
         int count[4] = {};
         for (int p = 0; p < 4; p++) {
             const int r = order[p];
@@ -220,7 +220,6 @@ void CTF_Commander_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
                     continue;
                 assign(x, r, carrier, ready);
                 count[p]++;
-                assigned++;
                 if (available <= 0)
                     break;
             }
@@ -238,13 +237,14 @@ void CTF_Commander_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
                 if (carrier)
                     continue;
                 assign(x, r, carrier, ready);
-                assigned++;
                 if (++count[p] >= quota[r] || available <= 0)
                     break;
             }
         }
-        // A repetition that gave nobody a role would give nobody one again.
-        if (!assigned)
+        // A repetition that gave no candidate a role (nobody at all, or only
+        // soldiers with standing orders who are no candidates) would do the
+        // same again.
+        if (available == before)
             break;
     }
     gnCommanderLine = 4;
