@@ -224,6 +224,20 @@ bool Populate(CModelBsp* level, int fixture)
         place(p);
         g.mfSpawnLocalEffect(8, p, p, d, -1, 0, 0, -1);
     }
+    int pieces = 0, shock = 0, effects = 0, ribbons = 0;
+    for (CCObject* o : g.mpLocal)
+        if (o)
+        {
+            pieces += o->mCurrent.eCLOBType == CLOB_DEBRIS;
+            shock += o->mCurrent.eCLOBType == CLOB_SHOCKRING;
+            effects += o->mCurrent.eCLOBType == CLOB_EFFECT;
+        }
+    // The first frame after the spawns, so that the saved state moves; the
+    // sprites come after it, so that the trails' puffs of that frame do not
+    // push the ribbons out of the pool.
+    g.mTime = kPrev;
+    g.mfUpdateLocalObjects();
+    g.mfAddSprites();
     const float white[4] = { 1, 1, 1, 1 };
     for (int i = 0; i < CG_SPRITES; i++)
     {
@@ -238,24 +252,15 @@ bool Populate(CModelBsp* level, int fixture)
         else
             g.mfSpawnSprite(a, 1, 0x2, 100, -1, 3, white);
     }
-    int pieces = 0, shock = 0, effects = 0;
-    for (CCObject* o : g.mpLocal)
-        if (o)
-        {
-            pieces += o->mCurrent.eCLOBType == CLOB_DEBRIS;
-            shock += o->mCurrent.eCLOBType == CLOB_SHOCKRING;
-            effects += o->mCurrent.eCLOBType == CLOB_EFFECT;
-        }
-    // The first frame after the spawns, so that the saved state moves.
-    g.mTime = kPrev;
-    g.mfUpdateLocalObjects();
-    g.mfAddSprites();
+    for (const SCGSprite* r = g.mActiveSprites.next; r != &g.mActiveSprites; r = r->next)
+        ribbons += r->mKind == SPK_RIBBON;
     SSaved& saved = gSaved[fixture];
     Save(saved);
     CollectTraces(saved);
-    printf("%s: pieces %d, shock pieces %d, local effects %d, sprites %d, traces %zu\n", kFixtureNames[fixture],
-           pieces, shock, effects, g.mfNumActiveSprites(), saved.traces.size());
-    return pieces == 300 && shock == 50 && effects == 600 && g.mfNumActiveSprites() == CG_SPRITES;
+    printf("%s: pieces %d, shock pieces %d, local effects %d, sprites %d (%d ribbons), traces %zu\n",
+           kFixtureNames[fixture], pieces, shock, effects, g.mfNumActiveSprites(), ribbons, saved.traces.size());
+    return pieces == 300 && shock == 50 && effects == 600 && g.mfNumActiveSprites() == CG_SPRITES &&
+           ribbons == CG_SPRITES / 4;
 }
 
 bool Populate()
