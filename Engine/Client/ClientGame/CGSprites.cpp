@@ -255,46 +255,70 @@ void CClientGame::mfDrawRibbon(const SCGSprite* s)
     if (!gpRender)
         return;
     enum { PIECES = 16 };
+    // The curve's weights at the ends of the pieces, worked out once with
+    // the same operations as at each point.
+    static const struct SWeights
+    {
+        float a[PIECES + 1], b[PIECES + 1], c[PIECES + 1], d[PIECES + 1];
+        SWeights()
+        {
+            for (int n = 0; n <= PIECES; n++)
+            {
+                const float u = (float)n / PIECES, w = 1 - u;
+                a[n] = w * w * w;
+                b[n] = 3 * u * w * w;
+                c[n] = 3 * u * u * w;
+                d[n] = u * u * u;
+            }
+        }
+    } kWeights;
     float pt[PIECES + 1][3];
+    // Only whether the ribbon has any length counts: a piece's squared
+    // length is above 0 exactly when its length is.
     float length = 0;
     for (int n = 0; n <= PIECES; n++)
     {
-        const float u = (float)n / PIECES, w = 1 - u;
+        const float a = kWeights.a[n], b = kWeights.b[n], c = kWeights.c[n], d = kWeights.d[n];
         for (int i = 0; i < 3; i++)
-            pt[n][i] = w * w * w * s->mPos[i] + 3 * u * w * w * s->mCtrl1[i] + 3 * u * u * w * s->mCtrl2[i] +
-                       u * u * u * s->mEndPos[i];
+            pt[n][i] = a * s->mPos[i] + b * s->mCtrl1[i] + c * s->mCtrl2[i] + d * s->mEndPos[i];
         if (n)
         {
             const float dd[3] = { pt[n][0] - pt[n - 1][0], pt[n][1] - pt[n - 1][1], pt[n][2] - pt[n - 1][2] };
-            length += sqrtf(dd[0] * dd[0] + dd[1] * dd[1] + dd[2] * dd[2]);
+            length += dd[0] * dd[0] + dd[1] * dd[1] + dd[2] * dd[2];
         }
     }
     if (!(length > 0))
         return;     // nothing to bend
     const unsigned color = Pack(s->mColorBytes);
     const float half = s->mRadius / 2;
-    auto edge = [&](const float* A, const float* B, const float* at, float* plus, float* minus) {
+    // The edges at the ends of the pieces: across the piece leading to the
+    // point and the line of sight to it (the first point takes the first
+    // piece), half the width to each side.
+    const float view[3] = { mViewOrigin[0], mViewOrigin[1], mViewOrigin[2] };
+    float plus[PIECES + 1][3], minus[PIECES + 1][3];
+    for (int n = 0; n <= PIECES; n++)
+    {
+        const float* A = pt[n ? n - 1 : 0];
+        const float* B = pt[n ? n : 1];
+        const float* at = pt[n];
         const float dir[3] = { B[0] - A[0], B[1] - A[1], B[2] - A[2] };
-        const float eye[3] = { at[0] - mViewOrigin[0], at[1] - mViewOrigin[1], at[2] - mViewOrigin[2] };
+        const float eye[3] = { at[0] - view[0], at[1] - view[1], at[2] - view[2] };
         float side[3];
         Cross(dir, eye, side);
         Unit(side);
         for (int i = 0; i < 3; i++)
         {
-            plus[i] = at[i] + half * side[i];
-            minus[i] = at[i] - half * side[i];
+            plus[n][i] = at[i] + half * side[i];
+            minus[n][i] = at[i] - half * side[i];
         }
-    };
-    float nearPlus[3], nearMinus[3];
-    edge(pt[0], pt[1], pt[0], nearPlus, nearMinus);
+    }
     const bool repeat = (s->mFlags & 0x1000) != 0;
     for (int n = 0; n < PIECES; n++)
     {
-        float farPlus[3], farMinus[3];
-        edge(pt[n], pt[n + 1], pt[n + 1], farPlus, farMinus);
         const float u = (float)n / PIECES;
         const float t0 = repeat ? u * s->mBaseRotation : 0;
         const float t1 = repeat ? (u + 1.0f / PIECES) * s->mBaseRotation : 1;
+        const float *nearPlus = plus[n], *nearMinus = minus[n], *farPlus = plus[n + 1], *farMinus = minus[n + 1];
         SClientPolyVertex q[4] = {
             { nearPlus[0], nearPlus[1], nearPlus[2], color, 0, t0 },
             { nearMinus[0], nearMinus[1], nearMinus[2], color, 1, t0 },
@@ -302,8 +326,6 @@ void CClientGame::mfDrawRibbon(const SCGSprite* s)
             { farPlus[0], farPlus[1], farPlus[2], color, 0, t1 },
         };
         gpRender->mfAddClientPoly(s->mFrame, 4, q);
-        memcpy(nearPlus, farPlus, sizeof nearPlus);
-        memcpy(nearMinus, farMinus, sizeof nearMinus);
     }
 }
 
