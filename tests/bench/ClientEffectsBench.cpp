@@ -295,8 +295,9 @@ bool Populate()
 }
 
 // Each row runs on one set of effects, its argument: 0 in the air, 1 at the
-// walls.
-void BM_EffectsFrame(benchmark::State& state)
+// walls. The rows with a restore put the set's saved state back before each
+// run, outside the timing.
+void RunRestored(benchmark::State& state, void (*work)(const SSaved&))
 {
     const SSaved& saved = gSaved[state.range(0)];
     for (auto _ : state)
@@ -304,41 +305,28 @@ void BM_EffectsFrame(benchmark::State& state)
         state.PauseTiming();
         Restore(saved);
         state.ResumeTiming();
-        gcCLG.mfUpdateLocalObjects();
-        gcCLG.mfAddSprites();
+        work(saved);
     }
 }
 
-// The two halves of the frame alone, to tell where the time goes.
-void BM_LocalPoolOnly(benchmark::State& state)
+void Pool(const SSaved&) { gcCLG.mfUpdateLocalObjects(); }
+void Sprites(const SSaved&) { gcCLG.mfAddSprites(); }
+void Frame(const SSaved& saved)
 {
-    const SSaved& saved = gSaved[state.range(0)];
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        Restore(saved);
-        state.ResumeTiming();
-        gcCLG.mfUpdateLocalObjects();
-    }
+    Pool(saved);
+    Sprites(saved);
 }
-
-void BM_SpritesOnly(benchmark::State& state)
-{
-    const SSaved& saved = gSaved[state.range(0)];
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        Restore(saved);
-        state.ResumeTiming();
-        gcCLG.mfAddSprites();
-    }
-}
-
 void Replay(const SSaved& saved)
 {
     for (const STraceCase& t : saved.traces)
         benchmark::DoNotOptimize(gcCLG.mfTrace(t.start, t.mins, t.maxs, t.end, t.skip, 0x103));
 }
+
+void BM_EffectsFrame(benchmark::State& state) { RunRestored(state, Frame); }
+
+// The two halves of the frame alone, to tell where the time goes.
+void BM_LocalPoolOnly(benchmark::State& state) { RunRestored(state, Pool); }
+void BM_SpritesOnly(benchmark::State& state) { RunRestored(state, Sprites); }
 
 // The frame's traces one after another: the target's measure.
 void BM_TracesAlone(benchmark::State& state)
@@ -350,17 +338,7 @@ void BM_TracesAlone(benchmark::State& state)
 
 // The same traces each after the restore the frame rows make, which leaves
 // the level's data out of the caches as it leaves the frame's traces.
-void BM_TracesAfterRestore(benchmark::State& state)
-{
-    const SSaved& saved = gSaved[state.range(0)];
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        Restore(saved);
-        state.ResumeTiming();
-        Replay(saved);
-    }
-}
+void BM_TracesAfterRestore(benchmark::State& state) { RunRestored(state, Replay); }
 
 BENCHMARK(BM_EffectsFrame)->Arg(AIR)->Arg(WALLS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocalPoolOnly)->Arg(AIR)->Arg(WALLS)->Unit(benchmark::kMicrosecond);
