@@ -38,21 +38,6 @@ unsigned short PickFrame(const unsigned short* frames, int count, float frameTim
     return frames[i];
 }
 
-void Cross(const float* a, const float* b, float* out)
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-// A unit vector, or zero for a zero vector.
-void Unit(float* v)
-{
-    const float l = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int i = 0; i < 3; i++)
-        v[i] = l > 0 ? v[i] / l : 0;
-}
-
 } // namespace
 
 void CClientGame::mfResetSprites()
@@ -254,47 +239,71 @@ void CClientGame::mfDrawRibbon(const SCGSprite* s)
 {
     if (!gpRender)
         return;
-    enum { PIECES = 16 };
-    float pt[PIECES + 1][3];
+    constexpr int PIECES = 16;
+    // The curve's weights at the ends of the pieces, worked out once with
+    // the same operations as at each point.
+    static const struct SWeights
+    {
+        float a[PIECES + 1], b[PIECES + 1], c[PIECES + 1], d[PIECES + 1];
+        SWeights()
+        {
+            for (int n = 0; n <= PIECES; n++)
+            {
+                const float u = (float)n / PIECES, w = 1 - u;
+                a[n] = w * w * w;
+                b[n] = 3 * u * w * w;
+                c[n] = 3 * u * u * w;
+                d[n] = u * u * u;
+            }
+        }
+    } kWeights;
+    // Four lanes of floats, the last unused: each lane takes the same
+    // operations as the scalar sum would, so the bits are the same.
+    typedef float V4 __attribute__((vector_size(16)));
+    auto load = [](const float* p) { return V4{ p[0], p[1], p[2], 0 }; };
+    const V4 p0 = load(s->mPos), c1 = load(s->mCtrl1), c2 = load(s->mCtrl2), p1 = load(s->mEndPos);
+    V4 pt[PIECES + 1];
+    // Only whether the ribbon has any length counts: a piece's squared
+    // length is above 0 exactly when its length is.
     float length = 0;
     for (int n = 0; n <= PIECES; n++)
     {
-        const float u = (float)n / PIECES, w = 1 - u;
-        for (int i = 0; i < 3; i++)
-            pt[n][i] = w * w * w * s->mPos[i] + 3 * u * w * w * s->mCtrl1[i] + 3 * u * u * w * s->mCtrl2[i] +
-                       u * u * u * s->mEndPos[i];
+        const float a = kWeights.a[n], b = kWeights.b[n], c = kWeights.c[n], d = kWeights.d[n];
+        pt[n] = V4{ a, a, a, a } * p0 + V4{ b, b, b, b } * c1 + V4{ c, c, c, c } * c2 + V4{ d, d, d, d } * p1;
         if (n)
         {
-            const float dd[3] = { pt[n][0] - pt[n - 1][0], pt[n][1] - pt[n - 1][1], pt[n][2] - pt[n - 1][2] };
-            length += sqrtf(dd[0] * dd[0] + dd[1] * dd[1] + dd[2] * dd[2]);
+            const V4 dd = pt[n] - pt[n - 1];
+            length += dd[0] * dd[0] + dd[1] * dd[1] + dd[2] * dd[2];
         }
     }
     if (!(length > 0))
         return;     // nothing to bend
     const unsigned color = Pack(s->mColorBytes);
     const float half = s->mRadius / 2;
-    auto edge = [&](const float* A, const float* B, const float* at, float* plus, float* minus) {
-        const float dir[3] = { B[0] - A[0], B[1] - A[1], B[2] - A[2] };
-        const float eye[3] = { at[0] - mViewOrigin[0], at[1] - mViewOrigin[1], at[2] - mViewOrigin[2] };
-        float side[3];
-        Cross(dir, eye, side);
-        Unit(side);
-        for (int i = 0; i < 3; i++)
-        {
-            plus[i] = at[i] + half * side[i];
-            minus[i] = at[i] - half * side[i];
-        }
-    };
-    float nearPlus[3], nearMinus[3];
-    edge(pt[0], pt[1], pt[0], nearPlus, nearMinus);
+    const V4 halves = { half, half, half, half };
+    // The edges at the ends of the pieces: across the piece leading to the
+    // point and the line of sight to it (the first point takes the first
+    // piece), half the width to each side; a zero cross product gives none.
+    const V4 view = load(mViewOrigin);
+    V4 plus[PIECES + 1], minus[PIECES + 1];
+    for (int n = 0; n <= PIECES; n++)
+    {
+        const V4 dir = pt[n ? n : 1] - pt[n ? n - 1 : 0];
+        const V4 eye = pt[n] - view;
+        V4 side = V4{ dir[1], dir[2], dir[0], 0 } * V4{ eye[2], eye[0], eye[1], 0 } -
+                  V4{ dir[2], dir[0], dir[1], 0 } * V4{ eye[1], eye[2], eye[0], 0 };
+        const float l = sqrtf(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+        side = l > 0 ? side / V4{ l, l, l, l } : V4{};
+        plus[n] = pt[n] + halves * side;
+        minus[n] = pt[n] - halves * side;
+    }
     const bool repeat = (s->mFlags & 0x1000) != 0;
     for (int n = 0; n < PIECES; n++)
     {
-        float farPlus[3], farMinus[3];
-        edge(pt[n], pt[n + 1], pt[n + 1], farPlus, farMinus);
         const float u = (float)n / PIECES;
         const float t0 = repeat ? u * s->mBaseRotation : 0;
         const float t1 = repeat ? (u + 1.0f / PIECES) * s->mBaseRotation : 1;
+        const V4 &nearPlus = plus[n], &nearMinus = minus[n], &farPlus = plus[n + 1], &farMinus = minus[n + 1];
         SClientPolyVertex q[4] = {
             { nearPlus[0], nearPlus[1], nearPlus[2], color, 0, t0 },
             { nearMinus[0], nearMinus[1], nearMinus[2], color, 1, t0 },
@@ -302,8 +311,6 @@ void CClientGame::mfDrawRibbon(const SCGSprite* s)
             { farPlus[0], farPlus[1], farPlus[2], color, 0, t1 },
         };
         gpRender->mfAddClientPoly(s->mFrame, 4, q);
-        memcpy(nearPlus, farPlus, sizeof nearPlus);
-        memcpy(nearMinus, farMinus, sizeof nearMinus);
     }
 }
 

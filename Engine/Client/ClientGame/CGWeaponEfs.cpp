@@ -453,23 +453,24 @@ int ShockDirections(float out[50][3])
 
 // The ring's outline: (sin, cos) of 14 steps of a turn, from (0, 1), worked
 // out once.
-void RingPoint(int i, float& s, float& k)
+struct SRing
 {
-    static const struct STable
+    float s[14], k[14];
+    SRing()
     {
-        float s[14], k[14];
-        STable()
+        for (int n = 0; n < 14; n++)
         {
-            for (int n = 0; n < 14; n++)
-            {
-                const float a = 2 * (float)M_PI * n / 14;
-                s[n] = sinf(a);
-                k[n] = cosf(a);
-            }
+            const float a = 2 * (float)M_PI * n / 14;
+            s[n] = sinf(a);
+            k[n] = cosf(a);
         }
-    } table;
-    s = table.s[i];
-    k = table.k[i];
+    }
+};
+
+const SRing& Ring()
+{
+    static const SRing ring;
+    return ring;
 }
 
 unsigned Rgba(int r, int g, int b, int a) { return (unsigned)r | (unsigned)g << 8 | (unsigned)b << 16 | (unsigned)a << 24; }
@@ -814,13 +815,13 @@ void CCObject::mfDrawShockRing()
     const float m = a * (a + 1) / 2 - 0.5f;
     const float c = a > 1 ? 0 : (0.25f - m * m) * 1000;
     const float gap = c * fminf((mBounceCount + 1) * 0.05f, 0.25f);
+    const SRing& ring = Ring();
     SClientPolyVertex v[16];
     v[0] = { mLerpOrigin[0] + gap * f[0], mLerpOrigin[1] + gap * f[1], mLerpOrigin[2] + gap * f[2],
              Rgba(255, 255, 255, (int)A1), 0, 0 };
     for (int i = 0; i < 14; i++)
     {
-        float s, k;
-        RingPoint(i, s, k);
+        const float s = ring.s[i], k = ring.k[i];
         v[i + 1] = { mLerpOrigin[0] + c * (s * r[0] + k * u[0]), mLerpOrigin[1] + c * (s * r[1] + k * u[1]),
                      mLerpOrigin[2] + c * (s * r[2] + k * u[2]), Rgba(255, 255, 255, (int)A2), s, k };
     }
@@ -840,12 +841,12 @@ void CCObject::mfDrawBlasterTrail()
     AnglesToAxes(mLerpAngles, f, r, u);
     float b = (g.mTime - mCurrent.tAngles.trTime) * 40 - 2;
     b = b < 0.1f ? 0.1f : (b > 15 ? 15 : b);
+    const SRing& ring = Ring();
     SClientPolyVertex v[16];
     v[0] = { mLerpOrigin[0], mLerpOrigin[1], mLerpOrigin[2], Rgba(128, 255, 200, 255), mLerpOrigin[0], mLerpOrigin[1] };
     for (int i = 0; i < 14; i++)
     {
-        float s, k;
-        RingPoint(i, s, k);
+        const float s = ring.s[i], k = ring.k[i];
         float p[3];
         for (int j = 0; j < 3; j++)
             p[j] = mLerpOrigin[j] + b * (s * r[j] + k * u[j] - 15 * f[j]);
