@@ -218,7 +218,8 @@ TEST_F(RangeRun, EachFireCheckFiresAtItsGatesRateAndHitsTheTarget)
         for (CWorld_Event* e = gServerEventHeap.mfFirstUsed(); e; e = gServerEventHeap.mfNextUsed(e))
             phase[0].seen.insert({ e->Num, e->Event_time });
         for (int p = 0; p < 2; p++) {
-            phase[1].seen = phase[0].seen;
+            if (p == 1)
+                phase[1].seen = phase[0].seen;   // the standing phase's events are counted
             int sign = 1;
             float y = 0;
             for (float t = 0; t < 20; t += kFrame) {
@@ -250,8 +251,7 @@ TEST_F(RangeRun, EachFireCheckFiresAtItsGatesRateAndHitsTheTarget)
                 CountFire(shooter, kSubtype[row.weapon], phase[p]);
                 Sweep();
             }
-            if (p == 0)
-                phase[0].seen.insert(phase[1].seen.begin(), phase[1].seen.end());
+            std::sort(phase[p].fired.begin(), phase[p].fired.end());
         }
         G_FreeObject(shooter);
         G_FreeObject(target);
