@@ -34,6 +34,7 @@ struct SResult
     double tracesPerFrame = -1;           // per bot and AI frame, mean; -1 not measured
     int    tracesMost = 0, aiFrames = 0;  // the most in one AI frame, of so many frames
     std::string table;                    // the table of that frame
+    std::map<std::string, long> sites;    // "module|line" -> traces over all frames
 };
 
 // The trace tables the bots wrote into their logs: one after every AI
@@ -52,6 +53,20 @@ void ReadTraceTables(const std::string& cache, SResult& r)
             const long n = atol(log.c_str() + log.find_last_of(' ', eol) + 1);
             sum += n;
             tables++;
+            // The rows "module|line|counter" up to the table's end.
+            const size_t end = log.find("_______________________\n", eol);
+            for (size_t row = log.find('\n', eol + 1); row != std::string::npos && row < end;
+                 row = log.find('\n', row + 1)) {
+                const size_t next = log.find('\n', row + 1);
+                std::string line = log.substr(row + 1, next == std::string::npos ? std::string::npos : next - row - 1);
+                const size_t bar2 = line.rfind('|'), bar1 = bar2 == std::string::npos ? bar2 : line.rfind('|', bar2 - 1);
+                const size_t bar0 = bar1 == std::string::npos || bar1 == 0 ? std::string::npos : line.rfind('|', bar1 - 1);
+                if (bar0 == std::string::npos || line.find("module") != std::string::npos)
+                    continue;
+                std::string site = line.substr(bar0 + 1, bar2 - bar0 - 1);
+                site.erase(0, site.find_first_not_of(' '));
+                r.sites[site] += atol(line.c_str() + bar2 + 1);
+            }
             if (n > most) {
                 most = n;
                 const size_t end = log.find("_______________________\n", eol);
@@ -225,5 +240,13 @@ int main(int argc, char** argv)
            "the frame with the most:\n%s",
            t.tracesPerFrame, t.aiFrames, t.tracesMost, t.tracesPerFrame < 0 ? "NOT MEASURED" : traces ? "met" : "MISSED",
            t.table.c_str());
+    // Where the traces go: the sites by traces per bot and AI frame.
+    std::vector<std::pair<long, std::string>> sites;
+    for (const auto& [site, n] : t.sites)
+        sites.push_back({ n, site });
+    std::sort(sites.rbegin(), sites.rend());
+    printf("the sites by traces per bot and AI frame:\n");
+    for (size_t i = 0; i < sites.size() && i < 10 && t.aiFrames > 0; i++)
+        printf("  %-40s %6.2f\n", sites[i].second.c_str(), (double)sites[i].first / t.aiFrames);
     return ok && traces && characters && teams ? 0 : 1;
 }

@@ -89,5 +89,17 @@ TEST_F(AIWorldTest, AIFileLint)
         for (int k = 1; k < E_IO_Last_Object_Type; k++)
             for (CIdealObject* o : mfLive(k))
                 EXPECT_TRUE(!o->mfThinkName() || o->think_procedure) << o->name;
+        // The item rule weighs the three styles: a character's body has a
+        // term of its own for evasion (type 1, subtype 4), which a rule
+        // object without that subtype would never run.
+        if (auto* r = static_cast<CIdeal_Rule_Object*>(mpWorld->mfFindTemplate(E_IO_Rule, "R_BaseGetItem"))) {
+            std::set<int> styles;
+            for (int t = 0; t < 6; t++)
+                if (r->senttypes[t] == 1)
+                    for (unsigned char st : r->sentsubtypes[t])
+                        styles.insert(st);
+            for (int st : { 2, 3, 4 })
+                EXPECT_TRUE(styles.count(st)) << "R_BaseGetItem leaves out type 1 subtype " << st;
+        }
     }
 }

@@ -123,6 +123,13 @@ void PlayGame(int minutes, SPlay* plays, std::string* table)
     run.mfType("Developer 1");
     run.mfType("ai_write_bot_log 1");
     run.mfType("ai_write_bot_errors 1");
+    // By hand: NORVA_CHARACTER_LOGS=<folder> keeps each bot's log there,
+    // with the sentences run and the rules' weighing of each.
+    const char* keep = getenv("NORVA_CHARACTER_LOGS");
+    if (keep) {
+        run.mfType("ai_sentence_logout 1");
+        run.mfType("ai_ophistory 1");
+    }
     // The watcher sinks into the floor, where no bot sees it, and stays to
     // the end of the game.
     int c = run.mfStartClient("watch", { "-time", std::to_string(minutes * 60 + 240), "-quiet" },
@@ -137,6 +144,9 @@ void PlayGame(int minutes, SPlay* plays, std::string* table)
         const std::string err = BotFiles(root, kCharacters[k], ".err");
         EXPECT_EQ(err.find("AI procedure not found"), std::string::npos) << kCharacters[k] << ":\n" << err;
     }
+    if (keep)
+        for (int k = 0; k < 5; k++)
+            std::ofstream(std::string(keep) + "/" + kCharacters[k] + ".log") << BotFiles(root, kCharacters[k], ".log");
     *table = Table(plays);
     printf("%s", table->c_str());
     run.mfSignalClient(c, SIGTERM);
@@ -166,11 +176,17 @@ TEST(CharacterRun, FiveCharactersPlayAWholeGame)
 
 // How the characters play apart: Mario pursues most, Lr300 fires the rifle
 // and Gregor the supersonic most. The arena has one rifle and one
-// supersonic, and the weapon shares follow who reaches them: in a game of
-// 16 minutes Lr300 led the rifle and Gregor the supersonic, while every
-// character but Lr300 created almost only pursuits (a share near 1), Mario
-// a few evasions more. It wants a longer game than the suite runs
-// (NORVA_CHARACTER_MINUTES, 20 by default); run it by hand.
+// supersonic, and the weapon shares follow who reaches them: Lr300 led the
+// rifle in 16 minutes and in four of five shorter games, Gregor the
+// supersonic in 16 minutes and in four of five. The pursuit share does not
+// put Mario first, and the logs' weighing (NORVA_CHARACTER_LOGS) tells why:
+// after the weights the item rule decides. Mario's takes 800 from duel and
+// pursuit while he has no usable weapon but the pistol (400 without one of
+// his own), so evasion wins then; the others' adds to pursuit twice what it
+// adds to duel for an enemy below 75 health, more than duel's lead of 10 or
+// 20 at middle range, so four of the five create almost only pursuits, the
+// first of them by chance. Run by hand (NORVA_CHARACTER_MINUTES, 20 by
+// default).
 TEST(CharacterRun, DISABLED_FiveCharactersOnTheArenaPlayApart)
 {
     const char* m = getenv("NORVA_CHARACTER_MINUTES");

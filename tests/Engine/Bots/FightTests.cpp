@@ -737,15 +737,23 @@ TEST_F(FightTest, SupersonicFiresWithinTenDegrees)
     mfState(x, mpEnemy, true);
     mfGive(mpBot, 8, 100);
     mpEnemy->origin[0] = 1000;
-    for (float yaw : { 0.0f, 9.0f, -9.0f, 11.0f, 350.0f }) {
+    // The differences wrap into -180 .. 180: an enemy a hair to the right
+    // lies at a yaw near 360 from a view of 0, and a view of 352 is 8 off.
+    const struct { float enemyY, yaw; bool within; } rows[] = {
+        { 0, 0, true },    { 0, 9, true },   { 0, -9, true }, { 0, 11, false },
+        { 0, 352, true },  { 0, 348, false }, { -1, 0, true }, { -1, 359.5f, true },
+    };
+    for (const auto& row : rows) {
         mpWorld->knock_info = {};
         x->mfSetVarInt(0, 0);
+        mpEnemy->origin[1] = row.enemyY;
         mpBot->ps->stats[2] = 8;
-        mpBot->ps->viewangles[1] = yaw;
+        mpBot->ps->viewangles[1] = row.yaw;
         EXPECT_EQ(mfRun("SUPERSONIC_Fire_Check", x), 0) << mfText();
-        const bool within = std::fabs(WrapAngle(yaw)) < 10;
-        EXPECT_EQ((mpWorld->knock_info.Direct_latched_buttons & 0x1000) != 0, within) << yaw;
+        EXPECT_EQ((mpWorld->knock_info.Direct_latched_buttons & 0x1000) != 0, row.within)
+            << "enemy y " << row.enemyY << ", view yaw " << row.yaw;
     }
+    mpEnemy->origin[1] = 0;
     mpWorld->knock_info = {};
     mpBot->ps->stats[2] = 4;
     mfRun("SUPERSONIC_Fire_Check", x);

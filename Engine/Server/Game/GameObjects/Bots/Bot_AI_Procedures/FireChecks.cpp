@@ -55,6 +55,18 @@ STrace PlayerTrace(int site, const float* a, const float* b, CSObject* skip)
     static const float mn[3] = { -16, -16, 0 }, mx[3] = { 16, 16, 64 };
     return gServer.mWorld.mfTrace(a, mn, mx, b, skip, kFireMask, 0);
 }
+// An angle difference into -180 .. 180 degrees.
+float Wrap180(float a)
+{
+    if (!std::isfinite(a))
+        return 0;
+    a = std::fmod(a, 360.0f);
+    if (a > 180)
+        a -= 360;
+    else if (a < -180)
+        a += 360;
+    return a;
+}
 bool Clear(const STrace& t) { return t.fraction >= 1.0f; }
 bool Good(const STrace& t, CSObject* enemy) { return Clear(t) || (enemy && t.object == enemy); }
 
@@ -420,7 +432,7 @@ void SUPERSONIC_Fire_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_
     float dir[3] = { f.R[0] - f.O[0], f.R[1] - f.O[1], f.R[2] - f.O[2] }, ang[3];
     DirectionToAngles(dir, ang);
     const float* view = f.bot->ps ? f.bot->ps->viewangles : f.bot->angles;
-    float dp = WrapAngle(ang[0] - view[0]), dy = WrapAngle(ang[1] - view[1]);
+    float dp = Wrap180(ang[0] - view[0]), dy = Wrap180(ang[1] - view[1]);
     if (std::sqrt(dp * dp + dy * dy) < 10.0f && SingleShotGate(f.o, f.skill, 0.35f))
         f.mfFire();
 }
