@@ -1406,6 +1406,29 @@ TEST_F(SceneModeTest, TheWomanTakesTheFirstTwoMenWhoAnswerAndEngagesThem)
     EXPECT_EQ(taken, 2) << "the third answer is not taken";
 }
 
+TEST_F(SceneModeTest, TheWomanWaitsTwentySecondsForMenWhoDoNotCome)
+{
+    CS_VP_Ideal_Bot_Object* cat = Actor("players/cat.nmd");
+    Actor("players/soldier.nmd", 1000);
+    Actor("players/soldier.nmd", 2000);
+    CIdeal_Objective_Object* wait = nullptr;
+    ASSERT_TRUE(RunUntil(15, [&] { return (wait = Objective(cat, "EE_OB_WOMAN_Wait")) != nullptr; }));
+    const float created = gPrGlobals.time;
+    const float until = wait->TargetsFild.targ_time;
+    EXPECT_NEAR(until, created + 20, 1.5f);
+    // Her process thinks every 1.3 s meanwhile; the wait keeps its end.
+    ASSERT_TRUE(RunUntil(25, [&] {
+        CIdeal_Objective_Object* now = Objective(cat, "EE_OB_WOMAN_Wait");
+        if (now == wait)
+            EXPECT_FLOAT_EQ(wait->TargetsFild.targ_time, until);
+        return now != wait;
+    }));
+    EXPECT_LT(gPrGlobals.time, until + 0.5f);
+    CIdeal_Objective_Object* process = Objective(cat, "EE_OB_WOMAN_Process");
+    ASSERT_NE(process, nullptr);
+    EXPECT_GE(process->mfGetVarInt(0), 4) << "on to the play";
+}
+
 TEST_F(SceneModeTest, TheSceneRuleHoldsTheBotUnlessItStandsAtARouteItCannotFollow)
 {
     CS_VP_Ideal_Bot_Object* man = Actor("players/soldier.nmd");
