@@ -692,6 +692,21 @@ protected:
         }
         return false;
     }
+    // The weight of the proposed alternative whose subject is that point, -1 when none.
+    static float ProposedPlus(CIdeal_AI_World& w, CSObject* subject)
+    {
+        float plus = -1;
+        SListLink* head = &w.OperationList;
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            SPossibleOperation* g = LINK_OWNER(SPossibleOperation, sibling, l);
+            for (SListLink* a = g->alternatives.mpNext; a && a != &g->alternatives; a = a->mpNext) {
+                SPossibleOperation* op = LINK_OWNER(SPossibleOperation, sibling, a);
+                if (op->Subj == subject)
+                    plus = op->plus;
+            }
+        }
+        return plus;
+    }
     std::vector<CS_VP_Ideal_Bot_Object*> Others(CS_VP_Ideal_Bot_Object* k)
     {
         std::vector<CS_VP_Ideal_Bot_Object*> out;
@@ -1531,16 +1546,7 @@ TEST_F(DominationTeamTest, TheFreeWalkersCaptureWeightsByPlaceOwnersAndReach)
         w.NearLevels[0] = (unsigned char)level;
         CIdeal_Procedure_Object proc;
         think(walker, nullptr, &proc);
-        float plus = -1;
-        SListLink* head = &w.OperationList;
-        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
-            SPossibleOperation* g = LINK_OWNER(SPossibleOperation, sibling, l);
-            for (SListLink* a = g->alternatives.mpNext; a && a != &g->alternatives; a = a->mpNext) {
-                SPossibleOperation* op = LINK_OWNER(SPossibleOperation, sibling, a);
-                if (op->Subj == mPoints[3])
-                    plus = op->plus;
-            }
-        }
+        const float plus = ProposedPlus(w, mPoints[3]);
         w.mfClearOperations();
         return plus;
     };
@@ -1558,4 +1564,87 @@ TEST_F(DominationTeamTest, TheFreeWalkersCaptureWeightsByPlaceOwnersAndReach)
     EXPECT_FLOAT_EQ(weighOfNeutral(nullptr, 0), 1000);
     Main(me)->mfSetVarEntity(6, mPoints[3]);
     EXPECT_FLOAT_EQ(weighOfNeutral(nullptr, 0), 0);
+}
+
+TEST(DominationNearFactor, GrowsSlowerPastOneAndTwo)
+{
+    const struct
+    {
+        int   near;
+        float k;
+    } rows[] = { { 0, 0 }, { 24, 0.5f }, { 48, 1 }, { 96, 1.4f }, { 144, 1.8f }, { 240, 2.24f } };
+    for (const auto& r : rows)
+        EXPECT_NEAR(NearFactor(r.near), r.k, 1e-5f) << r.near;
+}
+
+TEST_F(DominationTeamTest, ThePointAttackerWeighsTheGuardsPointsAndItsOwnRing)
+{
+    // Two foreign points far off; the attacker and two team-mates.
+    Points({ 2, 2 });
+    mPoints[0]->origin[0] = 5000;
+    mPoints[1]->origin[0] = 6000;
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    CS_VP_Ideal_Bot_Object* guards[2] = { Join(1, 100), Join(1, 200) };
+    Run(0.5f);
+    CIdeal_AI_World& w = me->mWorld;
+    CIdeal_Objective_Object* attacker = w.mfCreateObjective("DOM_OB_ATTACK_ENEMY_POINTS", 1, 0, Main(me));
+    ASSERT_NE(attacker, nullptr);
+    AIProcedure think = w.mfFindProcedure("DOM_ATTACK_ENEMY_POINTS_Think");
+    ASSERT_NE(think, nullptr);
+    CIdealXData_TeamInfo* record = Record(me);
+    ASSERT_NE(record, nullptr);
+    CReferenceMapPoint here, spots[2];
+    for (int i = 0; i < 2; i++) {
+        std::copy(mPoints[i]->origin, mPoints[i]->origin + 3, spots[i].origin);
+        mPoints[i]->CurPoint = &spots[i];
+    }
+    me->CurPoint = &here;
+    // The guards (role 1) in the attacker's own record, with their point slots.
+    auto guard = [&](CSObject* g, CSObject* first, CSObject* second) {
+        SetRole(record, g, 1);
+        record->Params.entities[0] = g;
+        record->Params.ints[0] = 1;
+        record->Params.ints[1] = record->Params.ints[2] = 0;
+        record->Params.entities[1] = nullptr;
+        record->Params.entities[2] = first;
+        record->Params.entities[3] = second;
+        record->mfCallProcedure(3);
+    };
+    // Point 0 reached at level 4: 180 (64 - 4) before the extras.
+    auto weigh = [&] {
+        w.mfClearOperations();
+        w.mfSetMainObjective(Main(me));
+        w.NearPointsOrigin = &here;
+        w.NOfNearPoints = 1;
+        w.NearPoints[0] = &spots[0];
+        w.NearLevels[0] = 4;
+        CIdeal_Procedure_Object proc;
+        think(attacker, nullptr, &proc);
+        const float plus = ProposedPlus(w, mPoints[0]);
+        w.mfClearOperations();
+        return plus;
+    };
+    const float reached = 180 * (64 - 4);
+    struct SRow
+    {
+        const char* name;
+        CSObject*   slots[2][2];   // each guard's two points
+        bool        inRing;        // the point is one of the attacker's last three
+        float       plus;
+    } rows[] = {
+        { "no guard holds it", { { mPoints[1], nullptr }, { nullptr, nullptr } }, false, reached + 250 },
+        { "one guard holds it", { { mPoints[0], nullptr }, { mPoints[1], nullptr } }, false, reached - 200 },
+        { "two guards hold it", { { mPoints[0], mPoints[1] }, { nullptr, mPoints[0] } }, false, reached - 400 },
+        { "two guards and the ring", { { mPoints[0], nullptr }, { mPoints[0], nullptr } }, true, reached - 400 - 350 },
+        { "the ring alone", { { nullptr, nullptr }, { nullptr, nullptr } }, true, reached + 250 - 350 },
+    };
+    for (const SRow& r : rows) {
+        for (int g = 0; g < 2; g++)
+            guard(guards[g], r.slots[g][0], r.slots[g][1]);
+        for (int v = 0; v < 3; v++)
+            attacker->mfSetVarEntity(v, nullptr);
+        if (r.inRing)
+            attacker->mfSetVarEntity(1, mPoints[0]);
+        EXPECT_FLOAT_EQ(weigh(), r.plus) << r.name;
+    }
 }
