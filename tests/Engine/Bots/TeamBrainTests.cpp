@@ -692,6 +692,41 @@ protected:
         }
         return false;
     }
+    // The role objective under the bot's main objective, and its think.
+    CIdeal_Objective_Object* RoleWithThink(CS_VP_Ideal_Bot_Object* me, const char* name, AIProcedure& think)
+    {
+        // "DOM_OB_X" thinks with "DOM_X_Think".
+        think = me->mWorld.mfFindProcedure((std::string("DOM_") + (name + 7) + "_Think").c_str());
+        return me->mWorld.mfCreateObjective(name, 1, 0, Main(me));
+    }
+    // Each control point gets its own reference point of spots (at its
+    // place), the bot stands at here.
+    void OwnReferencePoints(CS_VP_Ideal_Bot_Object* me, CReferenceMapPoint& here, CReferenceMapPoint* spots)
+    {
+        for (size_t i = 0; i < mPoints.size(); i++) {
+            std::copy(mPoints[i]->origin, mPoints[i]->origin + 3, spots[i].origin);
+            mPoints[i]->CurPoint = &spots[i];
+        }
+        me->CurPoint = &here;
+    }
+    // One think of the role with a neighbourhood of one point (near, at that
+    // level; null for none): the weight proposed for the subject.
+    float ThinkAndWeigh(CS_VP_Ideal_Bot_Object* me, CIdeal_Objective_Object* role, AIProcedure think,
+                        CReferenceMapPoint& here, CReferenceMapPoint* near, int level, CSObject* subject)
+    {
+        CIdeal_AI_World& w = me->mWorld;
+        w.mfClearOperations();
+        w.mfSetMainObjective(Main(me));
+        w.NearPointsOrigin = &here;
+        w.NOfNearPoints = 1;
+        w.NearPoints[0] = near;
+        w.NearLevels[0] = (unsigned char)level;
+        CIdeal_Procedure_Object proc;
+        think(role, nullptr, &proc);
+        const float plus = ProposedPlus(w, subject);
+        w.mfClearOperations();
+        return plus;
+    }
     // The weight of the proposed alternative whose subject is that point, -1 when none.
     static float ProposedPlus(CIdeal_AI_World& w, CSObject* subject)
     {
@@ -1525,30 +1560,14 @@ TEST_F(DominationTeamTest, TheFreeWalkersCaptureWeightsByPlaceOwnersAndReach)
     mPoints[3]->origin[0] = 200;
     CS_VP_Ideal_Bot_Object* me = Join(1);
     Run(0.5f);
-    CIdeal_AI_World& w = me->mWorld;
-    CIdeal_Objective_Object* walker = w.mfCreateObjective("DOM_OB_FREE_WALKER", 1, 0, Main(me));
-    ASSERT_NE(walker, nullptr);
-    AIProcedure think = w.mfFindProcedure("DOM_FREE_WALKER_Think");
-    ASSERT_NE(think, nullptr);
+    AIProcedure think = nullptr;
+    CIdeal_Objective_Object* walker = RoleWithThink(me, "DOM_OB_FREE_WALKER", think);
+    ASSERT_TRUE(walker && think);
     // The points' own reference points, and the bot's neighbourhood of one.
     CReferenceMapPoint here, spots[4];
-    for (int i = 0; i < 4; i++) {
-        std::copy(mPoints[i]->origin, mPoints[i]->origin + 3, spots[i].origin);
-        mPoints[i]->CurPoint = &spots[i];
-    }
-    me->CurPoint = &here;
+    OwnReferencePoints(me, here, spots);
     auto weighOfNeutral = [&](CReferenceMapPoint* near, int level) {
-        w.mfClearOperations();
-        w.mfSetMainObjective(Main(me));
-        w.NearPointsOrigin = &here;
-        w.NOfNearPoints = 1;
-        w.NearPoints[0] = near;
-        w.NearLevels[0] = (unsigned char)level;
-        CIdeal_Procedure_Object proc;
-        think(walker, nullptr, &proc);
-        const float plus = ProposedPlus(w, mPoints[3]);
-        w.mfClearOperations();
-        return plus;
+        return ThinkAndWeigh(me, walker, think, here, near, level, mPoints[3]);
     };
     // Not reached by the neighbourhood: more foreign points 1500, neutral
     // 300, twice its distance 400, within 512 1200, within 260 5800.
@@ -1586,19 +1605,13 @@ TEST_F(DominationTeamTest, ThePointAttackerWeighsTheGuardsPointsAndItsOwnRing)
     CS_VP_Ideal_Bot_Object* me = Join(1);
     CS_VP_Ideal_Bot_Object* guards[2] = { Join(1, 100), Join(1, 200) };
     Run(0.5f);
-    CIdeal_AI_World& w = me->mWorld;
-    CIdeal_Objective_Object* attacker = w.mfCreateObjective("DOM_OB_ATTACK_ENEMY_POINTS", 1, 0, Main(me));
-    ASSERT_NE(attacker, nullptr);
-    AIProcedure think = w.mfFindProcedure("DOM_ATTACK_ENEMY_POINTS_Think");
-    ASSERT_NE(think, nullptr);
+    AIProcedure think = nullptr;
+    CIdeal_Objective_Object* attacker = RoleWithThink(me, "DOM_OB_ATTACK_ENEMY_POINTS", think);
+    ASSERT_TRUE(attacker && think);
     CIdealXData_TeamInfo* record = Record(me);
     ASSERT_NE(record, nullptr);
     CReferenceMapPoint here, spots[2];
-    for (int i = 0; i < 2; i++) {
-        std::copy(mPoints[i]->origin, mPoints[i]->origin + 3, spots[i].origin);
-        mPoints[i]->CurPoint = &spots[i];
-    }
-    me->CurPoint = &here;
+    OwnReferencePoints(me, here, spots);
     // The guards (role 1) in the attacker's own record, with their point slots.
     auto guard = [&](CSObject* g, CSObject* first, CSObject* second) {
         SetRole(record, g, 1);
@@ -1611,19 +1624,7 @@ TEST_F(DominationTeamTest, ThePointAttackerWeighsTheGuardsPointsAndItsOwnRing)
         record->mfCallProcedure(3);
     };
     // Point 0 reached at level 4: 180 (64 - 4) before the extras.
-    auto weigh = [&] {
-        w.mfClearOperations();
-        w.mfSetMainObjective(Main(me));
-        w.NearPointsOrigin = &here;
-        w.NOfNearPoints = 1;
-        w.NearPoints[0] = &spots[0];
-        w.NearLevels[0] = 4;
-        CIdeal_Procedure_Object proc;
-        think(attacker, nullptr, &proc);
-        const float plus = ProposedPlus(w, mPoints[0]);
-        w.mfClearOperations();
-        return plus;
-    };
+    auto weigh = [&] { return ThinkAndWeigh(me, attacker, think, here, &spots[0], 4, mPoints[0]); };
     const float reached = 180 * (64 - 4);
     struct SRow
     {
