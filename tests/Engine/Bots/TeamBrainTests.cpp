@@ -716,6 +716,56 @@ protected:
         }
         return false;
     }
+    // The role objective under the bot's main objective, and its think.
+    CIdeal_Objective_Object* RoleWithThink(CS_VP_Ideal_Bot_Object* me, const char* name, AIProcedure& think)
+    {
+        // "DOM_OB_X" thinks with "DOM_X_Think".
+        think = me->mWorld.mfFindProcedure((std::string("DOM_") + (name + 7) + "_Think").c_str());
+        return me->mWorld.mfCreateObjective(name, 1, 0, Main(me));
+    }
+    // Each control point gets its own reference point of spots (at its
+    // place), the bot stands at here.
+    void OwnReferencePoints(CS_VP_Ideal_Bot_Object* me, CReferenceMapPoint& here, CReferenceMapPoint* spots)
+    {
+        for (size_t i = 0; i < mPoints.size(); i++) {
+            std::copy(mPoints[i]->origin, mPoints[i]->origin + 3, spots[i].origin);
+            mPoints[i]->CurPoint = &spots[i];
+        }
+        me->CurPoint = &here;
+    }
+    // One think of the role with a neighbourhood of one point (near, at that
+    // level; null for none): the weight proposed for the subject.
+    float ThinkAndWeigh(CS_VP_Ideal_Bot_Object* me, CIdeal_Objective_Object* role, AIProcedure think,
+                        CReferenceMapPoint& here, CReferenceMapPoint* near, int level, CSObject* subject)
+    {
+        CIdeal_AI_World& w = me->mWorld;
+        w.mfClearOperations();
+        w.mfSetMainObjective(Main(me));
+        w.NearPointsOrigin = &here;
+        w.NOfNearPoints = 1;
+        w.NearPoints[0] = near;
+        w.NearLevels[0] = (unsigned char)level;
+        CIdeal_Procedure_Object proc;
+        think(role, nullptr, &proc);
+        const float plus = ProposedPlus(w, subject);
+        w.mfClearOperations();
+        return plus;
+    }
+    // The weight of the proposed alternative whose subject is that point, -1 when none.
+    static float ProposedPlus(CIdeal_AI_World& w, CSObject* subject)
+    {
+        float plus = -1;
+        SListLink* head = &w.OperationList;
+        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+            SPossibleOperation* g = LINK_OWNER(SPossibleOperation, sibling, l);
+            for (SListLink* a = g->alternatives.mpNext; a && a != &g->alternatives; a = a->mpNext) {
+                SPossibleOperation* op = LINK_OWNER(SPossibleOperation, sibling, a);
+                if (op->Subj == subject)
+                    plus = op->plus;
+            }
+        }
+        return plus;
+    }
     std::vector<CS_VP_Ideal_Bot_Object*> Others(CS_VP_Ideal_Bot_Object* k)
     {
         std::vector<CS_VP_Ideal_Bot_Object*> out;
@@ -1430,6 +1480,29 @@ TEST_F(SceneModeTest, TheWomanTakesTheFirstTwoMenWhoAnswerAndEngagesThem)
     EXPECT_EQ(taken, 2) << "the third answer is not taken";
 }
 
+TEST_F(SceneModeTest, TheWomanWaitsTwentySecondsForMenWhoDoNotCome)
+{
+    CS_VP_Ideal_Bot_Object* cat = Actor("players/cat.nmd");
+    Actor("players/soldier.nmd", 1000);
+    Actor("players/soldier.nmd", 2000);
+    CIdeal_Objective_Object* wait = nullptr;
+    ASSERT_TRUE(RunUntil(15, [&] { return (wait = Objective(cat, "EE_OB_WOMAN_Wait")) != nullptr; }));
+    const float created = gPrGlobals.time;
+    const float until = wait->TargetsFild.targ_time;
+    EXPECT_NEAR(until, created + 20, 1.5f);
+    // Her process thinks every 1.3 s meanwhile; the wait keeps its end.
+    ASSERT_TRUE(RunUntil(25, [&] {
+        CIdeal_Objective_Object* now = Objective(cat, "EE_OB_WOMAN_Wait");
+        if (now == wait)
+            EXPECT_FLOAT_EQ(wait->TargetsFild.targ_time, until);
+        return now != wait;
+    }));
+    EXPECT_LT(gPrGlobals.time, until + 0.5f);
+    CIdeal_Objective_Object* process = Objective(cat, "EE_OB_WOMAN_Process");
+    ASSERT_NE(process, nullptr);
+    EXPECT_GE(process->mfGetVarInt(0), 4) << "on to the play";
+}
+
 TEST_F(SceneModeTest, TheSceneRuleHoldsTheBotUnlessItStandsAtARouteItCannotFollow)
 {
     CS_VP_Ideal_Bot_Object* man = Actor("players/soldier.nmd");
@@ -1511,39 +1584,14 @@ TEST_F(DominationTeamTest, TheFreeWalkersCaptureWeightsByPlaceOwnersAndReach)
     mPoints[3]->origin[0] = 200;
     CS_VP_Ideal_Bot_Object* me = Join(1);
     Run(0.5f);
-    CIdeal_AI_World& w = me->mWorld;
-    CIdeal_Objective_Object* walker = w.mfCreateObjective("DOM_OB_FREE_WALKER", 1, 0, Main(me));
-    ASSERT_NE(walker, nullptr);
-    AIProcedure think = w.mfFindProcedure("DOM_FREE_WALKER_Think");
-    ASSERT_NE(think, nullptr);
+    AIProcedure think = nullptr;
+    CIdeal_Objective_Object* walker = RoleWithThink(me, "DOM_OB_FREE_WALKER", think);
+    ASSERT_TRUE(walker && think);
     // The points' own reference points, and the bot's neighbourhood of one.
     CReferenceMapPoint here, spots[4];
-    for (int i = 0; i < 4; i++) {
-        std::copy(mPoints[i]->origin, mPoints[i]->origin + 3, spots[i].origin);
-        mPoints[i]->CurPoint = &spots[i];
-    }
-    me->CurPoint = &here;
+    OwnReferencePoints(me, here, spots);
     auto weighOfNeutral = [&](CReferenceMapPoint* near, int level) {
-        w.mfClearOperations();
-        w.mfSetMainObjective(Main(me));
-        w.NearPointsOrigin = &here;
-        w.NOfNearPoints = 1;
-        w.NearPoints[0] = near;
-        w.NearLevels[0] = (unsigned char)level;
-        CIdeal_Procedure_Object proc;
-        think(walker, nullptr, &proc);
-        float plus = -1;
-        SListLink* head = &w.OperationList;
-        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
-            SPossibleOperation* g = LINK_OWNER(SPossibleOperation, sibling, l);
-            for (SListLink* a = g->alternatives.mpNext; a && a != &g->alternatives; a = a->mpNext) {
-                SPossibleOperation* op = LINK_OWNER(SPossibleOperation, sibling, a);
-                if (op->Subj == mPoints[3])
-                    plus = op->plus;
-            }
-        }
-        w.mfClearOperations();
-        return plus;
+        return ThinkAndWeigh(me, walker, think, here, near, level, mPoints[3]);
     };
     // Not reached by the neighbourhood: more foreign points 1500, neutral
     // 300, twice its distance 400, within 512 1200, within 260 5800.
@@ -1559,4 +1607,69 @@ TEST_F(DominationTeamTest, TheFreeWalkersCaptureWeightsByPlaceOwnersAndReach)
     EXPECT_FLOAT_EQ(weighOfNeutral(nullptr, 0), 1000);
     Main(me)->mfSetVarEntity(6, mPoints[3]);
     EXPECT_FLOAT_EQ(weighOfNeutral(nullptr, 0), 0);
+}
+
+TEST(DominationNearFactor, GrowsSlowerPastOneAndTwo)
+{
+    const struct
+    {
+        int   near;
+        float k;
+    } rows[] = { { 0, 0 }, { 24, 0.5f }, { 48, 1 }, { 96, 1.4f }, { 144, 1.8f }, { 240, 2.24f } };
+    for (const auto& r : rows)
+        EXPECT_NEAR(NearFactor(r.near), r.k, 1e-5f) << r.near;
+}
+
+TEST_F(DominationTeamTest, ThePointAttackerWeighsTheGuardsPointsAndItsOwnRing)
+{
+    // Two foreign points far off; the attacker and two team-mates.
+    Points({ 2, 2 });
+    mPoints[0]->origin[0] = 5000;
+    mPoints[1]->origin[0] = 6000;
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    CS_VP_Ideal_Bot_Object* guards[2] = { Join(1, 100), Join(1, 200) };
+    Run(0.5f);
+    AIProcedure think = nullptr;
+    CIdeal_Objective_Object* attacker = RoleWithThink(me, "DOM_OB_ATTACK_ENEMY_POINTS", think);
+    ASSERT_TRUE(attacker && think);
+    CIdealXData_TeamInfo* record = Record(me);
+    ASSERT_NE(record, nullptr);
+    CReferenceMapPoint here, spots[2];
+    OwnReferencePoints(me, here, spots);
+    // The guards (role 1) in the attacker's own record, with their point slots.
+    auto guard = [&](CSObject* g, CSObject* first, CSObject* second) {
+        SetRole(record, g, 1);
+        record->Params.entities[0] = g;
+        record->Params.ints[0] = 1;
+        record->Params.ints[1] = record->Params.ints[2] = 0;
+        record->Params.entities[1] = nullptr;
+        record->Params.entities[2] = first;
+        record->Params.entities[3] = second;
+        record->mfCallProcedure(3);
+    };
+    // Point 0 reached at level 4: 180 (64 - 4) before the extras.
+    auto weigh = [&] { return ThinkAndWeigh(me, attacker, think, here, &spots[0], 4, mPoints[0]); };
+    const float reached = 180 * (64 - 4);
+    struct SRow
+    {
+        const char* name;
+        CSObject*   slots[2][2];   // each guard's two points
+        bool        inRing;        // the point is one of the attacker's last three
+        float       plus;
+    } rows[] = {
+        { "no guard holds it", { { mPoints[1], nullptr }, { nullptr, nullptr } }, false, reached + 250 },
+        { "one guard holds it", { { mPoints[0], nullptr }, { mPoints[1], nullptr } }, false, reached - 200 },
+        { "two guards hold it", { { mPoints[0], mPoints[1] }, { nullptr, mPoints[0] } }, false, reached - 400 },
+        { "two guards and the ring", { { mPoints[0], nullptr }, { mPoints[0], nullptr } }, true, reached - 400 - 350 },
+        { "the ring alone", { { nullptr, nullptr }, { nullptr, nullptr } }, true, reached + 250 - 350 },
+    };
+    for (const SRow& r : rows) {
+        for (int g = 0; g < 2; g++)
+            guard(guards[g], r.slots[g][0], r.slots[g][1]);
+        for (int v = 0; v < 3; v++)
+            attacker->mfSetVarEntity(v, nullptr);
+        if (r.inRing)
+            attacker->mfSetVarEntity(1, mPoints[0]);
+        EXPECT_FLOAT_EQ(weigh(), r.plus) << r.name;
+    }
 }

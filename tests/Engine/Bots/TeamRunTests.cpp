@@ -579,9 +579,8 @@ TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
 // The switch wants the single player rules, whose first task shows its
 // introduction until a player presses fire; players stand in the intro
 // move and touch no trigger, so no bot opens a door. With no task there is
-// no introduction. Off while the WOMAN's walk to her quiet spot takes from
-// 80 s to more than 300 s of game: the scene does not start in time.
-TEST(TeamRun, DISABLED_TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
+// no introduction.
+TEST(TeamRun, TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
 {
     CServerRun run;
     const std::string cache = run.mfBin() + "/../Data/Cache";
@@ -602,16 +601,31 @@ TEST(TeamRun, DISABLED_TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
     };
     auto played = [&](std::vector<std::string>& logs) {
         logs = BotFiles(cache, names, ".log");
-        const bool woman = logs[0].find("Create objective EE_OB_WOMAN_Play") != std::string::npos &&
-                           logs[0].find("Create objective EE_OB_WOMAN_Scene") != std::string::npos;
+        // The WOMAN's scene objectives: SceneD, SCENEE, SCENEC, SCENEF.
+        std::string woman = logs[0];
+        std::transform(woman.begin(), woman.end(), woman.begin(), [](unsigned char c) { return (char)tolower(c); });
+        const bool playing = woman.find("create objective ee_ob_woman_play") != std::string::npos &&
+                             woman.find("create objective ee_ob_woman_scene") != std::string::npos;
         const bool man = logs[1].find("Create objective EE_OB_MAN_Scene") != std::string::npos ||
                          logs[2].find("Create objective EE_OB_MAN_Scene") != std::string::npos;
-        return woman && man;
+        return playing && man;
     };
     std::vector<std::string> logs;
     for (int tries = 0; tries < 600 && !played(logs); tries++)
         run.mfWaitLog("\x01never", 0.5);
-    ASSERT_TRUE(played(logs)) << "W1:\n" << logs[0].substr(0, 4000);
+    // What each bot did of the scene, when it did not come.
+    auto sceneLines = [&] {
+        std::string out;
+        for (size_t i = 0; i < names.size(); i++) {
+            out += names[i] + ":\n";
+            std::istringstream in(logs[i]);
+            for (std::string line; std::getline(in, line);)
+                if (line.find("EE_OB_") != std::string::npos && line.find("mfUnProtect") == std::string::npos)
+                    out += line + "\n";
+        }
+        return out;
+    };
+    ASSERT_TRUE(played(logs)) << sceneLines();
     for (size_t i = 0; i < names.size(); i++)
         EXPECT_EQ(afterStart(logs[i]).find("Create objective OB_Fighting"), std::string::npos) << names[i];
     // Switched off: each bot is back to fighting within a second of game.

@@ -12,6 +12,7 @@
 #include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/Game/GameObjects/Triggers.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/ServerPlayer.h"
 #include "Engine/Server/ServerPhysic.h"
 
 namespace {
@@ -139,6 +140,38 @@ TEST_F(TriggerLevel, TeleportersPlaceTheTravellerAtTheDestinationAndSetItsExitSp
     EXPECT_EQ(p->velocity[0], 0);
     EXPECT_EQ(p->velocity[1], 0);
     EXPECT_EQ(p->s.renderfx, fx);
+}
+
+TEST_F(TriggerLevel, ATravellerLandingOnAnotherPlayerIsTeleportedOnce)
+{
+    // A team-mate stands on d0: the telefrag spares it and the two overlap.
+    CLevelVar friendly("g_friendlyFire", "0");
+    CSObject* mate = mfPlayerAt(1, 0, 256, 8);
+    CSObject* p = mfPlayerAt(0, 672, -224, 8);
+    for (CSObject* o : { mate, p }) {
+        o->ps->persistant[1] = o->mTeam = 1;
+        o->ps->stats[0] = 100;   // alive: the move touches triggers
+    }
+    // The teleport bit of the player state toggles with every teleport.
+    const int bit = p->ps->rfFlags & 0x40000;
+    // Each think moves the player and then touches the triggers where it stands.
+    auto think = [&] {
+        gServer.mTime += kFrame;
+        gPrGlobals.time = gServer.mTime;
+        SUCmd cmd = {};
+        cmd.time = gServer.mTime;
+        CServerPlayer::mfClientThink(p, &cmd);
+    };
+    think();
+    ASSERT_NE(p->ps->rfFlags & 0x40000, bit) << "through the teleporter";
+    EXPECT_NEAR(p->origin[1], 256, 20);
+    // Stuck in the team-mate, its move must not send it back into the teleporter.
+    for (int i = 0; i < 5; i++) {
+        think();
+        EXPECT_NE(p->ps->rfFlags & 0x40000, bit) << "think " << i;
+        EXPECT_NEAR(p->origin[1], 256, 20) << "think " << i;
+    }
+    EXPECT_GT(mate->health, 0);
 }
 
 TEST_F(TriggerLevel, TheDestinationOfAnotherObjectIsNeverFollowedOnceItIsGone)

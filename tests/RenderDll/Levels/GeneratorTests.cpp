@@ -59,6 +59,39 @@ TEST(LevelGenerator, ModesKeepTheirObjects)
     EXPECT_NE(dm.find("\"model\" \"*1\""), std::string::npos);
 }
 
+TEST(LevelGenerator, NoArenaSpawnSpotStandsInATeleporter)
+{
+    // A player spawned in a teleporter's volume passes through it at once and
+    // lands on whoever stands at the destination.
+    for (const char* mode : { "dm", "ctf", "dom", "as" }) {
+        SLevelSource src;
+        std::string error;
+        ASSERT_TRUE(ReadLevelSource(SamplePath("arena"), mode, src, error)) << error;
+        std::vector<const SLevelBox*> volumes;
+        int spots = 0;
+        for (const SLevelEntity& e : src.entities)
+            if (e.classname == "misc_teleporter")
+                for (const SLevelBox& b : e.boxes)
+                    volumes.push_back(&b);
+        ASSERT_FALSE(volumes.empty()) << mode;
+        for (const SLevelEntity& e : src.entities) {
+            if (e.classname.rfind("info_player_", 0) != 0 || !e.hasOrigin)
+                continue;
+            spots++;
+            // The player's box: 16 to each side, 64 up from its feet.
+            const int lo[3] = { e.origin[0] - 16, e.origin[1] - 16, e.origin[2] };
+            const int hi[3] = { e.origin[0] + 16, e.origin[1] + 16, e.origin[2] + 64 };
+            for (const SLevelBox* b : volumes) {
+                bool overlaps = true;
+                for (int i = 0; i < 3; i++)
+                    overlaps = overlaps && lo[i] < b->hi[i] && b->lo[i] < hi[i];
+                EXPECT_FALSE(overlaps) << mode << ": " << e.classname << " of line " << e.line;
+            }
+        }
+        EXPECT_GT(spots, 8) << mode;
+    }
+}
+
 TEST(LevelGenerator, LeakNamesTheEntityAndTheWayOut)
 {
     SLevelSource src;

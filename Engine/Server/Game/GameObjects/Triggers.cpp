@@ -316,6 +316,10 @@ void CS_Teleport_Trigger_Object::mfTouch(CSObject* other, SPlane*, SSurface*)
     memcpy(other->origin, dest->origin, sizeof other->origin);
     other->mfLink();
     if (other->ps) {
+        // The move falls back to the last free place when it starts stuck
+        // (in a team-mate the telefrag spared): that is the destination now,
+        // not the teleporter, or the player would pass through it again.
+        memcpy(other->ps->old_origin, dest->origin, sizeof other->ps->old_origin);
         memcpy(other->ps->viewangles, dest->angles, sizeof dest->angles);
         TelefragBox(other);
         other->mfAddWorldEvent(&gServerEventHeap, 24, 6, 0.15f, 1.0f, 0, 0, 1024, 256);

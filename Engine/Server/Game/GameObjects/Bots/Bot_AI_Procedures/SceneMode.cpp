@@ -695,10 +695,15 @@ void EE_WOMAN_Process_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure
             stage = 5;
         }
         break;
-    case 3:
-        if (CIdeal_Objective_Object* wait = Ensure(w, "EE_OB_WOMAN_Wait", 2, p))
+    case 3: {
+        // The wait's time is set once: renewed on every think it would
+        // never run out while a MAN does not come.
+        bool created = false;
+        CIdeal_Objective_Object* wait = Ensure(w, "EE_OB_WOMAN_Wait", 2, p, &created);
+        if (wait && created)
             wait->TargetsFild.targ_time = now + 20;
         break;
+    }
     case 4: {
         bool created = false;
         CIdeal_Objective_Object* play = Ensure(w, "EE_OB_WOMAN_Play", 2, p, &created);
