@@ -272,6 +272,13 @@ protected:
         Bytes png = WritePng(attr.width, attr.height, 2, 8, rgb);
         std::ofstream(Build() + "/tests/" + name + ".png", std::ios::binary).write((const char*)png.data(), png.size());
     }
+    // The profile says the welcome window was seen.
+    void NoWelcome()
+    {
+        std::string start = ReadFile((mRun / "Tom.ini").string());
+        start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
+        WriteFile((mRun / "Tom.ini").string(), start);
+    }
     // [Player] WelcomeWin as Tom.ini holds it now.
     std::string WelcomeWin()
     {
@@ -522,9 +529,7 @@ const SPoint kVideoCancel = { 20 + 5 + 529 + 30, 10 + 25 + 409 + 10 };
 TEST_F(SettingsRun, AVideoModeChangeOpensANewWindowAndIsKeptForTheNextStart)
 {
     // No welcome window: it is placed for the screen of its start.
-    std::string start = ReadFile((mRun / "Tom.ini").string());
-    start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
-    WriteFile((mRun / "Tom.ini").string(), start);
+    NoWelcome();
     Start();
     ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
     Click(kMainSettings);
@@ -595,9 +600,7 @@ TEST_F(SettingsRun, ADirect3DChoiceWithoutItsDriverOpensOpenGLAgainAndSaysSo)
     for (const char* file : { "Norva", "libNorvaEng.so", "DrawGL.so" })
         fs::copy_file(fs::path(Build()) / "Bin" / file, bin / file);
     ASSERT_FALSE(fs::exists(bin / "DrawD3D8.so"));
-    std::string start = ReadFile((mRun / "Tom.ini").string());
-    start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
-    WriteFile((mRun / "Tom.ini").string(), start);
+    NoWelcome();
     Start({}, (bin / "Norva").string());
     ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
     Click(kMainSettings);
@@ -640,9 +643,7 @@ const SPoint kVideoOpenGL = { 20 + 5 + 160 + 20, 10 + 25 + 10 + 8 };
 // draws the menu, and the profile names it; OpenGL, OK: back the same way.
 TEST_F(SettingsRun, TheDriverSwitchesToDirect3DAndBackToOpenGL)
 {
-    std::string start = ReadFile((mRun / "Tom.ini").string());
-    start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
-    WriteFile((mRun / "Tom.ini").string(), start);
+    NoWelcome();
     Start();
     ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
     Click(kMainSettings);
@@ -722,9 +723,7 @@ protected:
         SettingsRun::SetUp();
         if (IsSkipped())
             return;
-        std::string start = ReadFile((mRun / "Tom.ini").string());
-        start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
-        WriteFile((mRun / "Tom.ini").string(), start);
+        NoWelcome();
         mnPort = CServerRun::mfFreePort();
         setenv("NORVA_LAN_BROADCAST", "127.0.0.2", 1);
     }
