@@ -480,6 +480,15 @@ protected:
     {
         return Until([&] { return ReadFile((mRun / "Tom.ini").string()).find(line) != std::string::npos; });
     }
+    // Without the welcome window to the settings window.
+    void ToSettings(const std::string& program = Build() + "/Bin/Norva")
+    {
+        NoWelcome();
+        Start({}, program);
+        ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+        Click(kMainSettings);
+        ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    }
     // Past the welcome window to the main menu.
     void ToMainMenu()
     {
@@ -529,11 +538,7 @@ const SPoint kVideoCancel = { 20 + 5 + 529 + 30, 10 + 25 + 409 + 10 };
 TEST_F(SettingsRun, AVideoModeChangeOpensANewWindowAndIsKeptForTheNextStart)
 {
     // No welcome window: it is placed for the screen of its start.
-    NoWelcome();
-    Start();
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainSettings);
-    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(ToSettings());
     Click(kSetVideo);
     ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
     Click(kVideoModeDown);
@@ -600,11 +605,7 @@ TEST_F(SettingsRun, ADirect3DChoiceWithoutItsDriverOpensOpenGLAgainAndSaysSo)
     for (const char* file : { "Norva", "libNorvaEng.so", "DrawGL.so" })
         fs::copy_file(fs::path(Build()) / "Bin" / file, bin / file);
     ASSERT_FALSE(fs::exists(bin / "DrawD3D8.so"));
-    NoWelcome();
-    Start({}, (bin / "Norva").string());
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainSettings);
-    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(ToSettings((bin / "Norva").string()));
     Click(kSetVideo);
     ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
     Click(kVideoDirect3D);
@@ -643,11 +644,7 @@ const SPoint kVideoOpenGL = { 20 + 5 + 160 + 20, 10 + 25 + 10 + 8 };
 // draws the menu, and the profile names it; OpenGL, OK: back the same way.
 TEST_F(SettingsRun, TheDriverSwitchesToDirect3DAndBackToOpenGL)
 {
-    NoWelcome();
-    Start();
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainSettings);
-    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(ToSettings());
     struct SStep
     {
         SPoint mChoice;
