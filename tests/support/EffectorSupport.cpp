@@ -9,8 +9,8 @@ int        gbColorOrderSwap = 0;
 uint32_t    gfTexFlags(const STexPic* tex) { return tex ? tex->mnFlags : 0; }
 int         gfTexWidth(const STexPic* tex) { return tex ? tex->mnWidth : 0; }
 int         gfTexHeight(const STexPic* tex) { return tex ? tex->mnHeight : 0; }
-int         gfTexSrcWidth(const STexPic* tex) { return tex ? tex->mnWidth : 0; }
-int         gfTexSrcHeight(const STexPic* tex) { return tex ? tex->mnHeight : 0; }
+int         gfTexSrcWidth(const STexPic* tex) { return tex ? (tex->mnSrcWidth ? tex->mnSrcWidth : tex->mnWidth) : 0; }
+int         gfTexSrcHeight(const STexPic* tex) { return tex ? (tex->mnSrcHeight ? tex->mnSrcHeight : tex->mnHeight) : 0; }
 const char* gfTexName(const STexPic* tex) { return tex ? tex->msName : ""; }
 const uint8_t* gfTexPalette(const STexPic* tex) { return tex ? tex->mpPalette : nullptr; }
 uint8_t*       gfTexPixels(const STexPic* tex) { return tex ? tex->mpPixels : nullptr; }
@@ -43,6 +43,8 @@ STexPic* CTexStubRender::mfNewRecord(const char* name, int flags, int blend, int
                 old.mnWidth = chosen->second.w;
                 old.mnHeight = chosen->second.h;
                 old.mnFlags = chosen->second.flags;
+                old.mnSrcWidth = chosen->second.srcW;
+                old.mnSrcHeight = chosen->second.srcH;
             }
             old.mnType = type;
             old.mnLoadFlags = flags;
@@ -57,6 +59,8 @@ STexPic* CTexStubRender::mfNewRecord(const char* name, int flags, int blend, int
         t.mnWidth = it->second.w;
         t.mnHeight = it->second.h;
         t.mnFlags = it->second.flags;
+        t.mnSrcWidth = it->second.srcW;
+        t.mnSrcHeight = it->second.srcH;
     }
     else
     {

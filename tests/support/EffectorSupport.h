@@ -22,6 +22,8 @@ struct STexPic
     uint8_t* mpPalette;     // 256 colours of four bytes, or null
     uint8_t* mpPixels;      // 8-bit pixels, or null
     int      mnNum;         // what the texture bind takes
+    int      mnSrcWidth;    // the picture's own size, when the texture was
+    int      mnSrcHeight;   // made larger (0: the texture's size)
 };
 
 // A stub render object whose texture slots hand out records: by default
@@ -34,6 +36,7 @@ public:
     {
         int      w = 64, h = 64;
         uint32_t flags = 0;
+        int      srcW = 0, srcH = 0;    // the picture's size, 0 as the texture
     };
     std::map<std::string, SChosen> mTextures;
     bool                           mbMissingByDefault = false;

@@ -75,14 +75,21 @@ void CInputMouseDI::mfFrame()
         mfUnacquire();
 }
 
-// Sums the movement, then posts it and every button record in the order
-// they came, so a press and a release within one frame both arrive.
+// Sums the movement and posts every button record in the order they came,
+// so a press and a release within one frame both arrive; the movement read
+// before a button record is posted before it, so a click followed by a move
+// within one frame still lands where the pointer was.
 void CInputMouseDI::mfRead()
 {
     if (!mMouse.m_DirectInputDevice)
         return;
     enum { MAX_BUTTONS = 1024 };
-    static unsigned char buttons[MAX_BUTTONS][2];
+    struct SButtonRecord
+    {
+        unsigned char mnButton, mbDown;
+        int mnX, mnY;    // the movement read before it
+    };
+    static SButtonRecord buttons[MAX_BUTTONS];
     int nButtons = 0;
     int dx = 0, dy = 0;
     for (;;)
@@ -107,20 +114,26 @@ void CInputMouseDI::mfRead()
             if (nButtons < MAX_BUTTONS)
             {
                 static const unsigned char engine[3] = { 0, 2, 1 };   // left, right, middle
-                buttons[nButtons][0] = engine[rec.dwOfs - DIMOFS_BUTTON0];
-                buttons[nButtons][1] = (rec.dwData & 0x80) != 0;
+                buttons[nButtons] = { engine[rec.dwOfs - DIMOFS_BUTTON0], (unsigned char)((rec.dwData & 0x80) != 0),
+                                      dx, dy };
                 nButtons++;
             }
             break;
         }
     }
-    if (dx || dy)
-        mfPostMove(dx, dy);
+    int postedX = 0, postedY = 0;
     for (int i = 0; i < nButtons; i++)
     {
-        if (buttons[i][1])
-            mfPostButtonDown(buttons[i][0], dx, dy, 0, 0, 0);
+        const SButtonRecord& b = buttons[i];
+        if (b.mnX != postedX || b.mnY != postedY)
+            mfPostMove(b.mnX - postedX, b.mnY - postedY);
+        postedX = b.mnX;
+        postedY = b.mnY;
+        if (b.mbDown)
+            mfPostButtonDown(b.mnButton, dx, dy, 0, 0, 0);
         else
-            mfPostButtonUp(buttons[i][0], dx, dy);
+            mfPostButtonUp(b.mnButton, dx, dy);
     }
+    if (dx != postedX || dy != postedY)
+        mfPostMove(dx - postedX, dy - postedY);
 }

@@ -132,6 +132,25 @@ TEST_F(RenderList, PartialEffectorTextureCoordinates)
     EXPECT_EQ(mRender.mfDrawPartialEfForNum(-5, &dst, &src, nullptr), 0);
 }
 
+// A driver that squares its textures makes a 128 x 32 strip of cells a
+// 128 x 128 texture: a source rectangle still counts the strip's pixels, so
+// the third 32-pixel cell is the strip's full height, not its top quarter.
+TEST_F(RenderList, PartialSourceRectanglesCountThePicturesPixels)
+{
+    mRender.mTextures["Fonts/Strip"] = { 128, 128, 0, 128, 32 };
+    Effectors({ "Strip" });
+    SEffector* strip = Ef("Strip");
+    ASSERT_TRUE(strip);
+    UseBuffer(64, 64, 3);
+    SScreenRect dst = { 0, 0, 32, 32 }, src = { 64, 0, 32, 32 };
+    mRender.mfDrawPartialEf(strip, &dst, &src, nullptr, 0, 0);
+    mRender.mfDrawRenderList(0);
+    EXPECT_FLOAT_EQ(Word(0, 6), 0.5f);
+    EXPECT_FLOAT_EQ(Word(1, 6), 0.75f);
+    EXPECT_FLOAT_EQ(Word(0, 7), 0.0f);
+    EXPECT_FLOAT_EQ(Word(2, 7), 1.0f);
+}
+
 TEST_F(RenderList, ClientPolygonsNeedThreeToSixteenVerticesAndAnEffector)
 {
     struct Case

@@ -70,7 +70,7 @@ TEST_F(DeviceTest, DirectInputMouseOpensWithTheMainWindow)
     EXPECT_EQ(mouse.mfGetKind(), MOUSE_DIRECTINPUT);
 }
 
-TEST_F(DeviceTest, PressAndReleaseWithinOneFrameBothArrive)
+TEST_F(DeviceTest, ButtonsAndMovesOfOneFrameArriveInTheirOrder)
 {
     CInputMouseDI mouse;
     ASSERT_EQ(mouse.mfOpen(), 1);
@@ -86,20 +86,36 @@ TEST_F(DeviceTest, PressAndReleaseWithinOneFrameBothArrive)
     PushButton(SDL_BUTTON_MIDDLE, true);
     mouse.mfFrame();
 
+    // Each button record comes after the movement read before it: a click
+    // followed by a move within the frame lands where the pointer was.
     auto ev = Pending();
-    ASSERT_EQ(ev.size(), 5u);
-    EXPECT_EQ(ev[0].kind, EV_MOUSEMOVE);
-    EXPECT_EQ(ev[0].v0, 7);
-    EXPECT_EQ(ev[0].v1, -3);
-    int kinds[4] = { EV_BUTTONDOWN, EV_BUTTONUP, EV_BUTTONDOWN, EV_BUTTONDOWN };
-    int buttons[4] = { 0, 0, 2, 1 };
-    for (int i = 0; i < 4; i++)
+    struct SWant { int kind, v0, v1, button; };
+    const SWant want[] = {
+        { EV_MOUSEMOVE, 5, -3, -1 }, { EV_BUTTONDOWN, 7, -3, 0 }, { EV_BUTTONUP, 7, -3, 0 },
+        { EV_MOUSEMOVE, 2, 0, -1 },  { EV_BUTTONDOWN, 7, -3, 2 }, { EV_BUTTONDOWN, 7, -3, 1 },
+    };
+    ASSERT_EQ(ev.size(), sizeof want / sizeof want[0]);
+    for (size_t i = 0; i < ev.size(); i++)
     {
-        EXPECT_EQ(ev[i + 1].kind, kinds[i]) << i;
-        EXPECT_EQ(ev[i + 1].v2, buttons[i]) << i;
-        EXPECT_EQ(ev[i + 1].v0, 7);   // the position is the frame's movement
-        EXPECT_EQ(ev[i + 1].v1, -3);
+        EXPECT_EQ(ev[i].kind, want[i].kind) << i;
+        EXPECT_EQ(ev[i].v0, want[i].v0) << i;   // a button's position is the frame's movement
+        EXPECT_EQ(ev[i].v1, want[i].v1) << i;
+        if (want[i].button >= 0)
+            EXPECT_EQ(ev[i].v2, want[i].button) << i;
     }
+    // The movement after the last button record comes after it.
+    gEvent.mfClear();
+    PushButton(SDL_BUTTON_LEFT, true);
+    PushButton(SDL_BUTTON_LEFT, false);
+    PushMotion(40, 30);
+    mouse.mfFrame();
+    ev = Pending();
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(ev[0].kind, EV_BUTTONDOWN);
+    EXPECT_EQ(ev[1].kind, EV_BUTTONUP);
+    EXPECT_EQ(ev[2].kind, EV_MOUSEMOVE);
+    EXPECT_EQ(ev[2].v0, 40);
+    EXPECT_EQ(ev[2].v1, 30);
 
     // Bound to fire: the click is seen although it ended within the frame.
     gEvent.mfClear();

@@ -272,6 +272,13 @@ protected:
         Bytes png = WritePng(attr.width, attr.height, 2, 8, rgb);
         std::ofstream(Build() + "/tests/" + name + ".png", std::ios::binary).write((const char*)png.data(), png.size());
     }
+    // The profile says the welcome window was seen.
+    void NoWelcome()
+    {
+        std::string start = ReadFile((mRun / "Tom.ini").string());
+        start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
+        WriteFile((mRun / "Tom.ini").string(), start);
+    }
     // [Player] WelcomeWin as Tom.ini holds it now.
     std::string WelcomeWin()
     {
@@ -473,6 +480,15 @@ protected:
     {
         return Until([&] { return ReadFile((mRun / "Tom.ini").string()).find(line) != std::string::npos; });
     }
+    // Without the welcome window to the settings window.
+    void ToSettings(const std::string& program = Build() + "/Bin/Norva")
+    {
+        NoWelcome();
+        Start({}, program);
+        ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+        Click(kMainSettings);
+        ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    }
     // Past the welcome window to the main menu.
     void ToMainMenu()
     {
@@ -510,9 +526,9 @@ TEST_F(SettingsRun, TheMenuConsoleRunsATypedLineAndTheGraveAccentClosesIt)
 const SPoint kSetVideo = { 220 + 5 + 40 + 60, 110 + 25 + 64 + 10 };
 const SPoint kVideoTitle = { 320, 10 + 12 };            // VideoWnd at (20, 10)
 
-const SPoint kVideoModeDown = { 350, 297 };            // the mode list's lower arrow
-const SPoint kVideoMode800x32 = { 200, 292 };           // its last row, once moved down one
-const SPoint kVideoBrightUp = { 418, 358 };             // DSBrig's right end: a page up
+const SPoint kVideoModeDown = { 390, 297 };            // the mode list's lower arrow
+const SPoint kVideoMode800x32 = { 240, 292 };           // its last row, once moved down one
+const SPoint kVideoBrightUp = { 458, 358 };             // DSBrig's right end: a page up
 const SPoint kVideoOk = { 20 + 5 + 459 + 30, 10 + 25 + 409 + 10 };
 const SPoint kVideoCancel = { 20 + 5 + 529 + 30, 10 + 25 + 409 + 10 };
 
@@ -522,13 +538,7 @@ const SPoint kVideoCancel = { 20 + 5 + 529 + 30, 10 + 25 + 409 + 10 };
 TEST_F(SettingsRun, AVideoModeChangeOpensANewWindowAndIsKeptForTheNextStart)
 {
     // No welcome window: it is placed for the screen of its start.
-    std::string start = ReadFile((mRun / "Tom.ini").string());
-    start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
-    WriteFile((mRun / "Tom.ini").string(), start);
-    Start();
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainSettings);
-    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(ToSettings());
     Click(kSetVideo);
     ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
     Click(kVideoModeDown);
@@ -583,7 +593,7 @@ TEST_F(SettingsRun, AVideoModeChangeOpensANewWindowAndIsKeptForTheNextStart)
 }
 
 const SPoint kBoxOk = { 100 + 5 + 369 + 30, 195 + 25 + 39 + 10 };    // a box with OK alone
-const SPoint kVideoDirect3D = { 20 + 5 + 120 + 103, 10 + 25 + 10 + 8 };
+const SPoint kVideoDirect3D = { 20 + 5 + 160 + 103, 10 + 25 + 10 + 8 };
 
 // A Bin without the Direct3D driver: choosing Direct3D closes OpenGL, finds
 // no driver, opens OpenGL again in the mode it had and says so; the profile
@@ -595,13 +605,7 @@ TEST_F(SettingsRun, ADirect3DChoiceWithoutItsDriverOpensOpenGLAgainAndSaysSo)
     for (const char* file : { "Norva", "libNorvaEng.so", "DrawGL.so" })
         fs::copy_file(fs::path(Build()) / "Bin" / file, bin / file);
     ASSERT_FALSE(fs::exists(bin / "DrawD3D8.so"));
-    std::string start = ReadFile((mRun / "Tom.ini").string());
-    start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
-    WriteFile((mRun / "Tom.ini").string(), start);
-    Start({}, (bin / "Norva").string());
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainSettings);
-    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(ToSettings((bin / "Norva").string()));
     Click(kSetVideo);
     ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
     Click(kVideoDirect3D);
@@ -634,6 +638,52 @@ TEST_F(SettingsRun, ADirect3DChoiceWithoutItsDriverOpensOpenGLAgainAndSaysSo)
     Quit();
 }
 
+const SPoint kVideoOpenGL = { 20 + 5 + 160 + 20, 10 + 25 + 10 + 8 };
+
+// Direct3D, OK: OpenGL closes, the Direct3D driver opens a new window and
+// draws the menu, and the profile names it; OpenGL, OK: back the same way.
+TEST_F(SettingsRun, TheDriverSwitchesToDirect3DAndBackToOpenGL)
+{
+    ASSERT_NO_FATAL_FAILURE(ToSettings());
+    struct SStep
+    {
+        SPoint mChoice;
+        const char* mpOpened;    // the loader's line for the new driver
+        const char* mpDevice;    // the profile's RenderDevice
+        const char* mpPicture;
+    };
+    const SStep steps[] = {
+        { kVideoDirect3D, "Try to open render library 'DrawD3D8.", "RenderDevice = DrawD3D8.", "menurun-switch-d3d8" },
+        { kVideoOpenGL, "Try to open render library 'DrawGL.", "RenderDevice = DrawGL.", "menurun-switch-gl" },
+    };
+    for (const SStep& step : steps)
+    {
+        Click(kSetVideo);
+        ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
+        Click(step.mChoice);
+        Settle();
+        const size_t before = Log().size();
+        Window first = mWindow;
+        Click(kVideoOk);
+        mWindow = WaitForFocus(mpDisplay, first, 60);
+        ASSERT_NE(mWindow, None) << "no new window\n" << Log();
+        // The menu comes back in the new driver's window: the settings
+        // window, no error box.
+        bool back = WaitColour(kSetTitle, kTitle);
+        SavePicture(step.mpPicture);
+        ASSERT_TRUE(back) << "no settings window after the switch (" << step.mpPicture << ".png)\n" << Log();
+        EXPECT_FALSE(Near(Pixel(kQuitTitle), kTitle)) << "an error box came";
+        std::string after = Log().substr(before);
+        EXPECT_NE(after.find(step.mpOpened), std::string::npos) << after;
+        EXPECT_TRUE(ProfileHolds(step.mpDevice)) << ReadFile((mRun / "Tom.ini").string());
+        XWindowAttributes attr;
+        EXPECT_TRUE(XGetWindowAttributes(mpDisplay, mWindow, &attr) && attr.width == 640 && attr.height == 480);
+    }
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    Quit();
+}
+
 } // namespace
 
 namespace {
@@ -649,6 +699,12 @@ const SPoint kGameMenuTitle = { 320, 12 };              // IGWnd over the whole 
 const SPoint kGameMenuLeave = { 5 + 20 + 60, 25 + 50 + 10 };
 const SPoint kGameMenuAddBot = { 5 + 20, 25 + 80 + 10 };     // the buttons' left edges
 const SPoint kGameMenuJoinRed = { 5 + 20, 25 + 170 + 10 };
+const SPoint kNewMap = { 20 + 5 + 490 + 45, 20 + 25 + 212 + 45 };          // NSPicM's middle
+const SPoint kNewDeathmatch = { 20 + 5 + 280 + 40, 20 + 25 + 27 + 8 };      // "DA", the game types' first row
+const SPoint kNewCtf = { 20 + 5 + 280 + 40, 20 + 25 + 27 + 3 * 20 + 8 };   // "CTFA", the fourth row's first
+const SPoint kNewFirstLevel = { 20 + 5 + 280 + 60, 20 + 25 + 212 + 9 };   // NSMapsLB's first row
+const int kNewLevelRow = 18;
+const SPoint kMultiJoin = { 40 + 5 + 440 + 45, 40 + 25 + 258 + 10 };
 
 // The program serves on a free port and searches on it at 127.0.0.2 alone,
 // where only a server of the run may stand: no other run's server answers
@@ -664,9 +720,7 @@ protected:
         SettingsRun::SetUp();
         if (IsSkipped())
             return;
-        std::string start = ReadFile((mRun / "Tom.ini").string());
-        start.insert(start.find("Intro_played=1\n"), "WelcomeWin=0\n");
-        WriteFile((mRun / "Tom.ini").string(), start);
+        NoWelcome();
         mnPort = CServerRun::mfFreePort();
         setenv("NORVA_LAN_BROADCAST", "127.0.0.2", 1);
     }
@@ -771,15 +825,40 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
     Click(kMainMulti);
     ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
     SavePicture("menurun-multi");
+    // No server found: neither join button shows.
+    EXPECT_TRUE(Near(Pixel(kMultiJoin), Pixel({ 40 + 5 + 200, 40 + 25 + 300 }))) << "a join button shows";
     Click(kMultiNew);
     ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
     SavePicture("menurun-newserver");
     // The list's first level is chosen: the map picture is arena_dm's own
     // colour.
-    const SPoint newMap = { 20 + 5 + 490 + 45, 20 + 25 + 117 + 45 };
     const SRgb arenaDm = { 220, 40, 120 };
-    EXPECT_TRUE(Until([&] { return Near(Pixel(newMap), arenaDm, 8); }))
-        << "the map picture is " << Pixel(newMap).r << " " << Pixel(newMap).g << " " << Pixel(newMap).b;
+    EXPECT_TRUE(Until([&] { return Near(Pixel(kNewMap), arenaDm, 8); }))
+        << "the map picture is " << Pixel(kNewMap).r << " " << Pixel(kNewMap).g << " " << Pixel(kNewMap).b;
+    // The rows of each game type's list, read back by the picture each
+    // row's level shows: the levels with the type's marks, by file name.
+    struct SRow
+    {
+        SPoint mType;
+        int mnRow;
+        const char* mpLevel;
+        SRgb mColour;
+    };
+    const SRow rows[] = {
+        { kNewDeathmatch, 2, "box", { 240, 200, 40 } },     { kNewDeathmatch, 4, "gym", { 140, 140, 40 } },
+        { kNewDeathmatch, 7, "onespot", { 80, 220, 220 } }, { kNewCtf, 0, "arena_as", { 200, 80, 0 } },
+        { kNewCtf, 1, "arena_ctf", { 0, 160, 200 } },       { kNewCtf, 2, "ctf_line", { 40, 40, 200 } },
+        { kNewDeathmatch, 0, "arena_dm", arenaDm },
+    };
+    for (const SRow& row : rows)
+    {
+        Click(row.mType);
+        Click({ kNewFirstLevel.x, kNewFirstLevel.y + row.mnRow * kNewLevelRow });
+        EXPECT_TRUE(Until([&] { return Near(Pixel(kNewMap), row.mColour, 8); }))
+            << "row " << row.mnRow << " is not " << row.mpLevel << ": the map picture is " << Pixel(kNewMap).r << " "
+            << Pixel(kNewMap).g << " " << Pixel(kNewMap).b;
+    }
+    SavePicture("menurun-newserver-rows");
     const STextLook before = NewServerText();
     ASSERT_GT(before.mDark, 0.01);
     ASSERT_EQ(before.mnChecker, 0);
@@ -824,7 +903,6 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
 
 const SPoint kMultiFirstRow = { 40 + 5 + 10 + 60, 40 + 25 + 45 + 8 };    // MGHL's first row
 const SPoint kMultiMap = { 40 + 5 + 440 + 45, 40 + 25 + 45 + 45 };          // MGJM's middle
-const SPoint kMultiJoin = { 40 + 5 + 440 + 45, 40 + 25 + 258 + 10 };
 const SPoint kConnectTitle = { 320, 190 + 12 };          // ConWnd at (220, 190)
 
 // A dedicated CTF server on 127.0.0.2 and the program on 127.0.0.3, one
@@ -1006,6 +1084,55 @@ TEST_F(PlayRun, TheDemoScreenDeletesTheChosenDemo)
     Quit();
 }
 
+const SPoint kNewRecord = { 20 + 5 + 10 + 5, 20 + 25 + 162 + 8 };          // NSWriteDemoCB's box
+const SPoint kDemosPlay = { 170 + 5 + 10 + 30, 100 + 25 + 182 + 10 };
+const SPoint kDemoEndOk = { 347, 269 };       // the OK of the centred box saying "Stop demo"
+
+// A listen game started with "Record" ticked writes the demo named on the
+// new-server screen; the demo screen lists it and plays it in the view.
+TEST_F(PlayRun, ADemoRecordedInAListenGameIsListedAndPlays)
+{
+    const fs::path demos = mRun / "Demos";
+    WriteFile((mRun / "Tom.ini").string(), ReadFile((mRun / "Tom.ini").string()) + "[Directories]\nDemosPath=Demos\n");
+    StartPlay();
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainMulti);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    Click(kMultiNew);
+    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
+    Click(kNewRecord);
+    Click(kNewStart);
+    ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
+    Click(kGameMenuLeave);
+    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "the menu did not come back\n" << Log();
+    EXPECT_TRUE(Until([&] { return fs::exists(demos / "demo1.ndm") && fs::file_size(demos / "demo1.ndm") > 4; }))
+        << "no demo written\n" << Log();
+    Click(kNewQuit);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen under it\n" << Log();
+    Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Click(kMainDemos);
+    bool shown = WaitColour(kDemosTitle, kTitle);
+    SavePicture("menurun-demos-recorded");
+    ASSERT_TRUE(shown) << "no demo screen\n" << Log();
+    Click(kDemosFirstRow);
+    Click(kDemosPlay);
+    // The demo's level replaces the menu; when it ends the menu comes back
+    // over the demo screen and says so.
+    bool view = Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kDemosTitle), kTitle); });
+    SavePicture("menurun-demo-play");
+    EXPECT_TRUE(view) << "no demo in the view\n" << Log();
+    bool ended = WaitColour(kQuitTitle, kTitle, true, 120);
+    SavePicture("menurun-demo-ended");
+    ASSERT_TRUE(ended) << "no end of the demo (menurun-demo-ended.png)\n" << Log();
+    EXPECT_NE(Log().find("Stop demo"), std::string::npos) << Log();
+    Click(kDemoEndOk);
+    ASSERT_TRUE(WaitColour(kDemosTitle, kTitle)) << "the demo screen did not come back\n" << Log();
+    Click(kDemosQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+}
+
 } // namespace
 
 namespace {
@@ -1175,9 +1302,20 @@ TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
 
     Click(kSetControls);
     ASSERT_TRUE(WaitColour(kControlsTitle, kTitle)) << "no controls screen\n" << Log();
+    // The dark pixels of a binder's text, left of where the pointer rests
+    // on it: none while it binds nothing, a key name's once it does.
+    auto textPixels = [&](int row) {
+        std::vector<unsigned char> px = WindowPixels(mpDisplay, mWindow, 178, 92 + row * 20, 22, 14);
+        int dark = 0;
+        for (size_t i = 0; i + 2 < px.size(); i += 3)
+            dark += px[i] + px[i + 1] + px[i + 2] < 300;
+        return px.empty() ? -1 : dark;
+    };
+    EXPECT_EQ(textPixels(0), 0) << "Forward is bound before the test binds it";
     Click(kForwardBinder);
     Settle();
     Key(XK_F5);
+    EXPECT_TRUE(Until([&] { return textPixels(0) >= 40; })) << "the binder shows no key: " << textPixels(0);
     SavePicture("menurun-controls");
     Click(kControlsOk);
     EXPECT_TRUE(ProfileHolds("F5 = moveforward")) << ReadFile((mRun / "Tom.ini").string());
@@ -1187,8 +1325,21 @@ TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
     ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
     Quit();
 
-    // A second start and end keep both.
+    // A second start binds F5 again: the controls screen shows it, and an
+    // end keeps both.
     ToMainMenu();
+    Click(kMainSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetControls);
+    ASSERT_TRUE(WaitColour(kControlsTitle, kTitle)) << "no controls screen\n" << Log();
+    bool again = Until([&] { return textPixels(0) >= 40 && textPixels(1) == 0; });
+    SavePicture("menurun-controls-again");
+    EXPECT_TRUE(again) << "the binder does not show F5 after a restart: " << textPixels(0) << " and " << textPixels(1)
+                       << " dark pixels (menurun-controls-again.png)";
+    Click(kControlsOk);
+    ASSERT_TRUE(WaitColour(kControlsTitle, kTitle, false)) << "the controls screen stayed\n" << Log();
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
     Quit();
     std::string profile = ReadFile((mRun / "Tom.ini").string());
     EXPECT_NE(profile.find("name = Tom Test"), std::string::npos) << profile;
