@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // List heads: zero until the first registration sets them up, which may run
@@ -26,6 +27,71 @@ static void SetupHeads()
     gAllHead.mpPrev = gAllHead.mpNext = &gAllHead;
     gModHead.mpModPrev = gModHead.mpModNext = &gModHead;
     gbHeadsReady = 1;
+}
+
+// ---------------------------------------------------------------- name index
+
+// Open addressing over the registered variables, keyed by a case-blind hash
+// of the name, so that lookups by name made every frame stay cheap. Plain C
+// memory: registration may run from a static initialiser.
+static CVariable** gpIndex = nullptr;
+static unsigned    gnIndexMask = 0;   // size - 1, or 0 with no index
+static unsigned    gnIndexed = 0;
+
+static unsigned HashName(const char* s)
+{
+    unsigned h = 2166136261u;
+    for (; *s; s++)
+    {
+        unsigned c = (unsigned char)*s;
+        h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 16777619u;
+    }
+    return h;
+}
+
+static void IndexInsert(CVariable* v)
+{
+    unsigned i = HashName(v->mpName) & gnIndexMask;
+    while (gpIndex[i])
+        i = (i + 1) & gnIndexMask;
+    gpIndex[i] = v;
+    gnIndexed++;
+}
+
+// Builds the index anew from the list, at least twice as large as needed.
+static void IndexRebuild(unsigned want)
+{
+    unsigned size = 256;
+    while (size < 2 * want)
+        size *= 2;
+    if (size != gnIndexMask + 1 || !gpIndex)
+    {
+        CVariable** table = static_cast<CVariable**>(calloc(size, sizeof(CVariable*)));
+        if (!table)
+        {
+            free(gpIndex);
+            gpIndex = nullptr;
+            gnIndexMask = gnIndexed = 0;
+            return;   // lookups walk the list
+        }
+        free(gpIndex);
+        gpIndex = table;
+        gnIndexMask = size - 1;
+    }
+    else
+        memset(gpIndex, 0, size * sizeof(CVariable*));
+    gnIndexed = 0;
+    for (CVariable* v = gAllHead.mpNext; v != &gAllHead; v = v->mpNext)
+        if (v->mpName)
+            IndexInsert(v);
+}
+
+static void IndexAdd(CVariable* v)
+{
+    if (!gpIndex || 2 * (gnIndexed + 1) > gnIndexMask + 1)
+        IndexRebuild(gnIndexed + 1);   // the list already holds v
+    else if (v->mpName)
+        IndexInsert(v);
 }
 
 // ---------------------------------------------------------------- numbers
@@ -195,6 +261,7 @@ void CVariable::mfRegister()
     mpPrev = &gAllHead;
     gAllHead.mpNext->mpPrev = this;
     gAllHead.mpNext = this;
+    IndexAdd(this);
 }
 
 void CVariable::mfUnregister()
@@ -207,6 +274,7 @@ void CVariable::mfUnregister()
     mpNext->mpPrev = mpPrev;
     mpPrev = mpNext = nullptr;
     UnlinkModified(this);
+    IndexRebuild(gnIndexed);
 }
 
 void CVariable::mfSet(const char* text)
@@ -248,6 +316,13 @@ CVariable* FindVariable(const char* name)
 {
     if (!gbHeadsReady || !name)
         return nullptr;
+    if (gpIndex)
+    {
+        for (unsigned i = HashName(name) & gnIndexMask; gpIndex[i]; i = (i + 1) & gnIndexMask)
+            if (NameEqual(gpIndex[i]->mpName, name))
+                return gpIndex[i];
+        return nullptr;
+    }
     for (CVariable* v = gAllHead.mpNext; v != &gAllHead; v = v->mpNext)
         if (NameEqual(v->mpName, name))
             return v;

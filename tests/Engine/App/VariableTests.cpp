@@ -3,7 +3,9 @@
 #include "CmdTestSupport.h"
 #include "Shared/Basic/IniFile.h"
 #include <cmath>
+#include <cctype>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <memory>
@@ -145,6 +147,32 @@ TEST_F(Var, RegistersOnce)
     EXPECT_EQ(GetVariableValue("t_once"), 0.0f);
     v->mfRegister();
     EXPECT_STREQ(v->mpString, "5");   // registered anew from the default
+}
+
+// Lookups by name in any case hold across many registrations (the index
+// grows) and after others leave; a name never registered is not found.
+TEST_F(Var, ManyVariablesAreFoundByNameInAnyCase)
+{
+    static std::vector<std::string> names;
+    names.clear();
+    for (int i = 0; i < 700; i++)
+        names.push_back("t_many_" + std::to_string(i));
+    for (const std::string& n : names)
+        Make(n.c_str(), "1");
+    auto upper = [](std::string t) {
+        for (char& c : t)
+            c = (char)toupper((unsigned char)c);
+        return t;
+    };
+    for (int i = 0; i < 700; i++)
+        ASSERT_EQ(FindVariable(upper(names[i]).c_str()), mVars[i]) << names[i];
+    for (int i = 0; i < 700; i += 2)
+        mVars[i]->mfUnregister();
+    for (int i = 0; i < 700; i++)
+        EXPECT_EQ(FindVariable(names[i].c_str()), i % 2 ? mVars[i] : nullptr) << names[i];
+    EXPECT_EQ(FindVariable("t_many_700"), nullptr);
+    mVars[0]->mfRegister();
+    EXPECT_EQ(FindVariable("T_Many_0"), mVars[0]);
 }
 
 TEST_F(Var, SetMarksChangesAndAnnouncesServerVariables)

@@ -1,6 +1,8 @@
 // The AI frame: pass counts, think phases, perception and the treatment of
 // events, protection.
 #include <cstring>
+#include <string>
+#include <vector>
 #include "AIFixture.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
@@ -221,6 +223,53 @@ TEST_F(AIFrame, TheSixtyFourthCandidateReplacesOnlyAWeakerOne)
     mpWorld->mfPerceiveEvents();
     EXPECT_TRUE(held(strong));
     EXPECT_FALSE(held(&gServerEventHeap.mpEvents[0]));
+}
+
+// The frame's perception leaves the pool as adding its events one by one
+// to an emptied pool does: the same slots, list order, free list, cursor
+// and count, whatever the order of strengths and however many compete.
+TEST_F(AIFrame, PerceptionMatchesAddingTheEventsOneByOne)
+{
+    struct { const char* name; int mail, pool; int (*strength)(int); } cases[] = {
+        { "all equal", 2, 300, [](int) { return 1; } },
+        { "rising", 0, 150, [](int i) { return i; } },
+        { "falling", 3, 150, [](int i) { return 500 - i; } },
+        { "few values", 5, 260, [](int i) { return (i * 7) % 5; } },
+        { "fewer than the slots", 4, 40, [](int i) { return (i * 13) % 9; } },
+    };
+    const float at[3] = {0, 0, 0};
+    for (auto& c : cases) {
+        mpWorld->mfInit();
+        memset(mpBot->origin, 0, sizeof mpBot->origin);
+        gServerEventHeap.mfReset();
+        std::vector<CWorld_Event*> order;
+        for (int i = 0; i < c.mail; i++)
+            order.push_back(mfPost(mpWorld->MailBox, at, (float)c.strength(1000 + i), 100, 100));
+        for (int i = 0; i < c.pool; i++)
+            order.push_back(mfPost(gServerEventHeap, at, (float)c.strength(i), 100, 100));
+        mpWorld->mfPerceiveEvents();
+        auto state = [&]() {
+            std::string t = std::to_string(mpWorld->NOfPerceived) + " " + std::to_string(mpWorld->PerceptionCursor) + ":";
+            for (int i = 0; i < IDEAL_MAX_PERCEPTION; i++)
+                t += " " + std::to_string(mpWorld->PerceptionFree[i]);
+            t += " |";
+            for (int i = 0; i < mpWorld->NOfPerceived; i++) {
+                CWorld_Event* e = mpWorld->Perception[i].event;
+                t += " " + std::to_string(e ? e->Num : -1) + "/" + std::to_string(mpWorld->Perception[i].index);
+            }
+            t += " |";
+            for (SListLink* l = mpWorld->PerceptionList.mpNext; l != &mpWorld->PerceptionList; l = l->mpNext)
+                t += " " + std::to_string(LINK_OWNER(SIdealPerception, link, l)->index);
+            return t;
+        };
+        std::string framed = state();
+        mpWorld->mfResetPerceptionSlots();
+        for (CWorld_Event* e : order)
+            mpWorld->mfAddPerception(e, mpWorld->mfGetPerceivedStrength(e));
+        EXPECT_EQ(framed, state()) << c.name;
+        mpWorld->MailBox.mfReset();
+    }
+    gServerEventHeap.mfReset();
 }
 
 TEST_F(AIFrame, StrengthFadesWithAgeAndDistance)

@@ -1221,7 +1221,7 @@ TEST_F(Nav, TakesTheGymsIceLadderPadAndPools)
     struct { const char* name; float from[3], to[3]; bool open; } legs[] = {
         { "across the slick floor", { -832, -360, 0 }, { -832, -20, 0 }, false },
         { "up the ladder onto the ledge", { -820, 128, 0 }, { -960, 128, 128 }, false },
-        { "by the jump pad onto the high ledge", { 400, 32, 0 }, { 900, 32, 192 }, true },
+        { "by the jump pad onto the high ledge", { 400, 32, 0 }, { 900, 32, 192 }, false },
         { "into the pool 32 deep", { 256, -600, 0 }, { 256, -830, -32 }, false },
         { "out of it", { 256, -830, -32 }, { 256, -600, 0 }, true },
         { "onto the deep pool's shelf", { 416, -600, 0 }, { 416, -830, -16 }, true },

@@ -20,7 +20,7 @@ int ServerContents(const float* p) { return gServer.mWorld.mfPointContents(p); }
 
 class RefMapFlight : public LevelTest
 {
-protected:
+public:
     void SetUp() override
     {
         LevelTest::SetUp();
@@ -96,13 +96,14 @@ protected:
 };
 }   // namespace
 
-// The flight the pad's links are made from is the flight a player makes.
-TEST_F(RefMapFlight, PadLinksAreWhereThePlayerLands)
+// The flight the pad's links are made from is the flight a player makes:
+// every pad point links away from the pad, with links back, and the first
+// one's links hold where a launched player stands again.
+void CheckPadLinks(RefMapFlight& t)
 {
-    ASSERT_TRUE(Build("arena_dm"));
-    CS_JumpPad_Trigger_Object* pad = Pad();
+    CS_JumpPad_Trigger_Object* pad = t.Pad();
     ASSERT_NE(pad, nullptr);
-    std::vector<CReferenceMapPoint*> points = PadPoints();
+    std::vector<CReferenceMapPoint*> points = t.PadPoints();
     ASSERT_FALSE(points.empty());
     for (CReferenceMapPoint* p : points) {
         SCOPED_TRACE(testing::Message() << "pad point " << p->num);
@@ -120,11 +121,28 @@ TEST_F(RefMapFlight, PadLinksAreWhereThePlayerLands)
     }
     CReferenceMapPoint* p = points[0];
     float at[3];
-    ASSERT_TRUE(Land(p->origin, pad->mangle, at));
+    ASSERT_TRUE(t.Land(p->origin, pad->mangle, at));
     bool inside = false;
     for (int k = 0; k < p->nofneis; k++)
         inside = inside || p->referenceneis[k]->mfContainsPosition(at, nullptr);
     EXPECT_TRUE(inside) << "landed at " << at[0] << " " << at[1] << " " << at[2];
+}
+
+TEST_F(RefMapFlight, PadLinksAreWhereThePlayerLands)
+{
+    ASSERT_TRUE(Build("arena_dm"));
+    CheckPadLinks(*this);
+}
+
+// The gym's pad throws onto the 192 ledge: its arc stays clear of the
+// ceiling and the far wall, which the flight table does not know.
+TEST_F(RefMapFlight, TheGymPadLinksOntoItsLedge)
+{
+    ASSERT_TRUE(Build("gym"));
+    CheckPadLinks(*this);
+    for (CReferenceMapPoint* p : PadPoints())
+        for (int k = 0; k < p->nofneis; k++)
+            EXPECT_GT(p->referenceneis[k]->origin[2], 192) << "pad point " << p->num << " links to " << p->referenceneis[k]->num;
 }
 
 // The table's rows: vertical mode keeps the plumb over the start; the top

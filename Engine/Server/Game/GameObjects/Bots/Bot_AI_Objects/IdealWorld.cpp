@@ -225,7 +225,7 @@ void CIdeal_AI_World::mfResetAIWorld()
     }
     for (int i = 0; i < IDEAL_MAX_OPERATIONS; i++) {
         Operations[i] = {};
-        Operations[i].flags = (uint32_t)i << 8;
+        Operations[i].flags = (uint32_t)i << 8 | 2;
         OperationFree[i] = (unsigned char)i;
     }
     for (SListLink& l : LiveLists)
@@ -328,7 +328,10 @@ void CIdeal_AI_World::mfClearOperations()
 {
     if (!Operations)
         return;
-    for (int i = 0; i < IDEAL_MAX_OPERATIONS; i++) {
+    // Entries from the in-use count on were not handed out since the last
+    // clear; the free stack is only ever read from the cursor.
+    int used = std::min<int>(NOfOperationsInUse, IDEAL_MAX_OPERATIONS);
+    for (int i = 0; i < used; i++) {
         OperationFree[i] = (unsigned char)i;
         Operations[i].flags |= 2;
         Operations[i].alternatives.mpPrev = Operations[i].alternatives.mpNext = nullptr;

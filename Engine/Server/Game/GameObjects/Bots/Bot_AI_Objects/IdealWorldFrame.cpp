@@ -1,5 +1,6 @@
 // The AI frame: passes, perception of world events, their treatment, and
 // the think phases of the AI objects.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -263,21 +264,97 @@ void CIdeal_AI_World::mfAddPerception(CWorld_Event* e, float s)
     p->link.mfLinkBack(at);
 }
 
-float CIdeal_AI_World::mfGetPerceivedStrength(CWorld_Event* e)
+namespace {
+
+// Brightness at the bot's position P: faded by law 1 over its life, and
+// beyond its size falling with the square of the distance.
+inline float PerceivedStrength(const CWorld_Event* e, float now, const float* P)
 {
-    if (!e)
-        return 0;
-    float now = gPrGlobals.time;
     float s = e->Brightness;
-    if (e->law_type == 1)
-        s = e->Life_time > 0 ? s * (1 - (now - e->Event_time) / e->Life_time) : s;
-    if (Bot && (e->Brightness_flags & 0x18)) {
-        float d[3] = {Bot->origin[0] - e->position[0], Bot->origin[1] - e->position[1], Bot->origin[2] - e->position[2]};
-        float d2 = VecDot(d, d);
+    if (e->law_type == 1 && e->Life_time > 0)
+        s = s * (1 - (now - e->Event_time) / e->Life_time);
+    if (P && (e->Brightness_flags & 0x18)) {
+        float d[3] = {P[0] - e->position[0], P[1] - e->position[1], P[2] - e->position[2]};
+        float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (d2 > e->size * e->size && d2 > 0)
             s = s * e->size * e->size / d2;
     }
     return s;
+}
+
+// One frame's perception worked out in plain arrays, with the outcome of
+// the slot pool and the list: the same slots, order and free list as adding
+// each event with mfAddPerception to an emptied pool, without a list walk
+// per event.
+struct SPerceptionBuild
+{
+    enum { kSpan = 3 * IDEAL_MAX_PERCEPTION };
+    CWorld_Event* event[IDEAL_MAX_PERCEPTION];
+    float         strength[IDEAL_MAX_PERCEPTION];
+    unsigned char order[kSpan];   // slots in use from lo to hi, strongest first
+    int           lo = IDEAL_MAX_PERCEPTION, hi = IDEAL_MAX_PERCEPTION;
+    int           cursor = 0, count = 0;
+    int           lastFreed = -1;   // the slot last given back at the cursor
+
+    void Recentre()
+    {
+        int n = hi - lo, at = (kSpan - n) / 2;
+        memmove(order + at, order + lo, n);
+        lo = at, hi = at + n;
+    }
+    [[gnu::always_inline]] void Add(CWorld_Event* e, float s)
+    {
+        int slot;
+        if (cursor > 62) {
+            // The weakest, the list's last, gives its slot to one at least
+            // as strong.
+            if (hi == lo || strength[order[hi - 1]] > s)
+                return;
+            slot = order[--hi];
+            lastFreed = slot;
+        } else {
+            slot = ++cursor;   // the free list is the identity below 63
+            if (count < slot + 1)
+                count = slot + 1;
+        }
+        event[slot] = e;
+        strength[slot] = s;
+        // Before the first that is not stronger: newest first among equals.
+        if (hi == lo || !(strength[order[lo]] > s)) {
+            if (lo == 0)
+                Recentre();
+            order[--lo] = (unsigned char)slot;
+        } else {
+            if (hi == kSpan)
+                Recentre();
+            int k = hi;
+            while (k > lo && !(strength[order[k - 1]] > s))
+                k--;
+            memmove(order + k + 1, order + k, hi - k);
+            order[k] = (unsigned char)slot;
+            hi++;
+        }
+    }
+    void Write(CIdeal_AI_World& w) const
+    {
+        for (int k = lo; k < hi; k++) {
+            SIdealPerception& p = w.Perception[order[k]];
+            p.event = event[order[k]];
+            p.strength = strength[order[k]];
+            p.link.mfLinkBack(&w.PerceptionList);
+        }
+        if (lastFreed >= 0)
+            w.PerceptionFree[cursor] = (unsigned char)lastFreed;
+        w.PerceptionCursor = (short)cursor;
+        w.NOfPerceived = count;
+    }
+};
+
+} // namespace
+
+float CIdeal_AI_World::mfGetPerceivedStrength(CWorld_Event* e)
+{
+    return e ? PerceivedStrength(e, gPrGlobals.time, Bot ? Bot->origin : nullptr) : 0;
 }
 
 void CIdeal_AI_World::mfPerceiveEvents()
@@ -288,40 +365,53 @@ void CIdeal_AI_World::mfPerceiveEvents()
     float now = gPrGlobals.time;
     float r = 0.2f * (mfGetSkill(3) + 1);
     const float* P = Bot->origin;
+    SPerceptionBuild build;
     for (CWorld_Event* e = MailBox.mfFirstUsed(); e; e = MailBox.mfNextUsed(e)) {
         if (e->event_free)
             continue;
         if (e->Event_time + e->Life_time >= now) {
-            mfAddPerception(e, mfGetPerceivedStrength(e));
+            build.Add(e, PerceivedStrength(e, now, P));
         } else if (!(e->perceived_mask & bot_seek_flag)) {
             char d[256];
             e->mfDescribe(d, sizeof d);
             mfErrPrintf("Lost event! %s\n", d);
         }
     }
-    // Only the pool's used events are walked.
-    for (CWorld_Event* e = gServerEventHeap.mfFirstUsed(); e; e = gServerEventHeap.mfNextUsed(e)) {
-        if (e->event_free || e->Event_time + e->Life_time < now)
-            continue;
-        float R = r * e->max_radius;
-        if (!(R > 0))
-            continue;   // no range: not perceived
-        float d[3] = {P[0] - e->position[0], P[1] - e->position[1], P[2] - e->position[2]};
-        if (fabsf(d[0]) > R || fabsf(d[1]) > R || fabsf(d[2]) > R)
-            continue;
-        float d2 = VecDot(d, d);
-        if (d2 > R * R)
-            continue;
-        float A = r * R * e->min_radius / e->max_radius;
-        if (A > R)
-            A = R;
-        if (d2 > A * A) {
-            float u = NextRandomFraction();
-            if (u < (sqrtf(d2) - A) / (R - A))
+    // Only the pool's used events are walked. The walk gathers the events
+    // in range without a branch on the chance test, whose outcome is not
+    // foreseeable; they are added in the walk's order afterwards.
+    const float x0 = P[0], y0 = P[1], z0 = P[2];
+    CWorld_Event* found[128];
+    unsigned char draw = gRandomFractionIndex;
+    CWorld_Event* e = gServerEventHeap.mfFirstUsed();
+    while (e) {
+        int n = 0;
+        for (; e && n < 128; e = gServerEventHeap.mfNextUsed(e)) {
+            if (e->event_free || e->Event_time + e->Life_time < now)
                 continue;
+            float R = r * e->max_radius;
+            if (!(R > 0))
+                continue;   // no range: not perceived
+            float d[3] = {x0 - e->position[0], y0 - e->position[1], z0 - e->position[2]};
+            if (fabsf(d[0]) > R || fabsf(d[1]) > R || fabsf(d[2]) > R)
+                continue;
+            float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            if (d2 > R * R)
+                continue;
+            float A = std::min(r * r * e->min_radius, R);   // r R min / max
+            // Beyond A it is lost with the chance (|d| - A) / (R - A),
+            // compared squared; only then a fraction is drawn.
+            bool sure = !(d2 > A * A);
+            float x = A + RandomFractions[draw] * (R - A);
+            draw = (unsigned char)(draw + !sure);
+            found[n] = e;
+            n += sure | ((x >= 0) & !(x * x < d2));
         }
-        mfAddPerception(e, mfGetPerceivedStrength(e));
+        gRandomFractionIndex = draw;
+        for (int i = 0; i < n; i++)
+            build.Add(found[i], PerceivedStrength(found[i], now, P));
     }
+    build.Write(*this);
 }
 
 void CIdeal_AI_World::mfTreatEvents()
@@ -384,13 +474,12 @@ void CIdeal_AI_World::mfScheduleThink(CIdealObject* obj)
     if (!obj)
         return;
     obj->thinkLink.mfUnlink();
-    SListLink* at = &WakeList;
-    for (SListLink* l = WakeList.mpNext; l != &WakeList; l = l->mpNext)
-        if (!(ThinkOwner(l)->nextthink < obj->nextthink)) {
-            at = l;
-            break;
-        }
-    obj->thinkLink.mfLinkBack(at);
+    // Before the first thinker not due earlier, found from the end: a new
+    // time is mostly the latest.
+    SListLink* at = WakeList.mpPrev;
+    while (at != &WakeList && !(ThinkOwner(at)->nextthink < obj->nextthink))
+        at = at->mpPrev;
+    obj->thinkLink.mfLinkBack(at->mpNext);
 }
 
 void CIdeal_AI_World::mfCollectThinkers()

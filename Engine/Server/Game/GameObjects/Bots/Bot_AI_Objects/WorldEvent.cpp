@@ -381,19 +381,6 @@ void CWorld_Event_Heap::mfFreeEvent(CWorld_Event* e)
     e->mfClear();
 }
 
-CWorld_Event* CWorld_Event_Heap::mfFirstUsed()
-{
-    return usedList.mfIsSetUp() && !usedList.mfIsEmpty() ? LINK_OWNER(CWorld_Event, usedLink, usedList.mpNext)
-                                                         : nullptr;
-}
-
-CWorld_Event* CWorld_Event_Heap::mfNextUsed(CWorld_Event* e)
-{
-    if (!e || e->usedLink.mpNext == &usedList || !e->usedLink.mpNext)
-        return nullptr;
-    return LINK_OWNER(CWorld_Event, usedLink, e->usedLink.mpNext);
-}
-
 int CWorld_Event_Heap::mfCleanHeap()
 {
     TRACE_TRY

@@ -104,8 +104,17 @@ public:
     void          mfLoad(const char* folder) override;
 
     // Walk of the used events: first, then next of an event; null at the end.
-    CWorld_Event* mfFirstUsed();
-    CWorld_Event* mfNextUsed(CWorld_Event* e);
+    CWorld_Event* mfFirstUsed()
+    {
+        return usedList.mfIsSetUp() && !usedList.mfIsEmpty() ? LINK_OWNER(CWorld_Event, usedLink, usedList.mpNext)
+                                                             : nullptr;
+    }
+    CWorld_Event* mfNextUsed(CWorld_Event* e)
+    {
+        if (!e || e->usedLink.mpNext == &usedList || !e->usedLink.mpNext)
+            return nullptr;
+        return LINK_OWNER(CWorld_Event, usedLink, e->usedLink.mpNext);
+    }
 
     static CClassInfo msClassInfo;
 };
