@@ -342,9 +342,13 @@ void CNorvaObject::mfPrintFieldValue(FILE* f, void* block, const SFieldDesc* d)
             fprintf(f, " \"%s\" \"%i\"\n", name, v);
         break;
     case F_FLOAT: {
-        float v = *(const float*)p;
-        if (v != 0)
-            fprintf(f, " \"%s\" \"%.4f\"\n", name, v);
+        // A value too small to show in four places is left out like a zero:
+        // written as "0.0000" it would load as 0 and the next save would
+        // leave it out, so a save of a loaded game would differ from its slot.
+        char text[64];
+        snprintf(text, sizeof text, "%.4f", *(const float*)p);
+        if (strcmp(text, "0.0000") && strcmp(text, "-0.0000"))
+            fprintf(f, " \"%s\" \"%s\"\n", name, text);
         break;
     }
     case F_LSTRING:
