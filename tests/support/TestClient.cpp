@@ -626,6 +626,15 @@ void CTestClient::mfFace(float degrees)
     mYaw = mFirstViewYaw + degrees - delta;
 }
 
+void CTestClient::mfHeading(float degrees)
+{
+    mYawSpeed = 0;
+    mWalk.clear();
+    mnForward = 0;
+    float delta = mpLast ? mpLast->ps.delta_angles[1] * 360.0f / 65536.0f : 0;
+    mYaw = degrees - delta;
+}
+
 void CTestClient::mfAim(int type, float offset)
 {
     const SObjectState* best = nullptr;

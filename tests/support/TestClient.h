@@ -98,6 +98,9 @@ public:
     // Turns the view to the yaw given in degrees from the view of the first
     // snapshot (the spawn spot's), and stops turning.
     void mfFace(float degrees);
+    // Stops walking and turns the view to that yaw, in the level's own
+    // degrees (0 along +x, 90 along +y).
+    void mfHeading(float degrees);
     // Turns to the nearest object of that type in the last snapshot (other
     // than the player), plus the offset in degrees, and writes "aimed id=<n>
     // origin=<x> <y> <z>" ("aimed none" when there is none).
