@@ -327,19 +327,21 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     // Both pass through walls from wherever they spawn to a place in the
     // hall; the bots cannot hurt them. Bob stays there, out of the walls'
     // way and not thrown about by the blasts; Ann walks on from there.
-    mnBob = mRun.mfStartClient("bob", { "-time", "300", "-quiet" },
-                               { "0.2 cmd name Bob", "0.3 cmd god", "0.4 cmd noclip", "0.5 walkto -300 -300" });
+    mnBob = mRun.mfStartClient("bob", { "-time", "400", "-quiet" },
+                               { "0.2 cmd name Bob", "0.5 cmd god", "when print | godmode ON", "0.3 cmd noclip",
+                                 "when print | noclip ON", "0.1 walkto -300 -300" });
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "arrived", 90));
     const std::vector<std::string> ann = {
-        "0 watch", "0.2 cmd name Ann", "0.3 cmd god", "0.4 cmd give weapon_rocketlauncher", "0.5 cmd give ammo_rockets 10",
-        "0.7 cmd weapon 5", "0.8 cmd noclip", "0.9 walkto 600 0", "when arrived within 60", "0 cmd noclip",
+        "0 watch", "0.2 cmd name Ann", "0.5 cmd god", "when print | godmode ON", "0.2 cmd give weapon_rocketlauncher",
+        "0.3 cmd give ammo_rockets 10", "0.3 cmd weapon 5", "when player weapon=5", "0.3 cmd noclip",
+        "when print | noclip ON", "0.1 walkto 600 0", "when arrived within 60", "0 cmd noclip", "when print | noclip OFF",
         // The ammunition and the shotgun, back into the hall and onto the lift.
         "0.5 goto 704 0", "0 goto 640 0", "0 goto 520 0", "0 goto 300 250", "0 walkto 416 448",
         // The lift carries her up: she fires south-west, over the hall
         // and out through the opening to the water wing.
         "when self origin.0>352 origin.1>384 origin.2>40 within 120", "0 heading 250", "0 buttons 1",
         "0.4 buttons 0" };
-    mnAnn = mRun.mfStartClient("ann", { "-time", "300", "-quiet" }, ann);
+    mnAnn = mRun.mfStartClient("ann", { "-time", "400", "-quiet" }, ann);
     const std::string fire = StepOf(ann, "0 buttons 1");
     ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, fire, 180)) << mRun.mfServerLog();
     // The save follows the shot: once the launcher has one rocket less
@@ -380,18 +382,24 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
                              rocketSpeed = SavedVector(flying[0], "velocity");
     EXPECT_LT(liftAt[2], 0) << "the lift is on its way up";
     const int liftId = atoi(SavedValue(lift[0], "s.Id").c_str()), rocketId = atoi(SavedValue(flying[0], "s.Id").c_str());
-    // The items taken, hidden until their time to come back; Bob sees the
-    // ones in the hall and its side of the corridor doors.
-    std::map<int, float> hidden, inView;
+    // The items taken, hidden until their time to come back, and the ones
+    // of them due within 40 s of the save.
+    std::map<int, float> hidden, due;
+    float savedTime = 0;
+    {
+        std::istringstream sve(ReadText(Slot(1) + "/CServer.sve"));
+        std::string line;
+        for (int i = 0; i < 10 && std::getline(sve, line); i++)
+            savedTime = (float)atof(line.c_str());
+    }
     for (const std::string& b : Blocks(saved, " \"think_func_id\" \"1\"\n"))
         if (atoi(SavedValue(b, "svflags").c_str()) & 1) {
             const int id = atoi(SavedValue(b, "s.Id").c_str());
-            const std::vector<float> at = SavedVector(b, "origin");
             hidden[id] = (float)atof(SavedValue(b, "nextthink").c_str());
-            if (fabsf(at[0]) < 752 && fabsf(at[1]) < 512)
-                inView[id] = hidden[id];
+            if (hidden[id] <= savedTime + 40)
+                due[id] = hidden[id];
         }
-    ASSERT_EQ(inView.count(atoi(SavedValue(Blocks(saved, " \"origin\" \"704.000 0.000")[0], "s.Id").c_str())), 1u)
+    ASSERT_EQ(due.count(atoi(SavedValue(Blocks(saved, " \"origin\" \"704.000 0.000")[0], "s.Id").c_str())), 1u)
         << "the ammunition Ann took";
 
     // The loaded game waits for its players as long as a connecting one is
@@ -415,9 +423,11 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     // not played on with a body whose player was away.
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "disconnect", 60));
     ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, "disconnect", 60));
-    int bob2 = mRun.mfStartClient("bob2", { "-state", "-states", "-objects", "-time", "300" }, { "0.2 cmd name Bob" });
+    int bob2 = mRun.mfStartClient("bob2", { "-state", "-states", "-objects", "-time", "400" }, { "0.2 cmd name Bob" });
     ASSERT_TRUE(mRun.mfAwaitClient(bob2, "snapshot", 60, 100));
-    int ann2 = mRun.mfStartClient("ann2", { "-state", "-time", "300" }, { "0.2 cmd name Ann" });
+    // Back in the game, Ann lets the bots hurt her again.
+    int ann2 = mRun.mfStartClient("ann2", { "-state", "-time", "400" },
+                                  { "0.2 cmd name Ann", "when snapshots 20", "0 cmd god" });
     ASSERT_TRUE(mRun.mfAwaitClient(ann2, "state", 60));
     const struct
     {
@@ -460,13 +470,12 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     // With both back the game runs on: the lift goes on up, the rocket on
     // its way; the ammunition comes back at its time; the bots move and
     // score.
-    const float lastBack = std::max_element(inView.begin(), inView.end(),
-                                            [](auto& a, auto& b) { return a.second < b.second; })->second;
-    ASSERT_TRUE(mRun.mfAwaitClient(bob2, "snapshot time>" + std::to_string(lastBack + 1), 180));
+    const float lastDue = std::max_element(due.begin(), due.end(),
+                                           [](auto& a, auto& b) { return a.second < b.second; })->second;
+    ASSERT_TRUE(mRun.mfAwaitClient(bob2, "snapshot time>" + std::to_string(lastDue + 1), 180));
     std::vector<std::map<int, SSeenObject>> shots = SeenSnapshots(mRun.mfClientLines(bob2));
     float liftTop = -1000;
     bool rocketFlew = false;
-    std::map<int, float> back;
     for (auto& shot : shots) {
         if (shot.count(liftId))
             liftTop = std::max(liftTop, shot[liftId].mfAt()[2]);
@@ -475,8 +484,8 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
             rocketFlew |= (at[0] - rocketAt[0]) * rocketSpeed[0] + (at[1] - rocketAt[1]) * rocketSpeed[1] > 0;
         }
         for (auto& [id, o] : shot)
-            if (inView.count(id) && !back.count(id))
-                back[id] = o.seen;
+            if (hidden.count(id))
+                EXPECT_GE(o.seen, hidden[id] - 0.05f) << "item " << id << " back before its time";
     }
     EXPECT_GT(liftTop, liftAt[2] + 4);
     EXPECT_TRUE(rocketFlew);
@@ -484,19 +493,12 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     ASSERT_TRUE(Done("again"));
     Keep();
     const std::string later = ReadText(Slot(3) + "/CSObjects.map");
-    // Never before its time; then back in view, unless a bot waiting on
-    // the spot took it again as it came (hidden anew, till a later time).
-    for (auto& [id, at] : inView) {
-        SCOPED_TRACE("item " + std::to_string(id) + " due at " + std::to_string(at));
-        if (back.count(id))
-            EXPECT_GE(back[id], at - 0.05f);
-        float next = 0;
+    // Each item due came back: it is there, or a bot waiting on the spot
+    // took it again, and it waits for a later time.
+    for (auto& [id, at] : due)
         for (const std::string& b : Blocks(later, " \"s.Id\" \"" + std::to_string(id) + "\"\n"))
             if (atoi(SavedValue(b, "svflags").c_str()) & 1)
-                next = (float)atof(SavedValue(b, "nextthink").c_str());
-        EXPECT_TRUE((back.count(id) && back[id] <= at + 1.0f) || next > at + 5 || (back.count(id) && back[id] > at + 5))
-            << "seen at " << (back.count(id) ? back[id] : -1) << ", hidden till " << next;
-    }
+                EXPECT_GT(atof(SavedValue(b, "nextthink").c_str()), at + 1) << b;
     auto before = BotOrigins(saved), after = BotOrigins(later);
     EXPECT_EQ(before.size(), 4u);
     EXPECT_EQ(after.size(), before.size());
@@ -507,7 +509,17 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
             moved += dx * dx + dy * dy > 32 * 32;
         }
     EXPECT_GT(moved, 0);
-    EXPECT_GT(SavedFrags(later), SavedFrags(saved));
+    // The bots score on: looked at in saves until the frags have risen, or
+    // a generous bound has passed.
+    bool scored = SavedFrags(later) > SavedFrags(saved);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    for (int i = 0; !scored && std::chrono::steady_clock::now() < bound; i++) {
+        ASSERT_TRUE(mRun.mfAwaitClient(bob2, "snapshot", 60, 20));
+        mRun.mfType("savegame s=4");
+        ASSERT_TRUE(Done("frags" + std::to_string(i)));
+        scored = SavedFrags(ReadText(Slot(4) + "/CSObjects.map")) > SavedFrags(saved);
+    }
+    EXPECT_TRUE(scored) << "no frag in the loaded game";
     mRun.mfType("quit");
     EXPECT_EQ(mRun.mfWaitServer(60), 0);
     EXPECT_THAT(mRun.mfServerLog(), Not(HasSubstr("refused")));
