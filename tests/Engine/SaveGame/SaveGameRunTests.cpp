@@ -303,17 +303,20 @@ std::string StepOf(const std::vector<std::string>& script, const std::string& st
     return "step " + std::to_string(at) + " | " + action;
 }
 
-int SavedFrags(const std::string& objects)
+// The sum of the saved frags, and the most of one player.
+int SavedFrags(const std::string& objects, bool most = false)
 {
     int n = 0;
-    for (const std::string& b : Blocks(objects, " \"ps->frags\" \""))
-        n += atoi(SavedValue(b, "ps->frags").c_str());
+    for (const std::string& b : Blocks(objects, " \"ps->frags\" \"")) {
+        int f = atoi(SavedValue(b, "ps->frags").c_str());
+        n = most ? std::max(n, f) : n + f;
+    }
     return n;
 }
 
-// The arena in play: four bots fight; Ann, on her way to the lift, takes
-// the ammunition in the east corridor, rides the lift and fires a rocket
-// across the hall; Bob looks on from the hall. The game is saved with the
+// The arena in play: four bots fight and have killed Bob, who looks on
+// from the hall; Ann, on her way to the lift, takes the ammunition in the
+// east corridor, rides the lift and fires a rocket across the hall. The game is saved with the
 // lift and the rocket under way and the ammunition waiting to come back,
 // loaded and saved again: the two slots are equal. Ann and Bob come back
 // into their saved players; what Bob sees before the game goes on is the
@@ -325,12 +328,12 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     for (int i = 1; i <= 4; i++)
         mRun.mfType("bot f=dm_char" + std::to_string(i));
     // Both pass through walls from wherever they spawn to a place in the
-    // hall; the bots cannot hurt them. Bob stays there, out of the walls'
-    // way and not thrown about by the blasts; Ann walks on from there.
-    mnBob = mRun.mfStartClient("bob", { "-time", "400", "-quiet" },
-                               { "0.2 cmd name Bob", "0.5 cmd god", "when print | godmode ON", "0.3 cmd noclip",
-                                 "when print | noclip ON", "0.1 walkto -300 -300" });
+    // hall. Bob waits there until a bot has killed him, and lies there
+    // looking on; then Ann comes, whom the bots cannot hurt, and walks on.
+    mnBob = mRun.mfStartClient("bob", { "-time", "600", "-quiet" },
+                               { "0.2 cmd name Bob", "0.5 cmd noclip", "when print | noclip ON", "0.1 walkto -300 -300" });
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "arrived", 90));
+    ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "player health<=0", 300)) << "no bot killed Bob";
     const std::vector<std::string> ann = {
         "0 watch", "0.2 cmd name Ann", "0.5 cmd god", "when print | godmode ON", "0.2 cmd give weapon_rocketlauncher",
         "0.3 cmd give ammo_rockets 10", "0.3 cmd weapon 5", "when player weapon=5", "0.3 cmd noclip",
@@ -341,7 +344,7 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
         // and out through the opening to the water wing.
         "when self origin.0>352 origin.1>384 origin.2>40 within 120", "0 heading 250", "0 buttons 1",
         "0.4 buttons 0" };
-    mnAnn = mRun.mfStartClient("ann", { "-time", "400", "-quiet" }, ann);
+    mnAnn = mRun.mfStartClient("ann", { "-time", "600", "-quiet" }, ann);
     const std::string fire = StepOf(ann, "0 buttons 1");
     ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, fire, 180)) << mRun.mfServerLog();
     // The save follows the shot: once the launcher has one rocket less
@@ -378,6 +381,7 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     ASSERT_EQ(lift.size(), 1u);
     ASSERT_EQ(flying.size(), 1u) << "no rocket of Ann's in flight at the save";
     EXPECT_EQ(SavedValue(lift[0], "moveinfo.state"), "2") << lift[0];
+    EXPECT_GT(SavedFrags(saved, true), 0) << "Bob's killer scored";
     const std::vector<float> liftAt = SavedVector(lift[0], "origin"), rocketAt = SavedVector(flying[0], "origin"),
                              rocketSpeed = SavedVector(flying[0], "velocity");
     EXPECT_LT(liftAt[2], 0) << "the lift is on its way up";
