@@ -296,11 +296,11 @@ float Distance(const std::vector<float>& a, const std::vector<float>& b)
 // The client's line for that step of its script, as it runs.
 std::string StepOf(const std::vector<std::string>& script, const std::string& step)
 {
-    size_t at = std::find(script.rbegin(), script.rend(), step).base() - script.begin();
+    size_t number = std::find(script.rbegin(), script.rend(), step).base() - script.begin();
     std::istringstream words(step);
-    std::string at_, action;
-    words >> at_ >> action;
-    return "step " + std::to_string(at) + " | " + action;
+    std::string delay, action;
+    words >> delay >> action;
+    return "step " + std::to_string(number) + " | " + action;
 }
 
 // The sum of the saved frags, and the most of one player.
@@ -316,11 +316,11 @@ int SavedFrags(const std::string& objects, bool most = false)
 
 // The arena in play: four bots fight and have killed Bob, who looks on
 // from the hall; Ann, on her way to the lift, takes the ammunition in the
-// east corridor, rides the lift and fires a rocket across the hall. The game is saved with the
-// lift and the rocket under way and the ammunition waiting to come back,
-// loaded and saved again: the two slots are equal. Ann and Bob come back
-// into their saved players; what Bob sees before the game goes on is the
-// saved game, and then it plays on from there.
+// east corridor, rides the lift and fires a rocket across the hall. The
+// game is saved with the lift and the rocket under way and the ammunition
+// waiting to come back, loaded and saved again: the two slots are equal.
+// Ann and Bob come back into their saved players; what Bob sees before the
+// game goes on is the saved game, and then it plays on from there.
 TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
 {
     ASSERT_TRUE(mRun.mfStartServer({ "+Developer", "1", "+lev", "arena_dm" }, kSettings));
@@ -346,7 +346,14 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
         "0.4 buttons 0" };
     mnAnn = mRun.mfStartClient("ann", { "-time", "600", "-quiet" }, ann);
     const std::string fire = StepOf(ann, "0 buttons 1");
-    ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, fire, 180)) << mRun.mfServerLog();
+    ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, fire, 180)) << [&] {
+        std::string t;
+        int selves = 0;
+        for (const std::string& l : mRun.mfClientLines(mnAnn))
+            if (l.compare(0, 5, "self ") != 0 || selves++ % 20 == 0)
+                t += l + "\n";
+        return t;
+    }();
     // The save follows the shot: once the launcher has one rocket less
     // than before the button went down.
     auto rockets = [](const std::string& line) {
@@ -403,8 +410,9 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
             if (hidden[id] <= savedTime + 40)
                 due[id] = hidden[id];
         }
-    ASSERT_EQ(due.count(atoi(SavedValue(Blocks(saved, " \"origin\" \"704.000 0.000")[0], "s.Id").c_str())), 1u)
-        << "the ammunition Ann took";
+    const std::vector<std::string> shells = Blocks(saved, " \"origin\" \"704.000 0.000");
+    ASSERT_EQ(shells.size(), 1u);
+    EXPECT_EQ(due.count(atoi(SavedValue(shells[0], "s.Id").c_str())), 1u) << "the ammunition Ann took";
 
     // The loaded game waits for its players as long as a connecting one is
     // waited for: long enough for a slow machine.
