@@ -51,7 +51,8 @@ public:
     bool         mbObjects = false;            // a line for each object of each snapshot
     // Steering: walks to each point (x, y) of the route in turn, to within
     // 12 units of it, and stops at the last. A throw upward or a teleport
-    // (a jump of more than 256 units between snapshots) also ends the leg;
+    // (a jump of more than 256 units between snapshots; not while passing
+    // through walls) also ends the leg;
     // in the air (vertical speed above 5) it does not steer.
     std::vector<std::pair<float, float>> mWalk;
     bool         mbMirror = false;            // route points are taken with x negated

@@ -328,18 +328,21 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     for (int i = 1; i <= 4; i++)
         mRun.mfType("bot f=dm_char" + std::to_string(i));
     // Both pass through walls from wherever they spawn to a place in the
-    // hall, where the bots cannot hurt them on the way. There Bob lets
+    // hall (a second walk there in case a late snapshot ended the first),
+    // where the bots cannot hurt them on the way. There Bob lets
     // them, waits until one has killed him, and lies there looking on; then
     // Ann comes and walks on.
     mnBob = mRun.mfStartClient("bob", { "-time", "600", "-quiet" },
                                { "0.2 cmd name Bob", "0.5 cmd god", "when print | godmode ON", "0.3 cmd noclip",
-                                 "when print | noclip ON", "0.1 walkto -300 -300", "when arrived within 60", "0 cmd god" });
+                                 "when print | noclip ON", "0.1 walkto -300 -300", "when arrived within 60", "0 walkto -300 -300",
+                                 "when arrived within 60", "0 cmd god" });
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "print | godmode OFF", 90));
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "player health<=0", 300)) << "no bot killed Bob";
     const std::vector<std::string> ann = {
         "0 watch", "0.2 cmd name Ann", "0.5 cmd god", "when print | godmode ON", "0.2 cmd give weapon_rocketlauncher",
         "0.3 cmd give ammo_rockets 10", "0.3 cmd weapon 5", "when player weapon=5", "0.3 cmd noclip",
-        "when print | noclip ON", "0.1 walkto 600 0", "when arrived within 60", "0 cmd noclip", "when print | noclip OFF",
+        "when print | noclip ON", "0.1 walkto 600 0", "when arrived within 60", "0 walkto 600 0",
+        "when arrived within 60", "0 cmd noclip", "when print | noclip OFF",
         // The ammunition and the shotgun, back into the hall and onto the lift.
         "0.5 goto 704 0", "0 goto 640 0", "0 goto 520 0", "0 goto 300 250", "0 walkto 416 448",
         // The lift carries her up: she fires south-west, over the hall
