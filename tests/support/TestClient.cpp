@@ -630,6 +630,15 @@ void CTestClient::mfFace(float degrees)
     mYaw = mFirstViewYaw + degrees - delta;
 }
 
+void CTestClient::mfHeading(float degrees)
+{
+    mYawSpeed = 0;
+    mWalk.clear();
+    mnForward = 0;
+    float delta = mpLast ? mpLast->ps.delta_angles[1] * 360.0f / 65536.0f : 0;
+    mYaw = degrees - delta;
+}
+
 void CTestClient::mfAim(int type, float offset)
 {
     const SObjectState* best = nullptr;
@@ -683,7 +692,9 @@ void CTestClient::mfSendPacket()
             float jump = 0;
             for (int i = 0; i < 3; i++)
                 jump += (o[i] - mRouteLast[i]) * (o[i] - mRouteLast[i]);
-            bool thrown = mbRouteSeen && ((vz > 300 && mRouteVz <= 300) || jump > 256 * 256);
+            // Nothing throws a player who passes through walls (move type 1):
+            // a long way between two late snapshots is only speed.
+            bool thrown = mbRouteSeen && mpLast->ps.ePM != 1 && ((vz > 300 && mRouteVz <= 300) || jump > 256 * 256);
             mbRouteSeen = true;
             memcpy(mRouteLast, o, sizeof mRouteLast);
             mRouteVz = vz;

@@ -51,7 +51,8 @@ public:
     bool         mbObjects = false;            // a line for each object of each snapshot
     // Steering: walks to each point (x, y) of the route in turn, to within
     // 12 units of it, and stops at the last. A throw upward or a teleport
-    // (a jump of more than 256 units between snapshots) also ends the leg;
+    // (a jump of more than 256 units between snapshots; not while passing
+    // through walls) also ends the leg;
     // in the air (vertical speed above 5) it does not steer.
     std::vector<std::pair<float, float>> mWalk;
     bool         mbMirror = false;            // route points are taken with x negated
@@ -98,6 +99,9 @@ public:
     // Turns the view to the yaw given in degrees from the view of the first
     // snapshot (the spawn spot's), and stops turning.
     void mfFace(float degrees);
+    // Stops walking and turns the view to that yaw, in the level's own
+    // degrees (0 along +x, 90 along +y).
+    void mfHeading(float degrees);
     // Turns to the nearest object of that type in the last snapshot (other
     // than the player), plus the offset in degrees, and writes "aimed id=<n>
     // origin=<x> <y> <z>" ("aimed none" when there is none).

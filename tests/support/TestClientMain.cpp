@@ -44,6 +44,7 @@
 // Actions:
 //   info <text> | cmd <line> | cmdhex <hex bytes of a line> | move <forward> <side> <up> | turn <degrees/s>
 //   face <degrees from the first view's yaw>
+//   heading <degrees> (stop walking and face that yaw of the level: 0 is +x)
 //   aim [<object type> [<degrees>]] (turn to the nearest object of the type,
 //   2 players by default, plus the degrees)
 //   walkto <x> <y> (goto, and "arrived" there)
@@ -128,7 +129,7 @@ struct SStep
 };
 
 const char* const kActions[] = { "info", "cmd", "cmdhex", "move", "turn", "face", "buttons", "drop", "raw",
-                                 "goto", "mirror", "watch", "route", "silent", "quit", "aim", "walkto" };
+                                 "goto", "mirror", "watch", "route", "silent", "quit", "aim", "walkto", "heading" };
 
 // One script line into a step; false with the reason for a line that is
 // none. Blank and comment lines give no step.
@@ -376,6 +377,10 @@ int main(int argc, char** argv)
                 float d = 0;
                 r >> d;
                 client.mfFace(d);
+            } else if (s.action == "heading") {
+                float d = 0;
+                r >> d;
+                client.mfHeading(d);
             }
             else if (s.action == "aim") {
                 int type = 2;

@@ -323,6 +323,56 @@ TEST_F(SaveObjects, ALoadedItemIsOnTheLevelsItemListAgain)
     EXPECT_EQ(gItemList.mpNext, &loaded->mItemLink);
 }
 
+// What clients draw an object along comes back with it: a rocket goes on
+// from where it flew, a grenade falls on, a blade spins on.
+TEST_F(SaveObjects, LoadedObjectsKeepTheirTrajectories)
+{
+    gServer.mpObjects[0]->ObjectType = 6;
+    struct SCase
+    {
+        const char* classname;
+        STrajectory pos, angles;
+    };
+    const SCase cases[] = {
+        { "missile", { 3, 12.25f, 0, { 10, -20, 30.5f }, { 950, 0, -12 }, 0 }, {} },
+        { "grenade", { 6, 13.5f, 0, { -5, 6, 7 }, { 300, 40, 500 }, 800 }, { 3, 13.5f, 0, { 0, 90, 0 }, { 600, 0, 0 }, 0 } },
+        { "func_door", { 4, 14.125f, 1.5f, { 0, 0, -184 }, { 0, 0, 120 }, 0 }, {} },
+        { "func_rotating", { 1, 2, 0, { 0, 0, 348 }, {}, 0 }, { 3, 2.5f, 0, { 0, 45, 0 }, { 0, 90, 0 }, 0 } },
+    };
+    std::vector<int> ids;
+    for (const SCase& c : cases) {
+        CSObject* o = mfSpawn(c.classname);
+        ASSERT_NE(o, nullptr) << c.classname;
+        o->s.tPos = c.pos;
+        o->s.tAngles = c.angles;
+        ids.push_back(o->s.Id);
+    }
+    char* text = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&text, &len);
+    for (int i = 0; i < gServer.num_objects; i++)
+        if (gServer.mpObjects[i])
+            gServer.mpObjects[i]->mfSaveObject(f, nullptr);
+    fclose(f);
+    const std::string objects(text, len);
+    free(text);
+    gServer.mfFreeAllObjects();
+    gServer.mfLoadObjects(objects.c_str(), nullptr);
+    auto same = [](const STrajectory& a, const STrajectory& b) {
+        bool eq = a.trType == b.trType && a.trTime == b.trTime && a.trDuration == b.trDuration && a.trGravity == b.trGravity;
+        for (int i = 0; i < 3; i++)
+            eq = eq && a.trBase[i] == b.trBase[i] && a.trDelta[i] == b.trDelta[i];
+        return eq;
+    };
+    for (size_t i = 0; i < ids.size(); i++) {
+        SCOPED_TRACE(cases[i].classname);
+        CSObject* o = gServer.mpObjects[ids[i]];
+        ASSERT_NE(o, nullptr) << objects;
+        EXPECT_TRUE(same(o->s.tPos, cases[i].pos)) << objects;
+        EXPECT_TRUE(same(o->s.tAngles, cases[i].angles)) << objects;
+    }
+}
+
 // A save that cannot be written whole keeps the slot that was there.
 TEST_F(SaveObjects, ASaveThatFailsKeepsTheOldSlot)
 {

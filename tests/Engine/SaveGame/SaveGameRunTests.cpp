@@ -3,7 +3,10 @@
 // slot from its command line; broken slots leave the running game alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -140,23 +143,36 @@ std::string SavedList(const std::string& block, const std::string& key)
 std::string FirstState(const std::vector<std::string>& lines)
 {
     for (const std::string& l : lines)
-        if (l.compare(0, 6, "state ") == 0)
+        if (l.compare(0, 11, "state time=") == 0)
             return l;
     return "";
+}
+
+// The saved blocks whose text holds the part.
+std::vector<std::string> Blocks(const std::string& objects, const std::string& part)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0; (at = objects.find("{\n", at)) != std::string::npos; at++) {
+        std::string block = objects.substr(at, objects.find("}\n", at) - at);
+        if (block.find(part) != std::string::npos)
+            out.push_back(block);
+    }
+    return out;
+}
+
+std::vector<float> SavedVector(const std::string& block, const std::string& key)
+{
+    std::vector<float> v(3, 0.f);
+    sscanf(SavedValue(block, key).c_str(), "%f %f %f", &v[0], &v[1], &v[2]);
+    return v;
 }
 
 // The origins of the saved bots (class "bot"), by number.
 std::map<int, std::vector<float>> BotOrigins(const std::string& objects)
 {
     std::map<int, std::vector<float>> out;
-    for (size_t at = 0; (at = objects.find("{\n", at)) != std::string::npos; at++) {
-        std::string block = objects.substr(at, objects.find("}\n", at) - at);
-        if (block.find("\"classname\" \"bot\"") == std::string::npos)
-            continue;
-        std::vector<float> o(3);
-        sscanf(SavedValue(block, "origin").c_str(), "%f %f %f", &o[0], &o[1], &o[2]);
-        out[atoi(SavedValue(block, "s.Id").c_str())] = o;
-    }
+    for (const std::string& b : Blocks(objects, "\"classname\" \"bot\""))
+        out[atoi(SavedValue(b, "s.Id").c_str())] = SavedVector(b, "origin");
     return out;
 }
 
@@ -206,15 +222,203 @@ protected:
 
 } // namespace
 
+// What a client's snapshots showed of one object: its trajectory as the
+// state lines tell it, and the snapshot time it was seen at.
+struct SSeenObject
+{
+    int   type = 0;
+    float duration = 0, time = 0, base[3] = {}, delta[3] = {};
+    float seen = 0;   // the time of the snapshot
+
+    // Where the client draws it at the time of its snapshot.
+    std::vector<float> mfAt() const
+    {
+        float t = seen - time;
+        if (type == 4 && t > duration)
+            t = duration;
+        if (type < 3 || t < 0)
+            t = 0;
+        return { base[0] + delta[0] * t, base[1] + delta[1] * t, base[2] + delta[2] * t };
+    }
+};
+
+// The client's snapshots in order, each the objects it holds by number; the
+// trajectories come from the state lines ("-states"), the bases of objects
+// that move without a new trajectory from the object lines ("-objects").
+std::vector<std::map<int, SSeenObject>> SeenSnapshots(const std::vector<std::string>& lines)
+{
+    std::vector<std::map<int, SSeenObject>> out;
+    std::map<int, SSeenObject> now;
+    for (const std::string& l : lines) {
+        SClientLine c = ParseClientLine(l);
+        if (c.kind == "state" && c.mfHas("id") && c.mfHas("pos")) {
+            SSeenObject& o = now[(int)c.mfNumber("id")];
+            o.type = (int)c.mfNumber("pos");
+            o.duration = (float)c.mfNumber("dur");
+            o.time = (float)c.mfNumber("time");
+            c.mfVector("base", o.base);
+            c.mfVector("delta", o.delta);
+        } else if (c.kind == "snapshot" && c.mfHas("objects")) {
+            std::set<int> ids;
+            std::istringstream in(c.mfText("objects"));
+            for (std::string id; std::getline(in, id, ',');)
+                ids.insert(atoi(id.c_str()));
+            for (auto it = now.begin(); it != now.end();)
+                it = ids.count(it->first) ? std::next(it) : now.erase(it);
+            std::map<int, SSeenObject> shot;
+            for (int id : ids) {
+                SSeenObject o = now[id];
+                o.seen = (float)c.mfNumber("time");
+                shot[id] = o;
+            }
+            out.push_back(shot);
+        } else if (c.kind == "object" && c.mfHas("id") && !out.empty()) {
+            // Object lines follow their snapshot's line.
+            auto& shot = out.back();
+            int id = (int)c.mfNumber("id");
+            if (shot.count(id) && shot[id].type == 0) {
+                c.mfVector("origin", shot[id].base);
+                memcpy(now[id].base, shot[id].base, sizeof now[id].base);
+            }
+        }
+    }
+    return out;
+}
+
+float Distance(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float d = 0;
+    for (int i = 0; i < 3; i++)
+        d += (a[i] - b[i]) * (a[i] - b[i]);
+    return sqrtf(d);
+}
+
+// The client's line for that step of its script, as it runs.
+std::string StepOf(const std::vector<std::string>& script, const std::string& step)
+{
+    size_t number = std::find(script.rbegin(), script.rend(), step).base() - script.begin();
+    std::istringstream words(step);
+    std::string delay, action;
+    words >> delay >> action;
+    return "step " + std::to_string(number) + " | " + action;
+}
+
+// The sum of the saved frags, and the most of one player.
+int SavedFrags(const std::string& objects, bool most = false)
+{
+    int n = 0;
+    for (const std::string& b : Blocks(objects, " \"ps->frags\" \"")) {
+        int f = atoi(SavedValue(b, "ps->frags").c_str());
+        n = most ? std::max(n, f) : n + f;
+    }
+    return n;
+}
+
+// The arena in play: four bots fight and have killed Bob, who looks on
+// from the hall; Ann, on her way to the lift, takes the ammunition in the
+// east corridor, rides the lift and fires a rocket across the hall. The
+// game is saved with the lift and the rocket under way and the ammunition
+// waiting to come back, loaded and saved again: the two slots are equal.
+// Ann and Bob come back into their saved players; what Bob sees before the
+// game goes on is the saved game, and then it plays on from there.
 TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
 {
-    ASSERT_TRUE(StartArena()) << mRun.mfServerLog();
-    mRun.mfType("bot f=dm_char3");
-    mRun.mfType("bot f=dm_char4");
-    // The four bots fight a while before the save.
-    ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, "snapshot", 60, 300));
+    ASSERT_TRUE(mRun.mfStartServer({ "+Developer", "1", "+lev", "arena_dm" }, kSettings));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
+    for (int i = 1; i <= 4; i++)
+        mRun.mfType("bot f=dm_char" + std::to_string(i));
+    // Both pass through walls from wherever they spawn to a place in the
+    // hall (a second walk there in case a late snapshot ended the first),
+    // where the bots cannot hurt them on the way. There Bob lets
+    // them, waits until one has killed him, and lies there looking on; then
+    // Ann comes and walks on.
+    mnBob = mRun.mfStartClient("bob", { "-time", "600", "-quiet" },
+                               { "0.2 cmd name Bob", "0.5 cmd god", "when print | godmode ON", "0.3 cmd noclip",
+                                 "when print | noclip ON", "0.1 walkto -300 -300", "when arrived within 60", "0 walkto -300 -300",
+                                 "when arrived within 60", "0 cmd god" });
+    ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "print | godmode OFF", 90));
+    ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "player health<=0", 300)) << "no bot killed Bob";
+    const std::vector<std::string> ann = {
+        "0 watch", "0.2 cmd name Ann", "0.5 cmd god", "when print | godmode ON", "0.2 cmd give weapon_rocketlauncher",
+        "0.3 cmd give ammo_rockets 10", "0.3 cmd weapon 5", "when player weapon=5", "0.3 cmd noclip",
+        "when print | noclip ON", "0.1 walkto 600 0", "when arrived within 60", "0 walkto 600 0",
+        "when arrived within 60", "0 cmd noclip", "when print | noclip OFF",
+        // The ammunition and the shotgun, back into the hall and onto the lift.
+        "0.5 goto 704 0", "0 goto 640 0", "0 goto 520 0", "0 goto 300 250", "0 walkto 416 448",
+        // The lift carries her up: she fires south-west, over the hall
+        // and out through the opening to the water wing.
+        "when self origin.0>352 origin.1>384 origin.2>40 within 120", "0 heading 250", "0 buttons 1",
+        "0.4 buttons 0" };
+    mnAnn = mRun.mfStartClient("ann", { "-time", "600", "-quiet" }, ann);
+    const std::string fire = StepOf(ann, "0 buttons 1");
+    ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, fire, 180)) << [&] {
+        std::string t;
+        int selves = 0;
+        for (const std::string& l : mRun.mfClientLines(mnAnn))
+            if (l.compare(0, 5, "self ") != 0 || selves++ % 20 == 0)
+                t += l + "\n";
+        return t;
+    }();
+    // The save follows the shot: once the launcher has one rocket less
+    // than before the button went down.
+    auto rockets = [](const std::string& line) {
+        SClientLine c = ParseClientLine(line);
+        std::string ammo = "," + c.mfText("ammo");
+        size_t at = ammo.find(",1:");
+        return c.kind == "player" && at != std::string::npos ? atoi(ammo.c_str() + at + 3) : -1;
+    };
+    int loaded = -1;
+    const CLinePattern pressed(fire);
+    for (const std::string& l : mRun.mfClientLines(mnAnn)) {
+        if (pressed.mfMatches(l))
+            break;
+        if (rockets(l) >= 0)
+            loaded = rockets(l);
+    }
+    ASSERT_GT(loaded, 0);
+    ASSERT_TRUE(mRun.mfClientFollower(mnAnn).mfWaitFor(
+        [&](const std::string& l) { return rockets(l) >= 0 && rockets(l) < loaded; }, "the rocket's launch", 30))
+        << mRun.mfClientFollower(mnAnn).mfWhy();
     mRun.mfType("savegame s=1");
     ASSERT_TRUE(Done("saved"));
+    const std::string saved = ReadText(Slot(1) + "/CSObjects.map");
+    Keep();
+
+    // What the save caught under way.
+    std::vector<std::string> lift = Blocks(saved, " \"classname\" \"func_plat\"\n"), flying;
+    const std::string annId = SavedValue(SavedPlayer(saved, "Ann"), "global_id");
+    for (const std::string& b : Blocks(saved, " \"classname\" \"missile\"\n"))
+        if (SavedValue(b, "owner") == annId)
+            flying.push_back(b);
+    ASSERT_EQ(lift.size(), 1u);
+    ASSERT_EQ(flying.size(), 1u) << "no rocket of Ann's in flight at the save";
+    EXPECT_EQ(SavedValue(lift[0], "moveinfo.state"), "2") << lift[0];
+    EXPECT_GT(SavedFrags(saved, true), 0) << "Bob's killer scored";
+    const std::vector<float> liftAt = SavedVector(lift[0], "origin"), rocketAt = SavedVector(flying[0], "origin"),
+                             rocketSpeed = SavedVector(flying[0], "velocity");
+    EXPECT_LT(liftAt[2], 0) << "the lift is on its way up";
+    const int liftId = atoi(SavedValue(lift[0], "s.Id").c_str()), rocketId = atoi(SavedValue(flying[0], "s.Id").c_str());
+    // The items taken, hidden until their time to come back, and the ones
+    // of them due within 40 s of the save.
+    std::map<int, float> hidden, due;
+    float savedTime = 0;
+    {
+        std::istringstream sve(ReadText(Slot(1) + "/CServer.sve"));
+        std::string line;
+        for (int i = 0; i < 10 && std::getline(sve, line); i++)
+            savedTime = (float)atof(line.c_str());
+    }
+    for (const std::string& b : Blocks(saved, " \"think_func_id\" \"1\"\n"))
+        if (atoi(SavedValue(b, "svflags").c_str()) & 1) {
+            const int id = atoi(SavedValue(b, "s.Id").c_str());
+            hidden[id] = (float)atof(SavedValue(b, "nextthink").c_str());
+            if (hidden[id] <= savedTime + 40)
+                due[id] = hidden[id];
+        }
+    const std::vector<std::string> shells = Blocks(saved, " \"origin\" \"704.000 0.000");
+    ASSERT_EQ(shells.size(), 1u);
+    EXPECT_EQ(due.count(atoi(SavedValue(shells[0], "s.Id").c_str())), 1u) << "the ammunition Ann took";
+
     // The loaded game waits for its players as long as a connecting one is
     // waited for: long enough for a slow machine.
     mRun.mfType("sv_loadtimeout 300");
@@ -236,11 +440,12 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     // not played on with a body whose player was away.
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "disconnect", 60));
     ASSERT_TRUE(mRun.mfAwaitClient(mnAnn, "disconnect", 60));
-    int bob2 = mRun.mfStartClient("bob2", { "-state", "-time", "240" }, { "0.2 cmd name Bob" });
+    int bob2 = mRun.mfStartClient("bob2", { "-state", "-states", "-objects", "-time", "400" }, { "0.2 cmd name Bob" });
     ASSERT_TRUE(mRun.mfAwaitClient(bob2, "snapshot", 60, 100));
-    int ann2 = mRun.mfStartClient("ann2", { "-state", "-time", "240" }, { "0.2 cmd name Ann" });
+    // Back in the game, Ann lets the bots hurt her again.
+    int ann2 = mRun.mfStartClient("ann2", { "-state", "-time", "400" },
+                                  { "0.2 cmd name Ann", "when snapshots 20", "0 cmd god" });
     ASSERT_TRUE(mRun.mfAwaitClient(ann2, "state", 60));
-    const std::string saved = ReadText(Slot(1) + "/CSObjects.map");
     const struct
     {
         const char* name;
@@ -259,13 +464,59 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
         EXPECT_EQ(SavedList(block, "ps->persistant"), b.pers) << now;
         EXPECT_EQ(SavedList(block, "ps->ammo"), b.ammo) << now;
     }
-    // With both back the game runs on: the bots move on from the loaded
-    // game.
-    ASSERT_TRUE(mRun.mfAwaitClient(ann2, "snapshot", 60, 200));
+
+    // Bob's first snapshot, while the game waited for Ann: the lift and the
+    // rocket where the save has them and going its way, the ammunition not
+    // there.
+    {
+        std::vector<std::map<int, SSeenObject>> shots = SeenSnapshots(mRun.mfClientLines(bob2));
+        ASSERT_FALSE(shots.empty());
+        auto& first = shots.front();
+        ASSERT_TRUE(first.count(liftId));
+        EXPECT_LT(Distance(first[liftId].mfAt(), liftAt), 1.0f);
+        ASSERT_TRUE(first.count(rocketId)) << "the rocket is gone";
+        const SSeenObject& r = first[rocketId];
+        EXPECT_EQ(r.type, 3);
+        EXPECT_NEAR(r.time, atof(SavedValue(flying[0], "s.tPos.trTime").c_str()), 0.001);
+        EXPECT_LT(Distance({ r.base[0], r.base[1], r.base[2] }, SavedVector(flying[0], "s.tPos.trBase")), 0.1f);
+        EXPECT_LT(Distance({ r.delta[0], r.delta[1], r.delta[2] }, rocketSpeed), 0.1f);
+        for (auto& [id, at] : hidden)
+            EXPECT_FALSE(first.count(id)) << "item " << id << " came back before its time " << at;
+    }
+
+    // With both back the game runs on: the lift goes on up, the rocket on
+    // its way; the ammunition comes back at its time; the bots move and
+    // score.
+    const float lastDue = std::max_element(due.begin(), due.end(),
+                                           [](auto& a, auto& b) { return a.second < b.second; })->second;
+    ASSERT_TRUE(mRun.mfAwaitClient(bob2, "snapshot time>" + std::to_string(lastDue + 1), 180));
+    std::vector<std::map<int, SSeenObject>> shots = SeenSnapshots(mRun.mfClientLines(bob2));
+    float liftTop = -1000;
+    bool rocketFlew = false;
+    for (auto& shot : shots) {
+        if (shot.count(liftId))
+            liftTop = std::max(liftTop, shot[liftId].mfAt()[2]);
+        if (shot.count(rocketId)) {
+            std::vector<float> at = shot[rocketId].mfAt();
+            rocketFlew |= (at[0] - rocketAt[0]) * rocketSpeed[0] + (at[1] - rocketAt[1]) * rocketSpeed[1] > 0;
+        }
+        for (auto& [id, o] : shot)
+            if (hidden.count(id))
+                EXPECT_GE(o.seen, hidden[id] - 0.05f) << "item " << id << " back before its time";
+    }
+    EXPECT_GT(liftTop, liftAt[2] + 4);
+    EXPECT_TRUE(rocketFlew);
     mRun.mfType("savegame s=3");
     ASSERT_TRUE(Done("again"));
     Keep();
-    auto before = BotOrigins(saved), after = BotOrigins(ReadText(Slot(3) + "/CSObjects.map"));
+    const std::string later = ReadText(Slot(3) + "/CSObjects.map");
+    // Each item due came back: it is there, or a bot waiting on the spot
+    // took it again, and it waits for a later time.
+    for (auto& [id, at] : due)
+        for (const std::string& b : Blocks(later, " \"s.Id\" \"" + std::to_string(id) + "\"\n"))
+            if (atoi(SavedValue(b, "svflags").c_str()) & 1)
+                EXPECT_GT(atof(SavedValue(b, "nextthink").c_str()), at + 1) << b;
+    auto before = BotOrigins(saved), after = BotOrigins(later);
     EXPECT_EQ(before.size(), 4u);
     EXPECT_EQ(after.size(), before.size());
     int moved = 0;
@@ -275,6 +526,17 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
             moved += dx * dx + dy * dy > 32 * 32;
         }
     EXPECT_GT(moved, 0);
+    // The bots score on: looked at in saves until the frags have risen, or
+    // a generous bound has passed.
+    bool scored = SavedFrags(later) > SavedFrags(saved);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    for (int i = 0; !scored && std::chrono::steady_clock::now() < bound; i++) {
+        ASSERT_TRUE(mRun.mfAwaitClient(bob2, "snapshot", 60, 20));
+        mRun.mfType("savegame s=4");
+        ASSERT_TRUE(Done("frags" + std::to_string(i)));
+        scored = SavedFrags(ReadText(Slot(4) + "/CSObjects.map")) > SavedFrags(saved);
+    }
+    EXPECT_TRUE(scored) << "no frag in the loaded game";
     mRun.mfType("quit");
     EXPECT_EQ(mRun.mfWaitServer(60), 0);
     EXPECT_THAT(mRun.mfServerLog(), Not(HasSubstr("refused")));
