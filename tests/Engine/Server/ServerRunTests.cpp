@@ -146,8 +146,16 @@ TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
     }
     ASSERT_LT(firstDelta, snaps.size());
     EXPECT_LT(firstDelta, 10u);
-    for (size_t i = firstDelta; i < snaps.size(); i++)
-        EXPECT_EQ(snaps[i].flags & ~2, 4) << snaps[i].num;
+    // Deltas from then on, but for a client starved of the processor that
+    // acknowledged nothing for a while: its base ages towards the end of the
+    // server's ring of 32 and then the server sends full snapshots again,
+    // until the client catches up (seen as deltas whose distance grew).
+    for (size_t i = firstDelta; i < snaps.size(); i++) {
+        const bool full = (snaps[i].flags & ~2) == 20;
+        const bool aged = full && (snaps[i - 1].d >= 20 || (snaps[i - 1].flags & ~2) == 20);
+        if (!aged)
+            EXPECT_EQ(snaps[i].flags & ~2, 4) << snaps[i].num << " after d " << snaps[i - 1].d;
+    }
 
     // Moving, the origin follows; standing after (half a second of the
     // server's time on), no object changes. The spawn spot decides the
