@@ -337,13 +337,18 @@ void CClientGame::mfDrawRibbon(const SCGSprite* s)
         sz = (V4)((I4)(sz / l) & some);
         // Four points' x, y, z and colour turned into four vertices.
         auto out = [&](V4* to, V4 x, V4 y, V4 z) {
-            const V4 xy01 = __builtin_shuffle(x, y, I4{ 0, 4, 1, 5 }), xy23 = __builtin_shuffle(x, y, I4{ 2, 6, 3, 7 });
-            const V4 zc01 = __builtin_shuffle(z, colors, I4{ 0, 4, 1, 5 }),
-                     zc23 = __builtin_shuffle(z, colors, I4{ 2, 6, 3, 7 });
-            to[0] = __builtin_shuffle(xy01, zc01, I4{ 0, 1, 4, 5 });
-            to[1] = __builtin_shuffle(xy01, zc01, I4{ 2, 3, 6, 7 });
-            to[2] = __builtin_shuffle(xy23, zc23, I4{ 0, 1, 4, 5 });
-            to[3] = __builtin_shuffle(xy23, zc23, I4{ 2, 3, 6, 7 });
+#if defined(__SSE__)
+            const __m128 xy01 = _mm_unpacklo_ps((__m128)x, (__m128)y), xy23 = _mm_unpackhi_ps((__m128)x, (__m128)y);
+            const __m128 zc01 = _mm_unpacklo_ps((__m128)z, (__m128)colors),
+                         zc23 = _mm_unpackhi_ps((__m128)z, (__m128)colors);
+            to[0] = (V4)_mm_movelh_ps(xy01, zc01);
+            to[1] = (V4)_mm_movehl_ps(zc01, xy01);
+            to[2] = (V4)_mm_movelh_ps(xy23, zc23);
+            to[3] = (V4)_mm_movehl_ps(zc23, xy23);
+#else
+            for (int j = 0; j < 4; j++)
+                to[j] = V4{ x[j], y[j], z[j], colors[j] };
+#endif
         };
         out(&plus[i], px + halves * sx, py + halves * sy, pz + halves * sz);
         out(&minus[i], px - halves * sx, py - halves * sy, pz - halves * sz);
