@@ -250,6 +250,7 @@ void CClientGame::mfDrawRibbon(const SCGSprite* s)
     // bits are those of the point worked out alone. GROUPS vectors hold the
     // PIECES + 1 points, the lanes past them unused.
     constexpr int GROUPS = (PIECES + 1 + 3) / 4, LANES = GROUPS * 4;
+    static_assert(PIECES % 4 == 0, "the pieces fill whole vectors");
     typedef float V4 __attribute__((vector_size(16)));
     typedef int   I4 __attribute__((vector_size(16)));
     auto all = [](float f) { return V4{ f, f, f, f }; };
@@ -275,9 +276,8 @@ void CClientGame::mfDrawRibbon(const SCGSprite* s)
             }
         }
     } kW;
-    // The points' coordinates, one array each; one more vector of room for
-    // the pieces read one point on.
-    alignas(16) float pt[3][LANES + 4] = {};
+    // The points' coordinates, one array each.
+    alignas(16) float pt[3][LANES];
     for (int k = 0; k < 3; k++)
     {
         const V4 p0 = all(s->mPos[k]), c1 = all(s->mCtrl1[k]), c2 = all(s->mCtrl2[k]), p1 = all(s->mEndPos[k]);
@@ -292,7 +292,10 @@ void CClientGame::mfDrawRibbon(const SCGSprite* s)
     // squared length is above 0 exactly when its length is, and the sum of
     // them is above 0 exactly when one is and none is NaN, whatever the
     // order of the sum.
-    alignas(16) float dir[3][LANES] = {};
+    alignas(16) float dir[3][LANES];
+    for (int k = 0; k < 3; k++)
+        for (int n = PIECES + 1; n < LANES; n++)
+            dir[k][n] = 0;
     V4 length = {};
     for (int g = 0; g < PIECES / 4; g++)
     {
