@@ -3,9 +3,13 @@
 #include "RenderDll/Common/RendElements/REEffects.h"
 #include "RenderDll/Common/RendElements/RETerrain.h"
 #include <cmath>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 #include "Engine/App/Variable.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
@@ -51,14 +55,26 @@ static unsigned PackColor(const SRGBA* c)
     return byte(c->r) | (byte(c->g) << 8) | (byte(c->b) << 16) | (byte(c->a) << 24);
 }
 
-static void FanIndices(uint8_t* out, int count)
+// The fan indices (0, j+1, j+2) of the largest polygon; a smaller one's are
+// the first 3 x count - 6 of them. A record takes them all at once, the
+// ones past its count unused.
+static const struct SFan
 {
-    for (int j = 0; j < count - 2; j++)
+    uint8_t mIndices[MAX_CLIENT_POLY_INDICES];
+    SFan()
     {
-        out[j * 3] = 0;
-        out[j * 3 + 1] = (uint8_t)(j + 1);
-        out[j * 3 + 2] = (uint8_t)(j + 2);
+        for (int j = 0; j < MAX_CLIENT_POLY_VERTS - 2; j++)
+        {
+            mIndices[j * 3] = 0;
+            mIndices[j * 3 + 1] = (uint8_t)(j + 1);
+            mIndices[j * 3 + 2] = (uint8_t)(j + 2);
+        }
     }
+} kFan;
+
+static void FanIndices(uint8_t* out)
+{
+    memcpy(out, kFan.mIndices, sizeof kFan.mIndices);
 }
 
 int CRender3D::mfClearClientPolys()
@@ -79,9 +95,23 @@ void CRender3D::mfAddClientPoly(int ef, int count, const SClientPolyVertex* vert
     p.mpEffector = e;
     p.mnVerts = (uint16_t)count;
     p.mnIndices = (uint16_t)(3 * count - 6);
+    // (x, y, z, colour, s, t) to (x, y, z, s, t, colour).
+    static_assert(offsetof(SClientPolyVertex, s) == 16 && offsetof(CREClientPolys::SVertex, t) == 16 &&
+                      offsetof(CREClientPolys::SVertex, mnColor) == 20 && sizeof(CREClientPolys::SVertex) == 24,
+                  "the vertex layouts");
     for (int i = 0; i < count; i++)
+    {
+#if defined(__SSE__)
+        const __m128 xyzc = _mm_loadu_ps(&verts[i].x);
+        const __m128 st = _mm_loadl_pi(_mm_setzero_ps(), (const __m64*)&verts[i].s);
+        const __m128 zcst = _mm_shuffle_ps(xyzc, st, _MM_SHUFFLE(1, 0, 3, 2));
+        _mm_storeu_ps(&p.mVerts[i].x, _mm_shuffle_ps(xyzc, zcst, _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storel_pi((__m64*)&p.mVerts[i].t, _mm_shuffle_ps(zcst, zcst, _MM_SHUFFLE(3, 3, 1, 3)));
+#else
         p.mVerts[i] = { verts[i].x, verts[i].y, verts[i].z, verts[i].s, verts[i].t, verts[i].mnColor };
-    FanIndices(p.mIndices, count);
+#endif
+    }
+    FanIndices(p.mIndices);
 }
 
 void CRender3D::mfAddScreenPoly(int ef, int count, const SScreenPolyVertex* verts)
@@ -97,7 +127,7 @@ void CRender3D::mfAddScreenPoly(int ef, int count, const SScreenPolyVertex* vert
     q.mnIndices = (uint16_t)(3 * count - 6);
     for (int i = 0; i < count; i++)
         q.mVerts[i] = { verts[i].x, verts[i].y, verts[i].s, verts[i].t, verts[i].mnColor };
-    FanIndices(q.mIndices, count);
+    FanIndices(q.mIndices);
 }
 
 int CRender3D::mfClearRenderList()

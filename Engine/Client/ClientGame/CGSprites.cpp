@@ -7,8 +7,12 @@
 #include "RenderDll/Common/Models/Model.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -240,78 +244,142 @@ void CClientGame::mfDrawRibbon(const SCGSprite* s)
     if (!gpRender)
         return;
     constexpr int PIECES = 16;
+    // The curve's points are worked out four at a time: a vector holds one
+    // coordinate of four points, and each lane takes the same operations, in
+    // the same order and without FMA, as the sum for one point would, so the
+    // bits are those of the point worked out alone. GROUPS vectors hold the
+    // PIECES + 1 points, the lanes past them unused.
+    constexpr int GROUPS = (PIECES + 1 + 3) / 4, LANES = GROUPS * 4;
+    static_assert(PIECES % 4 == 0, "the pieces fill whole vectors");
+    typedef float V4 __attribute__((vector_size(16)));
+    typedef int   I4 __attribute__((vector_size(16)));
+    auto all = [](float f) { return V4{ f, f, f, f }; };
+    auto at = [](const float* p) {
+        V4 v;
+        memcpy(&v, p, sizeof v);
+        return v;
+    };
     // The curve's weights at the ends of the pieces, worked out once with
     // the same operations as at each point.
     static const struct SWeights
     {
-        float a[PIECES + 1], b[PIECES + 1], c[PIECES + 1], d[PIECES + 1];
+        alignas(16) float a[LANES], b[LANES], c[LANES], d[LANES];
         SWeights()
         {
-            for (int n = 0; n <= PIECES; n++)
+            for (int n = 0; n < LANES; n++)
             {
-                const float u = (float)n / PIECES, w = 1 - u;
+                const float u = (float)(n <= PIECES ? n : PIECES) / PIECES, w = 1 - u;
                 a[n] = w * w * w;
                 b[n] = 3 * u * w * w;
                 c[n] = 3 * u * u * w;
                 d[n] = u * u * u;
             }
         }
-    } kWeights;
-    // Four lanes of floats, the last unused: each lane takes the same
-    // operations as the scalar sum would, so the bits are the same.
-    typedef float V4 __attribute__((vector_size(16)));
-    auto load = [](const float* p) { return V4{ p[0], p[1], p[2], 0 }; };
-    const V4 p0 = load(s->mPos), c1 = load(s->mCtrl1), c2 = load(s->mCtrl2), p1 = load(s->mEndPos);
-    V4 pt[PIECES + 1];
-    // Only whether the ribbon has any length counts: a piece's squared
-    // length is above 0 exactly when its length is.
-    float length = 0;
-    for (int n = 0; n <= PIECES; n++)
+    } kW;
+    // The points' coordinates, one array each.
+    alignas(16) float pt[3][LANES];
+    for (int k = 0; k < 3; k++)
     {
-        const float a = kWeights.a[n], b = kWeights.b[n], c = kWeights.c[n], d = kWeights.d[n];
-        pt[n] = V4{ a, a, a, a } * p0 + V4{ b, b, b, b } * c1 + V4{ c, c, c, c } * c2 + V4{ d, d, d, d } * p1;
-        if (n)
+        const V4 p0 = all(s->mPos[k]), c1 = all(s->mCtrl1[k]), c2 = all(s->mCtrl2[k]), p1 = all(s->mEndPos[k]);
+        for (int g = 0; g < GROUPS; g++)
         {
-            const V4 dd = pt[n] - pt[n - 1];
-            length += dd[0] * dd[0] + dd[1] * dd[1] + dd[2] * dd[2];
+            const V4 v = at(&kW.a[g * 4]) * p0 + at(&kW.b[g * 4]) * c1 + at(&kW.c[g * 4]) * c2 + at(&kW.d[g * 4]) * p1;
+            memcpy(&pt[k][g * 4], &v, sizeof v);
         }
     }
-    if (!(length > 0))
-        return;     // nothing to bend
-    const unsigned color = Pack(s->mColorBytes);
-    const float half = s->mRadius / 2;
-    const V4 halves = { half, half, half, half };
-    // The edges at the ends of the pieces: across the piece leading to the
-    // point and the line of sight to it (the first point takes the first
-    // piece), half the width to each side; a zero cross product gives none.
-    const V4 view = load(mViewOrigin);
-    V4 plus[PIECES + 1], minus[PIECES + 1];
-    for (int n = 0; n <= PIECES; n++)
+    // The pieces leading to each point (the first point takes the first
+    // piece). Only whether the ribbon has any length counts: a piece's
+    // squared length is above 0 exactly when its length is, and the sum of
+    // them is above 0 exactly when one is and none is NaN, whatever the
+    // order of the sum.
+    alignas(16) float dir[3][LANES];
+    for (int k = 0; k < 3; k++)
+        for (int n = PIECES + 1; n < LANES; n++)
+            dir[k][n] = 0;
+    V4 length = {};
+    for (int g = 0; g < PIECES / 4; g++)
     {
-        const V4 dir = pt[n ? n : 1] - pt[n ? n - 1 : 0];
-        const V4 eye = pt[n] - view;
-        V4 side = V4{ dir[1], dir[2], dir[0], 0 } * V4{ eye[2], eye[0], eye[1], 0 } -
-                  V4{ dir[2], dir[0], dir[1], 0 } * V4{ eye[1], eye[2], eye[0], 0 };
-        const float l = sqrtf(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
-        side = l > 0 ? side / V4{ l, l, l, l } : V4{};
-        plus[n] = pt[n] + halves * side;
-        minus[n] = pt[n] - halves * side;
+        V4 l = {};
+        for (int k = 0; k < 3; k++)
+        {
+            const V4 d = at(&pt[k][g * 4 + 1]) - at(&pt[k][g * 4]);
+            memcpy(&dir[k][g * 4 + 1], &d, sizeof d);
+            l += d * d;
+        }
+        length += l;
     }
+    if (!(length[0] + length[1] + length[2] + length[3] > 0))
+        return;     // nothing to bend
+    for (int k = 0; k < 3; k++)
+        dir[k][0] = dir[k][1];
+    const unsigned color = Pack(s->mColorBytes);
+    float colorBits;
+    memcpy(&colorBits, &color, sizeof colorBits);
+    const V4 halves = all(s->mRadius / 2), colors = all(colorBits);
+    // The edges at the points: across the piece leading to the point and
+    // the line of sight to it, half the width to each side; a zero cross
+    // product gives none. Each point's two edge vertices go out as the
+    // first four words of a renderer vertex: position, colour.
+    V4 plus[LANES], minus[LANES];
+    for (int g = 0; g < GROUPS; g++)
+    {
+        const int i = g * 4;
+        const V4 dx = at(&dir[0][i]), dy = at(&dir[1][i]), dz = at(&dir[2][i]);
+        const V4 px = at(&pt[0][i]), py = at(&pt[1][i]), pz = at(&pt[2][i]);
+        const V4 ex = px - all(mViewOrigin[0]), ey = py - all(mViewOrigin[1]), ez = pz - all(mViewOrigin[2]);
+        V4 sx = dy * ez - dz * ey, sy = dz * ex - dx * ez, sz = dx * ey - dy * ex;
+        const V4 squared = sx * sx + sy * sy + sz * sz;
+#if defined(__SSE__)
+        const V4 l = (V4)_mm_sqrt_ps((__m128)squared);
+#else
+        const V4 l = { sqrtf(squared[0]), sqrtf(squared[1]), sqrtf(squared[2]), sqrtf(squared[3]) };
+#endif
+        const I4 some = l > all(0);
+        sx = (V4)((I4)(sx / l) & some);
+        sy = (V4)((I4)(sy / l) & some);
+        sz = (V4)((I4)(sz / l) & some);
+        // Four points' x, y, z and colour turned into four vertices.
+        auto out = [&](V4* to, V4 x, V4 y, V4 z) {
+#if defined(__SSE__)
+            const __m128 xy01 = _mm_unpacklo_ps((__m128)x, (__m128)y), xy23 = _mm_unpackhi_ps((__m128)x, (__m128)y);
+            const __m128 zc01 = _mm_unpacklo_ps((__m128)z, (__m128)colors),
+                         zc23 = _mm_unpackhi_ps((__m128)z, (__m128)colors);
+            to[0] = (V4)_mm_movelh_ps(xy01, zc01);
+            to[1] = (V4)_mm_movehl_ps(zc01, xy01);
+            to[2] = (V4)_mm_movelh_ps(xy23, zc23);
+            to[3] = (V4)_mm_movehl_ps(zc23, xy23);
+#else
+            for (int j = 0; j < 4; j++)
+                to[j] = V4{ x[j], y[j], z[j], colors[j] };
+#endif
+        };
+        out(&plus[i], px + halves * sx, py + halves * sy, pz + halves * sz);
+        out(&minus[i], px - halves * sx, py - halves * sy, pz - halves * sz);
+    }
+    // The quads in the renderer's vertex order, each piece's four one after
+    // another, so that the list takes them as they stand.
+    static_assert(offsetof(SClientPolyVertex, mnColor) == 3 * sizeof(float), "position, then colour");
+    static_assert(offsetof(SClientPolyVertex, s) == 4 * sizeof(float), "then s and t");
     const bool repeat = (s->mFlags & 0x1000) != 0;
+    SClientPolyVertex q[PIECES * 4];
+    auto put = [](SClientPolyVertex& v, const V4& head, float sCoord, float tCoord) {
+        memcpy(&v, &head, sizeof head);
+        v.s = sCoord;
+        v.t = tCoord;
+    };
     for (int n = 0; n < PIECES; n++)
     {
         const float u = (float)n / PIECES;
         const float t0 = repeat ? u * s->mBaseRotation : 0;
         const float t1 = repeat ? (u + 1.0f / PIECES) * s->mBaseRotation : 1;
-        const V4 &nearPlus = plus[n], &nearMinus = minus[n], &farPlus = plus[n + 1], &farMinus = minus[n + 1];
-        SClientPolyVertex q[4] = {
-            { nearPlus[0], nearPlus[1], nearPlus[2], color, 0, t0 },
-            { nearMinus[0], nearMinus[1], nearMinus[2], color, 1, t0 },
-            { farMinus[0], farMinus[1], farMinus[2], color, 1, t1 },
-            { farPlus[0], farPlus[1], farPlus[2], color, 0, t1 },
-        };
-        gpRender->mfAddClientPoly(s->mFrame, 4, q);
+        SClientPolyVertex* v = &q[n * 4];
+        put(v[0], plus[n], 0, t0);
+        put(v[1], minus[n], 1, t0);
+        put(v[2], minus[n + 1], 1, t1);
+        put(v[3], plus[n + 1], 0, t1);
     }
+    for (int n = 0; n < PIECES; n++)
+        gpRender->mfAddClientPoly(s->mFrame, 4, &q[n * 4]);
 }
 
 void CClientGame::mfAddSprites()
