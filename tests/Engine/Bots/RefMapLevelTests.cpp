@@ -318,6 +318,29 @@ TEST_F(RefMapLevel, ArenaPoolWaterLevel)
     EXPECT_EQ(p.freewatersurface, 1);
 }
 
+// The gym's deep pool has a shelf 16 under water (x 384..448) beside its
+// deep part. A step down from the floor, it belongs to the floor's point:
+// a body standing on it, 30 above the shelf, lies in that point's area, dry
+// and with shelf positions. The feet, below the surface, count as level with
+// the surface for points in water, and the deep water's points take them.
+TEST_F(RefMapLevel, TheDeepPoolsShelfBelongsToTheFloorsPoint)
+{
+    ASSERT_TRUE(Load("gym"));
+    gReferenceMap.mfBuildMap();
+    const float standing[3] = { 416, -830, -16 + 30 }, feet[3] = { 416, -830, -16 };
+    CReferenceMapPoint* p = gReferenceMap.mfFindPointInGrid(standing);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->hasawater);
+    int env = -1;
+    EXPECT_TRUE(p->mfContainsPosition(standing, &env));
+    ASSERT_GE(env, 0);
+    EXPECT_NEAR(p->environmentpoints[env][2], standing[2], 1);   // on the shelf
+    CReferenceMapPoint* q = gReferenceMap.mfFindPointInGrid(feet);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(q->hasawater);
+    EXPECT_LT(q->origin[2], -64);
+}
+
 TEST_F(RefMapLevel, ResetDropsEveryReferenceToThePoints)
 {
     float at[3] = { 0, 0, 31 };
