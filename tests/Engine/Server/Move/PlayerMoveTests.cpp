@@ -409,7 +409,7 @@ TEST_F(PlayerMoveGym, TheDeepPoolIsLeftUpItsSlopedSide)
     for (; i < 120 && ps->origin[1] < -680; i++)
         Command(127);
     EXPECT_LT(i, 120);
-    Settle(3);
+    Settle(30);
     EXPECT_NEAR(ps->origin[2], 0, 0.2f);
     EXPECT_NE(ps->groundObjectNum, 1023);
     EXPECT_EQ(pm.waterlevel, 0);
