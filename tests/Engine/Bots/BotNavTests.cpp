@@ -38,20 +38,27 @@ extern char gszBotMapsPath[];
 
 namespace {
 
+const float kStandHeight = 30;   // a standing body's reference position above its feet
+
 const char* kNavAI =
     "{\n \"classname\" \"Objective\" \"name\" \"Go\" \"template\" \"1\"\n}\n"
     "{\n \"classname\" \"Objective\" \"name\" \"Walk\" \"template\" \"1\""
     " \"autorun_procedure\" \"TEST_Nav_Walk\"\n}\n";
 
 // The walking objective of the whole runs: to the leg's point along the route.
+// The leg is a floor position; the target is where a body standing there has
+// its reference position, 30 above its feet, as the map's points and the AI
+// files' targets have it (the map finds the point that holds it there: a
+// position below a water surface would be taken by the water's points).
 float gLeg[3];
 void NavWalk(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
 {
     auto* o = static_cast<CIdeal_Objective_Object*>(owner);
     o->world->knock_info.KnockFlags |= KF_MOVE_TO_TRACE | KF_LOOK_AT_TRACE;
     o->TargetsFild.move_to = 1;
-    if (memcmp(o->TargetsFild.targ_poi, gLeg, sizeof gLeg)) {
-        memcpy(o->TargetsFild.targ_poi, gLeg, sizeof gLeg);
+    const float at[3] = { gLeg[0], gLeg[1], gLeg[2] + kStandHeight };
+    if (memcmp(o->TargetsFild.targ_poi, at, sizeof at)) {
+        memcpy(o->TargetsFild.targ_poi, at, sizeof at);
         o->world->mfMarkTraceInvalid();   // a new leg: a new route
     }
 }
@@ -301,6 +308,36 @@ TEST_F(Nav, MoveTargetFollowsTheObjectiveAndTheRoutePoint)
         SUCmd cmd = Knock();
         int got = cmd.forwardmove > 0 ? 1 : cmd.forwardmove < 0 ? -1 : 0;
         EXPECT_EQ(got, c.forward) << "kind " << c.kind << " wait " << c.wait;
+    }
+}
+
+// A route point in water: the look goes at the point raised by half of the
+// way from its mean position up to its water's surface, by twice that and
+// 40 when the bot's air runs out within 2 s. The surface is the point's,
+// wherever it lies, not the bot's own water level.
+TEST_F(Nav, TheLookAtAWaterPointRisesTowardItsSurface)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    W->knock_info.KnockFlags = KF_MOVE_TO_TRACE | KF_LOOK_AT_TRACE;
+    CReferenceMapPoint* p = Point(200, -300, 30);
+    p->hasawater = 1;
+    p->waterlevel = 500;
+    p->averagepoi[0] = 200, p->averagepoi[1] = -300, p->averagepoi[2] = 100;
+    mpBot->waterlevel = 2;
+    mpBot->flags = 0;
+    struct { float airLeft, raise; } cases[] = { { 10, 0.5f * 400 }, { 1, 2 * 400 + 40 } };
+    for (auto& c : cases) {
+        OnePointRoute(p, CHANGE_BY_RPOINT);
+        mpBot->ps->airOutTime = gServer.mTime + c.airLeft;
+        mpBot->ps->viewangles[0] = mpBot->ps->viewangles[1] = 0;
+        Knock();
+        // The route point stands at the feet of its environment position,
+        // level with the bot; the height is moved 64 toward 0.
+        float up = c.raise - 64;
+        float pitch = -atan2f(up, 200) * 180 / (float)M_PI;
+        float lim = 68.5f;   // the turn limit of skill digit 4 = 9
+        EXPECT_NEAR(mpBot->ps->viewangles[0], std::max(pitch, -lim), 0.1f) << "air left " << c.airLeft;
     }
 }
 
@@ -1212,30 +1249,28 @@ TEST_F(Nav, ClimbsTheGymsLowStepsAndGoesRoundTheHighOnes)
 
 // The gym's other movement cases, each from a start of its own: over the
 // slick floor, up the ladder onto the 128 ledge, the jump pad onto the 192
-// ledge, into the pools and out. Legs marked open are walked and reported,
-// not required: the bot does not manage them yet.
+// ledge, into the 32-deep pool and out up its sloped side, and down from the
+// floor onto the deep pool's shelf, 16 under water beside the deep part.
 TEST_F(Nav, TakesTheGymsIceLadderPadAndPools)
 {
     ASSERT_TRUE(Load("gym", true));
     MakeWalker(300, 200, 0);
-    struct { const char* name; float from[3], to[3]; bool open; } legs[] = {
-        { "across the slick floor", { -832, -360, 0 }, { -832, -20, 0 }, false },
-        { "up the ladder onto the ledge", { -820, 128, 0 }, { -960, 128, 128 }, false },
-        { "by the jump pad onto the high ledge", { 400, 32, 0 }, { 900, 32, 192 }, false },
-        { "into the pool 32 deep", { 256, -600, 0 }, { 256, -830, -32 }, false },
-        { "out of it", { 256, -830, -32 }, { 256, -600, 0 }, true },
-        { "onto the deep pool's shelf", { 416, -600, 0 }, { 416, -830, -16 }, true },
+    struct { const char* name; float from[3], to[3]; } legs[] = {
+        { "across the slick floor", { -832, -360, 0 }, { -832, -20, 0 } },
+        { "up the ladder onto the ledge", { -820, 128, 0 }, { -960, 128, 128 } },
+        { "by the jump pad onto the high ledge", { 400, 32, 0 }, { 900, 32, 192 } },
+        { "into the pool 32 deep", { 256, -600, 0 }, { 256, -830, -32 } },
+        { "out of it, up its sloped side", { 256, -830, -32 }, { 256, -600, 0 } },
+        { "onto the deep pool's shelf", { 416, -600, 0 }, { 416, -830, -16 } },
     };
-    std::string failed, open;
+    std::string failed;
     for (auto& l : legs) {
         PutWalker(l.from[0], l.from[1], l.from[2]);
         int worst = 0;
         if (!WalkLeg(l.to, &worst) || worst > 10)
-            (l.open ? open : failed) +=
-                std::string("  ") + l.name + ": at " + Where() + ", inaccessible " + std::to_string(worst) + "\n";
+            failed += std::string("  ") + l.name + ": at " + Where() + ", inaccessible " + std::to_string(worst) + "\n";
     }
-    printf("required legs missed:\n%sopen legs missed:\n%s", failed.c_str(), open.c_str());
-    EXPECT_EQ(failed, "");
+    EXPECT_EQ(failed, "") << "legs missed:\n" << failed;
 }
 
 TEST_F(Nav, ArenaRandomPairsArrive)

@@ -318,6 +318,33 @@ TEST_F(RefMapLevel, ArenaPoolWaterLevel)
     EXPECT_EQ(p.freewatersurface, 1);
 }
 
+// The gym's deep pool has a shelf 16 under water (x 384..448) beside its
+// deep part. A step down from the floor, it belongs to the floor's point:
+// a body standing on it, 30 above the shelf, lies in that point's area, dry
+// and with shelf positions. The feet, below the surface, count as level with
+// the surface for points in water, and the deep water's points take them.
+TEST_F(RefMapLevel, TheDeepPoolsShelfBelongsToTheFloorsPoint)
+{
+    ASSERT_TRUE(Load("gym"));
+    gReferenceMap.mfBuildMap();
+    const float standing[3] = { 416, -830, -16 + 30 }, feet[3] = { 416, -830, -16 };
+    CReferenceMapPoint* p = gReferenceMap.mfFindPointInGrid(standing);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->hasawater);
+    int env = -1;
+    EXPECT_TRUE(p->mfContainsPosition(standing, &env));
+    int onShelf = 0;
+    for (int e = 0; e < p->nofenvpoi; e++) {
+        const float* q = p->environmentpoints[e];
+        onShelf += fabsf(q[0] - standing[0]) <= 32 && fabsf(q[1] - standing[1]) <= 32 && fabsf(q[2] - standing[2]) < 1;
+    }
+    EXPECT_GT(onShelf, 0);
+    CReferenceMapPoint* q = gReferenceMap.mfFindPointInGrid(feet);
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(q->hasawater);
+    EXPECT_LT(q->origin[2], -64);
+}
+
 TEST_F(RefMapLevel, ResetDropsEveryReferenceToThePoints)
 {
     float at[3] = { 0, 0, 31 };

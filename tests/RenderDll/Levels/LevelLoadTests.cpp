@@ -236,9 +236,9 @@ TEST_F(BoxLevel, GymPatchesLoadWithCollision)
     }
     for (int i = 0; i < m->mNumLeafs; i++)
         listed += m->mLeafs[i].numpatches;
-    EXPECT_EQ(patches, 6);
-    EXPECT_GE(listed, 6);
-    EXPECT_TRUE(mSys.mfSaid(5, "  6 Curve patches loaded\n"));
+    EXPECT_EQ(patches, 7);
+    EXPECT_GE(listed, 7);
+    EXPECT_TRUE(mSys.mfSaid(5, "  7 Curve patches loaded\n"));
 }
 
 // ---------------------------------------------------------------- the in-memory model's edge cases

@@ -396,6 +396,25 @@ TEST_F(PlayerMoveGym, WaterJumpOutOverTheEdge)
     EXPECT_FALSE(ps->pm_flags & 0x100);
 }
 
+// On the 32-deep pool's floor a standing swimmer has the waist under water
+// and swims: the rim before it, flush with the surface, is a wall it cannot
+// step over. Up the pool's sloped north side it swims, and walks once the
+// waist is out, onto the floor.
+TEST_F(PlayerMoveGym, TheDeepPoolIsLeftUpItsSlopedSide)
+{
+    Place(256, -832, -31.875f, 90);
+    Settle(5);
+    ASSERT_EQ(pm.waterlevel, 2);
+    int i = 0;
+    for (; i < 120 && ps->origin[1] < -680; i++)
+        Command(127);
+    EXPECT_LT(i, 120);
+    Settle(30);
+    EXPECT_NEAR(ps->origin[2], 0, 0.2f);
+    EXPECT_NE(ps->groundObjectNum, 1023);
+    EXPECT_EQ(pm.waterlevel, 0);
+}
+
 TEST_F(PlayerMoveGym, LadderClimbsWithCappedSpeed)
 {
     Place(-892 + 16.5f, 128, 0.125f, 180, -45);

@@ -58,10 +58,12 @@ void CIdeal_AI_World::mfKnockOnKeys()
         int n = Trace.TraceLength > (int)BOT_TRACE_MAX ? (int)BOT_TRACE_MAX : (int)Trace.TraceLength;
         int ci = Trace.CurTracePos < n ? Trace.CurTracePos : n - 1;
         auto routePoint = [&](int i, float* out) { GetTracePointPosition(out, &Trace.points[i]); };
+        // A point in water: the target goes up toward the point's surface,
+        // all the way and beyond when the air runs out.
         auto waterRaise = [&](CReferenceMapPoint* r, float* p) {
             if (!r || !r->hasawater)
                 return;
-            float d = Bot->waterlevel - r->averagepoi[2];
+            float d = r->waterlevel - r->averagepoi[2];
             if (ps && ps->airOutTime - now < 2)
                 p[2] += 2 * d + 40;
             else
