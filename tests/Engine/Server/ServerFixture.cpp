@@ -6,6 +6,7 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerVariables.h"
 #include "Engine/Server/StringPool.h"
+#include "Shared/Basic/MathLib.h"
 #include "Shared/Basic/Random.h"
 
 void ServerTest::SetUp()
@@ -36,7 +37,11 @@ void ServerTest::SetUp()
     gbTacticalRules = 0;
     gbClientFrame = 0;
     gbHandleUnknownMapKeys = 1;
+    // Both of the engine's random sources start over, so that a test runs
+    // the same after any other in one process: the generator and the
+    // rolling index of the fraction table (route writing, circumstances).
     NSRand(1);
+    gRandomFractionIndex = 0;
     CSObject* world = new CSObject();
     world->classname = "worldspawn";
     world->global_id = ++gServer.global_id_counter;
