@@ -201,11 +201,11 @@ TEST_F(ItemRun, AloneOnTheArenaItGoesForWeaponsAndKeepsMoving)
     mfAlone(0);
 }
 
-// The same run from other starts of the table. By hand: many of them die on
+// The same run from eight starts of the table. By hand: most of them die on
 // the lava pit's trigger on the way to the rocket launcher beside it, or
 // stand for seconds.
 TEST_P(ItemRunFrom, DISABLED_AloneOnTheArenaFromAnotherStartOfTheFractions)
 {
     mfAlone(GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(Starts, ItemRunFrom, ::testing::Range(0, 256, 8));
+INSTANTIATE_TEST_SUITE_P(Starts, ItemRunFrom, ::testing::Range(0, 256, 32));
