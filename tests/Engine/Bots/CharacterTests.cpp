@@ -122,6 +122,59 @@ TEST_F(CharacterTest, LrRifleCloseByDependsOnSkill)
     mpWorld->mpSkill = skill;
 }
 
+// What the weapons rows of the arena games are about, free of who reaches
+// the arena's one rifle and one supersonic first: a bot holding both (and
+// one holding every weapon), the pistol in hand, picks a weapon for each
+// style over the ranges and healths of a fight. Lr300 picks the rifle and
+// Gregor the supersonic more often than any other character does.
+TEST_F(CharacterTest, HoldingBothContestedWeaponsLr300TakesTheRifleAndGregorTheSupersonic)
+{
+    struct SArms
+    {
+        const char* name;
+        const char* key;
+        std::initializer_list<std::pair<int, int>> arms;
+    };
+    const SArms sets[] = {
+        { "rifle and supersonic", "both", { { RIFLE, 10 }, { SS, 100 } } },
+        { "every weapon", "every",
+          { { MG, 100 }, { SG, 20 }, { GL, 10 }, { RIFLE, 10 }, { RL, 10 }, { HB, 100 }, { EL, 50 }, { SS, 100 } } },
+    };
+    for (const SArms& set : sets) {
+        int rifle[CH_COUNT] = {}, sonic[CH_COUNT] = {}, picks = 0;
+        std::string table;
+        for (int ch = 0; ch < CH_COUNT; ch++) {
+            picks = 0;
+            for (float hp : { 25.0f, 55.0f, 100.0f })
+                for (float dz : { 0.0f, 200.0f })
+                    for (float d = 100; d <= 2400; d += 100) {
+                        mfArm(set.arms);
+                        mpBot->health = hp;
+                        mfPlaceEnemy(d, dz);
+                        const std::vector<int> w = mfWeights((ECharacter)ch);
+                        for (int s : { 0, 2, 4 }) {
+                            rifle[ch] += w[s] == RIFLE;
+                            sonic[ch] += w[s] == SS;
+                            picks++;
+                        }
+                    }
+            table += std::string(kNames[ch]) + ": rifle " + std::to_string(rifle[ch]) + ", supersonic " +
+                     std::to_string(sonic[ch]) + " of " + std::to_string(picks) + "\n";
+        }
+        for (int ch = 0; ch < CH_COUNT; ch++) {
+            if (ch != CH_LR300) {
+                EXPECT_GT(rifle[CH_LR300], rifle[ch]) << set.name << ": the rifle, Lr300 against " << kNames[ch]
+                                                       << "\n" << table;
+            }
+            if (ch != CH_GREGOR) {
+                EXPECT_GT(sonic[CH_GREGOR], sonic[ch]) << set.name << ": the supersonic, Gregor against "
+                                                        << kNames[ch] << "\n" << table;
+            }
+        }
+        RecordProperty(set.key, table);
+    }
+}
+
 TEST_F(CharacterTest, WeightsWithoutEnemyWriteNothing)
 {
     STargetsFild::mfSet(mpFight->TargetsFild.Enemy, mpFight->TargetsFild.EnemyRef, nullptr);

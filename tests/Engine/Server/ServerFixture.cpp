@@ -1,4 +1,5 @@
 #include "ServerFixture.h"
+#include <cstdlib>
 #include "Engine/App/Cmd.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
@@ -6,6 +7,7 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerVariables.h"
 #include "Engine/Server/StringPool.h"
+#include "Shared/Basic/MathLib.h"
 #include "Shared/Basic/Random.h"
 
 void ServerTest::SetUp()
@@ -36,7 +38,13 @@ void ServerTest::SetUp()
     gbTacticalRules = 0;
     gbClientFrame = 0;
     gbHandleUnknownMapKeys = 1;
+    // The random sources start over as in a new process, so that a test
+    // runs the same after any other: the engine's generator, the rolling
+    // index of the fraction table (route writing, circumstances) and the C
+    // run time's generator (the bots' controls and fights).
     NSRand(1);
+    gRandomFractionIndex = 0;
+    srand(1);
     CSObject* world = new CSObject();
     world->classname = "worldspawn";
     world->global_id = ++gServer.global_id_counter;
