@@ -401,7 +401,7 @@ struct SPerceptionBuild
     }
     // Writes the outcome over a pool whose entries from used on were not
     // handed out since the last reset.
-    void Write(CIdeal_AI_World& w, int used)
+    [[gnu::always_inline]] void Write(CIdeal_AI_World& w, int used)
     {
         SListLink* head = &w.PerceptionList;
         SListLink* prev = head;
@@ -484,9 +484,8 @@ void CIdeal_AI_World::mfPerceiveEvents()
     while (e) {
         int n = 0;
         // The strengths of the events in range, kept or not: whether they
-        // are all the same number.
-        float sMin = INFINITY, sMax = -INFINITY;
-        bool nan = false;
+        // are all the same number (bit for bit).
+        uint32_t bitsOr = 0, bitsAnd = ~0u;
         for (; e && n < 256; e = gServerEventHeap.mfNextUsed(e)) {
             if (e->event_free || e->Event_time + e->Life_time < now)
                 continue;
@@ -508,14 +507,17 @@ void CIdeal_AI_World::mfPerceiveEvents()
             float x = A + RandomFractions[draw] * (R - A);
             draw = (unsigned char)(draw + (d2 > A2));
             float s = PerceivedStrength(e, now, P);
-            sMin = std::min(sMin, s);
-            sMax = std::max(sMax, s);
-            nan |= s != s;
+            uint32_t bits;
+            memcpy(&bits, &s, sizeof bits);
+            bitsOr |= bits;
+            bitsAnd &= bits;
             found[n] = e;
             n += !(d2 > std::max(A2, x * x));
         }
         gRandomFractionIndex = draw;
-        build.AddRun(found, n, !nan && sMin == sMax, sMin, now, P);
+        float even;
+        memcpy(&even, &bitsAnd, sizeof even);
+        build.AddRun(found, n, bitsOr == bitsAnd, even, now, P);
     }
     build.Write(*this, used);
 }
