@@ -2,11 +2,15 @@
 // every 0.1 s) against 200 live events of the server's pool, against one
 // world; and perception against a bare loop with the same range test.
 // Run: build/tests/bench/AIFrameBench
+// NORVA_BENCH_ITERATIONS=N runs each case exactly N times, so that an
+// instruction count (valgrind --tool=callgrind, the inclusive cost of each
+// BM_ function divided by N) is repeatable on a loaded machine.
 // Targets: 16 worlds at most 17 times one; perception at most 3 times the
 // bare loop.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -88,15 +92,12 @@ void Frames(benchmark::State& state, int worlds)
 
 void BM_OneWorld(benchmark::State& state) { Frames(state, 1); }
 void BM_SixteenWorlds(benchmark::State& state) { Frames(state, 16); }
-BENCHMARK(BM_OneWorld);
-BENCHMARK(BM_SixteenWorlds);
 
 void BM_Perception(benchmark::State& state)
 {
     for (auto _ : state)
         gBots[0]->mWorld.mfPerceiveEvents();
 }
-BENCHMARK(BM_Perception);
 
 // The same walk and range test with nothing kept.
 void BM_BareLoop(benchmark::State& state)
@@ -116,7 +117,6 @@ void BM_BareLoop(benchmark::State& state)
         benchmark::DoNotOptimize(n);
     }
 }
-BENCHMARK(BM_BareLoop);
 
 } // namespace
 
@@ -125,6 +125,18 @@ int main(int argc, char** argv)
     CTestSystem sys;
     gpSystem = &sys;
     Setup();
+    const char* fixed = getenv("NORVA_BENCH_ITERATIONS");
+    const struct { const char* name; void (*run)(benchmark::State&); } cases[] = {
+        { "BM_OneWorld", BM_OneWorld },
+        { "BM_SixteenWorlds", BM_SixteenWorlds },
+        { "BM_Perception", BM_Perception },
+        { "BM_BareLoop", BM_BareLoop },
+    };
+    for (auto& c : cases) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(c.name, c.run);
+        if (fixed && atoi(fixed) > 0)
+            b->Iterations(atoi(fixed));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
 // The AI frame: pass counts, think phases, perception and the treatment of
 // events, protection.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -227,35 +228,49 @@ TEST_F(AIFrame, TheSixtyFourthCandidateReplacesOnlyAWeakerOne)
 
 // The frame's perception leaves the pool as adding its events one by one
 // to an emptied pool does: the same slots, list order, free list, cursor
-// and count, whatever the order of strengths and however many compete.
+// and count, whatever the order of strengths and however many compete,
+// after a frame that held more.
 TEST_F(AIFrame, PerceptionMatchesAddingTheEventsOneByOne)
 {
-    struct { const char* name; int mail, pool; int (*strength)(int); } cases[] = {
-        { "all equal", 2, 300, [](int) { return 1; } },
-        { "rising", 0, 150, [](int i) { return i; } },
-        { "falling", 3, 150, [](int i) { return 500 - i; } },
-        { "few values", 5, 260, [](int i) { return (i * 7) % 5; } },
-        { "fewer than the slots", 4, 40, [](int i) { return (i * 13) % 9; } },
+    struct { const char* name; int mail, pool; float (*strength)(int); } cases[] = {
+        { "all equal", 2, 300, [](int) { return 1.0f; } },
+        { "rising", 0, 150, [](int i) { return (float)i; } },
+        { "falling", 3, 150, [](int i) { return 500.0f - i; } },
+        { "few values", 5, 260, [](int i) { return (float)((i * 7) % 5); } },
+        { "fewer than the slots", 4, 40, [](int i) { return (float)((i * 13) % 9); } },
+        { "equal, then mixed", 0, 200, [](int i) { return i < 100 ? 3.0f : (float)((i * 7) % 5); } },
+        { "equal, weaker past the first run", 1, 300, [](int i) { return i < 280 ? 2.0f : 1.0f; } },
+        { "equal, then stronger", 0, 90, [](int i) { return i < 70 ? 2.0f : 4.0f; } },
+        { "equal with a NaN", 0, 120, [](int i) { return i == 70 ? NAN : 1.0f; } },
+        { "mailbox stronger than the pool", 3, 100, [](int i) { return i >= 1000 ? 5.0f : 1.0f; } },
     };
     const float at[3] = {0, 0, 0};
     for (auto& c : cases) {
         mpWorld->mfInit();
         memset(mpBot->origin, 0, sizeof mpBot->origin);
+        // A frame before that holds every slot.
+        gServerEventHeap.mfReset();
+        for (int i = 0; i < 80; i++)
+            mfPost(gServerEventHeap, at, 1, 100, 100);
+        mpWorld->mfPerceiveEvents();
+        ASSERT_EQ(mpWorld->NOfPerceived, 64);
         gServerEventHeap.mfReset();
         std::vector<CWorld_Event*> order;
         for (int i = 0; i < c.mail; i++)
-            order.push_back(mfPost(mpWorld->MailBox, at, (float)c.strength(1000 + i), 100, 100));
+            order.push_back(mfPost(mpWorld->MailBox, at, c.strength(1000 + i), 100, 100));
         for (int i = 0; i < c.pool; i++)
-            order.push_back(mfPost(gServerEventHeap, at, (float)c.strength(i), 100, 100));
+            order.push_back(mfPost(gServerEventHeap, at, c.strength(i), 100, 100));
         mpWorld->mfPerceiveEvents();
         auto state = [&]() {
             std::string t = std::to_string(mpWorld->NOfPerceived) + " " + std::to_string(mpWorld->PerceptionCursor) + ":";
             for (int i = 0; i < IDEAL_MAX_PERCEPTION; i++)
                 t += " " + std::to_string(mpWorld->PerceptionFree[i]);
             t += " |";
-            for (int i = 0; i < mpWorld->NOfPerceived; i++) {
-                CWorld_Event* e = mpWorld->Perception[i].event;
-                t += " " + std::to_string(e ? e->Num : -1) + "/" + std::to_string(mpWorld->Perception[i].index);
+            for (int i = 0; i < IDEAL_MAX_PERCEPTION; i++) {
+                const SIdealPerception& p = mpWorld->Perception[i];
+                t += " " + std::to_string(p.event ? p.event->Num : -1) + "/" + std::to_string(p.index);
+                if (i >= mpWorld->NOfPerceived && (p.event || p.link.mpNext != &p.link))
+                    t += " left over";
             }
             t += " |";
             for (SListLink* l = mpWorld->PerceptionList.mpNext; l != &mpWorld->PerceptionList; l = l->mpNext)
@@ -263,6 +278,8 @@ TEST_F(AIFrame, PerceptionMatchesAddingTheEventsOneByOne)
             return t;
         };
         std::string framed = state();
+        // What the frame before held is gone.
+        EXPECT_EQ(framed.find("left over"), std::string::npos) << c.name;
         mpWorld->mfResetPerceptionSlots();
         for (CWorld_Event* e : order)
             mpWorld->mfAddPerception(e, mpWorld->mfGetPerceivedStrength(e));

@@ -202,24 +202,30 @@ void CIdeal_AI_World::mfMainProcedure()
 
 // ---------------------------------------------------------------- perception
 
+namespace {
+
+// The free list of an emptied perception pool.
+constexpr struct SIdentity
+{
+    unsigned char v[IDEAL_MAX_PERCEPTION];
+    constexpr SIdentity() : v()
+    {
+        for (int i = 0; i < IDEAL_MAX_PERCEPTION; i++)
+            v[i] = (unsigned char)i;
+    }
+} kIdentityFree;
+
+} // namespace
+
 void CIdeal_AI_World::mfResetPerceptionSlots()
 {
-    static const struct SIdentity
-    {
-        unsigned char v[IDEAL_MAX_PERCEPTION];
-        constexpr SIdentity() : v()
-        {
-            for (int i = 0; i < IDEAL_MAX_PERCEPTION; i++)
-                v[i] = (unsigned char)i;
-        }
-    } identity;
     // Entries from the perceived count on were not handed out since the
     // last reset.
     int used = NOfPerceived > 0 && NOfPerceived <= IDEAL_MAX_PERCEPTION ? NOfPerceived : IDEAL_MAX_PERCEPTION;
     PerceptionList.mfSetUp();
     NOfPerceived = 0;
     PerceptionCursor = 0;
-    memcpy(PerceptionFree, identity.v, sizeof PerceptionFree);
+    memcpy(PerceptionFree, kIdentityFree.v, sizeof PerceptionFree);
     for (int i = 0; i < used; i++) {
         Perception[i].event = nullptr;
         Perception[i].index = (unsigned char)i;
@@ -285,37 +291,96 @@ inline float PerceivedStrength(const CWorld_Event* e, float now, const float* P)
 // One frame's perception worked out in plain arrays, with the outcome of
 // the slot pool and the list: the same slots, order and free list as adding
 // each event with mfAddPerception to an emptied pool, without a list walk
-// per event.
+// per event. The slots in use are always 1 up to the cursor: below 63 the
+// free list is the identity, and from then on a slot given back is handed
+// out again at once.
+// Events mostly come equally strong. While they do, the list is newest
+// first and each one past the 63rd takes the slot of the oldest, so the
+// slots go round 1 to 63: only the last 63 need a slot, and the order is
+// written when a different strength comes or at the end.
 struct SPerceptionBuild
 {
-    enum { kSpan = 3 * IDEAL_MAX_PERCEPTION };
+    static constexpr int kBase = 7 * IDEAL_MAX_PERCEPTION;
+    static constexpr int kSpan = kBase + IDEAL_MAX_PERCEPTION;
     CWorld_Event* event[IDEAL_MAX_PERCEPTION];
     float         strength[IDEAL_MAX_PERCEPTION];
-    unsigned char order[kSpan];   // slots in use from lo to hi, strongest first
-    int           lo = IDEAL_MAX_PERCEPTION, hi = IDEAL_MAX_PERCEPTION;
-    int           cursor = 0, count = 0;
+    // Slots in use from lo to hi, strongest first. Not characters, so that
+    // writing one is not taken as a write of the counters.
+    uint16_t      order[kSpan];
+    int           lo = kBase, hi = kBase;
+    int           cursor = 0;
     int           lastFreed = -1;   // the slot last given back at the cursor
+    bool          ordered = false;  // past the equally strong start
+    int           evenCount = 0;    // events of the equally strong start
+    float         evenStrength = 0;
 
-    void Recentre()
+    // The slot of the k-th event (from 0) of the equally strong start.
+    static int EvenSlot(int k) { return k % 63 + 1; }
+
+    // A run of events, equally strong (s) when even; else each is added by
+    // its own strength.
+    void AddRun(CWorld_Event* const* list, int n, bool even, float s, float now, const float* P)
     {
-        int n = hi - lo, at = (kSpan - n) / 2;
-        memmove(order + at, order + lo, n);
-        lo = at, hi = at + n;
+        if (!ordered && even && (evenCount == 0 || s == evenStrength)) {
+            // Their strengths are written when the order is.
+            evenStrength = s;
+            int i = n > 63 ? n - 63 : 0;
+            for (int slot = EvenSlot(evenCount + i); i < n; i++, slot = slot < 63 ? slot + 1 : 1)
+                event[slot] = list[i];
+            evenCount += n;
+            return;
+        }
+        for (int i = 0; i < n; i++)
+            Add(list[i], PerceivedStrength(list[i], now, P));
     }
     [[gnu::always_inline]] void Add(CWorld_Event* e, float s)
+    {
+        if (!ordered) {
+            if (evenCount == 0 || s == evenStrength) {   // never for NaN
+                AddRun(&e, 1, true, s, 0, nullptr);
+                return;
+            }
+            Order();
+        }
+        AddOrdered(e, s);
+    }
+    // The state the equally strong start left: the last 63 at most, newest
+    // first.
+    void Order()
+    {
+        ordered = true;
+        cursor = std::min(evenCount, 63);
+        if (evenCount > 63)
+            lastFreed = NewestEvenSlot();
+        lo = hi - cursor;
+        for (int k = lo, slot = NewestEvenSlot(); k < hi; k++, slot = slot > 1 ? slot - 1 : 63) {
+            order[k] = (uint16_t)slot;
+            strength[slot] = evenStrength;
+        }
+    }
+    int NewestEvenSlot() const { return evenCount ? EvenSlot(evenCount - 1) : 0; }
+    // The order starts near the end of its span: the list grows at its
+    // front when events come strongest or as strong as the first, and at
+    // most 63 beyond its start at the back.
+    void Recentre()
+    {
+        int n = hi - lo;
+        memmove(order + kBase, order + lo, n * sizeof order[0]);
+        lo = kBase, hi = kBase + n;
+    }
+    void AddOrdered(CWorld_Event* e, float s)
     {
         int slot;
         if (cursor > 62) {
             // The weakest, the list's last, gives its slot to one at least
             // as strong.
-            if (hi == lo || strength[order[hi - 1]] > s)
+            slot = order[hi - 1];
+            if (strength[slot] > s)
                 return;
-            slot = order[--hi];
+            hi--;
             lastFreed = slot;
         } else {
-            slot = ++cursor;   // the free list is the identity below 63
-            if (count < slot + 1)
-                count = slot + 1;
+            slot = ++cursor;
         }
         event[slot] = e;
         strength[slot] = s;
@@ -323,30 +388,57 @@ struct SPerceptionBuild
         if (hi == lo || !(strength[order[lo]] > s)) {
             if (lo == 0)
                 Recentre();
-            order[--lo] = (unsigned char)slot;
+            order[--lo] = (uint16_t)slot;
         } else {
             if (hi == kSpan)
                 Recentre();
             int k = hi;
-            while (k > lo && !(strength[order[k - 1]] > s))
-                k--;
-            memmove(order + k + 1, order + k, hi - k);
-            order[k] = (unsigned char)slot;
+            for (; !(strength[order[k - 1]] > s); k--)   // order[lo] is stronger
+                order[k] = order[k - 1];
+            order[k] = (uint16_t)slot;
             hi++;
         }
     }
-    void Write(CIdeal_AI_World& w) const
+    // Writes the outcome over a pool whose entries from used on were not
+    // handed out since the last reset.
+    [[gnu::always_inline]] void Write(CIdeal_AI_World& w, int used)
     {
-        for (int k = lo; k < hi; k++) {
-            SIdealPerception& p = w.Perception[order[k]];
-            p.event = event[order[k]];
-            p.strength = strength[order[k]];
-            p.link.mfLinkBack(&w.PerceptionList);
+        SListLink* head = &w.PerceptionList;
+        SListLink* prev = head;
+        auto link = [&](int slot, float s) {
+            SIdealPerception& p = w.Perception[slot];
+            p.event = event[slot];
+            p.strength = s;
+            p.index = (unsigned char)slot;
+            p.link.mpPrev = prev;
+            prev->mpNext = &p.link;
+            prev = &p.link;
+        };
+        if (ordered) {
+            for (int k = lo; k < hi; k++)
+                link(order[k], strength[order[k]]);
+        } else {
+            // Newest first, the slots going down from the newest's.
+            cursor = std::min(evenCount, 63);
+            if (evenCount > 63)
+                lastFreed = NewestEvenSlot();
+            for (int k = 0, slot = NewestEvenSlot(); k < cursor; k++, slot = slot > 1 ? slot - 1 : 63)
+                link(slot, evenStrength);
         }
+        memcpy(w.PerceptionFree, kIdentityFree.v, sizeof w.PerceptionFree);
         if (lastFreed >= 0)
             w.PerceptionFree[cursor] = (unsigned char)lastFreed;
+        prev->mpNext = head;
+        head->mpPrev = prev;
+        // The entries out of use: 0, and those above the cursor.
+        for (int i = 0; i < used; i = i ? i + 1 : cursor + 1) {
+            SIdealPerception& p = w.Perception[i];
+            p.event = nullptr;
+            p.index = (unsigned char)i;
+            p.link.mfSetUp();
+        }
         w.PerceptionCursor = (short)cursor;
-        w.NOfPerceived = count;
+        w.NOfPerceived = cursor ? cursor + 1 : 0;
     }
 };
 
@@ -359,9 +451,13 @@ float CIdeal_AI_World::mfGetPerceivedStrength(CWorld_Event* e)
 
 void CIdeal_AI_World::mfPerceiveEvents()
 {
-    mfResetPerceptionSlots();
-    if (!Bot)
+    if (!Bot) {
+        mfResetPerceptionSlots();
         return;
+    }
+    // Entries from the perceived count on were not handed out since the
+    // last reset.
+    const int used = NOfPerceived > 0 && NOfPerceived <= IDEAL_MAX_PERCEPTION ? NOfPerceived : IDEAL_MAX_PERCEPTION;
     float now = gPrGlobals.time;
     float r = 0.2f * (mfGetSkill(3) + 1);
     const float* P = Bot->origin;
@@ -381,12 +477,16 @@ void CIdeal_AI_World::mfPerceiveEvents()
     // in range without a branch on the chance test, whose outcome is not
     // foreseeable; they are added in the walk's order afterwards.
     const float x0 = P[0], y0 = P[1], z0 = P[2];
-    CWorld_Event* found[128];
+    const float r2 = r * r;
+    CWorld_Event* found[256];
     unsigned char draw = gRandomFractionIndex;
     CWorld_Event* e = gServerEventHeap.mfFirstUsed();
     while (e) {
         int n = 0;
-        for (; e && n < 128; e = gServerEventHeap.mfNextUsed(e)) {
+        // The strengths of the events in range, kept or not: whether they
+        // are all the same number (bit for bit).
+        uint32_t bitsOr = 0, bitsAnd = ~0u;
+        for (; e && n < 256; e = gServerEventHeap.mfNextUsed(e)) {
             if (e->event_free || e->Event_time + e->Life_time < now)
                 continue;
             float R = r * e->max_radius;
@@ -398,20 +498,28 @@ void CIdeal_AI_World::mfPerceiveEvents()
             float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
             if (d2 > R * R)
                 continue;
-            float A = std::min(r * r * e->min_radius, R);   // r R min / max
-            // Beyond A it is lost with the chance (|d| - A) / (R - A),
-            // compared squared; only then a fraction is drawn.
-            bool sure = !(d2 > A * A);
+            float A = std::min(r2 * e->min_radius, R);   // r R min / max
+            // Beyond A it is lost with the chance (|d| - A) / (R - A): kept
+            // when x = A + u (R - A) reaches |d|, compared squared; only
+            // then a fraction is drawn. So kept when d2 is within A² or x²
+            // (x is at least A, so a negative x is never past A).
+            float A2 = A * A;
             float x = A + RandomFractions[draw] * (R - A);
-            draw = (unsigned char)(draw + !sure);
+            draw = (unsigned char)(draw + (d2 > A2));
+            float s = PerceivedStrength(e, now, P);
+            uint32_t bits;
+            memcpy(&bits, &s, sizeof bits);
+            bitsOr |= bits;
+            bitsAnd &= bits;
             found[n] = e;
-            n += sure | ((x >= 0) & !(x * x < d2));
+            n += !(d2 > std::max(A2, x * x));
         }
         gRandomFractionIndex = draw;
-        for (int i = 0; i < n; i++)
-            build.Add(found[i], PerceivedStrength(found[i], now, P));
+        float even;
+        memcpy(&even, &bitsAnd, sizeof even);
+        build.AddRun(found, n, bitsOr == bitsAnd, even, now, P);
     }
-    build.Write(*this);
+    build.Write(*this, used);
 }
 
 void CIdeal_AI_World::mfTreatEvents()
