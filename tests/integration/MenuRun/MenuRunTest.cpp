@@ -732,6 +732,16 @@ protected:
         SettingsRun::TearDown();
     }
     void StartPlay() { Start({ "-udpport", std::to_string(mnPort) }); }
+    // From the start through the multiplayer screen to the new-server screen.
+    void ToNewServerScreen()
+    {
+        StartPlay();
+        ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+        Click(kMainMulti);
+        ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+        Click(kMultiNew);
+        ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
+    }
     // The HUD's status panel in the lower left corner, framed by a white
     // line along its top and its right side: drawn once the client is in
     // the game. It keeps to the bottom of a window of any height.
@@ -929,12 +939,7 @@ const SPoint kGameMenuSettings = { 5 + 20 + 60, 25 + 140 + 10 };
 // come back on the desktop of the new size.
 TEST_F(PlayRun, AVideoModeChangeInAListenGameKeepsThePlayAndItsLeaveShowsTheMenu)
 {
-    StartPlay();
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainMulti);
-    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
-    Click(kMultiNew);
-    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(ToNewServerScreen());
     Click(kNewStart);
     ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
     Click(kGameMenuSettings);
@@ -1209,12 +1214,7 @@ TEST_F(PlayRun, ADemoRecordedInAListenGameIsListedAndPlays)
 {
     const fs::path demos = mRun / "Demos";
     WriteFile((mRun / "Tom.ini").string(), ReadFile((mRun / "Tom.ini").string()) + "[Directories]\nDemosPath=Demos\n");
-    StartPlay();
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainMulti);
-    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
-    Click(kMultiNew);
-    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(ToNewServerScreen());
     Click(kNewRecord);
     Click(kNewStart);
     ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
