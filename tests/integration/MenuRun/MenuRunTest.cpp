@@ -1025,7 +1025,9 @@ TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
     EXPECT_TRUE(modal) << "a click beside the connecting window reached the screen under it (menurun-join-modal.png)";
     EXPECT_EQ(server.mfServerLog().find("connected"), std::string::npos) << server.mfServerLog();
     ASSERT_EQ(kill(server.mfServerPid(), SIGCONT), 0);
-    EXPECT_TRUE(server.mfAwaitLog("connected", 120));
+    std::string connected;
+    EXPECT_TRUE(server.mfAwaitLog(" connected", 120, 1, &connected));
+    EXPECT_NE(connected.find("Client 127.0.0.3"), std::string::npos) << connected;
     EXPECT_TRUE(WaitColour(kConnectTitle, kTitle, false)) << "the connecting window stayed\n" << Log();
     EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kMultiTitle), kTitle); }))
         << "no view";
