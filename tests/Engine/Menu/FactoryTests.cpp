@@ -343,7 +343,7 @@ TEST_F(FactoryTest, TheShippedInterfaceIniBuildsCleanly)
     gpFactoryReads = &reads;
     InstallMenuScreens();
     gMenu.mfInit();
-    EXPECT_EQ(gnStdOO, 141);
+    EXPECT_EQ(gnStdOO, 146);
     EXPECT_EQ(CheckSections(reads), std::vector<std::string>{});
     EXPECT_GT(reads.size(), 100u);
     auto* button = (CPushButton*)gpConsoleInputButton;

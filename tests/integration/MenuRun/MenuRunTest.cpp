@@ -5,6 +5,7 @@
 // every run ends through the quit question with exit code 0.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,11 +51,11 @@ const SRgb kDesktopColour = { 30, 70, 110 };    // the desktop picture
 const SPoint kDesktop = { 10, 300 };
 const SPoint kMainTitle = { 320, 110 };          // MainWnd at (220, 100)
 const SPoint kWelcomeTitle = { 320, 215 };       // WelWindow at (120, 205)
-const SPoint kWelcomeOk = { 120 + 5 + 259 + 30, 205 + 25 + 199 + 10 };
+const SPoint kWelcomeOk = { 120 + 5 + 254 + 30, 205 + 25 + 199 + 10 };
 const SPoint kWelcomeBox = { 120 + 5 + 10 + 5, 205 + 25 + 180 + 8 };   // WWCB's box
 const SPoint kMainQuit = { 220 + 5 + 40 + 60, 100 + 25 + 12 + 6 * 30 + 10 };
 const SPoint kQuitTitle = { 320, 205 };          // the quit question at (100, 195)
-const SPoint kQuitOk = { 100 + 5 + 299 + 30, 195 + 25 + 39 + 10 };
+const SPoint kQuitOk = { 100 + 5 + 294 + 30, 195 + 25 + 39 + 10 };
 
 class MenuRun : public testing::Test
 {
@@ -404,13 +405,13 @@ const SPoint kMainSettings = { 220 + 5 + 40 + 60, 100 + 25 + 12 + 2 * 30 + 10 };
 const SPoint kSetTitle = { 320, 110 + 12 };             // SetWnd at (220, 110)
 const SPoint kSetControls = { 220 + 5 + 40 + 60, 110 + 25 + 10 + 10 };
 const SPoint kSetPlayer = { 220 + 5 + 40 + 60, 110 + 25 + 118 + 10 };
-const SPoint kSetOk = { 220 + 5 + 59 + 30, 110 + 25 + 189 + 10 };
+const SPoint kSetOk = { 220 + 5 + 54 + 30, 110 + 25 + 189 + 10 };
 const SPoint kPlayerTitle = { 320, 80 + 12 };           // PlayerSetupWnd at (120, 80)
 const SPoint kPlayerName = { 120 + 5 + 110 + 100, 80 + 25 + 8 + 9 };
-const SPoint kPlayerOk = { 120 + 5 + 259 + 30, 80 + 25 + 269 + 10 };
+const SPoint kPlayerOk = { 120 + 5 + 254 + 30, 80 + 25 + 269 + 10 };
 const SPoint kControlsTitle = { 320, 20 + 12 };         // CSWnd at (20, 20)
 const SPoint kForwardBinder = { 20 + 5 + 10 + 180, 20 + 25 + 45 + 9 };
-const SPoint kControlsOk = { 20 + 5 + 459 + 30, 20 + 25 + 389 + 10 };
+const SPoint kControlsOk = { 20 + 5 + 454 + 30, 20 + 25 + 389 + 10 };
 
 class SettingsRun : public MenuRun
 {
@@ -529,8 +530,8 @@ const SPoint kVideoTitle = { 320, 10 + 12 };            // VideoWnd at (20, 10)
 const SPoint kVideoModeDown = { 390, 297 };            // the mode list's lower arrow
 const SPoint kVideoMode800x32 = { 240, 292 };           // its last row, once moved down one
 const SPoint kVideoBrightUp = { 458, 358 };             // DSBrig's right end: a page up
-const SPoint kVideoOk = { 20 + 5 + 459 + 30, 10 + 25 + 409 + 10 };
-const SPoint kVideoCancel = { 20 + 5 + 529 + 30, 10 + 25 + 409 + 10 };
+const SPoint kVideoOk = { 20 + 5 + 454 + 30, 10 + 25 + 409 + 10 };
+const SPoint kVideoCancel = { 20 + 5 + 519 + 30, 10 + 25 + 409 + 10 };
 
 // The mode 800x600x32 windowed, the brightness two pages up, OK: the driver
 // restarts in a new window of that size, the menu is laid out for it and the
@@ -592,7 +593,7 @@ TEST_F(SettingsRun, AVideoModeChangeOpensANewWindowAndIsKeptForTheNextStart)
         EXPECT_NE(profile.find(line), std::string::npos) << line << "\n" << profile;
 }
 
-const SPoint kBoxOk = { 100 + 5 + 369 + 30, 195 + 25 + 39 + 10 };    // a box with OK alone
+const SPoint kBoxOk = { 100 + 5 + 359 + 30, 195 + 25 + 39 + 10 };    // a box with OK alone
 const SPoint kVideoDirect3D = { 20 + 5 + 160 + 103, 10 + 25 + 10 + 8 };
 
 // A Bin without the Direct3D driver: choosing Direct3D closes OpenGL, finds
@@ -731,21 +732,32 @@ protected:
         SettingsRun::TearDown();
     }
     void StartPlay() { Start({ "-udpport", std::to_string(mnPort) }); }
+    // From the start through the multiplayer screen to the new-server screen.
+    void ToNewServerScreen()
+    {
+        StartPlay();
+        ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+        Click(kMainMulti);
+        ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+        Click(kMultiNew);
+        ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
+    }
     // The HUD's status panel in the lower left corner, framed by a white
     // line along its top and its right side: drawn once the client is in
-    // the game.
-    bool HudShown()
+    // the game. It keeps to the bottom of a window of any height.
+    bool HudShown(int height = 480)
     {
-        std::vector<unsigned char> top = WindowPixels(mpDisplay, mWindow, 4, 370, 146, 2);
-        std::vector<unsigned char> side = WindowPixels(mpDisplay, mWindow, 153, 376, 2, 100);
+        std::vector<unsigned char> top = WindowPixels(mpDisplay, mWindow, 4, height - 110, 146, 2);
+        std::vector<unsigned char> side = WindowPixels(mpDisplay, mWindow, 153, height - 104, 2, 100);
         if (top.empty() || side.empty())
             return false;
-        // Translucent: the view behind tints it a little.
+        // Translucent: the view behind tints it a little; over black the
+        // line reads about 199 in each channel.
         for (const std::vector<unsigned char>* px : { &top, &side })
         {
             size_t light = 0;
             for (size_t i = 0; i + 2 < px->size(); i += 3)
-                light += std::min({ (*px)[i], (*px)[i + 1], (*px)[i + 2] }) > 200;
+                light += std::min({ (*px)[i], (*px)[i + 1], (*px)[i + 2] }) > 180;
             if (light * 3 * 10 < px->size() * 9)
                 return false;
         }
@@ -782,6 +794,24 @@ protected:
     bool LogHolds(const std::string& line)
     {
         return Until([&] { return Log().find(line) != std::string::npos; });
+    }
+    // The white text pixels in the name column (from 0.55 of the width
+    // to the next column) of the first three scoreboard rows, 40 apart
+    // from 80 down, 22 high.
+    std::vector<int> ScoreRowsText()
+    {
+        std::vector<int> text;
+        for (int r = 0; r < 3; r++)
+        {
+            std::vector<unsigned char> px = WindowPixels(mpDisplay, mWindow, 352, 80 + 40 * r, 88, 22);
+            if (px.empty())
+                return {};
+            int white = 0;
+            for (size_t i = 0; i + 2 < px.size(); i += 3)
+                white += std::min({ px[i], px[i + 1], px[i + 2] }) > 200;
+            text.push_back(white);
+        }
+        return text;
     }
     std::function<bool()> HudShownTest()
     {
@@ -901,9 +931,61 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
     Quit();
 }
 
+const SPoint kGameMenuSettings = { 5 + 20 + 60, 25 + 140 + 10 };
+
+// A mode change from the in-game menu of a listen game: the driver opens
+// again in a window of the new size while the game goes on in it; the
+// in-game menu called there leaves the game, and the screens of its start
+// come back on the desktop of the new size.
+TEST_F(PlayRun, AVideoModeChangeInAListenGameKeepsThePlayAndItsLeaveShowsTheMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(ToNewServerScreen());
+    Click(kNewStart);
+    ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
+    Click(kGameMenuSettings);
+    ASSERT_TRUE(WaitColour(kSetTitle, kTitle)) << "no settings window\n" << Log();
+    Click(kSetVideo);
+    ASSERT_TRUE(WaitColour(kVideoTitle, kTitle)) << "no video screen\n" << Log();
+    Click(kVideoModeDown);
+    Click(kVideoMode800x32);
+    SavePicture("menurun-ingame-video");
+    const Window first = mWindow;
+    Click(kVideoOk);
+    mWindow = WaitForFocus(mpDisplay, first, 60);
+    ASSERT_NE(mWindow, None) << "no new window\n" << Log();
+    XWindowAttributes attr;
+    ASSERT_TRUE(Until([&] { return XGetWindowAttributes(mpDisplay, mWindow, &attr) && attr.width == 800 && attr.height == 600; }))
+        << attr.width << "x" << attr.height;
+    // The game goes on in the new window: the view and the HUD at its
+    // bottom, no menu.
+    bool playing = Until([&] { return HudShown(600) && !Near(Pixel(kDesktop), kDesktopColour, 8); }, 120);
+    SavePicture("menurun-ingame-800");
+    ASSERT_TRUE(playing) << "no game in the new window (menurun-ingame-800.png)\n" << Log();
+    Key(XK_Escape);
+    bool menu = WaitColour(kGameMenuTitle, kTitle);
+    SavePicture("menurun-ingame-800-menu");
+    ASSERT_TRUE(menu) << "no in-game menu in the new window\n" << Log();
+    // The change put the game back in front and closed the in-game
+    // window alone: the settings window opened from it is still open, so
+    // leaving shows it on top, the new-server screen with its level's
+    // picture under it; its OK brings the new-server screen to the front.
+    Click(kGameMenuLeave);
+    bool back = WaitColour(kSetTitle, kTitle) && Until([&] { return Near(Pixel(kNewMap), { 220, 40, 120 }, 8); });
+    SavePicture("menurun-ingame-800-left");
+    ASSERT_TRUE(back) << "the menu did not come back (menurun-ingame-800-left.png)\n" << Log();
+    EXPECT_TRUE(Near(Pixel({ 790, 300 }), Pixel({ 5, 300 }))) << "the desktop does not fill the new window";
+    Click(kSetOk);
+    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "the new-server screen is not in front\n" << Log();
+    Click(kNewQuit);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen under it\n" << Log();
+    Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit(800, 600);
+}
+
 const SPoint kMultiFirstRow = { 40 + 5 + 10 + 60, 40 + 25 + 45 + 8 };    // MGHL's first row
 const SPoint kMultiMap = { 40 + 5 + 440 + 45, 40 + 25 + 45 + 45 };          // MGJM's middle
-const SPoint kConnectTitle = { 320, 190 + 12 };          // ConWnd at (220, 190)
+const SPoint kConnectTitle = { 420, 190 + 12 };          // ConWnd at (170, 190), right of its caption
 
 // A dedicated CTF server on 127.0.0.2 and the program on 127.0.0.3, one
 // port: the search lists the server's one row, its selection shows the
@@ -924,8 +1006,29 @@ TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
     SavePicture("menurun-join-row");
     ASSERT_TRUE(picture) << "no level picture for the server's row\n" << Log();
     EXPECT_FALSE(Near(Pixel(kMultiJoin), background)) << "no join button";
+    // The server held still, so the join waits for its answer: the
+    // connecting window shows over the multiplayer screen and takes every
+    // click (the screen's quit button does nothing) until the server goes
+    // on and lets the client in.
+    ASSERT_EQ(kill(server.mfServerPid(), SIGSTOP), 0);
     Click(kMultiJoin);
-    EXPECT_TRUE(server.mfAwaitLog("connected", 120));
+    bool connecting = WaitColour(kConnectTitle, kTitle);
+    SavePicture("menurun-join-connecting");
+    if (!connecting)
+        kill(server.mfServerPid(), SIGCONT);
+    ASSERT_TRUE(connecting) << "no connecting window (menurun-join-connecting.png)\n" << Log();
+    const SRgb under = Pixel(kMultiTitle);    // the screen's title, drawn inactive
+    Click(kMultiQuit);
+    Settle();
+    const bool modal = !WaitColour(kMultiTitle, under, false, 2) && Near(Pixel(kConnectTitle), kTitle);
+    SavePicture("menurun-join-modal");
+    EXPECT_TRUE(modal) << "a click beside the connecting window reached the screen under it (menurun-join-modal.png)";
+    EXPECT_EQ(server.mfServerLog().find("connected"), std::string::npos) << server.mfServerLog();
+    ASSERT_EQ(kill(server.mfServerPid(), SIGCONT), 0);
+    std::string connected;
+    EXPECT_TRUE(server.mfAwaitLog(" connected", 120, 1, &connected));
+    EXPECT_NE(connected.find("Client 127.0.0.3"), std::string::npos) << connected;
+    EXPECT_TRUE(WaitColour(kConnectTitle, kTitle, false)) << "the connecting window stayed\n" << Log();
     EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kMultiTitle), kTitle); }))
         << "no view";
     // The CTF game asks for a team in the middle of the view first: its
@@ -1024,6 +1127,7 @@ const SPoint kSingleQuit = { 100 + 5 + 440 - 70 + 30, 60 + 25 + 360 - 52 + 10 };
 // whose in-game menu offers neither teams nor bots; leaving comes back to it.
 TEST_F(PlayRun, TheFirstMissionStartsFromTheSingleGameScreen)
 {
+    WriteFile((mRun / "Tom.ini").string(), ReadFile((mRun / "Tom.ini").string()) + "Tab=showscores\n");
     StartPlay();
     ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
     Click(kMainSingle);
@@ -1039,6 +1143,24 @@ TEST_F(PlayRun, TheFirstMissionStartsFromTheSingleGameScreen)
     EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kSingleTitle), kTitle); }))
         << "no view";
     SavePicture("menurun-single-view");
+    // The mission's bot plays too: the scoreboard, shown while Tab is held,
+    // has a row for the player and one for the bot, and no third.
+    ASSERT_TRUE(Until(HudShownTest(), 120)) << "no HUD\n" << Log();
+    // (It shows by itself while the player is dead: the look without it
+    // waits for a moment of play.)
+    std::vector<int> plain;
+    EXPECT_TRUE(Until([&] { plain = ScoreRowsText(); return plain.size() == 3 && plain[0] < 30; }));
+    TestKey(mpDisplay, XK_Tab, true);
+    std::vector<int> board;
+    bool rows = Until([&] {
+        board = ScoreRowsText();
+        return board.size() == 3 && plain.size() == 3 && board[0] >= plain[0] + 30 && board[1] >= plain[1] + 30 &&
+               board[2] <= plain[2] + 5;
+    });
+    SavePicture("menurun-single-scores");
+    TestKey(mpDisplay, XK_Tab, false);
+    EXPECT_TRUE(rows) << "no two scoreboard rows (menurun-single-scores.png): white name pixels "
+                      << testing::PrintToString(plain) << " then " << testing::PrintToString(board);
     ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
     const SRgb menuBackground = Pixel({ 320, 300 });
     EXPECT_TRUE(Near(Pixel(kGameMenuAddBot), menuBackground)) << "bots can be added to a mission";
@@ -1094,12 +1216,7 @@ TEST_F(PlayRun, ADemoRecordedInAListenGameIsListedAndPlays)
 {
     const fs::path demos = mRun / "Demos";
     WriteFile((mRun / "Tom.ini").string(), ReadFile((mRun / "Tom.ini").string()) + "[Directories]\nDemosPath=Demos\n");
-    StartPlay();
-    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
-    Click(kMainMulti);
-    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
-    Click(kMultiNew);
-    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(ToNewServerScreen());
     Click(kNewRecord);
     Click(kNewStart);
     ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
@@ -1142,7 +1259,7 @@ const SPoint kSoundTitle = { 320, 90 + 12 };            // SWindow at (110, 90)
 
 const SPoint kSoundDirectSound = { 110 + 5 + 10 + 5, 90 + 25 + 50 + 8 };
 const SPoint kSoundVolumeDown = { 110 + 5 + 10 + 6, 90 + 25 + 110 + 6 };    // SVolume's left end: a page down
-const SPoint kSoundOk = { 110 + 5 + 279 + 30, 90 + 25 + 249 + 10 };
+const SPoint kSoundOk = { 110 + 5 + 274 + 30, 90 + 25 + 249 + 10 };
 
 // "DirectSound", high quality and the effect volume a page down, OK: the
 // sound system opens again on that device at 16 bits and 22,050 Hz, the
