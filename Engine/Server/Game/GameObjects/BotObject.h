@@ -2,6 +2,7 @@
 // The body of a computer player: spawn as a player-like object, names,
 // scoreboard entries, sight and ground-edge checks for the bot AI, and the
 // list of live bots.
+#include <source_location>
 #include "Engine/Server/Game/GameObjects/MovedObject.h"
 
 class CS_Bot_Object : public CS_Entity_Object
@@ -37,7 +38,9 @@ public:
     virtual bool        mfCanSee(CSObject* target, int x);
     virtual void        mfBotThink();
 
-    bool mfBotCanSeeItem(CSObject* item);
+    // The sight trace is counted under the caller's source line, so that the
+    // trace statistics tell the enemy, item and projectile states apart.
+    bool mfBotCanSeeItem(CSObject* item, const std::source_location& at = std::source_location::current());
     void mfCheckGroundEdge();
 
     static CClassInfo msClassInfo;
