@@ -252,6 +252,8 @@ int main(int argc, char** argv)
            "the frame with the most:\n%s",
            t.tracesPerFrame, t.aiFrames, t.tracesMost, t.tracesPerFrame < 0 ? "NOT MEASURED" : traces ? "met" : "MISSED",
            t.table.c_str());
+    if (!t.table.empty() && t.table.back() != '\n')
+        printf("\n");
     PrintSites("16 bots", t);
     if (gResults.count({ 8, 1, 0 })) {
         const SResult& e = gResults[{ 8, 1, 0 }];
