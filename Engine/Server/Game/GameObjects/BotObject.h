@@ -2,7 +2,6 @@
 // The body of a computer player: spawn as a player-like object, names,
 // scoreboard entries, sight and ground-edge checks for the bot AI, and the
 // list of live bots.
-#include <source_location>
 #include "Engine/Server/Game/GameObjects/MovedObject.h"
 
 class CS_Bot_Object : public CS_Entity_Object
@@ -40,7 +39,7 @@ public:
 
     // The sight trace is counted under the caller's source line, so that the
     // trace statistics tell the enemy, item and projectile states apart.
-    bool mfBotCanSeeItem(CSObject* item, const std::source_location& at = std::source_location::current());
+    bool mfBotCanSeeItem(CSObject* item, const char* file = __builtin_FILE(), int line = __builtin_LINE());
     void mfCheckGroundEdge();
 
     static CClassInfo msClassInfo;
