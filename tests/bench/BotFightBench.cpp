@@ -196,6 +196,18 @@ BENCHMARK(BM_FightingBots)
     ->Args({ 16, 1, CTF_FILE })->Args({ 16, 1, DOM_FILE })->Args({ 16, 1, ASSAULT_FILE })
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// Where the traces go: the sites by traces per bot and AI frame.
+void PrintSites(const char* what, const SResult& t)
+{
+    std::vector<std::pair<long, std::string>> sites;
+    for (const auto& [site, n] : t.sites)
+        sites.push_back({ n, site });
+    std::sort(sites.rbegin(), sites.rend());
+    printf("%s: the sites by traces per bot and AI frame:\n", what);
+    for (size_t i = 0; i < sites.size() && i < 12 && t.aiFrames > 0; i++)
+        printf("  %-40s %6.2f\n", sites[i].second.c_str(), (double)sites[i].first / t.aiFrames);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -240,13 +252,14 @@ int main(int argc, char** argv)
            "the frame with the most:\n%s",
            t.tracesPerFrame, t.aiFrames, t.tracesMost, t.tracesPerFrame < 0 ? "NOT MEASURED" : traces ? "met" : "MISSED",
            t.table.c_str());
-    // Where the traces go: the sites by traces per bot and AI frame.
-    std::vector<std::pair<long, std::string>> sites;
-    for (const auto& [site, n] : t.sites)
-        sites.push_back({ n, site });
-    std::sort(sites.rbegin(), sites.rend());
-    printf("the sites by traces per bot and AI frame:\n");
-    for (size_t i = 0; i < sites.size() && i < 10 && t.aiFrames > 0; i++)
-        printf("  %-40s %6.2f\n", sites[i].second.c_str(), (double)sites[i].first / t.aiFrames);
+    if (!t.table.empty() && t.table.back() != '\n')
+        printf("\n");
+    PrintSites("16 bots", t);
+    if (gResults.count({ 8, 1, 0 })) {
+        const SResult& e = gResults[{ 8, 1, 0 }];
+        printf("8 bots: %.2f traces per bot and AI frame over %i frames, at most %i\n", e.tracesPerFrame, e.aiFrames,
+               e.tracesMost);
+        PrintSites("8 bots", e);
+    }
     return ok && traces && characters && teams ? 0 : 1;
 }

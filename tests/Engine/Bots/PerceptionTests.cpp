@@ -392,3 +392,23 @@ TEST_F(PerceptionTest, EnemyStateInitAndThink)
     EXPECT_TRUE(e->mfObjFree());
     e->mfUnProtect("test");
 }
+
+// The sight test is one counted trace, and none for a dead enemy, who is
+// not seen whatever the line of sight.
+TEST_F(PerceptionTest, ADeadEnemyIsNotSeenAndCostsNoTrace)
+{
+    CIdeal_Circumstance_Object* e = mfState(mpEnemy, true);
+    ASSERT_NE(e, nullptr);
+    SetVariable("ai_trace_stats", "1");
+    struct { float health; float seen; int traces; } const rows[] = { { 100, 1, 1 }, { 0, 0, 0 }, { -20, 0, 0 } };
+    for (const auto& r : rows) {
+        mpEnemy->health = r.health;
+        e->last_value = 1 - r.seen;
+        ResetTraceStats();
+        Call("C_EnemyState", e, nullptr);
+        EXPECT_EQ(e->last_value, r.seen) << "health " << r.health;
+        EXPECT_EQ(TraceStatsRows(), r.traces) << "health " << r.health;
+        EXPECT_EQ(e->mfGetShortHi(14), r.seen ? 0 : 1) << "health " << r.health << ": the value before";
+    }
+    SetVariable("ai_trace_stats", "0");
+}

@@ -241,7 +241,7 @@ bool CS_Bot_Object::mfCanSee(CSObject* target, int)
     return true;
 }
 
-bool CS_Bot_Object::mfBotCanSeeItem(CSObject* item)
+bool CS_Bot_Object::mfBotCanSeeItem(CSObject* item, const char* file, int line)
 {
     int step = 0;
     try {
@@ -257,7 +257,7 @@ bool CS_Bot_Object::mfBotCanSeeItem(CSObject* item)
         step = 2;
         static const float mn[3] = { -0.5f, -0.5f, -0.5f }, mx[3] = { 0.5f, 0.5f, 0.5f };
         if (GetVariableValue("ai_trace_stats") != 0)
-            CountTraceCall(__FILE__, __LINE__);
+            CountTraceCall(file, line);
         STrace tr = gServer.mWorld.mfTrace(eye, mn, mx, end, this, 0x6000103, 0);
         return tr.fraction == 1.0f || tr.object == item;
     } catch (...) {

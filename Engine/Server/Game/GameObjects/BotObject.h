@@ -37,7 +37,9 @@ public:
     virtual bool        mfCanSee(CSObject* target, int x);
     virtual void        mfBotThink();
 
-    bool mfBotCanSeeItem(CSObject* item);
+    // The sight trace is counted under the caller's source line, so that the
+    // trace statistics tell the enemy, item and projectile states apart.
+    bool mfBotCanSeeItem(CSObject* item, const char* file = __builtin_FILE(), int line = __builtin_LINE());
     void mfCheckGroundEdge();
 
     static CClassInfo msClassInfo;

@@ -65,7 +65,8 @@ void C_EnemyState(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
         const int previous = c->last_value != 0 ? 1 : 0;
         CS_Bot_Object* bot = c->world ? c->world->Bot : nullptr;
         gnEnemyStateLine = 41;
-        bool seen = bot && bot->mfBotCanSeeItem(x) && x->health >= 1;
+        // A dead enemy is not seen whatever the sight line: no trace for it.
+        bool seen = bot && x->health >= 1 && bot->mfBotCanSeeItem(x);
         if (seen) {
             if (c->mfGetFloat(6) < 2)
                 c->mfSetFloat(6, 2);
