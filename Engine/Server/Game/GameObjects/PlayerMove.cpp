@@ -119,6 +119,18 @@ int HitNumber(const STrace& tr)
     return static_cast<CSObject*>(tr.object)->s.Id;
 }
 
+// Whether a trace hit a player other than the world: a client object of a
+// player's type in the prediction, an object with a player state otherwise.
+bool HitPlayer(const STrace& tr)
+{
+    const int number = HitNumber(tr);
+    if (number == 0 || number == NO_GROUND)
+        return false;
+    if (gPlayerMove.mpMove && gPlayerMove.mpMove->clientSide)
+        return ClientTraceObjectIsPlayer(tr.object);
+    return static_cast<CSObject*>(tr.object)->ps != nullptr;
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ set-up
@@ -196,20 +208,23 @@ void CPlayerMove::mfUpdateViewAngles(PlayerState* ps, const SUCmd* cmd)
 
 void CPlayerMove::mfTrace(STrace* out, const float* start, const float* mins, const float* maxs, const float* end)
 {
-    mpMove->trace(out, start, mins, maxs, end, mpMove->ps->numObj, mpMove->tracemask, nullptr);
+    mpMove->trace(out, start, mins, maxs, end, mpMove->ps->numObj, mpMove->tracemask,
+                  mStep.passed.count ? &mStep.passed : nullptr);
 }
 
 void PlayerMoveTrace(STrace* out, const float* start, const float* mins, const float* maxs, const float* end,
                      int passNum, int mask, void* extra)
 {
-    (void)extra;
+    const SMovePassed* passed = static_cast<const SMovePassed*>(extra);
+    const int* skip = passed ? passed->numbers : nullptr;
+    const int numSkip = passed ? passed->count : 0;
     if (gPlayerMove.mpMove && gPlayerMove.mpMove->clientSide)
     {
-        *out = gcCLG.mfTrace(start, mins, maxs, end, passNum, mask);
+        *out = gcCLG.mfTrace(start, mins, maxs, end, passNum, mask, skip, numSkip);
         return;
     }
     CSObject* pass = (passNum >= 0 && passNum < MAX_OBJECTS) ? gServer.mpObjects[passNum] : nullptr;
-    *out = gServer.mWorld.mfTrace(start, mins, maxs, end, pass, mask, 0);
+    *out = gServer.mWorld.mfTrace(start, mins, maxs, end, pass, mask, 0, skip, numSkip);
 }
 
 void CPlayerMove::mfAddTouch(int number)
@@ -229,6 +244,21 @@ bool CPlayerMove::mfIsStuck()
     PlayerState* ps = mpMove->ps;
     mfTrace(&tr, ps->origin, mpMove->mins, mpMove->maxs, ps->origin);
     return tr.startsolid != 0;
+}
+
+void CPlayerMove::mfPassOverlappedPlayers()
+{
+    PlayerState* ps = mpMove->ps;
+    SMovePassed& passed = mStep.passed;
+    const int room = (int)(sizeof passed.numbers / sizeof passed.numbers[0]);
+    while (passed.count < room)
+    {
+        STrace tr;
+        mfTrace(&tr, ps->origin, mpMove->mins, mpMove->maxs, ps->origin);
+        if (!tr.startsolid || !HitPlayer(tr))
+            return;
+        passed.numbers[passed.count++] = HitNumber(tr);
+    }
 }
 
 // ------------------------------------------------------------------ outer loop and one step
@@ -350,6 +380,7 @@ void CPlayerMove::mfMoveStep()
         return;
     case 2:
         mfSetBoxAndDuck();
+        mfPassOverlappedPlayers();
         mfFlyStep();
         mfCountDownTimers();
         return;
@@ -363,6 +394,7 @@ void CPlayerMove::mfMoveStep()
     mfProbeWater();
     mStep.previous_waterlevel = pm->waterlevel;
     mfSetBoxAndDuck();
+    mfPassOverlappedPlayers();
     bool freed = mfFreeFromSolid(true);
     mfProbeGround();
     if (ps->ePM == 3)
