@@ -119,13 +119,11 @@ int HitNumber(const STrace& tr)
     return static_cast<CSObject*>(tr.object)->s.Id;
 }
 
-// Whether a trace hit a player other than the world: a client object of a
-// player's type in the prediction, an object with a player state otherwise.
+// Whether the object a trace hit (not the world) is a player: a client
+// object of a player's type in the prediction, an object with a player
+// state otherwise.
 bool HitPlayer(const STrace& tr)
 {
-    const int number = HitNumber(tr);
-    if (number == 0 || number == NO_GROUND)
-        return false;
     if (gPlayerMove.mpMove && gPlayerMove.mpMove->clientSide)
         return ClientTraceObjectIsPlayer(tr.object);
     return static_cast<CSObject*>(tr.object)->ps != nullptr;
@@ -248,16 +246,23 @@ bool CPlayerMove::mfIsStuck()
 
 void CPlayerMove::mfPassOverlappedPlayers()
 {
+    // A box in the level passes nobody: getting free sees to it as ever.
+    // Other objects are looked past but not passed.
     PlayerState* ps = mpMove->ps;
     SMovePassed& passed = mStep.passed;
-    const int room = (int)(sizeof passed.numbers / sizeof passed.numbers[0]);
-    while (passed.count < room)
+    SMovePassed found = {};   // every box found so far, a player's or not
+    const int room = (int)(sizeof found.numbers / sizeof found.numbers[0]);
+    while (found.count < room)
     {
         STrace tr;
-        mfTrace(&tr, ps->origin, mpMove->mins, mpMove->maxs, ps->origin);
-        if (!tr.startsolid || !HitPlayer(tr))
+        mpMove->trace(&tr, ps->origin, mpMove->mins, mpMove->maxs, ps->origin, ps->numObj, mpMove->tracemask,
+                      found.count ? &found : nullptr);
+        const int number = tr.startsolid ? HitNumber(tr) : 0;
+        if (number == 0 || number == NO_GROUND)
             return;
-        passed.numbers[passed.count++] = HitNumber(tr);
+        found.numbers[found.count++] = number;
+        if (HitPlayer(tr))
+            passed.numbers[passed.count++] = number;
     }
 }
 

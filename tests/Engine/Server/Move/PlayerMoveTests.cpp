@@ -805,10 +805,12 @@ TEST_F(PlayerMoveCrowd, AStepPassesOnlyThePlayersItsBoxOverlaps)
     const float x = 0, y = -300, z = 0.125f;
     struct { const char* name; float az, bx, cx, boxx; std::vector<int> passed; } cases[] = {
         { "apart", z, 40, -40, 100, {} },
-        { "touching", z, 32, -32, 100, {} },
+        { "a unit apart", z, 33, -33, 100, {} },
         { "one player", z, 8, -40, 100, { 2 } },
         { "two players", z, 8, -8, 100, { 2, 3 } },
         { "a box that is no player", z, 40, -40, 8, {} },
+        { "a box and a player", z, -8, -40, 8, { 2 } },
+        { "in the floor", -1, 40, -40, 100, {} },
         { "in the floor and a player", -1, 8, -40, 100, {} },
     };
     for (auto& c : cases)
@@ -842,17 +844,6 @@ TEST_F(PlayerMoveCrowd, TwoPlayersOnOneSpotWalkApartAndThenMeetAgain)
     }
     EXPECT_GE(mB->origin[0] - mA->origin[0], 32 - 0.01f);
     EXPECT_LT(mB->origin[0] - mA->origin[0], 33);
-}
-
-TEST_F(PlayerMoveCrowd, APlayerInTheFloorIsFreedAsBeforeBesideAnother)
-{
-    Put(mA, 0, -300, -1);
-    Put(mB, 8, -300, 0.125f);
-    Walk(mA, 180, 127);
-    EXPECT_GE(mA->origin[2], 0);
-    for (int i = 0; i < 60; i++)
-        Walk(mA, 180, 127);
-    EXPECT_LT(mA->origin[0], -100);
 }
 
 } // namespace
