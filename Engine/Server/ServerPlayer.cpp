@@ -260,19 +260,6 @@ void CServerPlayer::mfUserInfo(const char* text)
     (void)player;
 }
 
-static STrace ServerTrace(const float* start, const float* mins, const float* maxs, const float* end, int pass,
-                          int mask)
-{
-    CSObject* skip = pass >= 0 && pass < MAX_OBJECTS ? gServer.mpObjects[pass] : nullptr;
-    return gServer.mWorld.mfTrace(start, mins, maxs, end, skip, mask, 0);
-}
-
-static void ServerMoveTrace(STrace* out, const float* start, const float* mins, const float* maxs, const float* end,
-                            int pass, int mask, void*)
-{
-    *out = ServerTrace(start, mins, maxs, end, pass, mask);
-}
-
 static int ServerPointContents(const float* p) { return gServer.mWorld.mfPointContents(p); }
 
 void CServerPlayer::mfClientThink(CSObject* player, SUCmd* cmd)
@@ -317,7 +304,7 @@ void CServerPlayer::mfClientThink(CSObject* player, SUCmd* cmd)
     move.cmd = *cmd;
     move.tracemask = 0x2010103;
     move.caller = 1;
-    move.trace = ServerMoveTrace;
+    move.trace = PlayerMoveTrace;
     move.pointcontents = ServerPointContents;
     int oldEvents = ps->eventSequence;
     gPlayerMove.mfPlayerMove(&move);

@@ -1,5 +1,6 @@
 // The server's objects in space: area tree, links, traces through objects.
 #include "Engine/Server/ServerWorld.h"
+#include <algorithm>
 #include <cstring>
 #include "Engine/App/RenderDriver.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
@@ -295,6 +296,9 @@ void CServerWorld::mfClipMoveToObjects(SMoveClip* clip)
             continue;
         if ((touch->svflags & SVF_DEADBODY) && !(clip->contentmask & CONTENTS_DEADBODY))
             continue;
+        if (std::find(clip->skipNumbers, clip->skipNumbers + clip->numSkip, touch->s.Id) !=
+            clip->skipNumbers + clip->numSkip)
+            continue;
 
         int hull = mfHullForObject(touch);
         static const float noAngles[3] = { 0, 0, 0 };
@@ -333,7 +337,7 @@ void CServerWorld::mfClipMoveToObjects(SMoveClip* clip)
 }
 
 STrace CServerWorld::mfTrace(const float* start, const float* mins, const float* maxs, const float* end,
-                             CSObject* passObject, int mask, int headNode)
+                             CSObject* passObject, int mask, int headNode, const int* skip, int numSkip)
 {
     static const float zero[3] = { 0, 0, 0 };
     if (!mins)
@@ -356,6 +360,8 @@ STrace CServerWorld::mfTrace(const float* start, const float* mins, const float*
 
         mClip.trace = result;
         mClip.passedict = passObject;
+        mClip.skipNumbers = skip;
+        mClip.numSkip = skip ? numSkip : 0;
         mClip.contentmask = mask;
         mClip.mins = mins;
         mClip.maxs = maxs;

@@ -38,6 +38,8 @@ struct SMoveClip
     CSObject*    passedict;
     int          contentmask;
     int          bPlayerClip;
+    const int*   skipNumbers;              // further objects passed over, by number
+    int          numSkip;
 };
 
 class CServerWorld
@@ -60,8 +62,10 @@ public:
     int        mfSetAreaPortal(CSObject* obj, int open);
     int        mfPointContents(const float* point);
     int        mfObjectsPointContents(const float* point);
+    // The objects numbered in skip (count numSkip) are passed over like the
+    // pass object.
     STrace     mfTrace(const float* start, const float* mins, const float* maxs, const float* end,
-                       CSObject* passObject, int mask, int headNode);
+                       CSObject* passObject, int mask, int headNode, const int* skip = nullptr, int numSkip = 0);
     STrace     mfTraceObjects(const float* start, const float* mins, const float* maxs, const float* end,
                               CSObject* passObject, int mask);
     STrace     mfSphereTrace(const float* start, float radius, const float* end, CSObject* passObject, int mask);

@@ -4,6 +4,7 @@
 #include "Engine/App/RenderDriver.h"
 #include "Engine/World/World.h"
 #include "RenderDll/Common/Models/Model.h"
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -62,8 +63,10 @@ void CClientGame::mfAddClipSolid(CCObject* o, const SObjectState* state)
 }
 
 STrace CClientGame::mfTrace(const float* start, const float* mins, const float* maxs, const float* end, int skip,
-                            int mask)
+                            int mask, const int* alsoSkip, int numAlsoSkip)
 {
+    if (!alsoSkip)
+        numAlsoSkip = 0;
     static const float zero[3] = { 0, 0, 0 };
     if (!mins)
         mins = zero;
@@ -91,7 +94,8 @@ STrace CClientGame::mfTrace(const float* start, const float* mins, const float* 
         if (result.allsolid)
             break;
         CCObject* o = mpSolids[i];
-        if (o->mCurrent.Id == skip)
+        if (o->mCurrent.Id == skip ||
+            std::find(alsoSkip, alsoSkip + numAlsoSkip, o->mCurrent.Id) != alsoSkip + numAlsoSkip)
             continue;
         STrace tr;
         if (CModel* m = mpSolidModels[i])
@@ -155,6 +159,14 @@ int CClientGame::mfPointMaterial(const float* point, int leaf)
 int ClientTraceObjectNumber(const void* object)
 {
     return object ? static_cast<const CCObject*>(object)->mCurrent.Id : 0;
+}
+
+bool ClientTraceObjectIsPlayer(const void* object)
+{
+    if (!object)
+        return false;
+    const int kind = static_cast<const CCObject*>(object)->mCurrent.eCLOBType;
+    return kind == CLOB_PLAYER || kind == CLOB_FREE;
 }
 
 STrace* ClientServicesTrace(STrace* result, const float* start, const float* mins, const float* maxs,

@@ -327,7 +327,10 @@ public:
     void   mfBuildClipLists();
     // Adds a solid with its model and box taken from the state the list is built from.
     void   mfAddClipSolid(CCObject* object, const SObjectState* state);
-    STrace mfTrace(const float* start, const float* mins, const float* maxs, const float* end, int skip, int mask);
+    // The entries numbered in alsoSkip (count numAlsoSkip) are passed over
+    // like the skip entry.
+    STrace mfTrace(const float* start, const float* mins, const float* maxs, const float* end, int skip, int mask,
+                   const int* alsoSkip = nullptr, int numAlsoSkip = 0);
     int    mfPointContents(const float* point) { return mfPointContentsIn(point, -1); }
     int    mfPointContentsIn(const float* point, int leaf);
     int    mfPointMaterial(const float* point, int leaf);
@@ -487,3 +490,6 @@ STrace* ClientServicesTrace(STrace* result, const float* start, const float* min
                             const float* end, void* skip, int mask);
 // The object number of a trace's hit object (a client object).
 int ClientTraceObjectNumber(const void* object);
+// Whether a trace's hit object (a client object) is a player: its state
+// carries a player's type (fly and intermission players carry the free one).
+bool ClientTraceObjectIsPlayer(const void* object);

@@ -119,6 +119,16 @@ int HitNumber(const STrace& tr)
     return static_cast<CSObject*>(tr.object)->s.Id;
 }
 
+// Whether the object a trace hit (not the world) is a player: a client
+// object of a player's type in the prediction, an object with a player
+// state otherwise.
+bool HitPlayer(const STrace& tr)
+{
+    if (gPlayerMove.mpMove && gPlayerMove.mpMove->clientSide)
+        return ClientTraceObjectIsPlayer(tr.object);
+    return static_cast<CSObject*>(tr.object)->ps != nullptr;
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ set-up
@@ -196,20 +206,23 @@ void CPlayerMove::mfUpdateViewAngles(PlayerState* ps, const SUCmd* cmd)
 
 void CPlayerMove::mfTrace(STrace* out, const float* start, const float* mins, const float* maxs, const float* end)
 {
-    mpMove->trace(out, start, mins, maxs, end, mpMove->ps->numObj, mpMove->tracemask, nullptr);
+    mpMove->trace(out, start, mins, maxs, end, mpMove->ps->numObj, mpMove->tracemask,
+                  mStep.passed.count ? &mStep.passed : nullptr);
 }
 
 void PlayerMoveTrace(STrace* out, const float* start, const float* mins, const float* maxs, const float* end,
                      int passNum, int mask, void* extra)
 {
-    (void)extra;
+    const SMovePassed* passed = static_cast<const SMovePassed*>(extra);
+    const int* skip = passed ? passed->numbers : nullptr;
+    const int numSkip = passed ? passed->count : 0;
     if (gPlayerMove.mpMove && gPlayerMove.mpMove->clientSide)
     {
-        *out = gcCLG.mfTrace(start, mins, maxs, end, passNum, mask);
+        *out = gcCLG.mfTrace(start, mins, maxs, end, passNum, mask, skip, numSkip);
         return;
     }
     CSObject* pass = (passNum >= 0 && passNum < MAX_OBJECTS) ? gServer.mpObjects[passNum] : nullptr;
-    *out = gServer.mWorld.mfTrace(start, mins, maxs, end, pass, mask, 0);
+    *out = gServer.mWorld.mfTrace(start, mins, maxs, end, pass, mask, 0, skip, numSkip);
 }
 
 void CPlayerMove::mfAddTouch(int number)
@@ -229,6 +242,28 @@ bool CPlayerMove::mfIsStuck()
     PlayerState* ps = mpMove->ps;
     mfTrace(&tr, ps->origin, mpMove->mins, mpMove->maxs, ps->origin);
     return tr.startsolid != 0;
+}
+
+void CPlayerMove::mfPassOverlappedPlayers()
+{
+    // A box in the level passes nobody: getting free sees to it as ever.
+    // Other objects are looked past but not passed.
+    PlayerState* ps = mpMove->ps;
+    SMovePassed& passed = mStep.passed;
+    SMovePassed found = {};   // every box found so far, a player's or not
+    const int room = (int)(sizeof found.numbers / sizeof found.numbers[0]);
+    while (found.count < room)
+    {
+        STrace tr;
+        mpMove->trace(&tr, ps->origin, mpMove->mins, mpMove->maxs, ps->origin, ps->numObj, mpMove->tracemask,
+                      found.count ? &found : nullptr);
+        const int number = tr.startsolid ? HitNumber(tr) : 0;
+        if (number == 0 || number == NO_GROUND)
+            return;
+        found.numbers[found.count++] = number;
+        if (HitPlayer(tr))
+            passed.numbers[passed.count++] = number;
+    }
 }
 
 // ------------------------------------------------------------------ outer loop and one step
@@ -350,6 +385,7 @@ void CPlayerMove::mfMoveStep()
         return;
     case 2:
         mfSetBoxAndDuck();
+        mfPassOverlappedPlayers();
         mfFlyStep();
         mfCountDownTimers();
         return;
@@ -363,6 +399,7 @@ void CPlayerMove::mfMoveStep()
     mfProbeWater();
     mStep.previous_waterlevel = pm->waterlevel;
     mfSetBoxAndDuck();
+    mfPassOverlappedPlayers();
     bool freed = mfFreeFromSolid(true);
     mfProbeGround();
     if (ps->ePM == 3)

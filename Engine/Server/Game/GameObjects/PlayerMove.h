@@ -12,6 +12,17 @@ typedef void (*PMoveTraceFunc)(STrace* out, const float* start, const float* min
                                const float* end, int passNum, int mask, void* extra);
 typedef int (*PMovePointContentsFunc)(const float* point);
 
+// The players that a step's traces pass through, handed to the trace
+// callback as its extra: those the box already overlapped when the step
+// began. Two boxes caught in each other (stacked on one spawn spot, or one
+// landing on the other) cannot be freed by moving one, so they walk apart;
+// the level and every other object still stop them.
+struct SMovePassed
+{
+    int count;
+    int numbers[8];
+};
+
 struct SPlayerMove
 {
     PlayerState*           ps;
@@ -61,6 +72,7 @@ public:
         // does not change within it).
         int    ladderDirs;
         float  ladderA[3], ladderB[3], ladderForward[3];
+        SMovePassed passed;
     } mStep = {};
 
     void mfPlayerMove(SPlayerMove* move);
@@ -78,6 +90,7 @@ public:
     void  mfStepSlide(bool gravity);
     bool  mfFreeFromSolid(bool record);
     bool  mfIsStuck();
+    void  mfPassOverlappedPlayers();
     void  mfAddTouch(int number);
 
     // Movement modes.

@@ -541,6 +541,78 @@ TEST_F(ClientGame, PredictionReplaysTheServersMovesBitForBit)
     }
 }
 
+// Two players on one spot: the server's move and the prediction both pass
+// through the player the box overlaps as a step begins, so both walk out of
+// it, and both are stopped by it on the way back, bit for bit alike.
+TEST_F(ClientGame, PredictionWalksOutOfAPlayerItStandsInAsTheServerDoes)
+{
+    gServer.mWorld.mfClearWorld();
+    const float spot[3] = { 0, -300, 0.125f };
+    const float at[3] = { spot[0] + 8, spot[1], spot[2] };
+    // The other player: its box 16 wide, 1 below and 64 above the origin on
+    // both sides (the link packs it into the state's solid word).
+    CSObject* other = mfSpawnPlayer(8);
+    other->solid = 2;
+    const float mn[3] = { -16, -16, -1 }, mx[3] = { 16, 16, 64 };
+    other->mfSetOrigin(at);
+    other->mfSetMinMax(mn, mx);
+    other->mfLink();
+    ASSERT_EQ(other->s.solid, 16 | (1 << 8) | ((64 + 32) << 16));
+    SObjectState bob = Obj(other->s.Id, at[0], CLOB_PLAYER);
+    bob.tPos.trBase[1] = at[1];
+    bob.tPos.trBase[2] = at[2];
+    bob.solid = other->s.solid;
+
+    PlayerState start = mStart;
+    memcpy(start.origin, spot, sizeof spot);
+    // Away from the other player (west), then back at it (east).
+    const int away = 20;
+    std::vector<SUCmd> cmds;
+    for (int i = 0; i < 56; i++)
+    {
+        SUCmd c = {};
+        c.time = 1.0f + (i + 1) * 0.02f;
+        c.viewangles[1] = (short)lrintf((i < away ? 180 : 0) * 65536.0f / 360);
+        c.forwardmove = 127;
+        cmds.push_back(c);
+    }
+    std::vector<PlayerState> server;
+    PlayerState ps = start;
+    for (const SUCmd& c : cmds)
+    {
+        SPlayerMove pm = {};
+        pm.ps = &ps;
+        pm.cmd = c;
+        pm.tracemask = 0x2010103;
+        pm.caller = 1;
+        pm.trace = PlayerMoveTrace;
+        pm.pointcontents = ServerContents;
+        gPlayerMove.mfPlayerMove(&pm);
+        server.push_back(ps);
+    }
+    EXPECT_LT(server[away - 1].origin[0], at[0] - 32 - 32);
+    EXPECT_NEAR(server.back().origin[0], at[0] - 32, 0.1f);
+
+    Snapshot(1, 1.0f, 0, { bob }, &start);
+    Process(1.0f);
+    gcCLG.mfAddPackObjects();
+    ASSERT_EQ(gcCLG.mnSolids, 1);
+    CClientInput& in = gClient.mInput;
+    for (size_t i = 0; i < cmds.size(); i++)
+    {
+        in.mCmds[++in.mNumUCmd & CMD_MASK] = cmds[i];
+        gcCLG.mPrevTime = gcCLG.mTime;
+        gcCLG.mTime = cmds[i].time;
+        gcCLG.mfPredictPlayerState();
+        ASSERT_EQ(gcCLG.mnPredictedCommands, (int)i + 1);
+        PlayerState a = server[i], b = gcCLG.mPredicted;
+        memcpy(b.old_origin, a.old_origin, sizeof a.old_origin);
+        b.moveDirection = a.moveDirection;
+        ASSERT_EQ(memcmp(&a, &b, PS_CLIENT_TAIL), 0)
+            << "command " << i << " server " << a.origin[0] << " client " << b.origin[0];
+    }
+}
+
 TEST_F(ClientGame, NetFieldsOfThePlayerStateLieBeforeTheClientTail)
 {
     for (const SNetField& f : gaPlayerNetFields)

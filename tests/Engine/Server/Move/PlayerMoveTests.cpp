@@ -734,3 +734,135 @@ TEST_F(PlayerMoveScript, AFreshProcessMovesBitForBitAsThisOne)
 }
 
 } // namespace
+
+namespace {
+
+// Players caught in each other's boxes (two spawned on one spot, or one
+// landing on another): a step passes through the players its box already
+// overlaps when it begins, so they walk apart; the level, every other
+// object and the players it does not overlap still stop it.
+class PlayerMoveCrowd : public PlayerMoveGym
+{
+protected:
+    void SetUp() override
+    {
+        PlayerMoveGym::SetUp();
+        mA = gServer.mpObjects[1];
+        mB = mfSpawnPlayer(1);
+        mC = mfSpawnPlayer(2);
+        mBox = mfSpawn();
+        for (CSObject* o : { mA, mB, mC })
+        {
+            *o->ps = PlayerState();
+            o->ps->numObj = o->s.Id;
+            o->ps->stats[0] = 100;
+            o->ps->gravity = 800;
+            o->ps->speed = 320;
+            o->ps->groundObjectNum = 1023;
+            o->ps->commandTime = now;
+        }
+    }
+    // Puts the object's standing box at the point, linked as the server does.
+    void Put(CSObject* o, float x, float y, float z)
+    {
+        const float at[3] = { x, y, z }, mn[3] = { -16, -16, 0 }, mx[3] = { 16, 16, 64 };
+        o->solid = 2;
+        o->mfSetOrigin(at);
+        o->mfSetMinMax(mn, mx);
+        o->mfLink();
+        if (o->ps)
+        {
+            memcpy(o->ps->origin, at, sizeof at);
+            memset(o->ps->velocity, 0, sizeof o->ps->velocity);
+        }
+    }
+    // One command of 1/60 s for the player; its object then goes where it
+    // moved, as the server's think puts it.
+    void Walk(CSObject* o, float yaw, int forward)
+    {
+        SPlayerMove m = {};
+        m.ps = o->ps;
+        m.cmd.time = o->ps->commandTime + 1.0f / 60;
+        m.cmd.viewangles[1] = (short)lrintf(yaw * 65536 / 360);
+        m.cmd.forwardmove = (signed char)forward;
+        m.tracemask = 0x2010103;
+        m.caller = 1;
+        m.trace = PlayerMoveTrace;
+        m.pointcontents = ServerContents;
+        gPlayerMove.mfPlayerMove(&m);
+        o->mfSetOrigin(o->ps->origin);
+        o->mfLink();
+    }
+    // The players that a step of A would pass through, A standing where it is.
+    std::vector<int> Passed()
+    {
+        pm = {};
+        pm.ps = mA->ps;
+        pm.trace = PlayerMoveTrace;
+        pm.pointcontents = ServerContents;
+        pm.tracemask = 0x2010103;
+        pm.mins[0] = pm.mins[1] = -16;
+        pm.maxs[0] = pm.maxs[1] = 16;
+        pm.maxs[2] = 64;
+        gPlayerMove.mpMove = &pm;
+        gPlayerMove.mStep = {};
+        gPlayerMove.mfPassOverlappedPlayers();
+        const SMovePassed& p = gPlayerMove.mStep.passed;
+        std::vector<int> numbers(p.numbers, p.numbers + p.count);
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+
+    CSObject* mA = nullptr;
+    CSObject* mB = nullptr;
+    CSObject* mC = nullptr;
+    CSObject* mBox = nullptr;   // a box that is no player
+};
+
+TEST_F(PlayerMoveCrowd, AStepPassesOnlyThePlayersItsBoxOverlaps)
+{
+    const float x = 0, y = -300, z = 0.125f;
+    struct { const char* name; float az, bx, cx, boxx; std::vector<int> passed; } cases[] = {
+        { "apart", z, 40, -40, 100, {} },
+        { "a unit apart", z, 33, -33, 100, {} },
+        { "one player", z, 8, -40, 100, { 2 } },
+        { "two players", z, 8, -8, 100, { 2, 3 } },
+        { "a box that is no player", z, 40, -40, 8, {} },
+        { "a box and a player", z, -8, -40, 8, { 2 } },
+        { "in the floor", -1, 40, -40, 100, {} },
+        { "in the floor and a player", -1, 8, -40, 100, {} },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Put(mA, x, y, c.az);
+        Put(mB, x + c.bx, y, z);
+        Put(mC, x + c.cx, y, z);
+        Put(mBox, x + c.boxx, y, z);
+        EXPECT_EQ(Passed(), c.passed);
+    }
+}
+
+TEST_F(PlayerMoveCrowd, TwoPlayersOnOneSpotWalkApartAndThenMeetAgain)
+{
+    Put(mA, 0, -300, 0.125f);
+    Put(mB, 0, -300, 0.125f);
+    for (int i = 0; i < 60; i++)
+    {
+        Walk(mA, 180, 127);
+        Walk(mB, 0, 127);
+    }
+    EXPECT_LT(mA->origin[0], -100);
+    EXPECT_GT(mB->origin[0], 100);
+    EXPECT_NEAR(mA->origin[1], -300, 0.01f);
+    // Apart, they block each other again: face to face, 32 between origins.
+    for (int i = 0; i < 120; i++)
+    {
+        Walk(mA, 0, 127);
+        Walk(mB, 180, 127);
+    }
+    EXPECT_GE(mB->origin[0] - mA->origin[0], 32 - 0.01f);
+    EXPECT_LT(mB->origin[0] - mA->origin[0], 33);
+}
+
+} // namespace
