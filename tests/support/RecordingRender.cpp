@@ -126,9 +126,10 @@ int CRecordingRender::mfSetFont(int font)
 
 int CRecordingRender::mfGetCharStep(int) { return mnLineHeight; }
 
-int CRecordingRender::mfLock(int, float, float, float)
+int CRecordingRender::mfLock(int, float, float time, float)
 {
     mfNote("mfLock");
+    mLockTimes.push_back(time);
     return !mbLockFails;
 }
 

@@ -185,7 +185,11 @@ TEST(ListenViewRun, TheGunInFirstPersonAndTheBodyInThirdPerson)
 
 // The effects level from its spawn: the water wall ahead is drawn by its
 // procedure, so two pictures ten frames apart differ over it, and the sun
-// flares show above it; its effects load without a complaint.
+// flares show above it; its effects load without a complaint. The frame
+// gate lets a frame through only after 1/maxFPS of the program's running
+// time, so ten frames at 50 a second are at least 0.2 s of the time the
+// renderer is given, in which the water (15 steps a second) steps at least
+// twice; one step alone changes some 8 % of the wall.
 TEST(ListenViewRun, TheEffectsLevelRipplesItsWaterWall)
 {
     if (!getenv("DISPLAY"))
