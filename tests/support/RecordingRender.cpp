@@ -126,10 +126,9 @@ int CRecordingRender::mfSetFont(int font)
 
 int CRecordingRender::mfGetCharStep(int) { return mnLineHeight; }
 
-int CRecordingRender::mfLock(int, float, float time, float)
+int CRecordingRender::mfLock(int, float, float, float)
 {
     mfNote("mfLock");
-    mLockTimes.push_back(time);
     return !mbLockFails;
 }
 

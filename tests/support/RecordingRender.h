@@ -34,7 +34,6 @@ public:
     int mnLineHeight = 10;
     int mnCharWidth = 8;
     int mbLockFails = 0;
-    std::vector<float> mLockTimes;      // the time handed to each mfLock
     std::function<void()> mOnDrawText;  // runs inside every text draw
     // Effectors handed out by name, index = position + 1.
     std::vector<std::string> mEffectors;
