@@ -89,8 +89,12 @@ int CScreen::mfBeginFrame(float offset)
     if (mbInFrame)
         return 0;
     mbInFrame = 1;
-    const float now = gpSystem ? gpSystem->mfMilliseconds() / 1000.0f : 0.0f;
-    if (!gpRender->mfLock(0, offset, now, gcCLG.mTime))
+    // The application's running time: seconds since its start, which a float
+    // holds to well under a millisecond for days. The system clock counts
+    // from wherever the processor's counter started (days or weeks on a
+    // host that has run a while), where a float of seconds steps by an
+    // eighth of a second or more, and every animation would step with it.
+    if (!gpRender->mfLock(0, offset, gHostState.mflCurTime, gcCLG.mTime))
     {
         mbInFrame = 0;
         return 0;

@@ -190,9 +190,11 @@ TEST(Waiting, ReadableHandlesEndTheWaitAtOnce)
     ASSERT_EQ(pipe(b), 0);
     ASSERT_EQ(write(b[1], "x", 1), 1);
     SWaitHandle h[] = { { a[0], 1 }, { -1, 1 }, { b[0], 0 } };
+    // A bound far beyond any stall of a loaded machine: a wait that ends
+    // at once cannot be mistaken for one that ran it.
     double t = Now();
-    EXPECT_EQ(WaitForReadable(h, 3, 5.0), WAIT_OBJECT_0);
-    EXPECT_LT(Now() - t, 1.0);
+    EXPECT_EQ(WaitForReadable(h, 3, 120.0), WAIT_OBJECT_0);
+    EXPECT_LT(Now() - t, 60.0);
     EXPECT_EQ(h[0].mbReady, 0);
     EXPECT_EQ(h[1].mbReady, 0);
     EXPECT_EQ(h[2].mbReady, 1);
@@ -225,13 +227,15 @@ TEST(Waiting, TimedWaitsRunTheirTimeOrEndAtASignal)
     struct sigaction sa = {}, old;
     sa.sa_handler = OnAlarm;
     sigaction(SIGALRM, &sa, &old);
-    struct itimerval it = { { 0, 0 }, { 0, 20000 } };
+    // The alarm comes every 20 ms until it is stopped: one that rang before
+    // a starved test got into its wait is followed by another in it.
+    struct itimerval it = { { 0, 20000 }, { 0, 20000 } }, off = {};
     setitimer(ITIMER_REAL, &it, nullptr);
     double t = Now();
-    EXPECT_EQ(WaitForReadable(&h, 1, 5.0), WAIT_IO_COMPLETION);
-    EXPECT_LT(Now() - t, 2.0);
-    setitimer(ITIMER_REAL, &it, nullptr);
-    EXPECT_EQ(SleepSeconds(5.0), WAIT_IO_COMPLETION);
+    EXPECT_EQ(WaitForReadable(&h, 1, 120.0), WAIT_IO_COMPLETION);
+    EXPECT_LT(Now() - t, 60.0);
+    EXPECT_EQ(SleepSeconds(120.0), WAIT_IO_COMPLETION);
+    setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &old, nullptr);
     close(p[0]);
     close(p[1]);

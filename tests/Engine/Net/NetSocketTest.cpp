@@ -6,6 +6,7 @@
 #include "System/Win32/NetLanWINSOCK.h"
 #include "Engine/App/Variable.h"
 #include "Platform/WinSock/WinSockBsd.h"
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
@@ -786,7 +787,10 @@ TEST_F(NetLanDriver, TwoProcessesConnectAndExchange)
         if (write(ready[1], &ok, sizeof ok) != sizeof ok)
             _exit(3);
         SSocket* s = nullptr;
-        for (int i = 0; i < 3000; i++)          // at most about 3 s
+        // Until the client says bye; a minute is only the bound for a
+        // client that never does.
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < end;)
         {
             if (!s)
                 s = gNet.mfCheckNewConnections();
@@ -814,7 +818,10 @@ TEST_F(NetLanDriver, TwoProcessesConnectAndExchange)
     gNet.mfInit();
     std::string target = "127.0.0.1:" + std::to_string(serverPort);
     gNet.mfConnect(target.c_str());
-    for (int i = 0; i < 400 && !gClient.mChannel; i++)
+    // The waits below end as soon as the other process has answered; their
+    // bounds (a starved child may take seconds) are only a safety net.
+    auto Deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(30); };
+    for (const auto end = Deadline(); !gClient.mChannel && std::chrono::steady_clock::now() < end;)
     {
         Step(0.05);
         usleep(2000);
@@ -823,7 +830,7 @@ TEST_F(NetLanDriver, TwoProcessesConnectAndExchange)
     ASSERT_NE(c, nullptr) << Printed();
     auto Exchange = [&](const char* text) {
         gNet.mfTransmit(c, (int)strlen(text), (const unsigned char*)text);
-        for (int i = 0; i < 500; i++)
+        for (const auto end = Deadline(); std::chrono::steady_clock::now() < end;)
         {
             if (gNet.mfGetMessage(c) > 0)
                 return std::string((const char*)c->mReceive.mpData + c->mReceive.mnReadPos,

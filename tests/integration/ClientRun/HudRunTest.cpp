@@ -106,11 +106,13 @@ TEST(HudRun, ThePanelTheBoardByKeyAndTheBoardOfTheDead)
     ASSERT_TRUE(CopyMenuFiles(BuildFolder() + "/Bin", run.mfDir()));   // the localised texts
     run.mfWriteIni("[Player]\nIntro_played=1\n[Client]\nAutoSwitch=1\n", "DrawGL.auto");
     // The panel once the items are taken; the board while the test holds
-    // Tab; the board of the dead without it. The spawn spot's pickup leaves
-    // the pistol in hand even with cl_AutoSwitch 1; the machine gun is
-    // chosen by hand.
+    // Tab (pressed once it sees the first picture, held until the second is
+    // there: ten seconds of frames apart, so a starved test still presses
+    // it in between); the board of the dead without it. The spawn spot's
+    // pickup leaves the pistol in hand even with cl_AutoSwitch 1; the
+    // machine gun is chosen by hand.
     run.mfWriteScript("bind tab showscores\n" + WaitLines(100) + "weapon 1\n" + WaitLines(100) + "screenshot\n" +
-                      WaitLines(150) + "screenshot\nkill\n" + WaitLines(100) + "screenshot\nquit\n");
+                      WaitLines(500) + "screenshot\nkill\n" + WaitLines(100) + "screenshot\nquit\n");
     ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "hud" }), 0);
 
     bool focused = WaitForFocus(display, None, 30) != None;

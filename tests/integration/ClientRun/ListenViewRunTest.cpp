@@ -107,23 +107,32 @@ TEST(ListenViewRun, TheBoxLevelIsDrawnAndTurnsWithTheView)
     run.mfLinkData();
     // The right arrow turns.
     run.mfWriteIni("[Player]\nIntro_played=1\n\n[Input]\nRightArrow=TurnRight\n", kDriver);
-    // The first picture once the level has played a while, the second well
-    // after the test started to hold the key.
-    run.mfWriteScript(WaitLines(150) + "screenshot\n" + WaitLines(150) + "screenshot\nquit\n");
+    // The first picture once the level has played a while; the test holds
+    // the key from then until the window shows the view turned (a turn of
+    // some degrees, far from a whole one), and the second picture comes ten
+    // seconds of frames after the first, long after that.
+    run.mfWriteScript(WaitLines(150) + "screenshot\n" + WaitLines(500) + "screenshot\nquit\n");
     ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "box" }), 0);
 
-    bool focused = WaitForFocus(display, None, 30) != None;
-    const bool shot = focused && WaitForFile(run.mfShot(0), 60);
-    if (shot)
+    const Window window = WaitForFocus(display, None, 30);
+    bool turned = false;
+    if (window != None && WaitForFile(run.mfShot(0), 60))
     {
+        // The band across the middle of the view (640 x 480).
+        const std::vector<unsigned char> before = WindowPixels(display, window, 0, 120, 640, 240);
         TestKey(display, XK_Right, true);
-        WaitForFile(run.mfShot(1), 60);
+        turned = WaitForWindowPixels(
+            display, window, 0, 120, 640, 240,
+            [&](const std::vector<unsigned char>& now) { return ChangedPixels(before, now, 8) > 640 * 240 / 5; }, 60);
         TestKey(display, XK_Right, false);
+        WaitForFile(run.mfShot(1), 60);
     }
     XCloseDisplay(display);
     const int code = run.mfWait(30);
+    run.mfKeepShots("box", 2);
     const std::string log = run.mfLog();
-    ASSERT_TRUE(focused) << "the program's window never had the focus\n" << log;
+    ASSERT_NE(window, (Window)None) << "the program's window never had the focus\n" << log;
+    ASSERT_TRUE(turned) << "the window's view never turned with the key\n" << log;
     ASSERT_EQ(code, 0) << log;
     const std::string out = ReadFile(run.mfDir() + "/stdout.txt");
     EXPECT_NE(out.find("GameContext packet received."), std::string::npos) << out;
@@ -185,7 +194,11 @@ TEST(ListenViewRun, TheGunInFirstPersonAndTheBodyInThirdPerson)
 
 // The effects level from its spawn: the water wall ahead is drawn by its
 // procedure, so two pictures ten frames apart differ over it, and the sun
-// flares show above it; its effects load without a complaint.
+// flares show above it; its effects load without a complaint. The frame
+// gate lets a frame through only after 1/maxFPS of the program's running
+// time, so ten frames at 50 a second are at least 0.2 s of the time the
+// renderer is given, in which the water (15 steps a second) steps at least
+// twice; one step alone changes some 8 % of the wall.
 TEST(ListenViewRun, TheEffectsLevelRipplesItsWaterWall)
 {
     if (!getenv("DISPLAY"))

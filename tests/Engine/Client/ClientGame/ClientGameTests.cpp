@@ -1088,6 +1088,31 @@ TEST_F(ClientGame, ScreenLayersComeInOrderAndPrecacheTakesThreeFrames)
     EXPECT_FLOAT_EQ(gScreen.mCenterTimeLeft, 10 - 0.1f);
 }
 
+// The renderer's animations (texture procedures, texture sequences) run on
+// the time each frame hands it: the application's running time, so two
+// frames 20 ms apart an hour into a game are 20 ms apart for them, however
+// large the system clock's reading (which counts from wherever the
+// processor's counter started: a float of it steps by 1/8 s at two weeks).
+TEST_F(ClientGame, TheRendererGetsTheRunningTimeOfEachFrame)
+{
+    Snapshot(1, 1.0f, 0, {});
+    gConsole.mbFreeStanding = 0;
+    const float saved = gHostState.mflCurTime;
+    std::vector<float> times;
+    for (double t : { 3600.0, 3600.02, 3600.04 })
+    {
+        gHostState.mflCurTime = (float)t;
+        mRender.mLockTimes.clear();
+        gcCLG.mfFrame(1.0 + (t - 3600));
+        ASSERT_EQ(mRender.mLockTimes.size(), 1u) << mRender.Calls();
+        times.push_back(mRender.mLockTimes[0]);
+    }
+    gHostState.mflCurTime = saved;
+    EXPECT_FLOAT_EQ(times[0], 3600.0f);
+    EXPECT_NEAR(times[1] - times[0], 0.02, 0.001);
+    EXPECT_NEAR(times[2] - times[1], 0.02, 0.001);
+}
+
 TEST_F(ClientGame, StereoPassesSeparateTheEyesAlongLeft)
 {
     PlayerState ps = mStart;

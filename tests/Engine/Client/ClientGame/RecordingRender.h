@@ -13,9 +13,15 @@ public:
     std::vector<std::string> mCalls;
     SFrameDef                mFrame = {};
     int                      mnFont = 0;
+    std::vector<float>       mLockTimes;   // the time handed to each mfLock
 
     CRecordingRender() { mbOpen = 1; mnWidth = 1024; mnHeight = 768; }
     void mfNote(const char* slot) override { mCalls.push_back(slot); }
+    int  mfLock(int unused, float eyeOffset, float time, float gameTime) override
+    {
+        mLockTimes.push_back(time);
+        return CStubRender::mfLock(unused, eyeOffset, time, gameTime);
+    }
     void mfRenderFrame(SFrameDef* f) override { mFrame = *f; mCalls.push_back("view"); }
     int  mfDrawText(const char* text, int, int, int) override { mCalls.push_back(std::string("text ") + text); return 1; }
     int  mfSetFont(int font) override { int old = mnFont; mnFont = font; return old; }
