@@ -63,7 +63,7 @@ SObjectTrace WorldTrace(const float*, const float*, const float*, const float* e
 // The player code's calls outside the object code: no level, no clients.
 int  CServerWorld::mfBrushCount() { return 0; }
 bool CServerWorld::mfBrushBox(int, int, float*, float*) { return false; }
-STrace CServerWorld::mfTrace(const float*, const float*, const float*, const float* end, CSObject*, int, int)
+STrace CServerWorld::mfTrace(const float*, const float*, const float*, const float* end, CSObject*, int, int, const int*, int)
 {
     STrace t = {};
     t.fraction = 1;

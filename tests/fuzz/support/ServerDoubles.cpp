@@ -154,8 +154,9 @@ void* gpHitSurface = nullptr;
 // No client game runs here: the movement's client branch is never taken.
 #include "Engine/Client/ClientGame/ClientGame.h"
 CClientGame gcCLG;
-STrace CClientGame::mfTrace(const float*, const float*, const float*, const float*, int, int) { abort(); }
+STrace CClientGame::mfTrace(const float*, const float*, const float*, const float*, int, int, const int*, int) { abort(); }
 int ClientTraceObjectNumber(const void*) { return 0; }
+bool ClientTraceObjectIsPlayer(const void*) { return false; }
 #endif
 // No rule scripts or maps loops are read here.
 char gszMapsPath[MAX_SYSPATH] = "/nonexistent/";
