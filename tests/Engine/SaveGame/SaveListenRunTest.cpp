@@ -79,11 +79,13 @@ TEST(SaveListenRun, TheLocalPlayerComesBackAsSavedAndTheGamePlaysOn)
     CScreenRun run("norva-savelisten-");
     run.mfLinkData();
     run.mfWriteIni("[Player]\nIntro_played=1\n", "DrawGL.auto");
-    // The bots play a while; the load drops the local client, which
-    // connects again. The game stands still while it does and up to the
-    // second save; then it plays on until the third.
-    run.mfWriteScript(WaitLines(100) + "bot f=dm_char1\nbot f=dm_char2\n" + WaitLines(200)
-                      + "savegame s=1\nloadgame s=1\nsv_NoPhysics 1\n" + WaitLines(150) + "savegame s=2\nscreenshot\n"
+    // The bots play a while; then the game stands still from before the
+    // first save up to the second, so that a player the bots just hit has
+    // spent the push of the hit before the save (the client's moves go on).
+    // The load drops the local client, which connects again; after the
+    // second save the game plays on until the third.
+    run.mfWriteScript(WaitLines(100) + "bot f=dm_char1\nbot f=dm_char2\n" + WaitLines(200) + "sv_NoPhysics 1\n"
+                      + WaitLines(100) + "savegame s=1\nloadgame s=1\n" + WaitLines(150) + "savegame s=2\nscreenshot\n"
                       + "sv_NoPhysics 0\n" + WaitLines(200) + "savegame s=3\nquit\n");
     ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+lev", "arena_dm" }), 0);
     const int code = run.mfWait(180);
