@@ -449,6 +449,30 @@ TEST(ClientGameWater, PointContentsFollowAMovingWaterVolume)
 
 int ServerContents(const float* p) { return gServer.mWorld.mfPointContents(p); }
 
+// One command of the server's move of the player state.
+SPlayerMove ServerMove(PlayerState& ps, const SUCmd& c)
+{
+    SPlayerMove pm = {};
+    pm.ps = &ps;
+    pm.cmd = c;
+    pm.tracemask = 0x2010103;
+    pm.caller = 1;
+    pm.trace = PlayerMoveTrace;
+    pm.pointcontents = ServerContents;
+    gPlayerMove.mfPlayerMove(&pm);
+    return pm;
+}
+
+// The client's prediction with one more command not yet acknowledged.
+void PredictWith(const SUCmd& c)
+{
+    CClientInput& in = gClient.mInput;
+    in.mCmds[++in.mNumUCmd & CMD_MASK] = c;
+    gcCLG.mPrevTime = gcCLG.mTime;
+    gcCLG.mTime = c.time;
+    gcCLG.mfPredictPlayerState();
+}
+
 TEST_F(ClientGame, PredictionReplaysTheServersMovesBitForBit)
 {
     struct SRun
@@ -497,14 +521,7 @@ TEST_F(ClientGame, PredictionReplaysTheServersMovesBitForBit)
         PlayerState ps = start;
         for (const SUCmd& c : cmds)
         {
-            SPlayerMove pm = {};
-            pm.ps = &ps;
-            pm.cmd = c;
-            pm.tracemask = 0x2010103;
-            pm.caller = 1;
-            pm.trace = PlayerMoveTrace;
-            pm.pointcontents = ServerContents;
-            gPlayerMove.mfPlayerMove(&pm);
+            const SPlayerMove pm = ServerMove(ps, c);
             server.push_back(ps);
             // Past a move that ends in solid the server gets the box free,
             // prediction never does: the paths part there by design.
@@ -515,14 +532,10 @@ TEST_F(ClientGame, PredictionReplaysTheServersMovesBitForBit)
         // acknowledged replayed each frame.
         Snapshot(1, 1.0f, 0, {}, &start);
         Process(1.0f);
-        CClientInput& in = gClient.mInput;
         EXPECT_GE(server.size(), 9u);
         for (size_t i = 0; i < server.size(); i++)
         {
-            in.mCmds[++in.mNumUCmd & CMD_MASK] = cmds[i];
-            gcCLG.mPrevTime = gcCLG.mTime;
-            gcCLG.mTime = cmds[i].time;
-            gcCLG.mfPredictPlayerState();
+            PredictWith(cmds[i]);
             ASSERT_EQ(gcCLG.mnPredictedCommands, (int)i + 1);
             PlayerState a = server[i], b = gcCLG.mPredicted;
             // Only the server's getting free keeps the last free origin. The
@@ -580,14 +593,7 @@ TEST_F(ClientGame, PredictionWalksOutOfAPlayerItStandsInAsTheServerDoes)
     PlayerState ps = start;
     for (const SUCmd& c : cmds)
     {
-        SPlayerMove pm = {};
-        pm.ps = &ps;
-        pm.cmd = c;
-        pm.tracemask = 0x2010103;
-        pm.caller = 1;
-        pm.trace = PlayerMoveTrace;
-        pm.pointcontents = ServerContents;
-        gPlayerMove.mfPlayerMove(&pm);
+        ServerMove(ps, c);
         server.push_back(ps);
     }
     EXPECT_LT(server[away - 1].origin[0], at[0] - 32 - 32);
@@ -597,13 +603,9 @@ TEST_F(ClientGame, PredictionWalksOutOfAPlayerItStandsInAsTheServerDoes)
     Process(1.0f);
     gcCLG.mfAddPackObjects();
     ASSERT_EQ(gcCLG.mnSolids, 1);
-    CClientInput& in = gClient.mInput;
     for (size_t i = 0; i < cmds.size(); i++)
     {
-        in.mCmds[++in.mNumUCmd & CMD_MASK] = cmds[i];
-        gcCLG.mPrevTime = gcCLG.mTime;
-        gcCLG.mTime = cmds[i].time;
-        gcCLG.mfPredictPlayerState();
+        PredictWith(cmds[i]);
         ASSERT_EQ(gcCLG.mnPredictedCommands, (int)i + 1);
         PlayerState a = server[i], b = gcCLG.mPredicted;
         memcpy(b.old_origin, a.old_origin, sizeof a.old_origin);
