@@ -166,20 +166,33 @@ void ExpectEveryoneFiresAndTakesItems(const SPlay* plays, const std::string& tab
 // same to both for every character (the item rule's hurt-enemy term is
 // twice as large for pursuit for all of them, the fight and control rules
 // do not tell the styles apart), bar Lr300's rule on the enemy's own
-// target; so the weights decide, and Mario's lead pursuit in every band
-// (1180 near, 80 against duel's 10 in the middle) and his plans add up to
-// 200 more. Of the duels and pursuits started, Mario's pursuit share is
-// therefore the highest (a tie with a character that never duels counts).
-// Of all styles it need not be: the item rules take from duel and pursuit
-// alike while the bot lacks weapons (Mario 800, or 400 without one of his
-// own; Lr300 1000 / 500, Ron 720 / 370, Baster and Gregor 120 / 70), so an
-// ill-armed Mario evades where Baster and Gregor still pursue.
+// target; so the weights decide. Mario's pursuit leads his duel in the
+// near band (1180, or 180 at 30 health or less, against 0) and the middle
+// band (80 against 10), and his own plans add up to 200 more, so after the
+// first seconds they never duel; but the styles proposed when a fight
+// starts or a style ends carry no plan bonus, and beyond 1024 units they
+// weigh duel 20 against pursuit 0 for Mario as for Baster, Ron and Gregor.
+// Of all styles Mario's pursuit share need not be the highest: the item
+// rules take from duel and pursuit alike while the bot lacks weapons
+// (Mario 800, or 400 without one of his own; Lr300 1000 / 500, Ron
+// 720 / 370, Baster and Gregor 120 / 70), so a Mario with the pistol alone
+// evades where Baster and Gregor still pursue.
 // Which weapon each character prefers is checked on the weights with both
 // contested weapons in hand (CharacterTest): the arena has one rifle and
-// one supersonic, and in a game of minutes who reaches them first decides
-// the shares of fire. NORVA_CHARACTER_MINUTES sets the time limit.
-// Disabled: in a short game the pursuit share compares small counts (a
-// character with 13 pursuits and no duel outranks Mario with 98 and 2).
+// one supersonic, a bot seldom holds both, and in a game of minutes who
+// reaches them first decides the shares of fire. NORVA_CHARACTER_MINUTES
+// sets the time limit.
+// Disabled: the pursuit share of duel and pursuit asks only whether a
+// character dueled at all, and that is chance in a game that fits the
+// test's time. Duels are rare for all five: in the fight's plans the duel
+// (10 to 60) competes with shooting from where the bot stands (100, with
+// the duel weapon), and once the enemy is thought below 75 health the
+// hurt-enemy term gives pursuit more than the duel's lead of 10 to 20 in
+// the middle and far bands. In two of three 8-minute games Baster and Ron
+// pursued 73 to 93 times without one duel, and in the third Mario's
+// far-range starts gave him a duel (1 to 180 pursuits); Baster and Ron
+// duel about once in 8 minutes, too seldom for a longer game within the
+// test's timeout to settle it.
 TEST(CharacterRun, DISABLED_FiveCharactersOnTheArenaPlayApart)
 {
     const char* m = getenv("NORVA_CHARACTER_MINUTES");
