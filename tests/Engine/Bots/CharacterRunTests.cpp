@@ -58,12 +58,6 @@ struct SPlay
         return it == made.end() ? 0 : it->second;
     }
     int mfStyles() const { return mfOf("OB_FightingDuel") + mfOf("OB_FightingPros") + mfOf("OB_FightingEvas"); }
-    // Of the duels and pursuits started, the pursuits' share.
-    double mfProsOverDuel() const
-    {
-        const int n = mfOf("OB_FightingDuel") + mfOf("OB_FightingPros");
-        return n ? (double)mfOf("OB_FightingPros") / n : 0;
-    }
     double mfFireShare(const char* weapon) const
     {
         return fire ? (double)mfOf(std::string("OB_") + weapon + "_Fire") / fire : 0;
@@ -160,27 +154,35 @@ void ExpectEveryoneFiresAndTakesItems(const SPlay* plays, const std::string& tab
 }   // namespace
 
 // Four minutes: every character's file runs the whole game without a name
-// it cannot resolve, every bot fires and takes items, and the characters
-// play apart: Mario pursues where the others duel.
-// Between duel and pursuit against one enemy the characters' rules add the
-// same to both for every character (the item rule's hurt-enemy term is
-// twice as large for pursuit for all of them, the fight and control rules
-// do not tell the styles apart), bar Lr300's rule on the enemy's own
-// target; so the weights decide, and Mario's lead pursuit in every band
-// (1180 near, 80 against duel's 10 in the middle) and his plans add up to
-// 200 more. Of the duels and pursuits started, Mario's pursuit share is
-// therefore the highest (a tie with a character that never duels counts).
-// Of all styles it need not be: the item rules take from duel and pursuit
-// alike while the bot lacks weapons (Mario 800, or 400 without one of his
-// own; Lr300 1000 / 500, Ron 720 / 370, Baster and Gregor 120 / 70), so an
-// ill-armed Mario evades where Baster and Gregor still pursue.
-// Which weapon each character prefers is checked on the weights with both
-// contested weapons in hand (CharacterTest): the arena has one rifle and
-// one supersonic, and in a game of minutes who reaches them first decides
-// the shares of fire. NORVA_CHARACTER_MINUTES sets the time limit.
-// Disabled: in a short game the pursuit share compares small counts (a
-// character with 13 pursuits and no duel outranks Mario with 98 and 2).
-TEST(CharacterRun, DISABLED_FiveCharactersOnTheArenaPlayApart)
+// it cannot resolve, and every bot fires, takes items and (Mario) pursues.
+// How the characters play apart is checked on their weights and plans
+// (CharacterTest), not on the counts of one game, because the game cannot
+// rank them within the test's time:
+// - Duel against pursuit: the characters' rules add the same to both for
+//   every character (the item rule's hurt-enemy term is twice as large for
+//   pursuit for all of them), bar Lr300's rule on the enemy's own target;
+//   so the weights decide. Mario's pursuit leads his duel in the near band
+//   (1180, or 180 at 30 health or less, against 0) and the middle band (80
+//   against 10), and his own plans add up to 200 more, so after the first
+//   seconds they never duel; but the styles proposed when a fight starts or
+//   a style ends carry no plan bonus, and beyond 1024 units they weigh duel
+//   20 against pursuit 0 for Mario as for Baster, Ron and Gregor. Duels are
+//   rare for all five (in the plans the duel, 10 to 60, competes with
+//   shooting from where the bot stands at 100, and an enemy thought below
+//   75 health gives pursuit more than the duel's lead): in 8-minute games
+//   Baster and Ron pursued 73 to 93 times without one duel while Mario's
+//   far-range starts gave him one, so a share of duel and pursuit only asks
+//   who happened to duel once.
+// - Of all styles Mario's pursuit share need not be the highest: the item
+//   rules take from duel and pursuit alike while the bot lacks weapons
+//   (Mario 800, or 400 without one of his own; Lr300 1000 / 500, Ron
+//   720 / 370, Baster and Gregor 120 / 70), so a Mario with the pistol
+//   alone evades where Baster and Gregor still pursue.
+// - Weapons: the arena has one rifle and one supersonic, a bot seldom holds
+//   both, and who reaches them first decides the shares of fire.
+// NORVA_CHARACTER_MINUTES sets the time limit; the table of each game is
+// printed and kept as the test's property "characters".
+TEST(CharacterRun, FiveCharactersOnTheArenaPlayAWholeGame)
 {
     const char* m = getenv("NORVA_CHARACTER_MINUTES");
     SPlay plays[5];
@@ -189,7 +191,4 @@ TEST(CharacterRun, DISABLED_FiveCharactersOnTheArenaPlayApart)
     RecordProperty("characters", table);
     ExpectEveryoneFiresAndTakesItems(plays, table);
     EXPECT_GT(plays[1].mfOf("OB_FightingPros"), 0) << "Mario pursues\n" << table;
-    for (int k = 0; k < 5; k++)
-        EXPECT_GE(plays[1].mfProsOverDuel(), plays[k].mfProsOverDuel())
-            << "the pursuits' share of duel and pursuit, Mario against " << kCharacters[k] << "\n" << table;
 }

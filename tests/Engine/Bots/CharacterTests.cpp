@@ -442,6 +442,56 @@ TEST_F(CharacterTest, FightCheckKeepsShootingAndPlansByWholeSeconds)
     fire->mfFree();
 }
 
+TEST_F(CharacterTest, PlansOfferTheWeightsAndMarioAddsHisPursuitTime)
+{
+    // Nothing runs and nothing fires: the check plans. The styles carry
+    // their weights (pistol only, level ground); shooting from where the
+    // bot stands is 100 with the duel weapon. Mario's pursuit adds 5 for
+    // each second since the later of atom 2 and 40 s ago.
+    CIdeal_Circumstance_Object* st = mpFight->mfGetCircumstance("C_EnemyState", mpEnemy);
+    ASSERT_NE(st, nullptr);
+    struct SRow
+    {
+        ECharacter ch;
+        const char* name;
+        float now, atom2, dx;
+        float duel, pros;
+    };
+    const SRow rows[] = {
+        { CH_BASTER, "far", 100, 0, 1030, 20, 0 },
+        { CH_MARIO, "far, 40 s and more into the game", 100, 0, 1030, 20, 200 },
+        { CH_MARIO, "far, atom 2 ten seconds ago", 100, 90, 1030, 20, 50 },
+        { CH_MARIO, "far, ten seconds into the game", 10, 0, 1030, 20, 50 },
+        { CH_MARIO, "middle", 100, 0, 600, 10, 280 },
+        { CH_MARIO, "near", 100, 0, 300, 0, 1380 },
+        { CH_RON, "middle", 100, 0, 600, 10, 0 },
+    };
+    for (const SRow& r : rows) {
+        gPrGlobals.time = r.now;
+        mfPlaceEnemy(r.dx, 0);
+        st->mfSetFloat(6, 100);
+        st->mfSetFloat(11, r.now);
+        mpFight->TargetsFild.targ_time = r.now + 30;
+        mpFight->mfSetVarInt(2, (int)r.atom2);
+        mpWorld->mfClearOperations();
+        EXPECT_EQ(mfRun(std::string(kNames[r.ch]) + "_Fighting_Check", mpFight), 0) << kNames[r.ch] << ": " << r.name;
+        const std::vector<std::pair<std::string, float>> plan = {
+            { "S_NewDuel", r.duel }, { "S_NewPros", r.pros }, { "S_NewEvas", 0 }, { "S_DuringSooting", 100 }
+        };
+        EXPECT_EQ(mfProposals(), plan) << kNames[r.ch] << ": " << r.name;
+        EXPECT_EQ(mpFight->mfGetVarInt(1), (int)r.now) << kNames[r.ch] << ": " << r.name;
+        // Mario's group has no parent, the others' the fight.
+        SListLink* head = &mpWorld->OperationList;
+        ASSERT_NE(head->mpNext, head);
+        EXPECT_EQ(LINK_OWNER(SPossibleOperation, sibling, head->mpNext)->Parent,
+                  r.ch == CH_MARIO ? nullptr : mpFight)
+            << kNames[r.ch] << ": " << r.name;
+    }
+    mpWorld->mfClearOperations();
+    mpFight->mfSetVarInt(2, 0);
+    gPrGlobals.time = 100;
+}
+
 TEST_F(CharacterTest, FightCheckEndsByTheEnemysState)
 {
     const float now = gPrGlobals.time;
