@@ -199,7 +199,7 @@ int CIdeal_AI_World::mfCheckTrace()
                         }
                     }
                 }
-                if (now - Trace.start_wait_time > 3)
+                if (AIPausePassed(now, Trace.start_wait_time, 3))
                     return invalidate();
                 return 1;
             }
