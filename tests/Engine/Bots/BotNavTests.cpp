@@ -1064,6 +1064,29 @@ TEST_F(Nav, WalksKeepOutOfAHurtingTriggersReach)
         EXPECT_FLOAT_EQ(slot->environmentpoints[last.EnvPoi][0], k.go[0]);
         EXPECT_FLOAT_EQ(slot->environmentpoints[last.EnvPoi][1], k.go[1]);
     }
+    // A slot that goes to a position of its own across the pit: a stop
+    // first at another position of its point, the slot keeping its Poi.
+    {
+        SCOPED_TRACE("a slot going to its own position");
+        CReferenceMapPoint* slot = Point(5160, 5000, 30);
+        CReferenceMapPoint* own = Point(4940, 5150, 30);
+        positions(slot, { { 5160, 5160 } });
+        positions(own, { { 4940, 5150 } });
+        Place(4940, 5150, 0);
+        mpBot->flags = FL_ONGROUND;
+        mpBot->CurPoint = own;
+        const float poi[3] = { 5160, 4950, 0 };
+        OnePointRoute(slot, CHANGE_BY_RPOINT, poi);
+        W->Trace.points[0].Flags = TRACE_USE_POI;
+        EXPECT_TRUE(NavKeepWalkOffHurting(W->Trace, mpBot));
+        ASSERT_EQ(W->Trace.TraceLength, 2);
+        const SBotTracePoint& stop = W->Trace.points[0];
+        EXPECT_EQ(stop.TypeOfChange, CHANGE_BY_POINT);
+        EXPECT_EQ(stop.RPoint, slot);
+        EXPECT_FLOAT_EQ(stop.Poi[0], 5160);
+        EXPECT_FLOAT_EQ(stop.Poi[1], 5160);
+        EXPECT_FLOAT_EQ(W->Trace.points[1].Poi[1], 4950) << "the slot keeps its own position";
+    }
     // A straight walk across the pit is left to the map search.
     const float from[3] = { 4940, 5150, 0 }, across[3] = { 5160, 4950, 0 }, beside[3] = { 5170, 5160, 0 };
     EXPECT_TRUE(NavWalkMeetsHurting(from, across));
