@@ -9,7 +9,7 @@
 // capture-the-flag, domination and assault files, each on its own arena with
 // half a team, at most 1.2 times 16 bots of the generic file on the
 // deathmatch arena. The traces are counted with ai_trace_stats on; after the
-// bots' window the bots write their logs for a few seconds, whose trace
+// bots' window the bots write their logs for another window, whose trace
 // tables give the traces per bot and AI frame: at most 16 on the mean.
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -152,8 +152,10 @@ SResult RunCase(int count, bool bots, int file, double seconds)
     if (bots) {
         const std::string cache = run.mfBin() + "/../Data/Cache";
         std::filesystem::create_directories(cache);
+        // The traces are logged over a window as long as the frames' one:
+        // a few seconds catch one moment of the fight, not its mean.
         run.mfType("ai_write_bot_log 1");
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         run.mfType("ai_write_bot_log 0");
         run.mfType("echo logged");
         run.mfWaitLog("logged \n", 30);

@@ -1064,12 +1064,123 @@ TEST_F(Nav, WalksKeepOutOfAHurtingTriggersReach)
         EXPECT_FLOAT_EQ(slot->environmentpoints[last.EnvPoi][0], k.go[0]);
         EXPECT_FLOAT_EQ(slot->environmentpoints[last.EnvPoi][1], k.go[1]);
     }
+    // A slot that goes to a position of its own across the pit: a stop
+    // first at another position of its point, the slot keeping its Poi.
+    {
+        SCOPED_TRACE("a slot going to its own position");
+        CReferenceMapPoint* slot = Point(5160, 5000, 30);
+        CReferenceMapPoint* own = Point(4940, 5150, 30);
+        positions(slot, { { 5160, 5160 } });
+        positions(own, { { 4940, 5150 } });
+        Place(4940, 5150, 0);
+        mpBot->flags = FL_ONGROUND;
+        mpBot->CurPoint = own;
+        const float poi[3] = { 5160, 4950, 0 };
+        OnePointRoute(slot, CHANGE_BY_RPOINT, poi);
+        W->Trace.points[0].Flags = TRACE_USE_POI;
+        EXPECT_TRUE(NavKeepWalkOffHurting(W->Trace, mpBot));
+        ASSERT_EQ(W->Trace.TraceLength, 2);
+        const SBotTracePoint& stop = W->Trace.points[0];
+        EXPECT_EQ(stop.TypeOfChange, CHANGE_BY_POINT);
+        EXPECT_EQ(stop.RPoint, slot);
+        EXPECT_FLOAT_EQ(stop.Poi[0], 5160);
+        EXPECT_FLOAT_EQ(stop.Poi[1], 5160);
+        EXPECT_FLOAT_EQ(W->Trace.points[1].Poi[1], 4950) << "the slot keeps its own position";
+    }
     // A straight walk across the pit is left to the map search.
     const float from[3] = { 4940, 5150, 0 }, across[3] = { 5160, 4950, 0 }, beside[3] = { 5170, 5160, 0 };
     EXPECT_TRUE(NavWalkMeetsHurting(from, across));
     EXPECT_FALSE(NavWalkMeetsHurting(from, beside));
     pit->dmg = 0;
     EXPECT_FALSE(NavWalkMeetsHurting(from, across)) << "a trigger that does no harm";
+    G_FreeObject(pit);
+}
+
+// The same pit; the bot at the end of its route (or on a straight walk)
+// walks on to its target across the pit's corner. A stop comes first at a
+// position of its own point or of a neighbour, from which the walk on keeps
+// clear; the route goes on from that stop and is no longer direct.
+TEST_F(Nav, TheWalkOnFromARoutesEndKeepsOutOfAHurtingTriggersReach)
+{
+    ASSERT_TRUE(Load("gym", true));
+    CSObject* pit = gServer.mfSpawnObject(0, 0, 0);
+    ASSERT_NE(pit, nullptr);
+    pit->classname = "trigger_hurt";
+    pit->dmg = 50;
+    pit->solid = 1;
+    const float mn[3] = { 5000, 5000, -64 }, mx[3] = { 5100, 5100, 8 };
+    memcpy(pit->absmin, mn, sizeof mn);
+    memcpy(pit->absmax, mx, sizeof mx);
+    MakeBot(4940, 5150, 0);
+    auto positions = [](CReferenceMapPoint* p, std::initializer_list<std::pair<float, float>> at) {
+        p->nofenvpoi = 0;
+        for (auto& a : at) {
+            float* e = p->environmentpoints[p->nofenvpoi];
+            e[0] = a.first, e[1] = a.second, e[2] = 30;
+            p->envpoiflags[p->nofenvpoi++] = ENV_SHARED;
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<std::pair<float, float>> own, neighbour;
+        bool straight, inAir;
+        float target[2];
+        float stop[2];   // where the stop stands (0 0: the route is left as it was)
+    } cases[] = {
+        { "a straight walk", { { 4940, 5150 }, { 5160, 5160 } }, {}, true, false, { 5160, 4950 }, { 5160, 5160 } },
+        { "the end of a route", { { 4940, 5150 }, { 5160, 5160 } }, {}, false, false, { 5160, 4950 }, { 5160, 5160 } },
+        { "a stop at a neighbour", { { 4940, 5150 } }, { { 5040, 5160 }, { 5165, 5165 } }, false, false,
+          { 5160, 4950 }, { 5165, 5165 } },
+        { "the shortest of the clear stops", { { 4940, 5150 }, { 5300, 5300 }, { 5160, 5160 } }, {}, false, false,
+          { 5160, 4950 }, { 5160, 5160 } },
+        { "a walk clear of the reach", { { 4940, 5150 }, { 5160, 5160 } }, {}, false, false, { 5170, 5300 }, { 0, 0 } },
+        { "no stop it keeps clear from", { { 4940, 5150 }, { 4950, 5140 } }, {}, false, false, { 5160, 4950 },
+          { 0, 0 } },
+        { "in the air", { { 4940, 5150 }, { 5160, 5160 } }, {}, false, true, { 5160, 4950 }, { 0, 0 } },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        mPoints.clear();
+        CReferenceMapPoint* own = Point(4940, 5150, 30);
+        positions(own, k.own);
+        if (k.neighbour.size()) {
+            CReferenceMapPoint* n = Point(5100, 5160, 30);
+            positions(n, k.neighbour);
+            own->referenceneis[own->nofneis++] = n;
+            n->referenceneis[n->nofneis++] = own;
+        }
+        Place(4940, 5150, 0);
+        mpBot->flags = k.inAir ? 0 : FL_ONGROUND;
+        mpBot->CurPoint = own;
+        OnePointRoute(own, CHANGE_BY_RPOINT);
+        if (k.straight)
+            W->Trace.TraceLength = 0;
+        W->Trace.CurTracePos = W->Trace.TraceLength;
+        W->Trace.bDirectPath = true;
+        const int length = W->Trace.TraceLength;
+        const float end[3] = { k.target[0], k.target[1], 0 };
+        const bool changed = NavKeepWalkOffHurting(W->Trace, mpBot, end);
+        EXPECT_EQ(changed, k.stop[0] != 0);
+        if (!changed) {
+            EXPECT_TRUE(W->Trace.bDirectPath);
+            EXPECT_EQ(W->Trace.TraceLength, length);
+            continue;
+        }
+        ASSERT_EQ(W->Trace.TraceLength, length + 1);
+        EXPECT_EQ(W->Trace.CurTracePos, length) << "the stop is the slot it goes to";
+        EXPECT_FALSE(W->Trace.bDirectPath);
+        const SBotTracePoint& stop = W->Trace.points[length];
+        EXPECT_EQ(stop.TypeOfChange, CHANGE_BY_POINT);
+        EXPECT_FLOAT_EQ(stop.Poi[0], k.stop[0]);
+        EXPECT_FLOAT_EQ(stop.Poi[1], k.stop[1]);
+        EXPECT_FLOAT_EQ(stop.Poi[2], 0) << "a stop stands on the floor";
+        // Once there, the walk on keeps clear: nothing more to change.
+        Place(k.stop[0], k.stop[1], 0);
+        W->Trace.CurTracePos = W->Trace.TraceLength;
+        W->Trace.bDirectPath = true;
+        EXPECT_FALSE(NavKeepWalkOffHurting(W->Trace, mpBot, end));
+    }
     G_FreeObject(pit);
 }
 

@@ -1,6 +1,8 @@
 // Circumstances: when a request recomputes the cached value.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include "AIFixture.h"
 #include "Engine/Server/PrGlobals.h"
 
@@ -96,4 +98,42 @@ TEST_F(AIWorldTest, CircumstancesRecomputeOnlyWhenTheirConditionsSay)
     EXPECT_EQ(v, (float)gnCalcs);
     gbCalcFrees = false;
     EXPECT_EQ(mpWorld->Objects[num], nullptr);
+}
+
+// A pause of one or two AI frames recomputes at the same cadence at every
+// game time: the time gone between two readings of the float clock is an AI
+// frame give or take the clock's rounding, whose sign changes with the
+// clock's binary exponent. The clock runs as the server's does, adding each
+// frame's time.
+TEST_F(AIWorldTest, APausePassesAlikeAtEveryGameTime)
+{
+    mfWriteAI("cir", "{\n \"classname\" \"Circumstance\" \"name\" \"C\" \"template\" \"1\" \"calc_procedure\" \"TEST_Cir_Calc\"\n}\n");
+    mfSpawnAI("cir");
+    CIdealObject* o = mpWorld->mfNewObject(E_IO_Objective);
+    for (float pause : { 0.1f, 0.2f }) {
+        // More than the pause: one AI frame more than it holds.
+        const int every = (int)std::lround(pause / 0.1f) + 1;
+        for (float start : { 3.0f, 7.9f, 12.0f, 31.9f, 60.0f, 130.0f, 300.0f, 511.9f, 700.0f, 3000.0f }) {
+            SCOPED_TRACE(testing::Message() << "pause " << pause << " from " << start << " s");
+            gPrGlobals.time = start;
+            CIdeal_Circumstance_Object* c = o->mfGetCircumstance("C", nullptr);
+            ASSERT_NE(c, nullptr);
+            c->recalc_flags = 0x0001;
+            c->min_pause = pause;
+            c->last_time = gPrGlobals.time - pause - 1;
+            std::vector<int> at;
+            for (int frame = 0; frame < 40; frame++) {
+                const int before = gnCalcs;
+                c->mfGetValue();
+                if (gnCalcs != before)
+                    at.push_back(frame);
+                gPrGlobals.time += 0.1f;
+            }
+            ASSERT_GE(at.size(), 2u);
+            EXPECT_EQ(at[0], 0);
+            for (size_t i = 1; i < at.size(); i++)
+                EXPECT_EQ(at[i] - at[i - 1], every) << "computation " << i;
+            c->mfFree();
+        }
+    }
 }

@@ -668,12 +668,110 @@ bool NavWalkMeetsHurting(const float* a, const float* b)
 
 namespace {
 
-bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth)
+// The points a stop may stand on: the bot's own, and the neighbours of it
+// that are also neighbours of the given point (round a corner); then,
+// from *firm on, the other neighbours of the bot's own point, which the map
+// does not say the walk on from is open: a stop there needs a clear trace.
+// Without a given point only the bot's own is firm. A slot that goes to a
+// position of its own (its Poi) may have a stop at another position of its
+// point first: that point is firm too.
+int StopPoints(CSObject* bot, CReferenceMapPoint* p, bool poi, CReferenceMapPoint** out, int* firm)
+{
+    auto canStop = [&](CReferenceMapPoint* q) {
+        return q && q != p && !IsLadderPoint(q) && !q->mfGround() && !Hurts(q) && q->nofenvpoi > 0;
+    };
+    CReferenceMapPoint* own = bot->CurPoint;
+    int ns = 0;
+    *firm = 0;
+    if (!own || IsLadderPoint(own) || own->mfGround() || Hurts(own))
+        return 0;
+    if (canStop(own))
+        out[ns++] = own;
+    if (p && poi && !IsLadderPoint(p) && !p->mfGround() && !Hurts(p) && p->nofenvpoi > 0)
+        out[ns++] = p;
+    const int nn = own->nofneis < (int)RMP_MAX_NEIS ? own->nofneis : (int)RMP_MAX_NEIS;
+    for (int k = 0; k < nn; k++)
+        if (p && canStop(own->referenceneis[k]) && p->mfHasNeighbour(own->referenceneis[k]))
+            out[ns++] = own->referenceneis[k];
+    *firm = ns;
+    for (int k = 0; k < nn; k++)
+        if (canStop(own->referenceneis[k]) && !(p && p->mfHasNeighbour(own->referenceneis[k])))
+            out[ns++] = own->referenceneis[k];
+    return ns;
+}
+
+// Whether a body walks from a to b (feet) without meeting a wall.
+bool WalkOpen(const float* a, const float* b, CSObject* bot)
+{
+    const float u[3] = { a[0], a[1], a[2] + 18 }, v[3] = { b[0], b[1], b[2] + 18 };
+    return NavClear(NavTrace(u, kNavProbeMins, kNavProbeMaxs, v, bot));
+}
+
+// The walk on from the route's end to where the bot goes at last: when it
+// comes within a hurting trigger's reach, a stop first at a position of the
+// bot's own point or of a neighbour, from which that walk keeps clear.
+bool KeepEndWalkOffHurting(CBot_Trace& tr, CSObject* bot, const float* end)
+{
+    const int c = tr.CurTracePos;
+    if (!end || (!tr.bDirectPath && c < tr.TraceLength) || tr.TraceLength >= (int)BOT_TRACE_MAX - 1)
+        return false;
+    SHurtBox box[kMaxHurtBoxes];
+    const int nb = HurtBoxes(box);
+    if (!nb)
+        return false;
+    const float* O = bot->origin;
+    // On foot: the walk keeps the bot's height.
+    const float T[3] = { end[0], end[1], O[2] };
+    CReferenceMapPoint* stopAt[2 + RMP_MAX_NEIS];
+    int firm = 0;
+    const int ns = StopPoints(bot, nullptr, false, stopAt, &firm);
+    for (float swing : { kHurtWideSwing, kHurtSwing }) {
+        if (!WalkMeets(O, T, box, nb, swing))
+            return false;
+        int bw = -1;
+        CReferenceMapPoint* bq = nullptr;
+        float bestLen = 0;
+        for (int i = 0; i < ns && !(i == firm && bw >= 0); i++) {
+            CReferenceMapPoint* q = stopAt[i];
+            const int nw = q->nofenvpoi < (int)RMP_MAX_ENV ? q->nofenvpoi : (int)RMP_MAX_ENV;
+            for (int w = 0; w < nw; w++) {
+                float W[3];
+                FeetAt(W, q, w);
+                const float len = Dist3(O, W) + Dist3(W, T);
+                if ((bw < 0 || len < bestLen) && !WalkMeets(O, W, box, nb, swing) &&
+                    !WalkMeets(W, T, box, nb, swing) && (i < firm || WalkOpen(W, T, bot))) {
+                    bw = w;
+                    bq = q;
+                    bestLen = len;
+                }
+            }
+        }
+        if (bw >= 0) {
+            float W[3];
+            FeetAt(W, bq, bw);
+            // A stop the bot already stands at is no way round.
+            const float dx = W[0] - O[0], dy = W[1] - O[1];
+            if (dx * dx + dy * dy < 24 * 24)
+                return false;
+            const int at = c < tr.TraceLength ? c : tr.TraceLength;
+            if (!tr.mfInsertPoint(at, bq, bw, W, 0, CHANGE_BY_POINT, 0))
+                return false;
+            tr.CurTracePos = (short)at;
+            tr.bDirectPath = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth, const float* end)
 {
     int c = tr.CurTracePos;
-    if (!bot || !(bot->flags & FL_ONGROUND) || bot->waterlevel > 0 || Hurts(bot->CurPoint) || tr.bDirectPath ||
-        tr.is_valid != 0 || c < 0 || c >= tr.TraceLength || c >= (int)BOT_TRACE_MAX)
+    if (!bot || !(bot->flags & FL_ONGROUND) || bot->waterlevel > 0 || Hurts(bot->CurPoint) || tr.is_valid != 0 ||
+        c < 0 || c >= (int)BOT_TRACE_MAX)
         return false;
+    if (tr.bDirectPath || c >= tr.TraceLength)
+        return depth == 0 && KeepEndWalkOffHurting(tr, bot, end);
     SBotTracePoint& s = tr.points[c];
     CReferenceMapPoint* p = s.RPoint;
     if ((s.TypeOfChange != CHANGE_BY_RPOINT && s.TypeOfChange != CHANGE_BY_ENVPOINT) || (s.Flags & 0x08) || !p ||
@@ -690,7 +788,7 @@ bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth)
         GetTracePointPosition(X, &t.points[c]);
         if (t.points[c].TypeOfChange != CHANGE_BY_POINT)
             X[2] -= kEnvHeight;
-        if (!NavWalkMeetsHurting(bot->origin, X) || KeepWalkOffHurting(t, bot, depth + 1)) {
+        if (!NavWalkMeetsHurting(bot->origin, X) || KeepWalkOffHurting(t, bot, depth + 1, nullptr)) {
             tr = t;
             return true;
         }
@@ -718,20 +816,9 @@ bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth)
     }
     auto onward = [&](const float* X) { return haveN ? Dist3(X, N) : 0.0f; };
     const int n = poi ? 1 : p->nofenvpoi < (int)RMP_MAX_ENV ? p->nofenvpoi : (int)RMP_MAX_ENV;
-    // The points a stop may stand on: the bot's own, and the neighbours of
-    // it that are the slot point's neighbours too (round a corner).
-    CReferenceMapPoint* own = bot->CurPoint;
-    CReferenceMapPoint* stopAt[1 + RMP_MAX_NEIS];
-    int ns = 0;
-    auto canStop = [&](CReferenceMapPoint* q) {
-        return q && q != p && !IsLadderPoint(q) && !q->mfGround() && !Hurts(q) && q->nofenvpoi > 0;
-    };
-    if (tr.TraceLength < (int)BOT_TRACE_MAX - 1 && canStop(own)) {
-        stopAt[ns++] = own;
-        for (int k = 0; k < own->nofneis && k < (int)RMP_MAX_NEIS; k++)
-            if (canStop(own->referenceneis[k]) && p->mfHasNeighbour(own->referenceneis[k]))
-                stopAt[ns++] = own->referenceneis[k];
-    }
+    CReferenceMapPoint* stopAt[2 + RMP_MAX_NEIS];
+    int firm = 0;
+    const int ns = tr.TraceLength < (int)BOT_TRACE_MAX - 1 ? StopPoints(bot, p, poi, stopAt, &firm) : 0;
     // The wide room first; the narrow one where the level leaves no more.
     for (float swing : { kHurtWideSwing, kHurtSwing }) {
         float B[3];
@@ -757,7 +844,8 @@ bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth)
         // A stop first.
         int bw = -1;
         CReferenceMapPoint* bq = nullptr;
-        for (int i = 0; i < ns; i++) {
+        // The firm stops first; the others only when none of those serves.
+        for (int i = 0; i < ns && !(i == firm && bw >= 0); i++) {
             CReferenceMapPoint* q = stopAt[i];
             const int nw = q->nofenvpoi < (int)RMP_MAX_ENV ? q->nofenvpoi : (int)RMP_MAX_ENV;
             for (int w = 0; w < nw; w++) {
@@ -769,7 +857,8 @@ bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth)
                     float X[3];
                     slotFeet(e, X);
                     float len = Dist3(O, W) + Dist3(W, X) + onward(X);
-                    if ((bw < 0 || len < bestLen) && !WalkMeets(W, X, box, nb, swing)) {
+                    if ((bw < 0 || len < bestLen) && !WalkMeets(W, X, box, nb, swing) &&
+                        (i < firm || WalkOpen(W, X, bot))) {
                         bw = w;
                         bq = q;
                         best = e;
@@ -791,4 +880,27 @@ bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth)
 
 } // namespace
 
-bool NavKeepWalkOffHurting(CBot_Trace& tr, CSObject* bot) { return KeepWalkOffHurting(tr, bot, 0); }
+bool NavKeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, const float* end)
+{
+    return KeepWalkOffHurting(tr, bot, 0, end);
+}
+
+bool NavDirectTarget(CIdeal_Objective_Object* o, float* out)
+{
+    if (!o)
+        return false;
+    STargetsFild& tf = o->TargetsFild;
+    const float* at = nullptr;
+    switch (tf.move_to) {
+    case 1: at = tf.targ_poi; break;
+    case 2: at = tf.RPoint ? tf.RPoint->origin : nullptr; break;
+    case 3: if (CSObject* x = tf.CarryingRef.mfCheck(tf.Carrying)) at = x->origin; break;
+    case 4: if (CSObject* x = o->mfGetEnemy()) at = x->origin; break;
+    case 5: if (CSObject* x = tf.DefendedRef.mfCheck(tf.Defended)) at = x->origin; break;
+    case 6: if (CSObject* x = o->mfGetTargItem()) at = x->origin; break;
+    default: break;
+    }
+    if (at)
+        memcpy(out, at, 3 * sizeof(float));
+    return at != nullptr;
+}

@@ -199,7 +199,7 @@ int CIdeal_AI_World::mfCheckTrace()
                         }
                     }
                 }
-                if (now - Trace.start_wait_time > 3)
+                if (AIPausePassed(now, Trace.start_wait_time, 3))
                     return invalidate();
                 return 1;
             }
@@ -444,6 +444,11 @@ int CIdeal_AI_World::mfCheckTrace()
                     a = a > 0 ? a : 0, b = b > 0 ? b : 0, c = c > 0 ? c : 0;
                     if (a * a + b * b + c * c < 256)
                         return invalidate();
+                    // The walk on to the target keeps out of hurting areas.
+                    float end[3];
+                    if (!climbing && !inFlight && NavDirectTarget(main_objective, end) &&
+                        NavKeepWalkOffHurting(Trace, Bot, end))
+                        mfRefreshDebugMarkers();
                 }
                 return Trace.TraceLength - Trace.CurTracePos;
             }
@@ -686,9 +691,12 @@ int CIdeal_AI_World::mfCheckTrace()
                 }
             }
             step = 6;
-            // The slot it went on to is kept off hurting areas at once.
-            if (advanced)
-                NavKeepWalkOffHurting(Trace, Bot);
+            // The slot it went on to, or the walk on from the route's end,
+            // is kept off hurting areas at once.
+            if (advanced) {
+                float end[3];
+                NavKeepWalkOffHurting(Trace, Bot, NavDirectTarget(main_objective, end) ? end : nullptr);
+            }
             int kk = curKind();
             if (advanced && retry && (kk == 0 || kk == 1 || kk == 2) && !Trace.bDirectPath) {
                 retry = false;

@@ -8,6 +8,8 @@
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Server.h"
 
+class CIdeal_Objective_Object;
+
 enum { NAV_MASK = 0x2010103 };
 
 extern const float kNavBuildMins[3], kNavBuildMaxs[3];     // route building
@@ -76,8 +78,12 @@ bool NavWalkMeetsHurting(const float* a, const float* b);
 // damaging trigger's reach: the slot takes another position of its point that
 // the walk reaches clear, or else a stop at a position of the bot's own point
 // comes first (a CHANGE_BY_POINT slot) from which the slot is reached clear.
-// True when the route changed.
-bool NavKeepWalkOffHurting(CBot_Trace& tr, CSObject* bot);
+// At the route's end (or on a straight walk) the walk on to the given end
+// point is kept out of reach the same way: a stop first, from which it
+// keeps clear. True when the route changed.
+bool NavKeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, const float* end = nullptr);
+// Where a bot on a direct route goes: its main objective's target.
+bool NavDirectTarget(CIdeal_Objective_Object* o, float* out);
 
 // The standard pseudo-random generator, 0..32767.
 int NavRand();

@@ -1603,7 +1603,7 @@ float CIdeal_Circumstance_Object::mfGetValue()
         for (int i = 0; i < 3; i++)
             recompute |= fabsf(self[i] - last_self_pos[i]) > 0.031f;
     if (!recompute && (recalc_flags & 0x0001))
-        recompute = now - last_time > min_pause;
+        recompute = AIPausePassed(now, last_time, min_pause);
     if (!recompute && (recalc_flags & 0x0002))
         recompute = !InSphere(self, last_self_pos, min_dist);
     if (!recompute && (recalc_flags & 0x1800)) {

@@ -5,6 +5,7 @@
 // and deferred free, the think wake-up, lookups, variables and parameters.
 #include "Engine/Server/Game/GameObjects/LiveRef.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/DispatchTable.h"
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include "Engine/App/NorvaObject.h"
@@ -16,6 +17,29 @@ class CIdeal_AI_World;
 // server runs the bot's own think that early, so an object that asks for
 // the next AI frame is not put off by one.
 constexpr float kAIThinkLead = 0.001f;
+
+// The game clock is a float, so the time gone between two of its readings
+// carries the clock's rounding: one AI frame later it is 0.1 give or take a
+// unit in the last place, the sign fixed over long stretches of game time.
+// A pause is compared with the time gone up to that rounding (the larger of
+// 1 ms and 16 units in the last place of the clock), so that a pause of so
+// many AI frames passes after the same number of frames at every game time.
+inline float AIClockRounding(float now)
+{
+    const float a = std::fabs(now);
+    const float ulp = std::nextafter(a, INFINITY) - a;
+    return 16 * ulp > 0.001f ? 16 * ulp : 0.001f;
+}
+// More than the pause has gone since then.
+inline bool AIPausePassed(float now, float since, float pause)
+{
+    return now - since > pause + AIClockRounding(now);
+}
+// At least the pause has gone since then.
+inline bool AIPauseReached(float now, float since, float pause)
+{
+    return now - since >= pause - AIClockRounding(now);
+}
 
 class CIdealObjectCache;
 class CIdeal_Procedure_Object;

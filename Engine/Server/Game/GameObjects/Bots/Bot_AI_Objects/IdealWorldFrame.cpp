@@ -90,7 +90,7 @@ bool CIdeal_AI_World::mfWaitAfterFailedFlightBuild()
     if (FailedFlightBuildTime < 0)
         return false;
     if (!Bot || (Bot->flags & ((int)FL_ONGROUND | (int)FL_ONLADDER)) || Bot->waterlevel > 0 ||
-        gServer.mTime - FailedFlightBuildTime >= 0.5f || gServer.mTime < FailedFlightBuildTime) {
+        AIPauseReached(gServer.mTime, FailedFlightBuildTime, 0.5f) || gServer.mTime < FailedFlightBuildTime) {
         FailedFlightBuildTime = -1;
         return false;
     }

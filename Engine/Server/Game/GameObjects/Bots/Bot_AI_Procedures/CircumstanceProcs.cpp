@@ -93,7 +93,7 @@ void C_EnemyState(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
             c->mfSetShortHi(14, previous);
         }
         gnEnemyStateLine = 60;
-        if (now - c->mfGetFloat(20) > 4.5f) {
+        if (AIPausePassed(now, c->mfGetFloat(20), 4.5f)) {
             for (int i = 0; i < 3; i++) {
                 c->mPoints[5][i] = c->mPoints[4][i];
                 c->mPoints[4][i] = c->mPoints[3][i];
@@ -144,7 +144,7 @@ void C_EnemyState_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Obj
         return;
     }
     const float now = Now();
-    if (c->mfGetVarEntity(8) && now - c->mfGetFloat(13) > 5)
+    if (c->mfGetVarEntity(8) && AIPausePassed(now, c->mfGetFloat(13), 5))
         c->mfSetVarEntity(8, nullptr);
     c->mfSetNextThink(now + 0.4f + 0.2f * NextRandomFraction());
 }

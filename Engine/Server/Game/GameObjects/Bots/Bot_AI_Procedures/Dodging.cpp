@@ -324,7 +324,7 @@ void ProjectileThink(EKind kind, CIdealObject* owner)
     float D[3];
     if (!WayDirection(w, bot, D))
         return;
-    if (AvoidBlasts(kind, bot->origin, o, chain) > 0 && now - w->Trace.time_of_creation > (kind == GRENADES ? 2.0f : 3.0f))
+    if (AvoidBlasts(kind, bot->origin, o, chain) > 0 && AIPausePassed(now, w->Trace.time_of_creation, kind == GRENADES ? 2.0f : 3.0f))
         w->Trace.is_valid = -1;
     const float s0 = std::sqrt(bot->velocity[0] * bot->velocity[0] + bot->velocity[1] * bot->velocity[1] +
                                bot->velocity[2] * bot->velocity[2]);

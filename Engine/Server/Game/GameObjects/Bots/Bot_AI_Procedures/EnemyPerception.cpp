@@ -236,7 +236,7 @@ void S_CheckAttack(CIdealObject* owner, CWorld_Event* v, CIdeal_Procedure_Object
         CSObject* enemy = CircumstanceEntity(y);
         if (!enemy || enemy == bot || enemy == s)
             continue;
-        if (now - y->mfGetFloat(11) >= 10)
+        if (AIPauseReached(now, y->mfGetFloat(11), 10))
             continue;
         float w[3] = { y->mPoints[0][0] - v->position[0], y->mPoints[0][1] - v->position[1],
                        y->mPoints[0][2] - v->position[2] };
@@ -358,7 +358,7 @@ void UpdateEnemyPosition(const float* p, CIdeal_Circumstance_Object* e)
     if (!e || !p)
         return;
     const float now = Now();
-    if (now - e->mfGetFloat(19) >= 0.2f) {
+    if (AIPauseReached(now, e->mfGetFloat(19), 0.2f)) {
         for (int i = 0; i < 3; i++)
             e->mPoints[2][i] = e->mPoints[0][i];
         e->mfSetFloat(19, e->mfGetFloat(11));

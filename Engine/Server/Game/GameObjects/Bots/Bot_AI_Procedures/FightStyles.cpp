@@ -106,14 +106,14 @@ void StyleCheck(EStyle style, CIdealObject* owner, CIdeal_Procedure_Object* proc
     if (style == EVAS) {
         if (health <= 0)
             return end(1, "FIGHTING_END_ENEMY_DIE");
-        if (!seen && now - st->mfGetFloat(12) > 5)
+        if (!seen && AIPausePassed(now, st->mfGetFloat(12), 5))
             return end(7, "FIGHTING_END_ENEMY_UNVISIBLE");
         if (d > 5.4f * tv && d > 500)
             return end(8, "FIGHTING_END_ENEMY_TOO_FAR");
         if (d < 0.5f * tv)
             return end(9, "FIGHTING_END_ENEMY_TOO_NEAR");
     } else if (style == PROS) {
-        if (!seen && now - st->mfGetFloat(11) > 30)
+        if (!seen && AIPausePassed(now, st->mfGetFloat(11), 30))
             return end(15, "FIGHTING_END_ENEMY_LOST");
         if (health <= 0)
             return end(1, "FIGHTING_END_ENEMY_DIE");
@@ -132,7 +132,7 @@ void StyleCheck(EStyle style, CIdealObject* owner, CIdeal_Procedure_Object* proc
             const float from[3] = { bot->origin[0], bot->origin[1], bot->origin[2] + 32 };
             const float to[3] = { P[0], P[1], P[2] + 32 };
             STrace t = gServer.mWorld.mfTrace(from, mn, mx, to, bot, 0x103, 0);
-            if (now - st->mfGetFloat(12) > 1.5f)
+            if (AIPausePassed(now, st->mfGetFloat(12), 1.5f))
                 return end(7, "FIGHTING_END_ENEMY_UNVISIBLE");
             if (!(t.fraction >= 1.0f || t.object == e)) {
                 CReferenceMapPoint* cp = bot->CurPoint;
@@ -396,7 +396,7 @@ void Strafe(CIdeal_Objective_Object* s, float backOff)
         s->mfSetVarInt(0, 0);
         w->Trace.is_valid = -1;
     };
-    if (on && (int)st->last_value != 1 && now - st->mfGetFloat(12) > 1.5f)
+    if (on && (int)st->last_value != 1 && AIPausePassed(now, st->mfGetFloat(12), 1.5f))
         return stop();
     const float* P = st->mPoints[0];
     float v[3] = { P[0] - bot->origin[0], P[1] - bot->origin[1], P[2] - bot->origin[2] };

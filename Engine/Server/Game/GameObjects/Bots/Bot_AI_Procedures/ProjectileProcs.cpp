@@ -91,7 +91,7 @@ void C_RocketState_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
     if (!c)
         return;
     const float now = Now();
-    if (now - c->mfGetFloat(0) > 10 || now - c->mfGetFloat(1) > 5) {
+    if (AIPausePassed(now, c->mfGetFloat(0), 10) || AIPausePassed(now, c->mfGetFloat(1), 5)) {
         c->mfSetObjFree(1);
         return;
     }
@@ -99,7 +99,7 @@ void C_RocketState_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
         c->mfSetNextThink(now + 0.3f);
         return;
     }
-    if (now - c->mfGetFloat(3) > 1) {
+    if (AIPausePassed(now, c->mfGetFloat(3), 1)) {
         c->mfSetObjFree(1);
         return;
     }
@@ -175,7 +175,8 @@ void C_GrenadeState_Think(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_O
         return;
     const float now = Now();
     const float delay = VarOr("w_grenade_delay", 2.2f);
-    if (now - c->mfGetFloat(0) <= delay + 0.6f && now - c->mfGetFloat(1) <= delay && now - c->mfGetFloat(5) <= 0.6f)
+    if (!AIPausePassed(now, c->mfGetFloat(0), delay + 0.6f) && !AIPausePassed(now, c->mfGetFloat(1), delay) &&
+        !AIPausePassed(now, c->mfGetFloat(5), 0.6f))
         c->mfSetNextThink(now + 0.2f);
     else
         c->mfSetObjFree(1);
