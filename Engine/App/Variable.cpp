@@ -18,6 +18,7 @@
 static CVariable  gAllHead;
 static CVariable  gModHead;
 static int        gbHeadsReady = 0;
+unsigned          gnVariableSetChanges = 1;
 static CVariable* gpCompleteCursor = nullptr;
 
 static void SetupHeads()
@@ -262,6 +263,7 @@ void CVariable::mfRegister()
     gAllHead.mpNext->mpPrev = this;
     gAllHead.mpNext = this;
     IndexAdd(this);
+    gnVariableSetChanges++;
 }
 
 void CVariable::mfUnregister()
@@ -275,6 +277,7 @@ void CVariable::mfUnregister()
     mpPrev = mpNext = nullptr;
     UnlinkModified(this);
     IndexRebuild(gnIndexed);
+    gnVariableSetChanges++;
 }
 
 void CVariable::mfSet(const char* text)

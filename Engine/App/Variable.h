@@ -43,6 +43,34 @@ public:
 
 CVariable*  FindVariable(const char* name);
 float       GetVariableValue(const char* name);
+
+// Raised by every registration and unregistration, so that a record found
+// by name can be kept until the set of variables changes.
+extern unsigned gnVariableSetChanges;
+
+// A variable read by name where the lookup would cost too much each time:
+// the record is found once and found again only after the set of variables
+// has changed. The value is GetVariableValue's (0 while none is registered
+// under the name).
+class CVariableRef
+{
+public:
+    explicit constexpr CVariableRef(const char* name) : mpName(name) {}
+    float mfValue()
+    {
+        if (mnSeen != gnVariableSetChanges)
+        {
+            mpVariable = FindVariable(mpName);
+            mnSeen = gnVariableSetChanges;
+        }
+        return mpVariable ? mpVariable->mValue : 0.0f;
+    }
+
+private:
+    const char* mpName;
+    CVariable*  mpVariable = nullptr;
+    unsigned    mnSeen = 0;   // gnVariableSetChanges when found; it starts at 1
+};
 const char* GetVariableString(const char* name);
 void        SetVariable(const char* name, const char* text);
 void        SetVariableValue(const char* name, float value);

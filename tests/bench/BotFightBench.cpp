@@ -11,6 +11,13 @@
 // deathmatch arena. The traces are counted with ai_trace_stats on; after the
 // bots' window the bots write their logs for another window, whose trace
 // tables give the traces per bot and AI frame: at most 16 on the mean.
+// Instructions per bot think, by hand (the frame times move with the load):
+// in a run folder as the cases make it, start
+//   valgrind --tool=callgrind --toggle-collect='CS_VP_Ideal_Bot_Object::mfThink()'
+//     Bin/Norva -dedicated +sv_RuleProfile Custom +TimeLimit 3 +FragLimit 0 +lev arena_dm
+// type "bot f=<file>" 8 times after "Level 'arena_dm' spawned." and "quit"
+// after "Game ends at"; the inclusive cost of the call from mfThink to
+// CIdeal_AI_World::mfMainProcedure divided by its calls is the cost of one think.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>

@@ -175,6 +175,27 @@ TEST_F(Var, ManyVariablesAreFoundByNameInAnyCase)
     EXPECT_EQ(FindVariable("T_Many_0"), mVars[0]);
 }
 
+// A found record reads what a lookup by name reads: before the variable
+// exists, after each change of its text, after it leaves, and from another
+// record registered under the name later.
+TEST_F(Var, FoundRecordReadsWhatTheLookupByNameReads)
+{
+    CVariableRef ref("T_Found");
+    EXPECT_EQ(ref.mfValue(), 0.0f);
+    CVariable* v = Make("t_found", "2.5");
+    EXPECT_EQ(ref.mfValue(), 2.5f);
+    for (const char* text : { "-0.125", "0x10", "'A", "800", "", "abc" }) {
+        v->mfSet(text);
+        EXPECT_EQ(ref.mfValue(), GetVariableValue("t_found")) << text;
+    }
+    v->mfUnregister();
+    EXPECT_EQ(ref.mfValue(), 0.0f);
+    CVariable* other = Make("t_FOUND", "7");
+    EXPECT_EQ(ref.mfValue(), 7.0f);
+    other->mfSetValue(9);
+    EXPECT_EQ(ref.mfValue(), 9.0f);
+}
+
 TEST_F(Var, SetMarksChangesAndAnnouncesServerVariables)
 {
     CVariable* sv = Make("sv_t_limit", "10", VF_SERVER);

@@ -1,6 +1,7 @@
 // Route searches over graphs built point by point: the wavefront search with
 // its costs, limits, avoid set, hurting areas, lift doors and shut doors, the
 // neighbourhood collections, and writing the found route.
+#include <cstring>
 #include <memory>
 #include <vector>
 #include "ServerFixture.h"
@@ -426,4 +427,49 @@ TEST_F(RouteSearch, ShutDoorsCloseTheWayThroughThem)
     master->teamchain = nullptr;
     G_FreeObject(door);
     G_FreeObject(master);
+}
+
+// Of several shut doors each closes the way through its own box, the last
+// collected as well as the first; a way between them or past them all stays
+// open, and a door that opens again no longer counts.
+TEST_F(RouteSearch, EveryShutDoorClosesItsOwnWayOnly)
+{
+    std::vector<CS_MovedGeomModel_Object*> doors;
+    for (float x : { 0.0f, 1000.0f, 500.0f }) {
+        auto* d = static_cast<CS_MovedGeomModel_Object*>(gServer.mfSpawnObjectByName("func_door"));
+        ASSERT_NE(d, nullptr);
+        d->targetname = "ndoor";
+        d->solid = 3;
+        d->moveinfo.state = 1;
+        const float mn[3] = { x - 8, -64, -64 }, mx[3] = { x + 8, 64, 64 };
+        for (int i = 0; i < 3; i++)
+            d->absmin[i] = mn[i], d->absmax[i] = mx[i];
+        d->mfJoinMoverList();
+        doors.push_back(d);
+    }
+    doors[2]->absmin[2] = 200, doors[2]->absmax[2] = 300;   // high up, over the middle
+    struct { float a[3], b[3]; bool shut; } cases[] = {
+        { { -100, 0, 0 }, { 100, 0, 0 }, true },      // through the first
+        { { 900, 0, 0 }, { 1100, 0, 0 }, true },      // through the second
+        { { 400, 0, 250 }, { 600, 0, 250 }, true },   // through the third, high up
+        { { 300, 0, 0 }, { 700, 0, 0 }, false },      // between them, under the third
+        { { 100, 0, 0 }, { 900, 40, 0 }, false },     // from one to the other
+        { { -100, 100, 0 }, { 1100, 100, 0 }, false },// beside them all
+        { { 1100, 0, 0 }, { 1200, 0, 0 }, false },    // beyond the second
+    };
+    for (int open = 0; open < 2; open++) {
+        doors[1]->moveinfo.state = open ? 2 : 1;
+        RefMapCollectShutDoors();
+        for (auto& c : cases) {
+            CReferenceMapPoint* a = P(), *b = P();
+            memcpy(a->origin, c.a, sizeof c.a);
+            memcpy(b->origin, c.b, sizeof c.b);
+            const bool shut = c.shut && !(open && c.a[0] == 900);
+            EXPECT_EQ(a->mfIsShutByDoorTo(b), shut) << c.a[0] << " to " << c.b[0] << (open ? ", second open" : "");
+            EXPECT_EQ(b->mfIsShutByDoorTo(a), shut) << c.b[0] << " to " << c.a[0] << (open ? ", second open" : "");
+        }
+    }
+    for (auto* d : doors)
+        G_FreeObject(d);
+    RefMapCollectShutDoors();
 }

@@ -256,7 +256,8 @@ bool CS_Bot_Object::mfBotCanSeeItem(CSObject* item, const char* file, int line)
             end[i] += off[i];
         step = 2;
         static const float mn[3] = { -0.5f, -0.5f, -0.5f }, mx[3] = { 0.5f, 0.5f, 0.5f };
-        if (GetVariableValue("ai_trace_stats") != 0)
+        static CVariableRef traceStats("ai_trace_stats");
+        if (traceStats.mfValue() != 0)
             CountTraceCall(file, line);
         STrace tr = gServer.mWorld.mfTrace(eye, mn, mx, end, this, 0x6000103, 0);
         return tr.fraction == 1.0f || tr.object == item;

@@ -432,11 +432,14 @@ int CSObject::mfWoundBits()
 
 float CSObject::mfJumpSpeed()
 {
+    // Route building asks this for every jump it weighs.
+    static CVariableRef jumpSpeed("pl_jump_speed"), minLeg("tct_min_leg_damage"), maxLeg("tct_max_leg_damage"),
+        minJump("tct_min_jump_speed");
     float W = wound[2];
-    float J = (float)(int)GetVariableValue("pl_jump_speed");
-    float m = GetVariableValue("tct_min_leg_damage");
-    float M = GetVariableValue("tct_max_leg_damage");
-    float j = GetVariableValue("tct_min_jump_speed");
+    float J = (float)(int)jumpSpeed.mfValue();
+    float m = minLeg.mfValue();
+    float M = maxLeg.mfValue();
+    float j = minJump.mfValue();
     if (W <= m)
         return J;
     if (W > M || M == m)

@@ -29,6 +29,7 @@ static CS_MovedGeomModel_Object* DoorOf(const CReferenceMapPoint* p)
 static const int kMaxShutDoors = 32;
 static int       gnShutDoors = 0;
 static float     gaShutMins[kMaxShutDoors][3], gaShutMaxs[kMaxShutDoors][3];
+static float     gaAllShutMins[3], gaAllShutMaxs[3];   // the box around them all
 static CSObject* gapShutDoors[kMaxShutDoors];
 
 // The door whose trigger field or use opens the door's team: the door
@@ -62,8 +63,13 @@ void RefMapCollectShutDoors()
         CSObject* m = TeamMaster(d);
         if (!m->targetname && !m->health)
             continue;
-        for (int i = 0; i < 3; i++)
+        for (int i = 0; i < 3; i++) {
             gaShutMins[gnShutDoors][i] = d->absmin[i] + 1, gaShutMaxs[gnShutDoors][i] = d->absmax[i] - 1;
+            if (!gnShutDoors || gaShutMins[gnShutDoors][i] < gaAllShutMins[i])
+                gaAllShutMins[i] = gaShutMins[gnShutDoors][i];
+            if (!gnShutDoors || gaShutMaxs[gnShutDoors][i] > gaAllShutMaxs[i])
+                gaAllShutMaxs[i] = gaShutMaxs[gnShutDoors][i];
+        }
         gapShutDoors[gnShutDoors++] = d;
     }
 }
@@ -78,7 +84,15 @@ bool RefMapIsShutDoor(const CSObject* obj)
 
 bool CReferenceMapPoint::mfIsShutByDoorTo(const CReferenceMapPoint* to) const
 {
-    if (!gnShutDoors || !to || mfGround() || to->mfGround())
+    if (!gnShutDoors || !to)
+        return false;
+    // Both ends beyond one side of the box around all the doors pass each
+    // of them by; route searches ask this of every link they follow.
+    for (int i = 0; i < 3; i++)
+        if ((origin[i] <= gaAllShutMins[i] && to->origin[i] <= gaAllShutMins[i]) ||
+            (origin[i] >= gaAllShutMaxs[i] && to->origin[i] >= gaAllShutMaxs[i]))
+            return false;
+    if (mfGround() || to->mfGround())
         return false;
     for (int d = 0; d < gnShutDoors; d++) {
         // Both ends beyond one side of the box: the way passes it by.

@@ -3,6 +3,7 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/EnemyPredict.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -135,17 +136,32 @@ int CIdealXData_EnemyPredict::mfPredict(const SEnemySighting& seen, CReferenceMa
     const int limit = PredictPointLimit(skill);
     float budget = 0.6f * limit;
 
-    // The points stood on in this walk (the map's own stamps stay as they are).
-    enum { MAX_VISITED = 256 };
-    CReferenceMapPoint* visited[MAX_VISITED];
+    // The first 256 points stood on in this walk, in a small open hash by
+    // address, since every neighbour weighed asks it (the map's own stamps
+    // stay as they are).
+    enum { MAX_VISITED = 256, VISITED_SLOTS = 512 };
+    CReferenceMapPoint* visited[VISITED_SLOTS] = {};
     int nVisited = 0;
-    visited[nVisited++] = start;
+    auto slotOf = [](CReferenceMapPoint* p) {
+        uintptr_t h = (uintptr_t)p >> 4;
+        return (unsigned)((h ^ (h >> 9)) & (VISITED_SLOTS - 1));
+    };
     auto wasVisited = [&](CReferenceMapPoint* p) {
-        for (int i = 0; i < nVisited; i++)
+        for (unsigned i = slotOf(p); visited[i]; i = (i + 1) & (VISITED_SLOTS - 1))
             if (visited[i] == p)
                 return true;
         return false;
     };
+    auto visit = [&](CReferenceMapPoint* p) {
+        unsigned i = slotOf(p);
+        while (visited[i] && visited[i] != p)
+            i = (i + 1) & (VISITED_SLOTS - 1);
+        if (!visited[i]) {
+            visited[i] = p;
+            nVisited++;
+        }
+    };
+    visit(start);
     float lastRecorded = budget;
     float e[3] = { start->origin[0] - StartPoi[0], start->origin[1] - StartPoi[1], start->origin[2] - StartPoi[2] };
     float first = Length(e) * 0.003125f;
@@ -208,8 +224,8 @@ int CIdealXData_EnemyPredict::mfPredict(const SEnemySighting& seen, CReferenceMa
             lastRecorded = budget;
         }
         g = winner;
-        if (nVisited < MAX_VISITED && !wasVisited(g))
-            visited[nVisited++] = g;
+        if (nVisited < MAX_VISITED)
+            visit(g);
     }
     return NOfPredictPoints;
 }

@@ -25,7 +25,13 @@ STrace NavTraceAt(const char* file, int line, const float* a, const float* mn, c
 #define NavTrace(a, mn, mx, b, skip) NavTraceAt(__FILE__, __LINE__, a, mn, mx, b, skip)
 
 inline bool NavClear(const STrace& t) { return !t.startsolid && !t.allsolid && t.fraction >= 1.0f; }
-inline float NavVar(const char* name) { return GetVariableValue(name); }
+// A setting by its name, a literal: each place keeps its own found record,
+// since route building reads some of them for every point it weighs.
+#define NavVar(name)                                                                                                   \
+    ([]() {                                                                                                            \
+        static CVariableRef ref_(name);                                                                                \
+        return ref_.mfValue();                                                                                         \
+    }())
 
 inline float Horiz2(const float* a, const float* b)
 {

@@ -159,7 +159,8 @@ struct SFrame
     {
         if (!bot->ps || !(bot->ps->stats[7] & WeaponBit(w)))
             return false;
-        return w == SUPERSONIC ? (float)Ammo(w) > GetVariableValue("w_sonic_shot_size") : Ammo(w) > 0;
+        static CVariableRef shotSize("w_sonic_shot_size");
+        return w == SUPERSONIC ? (float)Ammo(w) > shotSize.mfValue() : Ammo(w) > 0;
     }
     // The hold bonus or switch malus of rule w: +1 bonus, -1 malus, 0 none.
     int Hold(int w, bool heldCounts = true) const
