@@ -91,7 +91,16 @@ int CServerRun::mfFreePort()
     }
     static std::mt19937 pick((unsigned)getpid() ^ (unsigned)std::chrono::steady_clock::now().time_since_epoch().count());
     static std::set<int> handed;
-    static int locks = open("/tmp/norva-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Kept clear of the standard descriptors: a test may have closed one.
+    static int locks = [] {
+        int fd = open("/tmp/norva-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0 && fd <= 2) {
+            int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            close(fd);
+            fd = high;
+        }
+        return fd;
+    }();
     int first = 20000, last = low - 1;
     if (last - first < 1000)
         first = 1024;
