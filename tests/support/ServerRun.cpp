@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -72,8 +73,14 @@ std::string CServerRun::mfOwnBotMaps()
 // client's game socket) come from its local range; a port chosen from there
 // can be taken by such a socket between the choice and the process's bind.
 // The choice therefore comes from below that range (and outside the engine's
-// own ports), at random so that runs in parallel seldom pick one port, and
-// only a port that binds now on every address, as the engine binds it.
+// own ports), and only a port that binds now on every address, as the engine
+// binds it. Runs in parallel (other test processes) would still pick one
+// port now and then in the window between the check and the child's bind:
+// so a port handed out is also reserved, as a lock on its byte of one lock
+// file shared by all test processes, held until this process ends (the
+// system drops a process's record locks when it ends, however it ends). A
+// port another process holds is never handed out, nor one this process
+// handed out before.
 int CServerRun::mfFreePort()
 {
     int low = 32768;
@@ -83,13 +90,33 @@ int CServerRun::mfFreePort()
         fclose(f);
     }
     static std::mt19937 pick((unsigned)getpid() ^ (unsigned)std::chrono::steady_clock::now().time_since_epoch().count());
+    static std::set<int> handed;
+    // Kept clear of the standard descriptors: a test may have closed one.
+    static int locks = [] {
+        int fd = open("/tmp/norva-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0 && fd <= 2) {
+            int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            close(fd);
+            fd = high;
+        }
+        return fd;
+    }();
     int first = 20000, last = low - 1;
     if (last - first < 1000)
         first = 1024;
-    for (int tries = 0; tries < 256; tries++) {
+    for (int tries = 0; tries < 4096; tries++) {
         int port = first + (int)(pick() % (unsigned)(last - first + 1));
-        if (port >= 29199 && port <= 29455)
+        if ((port >= 29199 && port <= 29455) || handed.count(port))
             continue;
+        if (locks >= 0) {
+            struct flock l = {};
+            l.l_type = F_WRLCK;
+            l.l_whence = SEEK_SET;
+            l.l_start = port;
+            l.l_len = 1;
+            if (fcntl(locks, F_SETLK, &l) != 0)
+                continue;   // another run holds it
+        }
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a = {};
         a.sin_family = AF_INET;
@@ -97,6 +124,9 @@ int CServerRun::mfFreePort()
         a.sin_port = htons((unsigned short)port);
         bool free = bind(fd, (sockaddr*)&a, sizeof a) == 0;
         close(fd);
+        // A port in use stays locked: this process never takes it, and the
+        // others have no use for it either while it is bound.
+        handed.insert(port);
         if (free)
             return port;
     }

@@ -87,7 +87,9 @@ public:
     void  mfSignalClient(int index, int sig) const;
 
     // A UDP port free now, below the ports the system hands out and outside
-    // the engine's own range.
+    // the engine's own range, that no other test process holds: it stays
+    // this process's until the process ends, so runs in parallel never
+    // share one.
     static int mfFreePort();
 
 private:

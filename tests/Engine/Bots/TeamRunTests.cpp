@@ -528,13 +528,18 @@ TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
     ASSERT_TRUE(StartTeams(run, { "+sv_GameType", "Domination", "+PointsOfVictory", "0", "+lev", "arena_dom" }, "arena_dom", "dom"));
     // The game goes on whatever the score (no points of victory).
     // sv_DomStat keeps two bits per point, A, B and C: every point owned
-    // once, and one point kept by one team for 20 answers (one a second).
+    // once, and one point kept by one team for 20 answers, one a second.
+    // Both teams send their two bots after the foreign points: the two in
+    // the hall change hands every few seconds, and the longest hold of a
+    // game's first two minutes, mostly of the one in the south wing, was 25
+    // to 75 answers in quiet games, and below 20 now and then. So the game
+    // may go on eight minutes, and ends as soon as both came.
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     int owned[3] = { 0, 0, 0 };
     int held[3] = { 0, 0, 0 }, last[3] = { 0, 0, 0 };
     bool everyOwned = false, oneHeld = false;
-    for (int second = 0; second < 150 && !(everyOwned && oneHeld); second++) {
+    for (int second = 0; second < 480 && !(everyOwned && oneHeld); second++) {
         unsigned long stat = 0;
         ASSERT_TRUE(Ask(run, "sv_DomStat", stat));
         for (int i = 0; i < 3; i++) {

@@ -256,15 +256,26 @@ TEST_F(ServerRun, AConnectWhoseAcceptsAreLostIsHeldWhileThePeerAsks)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // -1, connect, "NORVA", protocol 3, the client's port word.
     const unsigned char request[] = { 0xff, 0xff, 0xff, 0xff, 1, 'N', 'O', 'R', 'V', 'A', 0, 3, 0x5c, 0x11 };
-    int accepts = 0;
+    int accepts = 0, sent = 0;
     // Longer than the limit of ten seconds from the first accept.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(14);
     auto next = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
         if (std::chrono::steady_clock::now() >= next) {
-            sendto(fd, request, sizeof request, 0, (const sockaddr*)&to, sizeof to);
+            sent += sendto(fd, request, sizeof request, 0, (const sockaddr*)&to, sizeof to) > 0;
             next += std::chrono::seconds(1);
         }
+        pollfd p = { fd, POLLIN, 0 };
+        if (poll(&p, 1, 100) > 0) {
+            unsigned char buf[2048];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n == 7 && buf[4] == 129)
+                accepts++;
+        }
+    }
+    // The answers to the last requests may still be on their way.
+    for (auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         accepts < sent && std::chrono::steady_clock::now() < bound;) {
         pollfd p = { fd, POLLIN, 0 };
         if (poll(&p, 1, 100) > 0) {
             unsigned char buf[2048];

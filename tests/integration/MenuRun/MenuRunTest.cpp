@@ -197,8 +197,38 @@ protected:
         XDestroyImage(image);
         return px;
     }
+    // Whether the menu's arrow is drawn with its tip at the point: its dark
+    // left edge runs 13 pixels down from the tip, and the white inside
+    // begins beside it 3 pixels down. A window fading in or out under the
+    // point changes its pixels too, but draws no such edge there.
+    bool ArrowAt(SPoint p)
+    {
+        XImage* image = XGetImage(mpDisplay, mWindow, p.x, p.y, 2, 13, AllPlanes, ZPixmap);
+        if (!image && Follow())
+            image = XGetImage(mpDisplay, mWindow, p.x, p.y, 2, 13, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        auto rgb = [&](int x, int y) {
+            unsigned long v = XGetPixel(image, x, y);
+            return SRgb{ (int)((v & image->red_mask) >> __builtin_ctzl(image->red_mask)),
+                         (int)((v & image->green_mask) >> __builtin_ctzl(image->green_mask)),
+                         (int)((v & image->blue_mask) >> __builtin_ctzl(image->blue_mask)) };
+        };
+        bool arrow = true;
+        for (int k = 0; k < 13 && arrow; k++) {
+            const SRgb edge = rgb(0, k);
+            arrow = std::max({ edge.r, edge.g, edge.b }) < 40;
+            if (arrow && k >= 3 && k <= 11) {
+                const SRgb inside = rgb(1, k);
+                arrow = std::min({ inside.r, inside.g, inside.b }) > 200;
+            }
+        }
+        XDestroyImage(image);
+        return arrow;
+    }
     // The program reads the pointer once a frame: the press goes in once its
-    // arrow is drawn at the point.
+    // arrow is drawn at the point (not on any change there: a window that
+    // fades as another one closes changes the pixels before the arrow came).
     // A move made before the program's mouse is acquired (it takes the
     // window's focus first) is dropped by the device: when the arrow does not
     // come, the cursor is homed again (the menu clamps it at the corner) and
@@ -214,7 +244,7 @@ protected:
             }
             TestMove(mpDisplay, p.x - mCursor.x, p.y - mCursor.y);
             mCursor = p;
-            came = Until([&] { return Square(p) != before; }, 3);
+            came = Until([&] { return Square(p) != before && ArrowAt(p); }, 3);
         }
         EXPECT_TRUE(came) << "the arrow never came to " << p.x << "," << p.y;
         // The arrow as drawn at the point: the pixels the move changed.
@@ -1376,6 +1406,9 @@ TEST_F(SettingsRun, AnInputDeviceWithoutItsLibraryGivesThePreviousOneBack)
     // The pointer still moves and clicks: the settings window closes.
     Click(kSetOk);
     ASSERT_TRUE(WaitColour(kSetTitle, kTitle, false)) << "the settings window stayed\n" << Log();
+    // Its title also fades when it only lost the focus: the main window's
+    // title shows once it has closed.
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window did not come back\n" << Log();
     EXPECT_TRUE(ProfileHolds("InputDevice = DirectInput")) << ReadFile((mRun / "Tom.ini").string());
     Quit();
 }

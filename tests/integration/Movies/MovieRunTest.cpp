@@ -232,8 +232,9 @@ TEST_F(MovieRun, TheIntrosPlayAtTheFirstStartOnly)
     XCloseDisplay(display);
 }
 
-// Escape, looked at every 1.2 s, ends a movie: a first intro of a minute
-// gives way to the second one at once.
+// Escape, looked at every 1.2 s, ends a movie: a first intro of ten minutes
+// gives way to the second one at once (long before its own end, however
+// slowly the machine runs).
 TEST_F(MovieRun, EscapeEndsTheFirstIntroAndTheSecondPlays)
 {
     Display* display = OpenTestDisplay();
@@ -243,8 +244,8 @@ TEST_F(MovieRun, EscapeEndsTheFirstIntroAndTheSecondPlays)
     SMovieSpec longer = gaIntroMovies[0];
     longer.mnWidth = 64;
     longer.mnHeight = 48;
-    longer.mnFps = 5;
-    longer.mdSeconds = 60;
+    longer.mnFps = 1;
+    longer.mdSeconds = 600;
     longer.mnRate = 0;
     ASSERT_EQ(WriteMovie((mDir / "Video" / "introkzt.avi").string(), longer), "");
     ASSERT_EQ(WriteMovie((mDir / "Video" / "introvqx.avi").string(), gaIntroMovies[1]), "");
@@ -257,7 +258,7 @@ TEST_F(MovieRun, EscapeEndsTheFirstIntroAndTheSecondPlays)
     bool first = false, second = false;
     int code = -1;
     double pressed = 0;
-    for (const double end = Now() + 50; Now() < end && !second && (code = Ended(pid)) == -1;)
+    for (const double end = Now() + 120; Now() < end && !second && (code = Ended(pid)) == -1;)
     {
         const SSeen s = Look(display);
         if (!first && Shows(s, 0))
@@ -273,7 +274,7 @@ TEST_F(MovieRun, EscapeEndsTheFirstIntroAndTheSecondPlays)
     EXPECT_TRUE(first) << "the first intro was shown";
     EXPECT_TRUE(second) << "the second intro followed";
     if (second)
-        EXPECT_LT(Now() - pressed, 40) << "long before the first one's minute was over";
+        EXPECT_LT(Now() - pressed, longer.mdSeconds / 2) << "long before the first one's ten minutes were over";
     if (code == -1)
         code = WaitChild(pid, 60);
     EXPECT_EQ(code, 0);

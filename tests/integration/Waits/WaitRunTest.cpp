@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <set>
+#include <sstream>
+#include <unistd.h>
 #include <string>
 #include "ChildRun.h"
 #include "LineWait.h"
@@ -109,6 +112,41 @@ TEST(LineFollower, AWaitOnAProcessThatEndedEndsWithIt)
     EXPECT_FALSE(f.mfWaitForText("never", 120));
     EXPECT_THAT(f.mfWhy(), HasSubstr("timed out waiting for \"never\": the process ended"));
     EXPECT_EQ(WaitChild(pid, 30), 0);
+}
+
+// Two test processes hand out ports side by side, neither binding what it
+// got: none is handed out twice, in one process or across the two.
+TEST(FreePort, RunsInParallelNeverShareAPort)
+{
+    CTempDir dir("norva-ports-");
+    const std::string theirs = dir.mfPath() + "/theirs", ready = dir.mfPath() + "/ready", done = dir.mfPath() + "/done";
+    const int kPorts = 300;
+    pid_t other = fork();
+    if (other == 0) {
+        std::string list;
+        for (int i = 0; i < kPorts; i++)
+            list += std::to_string(CServerRun::mfFreePort()) + "\n";
+        WriteFile(theirs, list);
+        MarkFile(ready);
+        // Holds its ports while the test takes its own.
+        WaitForFile(done, 60);
+        _exit(0);
+    }
+    ASSERT_GT(other, 0);
+    const bool picked = WaitForFile(ready, 60);
+    std::set<int> ours;
+    for (int i = 0; i < kPorts && picked; i++)
+        ours.insert(CServerRun::mfFreePort());
+    MarkFile(done);
+    EXPECT_EQ(WaitChild(other, 60), 0);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(ours.size(), (size_t)kPorts);
+    std::istringstream in(ReadFile(theirs));
+    int shared = 0, seen = 0;
+    for (int port; in >> port; seen++)
+        shared += (int)ours.count(port);
+    EXPECT_EQ(seen, kPorts);
+    EXPECT_EQ(shared, 0);
 }
 
 class WaitRun : public testing::Test
