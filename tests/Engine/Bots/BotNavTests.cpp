@@ -979,6 +979,34 @@ TEST_F(Nav, AWallWithNoWayRoundForAFullRouteInvalidates)
 
 // ---------------------------------------------------------------- checks
 
+namespace {
+// A pit of harm off the map: x, y 5000..5100, its top 8 above the floor.
+CSObject* SpawnHurtingPit()
+{
+    CSObject* pit = gServer.mfSpawnObject(0, 0, 0);
+    if (!pit)
+        return nullptr;
+    pit->classname = "trigger_hurt";
+    pit->dmg = 50;
+    pit->solid = 1;
+    const float mn[3] = { 5000, 5000, -64 }, mx[3] = { 5100, 5100, 8 };
+    memcpy(pit->absmin, mn, sizeof mn);
+    memcpy(pit->absmax, mx, sizeof mx);
+    return pit;
+}
+
+// The point's positions, 30 above the floor, at these x, y.
+void SetPositions(CReferenceMapPoint* p, std::initializer_list<std::pair<float, float>> at)
+{
+    p->nofenvpoi = 0;
+    for (auto& a : at) {
+        float* e = p->environmentpoints[p->nofenvpoi];
+        e[0] = a.first, e[1] = a.second, e[2] = 30;
+        p->envpoiflags[p->nofenvpoi++] = ENV_SHARED;
+    }
+}
+} // namespace
+
 // A pit of harm off the map (x, y 5000..5100, its top 8 above the floor)
 // and a bot on foot north-west of it. The walk to the current slot keeps
 // out of the pit's reach: another position of the slot's point, or a stop
@@ -988,23 +1016,9 @@ TEST_F(Nav, AWallWithNoWayRoundForAFullRouteInvalidates)
 TEST_F(Nav, WalksKeepOutOfAHurtingTriggersReach)
 {
     ASSERT_TRUE(Load("gym", true));
-    CSObject* pit = gServer.mfSpawnObject(0, 0, 0);
+    CSObject* pit = SpawnHurtingPit();
     ASSERT_NE(pit, nullptr);
-    pit->classname = "trigger_hurt";
-    pit->dmg = 50;
-    pit->solid = 1;
-    const float mn[3] = { 5000, 5000, -64 }, mx[3] = { 5100, 5100, 8 };
-    memcpy(pit->absmin, mn, sizeof mn);
-    memcpy(pit->absmax, mx, sizeof mx);
     MakeBot(4940, 5150, 0);
-    auto positions = [](CReferenceMapPoint* p, std::initializer_list<std::pair<float, float>> at) {
-        p->nofenvpoi = 0;
-        for (auto& a : at) {
-            float* e = p->environmentpoints[p->nofenvpoi];
-            e[0] = a.first, e[1] = a.second, e[2] = 30;
-            p->envpoiflags[p->nofenvpoi++] = ENV_SHARED;
-        }
-    };
     auto link = [](CReferenceMapPoint* a, CReferenceMapPoint* b) {
         a->referenceneis[a->nofneis++] = b;
         b->referenceneis[b->nofneis++] = a;
@@ -1036,11 +1050,11 @@ TEST_F(Nav, WalksKeepOutOfAHurtingTriggersReach)
         CReferenceMapPoint* own = Point(4940, 5150, 30);
         CReferenceMapPoint* hurt = Point(5050, 5120, 30);
         hurt->cont_flags = RMP_HURT;
-        positions(slot, k.slot);
-        positions(own, k.own);
+        SetPositions(slot, k.slot);
+        SetPositions(own, k.own);
         if (k.corner.size()) {
             CReferenceMapPoint* corner = Point(5160, 5160, 30);
-            positions(corner, k.corner);
+            SetPositions(corner, k.corner);
             link(own, corner);
             link(slot, corner);
         }
@@ -1070,8 +1084,8 @@ TEST_F(Nav, WalksKeepOutOfAHurtingTriggersReach)
         SCOPED_TRACE("a slot going to its own position");
         CReferenceMapPoint* slot = Point(5160, 5000, 30);
         CReferenceMapPoint* own = Point(4940, 5150, 30);
-        positions(slot, { { 5160, 5160 } });
-        positions(own, { { 4940, 5150 } });
+        SetPositions(slot, { { 5160, 5160 } });
+        SetPositions(own, { { 4940, 5150 } });
         Place(4940, 5150, 0);
         mpBot->flags = FL_ONGROUND;
         mpBot->CurPoint = own;
@@ -1103,23 +1117,9 @@ TEST_F(Nav, WalksKeepOutOfAHurtingTriggersReach)
 TEST_F(Nav, TheWalkOnFromARoutesEndKeepsOutOfAHurtingTriggersReach)
 {
     ASSERT_TRUE(Load("gym", true));
-    CSObject* pit = gServer.mfSpawnObject(0, 0, 0);
+    CSObject* pit = SpawnHurtingPit();
     ASSERT_NE(pit, nullptr);
-    pit->classname = "trigger_hurt";
-    pit->dmg = 50;
-    pit->solid = 1;
-    const float mn[3] = { 5000, 5000, -64 }, mx[3] = { 5100, 5100, 8 };
-    memcpy(pit->absmin, mn, sizeof mn);
-    memcpy(pit->absmax, mx, sizeof mx);
     MakeBot(4940, 5150, 0);
-    auto positions = [](CReferenceMapPoint* p, std::initializer_list<std::pair<float, float>> at) {
-        p->nofenvpoi = 0;
-        for (auto& a : at) {
-            float* e = p->environmentpoints[p->nofenvpoi];
-            e[0] = a.first, e[1] = a.second, e[2] = 30;
-            p->envpoiflags[p->nofenvpoi++] = ENV_SHARED;
-        }
-    };
     struct Case
     {
         const char* name;
@@ -1143,10 +1143,10 @@ TEST_F(Nav, TheWalkOnFromARoutesEndKeepsOutOfAHurtingTriggersReach)
         SCOPED_TRACE(k.name);
         mPoints.clear();
         CReferenceMapPoint* own = Point(4940, 5150, 30);
-        positions(own, k.own);
+        SetPositions(own, k.own);
         if (k.neighbour.size()) {
             CReferenceMapPoint* n = Point(5100, 5160, 30);
-            positions(n, k.neighbour);
+            SetPositions(n, k.neighbour);
             own->referenceneis[own->nofneis++] = n;
             n->referenceneis[n->nofneis++] = own;
         }

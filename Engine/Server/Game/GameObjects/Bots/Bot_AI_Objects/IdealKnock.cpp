@@ -113,21 +113,8 @@ void CIdeal_AI_World::mfKnockOnKeys()
                     if (Trace.wait)
                         memcpy(target, O, sizeof target);
                 }
-                if (Trace.bDirectPath && mo) {
-                    STargetsFild& tf = mo->TargetsFild;
-                    const float* at = nullptr;
-                    switch (tf.move_to) {
-                    case 1: at = tf.targ_poi; break;
-                    case 2: at = tf.RPoint ? tf.RPoint->origin : nullptr; break;
-                    case 3: if (CSObject* x = tf.CarryingRef.mfCheck(tf.Carrying)) at = x->origin; break;
-                    case 4: if (CSObject* x = mo->mfGetEnemy()) at = x->origin; break;
-                    case 5: if (CSObject* x = tf.DefendedRef.mfCheck(tf.Defended)) at = x->origin; break;
-                    case 6: if (CSObject* x = mo->mfGetTargItem()) at = x->origin; break;
-                    default: break;
-                    }
-                    if (at)
-                        memcpy(target, at, sizeof target);
-                }
+                if (Trace.bDirectPath)
+                    NavDirectTarget(mo, target);
             }
             for (int i = 0; i < 3; i++)
                 M[i] = target[i] - O[i];
