@@ -145,7 +145,13 @@ TEST_F(ServerRun, SignOnGivesTheContextInFragmentsThenFullSnapshotsThenDeltas)
         firstDelta++;
     }
     ASSERT_LT(firstDelta, snaps.size());
-    EXPECT_LT(firstDelta, 10u);
+    // The first delta comes once an acknowledgement is in, and a client
+    // starved at its start acknowledges late, so how many full ones come
+    // first is not fixed; its base is one of them.
+    bool based = false;
+    for (size_t i = 0; i < firstDelta; i++)
+        based = based || snaps[i].num == snaps[firstDelta].num - snaps[firstDelta].d;
+    EXPECT_TRUE(based) << "snapshot " << snaps[firstDelta].num << " from " << snaps[firstDelta].d << " back";
     // Deltas from then on, but for a client starved of the processor that
     // acknowledged nothing for a while: its base ages towards the end of the
     // server's ring of 32 and then the server sends full snapshots again,
