@@ -159,10 +159,16 @@ SResult RunCase(int count, bool bots, int file, double seconds)
     if (bots) {
         const std::string cache = run.mfBin() + "/../Data/Cache";
         std::filesystem::create_directories(cache);
-        // The traces are logged over a window as long as the frames' one:
-        // a few seconds catch one moment of the fight, not its mean.
+        // The traces are logged over as many server frames as the frames'
+        // window ran: a few seconds catch one moment of the fight, not its mean.
         run.mfType("ai_write_bot_log 1");
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const size_t logged = ReadFile(run.mfFile("Game.log")).size();
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(4 * seconds + 60);
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+            const std::string now = ReadFile(run.mfFile("Game.log"));
+            if ((int)FrameTimes(now.size() > logged ? now.substr(logged) : "").size() >= r.frames)
+                break;
+        }
         run.mfType("ai_write_bot_log 0");
         run.mfType("echo logged");
         run.mfWaitLog("logged \n", 30);
