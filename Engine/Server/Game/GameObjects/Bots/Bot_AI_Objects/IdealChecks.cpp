@@ -707,6 +707,49 @@ bool WalkOpen(const float* a, const float* b, CSObject* bot)
     return NavClear(NavTrace(u, kNavProbeMins, kNavProbeMaxs, v, bot));
 }
 
+// A stop on a walk from O to one of the targets X[0..nx): a position W of
+// one of the stop points, reached and left clear of every box, with the
+// shortest walk O -> W -> X plus that target's onward length. The firm stops
+// come first; the others serve only when none of those does, and only with
+// the walk from W to X open.
+struct SStopChoice
+{
+    CReferenceMapPoint* q = nullptr;
+    int                 w = -1;
+    int                 x = -1;
+    float               W[3] = { 0, 0, 0 };
+};
+
+bool BestStop(CSObject* bot, const float* O, CReferenceMapPoint* const* stopAt, int ns, int firm,
+              const float (*X)[3], const float* onward, int nx, const SHurtBox* box, int nb, float swing,
+              SStopChoice& out)
+{
+    out = SStopChoice();
+    float bestLen = 0;
+    for (int i = 0; i < ns && !(i == firm && out.q); i++) {
+        CReferenceMapPoint* q = stopAt[i];
+        const int nw = q->nofenvpoi < (int)RMP_MAX_ENV ? q->nofenvpoi : (int)RMP_MAX_ENV;
+        for (int w = 0; w < nw; w++) {
+            float W[3];
+            FeetAt(W, q, w);
+            if (WalkMeets(O, W, box, nb, swing))
+                continue;
+            for (int e = 0; e < nx; e++) {
+                const float len = Dist3(O, W) + Dist3(W, X[e]) + onward[e];
+                if ((!out.q || len < bestLen) && !WalkMeets(W, X[e], box, nb, swing) &&
+                    (i < firm || WalkOpen(W, X[e], bot))) {
+                    out.q = q;
+                    out.w = w;
+                    out.x = e;
+                    memcpy(out.W, W, sizeof W);
+                    bestLen = len;
+                }
+            }
+        }
+    }
+    return out.q != nullptr;
+}
+
 // The walk on from the route's end to where the bot goes at last: when it
 // comes within a hurting trigger's reach, a stop first at a position of the
 // bot's own point or of a neighbour, from which that walk keeps clear.
@@ -728,33 +771,15 @@ bool KeepEndWalkOffHurting(CBot_Trace& tr, CSObject* bot, const float* end)
     for (float swing : { kHurtWideSwing, kHurtSwing }) {
         if (!WalkMeets(O, T, box, nb, swing))
             return false;
-        int bw = -1;
-        CReferenceMapPoint* bq = nullptr;
-        float bestLen = 0;
-        for (int i = 0; i < ns && !(i == firm && bw >= 0); i++) {
-            CReferenceMapPoint* q = stopAt[i];
-            const int nw = q->nofenvpoi < (int)RMP_MAX_ENV ? q->nofenvpoi : (int)RMP_MAX_ENV;
-            for (int w = 0; w < nw; w++) {
-                float W[3];
-                FeetAt(W, q, w);
-                const float len = Dist3(O, W) + Dist3(W, T);
-                if ((bw < 0 || len < bestLen) && !WalkMeets(O, W, box, nb, swing) &&
-                    !WalkMeets(W, T, box, nb, swing) && (i < firm || WalkOpen(W, T, bot))) {
-                    bw = w;
-                    bq = q;
-                    bestLen = len;
-                }
-            }
-        }
-        if (bw >= 0) {
-            float W[3];
-            FeetAt(W, bq, bw);
+        const float onward = 0;
+        SStopChoice stop;
+        if (BestStop(bot, O, stopAt, ns, firm, &T, &onward, 1, box, nb, swing, stop)) {
             // A stop the bot already stands at is no way round.
-            const float dx = W[0] - O[0], dy = W[1] - O[1];
+            const float dx = stop.W[0] - O[0], dy = stop.W[1] - O[1];
             if (dx * dx + dy * dy < 24 * 24)
                 return false;
             const int at = c < tr.TraceLength ? c : tr.TraceLength;
-            if (!tr.mfInsertPoint(at, bq, bw, W, 0, CHANGE_BY_POINT, 0))
+            if (!tr.mfInsertPoint(at, stop.q, stop.w, stop.W, 0, CHANGE_BY_POINT, 0))
                 return false;
             tr.CurTracePos = (short)at;
             tr.bDirectPath = false;
@@ -819,6 +844,10 @@ bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth, const float* e
     CReferenceMapPoint* stopAt[2 + RMP_MAX_NEIS];
     int firm = 0;
     const int ns = tr.TraceLength < (int)BOT_TRACE_MAX - 1 ? StopPoints(bot, p, poi, stopAt, &firm) : 0;
+    // The slot's positions a stop may lead to, with the route's length on
+    // from each; filled when a stop is first sought.
+    float X[RMP_MAX_ENV][3], on[RMP_MAX_ENV];
+    bool haveX = false;
     // The wide room first; the narrow one where the level leaves no more.
     for (float swing : { kHurtWideSwing, kHurtSwing }) {
         float B[3];
@@ -829,10 +858,10 @@ bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth, const float* e
         int best = -1;
         float bestLen = 0;
         for (int e = 0; e < n && !poi; e++) {
-            float X[3];
-            FeetAt(X, p, e);
-            float len = Dist3(O, X) + onward(X);
-            if ((best < 0 || len < bestLen) && !WalkMeets(O, X, box, nb, swing)) {
+            float P[3];
+            FeetAt(P, p, e);
+            float len = Dist3(O, P) + onward(P);
+            if ((best < 0 || len < bestLen) && !WalkMeets(O, P, box, nb, swing)) {
                 best = e;
                 bestLen = len;
             }
@@ -842,37 +871,16 @@ bool KeepWalkOffHurting(CBot_Trace& tr, CSObject* bot, int depth, const float* e
             return true;
         }
         // A stop first.
-        int bw = -1;
-        CReferenceMapPoint* bq = nullptr;
-        // The firm stops first; the others only when none of those serves.
-        for (int i = 0; i < ns && !(i == firm && bw >= 0); i++) {
-            CReferenceMapPoint* q = stopAt[i];
-            const int nw = q->nofenvpoi < (int)RMP_MAX_ENV ? q->nofenvpoi : (int)RMP_MAX_ENV;
-            for (int w = 0; w < nw; w++) {
-                float W[3];
-                FeetAt(W, q, w);
-                if (WalkMeets(O, W, box, nb, swing))
-                    continue;
-                for (int e = 0; e < n; e++) {
-                    float X[3];
-                    slotFeet(e, X);
-                    float len = Dist3(O, W) + Dist3(W, X) + onward(X);
-                    if ((bw < 0 || len < bestLen) && !WalkMeets(W, X, box, nb, swing) &&
-                        (i < firm || WalkOpen(W, X, bot))) {
-                        bw = w;
-                        bq = q;
-                        best = e;
-                        bestLen = len;
-                    }
-                }
-            }
+        for (int e = 0; e < n && !haveX; e++) {
+            slotFeet(e, X[e]);
+            on[e] = onward(X[e]);
         }
-        if (bw >= 0) {
-            float W[3];
-            FeetAt(W, bq, bw);
+        haveX = true;
+        SStopChoice stop;
+        if (BestStop(bot, O, stopAt, ns, firm, X, on, n, box, nb, swing, stop)) {
             if (!poi)
-                s.EnvPoi = (unsigned char)best;
-            return tr.mfInsertPoint(c, bq, bw, W, 0, CHANGE_BY_POINT, 0);
+                s.EnvPoi = (unsigned char)stop.x;
+            return tr.mfInsertPoint(c, stop.q, stop.w, stop.W, 0, CHANGE_BY_POINT, 0);
         }
     }
     return false;
