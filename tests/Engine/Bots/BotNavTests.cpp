@@ -1257,6 +1257,43 @@ TEST_F(Nav, SteeringKeepsOutOfAHurtingTriggersReach)
     G_FreeObject(pit);
 }
 
+// With its route invalid, a bot on the gym's floor gliding into a hurting
+// trigger's touching reach (the trigger 100 wide, west of the bot) is
+// stopped like one gliding over a hole; one gliding away, or into a trigger
+// that does no harm, keeps its speed.
+TEST_F(Nav, AGlideIntoAHurtingTriggersReachStops)
+{
+    ASSERT_TRUE(Load("gym", false));
+    CSObject* pit = SpawnHurtingPit();
+    ASSERT_NE(pit, nullptr);
+    const float mn[3] = { 100, 150, -64 }, mx[3] = { 200, 250, 8 };
+    memcpy(pit->absmin, mn, sizeof mn);
+    memcpy(pit->absmax, mx, sizeof mx);
+    MakeBot(240, 200, 0);
+    struct Case
+    {
+        const char* name;
+        int dmg;
+        float vx;
+        float speed;   // afterwards
+    } cases[] = {
+        { "into the reach", 50, -300, 30 },
+        { "away from it", 50, 300, 300 },
+        { "into a trigger that does no harm", 0, -300, 300 },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        pit->dmg = k.dmg;
+        Place(240, 200, 0);
+        mpBot->flags = FL_ONGROUND;
+        mpBot->velocity[0] = k.vx;
+        W->Trace.is_valid = -1;
+        W->mfStopAtInvalidTrace();
+        EXPECT_NEAR(std::hypot(mpBot->velocity[0], mpBot->velocity[1]), k.speed, 0.5f);
+    }
+    G_FreeObject(pit);
+}
+
 TEST_F(Nav, FlightBrakingAndHoles)
 {
     ASSERT_TRUE(Load("gym", false));

@@ -34,6 +34,10 @@ void RightOf(const float* dir, float* right)
     AnglesToAxes(a, f, right, u);
 }
 
+// Whether feet going from a to b come into (or, at its edge, deeper into) a
+// damaging trigger's touching reach.
+bool StepIntoHurting(const float* a, const float* b);
+
 } // namespace
 
 bool CIdeal_AI_World::mfIsInFlight()
@@ -130,11 +134,14 @@ void CIdeal_AI_World::mfStopAtInvalidTrace()
         const float* O = Bot->origin;
         float ahead[3] = { O[0] + 0.2f * Bot->velocity[0], O[1] + 0.2f * Bot->velocity[1],
                            O[2] + 0.2f * Bot->velocity[2] + 32 };
+        // A glide into a damaging trigger's reach is stopped like one over a hole.
+        const float glide[3] = { ahead[0], ahead[1], O[2] };
+        const bool hurts = StepIntoHurting(O, glide);
         STrace t = NavTrace(O, kNavProbeMins, kNavProbeMaxs, ahead, Bot);
-        if (t.fraction < 1 || t.startsolid)
+        if (!hurts && (t.fraction < 1 || t.startsolid))
             return;
         float down[3] = { ahead[0], ahead[1], ahead[2] - 128 };
-        if (NavTrace(ahead, kNavProbeMins, kNavProbeMaxs, down, Bot).fraction < 1)
+        if (!hurts && NavTrace(ahead, kNavProbeMins, kNavProbeMaxs, down, Bot).fraction < 1)
             return;
         float v[3] = { Bot->velocity[0], Bot->velocity[1], Bot->velocity[2] };
         if (Len3(v) > 30) {
@@ -706,20 +713,28 @@ bool CIdeal_AI_World::mfProbeHurtAhead(const float* D)
 {
     if (!Bot)
         return false;
+    float V[3], Q[3];
+    if (!ProbeAhead(Bot, D, V, Q))
+        return false;
+    const float feet[3] = { Q[0], Q[1], Bot->origin[2] };
+    return StepIntoHurting(Bot->origin, feet);
+}
+
+namespace {
+
+bool StepIntoHurting(const float* a, const float* b)
+{
     SHurtBox box[kMaxHurtBoxes];
     const int n = HurtBoxes(box);
-    float V[3], Q[3];
-    if (!n || !ProbeAhead(Bot, D, V, Q))
-        return false;
-    const float* O = Bot->origin;
-    const float feet[3] = { Q[0], Q[1], O[2] };
     for (int k = 0; k < n; k++) {
-        const float at = ReachDepth(O, box[k], kHurtTouch);
-        if (at <= 0 ? WalkMeetsBox(O, feet, box[k], kHurtTouch) : ReachDepth(feet, box[k], kHurtTouch) > at)
+        const float at = ReachDepth(a, box[k], kHurtTouch);
+        if (at <= 0 ? WalkMeetsBox(a, b, box[k], kHurtTouch) : ReachDepth(b, box[k], kHurtTouch) > at)
             return true;
     }
     return false;
 }
+
+} // namespace
 
 namespace {
 
