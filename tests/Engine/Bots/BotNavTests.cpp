@@ -1184,6 +1184,116 @@ TEST_F(Nav, TheWalkOnFromARoutesEndKeepsOutOfAHurtingTriggersReach)
     G_FreeObject(pit);
 }
 
+// Steering at full speed on a direct route, the view turned onto the way:
+// whichever way the bot walks, the counter-steer against a velocity 28
+// degrees off the way is the forward key itself, never the one 45 degrees
+// past the way.
+TEST_F(Nav, SteeringWithTheViewOnTheWayPressesForward)
+{
+    ASSERT_TRUE(Load("gym", false));
+    MakeBot(0, -300, 0);
+    mpGoal->TargetsFild.move_to = 1;
+    W->knock_info.KnockFlags = KF_MOVE_TO_TRACE | KF_LOOK_AT_TRACE;
+    int wrong = 0;
+    for (int yaw = 0; yaw < 360; yaw += 5) {
+        const float a = yaw * (float)M_PI / 180, b = (yaw + 28) * (float)M_PI / 180;
+        Place(0.3f, -300.7f, 0.1f);
+        mpBot->flags = FL_ONGROUND;
+        float* T = mpGoal->TargetsFild.targ_poi;
+        T[0] = 0.3f + 121 * cosf(a), T[1] = -300.7f + 121 * sinf(a), T[2] = 46;
+        mpBot->velocity[0] = 320 * cosf(b), mpBot->velocity[1] = 320 * sinf(b);
+        mpBot->ps->viewangles[0] = 0, mpBot->ps->viewangles[1] = yaw - 37.0f;
+        DirectRoute();
+        SUCmd cmd = Knock();
+        if (cmd.forwardmove <= 0 || cmd.sidemove != 0)
+            wrong++, ADD_FAILURE() << "walking at " << yaw << " degrees: forward " << (int)cmd.forwardmove
+                                   << ", side " << (int)cmd.sidemove;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// The bot walks north 3 units outside the pit's touching reach, east of it,
+// looking north-north-west; its velocity is 30 degrees east of the way. The
+// counter-steer would be the forward key, whose swing carries the bot into
+// the reach: the key nearest the way that keeps out (forward and right) is
+// pressed instead. A trigger that does no harm leaves the counter-steer.
+TEST_F(Nav, SteeringKeepsOutOfAHurtingTriggersReach)
+{
+    ASSERT_TRUE(Load("gym", false));
+    CSObject* pit = SpawnHurtingPit();
+    ASSERT_NE(pit, nullptr);
+    MakeBot(5124, 5000, 0);
+    mpGoal->TargetsFild.move_to = 1;
+    struct Case
+    {
+        const char* name;
+        int dmg;
+        float x;
+        bool right;   // forward and right; else forward alone
+    } cases[] = {
+        { "beside the reach", 50, 5124, true },
+        { "a trigger that does no harm", 0, 5124, false },
+        { "far from the reach", 50, 5160, false },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        pit->dmg = k.dmg;
+        Place(k.x, 5000, 0);
+        mpBot->flags = FL_ONGROUND;
+        mpBot->velocity[0] = 320 * 0.5f, mpBot->velocity[1] = 320 * 0.866f;
+        float* T = mpGoal->TargetsFild.targ_poi;
+        T[0] = k.x, T[1] = 5300, T[2] = 30;
+        W->knock_info.KnockFlags = KF_MOVE_TO_TRACE | KF_LOOK_AT_DIR;
+        W->knock_info.DirForLook[0] = k.x - 36.4f, W->knock_info.DirForLook[1] = 5100, W->knock_info.DirForLook[2] = 55;
+        mpBot->ps->viewangles[0] = 0, mpBot->ps->viewangles[1] = 110;
+        DirectRoute();
+        SUCmd cmd = Knock();
+        EXPECT_GT(cmd.forwardmove, 0);
+        if (k.right)
+            EXPECT_GT(cmd.sidemove, 0);
+        else
+            EXPECT_EQ(cmd.sidemove, 0);
+    }
+    G_FreeObject(pit);
+}
+
+// With its route invalid, a bot on the gym's floor gliding into a hurting
+// trigger's touching reach (the trigger 100 wide, west of the bot) is
+// stopped like one gliding over a hole; one gliding away, or into a trigger
+// that does no harm, keeps its speed.
+TEST_F(Nav, AGlideIntoAHurtingTriggersReachStops)
+{
+    ASSERT_TRUE(Load("gym", false));
+    CSObject* pit = SpawnHurtingPit();
+    ASSERT_NE(pit, nullptr);
+    const float mn[3] = { 100, 150, -64 }, mx[3] = { 200, 250, 8 };
+    memcpy(pit->absmin, mn, sizeof mn);
+    memcpy(pit->absmax, mx, sizeof mx);
+    MakeBot(240, 200, 0);
+    struct Case
+    {
+        const char* name;
+        int dmg;
+        float vx;
+        float speed;   // afterwards
+    } cases[] = {
+        { "into the reach", 50, -300, 30 },
+        { "away from it", 50, 300, 300 },
+        { "into a trigger that does no harm", 0, -300, 300 },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        pit->dmg = k.dmg;
+        Place(240, 200, 0);
+        mpBot->flags = FL_ONGROUND;
+        mpBot->velocity[0] = k.vx;
+        W->Trace.is_valid = -1;
+        W->mfStopAtInvalidTrace();
+        EXPECT_NEAR(std::hypot(mpBot->velocity[0], mpBot->velocity[1]), k.speed, 0.5f);
+    }
+    G_FreeObject(pit);
+}
+
 TEST_F(Nav, FlightBrakingAndHoles)
 {
     ASSERT_TRUE(Load("gym", false));

@@ -201,9 +201,10 @@ TEST_F(ItemRun, AloneOnTheArenaItGoesForWeaponsAndKeepsMoving)
     mfAlone(0);
 }
 
-// The same run from eight starts of the table. By hand: most of them die on
-// the lava pit's trigger on the way to the rocket launcher beside it, or
-// stand for seconds.
+// The same run from eight starts of the table. By hand: all keep out of the
+// lava pit's reach; one (192) stands for 6 s against the centre platform's
+// side on a straight walk to the rocket launcher on top, until a jump takes
+// it up.
 TEST_P(ItemRunFrom, DISABLED_AloneOnTheArenaFromAnotherStartOfTheFractions)
 {
     mfAlone(GetParam());

@@ -34,6 +34,10 @@ void RightOf(const float* dir, float* right)
     AnglesToAxes(a, f, right, u);
 }
 
+// Whether feet going from a to b come into (or, at its edge, deeper into) a
+// damaging trigger's touching reach.
+bool StepIntoHurting(const float* a, const float* b);
+
 } // namespace
 
 bool CIdeal_AI_World::mfIsInFlight()
@@ -130,11 +134,14 @@ void CIdeal_AI_World::mfStopAtInvalidTrace()
         const float* O = Bot->origin;
         float ahead[3] = { O[0] + 0.2f * Bot->velocity[0], O[1] + 0.2f * Bot->velocity[1],
                            O[2] + 0.2f * Bot->velocity[2] + 32 };
+        // A glide into a damaging trigger's reach is stopped like one over a hole.
+        const float glide[3] = { ahead[0], ahead[1], O[2] };
+        const bool hurts = StepIntoHurting(O, glide);
         STrace t = NavTrace(O, kNavProbeMins, kNavProbeMaxs, ahead, Bot);
-        if (t.fraction < 1 || t.startsolid)
+        if (!hurts && (t.fraction < 1 || t.startsolid))
             return;
         float down[3] = { ahead[0], ahead[1], ahead[2] - 128 };
-        if (NavTrace(ahead, kNavProbeMins, kNavProbeMaxs, down, Bot).fraction < 1)
+        if (!hurts && NavTrace(ahead, kNavProbeMins, kNavProbeMaxs, down, Bot).fraction < 1)
             return;
         float v[3] = { Bot->velocity[0], Bot->velocity[1], Bot->velocity[2] };
         if (Len3(v) > 30) {
@@ -513,35 +520,50 @@ bool CIdeal_AI_World::mfBridgeToTracePoint(const float* S, int mode, bool addCur
     return true;
 }
 
-int CIdeal_AI_World::mfProbeGroundAhead(const float* D)
+namespace {
+
+// Where the ground probe looks for a movement key's direction D: the bot's
+// velocity after a short press of the key, at full speed, a moment ahead,
+// 18 above the feet. False when there is no direction to look along.
+bool ProbeAhead(CSObject* bot, const float* D, float* V, float* Q)
 {
-    if (!Bot)
-        return 1;
     float fs = cl_forwardspeed.mValue * cl_movespeedkey.mValue;
     if (fs > 128)
         fs = 128;
     float a = fs * NavVar("pl_Accelerate") * 0.1f;
     float A[3] = { D[0], D[1], D[2] };
     if (!Unit3(A))
-        return 1;
-    float speed = Len3(Bot->velocity);
+        return false;
+    float speed = Len3(bot->velocity);
     float smax = NavVar("pl_maxspeed");
     if (speed > smax)
         smax = speed;
     float al = a < smax ? a : smax;
     for (int i = 0; i < 3; i++)
         A[i] *= al;
-    float V[3];
     for (int i = 0; i < 3; i++)
-        V[i] = Bot->velocity[i] + 9 * A[i];
+        V[i] = bot->velocity[i] + 9 * A[i];
     if (!Unit3(V))
-        return 1;
+        return false;
     for (int i = 0; i < 3; i++)
         V[i] *= smax;
+    float k = (bot->flags & FL_PARTIALGROUND) ? 0.15f * 0.8f : 0.15f;
+    const float* O = bot->origin;
+    Q[0] = O[0] + V[0] * k, Q[1] = O[1] + V[1] * k, Q[2] = O[2] + 18 + V[2] * k;
+    return true;
+}
+
+} // namespace
+
+int CIdeal_AI_World::mfProbeGroundAhead(const float* D)
+{
+    if (!Bot)
+        return 1;
+    float V[3], Q[3];
+    if (!ProbeAhead(Bot, D, V, Q))
+        return 1;
     float g = NavVar("sv_gravity");
-    float k = (Bot->flags & FL_PARTIALGROUND) ? 0.15f * 0.8f : 0.15f;
     const float* O = Bot->origin;
-    float Q[3] = { O[0] + V[0] * k, O[1] + V[1] * k, O[2] + 18 + V[2] * k };
     float depth = 0.05f * g + 36;
     float down[3] = { Q[0], Q[1], Q[2] - depth };
     STrace t = NavTrace(Q, kNavProbeMins, kNavProbeMaxs, down, Bot);
@@ -665,6 +687,54 @@ bool NavWalkMeetsHurting(const float* a, const float* b)
     int n = HurtBoxes(box);
     return n > 0 && WalkMeets(a, b, box, n);
 }
+
+namespace {
+
+// How deep a body's feet at p stand inside a box's touching reach: the
+// least distance to a side of the grown box, below 0 outside it.
+float ReachDepth(const float* p, const SHurtBox& box, float reach)
+{
+    const float mn[3] = { box.mn[0] - reach, box.mn[1] - reach, box.mn[2] - kBodyHeight };
+    const float mx[3] = { box.mx[0] + reach, box.mx[1] + reach, box.mx[2] };
+    float d = 1e30f;
+    for (int i = 0; i < 3; i++) {
+        d = p[i] - mn[i] < d ? p[i] - mn[i] : d;
+        d = mx[i] - p[i] < d ? mx[i] - p[i] : d;
+    }
+    return d;
+}
+
+} // namespace
+
+// A movement key whose probe position (the ground probe's) lies within a
+// damaging trigger's touching reach: out of the reach, a walk there that comes
+// into it; at its edge, one that goes deeper into it than the bot stands.
+bool CIdeal_AI_World::mfProbeHurtAhead(const float* D)
+{
+    if (!Bot)
+        return false;
+    float V[3], Q[3];
+    if (!ProbeAhead(Bot, D, V, Q))
+        return false;
+    const float feet[3] = { Q[0], Q[1], Bot->origin[2] };
+    return StepIntoHurting(Bot->origin, feet);
+}
+
+namespace {
+
+bool StepIntoHurting(const float* a, const float* b)
+{
+    SHurtBox box[kMaxHurtBoxes];
+    const int n = HurtBoxes(box);
+    for (int k = 0; k < n; k++) {
+        const float at = ReachDepth(a, box[k], kHurtTouch);
+        if (at <= 0 ? WalkMeetsBox(a, b, box[k], kHurtTouch) : ReachDepth(b, box[k], kHurtTouch) > at)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 namespace {
 

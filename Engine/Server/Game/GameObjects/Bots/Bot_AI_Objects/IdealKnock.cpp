@@ -472,7 +472,32 @@ void CIdeal_AI_World::mfKnockOnKeys()
                     bool restrict = !onGround && !wet && ladderMode && onLadder && !(kf & KF_LOOK_BACK) &&
                                     !(valid && !Trace.bDirectPath && n > 0 && !IsLadderPoint(Trace.points[ci].RPoint));
                     auto passRestrict = [&](const float* dir) { return !restrict || VecDot(dir, L) >= 0; };
-                    auto passProbe = [&](const float* dir) { return !probe || mfProbeGroundAhead(dir) != 0; };
+                    // On foot out of a damaging trigger's reach (or at its edge), a key
+                    // that would carry the bot into it (or deeper) is refused like one
+                    // with no ground ahead, unless every key would be.
+                    bool hurtProbe = onGround && !inFlight && !ladderMode && !wet && valid;
+                    bool hurtAhead[4][2] = {};
+                    if (hurtProbe) {
+                        bool anyFree = false;
+                        for (int i = 0; i < 4; i++)
+                            for (int k = 0; k < 2; k++) {
+                                float dir[3];
+                                for (int j = 0; j < 3; j++)
+                                    dir[j] = (k ? -1 : 1) * A[i][j];
+                                hurtAhead[i][k] = mfProbeHurtAhead(dir);
+                                anyFree = anyFree || !hurtAhead[i][k];
+                            }
+                        hurtProbe = anyFree;
+                    }
+                    bool useHurt = false;
+                    auto passProbe = [&](const float* dir) {
+                        if (useHurt)
+                            for (int i = 0; i < 4; i++)
+                                for (int k = 0; k < 2; k++)
+                                    if (hurtAhead[i][k] && VecDot(dir, A[i]) * (k ? -1 : 1) > 0.999f)
+                                        return false;
+                        return !probe || mfProbeGroundAhead(dir) != 0;
+                    };
                     auto dirOf = [&](int i, int sgn, float* out) {
                         for (int j = 0; j < 3; j++)
                             out[j] = sgn * A[i][j];
@@ -484,15 +509,18 @@ void CIdeal_AI_World::mfKnockOnKeys()
                         float best = -1, fbBest = -1;
                         int fbAxis = -1, fbSign = 0;
                         bool sharp = fabsf(c) > 0.25f || careful;
+                        // The tests compare dot products of unit vectors: a key on D
+                        // itself (the view turned to D) must not fail them by rounding.
+                        const float eps = 1e-5f;
                         for (int i = 0; i < 4; i++) {
                             float dir[3];
-                            if (v[i] <= c && v[i] <= d[i]) {
+                            if (v[i] <= c + eps && v[i] <= d[i] + eps) {
                                 float score = sharp ? v[i] : 1 - (c - d[i]);
                                 dirOf(i, 1, dir);
                                 if (score > best && passRestrict(dir) && passProbe(dir))
                                     best = score, chAxis = i, chSign = 1;
                             }
-                            if (c >= -v[i] && d[i] <= v[i]) {
+                            if (c + eps >= -v[i] && d[i] <= v[i] + eps) {
                                 float score = sharp ? -v[i] : 1 - (c + d[i]);
                                 dirOf(i, -1, dir);
                                 if (score > best && passRestrict(dir) && passProbe(dir))
@@ -507,7 +535,13 @@ void CIdeal_AI_World::mfKnockOnKeys()
                         }
                         if (chAxis < 0)
                             chAxis = fbAxis, chSign = fbSign;
-                    } else {
+                        // A counter-steer that would swing the bot into a damaging
+                        // trigger's reach gives way to the key nearest D that keeps out.
+                        if (chAxis >= 0 && hurtProbe && hurtAhead[chAxis][chSign > 0 ? 0 : 1])
+                            steer = false, chAxis = -1, chSign = 0;
+                    }
+                    if (!steer) {
+                        useHurt = hurtProbe;
                         float best = -1;
                         for (int i = 0; i < 4; i++) {
                             if (!(fabsf(d[i]) > best))

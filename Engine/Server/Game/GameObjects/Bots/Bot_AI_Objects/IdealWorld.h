@@ -362,6 +362,7 @@ public:
     bool  mfWaitAfterFailedFlightBuild();
     bool  mfBridgeToTracePoint(const float* s, int mode, bool addCurrent);
     int   mfProbeGroundAhead(const float* dir);
+    bool  mfProbeHurtAhead(const float* dir);
 
     // Position on the route.
     bool  mfIsInCurPoint();
