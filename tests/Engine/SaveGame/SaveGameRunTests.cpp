@@ -315,10 +315,11 @@ int SavedFrags(const std::string& objects, bool most = false)
 }
 
 // The arena in play: four bots fight and have killed Bob, who looks on
-// from the hall; Ann, on her way to the lift, takes the ammunition in the
-// east corridor, rides the lift and fires a rocket across the hall. The
-// game is saved with the lift and the rocket under way and the ammunition
-// waiting to come back, loaded and saved again: the two slots are equal.
+// from the hall; Ann, on her way to the lift, passes the ammunition in the
+// east corridor (she takes it unless a bot was first), rides the lift and
+// fires a rocket across the hall. The game is saved with the lift and the
+// rocket under way and items waiting to come back, loaded and saved again:
+// the two slots are equal.
 // Ann and Bob come back into their saved players; what Bob sees before the
 // game goes on is the saved game, and then it plays on from there.
 TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
@@ -332,17 +333,24 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     // where the bots cannot hurt them on the way. There Bob lets
     // them, waits until one has killed him, and lies there looking on; then
     // Ann comes and walks on.
+    // God mode comes first, as soon as the slot is active: a bot that
+    // sees a player at his spawn may kill him within a second, and a dead
+    // player's god command does nothing.
     mnBob = mRun.mfStartClient("bob", { "-time", "600", "-quiet" },
-                               { "0.2 cmd name Bob", "0.5 cmd god", "when print | godmode ON", "0.3 cmd noclip",
+                               { "0 cmd god", "when print | godmode ON", "0.2 cmd name Bob", "0.3 cmd noclip",
                                  "when print | noclip ON", "0.1 walkto -300 -300", "when arrived within 60", "0 walkto -300 -300",
                                  "when arrived within 60", "0 cmd god" });
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "print | godmode OFF", 90));
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "player health<=0", 300)) << "no bot killed Bob";
     const std::vector<std::string> ann = {
-        "0 watch", "0.2 cmd name Ann", "0.5 cmd god", "when print | godmode ON", "0.2 cmd give weapon_rocketlauncher",
+        "0 watch", "0 cmd god", "when print | godmode ON", "0.2 cmd name Ann", "0.2 cmd give weapon_rocketlauncher",
         "0.3 cmd give ammo_rockets 10", "0.3 cmd weapon 5", "when player weapon=5", "0.3 cmd noclip",
         "when print | noclip ON", "0.1 walkto 600 0", "when arrived within 60", "0 walkto 600 0",
-        "when arrived within 60", "0 cmd noclip", "when print | noclip OFF",
+        "when arrived within 60",
+        // A blast on the way may have pushed her down into the floor, and a
+        // player stuck there when the noclip ends goes back to where she last
+        // stood, her spawn: up above the floor first.
+        "0 move 0 0 127", "when self origin.2>2", "0 move 0 0 0", "0 cmd noclip", "when print | noclip OFF",
         // The ammunition and the shotgun, back into the hall and onto the lift.
         "0.5 goto 704 0", "0 goto 640 0", "0 goto 520 0", "0 goto 300 250", "0 walkto 416 448",
         // The lift carries her up: she fires south-west, over the hall
@@ -417,7 +425,42 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
         }
     const std::vector<std::string> shells = Blocks(saved, " \"origin\" \"704.000 0.000");
     ASSERT_EQ(shells.size(), 1u);
-    EXPECT_EQ(due.count(atoi(SavedValue(shells[0], "s.Id").c_str())), 1u) << "the ammunition Ann took";
+    // Ann took the ammunition when a count of hers rose by its spot on her
+    // walk (a bot passing the corridor may have been there first).
+    bool annTook = false;
+    {
+        std::map<std::string, int> counts;
+        bool walking = false, there = false;
+        const CLinePattern walk(StepOf(ann, "0.5 goto 704 0"));
+        for (const std::string& l : mRun.mfClientLines(mnAnn)) {
+            if (pressed.mfMatches(l))
+                break;
+            walking = walking || walk.mfMatches(l);
+            SClientLine c = ParseClientLine(l);
+            if (c.kind == "self") {
+                float at[3];
+                c.mfVector("origin", at);
+                there = std::hypot(at[0] - 704, at[1]) < 64;
+                continue;
+            }
+            if (c.kind != "player")
+                continue;
+            std::istringstream list(c.mfText("ammo"));
+            for (std::string item; std::getline(list, item, ',');) {
+                const size_t colon = item.find(':');
+                if (colon == std::string::npos)
+                    continue;
+                const std::string kind = item.substr(0, colon);
+                const int n = atoi(item.c_str() + colon + 1);
+                annTook = annTook || (walking && there && counts.count(kind) && n > counts[kind]);
+                counts[kind] = n;
+            }
+        }
+    }
+    if (annTook) {
+        EXPECT_EQ(due.count(atoi(SavedValue(shells[0], "s.Id").c_str())), 1u) << "the ammunition Ann took";
+    }
+    ASSERT_FALSE(due.empty()) << "no item taken waits to come back within 40 s of the save";
 
     // The loaded game waits for its players as long as a connecting one is
     // waited for: long enough for a slow machine.
@@ -472,7 +515,14 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
         std::vector<std::map<int, SSeenObject>> shots = SeenSnapshots(mRun.mfClientLines(bob2));
         ASSERT_FALSE(shots.empty());
         auto& first = shots.front();
-        ASSERT_TRUE(first.count(liftId));
+        ASSERT_TRUE(first.count(liftId)) << "Bob saved at " << SavedValue(SavedPlayer(saved, "Bob"), "ps->origin")
+                                         << ", lift " << liftId << "; his first snapshot:\n"
+                                         << [&] {
+                                                for (const std::string& l : mRun.mfClientLines(bob2))
+                                                    if (l.compare(0, 9, "snapshot ") == 0)
+                                                        return l;
+                                                return std::string("none");
+                                            }();
         EXPECT_LT(Distance(first[liftId].mfAt(), liftAt), 1.0f);
         ASSERT_TRUE(first.count(rocketId)) << "the rocket is gone";
         const SSeenObject& r = first[rocketId];
