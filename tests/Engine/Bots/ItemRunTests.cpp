@@ -202,9 +202,8 @@ TEST_F(ItemRun, AloneOnTheArenaItGoesForWeaponsAndKeepsMoving)
 }
 
 // The same run from eight starts of the table. By hand: all keep out of the
-// lava pit's reach; one (192) stands for 6 s against the centre platform's
-// side on a straight walk to the rocket launcher on top, until a jump takes
-// it up.
+// lava pit's reach; four stand for 6 to 28 s, three at the top of the
+// balcony's ladder and one at (265 410 206).
 TEST_P(ItemRunFrom, DISABLED_AloneOnTheArenaFromAnotherStartOfTheFractions)
 {
     mfAlone(GetParam());
