@@ -369,6 +369,34 @@ void CClientGame::mfItemUpdate(CCObject* o)
 
 // ---------------------------------------------------------------- trails
 
+namespace {
+
+// The steps of a trail from `from` on, `step` apart and not after now,
+// whose sprites of the given life still live at now: the first one in
+// *first and their count. An older step's sprite would be gone as it
+// spawns, so a trail that falls far behind the clock (a jump of the
+// server's time) spawns its live steps only, and a clock too large for the
+// step to move it still ends the trail. A trail time that is no number
+// starts over at now.
+int TrailSteps(float from, float now, double step, float life, double* first)
+{
+    if (!std::isfinite(from) || !std::isfinite(now)) {
+        *first = std::isfinite(now) ? now : from;
+        return 0;
+    }
+    *first = from;
+    if (from > now)
+        return 0;
+    const double keep = std::isfinite(life) && life > 0 ? life : 0;
+    const double gap = (double)now - from - keep;
+    if (gap > 0)
+        *first += std::floor(gap / step) * step;
+    // A step within rounding of now is not after it.
+    return (int)std::floor(((double)now - *first) / step + 1e-4) + 1;
+}
+
+} // namespace
+
 void CClientGame::mfSmokeTrail(CCObject* o, const SWeaponInfo* w)
 {
     const float now = mTime;
@@ -389,16 +417,16 @@ void CClientGame::mfSmokeTrail(CCObject* o, const SWeaponInfo* w)
         return;
     }
     static const float white[4] = { 1, 1, 1, 1 };
-    float t = o->mTrailTime;
-    for (; t <= now; t += 0.05f)
+    double first;
+    const int n = TrailSteps(o->mTrailTime, now, 0.05, w->mPuffLife, &first);
+    for (int i = 0; i < n && cg_SmokeTrail.mnValue; i++)
     {
-        if (!cg_SmokeTrail.mnValue)
-            continue;
+        const float t = (float)(first + i * 0.05);
         float at[3];
         mfEvalTrajectory(&o->mCurrent.tPos, t, at);
         mfSpawnEffectSprite(at, nullptr, w->mPuffSize, white, w->mPuffLife, t, 0x212, 1);
     }
-    o->mTrailTime = t;
+    o->mTrailTime = (float)(first + n * 0.05);
 }
 
 void CCObject::mfBloodTrail(int row)
@@ -408,15 +436,16 @@ void CCObject::mfBloodTrail(int row)
         mTrailTime = g.mTime;
     static const float color[4] = { 0.988235f, 0.988235f, 0.988235f, 1 };
     static const float sink[3] = { 0, 0, 50 };
-    float t = mTrailTime, last = mTrailTime - 0.15f;
-    for (; t <= g.mTime; t += 0.15f)
+    double first;
+    const int n = TrailSteps(mTrailTime, g.mTime, 0.15, 2, &first);
+    for (int i = 0; i < n; i++)
     {
+        const float t = (float)(first + i * 0.15);
         float at[3];
         CClientGame::mfEvalTrajectory(&mCurrent.tPos, t, at);
         g.mfSpawnEffectSprite(at, sink, 20, color, 2, t, 0x612, row);
-        last = t;
     }
-    mTrailTime = last + 0.15f;
+    mTrailTime = (float)(first + n * 0.15);
 }
 
 void CCObject::mfDebrisTrail()
@@ -438,16 +467,16 @@ void CCObject::mfDebrisTrail()
     else
         row = 34, flags = 0x242, size = 30, life = 0.4f;
     static const float color[4] = { 1, 1, 1, 0.4f };
-    float t = mTrailTime;
-    for (; t <= g.mTime; t += 0.06f)
+    double first;
+    const int n = TrailSteps(mTrailTime, g.mTime, 0.06, life, &first);
+    for (int i = 0; i < n && cg_SmokeTrail.mnValue; i++)
     {
-        if (!cg_SmokeTrail.mnValue)
-            continue;
+        const float t = (float)(first + i * 0.06);
         float at[3];
         CClientGame::mfEvalTrajectory(&mCurrent.tPos, t, at);
         g.mfSpawnEffectSprite(at, nullptr, size, color, life, t, flags, row);
     }
-    mTrailTime = t;
+    mTrailTime = (float)(first + n * 0.06);
 }
 
 // ---------------------------------------------------------------- lightning

@@ -841,6 +841,46 @@ TEST_F(ClientEffects, SmokeTrailsStopUnderWaterAndCatchUpWhenTheMissileLeavesIt)
     EXPECT_LT(m->mTrailTime, 1.56f);
 }
 
+// A trail far behind the clock (the server's time jumped, or a snapshot
+// carried a huge one) spawns the steps whose sprites still live, and ends
+// even where the clock is too large for a step to move it.
+TEST_F(ClientEffects, ATrailFarBehindTheClockSpawnsOnlyItsLiveSteps)
+{
+    CTestLevel lvl;
+    BuildRoom(lvl);
+    gWorld.mfSetWorld(lvl.mpModel, 0);
+    gpfnEffectorFlags = NoEffectorFlags;
+    g.mfBuildClipLists();
+    SWeaponInfo* rocket = g.mfWeaponInfo(5);
+    CCObject* m = g.mfObjectNum(20);
+    const float inWater[3] = { 150, 0, 30 };
+    for (float now : { 5000.0f, 1e7f, 3e38f }) {
+        SCOPED_TRACE(now);
+        NewGame();
+        // risen out of the water long ago
+        STrajectory& tr = m->mCurrent.tPos;
+        tr = {};
+        tr.trType = 3;
+        tr.trTime = 1;
+        memcpy(tr.trBase, inWater, sizeof inWater);
+        tr.trDelta[2] = 100;
+        m->mTrailTime = 1;
+        g.mTime = now;
+        g.mfSmokeTrail(m, rocket);
+        EXPECT_GT(g.mfNumActiveSprites(), 0);
+        EXPECT_LE(g.mfNumActiveSprites(), (int)(rocket->mPuffLife / 0.05f) + 2);
+        EXPECT_GT(m->mTrailTime, now * (1 - 1e-6f));
+        // and a piece of debris that bleeds
+        NewGame();
+        m->mMarkRow = 19;
+        m->mBounceSound = 0;
+        m->mTrailTime = 1;
+        m->mfDebrisTrail();
+        EXPECT_GT(g.mfNumActiveSprites(), 0);
+        EXPECT_LE(g.mfNumActiveSprites(), (int)(2 / 0.15f) + 2);
+    }
+}
+
 // ---------------------------------------------------------------- debris and shock rings
 
 TEST_F(ClientEffects, ACaseClinksOnceAfterAFifthOfASecondAndRestingDebrisSinks)
