@@ -111,6 +111,18 @@ std::vector<std::string> ServerArgs(int file)
     return { "+lev", "arena_dm" };
 }
 
+// Until the server's log holds n frame times after the given size of it,
+// or the bound passes.
+void WaitFrames(CServerRun& run, size_t from, int n, double bound)
+{
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        const std::string log = ReadFile(run.mfFile("Game.log"));
+        if ((int)FrameTimes(log.size() > from ? log.substr(from) : "").size() >= n)
+            return;
+    }
+}
+
 SResult RunCase(int count, bool bots, int file, double seconds)
 {
     SResult r;
@@ -137,14 +149,8 @@ SResult RunCase(int count, bool bots, int file, double seconds)
     run.mfType("echo ready");
     run.mfWaitLog("ready \n", 30);
     // The window opens once the server has run 20 frames with every bot in.
+    WaitFrames(run, ReadFile(run.mfFile("Game.log")).size(), 20, 30);
     size_t logFrom = ReadFile(run.mfFile("Game.log")).size();
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
-        std::string log = ReadFile(run.mfFile("Game.log"));
-        if (FrameTimes(log.size() > logFrom ? log.substr(logFrom) : "").size() >= 20)
-            break;
-    }
-    logFrom = ReadFile(run.mfFile("Game.log")).size();
     double cpu0 = CpuSeconds(run.mfServerPid());
     auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -162,13 +168,7 @@ SResult RunCase(int count, bool bots, int file, double seconds)
         // The traces are logged over as many server frames as the frames'
         // window ran: a few seconds catch one moment of the fight, not its mean.
         run.mfType("ai_write_bot_log 1");
-        const size_t logged = ReadFile(run.mfFile("Game.log")).size();
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(4 * seconds + 60);
-             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-            const std::string now = ReadFile(run.mfFile("Game.log"));
-            if ((int)FrameTimes(now.size() > logged ? now.substr(logged) : "").size() >= r.frames)
-                break;
-        }
+        WaitFrames(run, ReadFile(run.mfFile("Game.log")).size(), r.frames, 4 * seconds + 60);
         run.mfType("ai_write_bot_log 0");
         run.mfType("echo logged");
         run.mfWaitLog("logged \n", 30);

@@ -107,6 +107,14 @@ protected:
         ResetClientLink();
         ServerTest::TearDown();
     }
+    // The test room as the client's world, its clip lists built.
+    void InRoom(CTestLevel& lvl)
+    {
+        BuildRoom(lvl);
+        gWorld.mfSetWorld(lvl.mpModel, 0);
+        gpfnEffectorFlags = NoEffectorFlags;
+        g.mfBuildClipLists();
+    }
     void NewGame()
     {
         try { g.mfNewGame(); } catch (...) { FAIL() << "newgame " << mSys.mText; }
@@ -784,10 +792,7 @@ TEST_F(ClientEffects, AStraightRibbonIsSixteenQuadsAcrossTheView)
 TEST_F(ClientEffects, SmokeTrailsStopUnderWaterAndCatchUpWhenTheMissileLeavesIt)
 {
     CTestLevel lvl;
-    BuildRoom(lvl);
-    gWorld.mfSetWorld(lvl.mpModel, 0);
-    gpfnEffectorFlags = NoEffectorFlags;
-    g.mfBuildClipLists();
+    InRoom(lvl);
     SWeaponInfo* rocket = g.mfWeaponInfo(5);
     CCObject* m = g.mfObjectNum(20);
     auto sprites = [&](const char* name) {
@@ -847,10 +852,7 @@ TEST_F(ClientEffects, SmokeTrailsStopUnderWaterAndCatchUpWhenTheMissileLeavesIt)
 TEST_F(ClientEffects, ATrailFarBehindTheClockSpawnsOnlyItsLiveSteps)
 {
     CTestLevel lvl;
-    BuildRoom(lvl);
-    gWorld.mfSetWorld(lvl.mpModel, 0);
-    gpfnEffectorFlags = NoEffectorFlags;
-    g.mfBuildClipLists();
+    InRoom(lvl);
     SWeaponInfo* rocket = g.mfWeaponInfo(5);
     CCObject* m = g.mfObjectNum(20);
     const float inWater[3] = { 150, 0, 30 };
@@ -886,10 +888,7 @@ TEST_F(ClientEffects, ATrailFarBehindTheClockSpawnsOnlyItsLiveSteps)
 TEST_F(ClientEffects, ACaseClinksOnceAfterAFifthOfASecondAndRestingDebrisSinks)
 {
     CTestLevel lvl;
-    BuildRoom(lvl);
-    gWorld.mfSetWorld(lvl.mpModel, 0);
-    gpfnEffectorFlags = NoEffectorFlags;
-    g.mfBuildClipLists();
+    InRoom(lvl);
     const float at[3] = { -150, 0, 20 }, down[3] = { 0, 0, -400 };
     g.mfSpawnDebris(at, down, 32);
     std::vector<CCObject*> pieces = Local(CLOB_DEBRIS);
@@ -953,10 +952,7 @@ TEST_F(ClientEffects, AShockRingGrowsAndShrinksOverItsSecond)
 TEST_F(ClientEffects, AShockPieceEndsAtItsSixthBounceAndThePulserMarksTwoFramesOfThree)
 {
     CTestLevel lvl;
-    BuildRoom(lvl);
-    gWorld.mfSetWorld(lvl.mpModel, 0);
-    gpfnEffectorFlags = NoEffectorFlags;
-    g.mfBuildClipLists();
+    InRoom(lvl);
     struct Case { int bounces; int kind; size_t rings; };
     for (const Case& c : { Case{ 4, CLOB_SHOCKRING, 1 }, Case{ 5, CLOB_FREE, 0 } })
     {
