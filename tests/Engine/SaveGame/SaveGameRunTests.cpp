@@ -330,16 +330,19 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
         mRun.mfType("bot f=dm_char" + std::to_string(i));
     // Both pass through walls from wherever they spawn to a place in the
     // hall (a second walk there in case a late snapshot ended the first),
-    // where the bots cannot hurt them on the way. There Bob lets
-    // them, waits until one has killed him, and lies there looking on; then
-    // Ann comes and walks on.
+    // where the bots cannot hurt them on the way. There Bob comes out of
+    // the floor, walks again as a player does and lets them: he waits until
+    // one has killed him, and lies there looking on; then Ann comes and
+    // walks on. (A player killed while passing through walls has not stood
+    // anywhere since his spawn, and one stuck there goes back to it.)
     // God mode comes first, as soon as the slot is active: a bot that
     // sees a player at his spawn may kill him within a second, and a dead
     // player's god command does nothing.
     mnBob = mRun.mfStartClient("bob", { "-time", "600", "-quiet" },
-                               { "0 cmd god", "when print | godmode ON", "0.2 cmd name Bob", "0.3 cmd noclip",
+                               { "0 watch", "0 cmd god", "when print | godmode ON", "0.2 cmd name Bob", "0.3 cmd noclip",
                                  "when print | noclip ON", "0.1 walkto -300 -300", "when arrived within 60", "0 walkto -300 -300",
-                                 "when arrived within 60", "0 cmd god" });
+                                 "when arrived within 60", "0 move 0 0 127", "when self origin.2>2", "0 move 0 0 0",
+                                 "0 cmd noclip", "when print | noclip OFF", "0 cmd god" });
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "print | godmode OFF", 90));
     ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "player health<=0", 300)) << "no bot killed Bob";
     const std::vector<std::string> ann = {
