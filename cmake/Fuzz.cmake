@@ -101,11 +101,13 @@ function(norva_add_fuzzer name)
         COMMAND_EXPAND_LISTS VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${out})
 
+    # Quiet runs: a failure's report (its input in hex and base64, the stack)
+    # is then most of what the test prints.
     set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
     add_test(NAME fuzz.${name}.corpus COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}'")
     set_tests_properties(fuzz.${name}.corpus PROPERTIES FIXTURES_SETUP ${name}Corpus)
     add_test(NAME fuzz.${name}
-        COMMAND ${out} -seed=1 -timeout=25 -rss_limit_mb=2048
+        COMMAND ${out} -seed=1 -timeout=25 -rss_limit_mb=2048 -verbosity=0 -print_funcs=0
                 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${A_ARGS} ${work} ${A_CORPUS}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(fuzz.${name} PROPERTIES

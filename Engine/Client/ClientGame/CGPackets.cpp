@@ -27,7 +27,7 @@ void CClientGame::mfEvalTrajectoryDelta(const STrajectory* tr, float time, float
 
 SClientFrame* CClientGame::mfReadNextSnapshot()
 {
-    if (mLatestSnapshotNum > mProcessedSnapshotNum + 1000)
+    if ((long long)mLatestSnapshotNum > (long long)mProcessedSnapshotNum + 1000)
         gpSystem->mfPrintf(3, "LatestSnapshotNum > ProcessedSnapshotNum (%i > %i)\n", mLatestSnapshotNum,
                            mProcessedSnapshotNum);
     // The parser keeps the last frames of its ring only: older numbers are
