@@ -298,9 +298,11 @@ TEST(TeamRun, CaptureTheFlagBotsCaptureAFlag)
         size_t at = said.find("\" is \"");
         return at == std::string::npos ? -1 : atoi(said.c_str() + at + 6);
     };
+    // A game of two against two: the first capture came after 27 to 228 s
+    // of game in fourteen runs, so the game may go on for ten minutes.
     int blue = 0, red = 0, polls = 0;
     double game = 0;
-    for (; polls < 1200 && game < 300 && blue <= 0 && red <= 0; polls++) {
+    for (; polls < 700 && game < 600 && blue <= 0 && red <= 0; polls++) {
         run.mfWaitLog("\x01never", 2);
         blue = score("sv_ScoreBlue");
         red = score("sv_ScoreRed");
@@ -615,8 +617,10 @@ TEST(TeamRun, TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
                          logs[2].find("Create objective EE_OB_MAN_Scene") != std::string::npos;
         return playing && man;
     };
+    // Within two minutes of game (the logs' clock: a loaded machine plays
+    // slower than the wall's).
     std::vector<std::string> logs;
-    for (int tries = 0; tries < 600 && !played(logs); tries++)
+    for (int tries = 0; tries < 1200 && !played(logs) && GameTimeOfLogs(cache) < 120; tries++)
         run.mfWaitLog("\x01never", 0.5);
     // What each bot did of the scene, when it did not come.
     auto sceneLines = [&] {
@@ -630,7 +634,7 @@ TEST(TeamRun, TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
         }
         return out;
     };
-    ASSERT_TRUE(played(logs)) << sceneLines();
+    ASSERT_TRUE(played(logs)) << "at " << GameTimeOfLogs(cache) << " s of game\n" << sceneLines();
     for (size_t i = 0; i < names.size(); i++)
         EXPECT_EQ(afterStart(logs[i]).find("Create objective OB_Fighting"), std::string::npos) << names[i];
     // Switched off: each bot is back to fighting within a second of game.
