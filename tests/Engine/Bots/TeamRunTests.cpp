@@ -529,27 +529,30 @@ TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
     const std::vector<std::string>& names = kTeams;
     ASSERT_TRUE(StartTeams(run, { "+sv_GameType", "Domination", "+PointsOfVictory", "0", "+lev", "arena_dom" }, "arena_dom", "dom"));
     // The game goes on whatever the score (no points of victory).
-    // sv_DomStat keeps two bits per point, A, B and C: every point owned
-    // once, and one point kept by one team for 20 answers, one a second.
+    // sv_DomStat keeps two bits per point, A, B and C, asked every second:
+    // every point owned once, and one point kept by one team for 20 s of
+    // game (the bots' logs' clock).
     // Both teams send their two bots after the foreign points: the two in
     // the hall change hands every few seconds, and the longest hold of a
     // game's first two minutes, mostly of the one in the south wing, was 25
-    // to 75 answers in quiet games, and below 20 now and then. So the game
-    // may go on eight minutes, and ends as soon as both came.
-    const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    int owned[3] = { 0, 0, 0 };
-    int held[3] = { 0, 0, 0 }, last[3] = { 0, 0, 0 };
+    // to 75 s in quiet games, and below 20 now and then. So the game may go
+    // on eight minutes, and ends as soon as both came.
+    int owned[3] = { 0, 0, 0 }, last[3] = { 0, 0, 0 };
+    double since[3] = { 0, 0, 0 };
     bool everyOwned = false, oneHeld = false;
-    for (int second = 0; second < 480 && !(everyOwned && oneHeld); second++) {
+    for (int polls = 0; polls < 900 && !(everyOwned && oneHeld); polls++) {
         unsigned long stat = 0;
         ASSERT_TRUE(Ask(run, "sv_DomStat", stat));
+        const double game = GameTimeOfLogs(cache);
+        if (game >= 480)
+            break;
         for (int i = 0; i < 3; i++) {
             const int team = (int)(stat >> (2 * i)) & 3;
             owned[i] |= team != 0;
-            held[i] = team != 0 && team == last[i] ? held[i] + 1 : 0;
+            if (team != last[i])
+                since[i] = game;
             last[i] = team;
-            oneHeld = oneHeld || held[i] >= 20;
+            oneHeld = oneHeld || (team != 0 && game - since[i] >= 20);
         }
         everyOwned = owned[0] && owned[1] && owned[2];
         if (!(everyOwned && oneHeld))
@@ -562,9 +565,7 @@ TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
     ASSERT_TRUE(Ask(run, "sv_ScoreRed", red));
     EXPECT_GT(blue + red, 0u);
     // A minute into the game, one commander per team.
-    for (int second = 0; second < 60 && !run.mfWaitLog("\x01never", 1); second++)
-        if (elapsed() >= 60)
-            break;
+    ASSERT_TRUE(AwaitGameTime(run, cache, 60));
     // A commander that falls is replaced only some seconds after its last
     // word: a dump in that gap shows a team without one, so it is asked again.
     std::vector<int> perTeam;
