@@ -3,6 +3,7 @@
 // map, its jump builders, route following with its checks, and the bot's
 // position on its route.
 #include <gtest/gtest.h>
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/AIFunctionTable.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1549,6 +1550,58 @@ TEST_F(Nav, ArenaRandomPairsArrive)
 // route leads into the room, and a bot before the door, whose point lookup
 // reaches through the doorway into the room, starts its search on its own
 // side of the door; once the door opens, the route goes through it.
+// The hidden scene's WOMAN picks her spot among those her routes reach:
+// with the north room's door shut she picks none in the room, and a spot
+// still in reach stays hers when she asks again on her way to it (a new
+// choice would favour the far side of the old spot).
+TEST_F(Nav, TheWomansSpotIsOneHerRoutesReachAndStaysHersOnTheWay)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    auto* door = static_cast<CS_MovedGeomModel_Object*>(G_Find(nullptr, FOFS(targetname), "ndoor"));
+    ASSERT_NE(door, nullptr);
+    ASSERT_EQ(door->moveinfo.state, MOVE_STATE_BOTTOM);
+    SStaticAIFunction* spot = FindStaticAIFunction("EE_WOMAN_Go_GetTargetsFild");
+    ASSERT_NE(spot, nullptr);
+    auto pointAt = [](float x, float y) {
+        const float at[3] = { x, y, 30 };
+        return gReferenceMap.mfFindPointInGrid(at);
+    };
+    auto inRoom = [](const CReferenceMapPoint* p) { return p->origin[1] > 544 && std::fabs(p->origin[0]) < 256; };
+    // From every point outside the room.
+    MakeBot(0, 0, 0);
+    int rooms = 0;
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* from = gReferenceMap.mpPoints[i];
+        if (!from || inRoom(from) || !from->nofneis)
+            continue;
+        Place(from->origin[0], from->origin[1], from->origin[2] - 30);
+        mpBot->CurPoint = from;
+        mpGoal->TargetsFild.RPoint = nullptr;
+        spot->function(mpGoal, nullptr, nullptr);
+        rooms += mpGoal->TargetsFild.RPoint && inRoom(mpGoal->TargetsFild.RPoint);
+    }
+    EXPECT_EQ(rooms, 0) << "spots in the shut room";
+    const struct { float x, y; } starts[] = { { 0, 300 }, { 300, 200 }, { -300, -300 }, { 200, -400 }, { -1280, 128 } };
+    for (const auto& st : starts) {
+        SCOPED_TRACE(std::to_string((int)st.x) + " " + std::to_string((int)st.y));
+        MakeBot(st.x, st.y, 0);
+        mpBot->CurPoint = pointAt(st.x, st.y);
+        ASSERT_NE(mpBot->CurPoint, nullptr);
+        mpGoal->TargetsFild.RPoint = nullptr;
+        spot->function(mpGoal, nullptr, nullptr);
+        CReferenceMapPoint* chosen = mpGoal->TargetsFild.RPoint;
+        ASSERT_NE(chosen, nullptr);
+        // Halfway there she asks again.
+        const float half[2] = { (st.x + chosen->origin[0]) / 2, (st.y + chosen->origin[1]) / 2 };
+        if (CReferenceMapPoint* on = pointAt(half[0], half[1])) {
+            Place(half[0], half[1], 0);
+            mpBot->CurPoint = on;
+            spot->function(mpGoal, nullptr, nullptr);
+            EXPECT_EQ(mpGoal->TargetsFild.RPoint, chosen) << "from (" << half[0] << " " << half[1] << ")";
+        }
+    }
+}
+
 TEST_F(Nav, ArenaButtonDoorShutsTheNorthRoomUntilItOpens)
 {
     ASSERT_TRUE(Load("arena_dm", true));

@@ -618,14 +618,15 @@ TEST(TeamRun, TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
                          logs[2].find("Create objective EE_OB_MAN_Scene") != std::string::npos;
         return playing && man;
     };
-    // The scene comes once the WOMAN stands on her spot and a MAN has come
-    // to her. Most games have it within 40 s, but the bots may wander for
-    // minutes without a route to the spot (in 48 games here the slowest
-    // scene came after 282 s, and one game had none after 245 s), so the
-    // game may go on for 400 s (the logs' clock: a loaded machine plays
-    // slower than the wall's).
+    // The scene comes once the WOMAN stands on her spot and the MAN she
+    // engages has come to her: in 30 of 32 games here within a minute. A
+    // MAN who spawned in the north room has no way out while its door,
+    // which only its button in the hall opens, stands shut, and while she
+    // engages him the scene waits (it came after 282 and 350 s in the other
+    // two games), so the game may go on for 600 s (the logs' clock: a
+    // loaded machine plays slower than the wall's).
     std::vector<std::string> logs;
-    for (int tries = 0; tries < 2400 && !played(logs) && GameTimeOfLogs(cache) < 400; tries++)
+    for (int tries = 0; tries < 2600 && !played(logs) && GameTimeOfLogs(cache) < 600; tries++)
         run.mfWaitLog("\x01never", 0.5);
     // What each bot did of the scene, when it did not come.
     auto sceneLines = [&] {

@@ -823,11 +823,25 @@ void EE_WOMAN_Go_GetTargetsFild(CIdealObject* owner, CWorld_Event*, CIdeal_Proce
     STargetsFild& t = g->TargetsFild;
     if (t.RPoint && bot->CurPoint == t.RPoint)
         return;
+    // Only spots her routes reach from where she stands: a spot behind a
+    // door that opens by its button alone would keep her wandering until
+    // someone happened to open it. One search from her point with no
+    // target marks every point it reaches. A spot still reached is kept:
+    // chosen again on the way, whenever her route is rebuilt, the scores
+    // (which grow with the distance from the spot she had) would send her
+    // to the far side each time and she would never arrive.
+    unsigned reached = 0;
+    if (bot->CurPoint) {
+        bot->CurPoint->mfFindRoute(64, nullptr, 0);
+        reached = MapOperationCounter;
+        if (t.RPoint && t.RPoint->MapOperationCounter == reached && QuietSpot(t.RPoint))
+            return;
+    }
     CReferenceMapPoint* best = nullptr;
     float top = -1000000;
     for (int i = 0; i < gReferenceMap.mnPoints; i++) {
         CReferenceMapPoint* q = gReferenceMap.mpPoints[i];
-        if (!QuietSpot(q))
+        if (!QuietSpot(q) || (reached && q->MapOperationCounter != reached))
             continue;
         float score = 4.0f * q->nofenvpoi + (q->hasabreakaway ? 0 : 800) +
                       std::clamp((q->origin[2] - bot->origin[2]) * 0.5f, -400.0f, 400.0f) +
