@@ -3,7 +3,6 @@
 // map, its jump builders, route following with its checks, and the bot's
 // position on its route.
 #include <gtest/gtest.h>
-#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/AIFunctionTable.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "Engine/Server/Game/GameObjects/Weapons.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/PrGlobals.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/AIFunctionTable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealNav.h"
 #include "Engine/Server/Game/GameObjects/Bots/BotInput.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
@@ -1550,6 +1550,49 @@ TEST_F(Nav, ArenaRandomPairsArrive)
 // route leads into the room, and a bot before the door, whose point lookup
 // reaches through the doorway into the room, starts its search on its own
 // side of the door; once the door opens, the route goes through it.
+TEST_F(Nav, ArenaButtonDoorShutsTheNorthRoomUntilItOpens)
+{
+    ASSERT_TRUE(Load("arena_dm", true));
+    auto* door = static_cast<CS_MovedGeomModel_Object*>(G_Find(nullptr, FOFS(targetname), "ndoor"));
+    ASSERT_NE(door, nullptr);
+    ASSERT_EQ(door->moveinfo.state, MOVE_STATE_BOTTOM);
+    const float inRoom[3] = { 0, 800, 31 };
+    CReferenceMapPoint* room = gReferenceMap.mfFindPointInGrid(inRoom);
+    ASSERT_NE(room, nullptr);
+    ASSERT_GT(room->origin[1], 544);
+
+    struct { const char* at; float x, y; } before[] = {
+        { "in the doorway's reach", 16, 496 },
+        { "off to the side", -40, 490 },
+    };
+    for (auto& b : before) {
+        SCOPED_TRACE(b.at);
+        door->moveinfo.state = MOVE_STATE_BOTTOM;
+        MakeBot(b.x, b.y, 0);
+        mpGoal->TargetsFild.move_to = 2;
+        mpGoal->TargetsFild.RPoint = room;
+        W->main_objective = mpGoal;
+        bool built = W->mfBuildTrace(mpGoal);
+        std::string route;
+        for (int i = 0; i < W->Trace.TraceLength; i++) {
+            CReferenceMapPoint* r = W->Trace.points[i].RPoint;
+            char one[64];
+            snprintf(one, sizeof one, " %i(%.0f %.0f %.0f)k%i", r ? r->num : -1, r ? r->origin[0] : 0, r ? r->origin[1] : 0, r ? r->origin[2] : 0, W->Trace.points[i].TypeOfChange);
+            route += one;
+        }
+        EXPECT_FALSE(built) << "a route through the shut door:" << route << " direct " << W->Trace.bDirectPath;
+        ASSERT_NE(mpBot->CurPoint, nullptr);
+        EXPECT_LT(mpBot->CurPoint->origin[1], 512) << "the bot starts behind the door, at point " << mpBot->CurPoint->num;
+
+        door->moveinfo.state = MOVE_STATE_UP;   // the button was pressed
+        mpBot->CurPoint = nullptr;
+        ASSERT_TRUE(W->mfBuildTrace(mpGoal));
+        ASSERT_GT(W->Trace.TraceLength, 0);
+        EXPECT_EQ(W->Trace.points[W->Trace.TraceLength - 1].RPoint, room);
+        G_FreeObject(mpBot);
+    }
+}
+
 // The hidden scene's WOMAN picks her spot among those her routes reach:
 // with the north room's door shut she picks none in the room, and a spot
 // still in reach stays hers when she asks again on her way to it (a new
@@ -1599,49 +1642,6 @@ TEST_F(Nav, TheWomansSpotIsOneHerRoutesReachAndStaysHersOnTheWay)
             spot->function(mpGoal, nullptr, nullptr);
             EXPECT_EQ(mpGoal->TargetsFild.RPoint, chosen) << "from (" << half[0] << " " << half[1] << ")";
         }
-    }
-}
-
-TEST_F(Nav, ArenaButtonDoorShutsTheNorthRoomUntilItOpens)
-{
-    ASSERT_TRUE(Load("arena_dm", true));
-    auto* door = static_cast<CS_MovedGeomModel_Object*>(G_Find(nullptr, FOFS(targetname), "ndoor"));
-    ASSERT_NE(door, nullptr);
-    ASSERT_EQ(door->moveinfo.state, MOVE_STATE_BOTTOM);
-    const float inRoom[3] = { 0, 800, 31 };
-    CReferenceMapPoint* room = gReferenceMap.mfFindPointInGrid(inRoom);
-    ASSERT_NE(room, nullptr);
-    ASSERT_GT(room->origin[1], 544);
-
-    struct { const char* at; float x, y; } before[] = {
-        { "in the doorway's reach", 16, 496 },
-        { "off to the side", -40, 490 },
-    };
-    for (auto& b : before) {
-        SCOPED_TRACE(b.at);
-        door->moveinfo.state = MOVE_STATE_BOTTOM;
-        MakeBot(b.x, b.y, 0);
-        mpGoal->TargetsFild.move_to = 2;
-        mpGoal->TargetsFild.RPoint = room;
-        W->main_objective = mpGoal;
-        bool built = W->mfBuildTrace(mpGoal);
-        std::string route;
-        for (int i = 0; i < W->Trace.TraceLength; i++) {
-            CReferenceMapPoint* r = W->Trace.points[i].RPoint;
-            char one[64];
-            snprintf(one, sizeof one, " %i(%.0f %.0f %.0f)k%i", r ? r->num : -1, r ? r->origin[0] : 0, r ? r->origin[1] : 0, r ? r->origin[2] : 0, W->Trace.points[i].TypeOfChange);
-            route += one;
-        }
-        EXPECT_FALSE(built) << "a route through the shut door:" << route << " direct " << W->Trace.bDirectPath;
-        ASSERT_NE(mpBot->CurPoint, nullptr);
-        EXPECT_LT(mpBot->CurPoint->origin[1], 512) << "the bot starts behind the door, at point " << mpBot->CurPoint->num;
-
-        door->moveinfo.state = MOVE_STATE_UP;   // the button was pressed
-        mpBot->CurPoint = nullptr;
-        ASSERT_TRUE(W->mfBuildTrace(mpGoal));
-        ASSERT_GT(W->Trace.TraceLength, 0);
-        EXPECT_EQ(W->Trace.points[W->Trace.TraceLength - 1].RPoint, room);
-        G_FreeObject(mpBot);
     }
 }
 
