@@ -15,10 +15,12 @@ namespace {
 const char* kSettings = "[Server]\ntimeout=3\nloadtimeout=5\n";
 
 // From every spawn point of the arena but the powerup room, a way to the
-// nearest corridor door (through the base openings or the hall).
+// nearest corridor door (through the base openings or the hall). The two
+// spots of a base have a lane each: runners from both, heading for one
+// point, would push against each other there for good.
 const char* kRoutes =
-    "0.2 route -1100 0 -800 0 ; 1100 0 800 0 ; -384 -300 -400 0 -800 0 ; 384 -300 400 0 800 0 ; "
-    "100 -600 100 -300 400 0 800 0";
+    "0.2 route -1100 30 -800 30 ; -1100 -30 -800 -30 ; 1100 30 800 30 ; 1100 -30 800 -30 ; "
+    "-384 -300 -400 0 -800 0 ; 384 -300 400 0 800 0 ; 100 -600 100 -300 400 0 800 0";
 
 struct SState
 {

@@ -26,6 +26,9 @@ using testing::Not;
 
 const char* kSettings = "[Server]\ntimeout=20\nloadtimeout=20\n";
 
+// What the server console says to the players right after a save.
+const std::string kSavedWord = "the game is saved";
+
 std::string ReadText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -303,14 +306,12 @@ std::string StepOf(const std::vector<std::string>& script, const std::string& st
     return "step " + std::to_string(number) + " | " + action;
 }
 
-// The sum of the saved frags, and the most of one player.
-int SavedFrags(const std::string& objects, bool most = false)
+// The sum of the saved frags.
+int SavedFrags(const std::string& objects)
 {
     int n = 0;
-    for (const std::string& b : Blocks(objects, " \"ps->frags\" \"")) {
-        int f = atoi(SavedValue(b, "ps->frags").c_str());
-        n = most ? std::max(n, f) : n + f;
-    }
+    for (const std::string& b : Blocks(objects, " \"ps->frags\" \""))
+        n += atoi(SavedValue(b, "ps->frags").c_str());
     return n;
 }
 
@@ -390,7 +391,7 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     ASSERT_TRUE(mRun.mfClientFollower(mnAnn).mfWaitFor(
         [&](const std::string& l) { return rockets(l) >= 0 && rockets(l) < loaded; }, "the rocket's launch", 30))
         << mRun.mfClientFollower(mnAnn).mfWhy();
-    mRun.mfType("savegame s=1");
+    mRun.mfType("savegame s=1; say " + kSavedWord);
     ASSERT_TRUE(Done("saved"));
     const std::string saved = ReadText(Slot(1) + "/CSObjects.map");
     Keep();
@@ -404,7 +405,32 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     ASSERT_EQ(lift.size(), 1u);
     ASSERT_EQ(flying.size(), 1u) << "no rocket of Ann's in flight at the save";
     EXPECT_EQ(SavedValue(lift[0], "moveinfo.state"), "2") << lift[0];
-    EXPECT_GT(SavedFrags(saved, true), 0) << "Bob's killer scored";
+    // Bob's killer scored: his frag stands in the save unless he has since
+    // died by his own hand or the world's (an obituary that names no
+    // killer), which takes one away. The word the server says after the
+    // save parts the obituaries before it from the later ones.
+    {
+        ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "print | " + kSavedWord, 60));
+        const std::string bobs = "$NMOD2$ Bob   $NMOD3$ ";
+        std::string killer, told;
+        bool lost = false;
+        for (const std::string& l : mRun.mfClientLines(mnBob)) {
+            if (l.compare(0, 6, "print ") != 0)
+                continue;
+            if (l.find(kSavedWord) != std::string::npos)
+                break;
+            told += l + "\n";
+            const size_t at = l.find(bobs);
+            if (killer.empty() && at != std::string::npos)
+                killer = l.substr(at + bobs.size(), l.find("   ", at + bobs.size()) - at - bobs.size());
+            else if (!killer.empty() && l.compare(0, 11 + killer.size(), "print 1 5 " + killer + " $") == 0)
+                lost = true;
+        }
+        ASSERT_FALSE(killer.empty()) << "no obituary names Bob's killer:\n" << told;
+        if (!lost)
+            EXPECT_GT(atoi(SavedValue(SavedPlayer(saved, killer), "ps->frags").c_str()), 0)
+                << "Bob's killer " << killer << " scored:\n" << told;
+    }
     const std::vector<float> liftAt = SavedVector(lift[0], "origin"), rocketAt = SavedVector(flying[0], "origin"),
                              rocketSpeed = SavedVector(flying[0], "velocity");
     EXPECT_LT(liftAt[2], 0) << "the lift is on its way up";
