@@ -5,6 +5,7 @@
 #include "NetEmu.h"
 #include "Engine/App/RealNorvaApp.h"
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,9 @@ public:
     float                    mTime = 50;
     bool                     mbSpoken = false;
     double                   mdLastSend = 0;
+    // The last snapshot the client has read: the next one waits for it, so
+    // that the client meets each snapshot alone however late it reads.
+    int                      mnClientSeen = INT_MAX;
     std::vector<std::vector<unsigned char>> mRecorded;   // what it sent, for the fuzzer's seeds
 
     void Send(const CMsg& m, bool reliable)
@@ -114,7 +118,10 @@ public:
                     break;
             }
         }
-        if (mnStep >= (int)(sizeof gScript / sizeof *gScript))
+        // (The number the client holds before its first snapshot may be
+        // one of an earlier connection's.)
+        const bool read = mnClientSeen == INT_MAX || mnSnapshot == 0 || mnClientSeen == mnSnapshot;
+        if (mnStep >= (int)(sizeof gScript / sizeof *gScript) && read)
         {
             mTime += 0.05f;
             CMsg s;
@@ -139,6 +146,9 @@ protected:
     ScriptedServer mServer;
     std::vector<int> mSignonSeen;
     int            mActiveAtSnapshot = -1;
+    // Snapshots one at a time, each once the client has read the one
+    // before (a lost one would hold them for good on a lossy network).
+    bool           mbInStep = true;
 
     void Start(const std::vector<std::string>& args)
     {
@@ -172,6 +182,7 @@ protected:
         double start = RealClock(), last = start;
         while (RealClock() - start < seconds)
         {
+            mServer.mnClientSeen = mbInStep ? gClient.mClParse.mLastPacket.messageNum : INT_MAX;
             mServer.Frame();
             double now = RealClock();
             gHostState.mdFrameTime = now - last;
@@ -276,6 +287,7 @@ TEST_F(SignOn, OverASlowLossyNetwork)
 {
     int port = FreeUdpPort();
     Start({ "-udpport", std::to_string(port) });
+    mbInStep = false;
     CNetEmu::mfInstall(0.1, 0.05, 1234);
     gClient.mfConnect(("127.0.0.1:" + std::to_string(port)).c_str());
     // a lost connect answer costs the network layer's retries of 5 s
@@ -293,6 +305,7 @@ TEST_F(SignOn, ConnectingLateKeepsTheTimeOutOfTheNewConnection)
     Start({ "-udpport", std::to_string(port) });
     cl_TimeOut.mfSet("2");
     gClient.mRealTime = 3;                            // connecting 3 s after start
+    mbInStep = false;
     CNetEmu::mfInstall(0.1, 0, 77);
     gClient.mfConnect(("127.0.0.1:" + std::to_string(port)).c_str());
     ASSERT_TRUE(RunUntilActive(20)) << mSys.mText;
