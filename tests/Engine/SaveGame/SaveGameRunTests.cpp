@@ -405,28 +405,31 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     ASSERT_EQ(lift.size(), 1u);
     ASSERT_EQ(flying.size(), 1u) << "no rocket of Ann's in flight at the save";
     EXPECT_EQ(SavedValue(lift[0], "moveinfo.state"), "2") << lift[0];
-    // Bob's killer scored: his frag stands in the save unless he has since
-    // died by his own hand or the world's (an obituary that names no
-    // killer), which takes one away. The word the server says after the
-    // save parts the obituaries before it from the later ones.
+    // Bob's killer scored: his frag stands in the save unless he has died
+    // by his own hand or the world's before it (an obituary that names no
+    // killer; the rocket that killed Bob may have killed him first), which
+    // takes one away. The word the server says after the save parts the
+    // obituaries before it from the later ones.
     {
         ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "print | " + kSavedWord, 60));
         const std::string bobs = "$NMOD2$ Bob   $NMOD3$ ";
         std::string killer, told;
-        bool lost = false;
+        std::vector<std::string> before;
         for (const std::string& l : mRun.mfClientLines(mnBob)) {
             if (l.compare(0, 6, "print ") != 0)
                 continue;
             if (l.find(kSavedWord) != std::string::npos)
                 break;
             told += l + "\n";
+            before.push_back(l);
             const size_t at = l.find(bobs);
             if (killer.empty() && at != std::string::npos)
                 killer = l.substr(at + bobs.size(), l.find("   ", at + bobs.size()) - at - bobs.size());
-            else if (!killer.empty() && l.compare(0, 11 + killer.size(), "print 1 5 " + killer + " $") == 0)
-                lost = true;
         }
         ASSERT_FALSE(killer.empty()) << "no obituary names Bob's killer:\n" << told;
+        bool lost = false;
+        for (const std::string& l : before)
+            lost = lost || l.compare(0, 11 + killer.size(), "print 1 5 " + killer + " $") == 0;
         if (!lost)
             EXPECT_GT(atoi(SavedValue(SavedPlayer(saved, killer), "ps->frags").c_str()), 0)
                 << "Bob's killer " << killer << " scored:\n" << told;
