@@ -412,27 +412,20 @@ TEST_F(SaveGameRun, ASaveLoadedBackPlaysOnAndSavesTheSame)
     // obituaries before it from the later ones.
     {
         ASSERT_TRUE(mRun.mfAwaitClient(mnBob, "print | " + kSavedWord, 60));
-        const std::string bobs = "$NMOD2$ Bob   $NMOD3$ ";
-        std::string killer, told;
-        std::vector<std::string> before;
+        std::string before;
         for (const std::string& l : mRun.mfClientLines(mnBob)) {
-            if (l.compare(0, 6, "print ") != 0)
-                continue;
             if (l.find(kSavedWord) != std::string::npos)
                 break;
-            told += l + "\n";
-            before.push_back(l);
-            const size_t at = l.find(bobs);
-            if (killer.empty() && at != std::string::npos)
-                killer = l.substr(at + bobs.size(), l.find("   ", at + bobs.size()) - at - bobs.size());
+            if (l.compare(0, 6, "print ") == 0)
+                before += l + "\n";
         }
-        ASSERT_FALSE(killer.empty()) << "no obituary names Bob's killer:\n" << told;
-        bool lost = false;
-        for (const std::string& l : before)
-            lost = lost || l.compare(0, 11 + killer.size(), "print 1 5 " + killer + " $") == 0;
-        if (!lost)
+        const std::string bobs = "$NMOD2$ Bob   $NMOD3$ ";
+        const size_t at = before.find(bobs), from = at + bobs.size();
+        ASSERT_NE(at, std::string::npos) << "no obituary names Bob's killer:\n" << before;
+        const std::string killer = before.substr(from, before.find("   ", from) - from);
+        if (("\n" + before).find("\nprint 1 5 " + killer + " $") == std::string::npos)
             EXPECT_GT(atoi(SavedValue(SavedPlayer(saved, killer), "ps->frags").c_str()), 0)
-                << "Bob's killer " << killer << " scored:\n" << told;
+                << "Bob's killer " << killer << " scored:\n" << before;
     }
     const std::vector<float> liftAt = SavedVector(lift[0], "origin"), rocketAt = SavedVector(flying[0], "origin"),
                              rocketSpeed = SavedVector(flying[0], "velocity");
