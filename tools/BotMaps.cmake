@@ -3,12 +3,17 @@
 # after the writing line, and the file there) fails the build.
 #   cmake -DNORVA=<Bin/Norva> -DMAPS=<Data/BotMaps> -DLEVELS="a;b" -P BotMaps.cmake
 get_filename_component(bin ${NORVA} DIRECTORY)
+# The server's console reads an input that is at its end from the start: an
+# empty file of our own (in the build folder), whatever the machine's
+# /dev/null holds.
+set(none ${CMAKE_CURRENT_BINARY_DIR}/BotMapsInput.txt)
+file(WRITE ${none} "")
 foreach(level ${LEVELS})
     set(out ${MAPS}/${level}_rmp.map)
     file(REMOVE ${out})
     execute_process(COMMAND ${NORVA} -dedicated +lev ${level} +buildrmap +quit
         WORKING_DIRECTORY ${bin}
-        INPUT_FILE /dev/null
+        INPUT_FILE ${none}
         OUTPUT_VARIABLE log
         ERROR_VARIABLE log
         RESULT_VARIABLE rc

@@ -18,7 +18,16 @@ pid_t StartChild(const std::string& folder, const std::string& program, std::vec
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
         }
-        int in = open(input ? input : "/dev/null", O_RDONLY);
+        // No input: a pipe already at its end. Not /dev/null, which a machine
+        // may have as a plain file that other processes write into.
+        int in = -1;
+        if (input)
+            in = open(input, O_RDONLY);
+        else if (int ends[2]; pipe(ends) == 0)
+        {
+            close(ends[1]);
+            in = ends[0];
+        }
         int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);

@@ -5,7 +5,7 @@
 #include <vector>
 
 // Starts program with args in folder: standard input from the file input
-// there (null: /dev/null), output and errors into stdout.txt and
+// there (null: an input at its end), output and errors into stdout.txt and
 // stderr.txt there. Without display the child gets no display either. The
 // child exits 90 when it cannot enter the folder, 91 when the program does
 // not start.

@@ -13,7 +13,7 @@
 
 namespace {
 
-enum EInput { INPUT_OPEN, INPUT_CLOSED_AFTER, INPUT_DEVNULL, INPUT_NONE };
+enum EInput { INPUT_OPEN, INPUT_CLOSED_AFTER, INPUT_EMPTY_FILE, INPUT_NONE };
 
 struct SChild
 {
@@ -22,7 +22,7 @@ struct SChild
 };
 
 // Runs body in a child process whose standard output is a pipe to us and
-// whose standard input is a pipe from us (or /dev/null, or closed). Its
+// whose standard input is a pipe from us (or an empty file, or closed). Its
 // result is the child's exit code; an alarm ends a child that blocks.
 SChild RunChild(bool dedicated, EInput input, const std::string& text, const std::function<int()>& body)
 {
@@ -47,10 +47,14 @@ SChild RunChild(bool dedicated, EInput input, const std::string& text, const std
         close(out[0]);
         close(out[1]);
         close(in[1]);
-        if (input == INPUT_DEVNULL) {
-            int fd = open("/dev/null", O_RDONLY);
-            dup2(fd, STDIN_FILENO);
-            close(fd);
+        if (input == INPUT_EMPTY_FILE) {
+            // What a server started from /dev/null reads; a file of our own,
+            // since a machine's /dev/null may be a plain file others write to.
+            FILE* empty = tmpfile();
+            if (!empty)
+                _exit(99);
+            dup2(fileno(empty), STDIN_FILENO);
+            fclose(empty);
         } else if (input == INPUT_NONE) {
             close(STDIN_FILENO);
         } else {
@@ -103,7 +107,7 @@ long ReadCalls()
 TEST(ConsoleWindow, TitleFirstThenTextAsItStands)
 {
     for (bool dedicated : {true, false}) {
-        SChild c = RunChild(dedicated, INPUT_DEVNULL, "", [] {
+        SChild c = RunChild(dedicated, INPUT_EMPTY_FILE, "", [] {
             if (ConsoleWindowOutput("dropped\n") != -1)
                 return 1;
             CreateConsoleWindow();
@@ -180,7 +184,7 @@ TEST(ConsoleWindow, NormalEngineReadsNoInput)
 
 TEST(ConsoleWindow, EndOfInputStopsReadingQuietly)
 {
-    for (EInput input : {INPUT_CLOSED_AFTER, INPUT_DEVNULL, INPUT_NONE}) {
+    for (EInput input : {INPUT_CLOSED_AFTER, INPUT_EMPTY_FILE, INPUT_NONE}) {
         SCOPED_TRACE(input);
         SChild c = RunChild(true, input, "status\r\n\tsay  hi\n\nunfinished", [input] {
             gCmd.mfInit();
