@@ -27,7 +27,7 @@ protected:
     void SetUp() override { ASSERT_FALSE(mDir.empty()); }
 
     // Exit code of one run (-1 when it did not end by itself within 30 s).
-    // Standard input is the given text (empty: none, at its end).
+    // Standard input is the given text (empty: an input at its end).
     int Run(std::vector<std::string> args, const std::string& input = "")
     {
         if (!input.empty())
