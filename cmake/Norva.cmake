@@ -1,4 +1,4 @@
-# norva_add_test(<name> <sources...> [PROCESSORS <n>] [TIMEOUT <s>] [LIBS <libs...>])
+# norva_add_test(<name> <sources...> [PROCESSORS <n>] [TIMEOUT <s>] [COST <c>] [LIBS <libs...>])
 # One GoogleTest executable per area, linked with the whole engine object
 # library, the test main (which builds a system object for the tests) and the
 # shared test support (tests/support). PROCESSORS: the cores each of its
@@ -6,26 +6,57 @@
 # so that ctest -j does not run more of them at once than the machine has.
 # TIMEOUT: the seconds each of its tests may take, for games that play on
 # until something happens in them (otherwise the run's default holds).
+# COST: how long each of its tests runs, against the others (ctest starts
+# the costly ones first, so that a run on few cores does not end on one long
+# test alone); whole runs (PROCESSORS above 1) default to 100, the rest to 1.
+# A build tree's own timings of an earlier run take over from these.
+#
+# The test main and the level and server fixtures that many programs list
+# are compiled once (object libraries of tests/support/CMakeLists.txt): a
+# program that lists one of them links its objects instead.
+set(NORVA_TEST_SHARED_SOURCES
+    tests/Engine/World/TestLevel.cpp
+    tests/Engine/World/SampleLevel.cpp
+    tests/Engine/World/RoomLevel.cpp
+    tests/Engine/Server/ServerFixture.cpp
+    tests/RenderDll/TestServices.cpp)
 function(norva_add_test name)
-    cmake_parse_arguments(A "" "PROCESSORS;TIMEOUT" "LIBS" ${ARGN})
+    cmake_parse_arguments(A "" "PROCESSORS;TIMEOUT;COST" "LIBS" ${ARGN})
+    set(sources "")
+    set(shared NorvaTestMainObj)
+    foreach(src ${A_UNPARSED_ARGUMENTS})
+        get_filename_component(abs ${src} ABSOLUTE)
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+        if(rel IN_LIST NORVA_TEST_SHARED_SOURCES)
+            get_filename_component(n ${rel} NAME_WE)
+            list(APPEND shared NorvaTest${n}Obj)
+        else()
+            list(APPEND sources ${src})
+        endif()
+    endforeach()
     if(NOT A_PROCESSORS)
         set(A_PROCESSORS 1)
+    endif()
+    if(NOT A_COST)
+        if(A_PROCESSORS GREATER 1)
+            set(A_COST 100)
+        else()
+            set(A_COST 1)
+        endif()
     endif()
     set(timeout "")
     if(A_TIMEOUT)
         set(timeout TIMEOUT ${A_TIMEOUT})
     endif()
-    add_executable(${name} ${A_UNPARSED_ARGUMENTS}
-        ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp
-        $<TARGET_OBJECTS:NorvaEngObj>)
-    target_link_libraries(${name} PRIVATE NorvaEngObj NorvaTestSupport GTest::gtest GTest::gmock ${A_LIBS})
+    add_executable(${name} ${sources} $<TARGET_OBJECTS:NorvaEngObj>)
+    target_link_libraries(${name} PRIVATE NorvaEngObj ${shared} NorvaTestSupport GTest::gtest GTest::gmock ${A_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         ENABLE_EXPORTS ON)
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-        PROPERTIES ENVIRONMENT "NORVA_SOURCE=${CMAKE_SOURCE_DIR}" PROCESSORS ${A_PROCESSORS}
+        PROPERTIES ENVIRONMENT "NORVA_SOURCE=${CMAKE_SOURCE_DIR}" PROCESSORS ${A_PROCESSORS} COST ${A_COST}
             ENVIRONMENT_MODIFICATION "NORVA_BUILD=set:${CMAKE_BINARY_DIR}" ${timeout}
         DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -87,6 +87,8 @@ struct AVIFILE__
     {
         if (at > mnSize || n > mnSize - at)
             return false;
+        if (n == 0)
+            return true;
         if (mpMemory)
         {
             memcpy(out, mpMemory + at, n);
