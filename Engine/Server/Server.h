@@ -272,6 +272,10 @@ double ServerHostTime();
 // Installs the game hooks, clears the string pool, counts the item rows.
 void InitGameInterface();
 
+// The loading screen's rules line: the game type's name, or for a task the
+// single-player game's name and the type's.
+void ServerRulesLoadingText(char* out, size_t size);
+
 // The datagram driver's sockets hook: the LAN driver drops what waits on
 // its sockets before a level spawns (set by the engine; null in tests).
 extern void (*gpfnDrainIncoming)();

@@ -192,6 +192,27 @@ TEST_F(ServerCore, TheGameContextMarksTheTypeOfAMission)
     mClients[0] = {};
 }
 
+// The loading screen names a task's game as the single-player game of the
+// task's type (the texts without a string table are their keys).
+TEST_F(ServerCore, TheLoadingRulesLineNamesATasksGameAsSinglePlayer)
+{
+    CServerRules rules(GT_SINGLE);
+    CRuleTask task;
+    CServerRules* const before = gServer.mpRules;
+    const int beforeType = gnGameType;
+    gServer.mpRules = &rules;
+    gnGameType = GT_DEATHMATCH;
+    char text[256];
+    ServerRulesLoadingText(text, sizeof text);
+    EXPECT_STREQ(text, "ServerRules \"GameType_Deathmatch\"");
+    rules.mpTask = &task;
+    ServerRulesLoadingText(text, sizeof text);
+    EXPECT_STREQ(text, "ServerRules \"GameType_Single: GameType_Deathmatch\"");
+    rules.mpTask = nullptr;
+    gServer.mpRules = before;
+    gnGameType = beforeType;
+}
+
 TEST_F(ServerCore, UserInformationClampsRateAndSnapshots)
 {
     auto s = NewSocket();
