@@ -39,6 +39,11 @@ struct SForcedVar
 class CServer : public CNorvaObject
 {
 public:
+    // The developer dump into the folder; the number of files written
+    // beside the per-class parameter lists.
+    using CNorvaObject::mfDump;
+    int            mfDump(const char* folder);
+
     int            mbActive = 0;      // a level has been spawned and runs
     int            mnMaxClients = 0;  // client slots (the "maxplayers" count)
     int            mnSlotLimit = 16;  // most client slots there can be (the slots allocated)
