@@ -46,7 +46,7 @@ static const SAppCommand gaRows[] = {
     { "disconnect",      CL_Disconnect_f,     0 },
     { "name",            Cmd_Name,            CMD_CLIENT },
     { "color",           Cmd_Color,           CMD_CLIENT },
-    { "version",         Cmd_Version,         0 },
+    { "version",         Cmd_Version,         CMD_CLIENT },
     { "kill",            Cmd_Kill,            CMD_CLIENT },
     { "pause",           Cmd_Pause,           CMD_CLIENT },
     { "prespawn",        Cmd_Prespawn,        CMD_CLIENT },

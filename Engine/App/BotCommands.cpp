@@ -281,8 +281,8 @@ void PostChatOrders(const char* line, CSObject* speaker, bool teamOnly, int seq)
 // ---------------------------------------------------------------- ai_botsdump
 
 // A dated folder below CachePath ("<date>_<time>.AI"; a second dump within
-// the same second reuses it) with the world events, the AI function and
-// extended-data listings and one AI dump per bot.
+// the same second reuses it) with the world events, the server's dump and
+// one AI dump per bot.
 void Cmd_AIBotsDump()
 {
     if (!NeedServer())
@@ -312,8 +312,7 @@ void Cmd_AIBotsDump()
         }
     };
     write("WorldEventHeap.ai", [](FILE* f) { gServerEventHeap.mfDump(f); });
-    write("AI_Functs.list", WriteAIFunctionList);
-    write("AI_XData.classes", WriteExtendedDataClasses);
+    gServer.mfDump(folder);
     int bots = 0;
     SListLink* head = BotList();
     for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {

@@ -15,6 +15,7 @@
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
+#include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/ServerSave.h"
 #include "System/Win32/SystemDriver.h"
 #include <cerrno>
@@ -340,10 +341,10 @@ void Cmd_Color()
     // team as well: the slot's player object exists from the connect on.
     CSObject* obj = slot + 1 < MAX_OBJECTS ? gServer.mpObjects[slot + 1] : nullptr;
     if (obj && !obj->freed && obj->ps && obj->ps == cl->mpPlayer)
-        obj->mTeam = (int)color;
+        SetPlayerTeam(obj, (int)color);
     if (CSObject* player = SenderPlayer())
     {
-        player->mTeam = (int)color;
+        SetPlayerTeam(player, (int)color);
         DropCarriedFlag(player);
     }
     gNet.mfMSG_WriteByte(AllClients(), 15);
@@ -536,7 +537,7 @@ void Cmd_SetTeam()
     CSObject* p = SenderPlayer();
     long team = 0;
     if (p && gCmd.mfArgc() >= 2 && ReadNumber(gCmd.mfArgv(1), 0, 9, &team))
-        p->mTeam = (int)team;
+        SetPlayerTeam(p, (int)team);
 }
 
 void Cmd_Observer()

@@ -39,6 +39,11 @@ struct SForcedVar
 class CServer : public CNorvaObject
 {
 public:
+    // The developer dump into the folder; the number of files written
+    // beside the per-class parameter lists.
+    using CNorvaObject::mfDump;
+    int            mfDump(const char* folder);
+
     int            mbActive = 0;      // a level has been spawned and runs
     int            mnMaxClients = 0;  // client slots (the "maxplayers" count)
     int            mnSlotLimit = 16;  // most client slots there can be (the slots allocated)
@@ -271,6 +276,10 @@ double ServerHostTime();
 
 // Installs the game hooks, clears the string pool, counts the item rows.
 void InitGameInterface();
+
+// The loading screen's rules line: the game type's name, or for a task the
+// single-player game's name and the type's.
+void ServerRulesLoadingText(char* out, size_t size);
 
 // The datagram driver's sockets hook: the LAN driver drops what waits on
 // its sockets before a level spawns (set by the engine; null in tests).

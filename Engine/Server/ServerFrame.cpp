@@ -291,13 +291,13 @@ void CServer::mfSendClientDatagram(int slot)
     if (player)
         mfWriteSnapshot(player, &msg);
     if (msg.mbOverflowed) {
-        mfDropClient(cl, 0, "Dropped due to write fail");
+        mfDropClient(cl, 1, "Dropped due to write fail");
         return;
     }
     if (datagram_buf.mnCurSize && datagram_buf.mnCurSize <= msg.mnMaxSize - msg.mnCurSize)
         MSG_WriteData(&msg, datagram_buf.mpData, datagram_buf.mnCurSize);
     if (gNet.mfSendUnreliable(cl->mpSocket, &msg) < 0) {
-        mfDropClient(cl, 0, "Dropped due to write fail");
+        mfDropClient(cl, 1, "Dropped due to write fail");
         return;
     }
     cl->mnCurMessage++;
@@ -354,7 +354,7 @@ void CServer::mfSendClientMessages()
                 k.mnMaxSize = k.mnCurSize = 1;
                 cl->mdLastKeepAlive = now;
                 if (gNet.mfSendUnreliable(s, &k) < 0) {
-                    mfDropClient(cl, 0, "Dropped due to write fail");
+                    mfDropClient(cl, 1, "Dropped due to write fail");
                     continue;
                 }
             }

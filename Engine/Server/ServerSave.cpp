@@ -601,6 +601,8 @@ int CServer::mfLoadGame(const char* folder)
             G_FreeObject(mpObjects[i]);
     mnState = 1;
     mfLoadObjects(objText.c_str(), folder);
+    // The events the save held come back after the objects they name.
+    gServerEventHeap.mfLoad(folder);
     mnState = 2;
     return 1;
     TRACE_CATCH("CServer::mfLoadGame")

@@ -10,6 +10,7 @@
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Shared/Basic/LocalizedStrings.h"
+#include "Engine/Client/Client.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
@@ -81,6 +82,18 @@ static const char* GameTypeKey(int type)
     case GT_ASSAULT: return "GameType_Assault";
     }
     return "GameType_Unknown";
+}
+
+void ServerRulesLoadingText(char* out, size_t size)
+{
+    // A task's game names the single-player game and the task's type.
+    const char* type = LocalizedText(CName(GameTypeKey(gnGameType), NAME_ADD));
+    char text[256];
+    if (gServer.mpRules && gServer.mpRules->mpTask)
+        snprintf(text, sizeof text, "%s: %s", LocalizedText(CName(GameTypeKey(GT_SINGLE), NAME_ADD)), type);
+    else
+        snprintf(text, sizeof text, "%s", type);
+    snprintf(out, size, "%s \"%s\"", LocalizedText(CName("ServerRules", NAME_ADD)), text);
 }
 
 static void EmptyPreMove(CSObject*) {}
@@ -165,7 +178,9 @@ int CServer::mfSpawnServer(const char* level)
     }
 
     ShowLoading("ServerName", mName, 1, 10);
-    ShowLoading("ServerRules", LocalizedText(CName(GameTypeKey(gnGameType), NAME_ADD)), 2, 15);
+    char rules[256];
+    ServerRulesLoadingText(rules, sizeof rules);
+    gScreen.mfDrawLoadingScreen(rules, 2, 1, 1, 15);
     ShowLoading("GameMode", GameModeName(), 3, 20);
 
     gWorld.mfSetWorld(bsp, 0);
@@ -282,10 +297,26 @@ void CServer::mfPostSpawnObjects()
             mpObjects[i]->mfFindTarget();
 }
 
+// Each connected client gets "reconnect" on its own reliable stream, sent
+// now: the broadcast buffers are emptied before the new level sends anything.
 void CServer::mfReconnectClients()
 {
-    gNet.mfMSG_WriteByte(&reliable_datagram_buf, 5);
-    gNet.mfMSG_WriteString(&reliable_datagram_buf, "reconnect\n");
+    unsigned char data[32];
+    SSizeBuf msg = {};
+    msg.mpData = data;
+    msg.mnMaxSize = sizeof data;
+    gNet.mfMSG_WriteByte(&msg, 5);
+    gNet.mfMSG_WriteString(&msg, "reconnect\n");
+    for (int i = 0; i < mnMaxClients; i++) {
+        SSocket* s = mpClients[i].mpSocket;
+        if (!mpClients[i].mbInUse || !s)
+            continue;
+        gNet.mfSendReliable(s, &msg);
+        gNet.mfTransmit(s, s->mMessage.mnCurSize, s->mMessage.mpData);
+        MSG_Clear(&s->mMessage);
+    }
+    if (!gnDedicated && gClient.mState == 2)
+        gCmd.mfAddText("reconnect\n");
 }
 
 void CServer::mfRunClientHook()

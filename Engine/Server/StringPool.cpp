@@ -66,6 +66,7 @@ void InitStringPool()
 }
 
 int StringPoolUsed() { return gnPoolUse; }
+const char* StringPoolData() { return gPool; }
 
 const char* CopyString(const char* text)
 {

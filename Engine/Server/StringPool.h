@@ -8,5 +8,6 @@ void        InitStringPool();
 // backslash before any other character kept while that character is dropped.
 // A full pool warns and gives a shared empty text.
 const char* CopyString(const char* text);
-// Bytes of the pool in use.
+// Bytes of the pool in use, and the pool's bytes.
 int         StringPoolUsed();
+const char* StringPoolData();

@@ -15,7 +15,7 @@ TEST(AppCommandGate, ClientsRunExactlyTheForwardedAndSignOnRowsAndTheServerOnlyR
     const std::set<std::string> client = {
         "god", "notarget", "fly", "noclip", "kill", "pause", "ping", "getscore", "give", "drop", "setteam",
         "observer", "usemedipack", "tell", "weapon", "weapprev", "weapnext", "prespawn", "spawn", "begin",
-        "status", "score", "name", "color", "zoomon", "zoomoff", "say", "say_team" };
+        "status", "score", "name", "color", "zoomon", "zoomoff", "say", "say_team", "version" };
     int count = 0;
     const SAppCommand* rows = AppCommandTable(&count);
     ASSERT_EQ(count, 74);

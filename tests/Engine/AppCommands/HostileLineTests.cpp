@@ -76,6 +76,19 @@ TEST_F(HostileLines, NamesAndChatAreCutAndLoseTheirControlBytes)
     EXPECT_EQ(gServer.mbActive, 1);
 }
 
+// A client's "version" runs: the prints go to the server's console, none
+// to the clients.
+TEST_F(HostileLines, AClientsVersionPrintsOnTheServersConsole)
+{
+    mfConnect(0, "Ann");
+    mSys.mfClear();
+    mfLine(0, "version");
+    EXPECT_FALSE(mSys.mfSaid(5, "\"version\" can't be run by a client\n"));
+    EXPECT_TRUE(mSys.mfSaid(5, "Version 2.00\n"));
+    EXPECT_TRUE(mSys.mfSaid(5, "Exe: 16:13:21 Nov 16 2001\n"));
+    EXPECT_THAT(mfPrints(0), IsEmpty());
+}
+
 TEST_F(HostileLines, ANameThatFormatsIsPrintedAsItStands)
 {
     mfConnect(0, "Ann");

@@ -271,6 +271,9 @@ TEST_F(PlayerRows, SetTeamTakesZeroToNineAndObserverMarksThePlayer)
     EXPECT_EQ(p->mTeam, 1);
     mfLine(0, "setteam 9");
     EXPECT_EQ(p->mTeam, 9);
+    // The score table reads the team from the player state: the same.
+    ASSERT_NE(p->ps, nullptr);
+    EXPECT_EQ(p->ps->persistant[2], 9);
     mfLine(0, "observer");
     EXPECT_TRUE(p->flags & 0x400000);
 }

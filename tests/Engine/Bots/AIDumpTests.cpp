@@ -87,6 +87,11 @@ TEST_F(AIWorldTest, TheDumpHoldsTheWorldAndEveryObjectWithWholePointers)
 {
     mfWriteAI("dumped", kDumpAI);
     mfSpawnAI("dumped");
+    // Owned: the pistol and the shotgun; in hands the shotgun; a rocket
+    // launcher pending.
+    mpBot->ps->stats[7] = 0x5;
+    mpBot->ps->stats[2] = 2;
+    mpBot->ps->stats[1] = 5;
     EXPECT_EQ(mpWorld->mfWriteAIDump(nullptr, nullptr), 0);
     ASSERT_EQ(mpWorld->mfWriteAIDump(mDir.c_str(), "== header =="), 1);
     std::string stem = IdealFileStem(mpBot->ps->mName, mpBot->global_id, false);
@@ -96,7 +101,9 @@ TEST_F(AIWorldTest, TheDumpHoldsTheWorldAndEveryObjectWithWholePointers)
     for (const char* part : { "NOfOperationsTraces     = ", "         AI_file - \"dumped\"\n", "---===<<<ALIVE OBJECT>>>===---",
                               "---===<<<  TEMPLATE  >>>===---", "name = OB_Walk  ---", "name = C_Near  ---",
                               "myTemplate= 0x", "parent    = NULL\n", "main_objective = 0x",
-                              "      ******** MailBox ********\n", "global_id_counter - " })
+                              "      ******** MailBox ********\n", "global_id_counter - ",
+                              ": 0x005 ( 1  -  3  -  -  -  -  - )\n",
+                              " \xE2 \xF0\xF3\xEA\xE0\xF5: 2 (SHOTGUN)\n" })
         EXPECT_NE(dump.find(part), std::string::npos) << part;
     // Every pointer is "0x" and sixteen hex digits.
     std::regex pointer("0x[0-9A-Fa-f]*");
@@ -358,6 +365,42 @@ TEST_F(AIWorldTest, TheLogOpensWithItsHeaderAndAWholePageSeparator)
     EXPECT_NE(log.find("BTrace.is_valid", print), std::string::npos);
 }
 
+// A separator due while the log is closed opens it with one; any line of
+// the log opens it the same way; the count of frames starts again, log on
+// or off, so the separator is due only every 120 frames.
+TEST_F(AIWorldTest, ASeparatorDueWhileTheLogIsClosedIsWrittenOnceAndTheCountStartsAgain)
+{
+    mfWriteAI("dumped", kDumpAI);
+    snprintf(mpBot->ps->mName, sizeof mpBot->ps->mName, "Kurt");
+    mfSpawnAI("dumped");
+    const std::string path = mDir + "/" + IdealFileStem(mpBot->ps->mName, mpBot->global_id, true) + ".log";
+    auto separators = [&] {
+        const std::string log = ReadText(path);
+        int n = 0;
+        for (size_t at = log.find(" frame |time |"); at != std::string::npos; at = log.find(" frame |time |", at + 1))
+            n++;
+        return n;
+    };
+    mpWorld->LogPageLines = 121;
+    mpWorld->mfWriteLogPageSeparator();
+    EXPECT_EQ(mpWorld->LogPageLines, 0);
+    SetVariable("ai_write_bot_log", "1");
+    mpWorld->mfCloseLogs();
+    fs::remove(path);
+    mpWorld->LogPageLines = 121;
+    mpBot->ps->stats[7] = 0x5;   // the owned weapons: pistol and shotgun
+    mpBot->ps->stats[1] = 5;
+    mpWorld->mfWriteLogPageSeparator();
+    EXPECT_EQ(mpWorld->LogPageLines, 0);
+    mpWorld->mfCloseLogs();
+    EXPECT_EQ(separators(), 1);
+    EXPECT_NE(ReadText(path).find(":        0x005 ( 1  -  3  - "), std::string::npos) << ReadText(path);
+    mpWorld->mfLogContinuation("more\n");
+    mpWorld->mfCloseLogs();
+    SetVariable("ai_write_bot_log", "0");
+    EXPECT_EQ(separators(), 2);
+}
+
 // Each kind counts its own record and, for instructions and rules, its
 // dispatch entries; the unused estimate adds the kind's empty fields to the
 // base's; the dump's closing line gives both.
@@ -373,8 +416,8 @@ TEST_F(AIWorldTest, EachKindSizesItsOwnRecordAndCountsItsEmptyFields)
               "{\n \"classname\" \"Circumstance\" \"name\" \"C_Enemy\" \"template\" \"1\" \"min_dist\" \"64\""
               " \"min_pause\" \"0.5\" \"calc_procedure\" \"C_Nearst_Enemy\"\n}\n"
               "{\n \"classname\" \"Objective\" \"name\" \"OB_Main\" \"template\" \"1\" \"instructions\" \"I_Look\""
-              " \"rules\" \"R_Weigh\" \"circumstances\" \"C_Enemy\" \"check_procedure\" \"EnemyTracking_Check\"\n}\n"
-              "{\n \"classname\" \"Objective\" \"name\" \"OB_Main\" \"template\" \"0\"\n}\n");
+              " \"rules\" \"R_Weigh\" \"check_procedure\" \"EnemyTracking_Check\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"OB_Main\" \"template\" \"0\" \"circumstances\" \"C_Enemy\"\n}\n");
     mfSpawnAI("sized");
     auto only = [&](int kind) -> CIdealObject* {
         std::vector<CIdealObject*> live = mfLive(kind);

@@ -50,10 +50,10 @@ const char* kEveryKind =
     "{\n \"classname\" \"Circumstance\" \"name\" \"C_Enemy\" \"template\" \"1\" \"datasize\" \"2\""
     " \"recalc_flags\" \"3\" \"min_dist\" \"64\" \"min_pause\" \"0.5\" \"calc_procedure\" \"C_Nearst_Enemy\"\n}\n"
     "{\n \"classname\" \"Objective\" \"name\" \"OB_Main\" \"template\" \"1\" \"priority\" \"3\""
-    " \"instructions\" \"I_Look\" \"rules\" \"R_Weigh\" \"circumstances\" \"C_Enemy\""
+    " \"instructions\" \"I_Look\" \"rules\" \"R_Weigh\""
     " \"check_procedure\" \"EnemyTracking_Check\" \"think_procedure\" \"EnemyTracking_Think\""
     " \"&START_PAUSE\" \"1.5\" \"&THINK_DELAY\" \"0.25\"\n}\n"
-    "{\n \"classname\" \"Objective\" \"name\" \"OB_Main\" \"template\" \"0\"\n}\n";
+    "{\n \"classname\" \"Objective\" \"name\" \"OB_Main\" \"template\" \"0\" \"circumstances\" \"C_Enemy\"\n}\n";
 
 CIdealObject* FindLive(CIdeal_AI_World* w, int kind)
 {
@@ -305,6 +305,40 @@ TEST_F(AISaveTest, GoneReferencesAndUnscheduledObjectsReadBackAsNone)
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->parent, nullptr);
     EXPECT_TRUE(back->thinkLink.mfIsEmpty());
+    EXPECT_EQ(w->main_objective, nullptr);
+}
+
+// The saved AI file name becomes the world's, an empty one clears it; a
+// saved main objective of -1 is none, though the objects have one.
+TEST_F(AISaveTest, TheSavedAIFileAndMainObjectiveAreTheLoadedWorlds)
+{
+    mfSpawnEveryKind();
+    auto* o = static_cast<CIdeal_Objective_Object*>(FindLive(mpWorld, E_IO_Objective));
+    ASSERT_NE(o, nullptr);
+    mpWorld->AI_file = "saved";
+    mpWorld->mfSetMainObjective(o);
+    ASSERT_TRUE(mpWorld->mfSave(mSave.c_str()));
+    const std::string state = ReadText(mSave + "/IdealAIWorld.sve");
+    CIdeal_AI_World* w = mfLoadFresh(mSave);
+    ASSERT_NE(w->AI_file, nullptr);
+    EXPECT_STREQ(w->AI_file, "saved");
+    EXPECT_EQ(w->main_objective, FindLive(w, E_IO_Objective));
+
+    // The same save with no main objective and no AI file name.
+    std::vector<std::string> lines;
+    std::istringstream in(state);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_GE(lines.size(), 27u);
+    lines[0] = "";
+    lines[22] = "-1";
+    std::string edited;
+    for (const std::string& l : lines)
+        edited += l + "\n";
+    WriteText(mSave + "/IdealAIWorld.sve", edited);
+    w = mfLoadFresh(mSave);
+    EXPECT_GT(w->mnRestoredObjects, 0);
+    EXPECT_EQ(w->AI_file, nullptr);
     EXPECT_EQ(w->main_objective, nullptr);
 }
 

@@ -224,3 +224,56 @@ TEST_F(AIWorldTest, TheRejectionReportNamesLoneSentencesAndFallenPackages)
     for (CIdeal_Sentence_Object* s : { lone, kept, c1, c2 })
         s->mfFree();
 }
+
+// A choice among its children runs with the alternatives it had in the log;
+// a lone sentence has no such block.
+TEST_F(AIWorldTest, AChoiceRunsWithItsAlternativesInTheLog)
+{
+    mpWorld->mfInit();
+    auto sentence = [&](const char* name, int kind, float weight, SPossibleOperation* parent) {
+        auto* s = static_cast<CIdeal_Sentence_Object*>(mpWorld->mfNewObject(E_IO_Sentence));
+        s->name = name;
+        s->mfSetType(3);
+        s->sentflags = 1;
+        s->sentenceprocedure = "TEST_Arb_Run";
+        s->SentenceProcedure = mpWorld->mfGetProcedureObject("TEST_Arb_Run", s);
+        SPossibleOperation* op = mpWorld->mfAddPossibleOperation(nullptr, s, nullptr, kind, nullptr, 0, 0, nullptr);
+        op->plus = weight;
+        if (parent)
+            op->sibling.mfLinkBack(&parent->alternatives);
+        return std::pair{ s, op };
+    };
+    const char* head = "  ----------- \xEE\xF2\xE1\xF0\xEE\xF8\xE5\xED\xED\xFB\xE5 "
+                       "\xE0\xEB\xFC\xF2\xE5\xF0\xED\xE0\xF2\xE8\xE2\xFB -----------\n";
+    const char* tail = "  ------------------------------------------------\n";
+    mpWorld->mfClearOperations();
+    auto [choice, pack] = sentence("Choice", 2, 0, nullptr);
+    auto two = sentence("Two", 3, 2, pack).first;
+    auto three = sentence("Three", 3, 3, pack).first;
+    SetVariable("ai_write_bot_log", "1");
+    SetVariable("ai_sentence_logout", "1");
+    mpWorld->mfArbitrateOperations();
+    msLog.clear();
+    gRan.clear();
+    mpWorld->mfRunSentences();
+    SetVariable("ai_write_bot_log", "0");
+    SetVariable("ai_sentence_logout", "0");
+    std::string log;
+    for (const std::string& l : msLog)
+        log += l;
+    size_t run = log.find("Run sentence :Choice;");
+    ASSERT_NE(run, std::string::npos) << log;
+    size_t h = log.find(head, run);
+    ASSERT_NE(h, std::string::npos) << log;
+    size_t a = log.find("        Two: ", h), b = log.find("      Three: ", h), t = log.find(tail, h);
+    EXPECT_NE(a, std::string::npos) << log;
+    EXPECT_NE(b, std::string::npos) << log;
+    ASSERT_NE(t, std::string::npos) << log;
+    EXPECT_LT(std::max(a, b), t);
+    // The child that ran on its own tells of no alternatives.
+    size_t own = log.find("Run sentence :Three;");
+    ASSERT_NE(own, std::string::npos) << log;
+    EXPECT_EQ(log.find(head, std::max(own, t)), std::string::npos) << log;
+    for (CIdeal_Sentence_Object* s : { choice, two, three })
+        s->mfFree();
+}

@@ -1,6 +1,7 @@
 // Objectives made by name, the main objective and its successor.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "AIFixture.h"
@@ -219,18 +220,45 @@ TEST_F(AIWorldTest, ObjectiveCheckTellsTheParentAndGoes)
     EXPECT_EQ(mpWorld->main_objective, nullptr);
 }
 
+// An objective made from its template gets the template's instructions and
+// rules, never its circumstances: those come from its own block.
+TEST_F(AIWorldTest, ATemplateGivesItsObjectivesNoCircumstances)
+{
+    mfWriteAI("tpl",
+              "{\n \"classname\" \"Circumstance\" \"name\" \"Cir\" \"template\" \"1\"\n}\n"
+              "{\n \"classname\" \"Rule\" \"name\" \"R\" \"template\" \"1\" \"senttypes\" \"3\" \"sent0subtypes\" \"4\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"O\" \"template\" \"1\" \"circumstances\" \"Cir\" \"rules\" \"R\"\n}\n");
+    mfSpawnAI("tpl");
+    auto* o = mpWorld->mfCreateObjective("O", 0, 0, nullptr);
+    ASSERT_NE(o, nullptr);
+    EXPECT_NE(o->Rules[0], nullptr);
+    EXPECT_EQ(o->Circumstances[0], nullptr);
+    EXPECT_EQ(o->NOfCircumstances, 0);
+    EXPECT_TRUE(mfLive(E_IO_Circumstance).empty());
+}
+
 TEST_F(AIWorldTest, ObjectivesShareOneCircumstance)
 {
+    // The objectives of the AI file's own blocks, each naming the circumstance.
     mfWriteAI("share",
               "{\n \"classname\" \"Circumstance\" \"name\" \"Cir\" \"template\" \"1\"\n}\n"
               "{\n \"classname\" \"Rule\" \"name\" \"R\" \"template\" \"1\" \"senttypes\" \"3\" \"sent0subtypes\" \"4\"\n}\n"
-              "{\n \"classname\" \"Objective\" \"name\" \"O1\" \"template\" \"1\" \"circumstances\" \"Cir\" \"rules\" \"R\"\n}\n"
-              "{\n \"classname\" \"Objective\" \"name\" \"O2\" \"template\" \"1\" \"circumstances\" \"Cir\"\n}\n"
-              "{\n \"classname\" \"Objective\" \"name\" \"O3\" \"template\" \"1\" \"circumstances\" \"Cir\"\n}\n");
+              "{\n \"classname\" \"Objective\" \"name\" \"O1\" \"template\" \"1\" \"rules\" \"R\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"O2\" \"template\" \"1\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"O3\" \"template\" \"1\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"O1\" \"template\" \"0\" \"circumstances\" \"Cir\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"O2\" \"template\" \"0\" \"circumstances\" \"Cir\"\n}\n"
+              "{\n \"classname\" \"Objective\" \"name\" \"O3\" \"template\" \"0\" \"circumstances\" \"Cir\"\n}\n");
     mfSpawnAI("share");
-    auto* o1 = mpWorld->mfCreateObjective("O1", 0, 0, nullptr);
-    auto* o2 = mpWorld->mfCreateObjective("O2", 0, 0, nullptr);
-    auto* o3 = mpWorld->mfCreateObjective("O3", 0, 0, nullptr);
+    auto named = [&](const char* name) {
+        for (CIdealObject* o : mfLive(E_IO_Objective))
+            if (o->name && !strcmp(o->name, name))
+                return static_cast<CIdeal_Objective_Object*>(o);
+        return static_cast<CIdeal_Objective_Object*>(nullptr);
+    };
+    auto* o1 = named("O1");
+    auto* o2 = named("O2");
+    auto* o3 = named("O3");
     ASSERT_TRUE(o1 && o2 && o3);
     ASSERT_EQ(mfLive(E_IO_Circumstance).size(), 1u);
     CIdeal_Circumstance_Object* c = o1->Circumstances[0];

@@ -230,7 +230,7 @@ TEST_F(TeamRecordTest, DominationOrdersPointsAndFile)
     EXPECT_EQ(r->mfCallProcedure(8), -1);
     EXPECT_EQ(r->InUse, 0);
 
-    // The file: the value with two decimals, and read back.
+    // The file: the value in full followed by ".2", and read back.
     r->soldiers[1].value = 2.5f;
     CTempDir dir;
     std::string path = dir.mfPath() + "/3.xfile";
@@ -239,7 +239,7 @@ TEST_F(TeamRecordTest, DominationOrdersPointsAndFile)
     char text[4096] = {};
     fread(text, 1, sizeof text - 1, f);
     fclose(f);
-    EXPECT_NE(std::string(text).find("\n2.50\n"), std::string::npos);
+    EXPECT_NE(std::string(text).find("\n2.500000.2\n"), std::string::npos);
     auto back = Make<CIdealXData_DOM_TeamInfo>("DOM_TeamInfo");
     back->mfLoad(path.c_str());
     back->Params.entities[0] = mpBot;

@@ -2,11 +2,13 @@
 // perceiver bits and the MailBox files.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 #include "AIFixture.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
+#include "TestFile.h"
 
 TEST(WorldEventNames, TypesAndSubtypes)
 {
@@ -148,6 +150,39 @@ TEST_F(AIWorldTest, MailBoxFilesLoadBackEqual)
     // Perceived and cleaned like posted ones.
     gPrGlobals.time = 40;
     EXPECT_EQ(back.mfCleanHeap(), 3);
+    EXPECT_EQ(back.n_used_Events, 0);
+}
+
+// Slots freed above the last used one still count in the high-water mark:
+// a loaded heap saves the same files.
+TEST_F(AIWorldTest, AHeapLoadedBackSavesTheSameFiles)
+{
+    CWorld_Event_Heap box;
+    box.mfInit(8);
+    CSObject* o = mfSpawn();
+    gPrGlobals.time = 5;
+    std::vector<CWorld_Event*> ev;
+    for (int i = 0; i < 5; i++)
+        ev.push_back(o->mfAddWorldEvent(&box, 19, i, 30, 1, 2, 0, 1024, 256));
+    box.mfFreeEvent(ev[3]);
+    box.mfFreeEvent(ev[4]);
+    const std::string first = mDir + "/first", second = mDir + "/second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    ASSERT_TRUE(box.mfSave(first.c_str()));
+    CWorld_Event_Heap back;
+    back.mfInit(8);
+    back.mfLoad(first.c_str());
+    EXPECT_EQ(back.NOfEvents, 5);
+    ASSERT_TRUE(back.mfSave(second.c_str()));
+    for (const char* name : { "/EventHeap.sve", "/Events.map" })
+        EXPECT_EQ(ReadFile(second + name), ReadFile(first + name)) << name;
+    // With every event freed the mark stays as well.
+    for (int i : { 0, 1, 2 })
+        box.mfFreeEvent(ev[i]);
+    ASSERT_TRUE(box.mfSave(first.c_str()));
+    back.mfLoad(first.c_str());
+    EXPECT_EQ(back.NOfEvents, 5);
     EXPECT_EQ(back.n_used_Events, 0);
 }
 

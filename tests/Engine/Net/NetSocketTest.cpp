@@ -66,13 +66,16 @@ protected:
         gnGameType = 2;
         // A free port can be taken by another program before the engine
         // binds it: then the next one.
-        for (int tries = 0; tries < 5 && !gNet.mbSockets; tries++)
+        // (The sockets flag of a test before says nothing of this one's.)
+        for (int tries = 0; tries < 5; tries++)
         {
             if (tries)
                 gNet.mfShutdown();
             mnPort = FreeUdpPort();
             SetNetArgs({ "-udpport", std::to_string(mnPort) });
             gNet.mfInit();
+            if (gNet.mbSockets && gNet.maLanDrivers[0].mbInitialized)
+                break;
         }
         ASSERT_TRUE(gNet.mbSockets);
         ASSERT_TRUE(gNet.maLanDrivers[0].mbInitialized) << Printed();

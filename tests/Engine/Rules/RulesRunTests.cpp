@@ -171,10 +171,23 @@ TEST_F(RulesRun, TheMapsLoopWalksFromLevelToLevelAndBackToTheFirst)
     }
     std::string log = mRun.mfServerLog();
     EXPECT_LT(log.find("Set \\b255/140/140|DM\\b255/255/255| server rules\n"), log.find("Level 'onespot' spawned.\n"));
-    // Each client signs on to every level.
+    // Each client signs on to every level, told to reconnect before each
+    // level after the first.
     for (int c : { ann, bob }) {
         EXPECT_TRUE(mRun.mfAwaitClient(c, "signon 3", 120, 4));
         mRun.mfSignalClient(c, SIGTERM);
+        int levels = 0;
+        bool told = false;
+        for (const std::string& l : mRun.mfClientLines(c)) {
+            if (l == "command reconnect\\n")
+                told = true;
+            if (l != "signon 1")
+                continue;
+            EXPECT_TRUE(levels == 0 || told) << "level " << levels + 1 << " without a reconnect before it";
+            levels++;
+            told = false;
+        }
+        EXPECT_GE(levels, 4);
     }
 }
 

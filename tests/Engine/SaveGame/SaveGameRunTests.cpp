@@ -48,12 +48,6 @@ std::map<std::string, std::string> SlotFiles(const std::string& slot)
     return out;
 }
 
-// The world event files are written, never loaded.
-bool NeverLoaded(const std::string& name)
-{
-    return name == "EventHeap.sve" || name == "Events.map";
-}
-
 // The first line where two texts differ, for a failure's message.
 std::string FirstDifference(const std::string& a, const std::string& b)
 {
@@ -78,8 +72,6 @@ testing::AssertionResult SlotsEqual(const std::string& a, const std::string& b)
     for (auto& [n, t] : fb)
         names.insert(n);
     for (const std::string& n : names) {
-        if (NeverLoaded(fs::path(n).filename().string()))
-            continue;
         if (!fa.count(n) || !fb.count(n))
             return testing::AssertionFailure() << n << " is in one slot only";
         if (fa[n] != fb[n])

@@ -100,4 +100,25 @@ TEST_F(ClientDrop, ADropThatDoesNotTellSendsNothing)
     EXPECT_EQ(mClients[0].mbInUse, 0);
 }
 
+TEST_F(ClientDrop, AWriteFailDropsWithoutSendingOnTheFailedConnection)
+{
+    // A connection whose datagram buffer is full: a signed-on client's
+    // datagram and a signing-on client's keep-alive do not fit.
+    for (int active : { 1, 0 })
+    {
+        SCOPED_TRACE(active ? "datagram" : "keep-alive");
+        Connect();
+        mClients[0].mbActive = active;
+        mClients[0].mdNextSnapshot = 0;
+        mClients[0].mdLastKeepAlive = -10;
+        mSocket.mMessage.mnCurSize = mSocket.mMessage.mnMaxSize;
+        MSG_Clear(&gServer.datagram_buf);
+        gNet.mfMSG_WriteByte(&gServer.datagram_buf, 1);
+        gServer.mfSendClientMessages();
+        MSG_Clear(&gServer.datagram_buf);
+        EXPECT_EQ(mClients[0].mbInUse, 0);
+        EXPECT_EQ(gNet.mLoopToClient.mnCurSize, 0) << "sent: " << Sent().size() << " bytes";
+    }
+}
+
 } // namespace

@@ -2,9 +2,12 @@
 // entities in deathmatch, the game context's fragments and the user
 // information and command blocks a client sends.
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 #include "ServerFixture.h"
+#include "TempDir.h"
+#include "TestFile.h"
 #include "Engine/Net/Net.h"
 #include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/PrGlobals.h"
@@ -190,6 +193,55 @@ TEST_F(ServerCore, TheGameContextMarksTheTypeOfAMission)
     gServer.mpRules = before;
     gnGameType = beforeType;
     mClients[0] = {};
+}
+
+// The loading screen names a task's game as the single-player game of the
+// task's type (the texts without a string table are their keys).
+TEST_F(ServerCore, TheLoadingRulesLineNamesATasksGameAsSinglePlayer)
+{
+    CServerRules rules(GT_SINGLE);
+    CRuleTask task;
+    CServerRules* const before = gServer.mpRules;
+    const int beforeType = gnGameType;
+    gServer.mpRules = &rules;
+    gnGameType = GT_DEATHMATCH;
+    char text[256];
+    ServerRulesLoadingText(text, sizeof text);
+    EXPECT_STREQ(text, "ServerRules \"GameType_Deathmatch\"");
+    rules.mpTask = &task;
+    ServerRulesLoadingText(text, sizeof text);
+    EXPECT_STREQ(text, "ServerRules \"GameType_Single: GameType_Deathmatch\"");
+    rules.mpTask = nullptr;
+    gServer.mpRules = before;
+    gnGameType = beforeType;
+}
+
+// The developer dump: the server's state and objects, the type tree, a
+// parameter list per object class and the AI listings.
+TEST_F(ServerCore, TheDumpWritesTheServerItsClassesAndTheirParameters)
+{
+    CSObject* light = mfSpawn("light");
+    CSObject* gone = mfSpawn("info_null");
+    ASSERT_TRUE(light && gone);
+    gone->freed = 1;
+    CTempDir dir;
+    EXPECT_EQ(gServer.mfDump((const char*)nullptr), 0);
+    EXPECT_EQ(gServer.mfDump(dir.mfPath().c_str()), 4);
+    const std::string dump = ReadFile(dir.mfPath() + "/CServer.dump");
+    for (const char* part : { "global_id_counter = ", "num_objects = ", "NLights  = 1\n", "FREE! info_null(",
+                              "___Server objects HashResults___\n", "____Registered classes of server objects___\n",
+                              "sv_gravity: mDefString = " })
+        EXPECT_NE(dump.find(part), std::string::npos) << part;
+    EXPECT_NE(ReadFile(dir.mfPath() + "/Classes.tree").find("CServer"), std::string::npos);
+    EXPECT_FALSE(ReadFile(dir.mfPath() + "/AI_XData.classes").empty());
+    EXPECT_FALSE(ReadFile(dir.mfPath() + "/AI_Functs.list").empty());
+    int lists = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.mfPath() + "/params")) {
+        const std::string text = ReadFile(e.path().string());
+        EXPECT_EQ(text.rfind("list of possible parameters for object with classname = ", 0), 0u) << e.path();
+        lists++;
+    }
+    EXPECT_GT(lists, 10);
 }
 
 TEST_F(ServerCore, UserInformationClampsRateAndSnapshots)

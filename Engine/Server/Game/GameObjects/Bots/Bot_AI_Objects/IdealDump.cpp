@@ -467,10 +467,10 @@ int CIdeal_AI_World::mfWriteAIDump(const char* folder, const char* header)
         fprintf(f, "health level/\xF3\xF0\xEE\xE2\xE5\xED\xFC \xE6\xE8\xE7\xED\xE8: %6.2f\n", b->health);
         fprintf(f, "       armor / \xE1\xF0\xEE\xED\xFF: %4i\n", ps->stats[4]);
         fprintf(f, "    weapons / \xEE\xF0\xF3\xE6\xE8\xE5: ");
-        WeaponBits(f, ps->stats[1] < 0 ? 0 : ps->stats[1]);
+        WeaponBits(f, ps->stats[7] < 0 ? 0 : ps->stats[7]);
         fprintf(f, ")\n");
-        fprintf(f, "weapons in hands / \xEE\xF0\xF3\xE6\xE8\xE5 \xE2 \xF0\xF3\xEA\xE0\xF5: %i (%s)\n", ps->stats[7],
-                WeaponName(ps->stats[7]));
+        fprintf(f, "weapons in hands / \xEE\xF0\xF3\xE6\xE8\xE5 \xE2 \xF0\xF3\xEA\xE0\xF5: %i (%s)\n", ps->stats[2],
+                WeaponName(ps->stats[2]));
         fprintf(f, "  ammo / \xEF\xE0\xF2\xF0\xEE\xED\xFB: (");
         for (int i = 0; i < 16; i++)
             fprintf(f, " %i", ps->ammo[i]);

@@ -1175,6 +1175,7 @@ void CIdeal_Sentence_Object::mfRunSentence()
             world->mfLogPrintf("Run sentence :%s; Ty=%i; ST=%i; %s\n", name ? name : "", mfType(), mfSubType(), d);
             if (chosen_operation && GetVariableValue("ai_ophistory") != 0)
                 world->mfLogOperationHistory(chosen_operation);
+            world->mfLogDiscardedAlternatives(chosen_operation);
         }
         SentenceProcedure->mfCall(this, source);
         chosen_operation = nullptr;
@@ -1200,7 +1201,7 @@ void CIdeal_Objective_Object::mfCopyKindFieldsTo(CIdealObject* obj)
     auto* o = static_cast<CIdeal_Objective_Object*>(obj);
     memcpy(o->instructions, instructions, sizeof instructions);
     memcpy(o->rules, rules, sizeof rules);
-    memcpy(o->circumstances, circumstances, sizeof circumstances);
+    // Circumstances come only from the objective's own block.
     o->gettargetsfild_procedure_name = gettargetsfild_procedure_name;
     o->autorun_procedure_name = autorun_procedure_name;
     o->check_procedure_name = check_procedure_name;

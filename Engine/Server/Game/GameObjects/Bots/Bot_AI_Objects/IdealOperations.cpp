@@ -323,6 +323,24 @@ void CIdeal_AI_World::mfLogOperationHistory(const SPossibleOperation* op)
                     h->after - h->before, h->rule ? h->rule : "", h->rule_parent ? h->rule_parent : "");
 }
 
+void CIdeal_AI_World::mfLogDiscardedAlternatives(SPossibleOperation* op)
+{
+    if (!op || op->mfKind() != 2 || !op->alternatives.mfIsSetUp() || op->alternatives.mfIsEmpty())
+        return;
+    static char d[16000];
+    mfLogPrintf("  ----------- \xEE\xF2\xE1\xF0\xEE\xF8\xE5\xED\xED\xFB\xE5 "
+                "\xE0\xEB\xFC\xF2\xE5\xF0\xED\xE0\xF2\xE8\xE2\xFB -----------\n");
+    int n = 0;
+    for (SListLink* l = op->alternatives.mpNext; l != &op->alternatives && n < 33; l = l->mpNext, n++) {
+        SPossibleOperation* c = ChildOf(l);
+        CIdeal_Sentence_Object* cs = SentenceOf(c);
+        DescribeOperation(d, sizeof d, c);
+        mfLogPrintf(" %10s: %s\n", cs && cs->name ? cs->name : "", d);
+        mfLogOperationHistory(c);
+    }
+    mfLogPrintf("  ------------------------------------------------\n");
+}
+
 void CIdeal_AI_World::mfReportRejectedOperations()
 {
     static char d[16000];

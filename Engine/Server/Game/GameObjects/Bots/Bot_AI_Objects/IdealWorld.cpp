@@ -1086,11 +1086,8 @@ void CIdeal_AI_World::mfLogPrintf(const char* fmt, ...)
     va_end(ap);
     if (gpfnIdealPrintHook)
         gpfnIdealPrintHook(0, text);
-    bool fresh = !LogFile;
-    if (!mfOpen(LogFile, ".log"))
+    if (!mfOpenLog())
         return;
-    if (fresh)
-        mfWritePageSeparatorText(LogFile);
     time_t t = time(nullptr);
     struct tm tm;
     localtime_r(&t, &tm);
@@ -1109,7 +1106,7 @@ void CIdeal_AI_World::mfLogContinuation(const char* fmt, ...)
     va_end(ap);
     if (gpfnIdealPrintHook)
         gpfnIdealPrintHook(0, text);
-    if (!mfOpen(LogFile, ".log"))
+    if (!mfOpenLog())
         return;
     fprintf(LogFile, "%s%s", "       |     |  ", text);
     fflush(LogFile);
@@ -1165,16 +1162,27 @@ void CIdeal_AI_World::mfOutPrintf(const char* fmt, ...)
     fflush(OutFile);
 }
 
+// The ".log", opened on first use with a page separator at its head.
+FILE* CIdeal_AI_World::mfOpenLog()
+{
+    if (LogFile)
+        return LogFile;
+    if (mfOpen(LogFile, ".log"))
+        mfWritePageSeparatorText(LogFile);
+    return LogFile;
+}
+
 void CIdeal_AI_World::mfWriteLogPageSeparator()
 {
+    // The count starts again whether or not the log is on.
+    LogPageLines = 0;
     if (!VarOn("ai_write_bot_log"))
         return;
     bool fresh = !LogFile;
-    if (!mfOpen(LogFile, ".log"))
+    if (!mfOpenLog())
         return;
-    if (fresh)
-        return;   // opening wrote one
-    mfWritePageSeparatorText(LogFile);
+    if (!fresh)
+        mfWritePageSeparatorText(LogFile);
 }
 
 // The page separator's text: the route, the main objective, the tables,
@@ -1211,7 +1219,7 @@ void CIdeal_AI_World::mfWritePageSeparatorText(FILE* f)
         fprintf(f, "\xF1\xEA\xEE\xF0\xEE\xF1\xF2\xFC:    (%8.2f %8.2f %8.2f)\n", b->velocity[0], b->velocity[1],
                 b->velocity[2]);
         fprintf(f, "\xF3\xF0\xEE\xE2\xE5\xED\xFC \xE6\xE8\xE7\xED\xE8: %6.2f\n", b->health);
-        int bits = b->ps && b->ps->stats[1] > 0 ? b->ps->stats[1] : 0;
+        int bits = b->ps && b->ps->stats[7] > 0 ? b->ps->stats[7] : 0;
         fprintf(f, "\xEE\xF0\xF3\xE6\xE8\xE5:        0x%03X (", bits);
         for (int i = 0; i < 8; i++)
             if (bits & (1 << i))

@@ -305,6 +305,8 @@ public:
     void  mfReportRejectedOperations();
     // An operation's weighing history, one line a rule.
     void  mfLogOperationHistory(const SPossibleOperation* op);
+    // A package's children that lost to the chosen one, at most 33.
+    void  mfLogDiscardedAlternatives(SPossibleOperation* op);
     void  mfSweepObjects();
     // Releases the objects whose free was deferred; with the logs on it
     // reports them and counters left non-zero. The number released.
@@ -445,6 +447,7 @@ public:
 private:
     void mfTableCrash(bool objects);
     FILE* mfOpen(FILE*& file, const char* ext);
+    FILE* mfOpenLog();
 };
 
 // The trace statistics shared by all bots.

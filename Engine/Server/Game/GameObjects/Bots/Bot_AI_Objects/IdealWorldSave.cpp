@@ -152,13 +152,15 @@ bool CIdeal_AI_World::mfLoadState(const char* folder)
     do {
         if (!NextLine(f, &l))
             break;
-        if (l.empty())
+        if (l.empty()) {
             gpSystem->mfPrintf(3, "Error? Save file may be corrupted: no AI file name in %s\n", path);
-        else if (!mfIsSafeAIName(l.c_str()))
+            AI_file = nullptr;
+        } else if (!mfIsSafeAIName(l.c_str())) {
+            // A name that would leave the AI folder keeps the bot's own.
             gpSystem->mfPrintf(3, "Error in save file %s: AI file '%.64s' refused\n", path, l.c_str());
-        else if (!AI_file || strcmp(AI_file, l.c_str()))
-            gpSystem->mfPrintf(3, "Error in save file %s: AI file %.64s, the bot's is %s\n", path, l.c_str(),
-                               AI_file ? AI_file : "none");
+        } else {
+            AI_file = CopyString(l.c_str());
+        }
         if (!NextLine(f, &l))
             break;
         if (!Int(l, &v) || !Bot || gServer.mfFindObjectById((int)v) != Bot)
@@ -233,11 +235,15 @@ bool CIdeal_AI_World::mfLoadState(const char* folder)
         }
         if (!NextLine(f, &l))
             break;
-        // The objects came again from the AI file: a saved main objective
-        // that is not among them leaves the one they chose.
-        if (Int(l, &v) && v >= 0)
-            if (auto* o = dynamic_cast<CIdeal_Objective_Object*>(mfFindObjectByGlobalId((int)v)))
+        // The saved objects come with their ids: -1 or an id none of them
+        // has is no main objective. Objects made again from the AI file
+        // (nothing was restored) have ids of their own: they keep the one
+        // they chose.
+        if (Int(l, &v)) {
+            auto* o = v >= 0 ? dynamic_cast<CIdeal_Objective_Object*>(mfFindObjectByGlobalId((int)v)) : nullptr;
+            if (o || mnRestoredObjects > 0)
                 main_objective = o;
+        }
         if (!NextLine(f, &l))
             break;
         Float(l, &FOVextension);

@@ -523,7 +523,8 @@ bool CIdealXData_DOM_TeamInfo::mfApplyRow(STeamSoldier& s, int index, int kind, 
 void CIdealXData_DOM_TeamInfo::mfWriteEntry(FILE* f, const STeamSoldier& s)
 {
     fprintf(f, "%i %i %i %i\n", s.soldier.id, s.soldier.slot, s.enemy.id, s.enemy.slot);
-    fprintf(f, "%.2f\n", s.value);
+    // The value in full, then ".2": a reader takes the number and stops there.
+    fprintf(f, "%f.2\n", s.value);
     fprintf(f, "%i %i %i %i\n", s.points[0].id, s.points[0].slot, s.points[1].id, s.points[1].slot);
     fprintf(f, "%i %i %i %i %i %i %i\n", mfRole(s), mfSecond(s), mfFlag(s, 0), mfOrder(s), mfSelector(s),
             mfTargetSlot(s), s.target.id);

@@ -459,6 +459,9 @@ void CWorld_Event_Heap::mfLoad(const char* folder)
     // A capacity beyond the storage is held at the storage.
     max_events = v[2] < 0 ? 0 : v[2] > mnStorage ? mnStorage : v[2];
     mfReset();
+    // The high-water mark the save had stays, freed slots above the last
+    // used one included.
+    NOfEvents = v[1] < 0 ? 0 : v[1] > max_events ? max_events : v[1];
     if (gpSystem->mfMakePath("Events.map", folder, path, sizeof path) < 0)
         return;
     char* text = nullptr;
@@ -482,6 +485,8 @@ void CWorld_Event_Heap::mfLoad(const char* folder)
             continue;
         CWorld_Event* e = &mpEvents[slot];
         e->mfClear();
+        // The file leaves out what is 0: a kind or sub-kind 0 too.
+        e->event_type = e->event_sub_type = 0;
         for (int i = 0; i < dict->mnCount; i++)
             e->mfParseKey(dict->mEntries[i].mszKey, dict->mEntries[i].mszValue);
         e->Num = (short)slot;
@@ -493,7 +498,8 @@ void CWorld_Event_Heap::mfLoad(const char* folder)
         if (mpEvents[i].event_free == 0) {
             mpFreeIndex[k++] = i;
             mpEvents[i].usedLink.mfLinkBack(&usedList);
-            NOfEvents = i + 1;
+            if (NOfEvents < i + 1)
+                NOfEvents = i + 1;
         } else {
             mpEvents[i].event_free = 1;
         }
