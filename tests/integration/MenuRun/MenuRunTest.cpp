@@ -5,6 +5,8 @@
 // every run ends through the quit question with exit code 0.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
+#include <regex>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -1494,6 +1496,193 @@ TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
     std::string profile = ReadFile((mRun / "Tom.ini").string());
     EXPECT_NE(profile.find("name = Tom Test"), std::string::npos) << profile;
     EXPECT_NE(profile.find("F5 = moveforward"), std::string::npos) << profile;
+}
+
+} // namespace
+
+namespace {
+
+const SPoint kNewAddBot = { 20 + 5 + 10 + 40, 20 + 25 + 347 + 10 };        // NSAM
+const SPoint kAddBotTitle = { 320, 115 + 12 };                             // ABwnd at (160, 115)
+const SPoint kAddBotFirstRow = { 160 + 5 + 10 + 60, 115 + 25 + 20 + 8 };   // ABBList's first row
+const SPoint kAddBotOk = { 160 + 5 + 440 - 141 + 30, 115 + 25 + 250 - 51 + 10 };
+
+// The program on the settings it ships with: no profile of the test's own,
+// so it reads the shipped Norva.ini (the build's copy of Data/Norva.ini)
+// and its key bindings, as a newcomer's first start does.
+class NewcomerRun : public PlayRun
+{
+protected:
+    void SetUp() override
+    {
+        PlayRun::SetUp();
+        if (IsSkipped())
+            return;
+        fs::remove(mRun / "Profiles.ini");
+        fs::remove(mRun / "Tom.ini");
+    }
+    // The player's place as the listen server writes it while write_orgs
+    // is set: the y and z of each frame, one line each, in the program's
+    // folder. Empty until there is a line.
+    std::vector<float> LastPlace()
+    {
+        std::string text = ReadFile((mRun / "srv_org").string());
+        size_t end = text.rfind('\n');
+        if (end == std::string::npos || end == 0)
+            return {};
+        size_t from = text.rfind('\n', end - 1);
+        float y = 0, z = 0;
+        if (sscanf(text.c_str() + (from == std::string::npos ? 0 : from + 1), "%f %f", &y, &z) != 2)
+            return {};
+        return { y, z };
+    }
+    // The window's pixels in the rectangle, or empty.
+    std::vector<unsigned char> Area(int x, int y, int w, int h) { return WindowPixels(mpDisplay, mWindow, x, y, w, h); }
+};
+
+// The words the obituaries and kill lines are made of must not reach the
+// screen as keys: no "$key$" token, no bare key of Strings.ini.
+void ExpectNoRawKeys(const std::string& log)
+{
+    EXPECT_EQ(log.find("$NMOD"), std::string::npos) << log;
+    EXPECT_EQ(log.find("$MOD"), std::string::npos) << log;
+    EXPECT_EQ(log.find("$YKld"), std::string::npos) << log;
+    std::smatch m;
+    EXPECT_FALSE(std::regex_search(log, m, std::regex("\\$[A-Za-z_0-9]+\\$"))) << m.str() << "\n" << log;
+    EXPECT_FALSE(std::regex_search(log, m, std::regex("\\b(N?MODC?[0-9]+|YKld)\\b"))) << m.str() << "\n" << log;
+}
+
+// The first start with the shipped settings: the welcome box, the
+// multiplayer and new-server screens, a listen game on the arena with two
+// bots; then the keys and the mouse as the shipped bindings have them: W
+// walks, the mouse turns, the left button fires, ` opens the console (where
+// the obituaries read as words), Tab shows the scores, F12 takes a
+// screenshot and Escape calls the in-game menu.
+TEST_F(NewcomerRun, TheShippedBindingsPlayAListenGameWithTwoBots)
+{
+    ASSERT_EQ(ReadFile((mRun / "Norva.ini").string()).find("[Input]") != std::string::npos, true)
+        << "the shipped Norva.ini binds no keys";
+    StartPlay();
+    bool welcome = WaitColour(kWelcomeTitle, kTitle);
+    SavePicture("newcomer-welcome");
+    ASSERT_TRUE(welcome) << "no welcome window\n" << Log();
+    Click(kWelcomeOk);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    SavePicture("newcomer-main");
+    Click(kMainMulti);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    Click(kMultiNew);
+    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
+    // Two bots: the roster's first and second.
+    for (int row = 0; row < 2; row++)
+    {
+        Click(kNewAddBot);
+        ASSERT_TRUE(WaitColour(kAddBotTitle, kTitle)) << "no add-bot window\n" << Log();
+        if (row == 0)
+            SavePicture("newcomer-addbot");
+        Click({ kAddBotFirstRow.x, kAddBotFirstRow.y + 18 * row });
+        Click(kAddBotOk);
+        ASSERT_TRUE(WaitColour(kAddBotTitle, kTitle, false)) << "the add-bot window stayed\n" << Log();
+    }
+    SavePicture("newcomer-newserver");
+    Click(kNewStart);
+    ASSERT_TRUE(Until(HudShownTest(), 120)) << "no HUD\n" << Log();
+    EXPECT_TRUE(LogHolds("arena_dm")) << "the game is not on the arena\n" << Log();
+    SavePicture("newcomer-game");
+
+    // ` opens the console: "write_orgs 1" makes the server write the
+    // player's place; ` closes it again.
+    Key(XK_grave);
+    ASSERT_TRUE(WaitColour(kConsoleTitle, kTitle)) << "` opened no console\n" << Log();
+    Type("write");
+    Key(XK_minus, true);
+    Type("orgs 1");
+    Key(XK_Return);
+    Key(XK_grave);
+    ASSERT_TRUE(WaitColour(kConsoleTitle, kTitle, false)) << "` left the console open\n" << Log();
+    ASSERT_TRUE(Until([&] { return LastPlace().size() == 2; })) << "no srv_org lines\n" << Log();
+
+    // The mouse turns the view: most of the view changes.
+    const int viewX = 160, viewY = 60, viewW = 320, viewH = 200;
+    std::vector<unsigned char> before = Area(viewX, viewY, viewW, viewH);
+    TestMove(mpDisplay, 150, 0);
+    bool turned = Until([&] {
+        std::vector<unsigned char> now = Area(viewX, viewY, viewW, viewH);
+        return !now.empty() && ChangedPixels(before, now, 24) * 2 > viewW * viewH;
+    }, 20);
+    SavePicture("newcomer-turned");
+    EXPECT_TRUE(turned) << "the mouse did not turn the view (newcomer-turned.png)";
+
+    // W walks: the place moves on while it is held.
+    const std::vector<float> still = LastPlace();
+    TestKey(mpDisplay, XK_w, true);
+    bool walked = Until([&] {
+        std::vector<float> now = LastPlace();
+        return now.size() == 2 && (std::fabs(now[0] - still[0]) > 40 || std::fabs(now[1] - still[1]) > 40);
+    }, 20);
+    TestKey(mpDisplay, XK_w, false);
+    EXPECT_TRUE(walked) << "W did not move the player from " << still[0] << " " << still[1] << "\n" << Log();
+
+    // The left button fires: the weapon in the lower right of the view
+    // moves and flashes while the button is held.
+    const int gunX = 400, gunY = 330, gunW = 200, gunH = 120;
+    before = Area(gunX, gunY, gunW, gunH);
+    TestButton(mpDisplay, 1, true);
+    bool fired = Until([&] {
+        std::vector<unsigned char> now = Area(gunX, gunY, gunW, gunH);
+        return !now.empty() && ChangedPixels(before, now, 24) > 200;
+    }, 20);
+    SavePicture("newcomer-fire");
+    TestButton(mpDisplay, 1, false);
+    EXPECT_TRUE(fired) << "the left button fired nothing (newcomer-fire.png)";
+
+    // The bots fight: once somebody has died the console shows the
+    // obituary in words.
+    EXPECT_TRUE(Until([&] { return Log().find("Killed:") != std::string::npos; }, 180))
+        << "no obituary\n" << Log();
+    Key(XK_grave);
+    ASSERT_TRUE(WaitColour(kConsoleTitle, kTitle)) << "` opened no console\n" << Log();
+    SavePicture("newcomer-console");
+    Key(XK_grave);
+    ASSERT_TRUE(WaitColour(kConsoleTitle, kTitle, false)) << "` left the console open\n" << Log();
+
+    // Tab shows the scoreboard while held: the player and the two bots.
+    std::vector<int> plain;
+    EXPECT_TRUE(Until([&] { plain = ScoreRowsText(); return plain.size() == 3 && plain[0] < 30; }));
+    TestKey(mpDisplay, XK_Tab, true);
+    std::vector<int> board;
+    bool rows = Until([&] {
+        board = ScoreRowsText();
+        return board.size() == 3 && plain.size() == 3 && board[0] >= plain[0] + 30 && board[1] >= plain[1] + 30 &&
+               board[2] >= plain[2] + 30;
+    });
+    SavePicture("newcomer-scores");
+    TestKey(mpDisplay, XK_Tab, false);
+    EXPECT_TRUE(rows) << "no three scoreboard rows (newcomer-scores.png): " << testing::PrintToString(plain) << " then "
+                      << testing::PrintToString(board);
+
+    // F12 takes the engine's screenshot.
+    Key(XK_F12);
+    EXPECT_TRUE(Until([&] {
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(mTemp->mfPath()))
+            if (e.path().filename() == "Norva00.tga")
+                return true;
+        return false;
+    })) << "F12 wrote no screenshot\n" << Log();
+
+    // Escape calls the in-game menu; leaving it ends the game.
+    Key(XK_Escape);
+    bool menu = WaitColour(kGameMenuTitle, kTitle);
+    SavePicture("newcomer-ingame-menu");
+    ASSERT_TRUE(menu) << "Escape called no in-game menu\n" << Log();
+    Click(kGameMenuLeave);
+    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "the menu did not come back\n" << Log();
+    Click(kNewQuit);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen under it\n" << Log();
+    Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+    ExpectNoRawKeys(Log());
 }
 
 } // namespace

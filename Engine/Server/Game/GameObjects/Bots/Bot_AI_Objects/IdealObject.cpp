@@ -1686,7 +1686,9 @@ void CIdeal_WorldSpawn_Object::mfSetup()
     mfProtect();
     CSObject* bot = world ? (CSObject*)world->Bot : nullptr;
     if (bot && bot->ps) {
-        if (botname && *botname && world->mbBotNameFree) {
+        // A name another bot already carries stays with that bot: the new
+        // one keeps the name it was given at its spawn.
+        if (botname && *botname && world->mbBotNameFree && !BotNameTaken(bot, botname)) {
             snprintf(bot->ps->mName, sizeof bot->ps->mName, "%s", botname);
             CleanBotName(bot->ps->mName);
         }
