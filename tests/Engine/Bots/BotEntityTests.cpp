@@ -20,6 +20,9 @@
 #include "Engine/Server/ServerPlayer.h"
 #include "System/Win32/SystemDriver.h"
 
+#include <set>
+#include "Shared/Basic/Random.h"
+
 namespace {
 
 int NoPlace(CSObject*, int) { return 0; }
@@ -370,6 +373,29 @@ TEST_F(BotEntity, ConsoleAddsAndRemovesBots)
     gServer.mbActive = 0;
     run("bot f=idle");
     EXPECT_TRUE(mSys.mfSaid(5, "The server is not active...\n"));
+}
+
+// Bots added without a name each get one of their own: the first the AI
+// file's botname, the next ones names of the built-in list, as the AI file's
+// name is taken.
+TEST_F(BotEntity, UnnamedBotsEachGetANameOfTheirOwn)
+{
+    RegisterAppCommands();
+    gServer.mbActive = 1;
+    gSurvivingLines.mfClear();
+    NSRand(1);
+    for (int i = 0; i < 3; i++)
+        gCmd.mfExecuteString("bot f=idle", CMD_SOURCE_LOCAL);
+    std::vector<std::string> names;
+    for (int i = 0; i < gServer.num_objects && i < MAX_OBJECTS; i++)
+        if (CS_VP_Ideal_Bot_Object* b = AsIdealBot(gServer.mpObjects[i]))
+            if (!b->freed)
+                names.push_back(b->ps->mName);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "Idle");
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 3u) << testing::PrintToString(names);
+    gCmd.mfExecuteString("removebot", CMD_SOURCE_LOCAL);
+    gServer.mbActive = 0;
 }
 
 #include "Engine/App/AppCommandRows.h"
