@@ -1650,8 +1650,21 @@ TEST_F(NewcomerRun, TheShippedBindingsPlayAListenGameWithTwoBots)
     TestButton(mpDisplay, 1, false);
     EXPECT_TRUE(fired) << "the left button fired nothing (newcomer-fire.png)";
 
-    // The console again, with what the game printed meanwhile (the bots'
-    // deaths among it): the picture shows it.
+    // Somebody dies: a score of the board changes (the board shows while
+    // Tab is held). The console then shows the obituary: the picture has it.
+    TestKey(mpDisplay, XK_Tab, true);
+    const int scoreX = 60, scoreY = 80, scoreW = 100, scoreH = 110;
+    std::vector<unsigned char> scores;
+    Until([&] {
+        std::vector<int> rows = ScoreRowsText();
+        return rows.size() == 3 && rows[0] >= 30 && !(scores = Area(scoreX, scoreY, scoreW, scoreH)).empty();
+    }, 20);
+    bool died = Until([&] {
+        std::vector<unsigned char> now = Area(scoreX, scoreY, scoreW, scoreH);
+        return !now.empty() && ChangedPixels(scores, now, 60) > 10;
+    }, 240);
+    TestKey(mpDisplay, XK_Tab, false);
+    EXPECT_TRUE(died) << "nobody died";
     Key(XK_grave);
     ASSERT_TRUE(WaitColour(kConsoleTitle, kTitle)) << "` opened no console\n" << Log();
     SavePicture("newcomer-console");
