@@ -1,5 +1,6 @@
 // A dedicated server typed at on its standard input: the level commands on
-// the generated levels, a level name cut to 63 characters, a kick of nobody.
+// the generated levels, a level name cut to 63 characters, a kick of nobody,
+// the arena saved and loaded again.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 #include <cstdlib>
@@ -66,5 +67,15 @@ TEST(DedicatedRun, TheArenaSavedAndLoadedAgainLoadsEveryModel)
     std::string log = ReadFile(root / "Bin/stdout.txt");
     EXPECT_THAT(log, testing::HasSubstr("game load from the directory"));
     EXPECT_THAT(ReadFile(root / "Save/slot1/CSObjects.map"), testing::HasSubstr("\"decor\\\\torch.nmd\"")) << log;
+    EXPECT_THAT(log, testing::Not(testing::HasSubstr("Can't load"))) << log;
+
+    // The command-line form loads the same save at the start.
+    WriteFile(root / "Bin/stdin.txt", "quit\n");
+    pid = StartChild(root / "Bin", std::string(build) + "/Bin/Norva",
+                     { "-dedicated", "-udpport", "27932", "+loadgame", "s=1" }, "stdin.txt", false);
+    ASSERT_EQ(WaitChild(pid, 120), 0) << ReadFile(root / "Bin/stderr.txt");
+    log = ReadFile(root / "Bin/stdout.txt");
+    EXPECT_THAT(log, testing::HasSubstr("game load from the directory " + (root / "Save/slot1")));
+    EXPECT_THAT(log, testing::HasSubstr("Level 'arena_dm' spawned."));
     EXPECT_THAT(log, testing::Not(testing::HasSubstr("Can't load"))) << log;
 }

@@ -1686,9 +1686,7 @@ void CIdeal_WorldSpawn_Object::mfSetup()
     mfProtect();
     CSObject* bot = world ? (CSObject*)world->Bot : nullptr;
     if (bot && bot->ps) {
-        // A name another bot already carries stays with that bot: the new
-        // one keeps the name it was given at its spawn.
-        if (botname && *botname && world->mbBotNameFree && !BotNameTaken(bot, botname)) {
+        if (botname && *botname && world->mbBotNameFree && !(world->mbBotNameOwn && BotNameTaken(bot, botname))) {
             snprintf(bot->ps->mName, sizeof bot->ps->mName, "%s", botname);
             CleanBotName(bot->ps->mName);
         }
