@@ -1622,13 +1622,20 @@ TEST_F(NewcomerRun, TheShippedBindingsPlayAListenGameWithTwoBots)
     SavePicture("newcomer-turned");
     EXPECT_TRUE(turned) << "the mouse did not turn the view (newcomer-turned.png)";
 
-    // W walks: the place moves on while it is held.
+    // W walks: the place moves on while it is held. Facing a wall, the
+    // player turns away with the mouse, as a player would.
     const std::vector<float> still = LastPlace();
     TestKey(mpDisplay, XK_w, true);
-    bool walked = Until([&] {
-        std::vector<float> now = LastPlace();
-        return now.size() == 2 && (std::fabs(now[0] - still[0]) > 40 || std::fabs(now[1] - still[1]) > 40);
-    }, 20);
+    bool walked = false;
+    for (int turn = 0; turn < 6 && !walked; turn++)
+    {
+        if (turn > 0)
+            TestMove(mpDisplay, 200, 0);
+        walked = Until([&] {
+            std::vector<float> now = LastPlace();
+            return now.size() == 2 && (std::fabs(now[0] - still[0]) > 40 || std::fabs(now[1] - still[1]) > 40);
+        }, 5);
+    }
     TestKey(mpDisplay, XK_w, false);
     EXPECT_TRUE(walked) << "W did not move the player from " << still[0] << " " << still[1] << "\n" << Log();
 
