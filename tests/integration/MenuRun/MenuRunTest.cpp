@@ -1666,9 +1666,26 @@ TEST_F(NewcomerRun, TheShippedBindingsPlayAListenGameWithTwoBots)
         std::vector<int> rows = ScoreRowsText();
         return rows.size() == 3 && rows[0] >= 30 && !(scores = Area(scoreX, scoreY, scoreW, scoreH)).empty();
     }, 20);
+    // The white digits of the score column; a flash of the view (a hit)
+    // passes, a new score stays.
+    auto digits = [&](const std::vector<unsigned char>& px) {
+        std::vector<bool> white;
+        for (size_t i = 0; i + 2 < px.size(); i += 3)
+            white.push_back(std::min({ px[i], px[i + 1], px[i + 2] }) > 200);
+        return white;
+    };
+    auto differs = [&] {
+        std::vector<bool> a = digits(scores), b = digits(Area(scoreX, scoreY, scoreW, scoreH));
+        int n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); i++)
+            n += a[i] != b[i];
+        return b.size() == a.size() && n > 10;
+    };
     bool died = Until([&] {
-        std::vector<unsigned char> now = Area(scoreX, scoreY, scoreW, scoreH);
-        return !now.empty() && ChangedPixels(scores, now, 60) > 10;
+        if (!differs())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return differs();
     }, 240);
     TestKey(mpDisplay, XK_Tab, false);
     EXPECT_TRUE(died) << "nobody died";
