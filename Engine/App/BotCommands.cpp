@@ -95,6 +95,8 @@ CS_VP_Ideal_Bot_Object* AddBot()
         else if (!word)
             word = a;
     }
+    // A plain "bot" gives each new bot a name of its own.
+    const bool plain = !name && !word && !file;
     if (!name)
         name = word;
     if (!file)
@@ -115,6 +117,7 @@ CS_VP_Ideal_Bot_Object* AddBot()
     if (named)
         b->targetname = CopyString(name);
     b->BotInterfaceNum = number;
+    b->mWorld.mbBotNameOwn = plain;
     if (!b->ps)
         b->ps = new PlayerState();
     if (team >= 0)

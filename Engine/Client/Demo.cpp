@@ -343,7 +343,9 @@ void CClient::mfFinishTimeDemo()
     double seconds = HostTime() - mTimeDemoStart;
     if (seconds == 0)
         seconds = 1;
-    gpSystem->mfPrintf(5, "%i Frames, %5.1f Seconds, %5.1f FPS\n\n", frames, seconds, frames / seconds);
+    // Also on the standard output and in the log: a timed demo started from
+    // the command line ends under the menu, which hides the console.
+    gpSystem->mfPrintf(4, "%i Frames, %5.1f Seconds, %5.1f FPS\n\n", frames, seconds, frames / seconds);
 }
 
 void CClient::mfNextDemo()

@@ -89,14 +89,22 @@ const char* CopyString(const char* text)
     }
     out[len] = 0;
 
-    const char* result = FindPooled(out, len);
+    const char* result = PoolText(out, len);
+    if (out != small)
+        gpMalloc->Free(out);
+    return result;
+}
+
+const char* PoolText(const char* text, int len)
+{
+    const char* result = FindPooled(text, len);
     if (!result && gServer.mnState == 1) {
-        result = GetSObjectRegistry()->mfGetCanonicalName(out);
+        result = GetSObjectRegistry()->mfGetCanonicalName(text);
         if (!result)
-            result = InlineModelName(out);
+            result = InlineModelName(text);
         if (!result)
             for (const char* c : gClassnames)
-                if (!strcasecmp(c, out)) {
+                if (!strcasecmp(c, text)) {
                     result = c;
                     break;
                 }
@@ -109,12 +117,10 @@ const char* CopyString(const char* text)
             result = "";
         } else {
             char* p = gPool + gnPoolUse;
-            memcpy(p, out, len + 1);
+            memcpy(p, text, len + 1);
             gnPoolUse += len + 1;
             result = p;
         }
     }
-    if (out != small)
-        gpMalloc->Free(out);
     return result;
 }

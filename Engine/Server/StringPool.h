@@ -8,6 +8,9 @@ void        InitStringPool();
 // backslash before any other character kept while that character is dropped.
 // A full pool warns and gives a shared empty text.
 const char* CopyString(const char* text);
+// The pooled text as it stands (len bytes, zero-terminated there): names
+// given by the code, whose backslashes are folder separators.
+const char* PoolText(const char* text, int len);
 // Bytes of the pool in use, and the pool's bytes.
 int         StringPoolUsed();
 const char* StringPoolData();

@@ -22,6 +22,8 @@ protected:
         ASSERT_FALSE(mDir.mfPath().empty());
         WriteFile(mDir / "Data/Maps/Level1.NLV", "level");
         WriteFile(mDir / "Data/Scripts/rules.txt", "rules");
+        WriteFile(mDir / "Data/Models/decor/torch.nmd", "torch");
+        WriteFile(mDir / "Data/Textures/iweapon/pistol.tga", "icon");
     }
 };
 
@@ -33,6 +35,9 @@ TEST_F(PathTest, FindsFilesWhateverTheCaseAndSlashes)
         { "DATA\\MAPS\\LEVEL1.nlv", "Data/Maps/Level1.NLV" },
         { "Data\\Scripts/RULES.TXT", "Data/Scripts/rules.txt" },
         { "Data//maps/./level1.nlv", "Data/Maps/./Level1.NLV" },
+        // Names as the game code writes them, joined to their folders.
+        { "Data/Models/decor\\torch.nmd", "Data/Models/decor/torch.nmd" },
+        { "Data/Textures/iweapon\\pistol.tga", "Data/Textures/iweapon/pistol.tga" },
     };
     for (auto& c : cases)
     {

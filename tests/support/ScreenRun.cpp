@@ -49,6 +49,19 @@ void CScreenRun::mfLinkData(const std::vector<std::pair<std::string, std::string
 void CScreenRun::mfWriteIni(const std::string& extra, const std::string& device)
 {
     std::string ini = ReadFile(BuildFolder() + "/Data/Norva.ini");
+    // A section extra names replaces the build's one of that name (the
+    // settings read the first of two): a run's own [Input] binds only its keys.
+    for (size_t at = extra.find('['); at != std::string::npos; at = extra.find('[', at + 1))
+    {
+        if (at > 0 && extra[at - 1] != '\n')
+            continue;
+        const std::string header = extra.substr(at, extra.find(']', at) + 1 - at);
+        size_t from = ini.find(header);
+        if (from == std::string::npos || (from > 0 && ini[from - 1] != '\n'))
+            continue;
+        size_t to = ini.find("\n[", from);
+        ini.erase(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+    }
     const std::string key = "RenderDevice=auto";
     size_t at = ini.find(key);
     if (!device.empty() && at != std::string::npos)

@@ -31,7 +31,8 @@ public:
     // each a name ("hud.nlv") and the packed level.
     void mfLinkData(const std::vector<std::pair<std::string, std::string>>& levels);
     // Norva.ini: the build's (with the render device named, when one is
-    // given), the pictures' folder, then extra.
+    // given), the pictures' folder, then extra, whose sections replace the
+    // build's of the same names.
     void mfWriteIni(const std::string& extra, const std::string& device = "");
     // run.cfg in the working folder.
     void mfWriteScript(const std::string& script);

@@ -20,6 +20,9 @@
 #include "Engine/Server/ServerPlayer.h"
 #include "System/Win32/SystemDriver.h"
 
+#include <set>
+#include "Shared/Basic/Random.h"
+
 namespace {
 
 int NoPlace(CSObject*, int) { return 0; }
@@ -370,6 +373,36 @@ TEST_F(BotEntity, ConsoleAddsAndRemovesBots)
     gServer.mbActive = 0;
     run("bot f=idle");
     EXPECT_TRUE(mSys.mfSaid(5, "The server is not active...\n"));
+}
+
+// Bots added by a plain "bot" each get a name of their own: the first the
+// botname of the AI file "mario", the next ones names of the built-in list,
+// as that name is taken. Bots of a named AI file keep its botname.
+TEST_F(BotEntity, PlainBotsEachGetANameOfTheirOwn)
+{
+    RegisterAppCommands();
+    gServer.mbActive = 1;
+    gSurvivingLines.mfClear();
+    FILE* f = fopen((mDir + "/mario.map").c_str(), "w");
+    fprintf(f, "{\n \"classname\" \"worldspawn\"\n \"botname\" \"Mario\"\n \"model\" \"players/soldier\"\n}\n");
+    fclose(f);
+    NSRand(1);
+    for (int i = 0; i < 3; i++)
+        gCmd.mfExecuteString("bot", CMD_SOURCE_LOCAL);
+    for (int i = 0; i < 2; i++)
+        gCmd.mfExecuteString("bot f=idle", CMD_SOURCE_LOCAL);
+    std::vector<std::string> names;
+    for (int i = 0; i < gServer.num_objects && i < MAX_OBJECTS; i++)
+        if (CS_VP_Ideal_Bot_Object* b = AsIdealBot(gServer.mpObjects[i]))
+            if (!b->freed)
+                names.push_back(b->ps->mName);
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0], "Mario");
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + 3).size(), 3u) << testing::PrintToString(names);
+    EXPECT_EQ(names[3], "Idle");
+    EXPECT_EQ(names[4], "Idle");
+    gCmd.mfExecuteString("removebot", CMD_SOURCE_LOCAL);
+    gServer.mbActive = 0;
 }
 
 #include "Engine/App/AppCommandRows.h"

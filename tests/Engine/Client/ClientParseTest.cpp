@@ -4,6 +4,8 @@
 #include "ClientTestSupport.h"
 #include "Engine/App/Cmd.h"
 #include "Engine/App/Variable.h"
+#include "Shared/Basic/IniFile.h"
+#include "Shared/Basic/LocalizedStrings.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
 #include <cstring>
@@ -66,6 +68,40 @@ TEST_F(Parser, PrintsTakeTheirLevelLocalisedKeysAndNoFormat)
         EXPECT_TRUE(mSys.mfSaid(c.printedLevel, c.printed)) << c.text << "\n" << mSys.mfLevelled();
         EXPECT_FALSE(Disconnected());
     }
+}
+
+// The texts the shipped Strings.ini gives, entered as its loader enters them.
+int EnterText(void*, const char* key, int length, const char* value)
+{
+    if (key && value && length > 0)
+        gLocalizedStrings.mfSet(CName(key, NAME_ADD).mnIndex, key, value, length);
+    return 0;
+}
+
+// The obituary and kill prints as the server sends them read as words with
+// the shipped texts.
+TEST_F(Parser, TheServersObituariesReadAsWordsWithTheShippedTexts)
+{
+    const char* source = getenv("NORVA_SOURCE");
+    ASSERT_NE(source, nullptr);
+    CIniFile strings((std::string(source) + "/Data/Strings.ini").c_str(), ';');
+    strings.mfEnumKeys("English", EnterText, nullptr);
+    struct { const char* sent; const char* shown; } cases[] = {
+        { "$NMOD2$ Bob   $NMOD3$ Ann   $NMOD4$ $NMODC3$\n", "Killed: Bob   by Ann   with the machine gun\n" },
+        { "$NMOD2$ Bob   $NMOD3$ Ann   $NMOD4$ $MOD17$\n", "Killed: Bob   by Ann   with a telefrag\n" },
+        { "Bob $MOD1$\n", "Bob died\n" },
+        { "Bob $MOD19$\n", "Bob killed himself\n" },
+        { "$YKld$ 'Ann'\n", "You were killed by 'Ann'\n" },
+    };
+    for (auto& c : cases)
+    {
+        mSys.mfClear();
+        CMsg m;
+        m.Byte(4).Byte(1).Byte(5).Str(c.sent);
+        Parse(m);
+        EXPECT_TRUE(mSys.mfSaid(5, c.shown)) << c.sent << "\n" << mSys.mfLevelled();
+    }
+    gLocalizedStrings.mfClear();
 }
 
 TEST_F(Parser, ServerCommandsRunOnlyWhenMarkedForTheServer)

@@ -4,6 +4,8 @@
 // the credits and the single game.
 #include "MenuFixture.h"
 #include "ScreenFixture.h"
+#include <set>
+#include "TestFile.h"
 
 namespace {
 
@@ -290,13 +292,34 @@ TEST_F(PlayScreens, TheRosterReadsTenEntriesAndCutsLongTexts)
     EXPECT_EQ(gnBotRoster, 0);
 }
 
-TEST_F(PlayScreens, TheShippedRosterKeepsItsLongNameInItsField)
+TEST_F(PlayScreens, ALongBotNameIsCutToItsField)
 {
+    fs::copy_file(NORVA_SOURCE_DIR "/tests/Engine/Menu/LongNameBots.ini", "bots.ini", fs::copy_options::overwrite_existing);
     LoadBotRoster();
     ASSERT_EQ(gnBotRoster, 3);
     EXPECT_EQ(strlen(gaBotRoster[1].mszName), 49u);
     EXPECT_STREQ(gaBotRoster[1].mszRunName, "mario");
     EXPECT_STREQ(gaBotRoster[0].mszSkill[2], "99999");
+    EXPECT_THAT(sys.mfTextOf(3), testing::HasSubstr("bots.ini: Bot1 Name is longer than 49 characters: cut"));
+}
+
+// The shipped roster: short names of their own, each with its AI file among
+// the ones the build writes, and nothing cut.
+TEST_F(PlayScreens, TheShippedRosterNamesDistinctBotsWithTheirAIFiles)
+{
+    LoadBotRoster();
+    ASSERT_GE(gnBotRoster, 3);
+    EXPECT_THAT(sys.mfTextOf(3), testing::Not(testing::HasSubstr("bots.ini:")));
+    const std::string manifest = ReadFile(NORVA_SOURCE_DIR "/tools/NorvaAI/manifest.txt");
+    std::set<std::string> names;
+    for (int i = 0; i < gnBotRoster; i++)
+    {
+        const SBotEntry& e = gaBotRoster[i];
+        EXPECT_TRUE(names.insert(e.mszName).second) << e.mszName << " twice";
+        EXPECT_LE(strlen(e.mszName), 12u) << e.mszName;
+        EXPECT_NE(manifest.find("\n" + std::string(e.mszRunName) + " "), std::string::npos)
+            << e.mszName << ": no AI file \"" << e.mszRunName << "\" in tools/NorvaAI/manifest.txt";
+    }
 }
 
 // ---------------------------------------------------------------- new server

@@ -2,6 +2,7 @@
 // the test's own: game and network options, player setup and its skins, and
 // the sound screen over a sound system double.
 #include "MenuFixture.h"
+#include <set>
 #include "ScreenFixture.h"
 #include "Engine/App/EngineMain.h"
 #include "Engine/Client/Interface/ScrollBar.h"
@@ -9,6 +10,7 @@
 #include "Engine/Client/Interface/KeyBinder.h"
 #include "Engine/Sound/SoundDevice.h"
 #include "System/Win32/Event.h"
+#include "TestFile.h"
 #include "System/Win32/InputMouse.h"
 #include <deque>
 
@@ -525,6 +527,52 @@ protected:
         ASSERT_TRUE(IsOpen(gControls.mpCSWnd));
     }
 };
+
+// The shipped bindings: the binders show their keys, and OK writes every one
+// of them back as it came.
+TEST_F(ControlsScreens, TheShippedBindingsShowInTheirBindersAndOkKeepsThem)
+{
+    const std::string shipped = ReadFile(NORVA_SOURCE_DIR "/Data/Norva.ini");
+    ASSERT_NE(shipped.find("[Input]"), std::string::npos);
+    const std::string input = shipped.substr(shipped.find("[Input]"));
+    Start(input);
+    struct SRow
+    {
+        const char* mpBinder;
+        std::set<int> mKeys;
+    } rows[] = {
+        { "Forward", { 'w', 1000 } },  { "Back", { 's', 1001 } },   { "Step left", { 'a', 1002 } },
+        { "Step right", { 'd', 1003 } }, { "Fire", { 1027 } },       { "Jump", { ' ', 1029 } },
+        { "Use", { 'e' } },            { "Weapon 1", { '1' } },     { "Weapon 8", { '8' } },
+        { "Weapon 9", { '9' } },       { "Next weapon", { 1033 } }, { "Previous weapon", { 1034 } },
+        { "Scores", { 9 } },           { "Console", { '`' } },      { "Menu", { 27 } },
+        { "Screenshot", { 1024 } },    { "Chat", { 't' } },
+    };
+    for (const SRow& r : rows)
+    {
+        CKeyBinder* b = Binder(r.mpBinder);
+        ASSERT_NE(b, nullptr) << r.mpBinder;
+        std::set<int> keys;
+        for (int k : { b->mnKey1, b->mnKey2 })
+            if (k)
+                keys.insert(k);
+        EXPECT_EQ(keys, r.mKeys) << r.mpBinder;
+    }
+    Click(Button(gControls.mpCSWnd, "Ok"));
+    EXPECT_FALSE(IsOpen(gControls.mpCSWnd));
+    // Every shipped line is in the saved [Input] again.
+    size_t lines = 0;
+    for (size_t at = input.find('\n'); at != std::string::npos && at + 1 < input.size(); at = input.find('\n', at + 1))
+    {
+        const std::string line = input.substr(at + 1, input.find('\n', at + 1) - at - 1);
+        const size_t eq = line.find('=');
+        if (line.empty() || line[0] == ';' || eq == std::string::npos)
+            continue;
+        lines++;
+        EXPECT_EQ(Saved("Input", line.substr(0, eq).c_str()), line.substr(eq + 1)) << line;
+    }
+    EXPECT_GE(lines, 30u);
+}
 
 TEST_F(ControlsScreens, OkWritesTheBindersTheMouseAxesAndTheMenuSpeed)
 {

@@ -34,6 +34,8 @@ TEST_F(StringPool, Escapes)
         EXPECT_STREQ(CopyString(c.in), c.out) << c.in;
     // The same escaped text twice is one copy.
     EXPECT_EQ(CopyString("x\\ny"), CopyString("x\\ny"));
+    // A name the code gives keeps its backslashes as they stand.
+    EXPECT_STREQ(PoolText("decor\\torch.nmd", 15), "decor\\torch.nmd");
 }
 
 TEST_F(StringPool, WhileLoadingSpawnNamesAreTheCanonicalOnes)

@@ -6,6 +6,7 @@
 // show many colours and none that fills the screen.
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -434,3 +435,51 @@ TEST(ListenViewRun, TheOutdoorLevelShowsItsHillsAndTrees)
 }
 
 } // namespace
+
+namespace {
+
+// Norva.ini of the run with its demos in a folder of the run.
+void WriteDemoIni(CScreenRun& run)
+{
+    run.mfWriteIni("[Player]\nIntro_played=1\n", kDriver);
+    const std::string path = run.mfDir() + "/Norva.ini";
+    std::string ini = ReadFile(path);
+    const std::string section = "\n[Directories]\n";
+    ini.insert(ini.find(section) + section.size(), "DemosPath=" + run.mfRoot() + "/Demos\n");
+    WriteFile(path, ini);
+}
+
+} // namespace
+
+// The command-line forms of the demo commands: "+record d1 box" records the
+// level it starts, "+timedemo d1" in a second start plays it back as fast as
+// it goes and reports its frames on the standard output and in the log once
+// it has ended, where the player who started it from the command line sees it.
+TEST(ListenViewRun, ADemoRecordedFromTheCommandLineIsTimedFromTheCommandLine)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
+    CScreenRun run("norva-demorun-");
+    run.mfLinkData();
+    WriteDemoIni(run);
+    run.mfWriteScript(WaitLines(200) + "stop\nquit\n");
+    ASSERT_GT(run.mfStart({ "+maxFPS", "50", "+record", "d1", "box" }), 0);
+    int code = run.mfWait(120);
+    std::string out = ReadFile(run.mfDir() + "/stdout.txt");
+    ASSERT_EQ(code, 0) << run.mfLog() << out;
+    const std::string demo = run.mfRoot() + "/Demos/d1.ndm";
+    ASSERT_GT(ReadFile(demo).size(), 1000u) << "no demo recorded\n" << run.mfLog() << out;
+
+    // The demo ends long before the script does.
+    run.mfWriteScript(WaitLines(1500) + "quit\n");
+    ASSERT_GT(run.mfStart({ "+timedemo", "d1" }), 0);
+    code = run.mfWait(180);
+    out = ReadFile(run.mfDir() + "/stdout.txt");
+    const std::string log = run.mfLog();
+    ASSERT_EQ(code, 0) << log << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("([0-9]+) Frames, +[0-9.]+ Seconds, +[0-9.]+ FPS")))
+        << "no report of the timed demo\n" << out;
+    EXPECT_GT(std::stoi(m[1]), 20) << m.str();
+    EXPECT_NE(log.find(m.str()), std::string::npos) << log;
+}

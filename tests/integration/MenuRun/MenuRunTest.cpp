@@ -5,6 +5,8 @@
 // every run ends through the quit question with exit code 0.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
+#include <regex>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -1494,6 +1496,239 @@ TEST_F(SettingsRun, ThePlayerNameAndABoundKeyAreSavedToTheProfile)
     std::string profile = ReadFile((mRun / "Tom.ini").string());
     EXPECT_NE(profile.find("name = Tom Test"), std::string::npos) << profile;
     EXPECT_NE(profile.find("F5 = moveforward"), std::string::npos) << profile;
+}
+
+} // namespace
+
+namespace {
+
+const SPoint kNewAddBot = { 20 + 5 + 10 + 40, 20 + 25 + 347 + 10 };        // NSAM
+const SPoint kAddBotTitle = { 320, 115 + 12 };                             // ABwnd at (160, 115)
+const SPoint kAddBotFirstRow = { 160 + 5 + 10 + 60, 115 + 25 + 20 + 8 };   // ABBList's first row
+// Without teams the window is 320 wide.
+const SPoint kAddBotOk = { 160 + 5 + 320 - 141 + 30, 115 + 25 + 250 - 51 + 10 };
+
+// The program on the settings it ships with: no profile of the test's own,
+// so it reads the shipped Norva.ini (the build's copy of Data/Norva.ini)
+// and its key bindings, as a newcomer's first start does.
+class NewcomerRun : public PlayRun
+{
+protected:
+    void SetUp() override
+    {
+        PlayRun::SetUp();
+        if (IsSkipped())
+            return;
+        fs::remove(mRun / "Profiles.ini");
+        fs::remove(mRun / "Tom.ini");
+        // The data as a folder of links to the build's, so that what the
+        // program writes there (the screenshots in Save) stays in the run.
+        const fs::path data = fs::path(mTemp->mfPath()) / "Data";
+        fs::remove(data);
+        fs::create_directories(data);
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(Build()) / "Data"))
+            if (e.path().filename() != "Save" && e.path().filename() != "Demos")
+                fs::create_symlink(e.path(), data / e.path().filename());
+    }
+    // The player's place as the listen server writes it while write_orgs
+    // is set: the y and z of each frame, one line each, in the program's
+    // folder. Empty until there is a line.
+    std::vector<float> LastPlace()
+    {
+        std::string text = ReadFile((mRun / "srv_org").string());
+        size_t end = text.rfind('\n');
+        if (end == std::string::npos || end == 0)
+            return {};
+        size_t from = text.rfind('\n', end - 1);
+        float y = 0, z = 0;
+        if (sscanf(text.c_str() + (from == std::string::npos ? 0 : from + 1), "%f %f", &y, &z) != 2)
+            return {};
+        return { y, z };
+    }
+    // The window's pixels in the rectangle, or empty.
+    std::vector<unsigned char> Area(int x, int y, int w, int h) { return WindowPixels(mpDisplay, mWindow, x, y, w, h); }
+};
+
+// The words the obituaries and kill lines are made of must not reach the
+// screen as keys: no "$key$" token, no bare key of Strings.ini.
+void ExpectNoRawKeys(const std::string& log)
+{
+    EXPECT_EQ(log.find("$NMOD"), std::string::npos) << log;
+    EXPECT_EQ(log.find("$MOD"), std::string::npos) << log;
+    EXPECT_EQ(log.find("$YKld"), std::string::npos) << log;
+    std::smatch m;
+    EXPECT_FALSE(std::regex_search(log, m, std::regex("\\$[A-Za-z_0-9]+\\$"))) << m.str() << "\n" << log;
+    EXPECT_FALSE(std::regex_search(log, m, std::regex("\\b(N?MODC?[0-9]+|YKld)\\b"))) << m.str() << "\n" << log;
+}
+
+// The first start with the shipped settings: the welcome box, the
+// multiplayer and new-server screens, a listen game on the arena with two
+// bots; then the keys and the mouse as the shipped bindings have them: W
+// walks, the mouse turns, the left button fires, ` opens the console (where
+// the obituaries read as words), Tab shows the scores, F12 takes a
+// screenshot and Escape calls the in-game menu.
+TEST_F(NewcomerRun, TheShippedBindingsPlayAListenGameWithTwoBots)
+{
+    ASSERT_EQ(ReadFile((mRun / "Norva.ini").string()).find("[Input]") != std::string::npos, true)
+        << "the shipped Norva.ini binds no keys";
+    StartPlay();
+    bool welcome = WaitColour(kWelcomeTitle, kTitle);
+    SavePicture("newcomer-welcome");
+    ASSERT_TRUE(welcome) << "no welcome window\n" << Log();
+    Click(kWelcomeOk);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    SavePicture("newcomer-main");
+    Click(kMainMulti);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen\n" << Log();
+    Click(kMultiNew);
+    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "no new-server screen\n" << Log();
+    // Two bots: the roster's first and second.
+    for (int row = 0; row < 2; row++)
+    {
+        Click(kNewAddBot);
+        ASSERT_TRUE(WaitColour(kAddBotTitle, kTitle)) << "no add-bot window\n" << Log();
+        if (row == 0)
+            SavePicture("newcomer-addbot");
+        Click({ kAddBotFirstRow.x, kAddBotFirstRow.y + 18 * row });
+        Click(kAddBotOk);
+        ASSERT_TRUE(WaitColour(kAddBotTitle, kTitle, false)) << "the add-bot window stayed\n" << Log();
+    }
+    SavePicture("newcomer-newserver");
+    Click(kNewStart);
+    // The first level of the list: the arena.
+    ASSERT_TRUE(Until(HudShownTest(), 120)) << "no HUD\n" << Log();
+    SavePicture("newcomer-game");
+
+    // ` opens the console: "write_orgs 1" makes the server write the
+    // player's place; ` closes it again.
+    Key(XK_grave);
+    ASSERT_TRUE(WaitColour(kConsoleTitle, kTitle)) << "` opened no console\n" << Log();
+    Type("write");
+    Key(XK_minus, true);
+    Type("orgs 1");
+    Key(XK_Return);
+    Key(XK_grave);
+    ASSERT_TRUE(WaitColour(kConsoleTitle, kTitle, false)) << "` left the console open\n" << Log();
+    ASSERT_TRUE(Until([&] { return LastPlace().size() == 2; })) << "no srv_org lines\n" << Log();
+
+    // The mouse turns the view: most of the view changes.
+    const int viewX = 160, viewY = 60, viewW = 320, viewH = 200;
+    std::vector<unsigned char> before = Area(viewX, viewY, viewW, viewH);
+    TestMove(mpDisplay, 150, 0);
+    bool turned = Until([&] {
+        std::vector<unsigned char> now = Area(viewX, viewY, viewW, viewH);
+        return !now.empty() && ChangedPixels(before, now, 24) * 2 > viewW * viewH;
+    }, 20);
+    SavePicture("newcomer-turned");
+    EXPECT_TRUE(turned) << "the mouse did not turn the view (newcomer-turned.png)";
+
+    // W walks: the place moves on while it is held. Facing a wall, the
+    // player turns away with the mouse, as a player would.
+    const std::vector<float> still = LastPlace();
+    TestKey(mpDisplay, XK_w, true);
+    bool walked = false;
+    for (int turn = 0; turn < 6 && !walked; turn++)
+    {
+        if (turn > 0)
+            TestMove(mpDisplay, 200, 0);
+        walked = Until([&] {
+            std::vector<float> now = LastPlace();
+            return now.size() == 2 && (std::fabs(now[0] - still[0]) > 40 || std::fabs(now[1] - still[1]) > 40);
+        }, 5);
+    }
+    TestKey(mpDisplay, XK_w, false);
+    EXPECT_TRUE(walked) << "W did not move the player from " << still[0] << " " << still[1] << "\n" << Log();
+
+    // The left button fires: the weapon in the lower part of the view
+    // moves and flashes while the button is held. Before the press the view
+    // has come to rest there (the walk ended).
+    const int gunX = 160, gunY = 300, gunW = 440, gunH = 160;
+    Until([&] {
+        before = Area(gunX, gunY, gunW, gunH);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return !before.empty() && ChangedPixels(before, Area(gunX, gunY, gunW, gunH), 24) == 0;
+    }, 20);
+    TestButton(mpDisplay, 1, true);
+    bool fired = Until([&] {
+        std::vector<unsigned char> now = Area(gunX, gunY, gunW, gunH);
+        return !now.empty() && ChangedPixels(before, now, 24) > 200;
+    }, 20);
+    SavePicture("newcomer-fire");
+    TestButton(mpDisplay, 1, false);
+    EXPECT_TRUE(fired) << "the left button fired nothing (newcomer-fire.png)";
+
+    // Somebody dies: a score of the board changes (the board shows while
+    // Tab is held). The console then shows the obituary: the picture has it.
+    TestKey(mpDisplay, XK_Tab, true);
+    const int scoreX = 60, scoreY = 80, scoreW = 100, scoreH = 110;
+    std::vector<unsigned char> scores;
+    Until([&] {
+        std::vector<int> rows = ScoreRowsText();
+        return rows.size() == 3 && rows[0] >= 30 && !(scores = Area(scoreX, scoreY, scoreW, scoreH)).empty();
+    }, 20);
+    // The white digits of the score column; a flash of the view (a hit)
+    // passes, a new score stays.
+    auto digits = [&](const std::vector<unsigned char>& px) {
+        std::vector<bool> white;
+        for (size_t i = 0; i + 2 < px.size(); i += 3)
+            white.push_back(std::min({ px[i], px[i + 1], px[i + 2] }) > 200);
+        return white;
+    };
+    auto differs = [&] {
+        std::vector<bool> a = digits(scores), b = digits(Area(scoreX, scoreY, scoreW, scoreH));
+        int n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); i++)
+            n += a[i] != b[i];
+        return b.size() == a.size() && n > 10;
+    };
+    bool died = Until([&] {
+        if (!differs())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return differs();
+    }, 240);
+    TestKey(mpDisplay, XK_Tab, false);
+    EXPECT_TRUE(died) << "nobody died";
+    Key(XK_grave);
+    ASSERT_TRUE(WaitColour(kConsoleTitle, kTitle)) << "` opened no console\n" << Log();
+    SavePicture("newcomer-console");
+    Key(XK_grave);
+    ASSERT_TRUE(WaitColour(kConsoleTitle, kTitle, false)) << "` left the console open\n" << Log();
+
+    // Tab shows the scoreboard while held: the player and the two bots.
+    std::vector<int> plain;
+    EXPECT_TRUE(Until([&] { plain = ScoreRowsText(); return plain.size() == 3 && plain[0] < 30; }));
+    TestKey(mpDisplay, XK_Tab, true);
+    std::vector<int> board;
+    bool rows = Until([&] {
+        board = ScoreRowsText();
+        return board.size() == 3 && plain.size() == 3 && board[0] >= plain[0] + 30 && board[1] >= plain[1] + 30 &&
+               board[2] >= plain[2] + 30;
+    });
+    SavePicture("newcomer-scores");
+    TestKey(mpDisplay, XK_Tab, false);
+    EXPECT_TRUE(rows) << "no three scoreboard rows (newcomer-scores.png): " << testing::PrintToString(plain) << " then "
+                      << testing::PrintToString(board);
+
+    // F12 takes the engine's screenshot into the save folder.
+    Key(XK_F12);
+    EXPECT_TRUE(Until([&] { return fs::exists(fs::path(mTemp->mfPath()) / "Data/Save/Norva00.tga"); }))
+        << "F12 wrote no screenshot\n" << Log();
+
+    // Escape calls the in-game menu; leaving it ends the game.
+    Key(XK_Escape);
+    bool menu = WaitColour(kGameMenuTitle, kTitle);
+    SavePicture("newcomer-ingame-menu");
+    ASSERT_TRUE(menu) << "Escape called no in-game menu\n" << Log();
+    Click(kGameMenuLeave);
+    ASSERT_TRUE(WaitColour(kNewTitle, kTitle)) << "the menu did not come back\n" << Log();
+    Click(kNewQuit);
+    ASSERT_TRUE(WaitColour(kMultiTitle, kTitle)) << "no multiplayer screen under it\n" << Log();
+    Click(kMultiQuit);
+    ASSERT_TRUE(WaitColour(kMainTitle, kTitle)) << "the main window's title\n" << Log();
+    Quit();
+    // The log holds the prints of the levels that also go there.
+    ExpectNoRawKeys(Log());
 }
 
 } // namespace

@@ -123,6 +123,17 @@ int CS_Bot_Object::mfResolveSaveReferences()
 
 // ---------------------------------------------------------------- spawn and think
 
+bool BotNameTaken(const CSObject* self, const char* name)
+{
+    SListLink* head = BotList();
+    for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
+        const CS_Bot_Object* b = BotOfLink(l);
+        if (b != self && !b->freed && b->ps && !strcmp(b->ps->mName, name))
+            return true;
+    }
+    return false;
+}
+
 const char* CS_Bot_Object::mfChooseName()
 {
     int index = 0;
@@ -132,16 +143,7 @@ const char* CS_Bot_Object::mfChooseName()
             index = 0;
         if (index > 4)
             index = 4;
-        bool taken = false;
-        SListLink* head = BotList();
-        for (SListLink* l = head->mpNext; l != head; l = l->mpNext) {
-            CS_Bot_Object* b = BotOfLink(l);
-            if (b != this && b->ps && !strcmp(b->ps->mName, gapBotNames[index])) {
-                taken = true;
-                break;
-            }
-        }
-        if (!taken)
+        if (!BotNameTaken(this, gapBotNames[index]))
             break;
     }
     return gapBotNames[index];

@@ -59,6 +59,8 @@ extern const SFieldDesc BotSaveFields[];
 
 // The ring of live bots (through CS_Bot_Object::botLink); set up on first use.
 SListLink* BotList();
+// Whether a bot of the list other than self carries the name.
+bool BotNameTaken(const CSObject* self, const char* name);
 inline CS_Bot_Object* BotOfLink(SListLink* l) { return LINK_OWNER(CS_Bot_Object, botLink, l); }
 
 // The random offset of a bot's sight traces: x, y in -13..13, z in -29..29.

@@ -200,7 +200,7 @@ TEST_F(Demos, ATimedDemoStepsTheClockPerFrameAndPutsMaxFpsBack)
     EXPECT_NEAR(timed, span / 0.05, 2) << "span " << span << " in " << frames << " frames";
     char report[80];
     snprintf(report, sizeof report, "%i Frames, ", timed - 1);
-    EXPECT_NE(mSys.mfTextOf(5).find(report), std::string::npos) << mSys.mfTextOf(5);
+    EXPECT_NE(mSys.mfTextOf(4).find(report), std::string::npos) << mSys.mfTextOf(4);
     ExpectSame(recorded, played);
 }
 

@@ -1687,7 +1687,7 @@ void CIdeal_WorldSpawn_Object::mfSetup()
     mfProtect();
     CSObject* bot = world ? (CSObject*)world->Bot : nullptr;
     if (bot && bot->ps) {
-        if (botname && *botname && world->mbBotNameFree) {
+        if (botname && *botname && world->mbBotNameFree && !(world->mbBotNameOwn && BotNameTaken(bot, botname))) {
             snprintf(bot->ps->mName, sizeof bot->ps->mName, "%s", botname);
             CleanBotName(bot->ps->mName);
         }

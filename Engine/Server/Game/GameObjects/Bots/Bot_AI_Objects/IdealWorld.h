@@ -240,6 +240,9 @@ public:
     // Set by the bot when it came without a name, so the header's botname
     // may name it.
     bool                mbBotNameFree = true;
+    // Set for a bot added by a plain "bot": the botname names it only while
+    // no other bot carries that name, else it keeps the one drawn at spawn.
+    bool                mbBotNameOwn = false;
     // The bot's skill text, one digit per aspect (the bot entity's).
     const char*         mpSkill = nullptr;
 
