@@ -62,11 +62,11 @@ TEST_F(SampleLevels, EntityTextParsesAndSpawnsItsFields)
         {"gym", 18, {{"info_player_deathmatch", 4}, {"light", 3}, {"func_door", 1}},
          {{2, "func_door", {0, 0, 0}, {0, 0, 0}, 0, "gymdoor"},
           {7, "info_player_start", {0, -300, 8}, {0, 90, 0}, 0, nullptr}}},
-        {"arena_dm", 74, {{"info_player_deathmatch", 8}, {"light", 8}, {"team_CTF_blueflag", 0}, {"team_cpoint", 0}},
+        {"arena_dm", 75, {{"info_player_deathmatch", 8}, {"light", 8}, {"team_CTF_blueflag", 0}, {"team_cpoint", 0}},
          arenaFields},
-        {"arena_ctf", 76, {{"team_CTF_blueflag", 1}, {"team_CTF_redflag", 1}, {"item_assault", 0}}, arenaFields},
-        {"arena_dom", 77, {{"team_cpoint", 3}, {"team_CTF_redflag", 0}}, arenaFields},
-        {"arena_as", 77, {{"item_assault", 1}, {"team_CTF_blueflag", 1}}, arenaFields},
+        {"arena_ctf", 77, {{"team_CTF_blueflag", 1}, {"team_CTF_redflag", 1}, {"item_assault", 0}}, arenaFields},
+        {"arena_dom", 78, {{"team_cpoint", 3}, {"team_CTF_redflag", 0}}, arenaFields},
+        {"arena_as", 78, {{"item_assault", 1}, {"team_CTF_blueflag", 1}}, arenaFields},
     };
     for (const SLevelCase& c : cases) {
         SCOPED_TRACE(c.level);
