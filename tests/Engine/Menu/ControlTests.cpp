@@ -72,6 +72,23 @@ TEST_F(ControlTest, FramedWindowDrawsBackdropBackgroundTitleAndCaption)
     delete w;
 }
 
+// Opening resolves a window's pictures before its preparation names them:
+// a picture without a name is looked up by no one, so no effector or
+// texture of an empty name is made (the driver would report the name).
+TEST_F(ControlTest, OpeningLooksUpNoPictureWithoutAName)
+{
+    auto* w = new CFramedWindow(10, 20, 300, 200, "Hi", false);
+    render.mCalls.clear();
+    d.mfOpen(w, false);
+    w->mfDraw();
+    auto looks = render.mfCalls("mfEfForName");
+    EXPECT_FALSE(looks.empty());
+    for (const auto& c : looks)
+        EXPECT_NE(c.mText, "") << "a picture without a name was looked up";
+    d.mfClose(w->mnIndex);
+    delete w;
+}
+
 TEST_F(ControlTest, FadesTakeTenDrawnFrames)
 {
     auto* w = new CFramedWindow(0, 0, 300, 200, "", false);
