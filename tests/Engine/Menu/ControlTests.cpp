@@ -89,12 +89,18 @@ TEST_F(ControlTest, OpeningLooksUpNoPictureWithoutAName)
     delete w;
 }
 
+// The title and the light client area fade; the black backdrop under them
+// stays opaque all the while, so that no window behind shows through a
+// window fading in or one that has lost the focus.
 TEST_F(ControlTest, FadesTakeTenDrawnFrames)
 {
     auto* w = new CFramedWindow(0, 0, 300, 200, "", false);
     d.mfOpen(w, false);
     EXPECT_FLOAT_EQ(w->mTitleStart, 0.5f);
-    for (int k = 0; k < 10; k++)
+    w->mfDraw();
+    EXPECT_FLOAT_EQ(w->mBackground.mColor.a, 0.55f);
+    EXPECT_FLOAT_EQ(w->mBackdrop.mColor.a, 1);
+    for (int k = 1; k < 10; k++)
         w->mfDraw();
     EXPECT_FLOAT_EQ(w->mTitle.mColor.a, 1);
     EXPECT_FLOAT_EQ(w->mBackdrop.mColor.a, 1);
@@ -106,7 +112,8 @@ TEST_F(ControlTest, FadesTakeTenDrawnFrames)
     EXPECT_FLOAT_EQ(w->mBackground.mColor.a, 0.75f);
     for (int k = 0; k < 20; k++)
         w->mfDraw();
-    EXPECT_FLOAT_EQ(w->mBackdrop.mColor.a, 0.5f);
+    EXPECT_FLOAT_EQ(w->mBackground.mColor.a, 0.5f);
+    EXPECT_FLOAT_EQ(w->mBackdrop.mColor.a, 1);
     d.mfClose(w->mnIndex);
     delete w;
 }
