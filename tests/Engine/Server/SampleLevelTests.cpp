@@ -2,6 +2,7 @@
 // objects the blocks give the fields the level source wrote.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -131,3 +132,27 @@ TEST_F(SampleLevels, EntityTextParsesAndSpawnsItsFields)
 }
 
 } // namespace
+
+// The game's Data/Maps holds the levels a player picks and nothing else:
+// the levels the tests play are built into the tests' Data/Maps, which
+// holds the shipped ones as well.
+TEST(ShippedLevels, DataMapsHoldsThePlayersLevelsAndTheTestsHoldTheirOwn)
+{
+    const char* build = getenv("NORVA_BUILD");
+    if (!build)
+        GTEST_SKIP() << "NORVA_BUILD names no build";
+    auto levels = [](const std::string& folder) {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            if (e.path().extension() == ".nlv")
+                names.insert(e.path().stem().string());
+        return names;
+    };
+    const std::set<std::string> shipped = { "arena_as", "arena_ctf", "arena_dm", "arena_dom",
+                                            "metro",    "metro_ctf", "metro_dom" };
+    EXPECT_EQ(levels(std::string(build) + "/Data/Maps"), shipped);
+    const std::set<std::string> tests = levels(std::string(build) + "/tests/Data/Maps");
+    for (const char* name : { "arena_dm", "metro", "box", "gym", "onespot", "ctf_line", "navlab", "effects", "outdoor" })
+        EXPECT_TRUE(tests.count(name)) << name << " is not among the tests' levels";
+}
