@@ -8,7 +8,11 @@
 math(EXPR last "${CMAKE_ARGC} - 1")
 set(which ${CMAKE_ARGV${last}})
 file(MAKE_DIRECTORY ${TEST_DATA}/Maps ${TEST_DATA}/BotMaps ${TEST_DATA}/../Bin)
+# The folders the tools write are linked whether or not they are there yet:
+# a link made before its folder finds it once the folder is written.
 file(GLOB entries RELATIVE ${DATA} ${DATA}/*)
+list(APPEND entries Effectors HWEffectors Models Scripts Sounds System Terrains Textures Video)
+list(REMOVE_DUPLICATES entries)
 foreach(e ${entries})
     if(NOT e STREQUAL "Maps" AND NOT e STREQUAL "BotMaps" AND NOT EXISTS ${TEST_DATA}/${e}
        AND NOT IS_SYMLINK ${TEST_DATA}/${e})
