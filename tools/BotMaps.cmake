@@ -1,8 +1,13 @@
 # Builds the bots' reference map of each level: a dedicated server loads the
 # level, runs "buildrmap" and quits. A level whose map is not written ("ok"
 # after the writing line, and the file there) fails the build.
-#   cmake -DNORVA=<Bin/Norva> -DMAPS=<Data/BotMaps> -DLEVELS="a;b" -P BotMaps.cmake
+# The server runs in BIN (the program's folder unless given), whose ../Data
+# holds the levels and MAPS.
+#   cmake -DNORVA=<Bin/Norva> [-DBIN=<folder>] -DMAPS=<Data/BotMaps> -DLEVELS="a;b" -P BotMaps.cmake
 get_filename_component(bin ${NORVA} DIRECTORY)
+if(BIN)
+    set(bin ${BIN})
+endif()
 # The server's console reads an input that is at its end from the start: an
 # empty file of our own (in the build folder), whatever the machine's
 # /dev/null holds.

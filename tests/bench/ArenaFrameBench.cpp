@@ -127,7 +127,7 @@ struct SDriverRun
     CCaptureSystem  mSystem;
     SEngineServices mServices;
     std::string     mTextures = mBuild + "/Data/Textures/", mEffectors = mBuild + "/Data/Effectors/",
-                    mMaps = mBuild + "/Data/Maps/";
+                    mMaps = mBuild + "/tests/Data/Maps/";
     void*           mpModule = nullptr;
     CRender3D*      mpRender = nullptr;
 

@@ -1,7 +1,7 @@
 // Impact marks on the walls of arena_dm with the pool full (every placement
 // first frees the oldest one) against the level's fragment clip of the same
 // square alone.
-// Run: NORVA_BUILD=build build/tests/bench/MarkBench (the levels are read from $NORVA_BUILD/Data/Maps).
+// Run: NORVA_BUILD=build build/tests/bench/MarkBench (the levels are read from $NORVA_BUILD/tests/Data/Maps).
 // Target: a placement at most 1.3 times the clip of its square.
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -5,7 +5,7 @@
 // few times over and the fastest round of each counts, so a busy machine
 // skews the ratio less. The checksum of the moved state after every command
 // shows that a change made the movement faster without changing what it does.
-// Run: NORVA_BUILD=build build/tests/bench/MoveBench (the gym is read from $NORVA_BUILD/Data/Maps).
+// Run: NORVA_BUILD=build build/tests/bench/MoveBench (the gym is read from $NORVA_BUILD/tests/Data/Maps).
 #include <algorithm>
 #include <chrono>
 #include <cmath>

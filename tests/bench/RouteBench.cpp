@@ -67,7 +67,7 @@ double LoadArena()
 {
     static char maps[512];
     const char* build = getenv("NORVA_BUILD");
-    snprintf(maps, sizeof maps, "%s/Data/Maps/", build ? build : "..");
+    snprintf(maps, sizeof maps, "%s/tests/Data/Maps/", build ? build : "..");
     gServices.szMapsPath = maps;
     gServices.pApp = gpSystem;
     double best = 1e30;

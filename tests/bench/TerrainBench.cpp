@@ -142,7 +142,7 @@ int Run(int rounds)
     static char textures[MAX_SYSPATH], terrains[MAX_SYSPATH];
     snprintf(textures, sizeof textures, "%s/Data/Textures/", build.c_str());
     snprintf(terrains, sizeof terrains, "%s/Data/Terrains/", build.c_str());
-    std::string effectors = build + "/Data/Effectors/", maps = build + "/Data/Maps/";
+    std::string effectors = build + "/Data/Effectors/", maps = build + "/tests/Data/Maps/";
     services.szTexturesPath = textures;
     services.szTerrainsPath = terrains;
     services.szEffectorsPath = const_cast<char*>(effectors.c_str());

@@ -1,7 +1,7 @@
 // Traces on arena_dm and on the large generated level (metro) through the
 // level's tree against the brute-force reference that clips every brush
 // whose contents meet the mask; both levels' ratios side by side at the end.
-// Run: NORVA_BUILD=build build/tests/bench/TraceBench (the levels are read from $NORVA_BUILD/Data/Maps).
+// Run: NORVA_BUILD=build build/tests/bench/TraceBench (the levels are read from $NORVA_BUILD/tests/Data/Maps).
 // Targets: player-box moves up to 64 units at most 0.25 times the reference,
 // point traces across the arena at most 0.75 times.
 #include <benchmark/benchmark.h>

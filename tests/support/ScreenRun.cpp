@@ -29,12 +29,12 @@ CScreenRun::CScreenRun(const char* prefix) : mTemp(prefix)
 
 void CScreenRun::mfLinkData()
 {
-    fs::create_directory_symlink(fs::absolute(fs::path(BuildFolder()) / "Data"), fs::path(mfRoot()) / "Data");
+    fs::create_directory_symlink(fs::absolute(fs::path(BuildFolder()) / "tests" / "Data"), fs::path(mfRoot()) / "Data");
 }
 
 void CScreenRun::mfLinkData(const std::vector<std::pair<std::string, std::string>>& levels)
 {
-    const fs::path from = fs::absolute(fs::path(BuildFolder()) / "Data");
+    const fs::path from = fs::absolute(fs::path(BuildFolder()) / "tests" / "Data");
     const fs::path data = fs::path(mfRoot()) / "Data", maps = data / "Maps";
     fs::create_directories(maps);
     for (auto& e : fs::directory_iterator(from))

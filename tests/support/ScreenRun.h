@@ -1,7 +1,7 @@
 #pragma once
 // Whole runs of Bin/Norva that take the engine's own screenshots: a folder
 // of the run's own (Run, the working folder; Save, where the pictures go),
-// the build's data linked in, the settings and the console script written
+// the tests' data (the build's and the test levels) linked in, the settings and the console script written
 // there, and the pictures read back.
 #include <string>
 #include <sys/types.h>
@@ -25,9 +25,9 @@ public:
     std::string mfDir() const { return mTemp / "Run"; }
     std::string mfSave() const { return mTemp / "Save"; }
 
-    // Data as a link to the build's.
+    // Data as a link to the tests' data.
     void mfLinkData();
-    // Data as a folder of links to the build's, with more levels in Maps:
+    // Data as a folder of links to the tests' data, with more levels in Maps:
     // each a name ("hud.nlv") and the packed level.
     void mfLinkData(const std::vector<std::pair<std::string, std::string>>& levels);
     // Norva.ini: the build's (with the render device named, when one is

@@ -29,7 +29,7 @@ CServerRun::CServerRun()
 {
     fs::create_directories(mfBin());
     fs::create_directories(mTemp.mfPath() + "/Data");
-    std::string data = Build() + "/Data";
+    std::string data = Build() + "/tests/Data";
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(data, ec))
         fs::create_symlink(e.path(), mTemp.mfPath() + "/Data/" + e.path().filename().string(), ec);
@@ -52,7 +52,7 @@ std::string CServerRun::mfOwnMaps()
     fs::remove(maps);
     fs::create_directories(maps);
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(Build() + "/Data/Maps", ec))
+    for (const auto& e : fs::directory_iterator(Build() + "/tests/Data/Maps", ec))
         fs::copy_file(e.path(), maps + "/" + e.path().filename().string(), ec);
     return maps;
 }
@@ -63,7 +63,7 @@ std::string CServerRun::mfOwnBotMaps()
     std::error_code ec;
     fs::remove(own, ec);
     fs::create_directories(own);
-    for (const auto& e : fs::directory_iterator(Build() + "/Data/BotMaps", ec))
+    for (const auto& e : fs::directory_iterator(Build() + "/tests/Data/BotMaps", ec))
         if (e.path().filename().string().find("_rmp") == std::string::npos)
             fs::copy_file(e.path(), own / e.path().filename(), ec);
     return fs::canonical(own).string();

@@ -2,8 +2,8 @@
 // Whole runs of a dedicated server (Bin/Norva) with test clients
 // (NorvaTestClient), each its own process on free loopback ports. The run
 // folder holds Bin/ (the working folder: settings, log, outputs) and Data/,
-// whose subfolders link to the build's sample data; Data/Maps can be a
-// folder of its own for damaged levels.
+// whose subfolders link to the tests' data (the build's sample data and the
+// test levels); Data/Maps can be a folder of its own for damaged levels.
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -21,7 +21,7 @@ public:
     // Bin/ of the run, and a file in it.
     std::string mfBin() const { return mTemp.mfPath() + "/Bin"; }
     std::string mfFile(const std::string& name) const { return mfBin() + "/" + name; }
-    // Data/Maps as a folder of its own, holding copies of the sample levels.
+    // Data/Maps as a folder of its own, holding copies of the levels.
     std::string mfOwnMaps();
     // Data/BotMaps as a folder of its own, so that the reference maps the
     // run writes stay in it: it holds copies of the AI files and no

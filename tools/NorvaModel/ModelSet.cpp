@@ -230,7 +230,9 @@ bool ReadManifest(const std::string& text, std::vector<SModelEntry>& out, std::s
                 return false;
             }
             e.motion.defaultEffector = "Models/" + Base(e.path);
-            e.motion.bones = { Box("Gun", -1, { 0, 0, 0 }, { -2, -1, -1 }, { 6, 1, 1 }),
+            // The gun sits right of the view and below it, its barrel
+            // pointing ahead, clear of the crosshair.
+            e.motion.bones = { Box("Gun", -1, { 10, -6, -7 }, { -2, -1, -1 }, { 6, 1, 1 }),
                                Box("Barrel", 0, { 6, 0, 0 }, { 0, -0.5f, -0.5f }, { 6, 0.5f, 0.5f }),
                                Box("BarrelEnd", 1, { 6, 0, 0 }, { -0.25f, -0.25f, -0.25f }, { 0.25f, 0.25f, 0.25f }) };
             e.anim.actions.push_back(MovingAction(action, last, e.motion, 1));

@@ -286,6 +286,142 @@ static void Digit(SSheet& s, int x0, int y0, int w, int h, int bits)
     if (bits & 0x40) s.Fill(x0 + 2, y0 + h - 1 - t, w - 4, t, kHudWhite);
 }
 
+// A colour scaled by f (0..), clamped to a byte, as floats into a texel.
+static void PutShade(SPicture& p, int x, int y, SColour c, float f, float a = 255)
+{
+    float* t = p.At(x, y);
+    const int v[3] = { c.r, c.g, c.b };
+    for (int k = 0; k < 3; k++)
+        t[k] = std::min(255.0f, v[k] * f);
+    t[3] = a;
+}
+
+// A level's picture: a night sky with a few stars over a hall whose back
+// wall and tiled floor take the level's colour, and a badge of that colour
+// in the middle.
+static SPicture LevelShot(int S, SColour c)
+{
+    SPicture p(S, S);
+    const int horizon = S * 11 / 20, wallTop = S * 3 / 10;
+    unsigned seed = (unsigned)(c.r * 7 + c.g * 13 + c.b * 17);
+    for (int y = 0; y < S; y++)
+        for (int x = 0; x < S; x++)
+        {
+            if (y < wallTop)
+            {
+                float f = 0.15f + 0.2f * y / wallTop;
+                PutShade(p, x, y, { 40, 60, 120, 255 }, f * 1.6f);
+            }
+            else if (y < horizon)
+            {
+                // The back wall in courses of bricks.
+                int row = (y - wallTop) / 4, off = (row & 1) * 4;
+                bool joint = (y - wallTop) % 4 == 0 || (x + off) % 8 == 0;
+                PutShade(p, x, y, c, joint ? 0.35f : 0.6f);
+            }
+            else
+            {
+                // The floor: tiles that narrow toward the horizon.
+                float d = (float)(y - horizon + 1) / (S - horizon);
+                float u = (x - S / 2.0f) / d / 6.0f, v = 4.0f / d;
+                bool edge = std::fabs(u - std::floor(u)) < 0.08f || std::fabs(v - std::floor(v)) < 0.08f * 4 / d * d;
+                PutShade(p, x, y, c, (edge ? 0.25f : 0.45f) + 0.35f * d);
+            }
+        }
+    for (int k = 0; k < 12; k++)
+    {
+        seed = seed * 1103515245u + 12345u;
+        int x = (int)((seed >> 8) % (unsigned)S), y = (int)((seed >> 20) % (unsigned)(wallTop - 2));
+        PutShade(p, x, y, { 255, 255, 230, 255 }, 1);
+    }
+    // The badge: the level's colour in a light ring.
+    for (int y = 0; y < S; y++)
+        for (int x = 0; x < S; x++)
+        {
+            float dx = x + 0.5f - S / 2.0f, dy = y + 0.5f - S / 2.0f, d = std::sqrt(dx * dx + dy * dy);
+            if (d < S * 0.16f)
+                PutShade(p, x, y, c, 1);
+            else if (d < S * 0.19f)
+                PutShade(p, x, y, { 235, 235, 240, 255 }, 1);
+        }
+    return p;
+}
+
+// A badge on a plain ground: a disc of the colour in a light ring, with a
+// mark in it (0 a question's dot and bar, 1 a tick, 2 a cross).
+static SPicture Badge(int S, SColour c, SColour ground, int mark)
+{
+    SPicture p(S, S);
+    for (int y = 0; y < S; y++)
+        for (int x = 0; x < S; x++)
+        {
+            float dx = x + 0.5f - S / 2.0f, dy = y + 0.5f - S / 2.0f, d = std::sqrt(dx * dx + dy * dy);
+            float r = S * 0.36f;
+            if (d < r)
+                PutShade(p, x, y, c, 1.0f - 0.3f * d / r);
+            else if (d < r + 3)
+                PutShade(p, x, y, { 235, 235, 240, 255 }, 1);
+            else
+                PutShade(p, x, y, ground, 0.7f + 0.6f * y / S);
+            // Distance to a segment, in units of the disc's radius.
+            auto near = [&](float x0, float y0, float x1, float y1) {
+                float u = dx / r, v = dy / r, ex = x1 - x0, ey = y1 - y0;
+                float t = std::clamp(((u - x0) * ex + (v - y0) * ey) / (ex * ex + ey * ey), 0.0f, 1.0f);
+                float px = x0 + t * ex - u, py = y0 + t * ey - v;
+                return std::sqrt(px * px + py * py) < 0.11f;
+            };
+            bool on = mark == 0   ? near(0, -0.55f, 0, 0.1f) || near(0, 0.42f, 0, 0.45f)
+                      : mark == 1 ? near(-0.45f, 0, -0.1f, 0.4f) || near(-0.1f, 0.4f, 0.5f, -0.4f)
+                                  : near(-0.4f, -0.4f, 0.4f, 0.4f) || near(-0.4f, 0.4f, 0.4f, -0.4f);
+            if (on && d < r)
+                PutShade(p, x, y, { 245, 245, 245, 255 }, 1);
+        }
+    return p;
+}
+
+// A bot's picture: head and shoulders in the bot's colour, lit from the
+// upper left, before a dark ground that brightens toward the top.
+static SPicture BotPortrait(int S, SColour c)
+{
+    SPicture p(S, S);
+    for (int y = 0; y < S; y++)
+        for (int x = 0; x < S; x++)
+        {
+            PutShade(p, x, y, { 40, 44, 60, 255 }, 1.2f - 0.6f * y / S);
+            float hx = (x + 0.5f - S * 0.5f) / (S * 0.2f), hy = (y + 0.5f - S * 0.4f) / (S * 0.24f);
+            float sx = (x + 0.5f - S * 0.5f) / (S * 0.42f), sy = (y + 0.5f - S * 1.02f) / (S * 0.3f);
+            float head = hx * hx + hy * hy, body = sx * sx + sy * sy;
+            if (head < 1)
+                PutShade(p, x, y, c, 1.1f - 0.45f * (hx + hy + 1) / 2);
+            else if (body < 1 && y > S * 0.62f)
+                PutShade(p, x, y, c, 0.85f - 0.35f * (sx + 1) / 2);
+            // The eyes and the visor's line.
+            float ey = (y + 0.5f - S * 0.38f) / (S * 0.03f);
+            for (float ex : { -0.4f, 0.4f })
+            {
+                float dx = (x + 0.5f - S * (0.5f + ex * 0.2f)) / (S * 0.035f);
+                if (dx * dx + ey * ey < 1)
+                    PutShade(p, x, y, { 20, 20, 24, 255 }, 1);
+            }
+        }
+    return p;
+}
+
+// A bullet mark: a dark hole with a soft scorched rim fading to nothing,
+// so that a mark on a wall is round.
+static SPicture BulletMark(int S)
+{
+    SPicture p(S, S);
+    for (int y = 0; y < S; y++)
+        for (int x = 0; x < S; x++)
+        {
+            float dx = x + 0.5f - S / 2.0f, dy = y + 0.5f - S / 2.0f, d = std::sqrt(dx * dx + dy * dy) / (S / 2.0f);
+            float a = d < 0.25f ? 1.0f : d < 1 ? (1 - d) / 0.75f : 0;
+            PutShade(p, x, y, { 40, 30, 28, 255 }, d < 0.25f ? 0.4f : 1.0f, 230 * a * a);
+        }
+    return p;
+}
+
 // The HUD's sheet, portraits, crosshairs, weapon icons and powerup icons.
 // The sheet's glyphs are white shapes on a transparent ground, so that the
 // colour they are drawn in is the tint: the digits are seven-bar figures a
@@ -622,35 +758,33 @@ int main(int argc, char** argv)
     ok &= HudPictures();
 
     // Interface: the menus' pictures of the levels, the bots and the mission
-    // results, 90 x 90 (the bots 128 x 128), each its own colour.
+    // results, 90 x 90 (the bots 128 x 128). A level's picture is a view of
+    // a hall under a night sky, its floor and walls in the level's own
+    // colour, with a round badge of that colour in the middle; a bot's is a
+    // head and shoulders in its colour before a dark ground; "nomap" and the
+    // results are badges on plain grounds.
     {
-        struct SMenuPicture { const char* mpName; int mnSize; SColour mColour; };
-        static const SMenuPicture pictures[] = {
-            { "nomap", 90, { 90, 90, 90, 255 } },
-            { "winmiss", 90, { 40, 200, 60, 255 } },
-            { "failmiss", 90, { 200, 40, 40, 255 } },
-            { "botbaster", 128, { 200, 120, 40, 255 } },
-            { "botmario", 128, { 40, 120, 200, 255 } },
-            { "botron", 128, { 160, 60, 160, 255 } },
-            { "arena_as", 90, { 200, 80, 0, 255 } },
-            { "arena_ctf", 90, { 0, 160, 200, 255 } },
-            { "arena_dm", 90, { 220, 40, 120, 255 } },
-            { "arena_dom", 90, { 120, 200, 0, 255 } },
-            { "blast_open", 90, { 100, 40, 0, 255 } },
-            { "box", 90, { 240, 200, 40, 255 } },
-            { "ctf_line", 90, { 40, 40, 200, 255 } },
-            { "dom_small", 90, { 0, 200, 120, 255 } },
-            { "gym", 90, { 140, 140, 40, 255 } },
-            { "metro", 90, { 60, 60, 120, 255 } },
-            { "metro_ctf", 90, { 120, 20, 20, 255 } },
-            { "metro_dom", 90, { 20, 120, 20, 255 } },
-            { "movers", 90, { 200, 160, 160, 255 } },
-            { "movers_bad", 90, { 160, 200, 160, 255 } },
-            { "onespot", 90, { 80, 220, 220, 255 } },
-            { "rmap_sweep", 90, { 220, 220, 80, 255 } },
+        struct SMenuPicture { const char* mpName; SColour mColour; };
+        static const SMenuPicture levels[] = {
+            { "arena_as", { 200, 80, 0, 255 } },     { "arena_ctf", { 0, 160, 200, 255 } },
+            { "arena_dm", { 220, 40, 120, 255 } },   { "arena_dom", { 120, 200, 0, 255 } },
+            { "blast_open", { 100, 40, 0, 255 } },   { "box", { 240, 200, 40, 255 } },
+            { "ctf_line", { 40, 40, 200, 255 } },    { "dom_small", { 0, 200, 120, 255 } },
+            { "gym", { 140, 140, 40, 255 } },        { "metro", { 60, 60, 120, 255 } },
+            { "metro_ctf", { 120, 20, 20, 255 } },   { "metro_dom", { 20, 120, 20, 255 } },
+            { "movers", { 200, 160, 160, 255 } },    { "movers_bad", { 160, 200, 160, 255 } },
+            { "onespot", { 80, 220, 220, 255 } },    { "rmap_sweep", { 220, 220, 80, 255 } },
         };
-        for (const SMenuPicture& m : pictures)
-            ok &= Flat("Interface", m.mpName, m.mnSize, m.mnSize, m.mColour, false);
+        for (const SMenuPicture& m : levels)
+            ok &= Picture("Interface", m.mpName, LevelShot(90, m.mColour), false);
+        ok &= Picture("Interface", "nomap", Badge(90, { 90, 90, 90, 255 }, { 40, 40, 48, 255 }, 0), false);
+        ok &= Picture("Interface", "winmiss", Badge(90, { 40, 200, 60, 255 }, { 20, 50, 24, 255 }, 1), false);
+        ok &= Picture("Interface", "failmiss", Badge(90, { 200, 40, 40, 255 }, { 50, 20, 20, 255 }, 2), false);
+        static const SMenuPicture bots[] = { { "botbaster", { 200, 120, 40, 255 } },
+                                             { "botmario", { 40, 120, 200, 255 } },
+                                             { "botron", { 160, 60, 160, 255 } } };
+        for (const SMenuPicture& b : bots)
+            ok &= Picture("Interface", b.mpName, BotPortrait(128, b.mColour), false);
     }
     // Interface: the player setup's skin previews (128 x 128).
     ok &= Flat("Interface", "skinpreview0", 128, 128, { 200, 60, 40, 255 }, false);
@@ -768,7 +902,7 @@ int main(int argc, char** argv)
 
     // fx: the client's marks, sprites, beams and the four frames of its
     // local effects, a colour each.
-    ok &= Flat("fx", "mark", 32, 32, { 40, 30, 30, 200 }, true);
+    ok &= Picture("fx", "mark", BulletMark(32), true);
     ok &= Flat("fx", "sprite", 32, 32, { 200, 200, 210, 160 }, true);
     ok &= Flat("fx", "beam", 32, 8, { 120, 200, 255, 180 }, true);
     ok &= Flat("fx", "effect01", 32, 32, { 255, 200, 80, 255 }, true);

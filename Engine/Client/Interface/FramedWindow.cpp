@@ -95,13 +95,17 @@ void CFramedWindow::mfFadeStep()
     }
 }
 
+// The title and the client area fade between the two alphas; the black
+// backdrop stays opaque, so that what lies behind never shows through a
+// window that fades in or has lost the focus.
 void CFramedWindow::mfStartFade(float start, float target)
 {
     if (mnStyle & WND_STYLE_BACKGROUND)
         return;
     mnFadeStep = 0;
-    mTitleStart = mBackdropStart = mBackgroundStart = start;
-    mTitleTarget = mBackdropTarget = mBackgroundTarget = target;
+    mTitleStart = mBackgroundStart = start;
+    mTitleTarget = mBackgroundTarget = target;
+    mBackdropStart = mBackdropTarget = 1;
 }
 
 void CFramedWindow::mfDraw()

@@ -37,9 +37,11 @@ void SWndPicture::mfSet(const char* name, int left, int top, int width, int heig
     mColor = { r, g, b, a };
 }
 
+// A picture without a name (one not set up yet) stands for nothing: it is
+// not looked up, so that no texture of an empty name is made.
 void SWndPicture::mfResolve()
 {
-    if (!gpRender)
+    if (!gpRender || !mszName[0])
         return;
     SEffector* ef = gpRender->mfEfForName(mszName, -1, 6, 0);
     if (ef)

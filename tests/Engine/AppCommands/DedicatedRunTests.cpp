@@ -18,13 +18,13 @@ TEST(DedicatedRun, LevelCommandsOnTheConsoleSpawnTheirLevels)
     const char* build = getenv("NORVA_BUILD");
     ASSERT_NE(build, nullptr);
     CTempDir root("norva-cmds-", "/tmp");
-    // The run's own data folder: the build's, with a level under a 63-character name.
+    // The run's own data folder: the tests', with a level under a 63-character name.
     std::string data = root / "Data";
     fs::create_directories(data + "/Maps");
-    for (auto& e : fs::directory_iterator(std::string(build) + "/Data"))
+    for (auto& e : fs::directory_iterator(std::string(build) + "/tests/Data"))
         if (e.path().filename() != "Maps")
             fs::create_directory_symlink(e.path(), data + "/" + e.path().filename().string());
-    std::string box = std::string(build) + "/Data/Maps/box.nlv";
+    std::string box = std::string(build) + "/tests/Data/Maps/box.nlv";
     ASSERT_TRUE(fs::exists(box));
     const std::string longName(70, 'q');
     fs::create_symlink(box, data + "/Maps/box.nlv");

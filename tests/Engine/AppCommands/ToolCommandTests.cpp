@@ -161,7 +161,7 @@ TEST_F(ToolRows, DirListsEveryLevelFileWithItsTitleOrWhatIsWrongWithIt)
     CTempDir maps;
     const char* build = getenv("NORVA_BUILD");
     ASSERT_NE(build, nullptr);
-    fs::copy_file(std::string(build) + "/Data/Maps/box.nlv", maps / "box.nlv");
+    fs::copy_file(std::string(build) + "/tests/Data/Maps/box.nlv", maps / "box.nlv");
     WriteFile(maps / "junk.nlv", std::string(64, 'j'));
     WriteFile(maps / "empty.nlv", "");
     WriteFile(maps / ".hidden.nlv", std::string(64, 'h'));

@@ -620,11 +620,10 @@ TEST(TeamRun, TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
     };
     // The scene comes once the WOMAN stands on her spot and the MAN she
     // engages has come to her: in 30 of 32 games here within a minute. A
-    // MAN who spawned in the north room has no way out while its door,
-    // which only its button in the hall opens, stands shut, and while she
-    // engages him the scene waits (it came after 282 and 350 s in the other
-    // two games), so the game may go on for 600 s (the logs' clock: a
-    // loaded machine plays slower than the wall's).
+    // MAN kept in the north room behind its shut door holds the scene up
+    // while she engages him (it came after 282 and 350 s in the other two
+    // games), so the game may go on for 600 s (the logs' clock: a loaded
+    // machine plays slower than the wall's).
     std::vector<std::string> logs;
     for (int tries = 0; tries < 2600 && !played(logs) && GameTimeOfLogs(cache) < 600; tries++)
         run.mfWaitLog("\x01never", 0.5);

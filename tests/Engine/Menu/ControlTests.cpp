@@ -72,12 +72,35 @@ TEST_F(ControlTest, FramedWindowDrawsBackdropBackgroundTitleAndCaption)
     delete w;
 }
 
+// Opening resolves a window's pictures before its preparation names them:
+// a picture without a name is looked up by no one, so no effector or
+// texture of an empty name is made (the driver would report the name).
+TEST_F(ControlTest, OpeningLooksUpNoPictureWithoutAName)
+{
+    auto* w = new CFramedWindow(10, 20, 300, 200, "Hi", false);
+    render.mCalls.clear();
+    d.mfOpen(w, false);
+    w->mfDraw();
+    auto looks = render.mfCalls("mfEfForName");
+    EXPECT_FALSE(looks.empty());
+    for (const auto& c : looks)
+        EXPECT_NE(c.mText, "") << "a picture without a name was looked up";
+    d.mfClose(w->mnIndex);
+    delete w;
+}
+
+// The title and the light client area fade; the black backdrop under them
+// stays opaque all the while, so that no window behind shows through a
+// window fading in or one that has lost the focus.
 TEST_F(ControlTest, FadesTakeTenDrawnFrames)
 {
     auto* w = new CFramedWindow(0, 0, 300, 200, "", false);
     d.mfOpen(w, false);
     EXPECT_FLOAT_EQ(w->mTitleStart, 0.5f);
-    for (int k = 0; k < 10; k++)
+    w->mfDraw();
+    EXPECT_FLOAT_EQ(w->mBackground.mColor.a, 0.55f);
+    EXPECT_FLOAT_EQ(w->mBackdrop.mColor.a, 1);
+    for (int k = 1; k < 10; k++)
         w->mfDraw();
     EXPECT_FLOAT_EQ(w->mTitle.mColor.a, 1);
     EXPECT_FLOAT_EQ(w->mBackdrop.mColor.a, 1);
@@ -89,7 +112,8 @@ TEST_F(ControlTest, FadesTakeTenDrawnFrames)
     EXPECT_FLOAT_EQ(w->mBackground.mColor.a, 0.75f);
     for (int k = 0; k < 20; k++)
         w->mfDraw();
-    EXPECT_FLOAT_EQ(w->mBackdrop.mColor.a, 0.5f);
+    EXPECT_FLOAT_EQ(w->mBackground.mColor.a, 0.5f);
+    EXPECT_FLOAT_EQ(w->mBackdrop.mColor.a, 1);
     d.mfClose(w->mnIndex);
     delete w;
 }

@@ -136,7 +136,7 @@ protected:
     // Opens the driver and the devices; the profile holds the render settings.
     void Open(int compress, MenuBuilder builder = BuildTestScreen, const char* interfaceIni = nullptr)
     {
-        fs::create_directory_symlink(fs::path(BuildFolder()) / "Data", fs::path(mTemp.mfPath()) / "Data");
+        fs::create_directory_symlink(fs::path(BuildFolder()) / "tests" / "Data", fs::path(mTemp.mfPath()) / "Data");
         fs::create_directories(fs::path(mTemp.mfPath()) / "Run");
         ASSERT_EQ(chdir((mTemp.mfPath() + "/Run").c_str()), 0);
         gpProfile = &mProfile;
@@ -150,7 +150,7 @@ protected:
             // A typing table of our own: 'a' gives 'Q'.
             fs::path system = fs::path(mTemp.mfPath()) / "System";
             fs::create_directories(system);
-            for (const auto& e : fs::directory_iterator(fs::path(BuildFolder()) / "Data" / "System"))
+            for (const auto& e : fs::directory_iterator(fs::path(BuildFolder()) / "tests" / "Data" / "System"))
                 if (e.path().filename() != "lang.dat")
                     fs::create_symlink(e.path(), system / e.path().filename());
             std::string table(96, '\0');

@@ -4,6 +4,7 @@
 #include "Engine/Server/Game/GameObjects/Buttons.h"
 #include "Engine/Server/Game/GameObjects/Doors.h"
 #include "Engine/Server/Server.h"
+#include <cstring>
 
 namespace {
 
@@ -66,6 +67,44 @@ TEST_F(Buttons, ReturnsAfterItsWaitAndDropsAFreedActivator)
     ASSERT_TRUE(mfRunUntil([&] { return button->moveinfo.state == MOVE_STATE_BOTTOM; }, 3));
     EXPECT_NEAR(mfNow() - pressed, 1.2f, 0.06f);
     EXPECT_FLOAT_EQ(button->origin[0], 0);
+}
+
+} // namespace
+
+namespace {
+
+// The arena's north room opens its door from inside as well: a plate on the
+// room's floor, under the room's spawn spot, opens it for whoever stands
+// there, so that no player or bot that spawned in the room waits behind the
+// shut door for someone in the hall to press its button.
+TEST_F(MoverTest, TheArenaNorthRoomOpensItsDoorFromInside)
+{
+    ASSERT_TRUE(mfLoad("arena_dm"));
+    auto* door = dynamic_cast<CS_MGM_Door_Object*>(mfNamed("ndoor"));
+    ASSERT_NE(door, nullptr);
+    auto inRoom = [](const float* mn, const float* mx) {
+        return mn[1] >= 544 && mx[1] <= 928 && mn[0] >= -256 && mx[0] <= 256;
+    };
+    CS_MGM_Button_Object* plate = nullptr;
+    for (int n = 0; CSObject* o = mfFind("func_button", n); n++)
+        if (o->target && !strcmp(o->target, "ndoor") && inRoom(o->absmin, o->absmax))
+            plate = dynamic_cast<CS_MGM_Button_Object*>(o);
+    ASSERT_NE(plate, nullptr) << "no button inside the north room";
+    // The room's spawn spot stands on it.
+    CSObject* spot = nullptr;
+    for (int n = 0; CSObject* o = mfFind("info_player_deathmatch", n); n++)
+        if (inRoom(o->origin, o->origin))
+            spot = o;
+    ASSERT_NE(spot, nullptr);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_GE(spot->origin[i], plate->absmin[i]);
+        EXPECT_LE(spot->origin[i], plate->absmax[i]);
+    }
+    ASSERT_EQ(door->moveinfo.state, MOVE_STATE_BOTTOM);
+    CSObject* p = mfPlayerAt(0, spot->origin[0], spot->origin[1], spot->origin[2] + 24);
+    plate->mfTouch(p, nullptr, nullptr);
+    EXPECT_TRUE(mfRunUntil([&] { return door->moveinfo.state == MOVE_STATE_UP || door->moveinfo.state == MOVE_STATE_TOP; }, 2))
+        << "the door stays shut";
 }
 
 } // namespace

@@ -14,7 +14,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Binds Data/Maps/<level>.nlv and spawns its entity text; false when the
+    // Binds the tests' Data/Maps/<level>.nlv and spawns its entity text; false when the
     // level is missing or spawns nothing.
     bool mfLoad(const char* level);
     void mfFrame();

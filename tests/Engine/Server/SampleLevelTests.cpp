@@ -2,6 +2,7 @@
 // objects the blocks give the fields the level source wrote.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -62,11 +63,11 @@ TEST_F(SampleLevels, EntityTextParsesAndSpawnsItsFields)
         {"gym", 18, {{"info_player_deathmatch", 4}, {"light", 3}, {"func_door", 1}},
          {{2, "func_door", {0, 0, 0}, {0, 0, 0}, 0, "gymdoor"},
           {7, "info_player_start", {0, -300, 8}, {0, 90, 0}, 0, nullptr}}},
-        {"arena_dm", 74, {{"info_player_deathmatch", 8}, {"light", 8}, {"team_CTF_blueflag", 0}, {"team_cpoint", 0}},
+        {"arena_dm", 75, {{"info_player_deathmatch", 8}, {"light", 8}, {"team_CTF_blueflag", 0}, {"team_cpoint", 0}},
          arenaFields},
-        {"arena_ctf", 76, {{"team_CTF_blueflag", 1}, {"team_CTF_redflag", 1}, {"item_assault", 0}}, arenaFields},
-        {"arena_dom", 77, {{"team_cpoint", 3}, {"team_CTF_redflag", 0}}, arenaFields},
-        {"arena_as", 77, {{"item_assault", 1}, {"team_CTF_blueflag", 1}}, arenaFields},
+        {"arena_ctf", 77, {{"team_CTF_blueflag", 1}, {"team_CTF_redflag", 1}, {"item_assault", 0}}, arenaFields},
+        {"arena_dom", 78, {{"team_cpoint", 3}, {"team_CTF_redflag", 0}}, arenaFields},
+        {"arena_as", 78, {{"item_assault", 1}, {"team_CTF_blueflag", 1}}, arenaFields},
     };
     for (const SLevelCase& c : cases) {
         SCOPED_TRACE(c.level);
@@ -131,3 +132,27 @@ TEST_F(SampleLevels, EntityTextParsesAndSpawnsItsFields)
 }
 
 } // namespace
+
+// The game's Data/Maps holds the levels a player picks and nothing else:
+// the levels the tests play are built into the tests' Data/Maps, which
+// holds the shipped ones as well.
+TEST(ShippedLevels, DataMapsHoldsThePlayersLevelsAndTheTestsHoldTheirOwn)
+{
+    const char* build = getenv("NORVA_BUILD");
+    if (!build)
+        GTEST_SKIP() << "NORVA_BUILD names no build";
+    auto levels = [](const std::string& folder) {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            if (e.path().extension() == ".nlv")
+                names.insert(e.path().stem().string());
+        return names;
+    };
+    const std::set<std::string> shipped = { "arena_as", "arena_ctf", "arena_dm", "arena_dom",
+                                            "metro",    "metro_ctf", "metro_dom" };
+    EXPECT_EQ(levels(std::string(build) + "/Data/Maps"), shipped);
+    const std::set<std::string> tests = levels(std::string(build) + "/tests/Data/Maps");
+    for (const char* name : { "arena_dm", "metro", "box", "gym", "onespot", "ctf_line", "navlab", "effects", "outdoor" })
+        EXPECT_TRUE(tests.count(name)) << name << " is not among the tests' levels";
+}

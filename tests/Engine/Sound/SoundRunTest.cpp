@@ -37,7 +37,7 @@ protected:
         // needs the font effectors.
         const char* build = getenv("NORVA_BUILD");
         ASSERT_NE(build, nullptr);
-        fs::create_directory_symlink(fs::path(build) / "Data", mDir / "Data");
+        fs::create_directory_symlink(fs::path(build) / "tests" / "Data", mDir / "Data");
         mDir /= "Run";
         fs::create_directories(mDir);
         Output((mDir / "out.wav").string());

@@ -13,7 +13,7 @@ CModelBsp* BindSampleLevel(const char* name)
 {
     static char maps[512];
     const char* build = getenv("NORVA_BUILD");
-    snprintf(maps, sizeof maps, "%s/Data/Maps/", build ? build : "..");
+    snprintf(maps, sizeof maps, "%s/tests/Data/Maps/", build ? build : "..");
     gServices.szMapsPath = maps;
     gServices.bDedicated = 1;
     std::string file = std::string(name) + ".nlv";
@@ -35,7 +35,7 @@ CModelBsp* BindSampleLevel(const char* name)
 std::string SampleLevelEntities(const char* name)
 {
     const char* build = getenv("NORVA_BUILD");
-    std::string path = std::string(build ? build : "..") + "/Data/Maps/" + name + ".nlv";
+    std::string path = std::string(build ? build : "..") + "/tests/Data/Maps/" + name + ".nlv";
     CResFile rf(path.c_str());
     if (rf.Open(RESMODE_READ) != 1)
         return "";

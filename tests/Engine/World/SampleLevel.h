@@ -5,9 +5,9 @@
 
 class CModelBsp;
 
-// Loads Data/Maps/<name>.nlv (once per name) and binds it with mfSetWorld(0).
+// Loads the tests' Data/Maps/<name>.nlv (once per name) and binds it with mfSetWorld(0).
 CModelBsp* BindSampleLevel(const char* name);
 
-// The "SObjects" lump of Data/Maps/<name>.nlv, or "" when the level or its
+// The "SObjects" lump of the tests' Data/Maps/<name>.nlv, or "" when the level or its
 // lump is missing.
 std::string SampleLevelEntities(const char* name);

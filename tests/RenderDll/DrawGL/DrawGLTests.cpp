@@ -1112,7 +1112,7 @@ TEST_F(DrawGLBinding, DedicatedAutoFallsBackToDrawGLAndOpensWithoutAWindow)
 TEST_F(DrawGL, SampleLevelsLoadThroughSlot20OnADedicatedServer)
 {
     static char maps[1024];
-    snprintf(maps, sizeof maps, "%s/../Data/Maps", BinFolder().c_str());
+    snprintf(maps, sizeof maps, "%s/../tests/Data/Maps", BinFolder().c_str());
     mServices.szMapsPath = maps;
     mServices.bDedicated = 1;
     Construct();

@@ -78,7 +78,7 @@ protected:
     {
         FillTestServices(&mServices);
         mModels = Build() + "/Data/Models/";
-        mMaps = Build() + "/Data/Maps/";
+        mMaps = Build() + "/tests/Data/Maps/";
         mEffectors = Build() + "/Data/Effectors/";
         mTextures = Build() + "/Data/Textures/";
         mServices.szModelsPath = const_cast<char*>(mModels.c_str());

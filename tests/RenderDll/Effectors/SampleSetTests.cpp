@@ -1,6 +1,7 @@
 // The sample effector set of Data/Effectors: every body compiles without a
 // message, the system effectors announce what the issue expects, and every
-// texture name of the sample levels finds a script-defined effector.
+// texture name of the sample levels finds a script-defined effector. The
+// pictures the menus and the HUD show are drawn pictures, not flat fills.
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
 #include "RenderDll/Common/RendElements/RETerrain.h"
@@ -13,6 +14,9 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -65,7 +69,7 @@ TEST_F(SampleSet, ScanAndSystemEffectors)
     EXPECT_EQ(Warnings(mSys), "");
     const std::string& t = mSys.mText;
     for (const char* line : { "Compile System Effector 'SunFlares'...Ok.\n", "Compile System Effector 'Orients'...Ok.\n",
-                              "Compile System Effector 'LightStyles'...Fail.\n", "Compile System Effector 'Procedures'...Ok (1 Files).\n",
+                              "Compile System Effector 'LightStyles'...Ok.\n", "Compile System Effector 'Procedures'...Ok (1 Files).\n",
                               "Compile System Effector 'Materials'...Ok.\n", "Compile System Effector 'LightMaterials'...Ok.\n",
                               "Compile System HW Effector 'VProgramms'...Fail.\n", "Compile System HW Effector 'PShaders'...Fail.\n" })
         EXPECT_NE(t.find(line), std::string::npos) << line;
@@ -335,3 +339,59 @@ TEST_F(OutdoorWorld, TheWorldsTracesStopOnTheTerrain)
     at[2] += 20;
     EXPECT_EQ(t->mfPositionTest(&w, at, nullptr, nullptr), 0);
 }
+
+namespace {
+
+// The pack entries NorvaTex writes (a 108-byte header, then the texels):
+// the pictures of the menus and the HUD hold many colours, the crosshairs
+// and the bullet mark are shaped by their alpha (clear corners, an opaque
+// middle for the mark, which is round and not a square).
+TEST(SamplePictures, MenuAndHudPicturesAreDrawnAndShapedByAlpha)
+{
+    const char* build = getenv("NORVA_BUILD");
+    if (!build)
+        GTEST_SKIP() << "NORVA_BUILD names no build";
+    struct SEntry { int w = 0, h = 0, channels = 0; std::vector<unsigned char> px; };
+    auto read = [&](const std::string& name, SEntry& e) {
+        std::ifstream in(std::string(build) + "/tools/TextureEntries/" + name, std::ios::binary);
+        std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (b.size() < 108)
+            return false;
+        auto u32 = [&](size_t at) { return (int)(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (unsigned)b[at + 3] << 24); };
+        e.w = u32(32), e.h = u32(36);
+        e.channels = u32(76) == 3 ? 4 : 3;
+        e.px.assign(b.begin() + 108, b.end());
+        return e.px.size() == (size_t)e.w * e.h * e.channels;
+    };
+    auto alpha = [](const SEntry& e, int x, int y) { return (int)e.px[((size_t)y * e.w + x) * 4 + 3]; };
+    for (const char* name : { "Interface/arena_dm", "Interface/metro", "Interface/nomap", "Interface/winmiss",
+                              "Interface/botbaster", "Interface/botmario", "Interface/botron", "iweapon/pistol",
+                              "crosshairs/cross", "fx/mark" })
+    {
+        SCOPED_TRACE(name);
+        SEntry e;
+        ASSERT_TRUE(read(name, e)) << "no entry";
+        std::set<unsigned> colours;
+        for (size_t i = 0; i + e.channels <= e.px.size(); i += e.channels)
+            colours.insert((unsigned)e.px[i] << 24 | e.px[i + 1] << 16 | e.px[i + 2] << 8 |
+                           (e.channels == 4 ? e.px[i + 3] : 255));
+        // A shape on a clear ground (tinted where it is drawn) has two
+        // colours at least; a picture of its own more.
+        EXPECT_GT(colours.size(), e.channels == 4 ? 1u : 2u) << "a flat picture";
+        if (std::string(name) == "crosshairs/cross" || std::string(name) == "fx/mark")
+        {
+            ASSERT_EQ(e.channels, 4);
+            EXPECT_EQ(alpha(e, 0, 0), 0);
+            EXPECT_EQ(alpha(e, e.w - 1, e.h - 1), 0);
+        }
+    }
+    SEntry mark;
+    ASSERT_TRUE(read("fx/mark", mark));
+    const int c = mark.w / 2, r = mark.w / 2 - 4;
+    EXPECT_GT(alpha(mark, c, c), 200) << "the mark's middle";
+    // Round: a point on the diagonal as far out as one on the axis is no
+    // more opaque than it.
+    EXPECT_LE(alpha(mark, c + r * 7 / 10, c + r * 7 / 10), alpha(mark, c + r, c) + 8);
+}
+
+} // namespace

@@ -78,7 +78,7 @@ protected:
         gnDedicated = 1;
         std::string data = BuildFolder() + "/Data/";
         snprintf(gszModelsPath, sizeof gszModelsPath, "%sModels/", data.c_str());
-        snprintf(gszMapsPath, sizeof gszMapsPath, "%sMaps/", data.c_str());
+        snprintf(gszMapsPath, sizeof gszMapsPath, "%s/tests/Data/Maps/", BuildFolder().c_str());
         snprintf(gszEffectorsPath, sizeof gszEffectorsPath, "%sEffectors/", data.c_str());
         snprintf(gszHWEffectorsPath, sizeof gszHWEffectorsPath, "%sEffectors/", data.c_str());
         SetDllDirectoryA((BuildFolder() + "/Bin").c_str());

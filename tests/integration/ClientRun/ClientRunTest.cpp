@@ -80,7 +80,7 @@ protected:
     {
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
-        fs::create_directory_symlink(fs::path(Build()) / "Data", mRoot / "Data");
+        fs::create_directory_symlink(fs::path(Build()) / "tests" / "Data", mRoot / "Data");
         for (const char* d : { "Server", "Client" })
         {
             fs::create_directories(mRoot / d);

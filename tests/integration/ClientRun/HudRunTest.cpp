@@ -7,7 +7,9 @@
 // and their colour is the tint. With Tab held (bound to showscores) the
 // scoreboard's own row shows at y 80; after `kill` it shows without the key.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -135,6 +137,35 @@ TEST(HudRun, ThePanelTheBoardByKeyAndTheBoardOfTheDead)
     ASSERT_TRUE(run.mfRead(1, &board)) << log;
     ASSERT_TRUE(run.mfRead(2, &dead)) << log;
     const int W = panel.w, H = panel.h;
+
+    // The start says nothing a player could not act on: every picture the
+    // menus draw across the level's load has its effector, no texture is
+    // asked for by an empty name, the light styles compile.
+    EXPECT_EQ(log.find("NULL effector"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Texture name ''"), std::string::npos) << log;
+    EXPECT_NE(log.find("Compile System Effector 'LightStyles'...Ok."), std::string::npos) << log;
+    // Round the crosshair the room shows: no flat piece of the weapon (or
+    // anything else) covers it. The ring 14 to 24 pixels from the middle
+    // holds many colours; its commonest is a small share.
+    {
+        std::map<unsigned, int> colours;
+        int ring = 0;
+        for (int y = H / 2 - 24; y <= H / 2 + 24; y++)
+            for (int x = W / 2 - 24; x <= W / 2 + 24; x++)
+            {
+                const int dx = x - W / 2, dy = y - H / 2, d2 = dx * dx + dy * dy;
+                if (d2 < 14 * 14 || d2 > 24 * 24)
+                    continue;
+                const unsigned char* p = panel.At(x, y);
+                colours[(unsigned)p[0] << 16 | (unsigned)p[1] << 8 | p[2]]++;
+                ring++;
+            }
+        int commonest = 0;
+        for (const auto& [c, n] : colours)
+            commonest = std::max(commonest, n);
+        EXPECT_LT(commonest * 4, ring) << "one colour covers " << commonest << " of " << ring
+                                       << " pixels round the crosshair (hud-Norva00.tga)";
+    }
 
     // The plate's light rim along its top, drawn white over the view.
     int rim = 0;

@@ -395,11 +395,12 @@ TEST(ListenViewRun, TheOutdoorLevelShowsItsHillsAndTrees)
         EXPECT_EQ(log.find(complaint), std::string::npos) << complaint << "\n" << log;
     SPicture a;
     ASSERT_TRUE(run.mfRead(0, &a)) << log;
-    // Below the middle: pixels of the cover colours, several of them.
+    // Below the middle, left of the first-person weapon (in the lower
+    // right): pixels of the cover colours, several of them.
     std::map<int, long> pieces;
     long below = 0;
     for (int y = a.h / 2; y < a.h; y++)
-        for (int x = 0; x < a.w; x++, below++)
+        for (int x = 0; x < a.w * 2 / 3; x++, below++)
         {
             const unsigned char* p = &a.rgb[((size_t)y * a.w + x) * 3];
             for (int sx = 0; sx < 8; sx++)

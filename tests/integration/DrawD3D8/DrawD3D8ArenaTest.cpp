@@ -43,7 +43,7 @@ SFrames Draw(const std::string& folder, const std::string& module, const std::st
 {
     SFrames out;
     fs::create_directories(folder);
-    std::vector<std::string> args = { module, device, Build() + "/Data/Maps", level, folder };
+    std::vector<std::string> args = { module, device, Build() + "/tests/Data/Maps", level, folder };
     if (floorLayer)
     {
         args.push_back("floor-layer");

@@ -80,7 +80,7 @@ TEST(DrawD3D8PictureRun, GLD3D8AndAutoDrawTheSameArenaView)
         GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
     CTempDir temp("norva-d3d8-picture-");
     fs::path root = temp.mfPath();
-    fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
+    fs::create_directory_symlink(fs::path(Build()) / "tests" / "Data", root / "Data");
     fs::create_directories(root / "Maps");
     // Near the blue base's corner, looking into it: walls and floor, no
     // water, lava or turning glass. The view stays near: the Direct3D 8

@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         fs::path root = mTemp.mfPath();
-        fs::create_directory_symlink(fs::path(Build()) / "Data", root / "Data");
+        fs::create_directory_symlink(fs::path(Build()) / "tests" / "Data", root / "Data");
         mDir = root / "Run";
         fs::create_directories(mDir / "Bin");
         for (const char* file : { "Norva", "libNorvaEng.so", "DrawGL.so", "DrawD3D8.so" })

@@ -116,7 +116,7 @@ protected:
         mServices.szTexturesPath = mTexBuf;
         mServices.szTerrainsPath = mTerrBuf;
         mServices.szEffectorsPath = const_cast<char*>(mEfPath.c_str());
-        mMapsPath = Build() + (mbSampleLevel ? "/Data/Maps/" : "/tests/integration/DrawGL/levels/");
+        mMapsPath = Build() + (mbSampleLevel ? "/tests/Data/Maps/" : "/tests/integration/DrawGL/levels/");
         mServices.szMapsPath = const_cast<char*>(mMapsPath.c_str());
         mModelsPath = Build() + "/Data/Models/";
         mServices.szModelsPath = const_cast<char*>(mModelsPath.c_str());

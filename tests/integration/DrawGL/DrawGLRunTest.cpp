@@ -40,7 +40,7 @@ protected:
         const char* build = getenv("NORVA_BUILD");
         ASSERT_NE(build, nullptr);
         fs::create_directories(mDir / "Run");
-        fs::create_directory_symlink(fs::path(build) / "Data", mDir / "Data");
+        fs::create_directory_symlink(fs::path(build) / "tests" / "Data", mDir / "Data");
         mDir /= "Run";
     }
 
@@ -251,13 +251,13 @@ protected:
         const char* build = getenv("NORVA_BUILD");
         ASSERT_NE(build, nullptr);
         fs::create_directories(mDir / "Bin");
-        fs::create_directory_symlink(fs::path(build) / "Data", mDir / "Data");
+        fs::create_directory_symlink(fs::path(build) / "tests" / "Data", mDir / "Data");
         mDir /= "Bin";
         Settings(RunSettings("DrawGL.auto"));
         ASSERT_EQ(Run(Bin() + "/Norva", std::move(args), display), 0) << mErr << mLog;
         // Every script of the sample set is found.
         int scripts = 0;
-        for (auto& e : fs::directory_iterator(fs::path(build) / "Data" / "Effectors"))
+        for (auto& e : fs::directory_iterator(fs::path(build) / "tests" / "Data" / "Effectors"))
             scripts += e.path().extension() == ".nes";
         EXPECT_TRUE(Has("\nInitializing Effectors...\n\n  Load all common effectors (scanning directory "
                         "'../Data/Effectors/')...\n  " + std::to_string(scripts) + " Effector files found.\n\n"))

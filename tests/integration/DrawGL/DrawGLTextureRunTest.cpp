@@ -96,7 +96,7 @@ TEST(DrawGLTextureRun, ConsoleShowsTheLogoAndTheUsedNamesAreListedOnce)
     CTempDir temp("norva-texrun-");
     // The build tree's Data beside the run's folder: the driver's open needs
     // the font effectors.
-    fs::create_directory_symlink(fs::path(Build()) / "Data", fs::path(temp.mfPath()) / "Data");
+    fs::create_directory_symlink(fs::path(Build()) / "tests" / "Data", fs::path(temp.mfPath()) / "Data");
     fs::path dir = fs::path(temp.mfPath()) / "Run";
     fs::create_directories(dir);
     WriteFile((dir / "Norva.ini").string(),

@@ -898,7 +898,8 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
     EXPECT_TRUE(Until([&] { return Near(Pixel(kNewMap), arenaDm, 8); }))
         << "the map picture is " << Pixel(kNewMap).r << " " << Pixel(kNewMap).g << " " << Pixel(kNewMap).b;
     // The rows of each game type's list, read back by the picture each
-    // row's level shows: the levels with the type's marks, by file name.
+    // row's level shows: the shipped levels with the type's marks, by file
+    // name; the levels of the tests are not offered.
     struct SRow
     {
         SPoint mType;
@@ -907,9 +908,8 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
         SRgb mColour;
     };
     const SRow rows[] = {
-        { kNewDeathmatch, 2, "box", { 240, 200, 40 } },     { kNewDeathmatch, 4, "gym", { 140, 140, 40 } },
-        { kNewDeathmatch, 7, "onespot", { 80, 220, 220 } }, { kNewCtf, 0, "arena_as", { 200, 80, 0 } },
-        { kNewCtf, 1, "arena_ctf", { 0, 160, 200 } },       { kNewCtf, 2, "ctf_line", { 40, 40, 200 } },
+        { kNewDeathmatch, 1, "metro", { 60, 60, 120 } }, { kNewCtf, 0, "arena_as", { 200, 80, 0 } },
+        { kNewCtf, 1, "arena_ctf", { 0, 160, 200 } },    { kNewCtf, 2, "metro_ctf", { 120, 20, 20 } },
         { kNewDeathmatch, 0, "arena_dm", arenaDm },
     };
     for (const SRow& row : rows)

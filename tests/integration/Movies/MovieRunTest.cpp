@@ -151,7 +151,7 @@ protected:
     {
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "needs a display (run under tests/support/xvfb-run.sh)";
-        fs::create_directory_symlink(fs::path(Build()) / "Data", fs::path(mTemp.mfPath()) / "Data");
+        fs::create_directory_symlink(fs::path(Build()) / "tests" / "Data", fs::path(mTemp.mfPath()) / "Data");
         mDir = fs::path(mTemp.mfPath()) / "Run";
         fs::create_directories(mDir);
         WriteFile((mDir / "alsoft-test.conf").string(),

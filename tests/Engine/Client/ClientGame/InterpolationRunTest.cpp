@@ -74,7 +74,7 @@ struct SEngine
         mSys.mbFatalExits = true;
         static char maps[512];
         const char* build = getenv("NORVA_BUILD");
-        snprintf(maps, sizeof maps, "%s/Data/Maps/", build ? build : "..");
+        snprintf(maps, sizeof maps, "%s/tests/Data/Maps/", build ? build : "..");
         gServices.szMapsPath = maps;
         gfnModelIndexForName = ModelIndexForName;
         gpppModels = &gModels.mpData;

@@ -42,7 +42,7 @@ protected:
         gdTestNetTime = 1000.0;
         static char maps[512];
         const char* build = getenv("NORVA_BUILD");
-        snprintf(maps, sizeof maps, "%s/Data/Maps/", build ? build : "..");
+        snprintf(maps, sizeof maps, "%s/tests/Data/Maps/", build ? build : "..");
         gServices.szMapsPath = maps;
         // The players' skeletal models load from the sample models, as a
         // driver loads them.

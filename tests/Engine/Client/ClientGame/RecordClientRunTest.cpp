@@ -106,7 +106,7 @@ void Frame(double dt)
     CRecordingRender render;
     static char maps[512];
     const char* build = getenv("NORVA_BUILD");
-    snprintf(maps, sizeof maps, "%s/Data/Maps/", build ? build : "..");
+    snprintf(maps, sizeof maps, "%s/tests/Data/Maps/", build ? build : "..");
     gServices.szMapsPath = maps;
     gfnModelIndexForName = ModelIndexForName;
     gpppModels = &gModels.mpData;
