@@ -321,8 +321,7 @@ TEST_F(RouteSearch, WritingFailsOnABrokenChainOrPastTheLastSlot)
     c[1]->DepthMark = 1;
     c[1]->DepthIndex = 64;
     EXPECT_FALSE(c[1]->mfWriteDepthRoute(&t));
-    // Its length is the index of the point it is written for, which holds
-    // the slot of that index.
+    // Its route ends at the point it is written for, as the wavefront's does.
     c[5]->PrevPoint = c[4];
     for (int i = 0; i <= 3; i++) {
         c[i]->DepthMark = (unsigned char)i;
@@ -330,7 +329,7 @@ TEST_F(RouteSearch, WritingFailsOnABrokenChainOrPastTheLastSlot)
         c[i]->PrevPoint = i ? c[i - 1] : nullptr;
     }
     ASSERT_TRUE(c[3]->mfWriteDepthRoute(&t));
-    EXPECT_EQ(t.TraceLength, 3);
+    EXPECT_EQ(t.TraceLength, 4);
     for (int i = 0; i <= 3; i++)
         EXPECT_EQ(t.points[i].RPoint, c[i]) << i;
 }

@@ -521,11 +521,12 @@ bool CReferenceMapPoint::mfWriteDepthRoute(CBot_Trace* trace)
     if (DepthMark == 0) {
         WriteStay(trace, this);
     } else {
-        // The start in slot 0 through this point in the slot of its index;
-        // the length is that index.
-        if (DepthIndex > BOT_TRACE_MAX)
+        // As the wavefront's route: the start in slot 0 through this point
+        // in the slot of its index, all counted (a length of the index alone
+        // would leave the end out, and the route would stop one short).
+        if (DepthIndex + 1 > BOT_TRACE_MAX)
             return false;
-        trace->TraceLength = (short)DepthIndex;
+        trace->TraceLength = (short)(DepthIndex + 1);
         int steps = 0;
         for (CReferenceMapPoint* p = this; p; p = p->PrevPoint) {
             if (++steps > 65 || p->DepthIndex > BOT_TRACE_MAX)
