@@ -80,11 +80,12 @@ static void UnderCeiling(float* p)
         p[2] -= 10;
 }
 
-float FindBottom(CSObject* world, float* P, STrace* T, float lowest)
+// The floor search under P, down to B's height: a box trace from P lowered
+// below a ceiling, and where P lies in solid, 30 lower at a time, the first
+// of the side steps there that is clear. False when P comes down to the
+// lowest height without a start out of solid; the trace then ends at first.
+static bool SearchFloor(float* P, const float* B, STrace* T, float lowest, const float* first)
 {
-    TRACE_TRY
-    float first[3] = { P[0], P[1], P[2] };
-    float B[3] = { P[0], P[1], world->mins[2] - 10 };
     *T = {};
     if (Contents(P) & CONTENTS_SOLID) {
         T->startsolid = 1;
@@ -106,10 +107,20 @@ float FindBottom(CSObject* world, float* P, STrace* T, float lowest)
             break;
         }
         if (T->startsolid && P[2] <= lowest) {
-            memcpy(T->endpos, first, sizeof first);
-            return first[2];
+            memcpy(T->endpos, first, 3 * sizeof(float));
+            return false;
         }
     }
+    return true;
+}
+
+float FindBottom(CSObject* world, float* P, STrace* T, float lowest)
+{
+    TRACE_TRY
+    float first[3] = { P[0], P[1], P[2] };
+    float B[3] = { P[0], P[1], world->mins[2] - 10 };
+    if (!SearchFloor(P, B, T, lowest, first))
+        return first[2];
     bool steep = T->fraction < 1 && (T->plane.normal[2] < 0.6f || (T->surface && (T->surface->flags & SURF_SKY)));
     if ((Contents(T->endpos) & CONTENTS_SOLID) || steep) {
         T->startsolid = 1;
@@ -532,31 +543,7 @@ float FindObjectBottom(CSObject* obj, float* P, STrace* T, float lowest)
     float first[3] = { P[0], P[1], P[2] };
     float bottom = obj->origin[2] + obj->mins[2];
     float B[3] = { P[0], P[1], bottom };
-    *T = {};
-    if (Contents(P) & CONTENTS_SOLID) {
-        T->startsolid = 1;
-    } else {
-        UnderCeiling(P);
-        *T = BoxTrace(P, B);
-    }
-    while (T->startsolid) {
-        P[2] -= 30;
-        for (const auto& s : RefMapSideSteps) {
-            float Q[3] = { P[0] + 14 * s[0], P[1] + 14 * s[1], P[2] };
-            if (Contents(Q) & CONTENTS_SOLID)
-                continue;
-            UnderCeiling(Q);
-            if (Trace(Q, kWideMins, kWideMaxs, Q).startsolid)
-                continue;
-            float end[3] = { Q[0], Q[1], B[2] + (Q[2] - P[2]) };
-            *T = BoxTrace(Q, end);
-            break;
-        }
-        if (T->startsolid && P[2] <= lowest) {
-            memcpy(T->endpos, first, sizeof first);
-            break;
-        }
-    }
+    SearchFloor(P, B, T, lowest, first);
     if (!T->startsolid && (T->endpos[2] < bottom || (Contents(T->endpos) & CONTENTS_SOLID))) {
         T->startsolid = 1;
         memcpy(T->endpos, first, sizeof first);
