@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
@@ -147,8 +149,83 @@ bool HardSolidTest(const float* P, CSObject* world, const float* mins, const flo
     TRACE_CATCH("HardSolidTest")
 }
 
+// The kept ground ends of walks, by position and kind.
+struct SWalkEndKey
+{
+    uint32_t bits[3];
+    bool     ladder, objects;
+    bool operator==(const SWalkEndKey& o) const
+    {
+        return !memcmp(bits, o.bits, sizeof bits) && ladder == o.ladder && objects == o.objects;
+    }
+};
+struct SWalkEndHash
+{
+    size_t operator()(const SWalkEndKey& k) const
+    {
+        size_t h = k.bits[0] * 0x9E3779B1u ^ k.bits[1] * 0x85EBCA77u ^ k.bits[2] * 0xC2B2AE3Du;
+        return h ^ (k.ladder ? 0x165667B1u : 0) ^ (k.objects ? 0x27D4EB2Fu : 0);
+    }
+};
+struct SWalkEnd
+{
+    bool  ok;
+    float S[3];
+};
+static bool gbKeepWalkEnds = false;
+static std::unordered_map<SWalkEndKey, SWalkEnd, SWalkEndHash> gWalkEnds;
+static std::unordered_map<SWalkEndKey, float, SWalkEndHash> gHeadRooms;
+
+void KeepWalkEnds(bool on)
+{
+    gbKeepWalkEnds = on;
+    gWalkEnds.clear();
+    gHeadRooms.clear();
+}
+
+// How high a walk from S may rise: the top of a box trace 36 up.
+static float HeadRoom(const float* S)
+{
+    SWalkEndKey key;
+    if (gbKeepWalkEnds) {
+        memcpy(key.bits, S, sizeof key.bits);
+        key.ladder = false;
+        key.objects = gbObjectsOnly;
+        auto at = gHeadRooms.find(key);
+        if (at != gHeadRooms.end())
+            return at->second;
+    }
+    float up[3];
+    Offset(up, S, 0, 0, 36);
+    float J = BoxTrace(S, up).endpos[2];
+    if (gbKeepWalkEnds)
+        gHeadRooms.emplace(key, J);
+    return J;
+}
+
+static bool FindWalkEnd(const float* A, bool ladder, float* S);
+
 // Where a walk from a position starts: on the ground below it.
 static bool WalkEnd(const float* A, bool ladder, float* S)
+{
+    if (!gbKeepWalkEnds || ladder)
+        return FindWalkEnd(A, ladder, S);
+    SWalkEndKey key;
+    memcpy(key.bits, A, sizeof key.bits);
+    key.ladder = ladder;
+    key.objects = gbObjectsOnly;
+    auto at = gWalkEnds.find(key);
+    if (at == gWalkEnds.end()) {
+        SWalkEnd e;
+        e.ok = FindWalkEnd(A, ladder, e.S);
+        at = gWalkEnds.emplace(key, e).first;
+    }
+    if (at->second.ok)
+        memcpy(S, at->second.S, 3 * sizeof(float));
+    return at->second.ok;
+}
+
+static bool FindWalkEnd(const float* A, bool ladder, float* S)
 {
     if (ladder) {
         Offset(S, A, 0, 0, 16);
@@ -194,9 +271,7 @@ static bool WalkBetween(const float* A, const float* B, const float* S, const fl
     if (n > 0)
         for (int i = 0; i < 3; i++)
             u[i] = d[i] / n;
-    float up[3];
-    Offset(up, S, 0, 0, 36);
-    float J = BoxTrace(S, up).endpos[2];
+    float J = HeadRoom(S);
     if (J > S[2] + 1)
         J -= 1;
     float K = std::min(18.0f, J - S[2]);
