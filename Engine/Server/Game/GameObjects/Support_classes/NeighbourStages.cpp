@@ -97,12 +97,6 @@ static bool PairValid(const unsigned char* pair) { return pair[0] || pair[1]; }
 void CReferenceMap::mfPoiVisTest(int first)
 {
     Print(5, "Ref_Map.mfPoiVisTest... ");
-    // Every position walks to every neighbour, and nothing moves meanwhile.
-    struct SKept
-    {
-        SKept() { KeepWalkEnds(true); }
-        ~SKept() { KeepWalkEnds(false); }
-    } walkEnds;
     int deleted = 0;
     for (int i = first; i < mnPoints; i++) {
         CReferenceMapPoint* p = mpPoints[i];
@@ -296,6 +290,13 @@ int CReferenceMap::mfMakeLinksMutual()
 static void NeighbourStages(CReferenceMap* m, int first, bool objects)
 {
     SRefMapBuild* build = &m->mBuild;
+    // The stages walk from the same positions to many others while nothing
+    // moves: the walks' ground ends are kept for the stages' length.
+    struct SKept
+    {
+        SKept() { KeepWalkEnds(true); }
+        ~SKept() { KeepWalkEnds(false); }
+    } walks;
     auto handOver = [&](CReferenceMapPoint* p) {
         return objects ? p->mfHandOverEnvPointsOnObjects() : p->mfHandOverEnvPoints(build);
     };
