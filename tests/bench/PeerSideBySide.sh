@@ -1,9 +1,12 @@
 #!/bin/sh
 # Eight of our bots on arena_dm beside eight of the open peer's bots on its
-# own small level, in the same window on the same machine, both dedicated
-# servers on loopback only: kills of one player by another and processor
-# time (from /proc) of each. The peer is Debian's openarena-server, run as
-# a black box (20 server frames a second); without it only ours runs.
+# own small level, one window after the other on the same machine (ours
+# made a quarter of their kills while the peer ran beside them), both
+# dedicated servers on loopback only: kills of one player by another (ours
+# as a watching client hears them, the peer's from its game log) and
+# processor time (from /proc) of each. The peer is Debian's
+# openarena-server, run as a black box (20 server frames a second); without
+# it only ours runs.
 # Run: sh tests/bench/PeerSideBySide.sh <build folder> [seconds]
 set -u
 build=${1:-build}
@@ -34,9 +37,6 @@ if [ -x "$peer" ]; then
     peerCpu0=$(cpu $peerPid)
 fi
 
-NORVA_BENCH_SECONDS=$seconds "$build/tests/bench/BotKillBench" arena_dm > "$work/norva.txt" 2>&1 &
-norva=$!
-
 if [ -n "$peerPid" ]; then
     sleep "$seconds"
     peerCpu1=$(cpu $peerPid)
@@ -52,5 +52,4 @@ if [ -n "$peerPid" ]; then
         printf "peer oa_dm1: 8 bots, %i s: %i kills (%.1f a minute), processor %.2f s (%.1f%% of one core)\n",
                s, k, k * 60 / s, (c1 - c0) / t, 100 * (c1 - c0) / t / s }'
 fi
-wait "$norva"
-cat "$work/norva.txt"
+NORVA_BENCH_SECONDS=$seconds "$build/tests/bench/BotKillBench" arena_dm
