@@ -8,12 +8,12 @@ get_filename_component(bin ${NORVA} DIRECTORY)
 if(BIN)
     set(bin ${BIN})
 endif()
-# The server's console reads an input that is at its end from the start: an
-# empty file of our own (in the build folder), whatever the machine's
-# /dev/null holds.
-set(none ${CMAKE_CURRENT_BINARY_DIR}/BotMapsInput.txt)
-file(WRITE ${none} "")
 foreach(level ${LEVELS})
+    # The server's console reads an input that is at its end from the start:
+    # an empty file of our own (in the build folder, one a level, as levels
+    # build side by side), whatever the machine's /dev/null holds.
+    set(none ${CMAKE_CURRENT_BINARY_DIR}/BotMapsInput-${level}.txt)
+    file(WRITE ${none} "")
     set(out ${MAPS}/${level}_rmp.map)
     file(REMOVE ${out})
     execute_process(COMMAND ${NORVA} -dedicated +lev ${level} +buildrmap +quit

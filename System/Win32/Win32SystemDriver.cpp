@@ -171,14 +171,19 @@ void CWin32SystemDriver::mfLoop()
         // messages are taken and the gate is asked again.
         if (!sleeper)
         {
+            // A window wakes a margin early and spins the rest, so that its
+            // frames come on time; a dedicated server sleeps the whole wait
+            // (a frame a fraction of a millisecond late is nothing to its
+            // clients, and the spin would cost it more than its game).
             double due = mfFrameDueIn(now - last);
             if (due > 0)
             {
-                if (due <= gdWakeMargin)
+                double margin = gnDedicated ? 0 : gdWakeMargin;
+                if (due <= margin)
                     continue;
-                double wait = due - gdWakeMargin;
+                double wait = due - margin;
                 DWORD r = gnDedicated ? WaitAsServer(wait) : WaitAsWindow(event, &wait);
-                if (r == WAIT_TIMEOUT)
+                if (r == WAIT_TIMEOUT && !gnDedicated)
                     LearnWakeMargin(ClockSeconds() - now - wait);
                 continue;
             }

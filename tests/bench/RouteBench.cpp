@@ -36,84 +36,11 @@
 #include "Shared/Export.h"
 #include "TestLevel.h"
 #include "TestSystem.h"
+#include "ArenaBenchKit.h"
 
-NORVA_EXPORT char* EXEget_lpCmdLine() { static char line[1] = ""; return line; }
-NORVA_EXPORT int EXEget_nCmdShow() { return 1; }
+using namespace ArenaBench;
 
 namespace {
-
-class CQuietSystem : public CTestSystem
-{
-public:
-    void mfPrintf(int, const char*, ...) override {}
-};
-
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-int IndexKeepingTable(const char* name)
-{
-    int i = ModelIndexForName(name);
-    TestSetModelTable(gModels.mpData, &gModels.mnUse);
-    return i;
-}
-
-SServerClient gClients[2];
-
-// The arena's load as the level-load bench times it: the fastest of five.
-double LoadArena()
-{
-    static char maps[512];
-    const char* build = getenv("NORVA_BUILD");
-    snprintf(maps, sizeof maps, "%s/tests/Data/Maps/", build ? build : "..");
-    gServices.szMapsPath = maps;
-    gServices.pApp = gpSystem;
-    double best = 1e30;
-    for (int i = 0; i < 5; i++) {
-        double t0 = Now();
-        CModel* m = CModel::mfForName("arena_dm.nlv", 0);
-        double t = Now() - t0;
-        if (!m || !m->mbLoaded)
-            return -1;
-        best = std::min(best, t);
-        CModel::mfClearAll();
-        CResFile::mfCloseAll();
-    }
-    return best;
-}
-
-// The arena bound, its entities spawned, the world's box the level's.
-bool SpawnArena()
-{
-    gCmd.mfInit();
-    RegisterServerVariables();
-    gServer.mpClients = gClients;
-    gServer.mnMaxClients = 2;
-    gServer.mnState = 2;
-    gServer.mTime = 1;
-    gServer.mfResetServer();
-    InitStringPool();
-    gServerEventHeap.mfInit(256);
-    gServer.mfInitRules();
-    std::string text = SampleLevelEntities("arena_dm");
-    CModelBsp* level = BindSampleLevel("arena_dm");
-    if (!level || text.empty())
-        return false;
-    gfnModelIndexForName = IndexKeepingTable;
-    gServer.mnState = 1;
-    bool ok = gServer.mfSpawnEntitiesChecked(text.c_str());
-    gServer.mnState = 2;
-    gServer.mfPostSpawnObjects();
-    if (!ok || !gServer.mpObjects[0])
-        return false;
-    for (int i = 0; i < 3; i++) {
-        gServer.mpObjects[0]->mins[i] = level->mMins[i];
-        gServer.mpObjects[0]->maxs[i] = level->mMaxs[i];
-    }
-    return true;
-}
 
 // The plain search: a binary heap over the map's ordinary links and the
 // points' entering costs.

@@ -89,6 +89,10 @@ TEST_F(AIWorldTest, AIFileLint)
         for (int k = 1; k < E_IO_Last_Object_Type; k++)
             for (CIdealObject* o : mfLive(k))
                 EXPECT_TRUE(!o->mfThinkName() || o->think_procedure) << o->name;
+        // What a character needs of its enemy: whether it is in sight and
+        // its weapon, looked at again every 0.1 s.
+        if (auto* c = static_cast<CIdeal_Circumstance_Object*>(mpWorld->mfFindTemplate(E_IO_Circumstance, "C_EnemyState")))
+            EXPECT_FLOAT_EQ(c->min_pause, 0.1f) << "C_EnemyState";
         // The item rule weighs the three styles: a character's body has a
         // term of its own for evasion (type 1, subtype 4), which a rule
         // object without that subtype would never run.

@@ -7,6 +7,7 @@
 #include <string>
 #include "LevelFixture.h"
 #include "TempDir.h"
+#include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/EnemyPredict.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Server.h"
@@ -244,4 +245,28 @@ TEST_F(EnemyPredictWalk, RunsOnAlongTheCorridor)
     EXPECT_LE(low.mfPredict(seen, gReferenceMap.mpPoints[1], 0), 1);
     CIdealXData_EnemyPredict none;
     EXPECT_EQ(none.mfPredict(seen, nullptr, 9), 0);
+}
+
+// Every point of the corridor under one teleporter: each step takes no time,
+// yet the walk ends (it used to run on for ever within one server frame).
+TEST_F(EnemyPredictWalk, EndsAmongPointsUnderATeleporter)
+{
+    CSObject* teleporter = gServer.mfSpawnObjectByName("misc_teleporter");
+    ASSERT_NE(teleporter, nullptr);
+    ASSERT_EQ(teleporter->ObjectType, 72);
+    for (int i = 0; i < gReferenceMap.mnPoints; i++) {
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[i];
+        p->Triggers[0].mfSet(teleporter);
+        p->ntriggers = 1;
+    }
+    SEnemySighting seen = {};
+    seen.position[0] = -130, seen.position[2] = 1;
+    seen.velocity[0] = 300;
+    seen.time = 20;
+    CIdealXData_EnemyPredict r;
+    int n = r.mfPredict(seen, gReferenceMap.mpPoints[1], 9);
+    EXPECT_LE(n, 31);
+    for (int i = 0; i < gReferenceMap.mnPoints; i++)
+        gReferenceMap.mpPoints[i]->ntriggers = 0;
+    G_FreeObject(teleporter);
 }

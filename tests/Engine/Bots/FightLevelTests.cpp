@@ -384,3 +384,31 @@ TEST_F(FireLevel, DodgingJumpsAreRefusedByAWallNotByTheFloor)
     for (const auto& r : rows)
         EXPECT_EQ(JumpLandingPenalty(mpBot->origin, r.v, mpBot) >= 1000000.0f, r.refused) << r.name;
 }
+
+// In sight, the enemy's state learns the weapon in its hand (not the one it
+// is switching to): the firepower and the characters' rules read it.
+TEST_F(FireLevel, EnemyStateLearnsTheWeaponInHand)
+{
+    CAIFunction* f = GetAIFunctionRegistry()->mfFind("C_EnemyState", -1);
+    ASSERT_NE(f, nullptr);
+    mpState->mfSetShortLo(1, 1);
+    mpState->mfSetShortHi(1, 1);
+    struct { int inHand, pending, last, known; } rows[] = {
+        { 5, -1, 0x020, 0x021 },   // the rocket launcher
+        { 5, 3, 0x020, 0x021 },    // switching to the grenade launcher: still the launcher in hand
+        { 2, -1, 0x004, 0x025 },   // the shotgun, added to what was seen
+        { 0, -1, 0x001, 0x025 },   // the pistol: the last bit only
+    };
+    for (auto& r : rows) {
+        mpEnemy->ps->stats[2] = (short)r.inHand;
+        mpEnemy->ps->stats[1] = (short)r.pending;
+        // The sight line ends at a random spot of the enemy's box: a few
+        // looks see it.
+        mpState->last_value = 0;
+        for (int look = 0; look < 50 && mpState->last_value != 1; look++)
+            f->mpProcedure(mpState, nullptr, nullptr);
+        ASSERT_EQ(mpState->last_value, 1) << "in sight";
+        EXPECT_EQ(mpState->mfGetShortHi(1) & 0xFFFF, r.last) << r.inHand << " " << r.pending;
+        EXPECT_EQ(mpState->mfGetShortLo(1) & 0xFFFF, r.known) << r.inHand << " " << r.pending;
+    }
+}

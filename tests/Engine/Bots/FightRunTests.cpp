@@ -701,3 +701,25 @@ TEST(FightRun, AWatchingBotSeesAClientAndTellsAnAimedShot)
     run.mfType("quit");
     run.mfWaitServer(30);
 }
+
+// Eight bots added at the console on the level of real size: its reference
+// map loads (the build writes it), and a watcher out of sight hears five
+// players killed by others.
+TEST(FightRun, EightBotsOnTheMetroLoadTheMapAndKill)
+{
+    CServerRun run;
+    ASSERT_TRUE(run.mfStartServer({ "+TimeLimit", "0", "+FragLimit", "0", "+lev", "metro" }, kSettings));
+    ASSERT_TRUE(run.mfAwaitLog("Level 'metro' spawned.\n", 120));
+    int c = run.mfStartClient("watch", { "-time", "900", "-quiet" },
+                              { "when snapshots 5", "0 cmd god", "0 cmd noclip", "0.5 move 0 0 -127",
+                                "1.5 move 0 0 0", "when file done within 880", "0 quit" });
+    ASSERT_TRUE(run.mfAwaitClient(c, "snapshot", 60));
+    for (int i = 0; i < 8; i++)
+        run.mfType("bot");
+    EXPECT_TRUE(run.mfAwaitClient(c, "print | $NMOD3$", 600, 5)) << "five kills";
+    EXPECT_EQ(run.mfServerLog().find("reference map not loaded"), std::string::npos);
+    run.mfTellClient(c, "done");
+    EXPECT_TRUE(run.mfClientEnds(c, 60));
+    run.mfType("quit");
+    run.mfWaitServer(30);
+}

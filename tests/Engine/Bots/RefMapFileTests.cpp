@@ -1,5 +1,6 @@
 // The reference map's file: what is written loads into the same map, and a
 // hostile file leaves a clear error and no half map.
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -93,10 +94,19 @@ TEST_F(RefMapFile, WriteLoadWriteGivesTheSameFile)
     ASSERT_TRUE(gReferenceMap.mfWriteMap((mDir / "c.map").c_str()));
     EXPECT_TRUE(Undated(mDir / "a.map") == Undated(mDir / "c.map"));
 
-    // More client slots than at the build: every ground is found again.
+    // More client slots than at the build: every object stands two numbers
+    // higher, and every ground is found at the first try. (The file's
+    // numbers are lowered by two in place of a level spawned again.)
+    std::string text = ReadFile(mDir / "a.map");
+    const std::string key = "\"groundnum\" \"";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        size_t from = at + key.size(), to = text.find('"', from);
+        text.replace(from, to - from, std::to_string(atoi(text.c_str() + from) - 2));
+    }
+    WriteFile(mDir / "a2.map", text);
     gServer.mnMaxClients = 4;
     mSys.mfClear();
-    ASSERT_TRUE(Reload("a"));
+    ASSERT_TRUE(Reload("a2"));
     EXPECT_FALSE(mSys.mfSaid("lost ground"));
     int carried = 0;
     for (int i = 0; i < gReferenceMap.mnPoints; i++)
@@ -207,4 +217,51 @@ TEST_F(RefMapFile, ConsoleCommands)
     run("removebot");
     gServer.mbActive = 0;
     EXPECT_EQ(run("loadrmap"), "The server is not active...\n");
+}
+
+// The ground a point names is searched from its stored number up, and below
+// only where the number above holds no object: a match below a number that
+// holds another object is not taken.
+TEST_F(RefMapFile, GroundIsSearchedAboveFirstAndBelowOnlyPastTheObjects)
+{
+    ASSERT_TRUE(mfLoadLevel("box"));
+    CSObject* o[3];
+    for (CSObject*& x : o) {
+        x = gServer.mfSpawnObjectByName("path_corner");
+        ASSERT_NE(x, nullptr);
+        x->classname = "other_ground";
+    }
+    ASSERT_EQ(o[1]->s.Id, o[0]->s.Id + 1);
+    ASSERT_EQ(o[2]->s.Id, o[0]->s.Id + 2);
+    ASSERT_EQ(gServer.num_objects, o[2]->s.Id + 1) << "nothing above the three";
+    auto file = [&](int groundnum) {
+        char b[512];
+        snprintf(b, sizeof b,
+                 "{\n\"classname\" \"worldspawn\"\n\"initMaxClients\" \"%i\"\n}\n"
+                 "{\n\"classname\" \"refpoint\"\n\"num\" \"0\"\n\"origin\" \"0 0 31\"\n"
+                 "\"groundclass\" \"my_ground\"\n\"groundnum\" \"%i\"\n}\n",
+                 gServer.mnMaxClients, groundnum);
+        return std::string(b);
+    };
+    struct { const char* what; int mine, stored; bool found; } cases[] = {
+        { "at its number", 1, o[1]->s.Id, true },
+        { "one above", 2, o[1]->s.Id, true },
+        { "one below, the number above past the objects", 1, o[2]->s.Id, true },
+        { "one below, the number above held by another", 0, o[1]->s.Id, false },
+        { "a number past the ground table", 2, 1024 + o[2]->s.Id, false },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (CSObject* x : o)
+            x->classname = x == o[c.mine] ? "my_ground" : "other_ground";
+        WriteFile(mDir / "g.map", file(c.stored));
+        mSys.mfClear();
+        ASSERT_TRUE(Reload("g"));
+        CReferenceMapPoint* p = gReferenceMap.mpPoints[0];
+        EXPECT_EQ(p->mfGround(), c.found ? o[c.mine] : nullptr);
+        EXPECT_EQ(mSys.mfSaid("lost ground in map point #0"), !c.found) << mSys.mText;
+        EXPECT_FALSE(p->mfIsCarried()) << "nothing carries a point on ground that never moves";
+    }
+    for (CSObject* x : o)
+        G_FreeObject(x);
 }

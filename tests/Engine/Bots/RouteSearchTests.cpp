@@ -100,9 +100,10 @@ TEST_F(RouteSearch, CheapestRouteOrFirstFound)
         unsigned char before = gRandomFractionIndex;
         ASSERT_EQ(S->mfFindRoute(64, &T, 1), 1);
         // One draw per expanded point: X, relaxed in the first slot of its
-        // frontier, is expanded once (S, A, B, X, then T's level).
+        // frontier, stays there and is appended again, so it is expanded
+        // twice (S, A, B, X, X, then T's level).
         if (c.via == B)
-            EXPECT_EQ((unsigned char)(gRandomFractionIndex - before), 5);
+            EXPECT_EQ((unsigned char)(gRandomFractionIndex - before), 6);
         EXPECT_EQ(Route(T), (std::vector<CReferenceMapPoint*>{ S, c.via, X, T }));
     }
     EXPECT_FLOAT_EQ(A->mfGetPointCost(), 5 + 0.5f);
@@ -329,8 +330,36 @@ TEST_F(RouteSearch, WritingFailsOnABrokenChainOrPastTheLastSlot)
     }
     ASSERT_TRUE(c[3]->mfWriteDepthRoute(&t));
     EXPECT_EQ(t.TraceLength, 4);
-    EXPECT_EQ(t.points[t.TraceLength - 1].RPoint, c[3]);
-    EXPECT_EQ(t.points[0].RPoint, c[0]);
+    for (int i = 0; i <= 3; i++)
+        EXPECT_EQ(t.points[i].RPoint, c[i]) << i;
+}
+
+// A point expanded at one level and then reached more cheaply from another
+// point of that level: the points it reached first come back a level later,
+// behind it, and every route through it can be written.
+TEST_F(RouteSearch, ACheaperWayLaterKeepsTheRoutesBehindItWritable)
+{
+    // S - E - X - Y - Z and S - C1 - C2 - X, with E dear to enter.
+    CReferenceMapPoint* S = P(0);
+    CReferenceMapPoint* E = P(1);
+    CReferenceMapPoint* C1 = P(1);
+    CReferenceMapPoint* C2 = P(2);
+    CReferenceMapPoint* X = P(3);
+    CReferenceMapPoint* Y = P(4);
+    CReferenceMapPoint* Z = P(5);
+    E->radius = 3840;
+    Link(S, E);
+    Link(S, C1);
+    Link(E, X);
+    Link(C1, C2);
+    Link(X, Y);
+    Link(C2, X);
+    Link(Y, Z);
+    SetVariable("ai_besttrace", "1");
+    StartWalksAtFirst();
+    ASSERT_EQ(S->mfFindRoute(64, &Z, 1), 1);
+    std::vector<CReferenceMapPoint*> want = { S, C1, C2, X, Y, Z };
+    EXPECT_EQ(Route(Z), want);
 }
 
 TEST_F(RouteSearch, PointCosts)

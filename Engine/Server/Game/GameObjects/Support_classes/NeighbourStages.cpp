@@ -193,13 +193,33 @@ bool EnvPointsTouch(CReferenceMapPoint* a, CReferenceMapPoint* b, bool cache, in
         if (c[0] < a->nofenvpoi && c[1] < b->nofenvpoi && touch(c[0], c[1]))
             return true;
     }
-    for (int ia = 0; ia < a->nofenvpoi; ia++)
+    if (a->nofenvpoi <= 0 || b->nofenvpoi <= 0)
+        return false;
+    // The box of b's positions: a position of a outside it, widened by the
+    // reach, touches none of them, and its row of pairs is passed by.
+    float bmin[3], bmax[3];
+    EnvWorld(b, 0, bmin);
+    memcpy(bmax, bmin, sizeof bmax);
+    for (int ib = 1; ib < b->nofenvpoi; ib++) {
+        float pb[3];
+        EnvWorld(b, ib, pb);
+        for (int k = 0; k < 3; k++)
+            bmin[k] = std::min(bmin[k], pb[k]), bmax[k] = std::max(bmax[k], pb[k]);
+    }
+    for (int ia = 0; ia < a->nofenvpoi; ia++) {
+        float pa[3];
+        EnvWorld(a, ia, pa);
+        // (A little wider than the reach, against the rounding.)
+        if (pa[0] < bmin[0] - 35.25f || pa[0] > bmax[0] + 35.25f || pa[1] < bmin[1] - 35.25f ||
+            pa[1] > bmax[1] + 35.25f || pa[2] - bmax[2] >= hi || pa[2] - bmin[2] <= lo)
+            continue;
         for (int ib = 0; ib < b->nofenvpoi; ib++)
             if (touch(ia, ib)) {
                 if (useCache)
                     a->TouchPair[slot][0] = (unsigned char)ia, a->TouchPair[slot][1] = (unsigned char)ib;
                 return true;
             }
+    }
     return false;
 }
 
@@ -270,6 +290,13 @@ int CReferenceMap::mfMakeLinksMutual()
 static void NeighbourStages(CReferenceMap* m, int first, bool objects)
 {
     SRefMapBuild* build = &m->mBuild;
+    // The stages walk from the same positions to many others while nothing
+    // moves: the walks' ground ends are kept for the stages' length.
+    struct SKept
+    {
+        SKept() { KeepWalkEnds(true); }
+        ~SKept() { KeepWalkEnds(false); }
+    } walks;
     auto handOver = [&](CReferenceMapPoint* p) {
         return objects ? p->mfHandOverEnvPointsOnObjects() : p->mfHandOverEnvPoints(build);
     };

@@ -2,8 +2,10 @@
 // (environment positions), their thinning and hand-over to neighbours, the
 // flags of each sample, and the centre, radius, height offsets and water
 // level derived from them.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Server.h"
 #include "Engine/World/World.h"
@@ -190,18 +192,41 @@ void CReferenceMapPoint::mfThinEnvPoints(SRefMapBuild*)
     bool kept[RMP_MAX_ENV];
     for (int i = 0; i < nofenvpoi; i++)
         kept[i] = true;
+    // The positions within 24 of each, in index order: the positions stay
+    // where they are while the passes run, only their kept flags change, so
+    // the passes walk these lists instead of every pair four times.
+    std::vector<unsigned char> near[RMP_MAX_ENV];
+    {
+        int order[RMP_MAX_ENV];
+        for (int i = 0; i < nofenvpoi; i++)
+            order[i] = i;
+        std::sort(order, order + nofenvpoi,
+                  [&](int a, int b) { return environmentpoints[a][0] < environmentpoints[b][0]; });
+        for (int a = 0; a < nofenvpoi; a++)
+            for (int b = a + 1; b < nofenvpoi; b++) {
+                const float* p = environmentpoints[order[a]];
+                const float* q = environmentpoints[order[b]];
+                if (q[0] - p[0] > 24)
+                    break;
+                if (NearH(p, q, 24, 576) && NearH(q, p, 24, 576)) {
+                    near[order[a]].push_back((unsigned char)order[b]);
+                    near[order[b]].push_back((unsigned char)order[a]);
+                }
+            }
+        for (int i = 0; i < nofenvpoi; i++)
+            std::sort(near[i].begin(), near[i].end());
+    }
     for (int pass = 0; pass < 4; pass++)
         for (int qi = 0; qi < nofenvpoi; qi++) {
             if (!kept[qi])
                 continue;
             const float* q = environmentpoints[qi];
             bool anyClose = false;
-            for (int pi = 0; pi < nofenvpoi && kept[qi]; pi++) {
-                if (pi == qi || !kept[pi])
+            for (size_t n = 0; n < near[qi].size() && kept[qi]; n++) {
+                int pi = near[qi][n];
+                if (!kept[pi])
                     continue;
                 const float* p = environmentpoints[pi];
-                if (!NearH(q, p, 24, 576))
-                    continue;
                 anyClose = true;
                 if (!NearH(q, p, 18, 324) || fabsf(q[2] - p[2]) <= 18)
                     continue;

@@ -166,6 +166,10 @@ void AddReferenceMapResetHook(RefMapResetHook hook);
 float FindBottom(CSObject* world, float* p, STrace* t, float lowest);
 bool  HardSolidTest(const float* p, CSObject* world, const float* mins, const float* maxs);
 bool  StepTrace(const float* a, const float* b, bool ladderA, bool ladderB);
+// While on, the ground ends of walks and their head room are kept by their
+// positions, for stages that walk from the same positions to many others
+// with nothing moving; turning it on or off forgets them.
+void  KeepWalkEnds(bool on);
 CSObject* FindTouchingTriggers(const float* mins, const float* maxs, CSObject* carrier);
 float FindObjectBottom(CSObject* obj, float* p, STrace* t, float lowest);
 bool  ObjectStepTrace(const float* a, const float* b);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
@@ -80,11 +82,12 @@ static void UnderCeiling(float* p)
         p[2] -= 10;
 }
 
-float FindBottom(CSObject* world, float* P, STrace* T, float lowest)
+// The floor search under P, down to B's height: a box trace from P lowered
+// below a ceiling, and where P lies in solid, 30 lower at a time, the first
+// of the side steps there that is clear. False when P comes down to the
+// lowest height without a start out of solid; the trace then ends at first.
+static bool SearchFloor(float* P, const float* B, STrace* T, float lowest, const float* first)
 {
-    TRACE_TRY
-    float first[3] = { P[0], P[1], P[2] };
-    float B[3] = { P[0], P[1], world->mins[2] - 10 };
     *T = {};
     if (Contents(P) & CONTENTS_SOLID) {
         T->startsolid = 1;
@@ -106,10 +109,20 @@ float FindBottom(CSObject* world, float* P, STrace* T, float lowest)
             break;
         }
         if (T->startsolid && P[2] <= lowest) {
-            memcpy(T->endpos, first, sizeof first);
-            return first[2];
+            memcpy(T->endpos, first, 3 * sizeof(float));
+            return false;
         }
     }
+    return true;
+}
+
+float FindBottom(CSObject* world, float* P, STrace* T, float lowest)
+{
+    TRACE_TRY
+    float first[3] = { P[0], P[1], P[2] };
+    float B[3] = { P[0], P[1], world->mins[2] - 10 };
+    if (!SearchFloor(P, B, T, lowest, first))
+        return first[2];
     bool steep = T->fraction < 1 && (T->plane.normal[2] < 0.6f || (T->surface && (T->surface->flags & SURF_SKY)));
     if ((Contents(T->endpos) & CONTENTS_SOLID) || steep) {
         T->startsolid = 1;
@@ -136,8 +149,83 @@ bool HardSolidTest(const float* P, CSObject* world, const float* mins, const flo
     TRACE_CATCH("HardSolidTest")
 }
 
+// The kept ground ends of walks, by position and kind.
+struct SWalkEndKey
+{
+    uint32_t bits[3];
+    bool     ladder, objects;
+    bool operator==(const SWalkEndKey& o) const
+    {
+        return !memcmp(bits, o.bits, sizeof bits) && ladder == o.ladder && objects == o.objects;
+    }
+};
+struct SWalkEndHash
+{
+    size_t operator()(const SWalkEndKey& k) const
+    {
+        size_t h = k.bits[0] * 0x9E3779B1u ^ k.bits[1] * 0x85EBCA77u ^ k.bits[2] * 0xC2B2AE3Du;
+        return h ^ (k.ladder ? 0x165667B1u : 0) ^ (k.objects ? 0x27D4EB2Fu : 0);
+    }
+};
+struct SWalkEnd
+{
+    bool  ok;
+    float S[3];
+};
+static bool gbKeepWalkEnds = false;
+static std::unordered_map<SWalkEndKey, SWalkEnd, SWalkEndHash> gWalkEnds;
+static std::unordered_map<SWalkEndKey, float, SWalkEndHash> gHeadRooms;
+
+void KeepWalkEnds(bool on)
+{
+    gbKeepWalkEnds = on;
+    gWalkEnds.clear();
+    gHeadRooms.clear();
+}
+
+// How high a walk from S may rise: the top of a box trace 36 up.
+static float HeadRoom(const float* S)
+{
+    SWalkEndKey key;
+    if (gbKeepWalkEnds) {
+        memcpy(key.bits, S, sizeof key.bits);
+        key.ladder = false;
+        key.objects = gbObjectsOnly;
+        auto at = gHeadRooms.find(key);
+        if (at != gHeadRooms.end())
+            return at->second;
+    }
+    float up[3];
+    Offset(up, S, 0, 0, 36);
+    float J = BoxTrace(S, up).endpos[2];
+    if (gbKeepWalkEnds)
+        gHeadRooms.emplace(key, J);
+    return J;
+}
+
+static bool FindWalkEnd(const float* A, bool ladder, float* S);
+
 // Where a walk from a position starts: on the ground below it.
 static bool WalkEnd(const float* A, bool ladder, float* S)
+{
+    if (!gbKeepWalkEnds || ladder)
+        return FindWalkEnd(A, ladder, S);
+    SWalkEndKey key;
+    memcpy(key.bits, A, sizeof key.bits);
+    key.ladder = ladder;
+    key.objects = gbObjectsOnly;
+    auto at = gWalkEnds.find(key);
+    if (at == gWalkEnds.end()) {
+        SWalkEnd e;
+        e.ok = FindWalkEnd(A, ladder, e.S);
+        at = gWalkEnds.emplace(key, e).first;
+    }
+    if (at->second.ok)
+        memcpy(S, at->second.S, 3 * sizeof(float));
+    return at->second.ok;
+}
+
+static bool FindWalkEnd(const float* A, bool ladder, float* S)
 {
     if (ladder) {
         Offset(S, A, 0, 0, 16);
@@ -183,9 +271,7 @@ static bool WalkBetween(const float* A, const float* B, const float* S, const fl
     if (n > 0)
         for (int i = 0; i < 3; i++)
             u[i] = d[i] / n;
-    float up[3];
-    Offset(up, S, 0, 0, 36);
-    float J = BoxTrace(S, up).endpos[2];
+    float J = HeadRoom(S);
     if (J > S[2] + 1)
         J -= 1;
     float K = std::min(18.0f, J - S[2]);
@@ -532,31 +618,7 @@ float FindObjectBottom(CSObject* obj, float* P, STrace* T, float lowest)
     float first[3] = { P[0], P[1], P[2] };
     float bottom = obj->origin[2] + obj->mins[2];
     float B[3] = { P[0], P[1], bottom };
-    *T = {};
-    if (Contents(P) & CONTENTS_SOLID) {
-        T->startsolid = 1;
-    } else {
-        UnderCeiling(P);
-        *T = BoxTrace(P, B);
-    }
-    while (T->startsolid) {
-        P[2] -= 30;
-        for (const auto& s : RefMapSideSteps) {
-            float Q[3] = { P[0] + 14 * s[0], P[1] + 14 * s[1], P[2] };
-            if (Contents(Q) & CONTENTS_SOLID)
-                continue;
-            UnderCeiling(Q);
-            if (Trace(Q, kWideMins, kWideMaxs, Q).startsolid)
-                continue;
-            float end[3] = { Q[0], Q[1], B[2] + (Q[2] - P[2]) };
-            *T = BoxTrace(Q, end);
-            break;
-        }
-        if (T->startsolid && P[2] <= lowest) {
-            memcpy(T->endpos, first, sizeof first);
-            break;
-        }
-    }
+    SearchFloor(P, B, T, lowest, first);
     if (!T->startsolid && (T->endpos[2] < bottom || (Contents(T->endpos) & CONTENTS_SOLID))) {
         T->startsolid = 1;
         memcpy(T->endpos, first, sizeof first);

@@ -259,14 +259,9 @@ bool CReferenceMap::mfWriteMap(const char* path)
 
 namespace {
 
-struct SPair
-{
-    std::string key, value;
-};
-
 // The next block of quoted pairs between braces, comment lines skipped;
 // false at the end of the text or when the text is broken.
-bool NextBlock(const char*& p, std::vector<SPair>& out, bool& broken)
+bool NextBlock(const char*& p, std::vector<SMapKey>& out, bool& broken)
 {
     out.clear();
     broken = false;
@@ -307,7 +302,7 @@ bool NextBlock(const char*& p, std::vector<SPair>& out, bool& broken)
             p++;
             return true;
         }
-        SPair pair;
+        SMapKey pair;
         if (!quoted(pair.key) || !quoted(pair.value)) {
             broken = true;
             return false;
@@ -316,9 +311,9 @@ bool NextBlock(const char*& p, std::vector<SPair>& out, bool& broken)
     }
 }
 
-const char* Find(const std::vector<SPair>& block, const char* key)
+const char* Find(const std::vector<SMapKey>& block, const char* key)
 {
-    for (const SPair& p : block)
+    for (const SMapKey& p : block)
         if (!strcasecmp(p.key.c_str(), key))
             return p.value.c_str();
     return nullptr;
@@ -348,15 +343,6 @@ int Numbers(const char* text, float* out, int n)
 
 bool Vector(const char* text, float* v) { return Numbers(text, v, 3) == 3; }
 
-// What a block of a point leaves for the link setup: the numbers it names.
-struct SLoadedPoint
-{
-    std::vector<int> neighbours;
-    int              nofneis = 0;
-    int              readEnv = 0;
-    bool             hadTriggers = false;
-};
-
 // Within 1024 of the level's box.
 bool NearLevel(const float* v)
 {
@@ -371,157 +357,163 @@ bool NearLevel(const float* v)
 
 } // namespace
 
-// Applies a point block; false when it holds a number that cannot be right.
-static bool ApplyPointKeys(CReferenceMapPoint* p, const std::vector<SPair>& block, SLoadedPoint& lp)
+int CReferenceMapPoint::mfParseKey(const char* k, const char* v)
 {
-    for (const SPair& kv : block) {
-        const char* k = kv.key.c_str();
-        const char* v = kv.value.c_str();
-        float f[12];
-        auto one = [&](float* into) {
-            if (Numbers(v, f, 1) != 1)
-                return false;
-            *into = f[0];
-            return true;
-        };
-        auto vec = [&](float* into) {
-            if (!Vector(v, f))
-                return false;
-            memcpy(into, f, 3 * sizeof(float));
-            return true;
-        };
-        bool ok = true;
-        // The rows of positions and flags come most often: tried first.
-        if (!strncasecmp(k, "environmentpoints", 17)) {
-            int   first = atoi(k + 17);
-            float list[30];
-            int   n = Numbers(v, list, 30);
-            if (n < 0)
-                return false;
-            for (int i = 0; first >= 0 && i < n / 3 && first + i < RMP_MAX_ENV; i++) {
-                if (!NearLevel(list + 3 * i))
-                    return false;
-                memcpy(p->environmentpoints[first + i], list + 3 * i, 3 * sizeof(float));
-                lp.readEnv = std::max(lp.readEnv, first + i + 1);
-            }
-        } else if (!strncasecmp(k, "envpoiflags", 11)) {
-            int first = atoi(k + 11);
-            char* end = nullptr;
-            const char* q = v;
-            for (int i = 0; first >= 0 && i < 10 && first + i < RMP_MAX_ENV; i++) {
-                long n = strtol(q, &end, 10);
-                if (end == q)
-                    break;
-                p->envpoiflags[first + i] = (unsigned char)n;
-                q = end;
-            }
-        } else if (!strcasecmp(k, "origin"))
-            ok = vec(p->origin) && NearLevel(p->origin);
-        else if (!strcasecmp(k, "num"))
-            p->num = (unsigned short)atoi(v), ok = atoi(v) >= 0 && atoi(v) < RMAP_MAX_POINTS;
-        else if (!strcasecmp(k, "centr"))
-            ok = vec(p->centr);
-        else if (!strcasecmp(k, "averagepoi"))
-            ok = vec(p->averagepoi);
-        else if (!strcasecmp(k, "ladder_dir"))
-            ok = vec(p->ladder_dir);
-        else if (!strcasecmp(k, "cargo_origin"))
-            ok = vec(p->cargo_origin);
-        else if (!strcasecmp(k, "cargo_angles"))
-            ok = vec(p->cargo_angles);
-        else if (!strcasecmp(k, "radius"))
-            ok = one(&p->radius);
-        else if (!strcasecmp(k, "maxz_off"))
-            ok = one(&p->maxz_off);
-        else if (!strcasecmp(k, "minz_off"))
-            ok = one(&p->minz_off);
-        else if (!strcasecmp(k, "waterlevel"))
-            ok = one(&p->waterlevel);
-        else if (!strcasecmp(k, "cont_flags"))
-            p->cont_flags = atoi(v);
-        else if (!strcasecmp(k, "poitype"))
-            p->poitype = (unsigned char)atoi(v);
-        else if (!strcasecmp(k, "nofneis"))
-            lp.nofneis = std::clamp(atoi(v), 0, (int)RMP_MAX_NEIS);
-        else if (!strcasecmp(k, "referenceneis")) {
-            char* end = nullptr;
-            for (const char* q = v; lp.neighbours.size() < RMP_MAX_NEIS;) {
-                long n = strtol(q, &end, 10);
-                if (end == q)
-                    break;
-                lp.neighbours.push_back((int)n);
-                q = end;
-            }
-        } else if (!strcasecmp(k, "nofenvpoi"))
-            p->nofenvpoi = std::clamp(atoi(v), 0, (int)RMP_MAX_ENV);
-        else if (!strcasecmp(k, "groundclass"))
-            p->groundclass = CopyString(v);
-        else if (!strcasecmp(k, "groundtargetname"))
-            p->groundtargetname = CopyString(v);
-        else if (!strcasecmp(k, "groundnum"))
-            p->groundnum = (short)std::clamp(atoi(v), -1, 32767);
-        else if (!strcasecmp(k, "hasabreakaway"))
-            p->hasabreakaway = (unsigned char)atoi(v);
-        else if (!strcasecmp(k, "hasawater"))
-            p->hasawater = (unsigned char)atoi(v);
-        else if (!strcasecmp(k, "freewatersurface"))
-            p->freewatersurface = (unsigned char)atoi(v);
-        else if (!strcasecmp(k, "ntriggers"))
-            p->ntriggers = 0;   // the triggers are found again in the world
-        else if (!strncasecmp(k, "trigger", 7)) {
-            int i = k[7] - '0';
-            if (i >= 0 && i < RMP_MAX_TRIGGERS) {
-                if (!strcasecmp(k + 8, "num"))
-                    p->triggernum[i] = (short)atoi(v);
-                else if (!strcasecmp(k + 8, "_class_name"))
-                    p->trigger_class_name[i] = CopyString(v);
-                else if (!strcasecmp(k + 8, "targetname"))
-                    p->triggertargetname[i] = CopyString(v);
-            }
-        } else if (!strncasecmp(k, "mgmlink", 7) && strcasecmp(k, "nmgmlinks")) {
-            int a = 0, b = 0;
-            if (sscanf(v, "%i %i", &a, &b) == 2 && p->mgmlinks.mnUse < 255) {
-                p->mgmlinks.mfAdd(1);
-                p->mgmlinks.mpData[p->mgmlinks.mnUse - 1] = { nullptr, (short)a, (short)b };
-            }
-        } else if (!strncasecmp(k, "mgmframe", 8)) {
-            SMGMFrame fr = {};
-            if (Numbers(v, f, 12) < 8)
-                return false;
-            memcpy(fr.angles, f, sizeof fr.angles);
-            memcpy(fr.origin, f + 3, sizeof fr.origin);
-            fr.state = (int)f[6];
-            fr.count = std::clamp((int)f[7], 0, (int)RMP_FRAME_POINTS);
-            int read = Numbers(v, f, 12) - 8;
-            fr.count = std::min(fr.count, read);
-            for (int i = 0; i < fr.count; i++)
-                fr.pointnums[i] = (int)f[8 + i];
-            if (p->mgmframes.mnUse < 255) {
-                p->mgmframes.mfAdd(1);
-                p->mgmframes.mpData[p->mgmframes.mnUse - 1] = fr;
-            }
-        }
-        // "nmgmlinks", "nmgmframes": the lists read count; everything else is ignored.
-        if (!ok)
+    if (!k || !*k)
+        return -2;
+    if (!v)
+        v = "";
+    float f[12];
+    auto one = [&](float* into) {
+        if (Numbers(v, f, 1) != 1)
             return false;
+        *into = f[0];
+        return true;
+    };
+    auto vec = [&](float* into) {
+        if (!Vector(v, f))
+            return false;
+        memcpy(into, f, 3 * sizeof(float));
+        return true;
+    };
+    bool ok = true;
+    // The rows of positions and flags come most often: tried first.
+    if (!strncasecmp(k, "environmentpoints", 17)) {
+        int   first = atoi(k + 17);
+        float list[30];
+        int   n = Numbers(v, list, 30);
+        if (n < 0)
+            return -3;
+        for (int i = 0; first >= 0 && i < n / 3 && first + i < RMP_MAX_ENV; i++) {
+            if (!NearLevel(list + 3 * i))
+                return -3;
+            memcpy(environmentpoints[first + i], list + 3 * i, 3 * sizeof(float));
+            readenvpoi = (short)std::max<int>(readenvpoi, first + i + 1);
+        }
+    } else if (!strncasecmp(k, "envpoiflags", 11)) {
+        int first = atoi(k + 11);
+        char* end = nullptr;
+        const char* q = v;
+        for (int i = 0; first >= 0 && i < 10 && first + i < RMP_MAX_ENV; i++) {
+            long n = strtol(q, &end, 10);
+            if (end == q)
+                break;
+            envpoiflags[first + i] = (unsigned char)n;
+            q = end;
+        }
+    } else if (!strcasecmp(k, "origin"))
+        ok = vec(origin) && NearLevel(origin);
+    else if (!strcasecmp(k, "num"))
+        num = (unsigned short)atoi(v), ok = atoi(v) >= 0 && atoi(v) < RMAP_MAX_POINTS;
+    else if (!strcasecmp(k, "centr"))
+        ok = vec(centr);
+    else if (!strcasecmp(k, "averagepoi"))
+        ok = vec(averagepoi);
+    else if (!strcasecmp(k, "ladder_dir"))
+        ok = vec(ladder_dir);
+    else if (!strcasecmp(k, "cargo_origin"))
+        ok = vec(cargo_origin);
+    else if (!strcasecmp(k, "cargo_angles"))
+        ok = vec(cargo_angles);
+    else if (!strcasecmp(k, "radius"))
+        ok = one(&radius) && std::isfinite(radius);
+    else if (!strcasecmp(k, "maxz_off"))
+        ok = one(&maxz_off);
+    else if (!strcasecmp(k, "minz_off"))
+        ok = one(&minz_off);
+    else if (!strcasecmp(k, "waterlevel"))
+        ok = one(&waterlevel) && std::isfinite(waterlevel);
+    else if (!strcasecmp(k, "cont_flags"))
+        cont_flags = atoi(v);
+    else if (!strcasecmp(k, "poitype"))
+        poitype = (unsigned char)atoi(v);
+    else if (!strcasecmp(k, "nofneis"))
+        storednofneis = (unsigned char)std::clamp(atoi(v), 0, (int)RMP_MAX_NEIS);
+    else if (!strcasecmp(k, "referenceneis")) {
+        char* end = nullptr;
+        for (const char* q = v; nstoredneis < RMP_MAX_NEIS;) {
+            long n = strtol(q, &end, 10);
+            if (end == q)
+                break;
+            storedneis[nstoredneis++] = (short)std::clamp<long>(n, -1, 32767);
+            q = end;
+        }
+    } else if (!strcasecmp(k, "nofenvpoi"))
+        nofenvpoi = std::clamp(atoi(v), 0, (int)RMP_MAX_ENV);
+    else if (!strcasecmp(k, "groundclass"))
+        groundclass = CopyString(v);
+    else if (!strcasecmp(k, "groundtargetname"))
+        groundtargetname = CopyString(v);
+    else if (!strcasecmp(k, "groundnum"))
+        groundnum = (short)std::clamp(atoi(v), -1, 32767);
+    else if (!strcasecmp(k, "hasabreakaway"))
+        hasabreakaway = (unsigned char)atoi(v);
+    else if (!strcasecmp(k, "hasawater"))
+        hasawater = (unsigned char)atoi(v);
+    else if (!strcasecmp(k, "freewatersurface"))
+        freewatersurface = (unsigned char)atoi(v);
+    else if (!strcasecmp(k, "ntriggers"))
+        ntriggers = 0;   // the triggers are found again in the world
+    else if (!strcasecmp(k, "nmgmlinks") || !strcasecmp(k, "nmgmframes") || !strcasecmp(k, "classname") ||
+             !strcasecmp(k, "targetname") || !strcasecmp(k, "light"))
+        ;   // the lists count what was read; the others are the editor's
+    else if (!strncasecmp(k, "trigger", 7)) {
+        int i = k[7] - '0';
+        if (i < 0 || i >= RMP_MAX_TRIGGERS)
+            return -1;
+        if (!strcasecmp(k + 8, "num"))
+            triggernum[i] = (short)atoi(v);
+        else if (!strcasecmp(k + 8, "_class_name"))
+            trigger_class_name[i] = CopyString(v);
+        else if (!strcasecmp(k + 8, "targetname"))
+            triggertargetname[i] = CopyString(v);
+        else
+            return -1;
+    } else if (!strncasecmp(k, "mgmlink", 7)) {
+        int a = 0, b = 0;
+        if (sscanf(v, "%i %i", &a, &b) == 2 && mgmlinks.mnUse < 255) {
+            mgmlinks.mfAdd(1);
+            mgmlinks.mpData[mgmlinks.mnUse - 1] = { nullptr, (short)a, (short)b };
+        }
+    } else if (!strncasecmp(k, "mgmframe", 8)) {
+        SMGMFrame fr = {};
+        int read = Numbers(v, f, 12);
+        if (read < 8)
+            return -3;
+        memcpy(fr.angles, f, sizeof fr.angles);
+        memcpy(fr.origin, f + 3, sizeof fr.origin);
+        fr.state = (int)f[6];
+        fr.count = std::min(std::clamp((int)f[7], 0, (int)RMP_FRAME_POINTS), read - 8);
+        for (int i = 0; i < fr.count; i++)
+            fr.pointnums[i] = (int)f[8 + i];
+        if (mgmframes.mnUse < 255) {
+            mgmframes.mfAdd(1);
+            mgmframes.mpData[mgmframes.mnUse - 1] = fr;
+        }
+    } else {
+        return -1;
     }
-    if (!std::isfinite(p->waterlevel) || !std::isfinite(p->radius))
-        return false;
+    return ok ? 0 : -3;
+}
+
+bool CReferenceMapPoint::mfApplyKeys(const std::vector<SMapKey>& block)
+{
+    for (const SMapKey& kv : block)
+        if (mfParseKey(kv.key.c_str(), kv.value.c_str()) == -3)
+            return false;
     // Only what was read counts; a point without positions stands on its origin.
-    p->nofenvpoi = std::min(p->nofenvpoi, lp.readEnv);
-    if (p->nofenvpoi == 0)
-        p->mfAddEnvPoint(p->origin, 0);
-    p->nmgmlinks = (unsigned char)p->mgmlinks.mnUse;
-    p->nmgmframes = (unsigned char)p->mgmframes.mnUse;
-    for (int i = 0; i < RMP_MAX_TRIGGERS; i++)
-        lp.hadTriggers = lp.hadTriggers || (p->trigger_class_name[i] && p->triggernum[i] > 0);
+    nofenvpoi = std::min<int>(nofenvpoi, readenvpoi);
+    if (nofenvpoi == 0)
+        mfAddEnvPoint(origin, 0);
+    nmgmlinks = (unsigned char)mgmlinks.mnUse;
+    nmgmframes = (unsigned char)mgmframes.mnUse;
     return true;
 }
 
-static bool ApplyClusterKeys(CReferenceMapPointCluster* c, const std::vector<SPair>& block, std::vector<int>& points,
+static bool ApplyClusterKeys(CReferenceMapPointCluster* c, const std::vector<SMapKey>& block, std::vector<int>& points,
                              std::vector<int>& neis)
 {
-    for (const SPair& kv : block) {
+    for (const SMapKey& kv : block) {
         const char* k = kv.key.c_str();
         const char* v = kv.value.c_str();
         auto list = [&](std::vector<int>& out, size_t most) {
@@ -564,39 +556,120 @@ static bool ApplyClusterKeys(CReferenceMapPointCluster* c, const std::vector<SPa
 }
 
 // The object the stored ground names: its number moved by the change in
-// client slots, then searched up and down for the same class and name.
+// client slots, else the first of the numbers 1 .. 499 above it, or below
+// it where the one above holds no object, with the same class and name.
 static CSObject* FindGround(const char* cls, const char* target, int num, int initMaxClients)
 {
-    if (!cls || num <= 0 || num >= MAX_OBJECTS)
+    if (!cls || num <= 0 || num >= 1024)
         return nullptr;
     int shifted = num + gServer.mnMaxClients - initMaxClients;
-    auto match = [&](int n) -> CSObject* {
+    auto holds = [&](int n) -> CSObject* {
         if (n <= 0 || n >= MAX_OBJECTS || n >= gServer.num_objects)
             return nullptr;
         CSObject* o = gServer.mpObjects[n];
-        if (!o || o->freed || !o->classname || strcasecmp(o->classname, cls))
-            return nullptr;
-        if (target && *target && (!o->targetname || strcasecmp(o->targetname, target)))
-            return nullptr;
-        return o;
+        return o && !o->freed ? o : nullptr;
     };
-    if (CSObject* o = match(shifted))
+    auto matches = [&](CSObject* o) {
+        return o && o->classname && !strcasecmp(o->classname, cls) &&
+               (!target || !*target || (o->targetname && !strcasecmp(o->targetname, target)));
+    };
+    if (CSObject* o = holds(shifted); matches(o))
         return o;
     for (int i = 1; i < 500; i++) {
-        if (CSObject* o = match(shifted + i))
-            return o;
-        if (CSObject* o = match(shifted - i))
+        CSObject* o = holds(shifted + i);
+        if (!o)
+            o = holds(shifted - i);
+        if (matches(o))
             return o;
     }
     return nullptr;
 }
 
+void CReferenceMapPoint::mfSetupLinks(CReferenceMap* map)
+{
+    int step = 1;
+    try {
+        // Neighbours: what was read, up to the count; unresolved ones are left out.
+        int n = std::min<int>(storednofneis, nstoredneis);
+        nofneis = 0;
+        for (int k = 0; k < n; k++) {
+            int other = storedneis[k];
+            if (other < 0 || other >= map->mnPoints || other == num) {
+                Say(5, "ERROR!!!  %i\n", k);
+                continue;
+            }
+            mfAddNeighbour(map->mpPoints[other]);
+        }
+        step = 2;
+        int links = 0;
+        for (; links < mgmlinks.mnUse; links++) {
+            SMGMLink& l = mgmlinks.mpData[links];
+            if (l.pointnum < 0 || l.pointnum >= map->mnPoints)
+                break;
+            l.point = map->mpPoints[l.pointnum];
+        }
+        mgmlinks.mnUse = links;
+        nmgmlinks = (unsigned char)links;
+        step = 3;
+        for (int f = 0; f < mgmframes.mnUse; f++) {
+            SMGMFrame& fr = mgmframes.mpData[f];
+            int k = 0;
+            for (; k < fr.count; k++) {
+                if (fr.pointnums[k] < 0 || fr.pointnums[k] >= map->mnPoints)
+                    break;
+                fr.points[k] = map->mpPoints[fr.pointnums[k]];
+            }
+            fr.count = k;
+        }
+        step = 4;
+        if (groundclass && groundnum > 0) {
+            CSObject* g = FindGround(groundclass, groundtargetname, groundnum, map->initMaxClients);
+            if (g) {
+                GroundObject.mfSet(g);
+                groundnum = (short)g->s.Id;
+            } else {
+                Say(5, "lost ground in map point #%i\n", num);
+            }
+        }
+        step = 5;
+        // Points on movers ride with them. A point on other ground keeps its
+        // positions where the build measured them, in the world, and rides
+        // on nothing; its ground is marked as carrying all the same.
+        if (CSObject* g = mfGround()) {
+            int type = g->ObjectType;
+            if ((type >= OT_DOOR && type <= OT_KRAN) || type == OT_BUTTON)
+                mfAttachTo(g);
+            g->bCarriesRecords = 1;
+        }
+        step = 6;
+        bool stored = false;
+        for (int i = 0; i < RMP_MAX_TRIGGERS; i++)
+            stored = stored || (trigger_class_name[i] && triggernum[i] > 0);
+        if (stored) {
+            float mn[3], mx[3];
+            for (int k = 0; k < 3; k++)
+                mn[k] = origin[k] + gRefMapBoxMins[k], mx[k] = origin[k] + gRefMapBoxMaxs[k];
+            ntriggers = 0;
+            for (CSObject* t = FindTouchingTriggers(mn, mx, nullptr); t && ntriggers < RMP_MAX_TRIGGERS;
+                 t = t->foundChain)
+                Triggers[ntriggers++].mfSet(t);
+        }
+        step = 7;
+        mfSetContFlags();
+    } catch (...) {
+        if (gpSystem) {
+            gpSystem->mfPushHistory("%s at line %i", "CReferenceMapPoint::mfSetupLinks", step);
+            gpSystem->mfPushHistory("Num=%i", num);
+        }
+        throw;
+    }
+}
+
 bool CReferenceMap::mfSpawnMapUnitsFromDictionary(const char* text)
 {
     TRACE_TRY
-    std::vector<SLoadedPoint> loaded(RMAP_MAX_POINTS);
     std::vector<std::vector<int>> clusterPoints(RMAP_MAX_CLUSTERS), clusterNeis(RMAP_MAX_CLUSTERS);
-    std::vector<SPair> block;
+    std::vector<SMapKey> block;
     bool broken = false;
     const char* p = text;
     while (NextBlock(p, block, broken)) {
@@ -605,10 +678,9 @@ bool CReferenceMap::mfSpawnMapUnitsFromDictionary(const char* text)
             continue;
         if (!strcasecmp(cls, "refpoint")) {
             CReferenceMapPoint* pt = new CReferenceMapPoint();
-            SLoadedPoint lp;
             const char* n = Find(block, "num");
             int num = n ? atoi(n) : -1;
-            if (num < 0 || num >= RMAP_MAX_POINTS || !ApplyPointKeys(pt, block, lp)) {
+            if (num < 0 || num >= RMAP_MAX_POINTS || !pt->mfApplyKeys(block)) {
                 Say(3, "ERROR!!!  %i\n", num);
                 delete pt;
                 continue;
@@ -619,7 +691,6 @@ bool CReferenceMap::mfSpawnMapUnitsFromDictionary(const char* text)
             }
             pt->num = (unsigned short)num;
             mpPoints[num] = pt;
-            loaded[num] = std::move(lp);
         } else if (!strcasecmp(cls, "refpointcluster")) {
             CReferenceMapPointCluster* c = new CReferenceMapPointCluster();
             std::vector<int> pts, neis;
@@ -668,62 +739,8 @@ bool CReferenceMap::mfSpawnMapUnitsFromDictionary(const char* text)
     mnPoints = points;
     mnClusters = clusters;
 
-    for (int i = 0; i < mnPoints; i++) {
-        CReferenceMapPoint* pt = mpPoints[i];
-        SLoadedPoint& lp = loaded[i];
-        // Neighbours: what was read, up to the count; unresolved ones are left out.
-        int n = std::min<int>(lp.nofneis, (int)lp.neighbours.size());
-        pt->nofneis = 0;
-        for (int k = 0; k < n; k++) {
-            int num = lp.neighbours[k];
-            if (num < 0 || num >= mnPoints || num == i) {
-                Say(5, "ERROR!!!  %i\n", k);
-                continue;
-            }
-            pt->mfAddNeighbour(mpPoints[num]);
-        }
-        int links = 0;
-        for (; links < pt->mgmlinks.mnUse; links++) {
-            SMGMLink& l = pt->mgmlinks.mpData[links];
-            if (l.pointnum < 0 || l.pointnum >= mnPoints)
-                break;
-            l.point = mpPoints[l.pointnum];
-        }
-        pt->mgmlinks.mnUse = links;
-        pt->nmgmlinks = (unsigned char)links;
-        for (int f = 0; f < pt->mgmframes.mnUse; f++) {
-            SMGMFrame& fr = pt->mgmframes.mpData[f];
-            int k = 0;
-            for (; k < fr.count; k++) {
-                if (fr.pointnums[k] < 0 || fr.pointnums[k] >= mnPoints)
-                    break;
-                fr.points[k] = mpPoints[fr.pointnums[k]];
-            }
-            fr.count = k;
-        }
-        if (pt->groundclass && pt->groundnum > 0) {
-            CSObject* g = FindGround(pt->groundclass, pt->groundtargetname, pt->groundnum, initMaxClients);
-            if (g) {
-                pt->GroundObject.mfSet(g);
-                pt->groundnum = (short)g->s.Id;
-                int type = g->ObjectType;
-                if ((type >= OT_DOOR && type <= OT_KRAN) || type == OT_BUTTON)
-                    pt->mfAttachTo(g);
-            } else {
-                Say(5, "lost ground in map point #%i\n", i);
-            }
-        }
-        if (lp.hadTriggers) {
-            float mn[3], mx[3];
-            for (int k = 0; k < 3; k++)
-                mn[k] = pt->origin[k] + gRefMapBoxMins[k], mx[k] = pt->origin[k] + gRefMapBoxMaxs[k];
-            pt->ntriggers = 0;
-            for (CSObject* t = FindTouchingTriggers(mn, mx, nullptr); t && pt->ntriggers < RMP_MAX_TRIGGERS;
-                 t = t->foundChain)
-                pt->Triggers[pt->ntriggers++].mfSet(t);
-        }
-        pt->mfSetContFlags();
-    }
+    for (int i = 0; i < mnPoints; i++)
+        mpPoints[i]->mfSetupLinks(this);
     for (int i = 0; i < mnPoints; i++)
         mpPoints[i]->mfPrepareLinks();
     for (int i = 0; i < mnClusters; i++) {

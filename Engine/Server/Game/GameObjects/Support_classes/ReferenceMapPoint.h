@@ -4,6 +4,8 @@
 // the points a bot can reach from it, and the scratch fields of the searches
 // that run over the links.
 #include <cstdio>
+#include <string>
+#include <vector>
 #include "Engine/App/NorvaObject.h"
 #include "Engine/App/ListLink.h"
 #include "Engine/Server/Game/GameObjects/LiveRef.h"
@@ -11,6 +13,11 @@
 
 class CReferenceMap;
 class CReferenceMapPointCluster;
+// One key and its value of a parsed block of the map file.
+struct SMapKey
+{
+    std::string key, value;
+};
 class CBot_Trace;
 struct SRefMapBuild;
 
@@ -162,6 +169,13 @@ public:
     int                 NumBackLinks = 0;
     CReferenceMapPoint* BackLinks[RMP_MAX_BACKLINKS] = {};
     CReferenceMapPoint* GridNext = nullptr;
+    // What a block of the map file names, kept until mfSetupLinks turns it
+    // into links: the neighbour count and numbers, and how many positions
+    // the block held.
+    short               storedneis[RMP_MAX_NEIS] = {};
+    unsigned char       nstoredneis = 0;
+    unsigned char       storednofneis = 0;
+    short               readenvpoi = 0;
 
     CReferenceMapPoint();
     explicit CReferenceMapPoint(const float* at);
@@ -177,6 +191,15 @@ public:
     void        mfAttachTo(CSObject* carrier);
     CSObject*   mfTrigger(int i) const { return i < ntriggers ? Triggers[i].mfGet() : nullptr; }
 
+    // Stores one key of a block of the map file: 0 stored, -1 an unknown
+    // key, -2 an empty key, -3 a value that cannot be right.
+    int   mfParseKey(const char* key, const char* value);
+    int   mfParseMapKey(const char* key, const char* value) override { return mfParseKey(key, value); }
+    // Applies a whole block; false when one of its values is refused.
+    bool  mfApplyKeys(const std::vector<SMapKey>& block);
+    // Once the whole file is read: the stored numbers become links, the
+    // ground object and the triggers are found in the world again.
+    void  mfSetupLinks(CReferenceMap* map);
     void  mfSetContFlags();
     // The point's block of the map file; with its environment positions
     // when asked, and the editor's extras by the debug level.

@@ -334,7 +334,7 @@ int CReferenceMapPoint::mfFindRoute(int limitA, CReferenceMapPoint** targets, in
                     return false;
                 item->Level = (unsigned char)L;
                 int s = item->FrontierSlot;
-                if (s >= 0 && s < nextN && next[s] == item) {
+                if (s > 0 && s < nextN && next[s] == item) {
                     next[s] = next[--nextN];
                     next[s]->FrontierSlot = s;
                 }
@@ -356,9 +356,19 @@ int CReferenceMapPoint::mfFindRoute(int limitA, CReferenceMapPoint** targets, in
                 item->Level = (unsigned char)(L + 1);
                 item->RouteCost = c + G->RouteCost;
                 if (relaxed && best) {
-                    for (int k = 0; k < nextN; k++)
-                        if (next[k]->PrevPoint == item)
-                            next[k]->Level = (unsigned char)L;
+                    // The item's points reached from it before wait one
+                    // level too early for its new place: they leave the next
+                    // level and come back from the item's own expansion, a
+                    // level later and cheaper. Given a level below the
+                    // item's, as the chain's levels must fall, their routes
+                    // could not be written.
+                    for (int k = 0; k < nextN;)
+                        if (next[k]->PrevPoint == item) {
+                            next[k] = next[--nextN];
+                            next[k]->FrontierSlot = k;
+                        } else {
+                            k++;
+                        }
                     if (L != 0)
                         for (int k = 0; k < curN; k++)
                             if (cur[k] != G && cur[k]->PrevPoint == item)
@@ -512,7 +522,8 @@ bool CReferenceMapPoint::mfWriteDepthRoute(CBot_Trace* trace)
         WriteStay(trace, this);
     } else {
         // As the wavefront's route: the start in slot 0 through this point
-        // in the slot of its level, all counted.
+        // in the slot of its index, all counted (a length of the index alone
+        // would leave the end out, and the route would stop one short).
         if (DepthIndex + 1 > BOT_TRACE_MAX)
             return false;
         trace->TraceLength = (short)(DepthIndex + 1);

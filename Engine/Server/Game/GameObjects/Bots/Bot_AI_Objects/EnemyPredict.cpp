@@ -172,6 +172,10 @@ int CIdealXData_EnemyPredict::mfPredict(const SEnemySighting& seen, CReferenceMa
     static const float kRecentWeights[4] = { 0.5f, 1.0f, 0.75f, 0.5f };
     CReferenceMapPoint* recent[4] = {};
     CReferenceMapPoint* g = start;
+    // A step onto a teleporter takes no time, so the budget alone does not
+    // end a walk among points under one teleporter: such steps are counted.
+    enum { MAX_INSTANT_STEPS = 32 };
+    int instantSteps = 0;
     while (NOfPredictPoints < limit && budget > 0) {
         speed = (speed + 368) / 2;
         float best = -1000000;
@@ -213,6 +217,8 @@ int CIdealXData_EnemyPredict::mfPredict(const SEnemySighting& seen, CReferenceMa
             else if (trig->ObjectType == OT_JUMPPAD)
                 t = trig->speed > 0 ? std::max(0.1f, dist / trig->speed) : 0.1f;
         }
+        if (t == 0 && ++instantSteps > MAX_INSTANT_STEPS)
+            break;
         now += t;
         budget -= t;
         if (lastRecorded - budget > 0.6f) {

@@ -78,7 +78,7 @@ void C_EnemyState(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*)
                 c->mPoints[1][i] = x->velocity[i];
             }
             c->mfSetShortHi(14, previous);
-            int w = x->ps->stats[1];
+            int w = x->ps->stats[2];
             if (w >= 0 && w <= 9) {
                 if (w >= 1 && w <= 8) {
                     int bit = 1 << w;

@@ -1,0 +1,104 @@
+// Eight bots as a server admin runs them, timed by hand: a dedicated server
+// on the level, a watching client out of sight (god mode, sunk into the
+// floor), eight bots added at the console, then a window of play. Printed
+// per level: the kills the watcher was told of (one player killed by
+// another), as kills per minute, and the server's processor time over the
+// window, as seconds and as a share of one core.
+// Run: build/tests/bench/BotKillBench [level ...]   (default arena_dm metro)
+// Windows: 60 s on arena_dm, 90 s on the others; NORVA_BENCH_SECONDS sets
+// them all. The metro must make at least 5 kills in 90 s and load its
+// reference map: the tool fails (exit 2) when it does not.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+#include "ServerBenchKit.h"
+#include "ServerRun.h"
+
+namespace {
+
+struct SKills
+{
+    int    kills = -1;
+    double seconds = 0, cpu = 0;
+    bool   mapLoaded = false;
+};
+
+int CountKills(const CServerRun& run, int client, size_t from)
+{
+    std::vector<std::string> lines = run.mfClientLines(client);
+    int n = 0;
+    for (size_t i = from; i < lines.size(); i++)
+        n += lines[i].rfind("print ", 0) == 0 && lines[i].find("$NMOD3$") != std::string::npos;
+    return n;
+}
+
+SKills RunLevel(const std::string& level, double seconds)
+{
+    SKills r;
+    CServerRun run;
+    if (!run.mfStartServer({ "+TimeLimit", "0", "+FragLimit", "0", "+lev", level },
+                           "[Server]\ntimeout=30\nloadtimeout=60\n") ||
+        !run.mfWaitLog("Level '" + level + "' spawned.\n", 120)) {
+        fprintf(stderr, "%s: the server did not start\n", level.c_str());
+        return r;
+    }
+    int c = run.mfStartClient("watch", { "-time", std::to_string((int)seconds + 300), "-quiet" },
+                              { "when snapshots 5", "0 cmd god", "0 cmd noclip", "0.5 move 0 0 -127",
+                                "1.5 move 0 0 0", "when file done", "0 quit" });
+    if (!run.mfWaitClientLine(c, "snapshot", 60)) {
+        fprintf(stderr, "%s: the watcher did not sign on\n", level.c_str());
+        return r;
+    }
+    for (int i = 0; i < 8; i++)
+        run.mfType("bot");
+    run.mfType("echo ready");
+    run.mfWaitLog("ready \n", 60);
+    size_t from = run.mfClientLines(c).size();
+    double cpu0 = CpuSeconds(run.mfServerPid());
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    r.cpu = CpuSeconds(run.mfServerPid()) - cpu0;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.kills = CountKills(run, c, from);
+    r.mapLoaded = run.mfServerLog().find("reference map not loaded") == std::string::npos;
+    run.mfTellClient(c, "done");
+    run.mfWaitClient(c, 30);
+    run.mfType("quit");
+    run.mfWaitServer(30);
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!getenv("NORVA_BUILD"))
+        setenv("NORVA_BUILD", NORVA_BENCH_BUILD, 1);
+    std::vector<std::string> levels;
+    for (int i = 1; i < argc; i++)
+        levels.push_back(argv[i]);
+    if (levels.empty())
+        levels = { "arena_dm", "metro" };
+    const char* fixed = getenv("NORVA_BENCH_SECONDS");
+    bool good = true;
+    for (const std::string& level : levels) {
+        double seconds = fixed && atof(fixed) > 0 ? atof(fixed) : level == "arena_dm" ? 60 : 90;
+        SKills r = RunLevel(level, seconds);
+        if (r.kills < 0) {
+            good = false;
+            continue;
+        }
+        printf("%s: 8 bots, %.0f s: %i kills (%.1f a minute), processor %.2f s (%.1f%% of one core)%s\n",
+               level.c_str(), r.seconds, r.kills, r.kills * 60 / r.seconds, r.cpu, 100 * r.cpu / r.seconds,
+               r.mapLoaded ? "" : ", reference map NOT loaded");
+        if (level == "metro") {
+            bool ok = r.mapLoaded && r.kills * 90 >= 5 * r.seconds;
+            printf("  target: at least 5 kills in 90 s and the reference map loaded: %s\n", ok ? "met" : "MISSED");
+            good = good && ok;
+        }
+    }
+    return good ? 0 : 2;
+}
