@@ -144,10 +144,10 @@ static double ParseNumber(const char* text)
     return value * sign;
 }
 
-// Rounds half up: -1 stays -1 and -2.5 gives -2.
+// The value plus one half, cut toward zero: -1 gives 0 and -2 gives -1.
 static int RoundNumber(double v)
 {
-    double r = floor(v + 0.5);
+    double r = trunc(v + 0.5);
     if (!(r >= INT_MIN))
         return INT_MIN;
     if (r > INT_MAX)
@@ -163,7 +163,7 @@ static void TakeText(CVariable* v, const char* text)
         gpMalloc->Free(old);
     double d = ParseNumber(v->mpString);
     v->mValue = (float)d;
-    v->mnValue = RoundNumber(d);
+    v->mnValue = RoundNumber(v->mValue);
 }
 
 // ---------------------------------------------------------------- sections

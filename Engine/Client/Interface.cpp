@@ -486,36 +486,30 @@ void CInterface::mfDraw()
 {
     if (!gpRender)
         return;
-    try
+    TRACE_TRY
+    const int W = gpRender->mnWidth, H = gpRender->mnHeight;
+    const PlayerState& ps = gcCLG.mPS;
+    if (gnInterfaceMode == IM_HUDMENU)
+        mfApplyKeyEvents();
+    StepBlink();
+    const int pm = ps.ePM;
+    if ((pm == 2 || pm == 5) && gClientLink.mpIntermission && (gClientLink.mnIntermissionFlags & 2))
+        DrawText(1, 0, 0, 13, gClientLink.mpIntermission);
+    DrawScoreboard(*this, ps, W, H);
+    if (!(pm == 5 && (gClientLink.mnIntermissionFlags & 4)))
     {
-        const int W = gpRender->mnWidth, H = gpRender->mnHeight;
-        const PlayerState& ps = gcCLG.mPS;
-        if (gnInterfaceMode == IM_HUDMENU)
-            mfApplyKeyEvents();
-        StepBlink();
-        const int pm = ps.ePM;
-        if ((pm == 2 || pm == 5) && gClientLink.mpIntermission && (gClientLink.mnIntermissionFlags & 2))
-            DrawText(1, 0, 0, 13, gClientLink.mpIntermission);
-        DrawScoreboard(*this, ps, W, H);
-        if (!(pm == 5 && (gClientLink.mnIntermissionFlags & 4)))
-        {
-            DrawPanel(*this, ps, W, H);
-            DrawTargetNames(ps);
-            DrawCrosshair(*this, ps, W, H, TargetInSight());
-            DrawGraphs(*this, W, H);
-            DrawKeyMenus(*this, W, H);
-            DrawIndicators(*this, ps, W, H);
-            DrawWeaponIcon(ps, W, H);
-            DrawDemoStatus(W);
-            DrawConnectionWarning();
-        }
-        mLastKey = 0;
+        DrawPanel(*this, ps, W, H);
+        DrawTargetNames(ps);
+        DrawCrosshair(*this, ps, W, H, TargetInSight());
+        DrawGraphs(*this, W, H);
+        DrawKeyMenus(*this, W, H);
+        DrawIndicators(*this, ps, W, H);
+        DrawWeaponIcon(ps, W, H);
+        DrawDemoStatus(W);
+        DrawConnectionWarning();
     }
-    catch (...)
-    {
-        fprintf(stderr, "CInterface::mfDraw\n");
-        throw;
-    }
+    mLastKey = 0;
+    TRACE_CATCH("CInterface::mfDraw")
 }
 
 // The releases of this frame in queue order, and the keys pressed since

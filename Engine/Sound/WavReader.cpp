@@ -98,22 +98,23 @@ SWavInfo GetWavInfo(const char* name, const unsigned char* image, int length)
     if (!FindChunk(w, "data"))
         return Refuse("Missing data chunk\n");
     const int bytesPerSample = bits / 8;
-    const int64_t frameBytes = (int64_t)bytesPerSample * channels;
     int64_t dataOfs = w.found + 8;
     int64_t dataLen = w.foundLen;
     if (dataOfs + dataLen > w.length)
         dataLen = w.length - dataOfs;           // data past the image: what is there
-    int64_t frames = dataLen / frameBytes;      // whole frames only
+    // The loop end counts the sample values of all channels.
+    int64_t values = dataLen / bytesPerSample;
     if (loopEnd >= 0)
     {
-        if (loopEnd > frames)
+        if (loopEnd > values)
         {
             gpSystem->mfPrintf(3, "Sound %s has a bad loop length\n", name ? name : "");
             loopStart = -1;
         }
         else
-            frames = loopEnd;
+            values = loopEnd;
     }
+    int64_t frames = values / channels;         // whole frames only
     if (loopStart > frames)
         loopStart = -1;
 

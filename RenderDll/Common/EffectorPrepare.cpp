@@ -5,6 +5,7 @@
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/RendElements/REEffects.h"
 #include "System/Win32/SystemDriver.h"
 #include <cstring>
 
@@ -55,6 +56,11 @@ int CEffector::mfPrepare(SEffector* ef)
     if (ef->mnFlags & EF_FOGONLY)
         ef->meSort = ES_FogOnly;
 
+    // 5. Animated poly blends step their sequences in their own routine.
+    const bool animBlend = ef->mpClientEffect && ef->mpClientEffect->mnKind == eRE_AnimPolyBlend;
+    if (animBlend && gpRenderer)
+        ef->mpDrawRoutine = (void*)gpRenderer->mfGetDrawRoutine(5);
+
     // 6. Defaults of every pass.
     if (P.mnUse && First(P.mpData[0]))
         for (int i = 0; i < P.mnUse; i++)
@@ -77,6 +83,8 @@ int CEffector::mfPrepare(SEffector* ef)
                 if (p.mnAlphaGen == EAG_LightingSpecular || p.mnAlphaGen == EAG_DynLightingSpecular)
                     p.mnAlphaGen = EAG_Identity;
             }
+            if (animBlend && First(p) && First(p)->mpSequence)
+                p.mnBlend |= BS_ANIMBLEND;
         }
 
     // 7. Per-vertex work.
@@ -265,6 +273,8 @@ int CEffector::mfPrepare(SEffector* ef)
                 firstGen[i] = s->mnTexGen;
         }
     }
+    if (animBlend)
+        ef->mnStateFlags = (ef->mnStateFlags | EFS_ANIMBLEND) & ~(uint32_t)EFS_SEQUENCE;
     int mode = 0;
     if (gServices.bAllImages)
     {

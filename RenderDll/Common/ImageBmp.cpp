@@ -63,7 +63,7 @@ void ImageBMP(SImageFile* img, const unsigned char* data, int len)
     unsigned compression = ImageU32(data + 30);
     unsigned used = ImageU32(data + 46);
 
-    bool paletted = bits == 8 && used <= 256 && (compression == 0 || compression == 1);
+    bool paletted = bits == 8 && used != 0 && (compression == 0 || compression == 1);
     bool trueColour = (bits == 24 || bits == 32) && used == 0 && (compression == 0 || compression == 3);
     if ((!paletted && !trueColour) || offset < 54) {
         gnImageError = IMGERR_FORMAT;
@@ -96,7 +96,7 @@ void ImageBMP(SImageFile* img, const unsigned char* data, int len)
             return;
         }
         // Only the entries the file holds, and no further than its end.
-        int64_t n = used ? used : 256;
+        int64_t n = used < 256 ? used : 256;
         for (int64_t i = 0; i < n && 54 + i * 4 + 3 <= len; i++) {
             const unsigned char* e = data + 54 + i * 4;
             img->mpPalette[i * 3 + 0] = e[2];

@@ -11,6 +11,7 @@
 #include <xmmintrin.h>
 #endif
 #include "Engine/App/Variable.h"
+#include "Engine/Client/Material.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RGBA.h"
@@ -540,11 +541,15 @@ void CRender3D::mfPrintRenderStatus(int)
         StatusLine(this, "\nGeneral status info:\n");
         break;
     }
-    // The effector of the surface the last weapon trace hit; the material's
-    // record has no name the render code can read, so it shows as NULL.
+    // The effector and material of the surface the last weapon trace hit.
     SSurface* hit = gServices.ppHitSurface ? static_cast<SSurface*>(*gServices.ppHitSurface) : nullptr;
     if (hit && hit->effector)
-        StatusLine(this, "Hit Effector: %s,     Material: NULL\n\n", hit->effector->msName);
+    {
+        if (const CMaterial* m = hit->effector->mpMaterial)
+            StatusLine(this, "Hit Effector: %s,     Material: %s\n\n", hit->effector->msName, m->mName);
+        else
+            StatusLine(this, "Hit Effector: %s,     Material: NULL\n\n", hit->effector->msName);
+    }
     CModelBsp* w = &gpCurWorld ? gpCurWorld : nullptr;
     if (w && w->mbLoaded && w->mNumLeafs > 0)
     {

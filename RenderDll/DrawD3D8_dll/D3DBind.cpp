@@ -10,6 +10,9 @@
 #include "RenderDll/Common/TexLayer.h"
 #include "Platform/D3D8/D3DX8.h"
 #include "System/Win32/SystemDriver.h"
+#include <set>
+#include <string>
+#include <utility>
 
 extern CVariable CV_d3d8_UseMipmapping;
 extern CVariable CV_d3d8_UseTrilinear;
@@ -115,8 +118,20 @@ int CRender3DD3D::mfBindTexture(int num, int kind)
                 k = 0;
             filler = D3DChooseFiller(mDev.mFillers, mKindTable, mfFillerRow(), tp->mnFlags, k);
         }
+        // A texture no pixel format of the device can hold is not drawn;
+        // it is told once for each kind it was bound with.
         if (filler == FILLER_NONE)
-            gpSystem->mfFatal("Can't find best texture filler for '%s'", tp->msName);
+        {
+            static std::set<std::pair<std::string, int>> told;
+            if (told.insert({ tp->msName, fillKind }).second)
+                gpSystem->mfPrintf(3, "Can't find best texture filler for '%s'\n", tp->msName);
+            sb.mnBound = 0;
+            sb.mpTex = nullptr;
+            d->SetTexture(stage, nullptr);
+            if (kind == BIND_BUMP_HEIGHT || kind == BIND_BUMP_SECOND)
+                mnCurStage = 0;
+            return kind;
+        }
         IDirect3DTexture8* tex = mfGetDeviceTexture(filler, tp);
         if (tex && (tp->mnPending & bit))
         {

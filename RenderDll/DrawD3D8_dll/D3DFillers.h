@@ -72,7 +72,7 @@ const char* D3DBuildFillerTable(const bool found[FILLER_COUNT], SD3DFillerTable*
 void D3DBuildTextureKindTable(uint8_t table[256]);
 
 // The filler for a binding: row 1 when the back buffer or the texture bits
-// are below 24. FILLER_NONE when the table has none (a fatal error for the
-// caller).
+// are below 24. FILLER_NONE when the table has none (the caller then draws
+// without the texture).
 int D3DChooseFiller(const SD3DFillerTable& table, const uint8_t kindTable[256], int row, uint32_t recordFlags,
                     int kind);

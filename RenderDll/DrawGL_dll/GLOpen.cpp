@@ -142,8 +142,9 @@ int CRender3DOpenGL::mfOpen(const char* title)
         if (mfOpenDrv(mGLC.msTitle))
             return 1;
     }
-    // Auto and Default would go on to load every library of the working
-    // folder; that runs code nobody named, so they stop at the list.
+    // Auto and Default would go on to try every library of the working
+    // folder; OpenGL here is the system's, never a file there, so they stop
+    // at the list.
     int result = 0;
     for (const char* candidate : gCandidates)
     {

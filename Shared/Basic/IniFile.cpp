@@ -146,20 +146,25 @@ static int IniReadLine(SIniReader& r, char* buf)
 struct SIniParse
 {
     SIniItem*     mpSection;  // current section
-    SIniItem*     mpKey;      // key whose value the base64 lines extend
     CIniItemList* mpPending;  // comments waiting for their section or key
     bool          mbContinue; // base64 lines may follow
-    bool          mbEmptyKey; // the last line was a key with an empty value
+    bool          mbEmptyKey; // the last line read outside base64 data was a key with an empty value
     int           mnBits;     // decoder: bits held in the carry
     unsigned      mnCarry;
-    int           mnChars;    // base64 characters of the value so far
 };
 
 static void IniResetDecoder(SIniParse& st)
 {
     st.mnBits = 0;
     st.mnCarry = 0;
-    st.mnChars = 0;
+}
+
+// The last key of the current section, or null.
+static SIniItem* IniLastKey(const SIniParse& st)
+{
+    if (!st.mpSection || !st.mpSection->mpKeys->mnCount)
+        return nullptr;
+    return st.mpSection->mpKeys->mfItem(st.mpSection->mpKeys->mnCount - 1);
 }
 
 static void IniAppendValue(SIniItem* key, const unsigned char* bytes, int n)
@@ -175,23 +180,25 @@ static void IniAppendValue(SIniItem* key, const unsigned char* bytes, int n)
     key->mnLength = len;
 }
 
-// A base64 line of the value being read: decodes it and returns true.
-// A blank line, a character outside the alphabet or padding that cannot
-// close the value so far make it no base64 line.
-static bool IniContinuation(SIniParse& st, const char* p)
+// Whether a line is base64 data: alphabet characters (none at all will do)
+// followed by any number of '='. Gives the count of data characters and
+// whether padding closed the line.
+static bool IniIsBase64Line(const char* p, int& len, bool& padded)
 {
-    int len = (int)strlen(p);
-    int pad = 0;
+    len = (int)strlen(p);
+    padded = false;
     while (len > 0 && p[len - 1] == '=')
-        len--, pad++;
-    if (len + pad == 0)
-        return false;
+        len--, padded = true;
     for (int i = 0; i < len; i++)
         if (Base64Value((unsigned char)p[i]) < 0)
             return false;
-    if (pad && (pad > 2 || (st.mnChars + len + pad) % 4))
-        return false;
+    return true;
+}
 
+// Decodes len characters of a base64 line onto the value of key, going on
+// from the bits the previous line left.
+static void IniDecodeInto(SIniParse& st, SIniItem* key, const char* p, int len)
+{
     unsigned char out[INI_LINE];
     int n = 0;
     for (int i = 0; i < len; i++)
@@ -205,28 +212,7 @@ static bool IniContinuation(SIniParse& st, const char* p)
         }
         st.mnCarry &= (1u << st.mnBits) - 1;
     }
-    st.mnChars += len;
-    IniAppendValue(st.mpKey, out, n);
-    if (pad)
-    {
-        st.mbContinue = false;
-        IniResetDecoder(st);
-    }
-    return true;
-}
-
-// The line the writer puts after a base64 value: "/" and the key name.
-static bool IniIsEndMarker(const char* text, const char* name)
-{
-    if (!text || text[0] != '/' || !name)
-        return false;
-    size_t len = strlen(name);
-    if (strncasecmp(text + 1, name, len))
-        return false;
-    for (const char* p = text + 1 + len; *p; p++)
-        if (!IsBlank(*p))
-            return false;
-    return true;
+    IniAppendValue(key, out, n);
 }
 
 static void IniTrimEnd(const char* start, const char*& end)
@@ -254,20 +240,38 @@ void CIniFile::mfParse(void* file)
         while (IsBlank(*p))
             p++;
 
-        if (st.mbContinue)
+        int pos = (int)(p - line);
+        int dataLen;
+        bool padded;
+        // While a value may go on, a base64 line extends the last key; any
+        // other line is read as usual and the value may still go on after it.
+        if (st.mbContinue && IniIsBase64Line(p, dataLen, padded))
         {
-            if (IniContinuation(st, p))
+            if (!st.mpSection)
+            {
+                if (mfReportError(lineNo, line, pos))
+                    break;
                 continue;
-            // Anything else ends the value and is read as usual.
-            st.mbContinue = false;
-            IniResetDecoder(st);
+            }
+            if (SIniItem* key = IniLastKey(st))
+            {
+                IniDecodeInto(st, key, p, dataLen);
+                if (padded)
+                {
+                    st.mbContinue = false;
+                    IniResetDecoder(st);
+                }
+                continue;
+            }
+            // A section without keys has no value to extend.
         }
 
-        int pos = (int)(p - line);
         if (!*p || *p == mcComment)
         {
             const char* text = *p ? p + 1 : nullptr;
-            if (!(st.mbEmptyKey && IniIsEndMarker(text, st.mpKey->mpText)))
+            // The writer's end marker after a base64 value names its key.
+            SIniItem* last = IniLastKey(st);
+            if (!(st.mbEmptyKey && last && last->mpText && strstr(p, last->mpText)))
             {
                 if (!st.mpPending)
                     st.mpPending = new CIniItemList(8, 8);
@@ -324,8 +328,6 @@ void CIniFile::mfParse(void* file)
         {
             st.mbContinue = true;
             st.mbEmptyKey = true;
-            st.mpKey = key;
-            IniResetDecoder(st);
         }
         st.mpSection->mpKeys->mfAppend(key);
     }
@@ -452,13 +454,8 @@ int CIniFile::mfSave(const char* path)
         return 0;
     for (int i = 0; i < mpItems->mnCount; i++)
     {
+        // Comments that stood at the end of the file are kept in memory only.
         SIniItem* item = mpItems->mfItem(i);
-        if (item->mnKind == INI_COMMENT)
-        {
-            // Comments that stood at the end of the file.
-            IniWriteComment(f, item->mpText, mcComment);
-            continue;
-        }
         if (item->mnKind != INI_SECTION)
             continue;
         IniWriteComments(f, item->mpComments, mcComment);

@@ -458,10 +458,12 @@ TEST(ImageBmp, PalettedPlainAndRle)
     const unsigned char want[6] = {0, 1, 1, 1, 0, 0};
     EXPECT_EQ(memcmp(img->mpIndices, want, 6), 0);
 
-    // No colour count means a full palette.
+    // An 8-bit file needs a colour count; a count above 256 reads 256 entries.
     Bytes pal256(1024, 0);
     pal256[255 * 4 + 2] = 77;
-    Img full = Decode(WriteBmp(1, 1, 8, Bytes{255}, pal256, 0));
+    EXPECT_EQ(Decode(WriteBmp(1, 1, 8, Bytes{255}, pal256, 0)), nullptr);
+    EXPECT_EQ(gnImageError, IMGERR_FORMAT);
+    Img full = Decode(WriteBmp(1, 1, 8, Bytes{255}, pal256, 300));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->mpPalette[255 * 3], 77);
 

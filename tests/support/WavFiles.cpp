@@ -56,7 +56,7 @@ std::vector<unsigned char> WavBytes(const STestWav& w)
             PutId(body, "ltxt");
             Put32(body, 12);
             Put32(body, 1);                 // cue id
-            Put32(body, w.markFrames);      // length in frames
+            Put32(body, w.markFrames);      // length in sample values
             PutId(body, "mark");
         }
     }

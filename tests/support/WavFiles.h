@@ -12,7 +12,7 @@ struct STestWav
     int channels = 1;
     std::vector<int> samples;   // interleaved, as signed 16-bit values (8-bit: value >> 8 is stored + 128)
     int cueFrame = -1;          // with a cue point: its frame
-    int markFrames = -1;        // with a "mark" label: the loop length in frames
+    int markFrames = -1;        // with a "mark" label: the loop length in sample values (all channels)
 };
 
 // The file's bytes.

@@ -16,7 +16,7 @@ struct SSampleSound
     double      right;      // of the right channel
     double      sweep;      // Hz per second added to the tones
     int         cue;        // frame of a cue point, -1 none
-    int         mark;       // frames of its "mark" label, -1 none
+    int         mark;       // sample values of its "mark" label (all channels), -1 none
 };
 
 const std::vector<SSampleSound>& SampleSounds();

@@ -79,12 +79,12 @@ void BuildTestScreen()
 // The controls' screen, made by the factories from a test Interface.ini.
 const char* kControlsIni =
     "[CtlWnd]\nX=60\nY=40\nW=520\nH=400\nText=Controls\nAutoClosed=1\n"
-    "[CtlEdit]\nText=\nX=10\nY=10\nW=120\nH=20\n"
+    "[CtlEdit]\nText =\nX=10\nY=10\nW=120\nH=20\n"
     "[CtlSlider]\nRange=10\nX=10\nY=45\nW=100\n"
     "[CtlRow]\nType=1\nX=10\nY=75\nW=150\n"
     "[CtlList]\nX=10\nY=100\nW=150\nH=60\n"
     "[CtlTable]\nX=200\nY=100\nW=200\nH=60\n"
-    "[CtlBind]\nName=Forward\nText=\nAction=9\nX=10\nY=230\nH=16\n"
+    "[CtlBind]\nName=Forward\nText =\nAction=9\nX=10\nY=230\nH=16\n"
     "";
 CEditLine*        gpEdit;
 CSlider*          gpSlider;

@@ -63,21 +63,29 @@ TEST_F(WavReader, ReadsTheHeaderOfPcmFiles)
     }
 }
 
-TEST_F(WavReader, CueAndMarkCutTheSoundInFrames)
+TEST_F(WavReader, CueAndMarkCutTheSoundInSampleValues)
 {
-    // Stereo: the loop end counts frames, not all-channel values.
-    SWavInfo info = Read(Wav(2, 16, 22050, 100, 10, 50));
-    EXPECT_EQ(info.loopstart, 10);
-    EXPECT_EQ(info.samples, 60);
+    // The loop end counts the values of all channels: in stereo it cuts at
+    // half as many frames.
+    struct { int channels, cue, mark, samples; } cases[] = {
+        { 1, 10, 50, 60 }, { 2, 10, 50, 30 }, { 2, 10, 91, 50 }, { 2, 10, 190, 100 },
+    };
+    for (const auto& c : cases)
+    {
+        SWavInfo info = Read(Wav(c.channels, 16, 22050, 100, c.cue, c.mark));
+        EXPECT_EQ(info.loopstart, c.cue) << c.channels << " " << c.mark;
+        EXPECT_EQ(info.samples, c.samples) << c.channels << " " << c.mark;
+        EXPECT_EQ(mSys.mText, "") << c.channels << " " << c.mark;
+    }
     // A cue point alone keeps the whole sound.
-    info = Read(Wav(1, 16, 22050, 100, 30));
+    SWavInfo info = Read(Wav(1, 16, 22050, 100, 30));
     EXPECT_EQ(info.loopstart, 30);
     EXPECT_EQ(info.samples, 100);
 }
 
 TEST_F(WavReader, ALoopEndBeyondTheDataIsAWarningAndIgnored)
 {
-    SWavInfo info = Read(Wav(2, 16, 22050, 100, 10, 91));
+    SWavInfo info = Read(Wav(2, 16, 22050, 100, 10, 191));
     EXPECT_TRUE(mSys.mfSaid(3, "Sound test.wav has a bad loop length\n")) << mSys.mfLevelled();
     EXPECT_EQ(info.samples, 100);
     EXPECT_EQ(info.loopstart, -1);

@@ -196,6 +196,29 @@ TEST_F(DrawD3D8, BindingUploadsOncePerFillerKindAndSkipsTheSameTexture)
     EXPECT_EQ(Matching(log, "SetTexture 0 -").size(), 2u) << ::testing::PrintToString(log);
 }
 
+// A texture that no pixel format of the device holds is drawn without,
+// told once, and the game goes on.
+TEST_F(DrawD3D8, ATextureWithoutAFillerIsToldOnceAndNotBound)
+{
+    OPEN_OR_SKIP();
+    std::vector<unsigned char> px(16 * 16 * 4, 0xC0);
+    STexPic* tp = mpRender->mfCreateTexture("Test/nofill", 16, 16, 0x40003, px.data(), 0);
+    ASSERT_NE(tp, nullptr);
+    for (auto& row : R->mDev.mFillers.mnEntry)
+        for (int& entry : row)
+            entry = FILLER_NONE;
+    H->BindTexture(0, 0);
+    H->TakeLog();
+    mSystem.mfClear();
+    EXPECT_EQ(H->BindTexture(tp->mnNum, 0), 0);
+    EXPECT_EQ(H->BindTexture(tp->mnNum, 0), 0);
+    EXPECT_EQ(mSystem.mfTextOf(3), "Can't find best texture filler for 'Test\\nofill'\n");
+    EXPECT_EQ(mSystem.mFatal, "");
+    std::vector<std::string> log = H->TakeLog();
+    EXPECT_TRUE(Matching(log, "SetTexture 0 texture").empty()) << ::testing::PrintToString(log);
+    EXPECT_EQ(Matching(log, "SetTexture 0 -").size(), 2u) << ::testing::PrintToString(log);
+}
+
 TEST_F(DrawD3D8, WithoutADeviceBindsAndStatesReachNoLayer)
 {
     Construct();

@@ -123,6 +123,29 @@ TEST_F(Effectors, PreparationDetails)
     EXPECT_EQ(ef->mpDrawRoutine, (void*)mRender.mfGetDrawRoutine(4));
 }
 
+// An animated poly blend steps its stages' sequences in its own draw
+// routine; a plain poly blend draws them as any effector does.
+TEST_F(Effectors, AnimatedPolyBlendsGetTheirOwnRoutineAndBlendBit)
+{
+    mRender.mnDeviceFlags = 0;
+    const char* layers =
+        "Layer { Sequence { Maps = fx/effect##1-4  Time = 0.1 }  Blend = \"SRC_ALPHA ONE\" }\n"
+        "Layer { Map = b  Blend = \"ONE ONE\" }";
+    struct { const char* kind; bool anim; } rows[] = { { "AnimPolyBlend", true }, { "PolyBlend", false } };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.kind);
+        SEffector* ef = Compile(std::string("ClientEffect '") + r.kind + "' { Scale = 8 }\n" + layers);
+        ASSERT_NE(ef->mpClientEffect, nullptr);
+        ASSERT_EQ(ef->mPasses.mnUse, 2);
+        EXPECT_EQ(ef->mpDrawRoutine, (void*)mRender.mfGetDrawRoutine(r.anim ? 5 : 0));
+        EXPECT_EQ((ef->mPasses.mpData[0].mnBlend & BS_ANIMBLEND) != 0, r.anim);
+        EXPECT_FALSE(ef->mPasses.mpData[1].mnBlend & BS_ANIMBLEND);
+        EXPECT_EQ(ef->mnStateFlags & (EFS_ANIMBLEND | EFS_SEQUENCE), r.anim ? EFS_ANIMBLEND : EFS_SEQUENCE);
+        EXPECT_EQ(Warnings(mSys), "");
+    }
+}
+
 TEST_F(Effectors, BumpMergeOfBaseBumpAndEnvironment)
 {
     mRender.mnDeviceFlags = 0x3;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include "Engine/Client/Material.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderList.h"
 #include "RenderDll/Common/RenderVariables.h"
@@ -182,6 +184,25 @@ TEST_F(Sprites, StatusPagesDrawTheirLinesBottomUp)
             EXPECT_EQ(after.front(), "\nGeneral status info:\n");
     }
     gRenderBuf.nVARChunks = 0;
+
+    // The surface the last trace hit: its effector, and its material by name.
+    SSurface hit = {};
+    hit.effector = mpBody;
+    void* hitSurface = &hit;
+    void** savedHit = gServices.ppHitSurface;
+    gServices.ppHitSurface = &hitSurface;
+    CMaterial stone = {};
+    snprintf(stone.mName, sizeof stone.mName, "Stone");
+    for (CMaterial* m : { (CMaterial*)nullptr, &stone })
+    {
+        mpBody->mpMaterial = m;
+        mRender.mTexts.clear();
+        mRender.mfPrintRenderStatus(0);
+        std::string want = std::string("Hit Effector: body,     Material: ") + (m ? "Stone" : "NULL") + "\n\n";
+        EXPECT_NE(std::find(mRender.mTexts.begin(), mRender.mTexts.end(), want), mRender.mTexts.end()) << want;
+    }
+    mpBody->mpMaterial = nullptr;
+    gServices.ppHitSurface = savedHit;
 
     mRender.mTexts.clear();
     mRender.mfDrawEchoReply(25);

@@ -93,6 +93,19 @@ int SectionProc(void* user, const char* name)
     return 0;
 }
 
+// Deletes a control the window refused, and forgets it where the harness
+// reads the factories' last built ones.
+void Discard(CMessageReceiver* c)
+{
+    if (c && c == static_cast<CMessageReceiver*>(gLastBuilt.mpTable))
+        gLastBuilt.mpTable = nullptr;
+    if (c && c == static_cast<CMessageReceiver*>(gLastBuilt.mpList))
+        gLastBuilt.mpList = nullptr;
+    if (c && c == static_cast<CMessageReceiver*>(gLastBuilt.mpOptionRow))
+        gLastBuilt.mpOptionRow = nullptr;
+    delete c;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -136,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                      MakeStandardButton(n) };
         for (CMessageReceiver* c : made)
             if (w->mfAddChild(c) < 0)
-                delete c;
+                Discard(c);
         delete MakeWindow(n);
         if (gLastBuilt.mpTable)
         {
@@ -150,7 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     auto* area = new CConsoleTextArea(10, 10, (int)(textSize % 300), (int)(textSize % 97));
     if (w->mfAddChild(area) < 0)
+    {
         delete area;
+        area = nullptr;
+    }
     gpInterfaceIni = nullptr;
     delete ini;
     int entry = gpDispatcher->mfOpen(w, true);
@@ -160,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     w->mfPrepare();
-    area->mfAddLine(std::string((const char*)data, textSize).c_str());
+    if (area)
+        area->mfAddLine(std::string((const char*)data, textSize).c_str());
     w->mfDraw();
     static const int keys[] = { 9, 27, 10, 1000, 1001, 1002, 1003, 8, 1009, 'a', '[', ';', 1017, 1031 };
     const uint8_t* p = end ? end + 1 : data + size;

@@ -4,6 +4,8 @@
 #include "HudFixture.h"
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include "CaptureSystem.h"
 
 using namespace hudtest;
 
@@ -90,7 +92,7 @@ TEST_F(HudTest, NumbersTakeTheirColoursAndBlink)
         std::string want = c.text;
         while (!want.empty() && want[0] == ' ')
             want.erase(0, 1);
-        SPrinted p = At(c.y);
+        hudtest::SPrinted p = At(c.y);
         EXPECT_EQ(p.mText, want);
         if (!want.empty())
         {
@@ -115,7 +117,7 @@ TEST_F(HudTest, PrinterAlignsAndShowsTheMinus)
     SRGBA c = { 1, 1, 1, 1 };
     gInterface.mfPrintfAt(300, 10, 2, &c, "%i", -5);
     gInterface.mfPrintfAt(300, 40, 0, &c, 1, "%3i", 7);
-    SPrinted big = At(10), small = At(40);
+    hudtest::SPrinted big = At(10), small = At(40);
     EXPECT_EQ(big.mText, "-5");
     EXPECT_EQ(big.x, 300 - 2 * 21);
     EXPECT_EQ(small.mText, "7");
@@ -398,6 +400,26 @@ TEST_F(HudTest, KeyQueueKeepsOrderAndBounds)
         hud.mfKeyDown(c.key, c.shift);
         EXPECT_EQ(hud.mfKeyChar(c.key), c.want) << c.key;
     }
+}
+
+// A fault while the HUD draws leaves its name in the call history on its
+// way out.
+TEST_F(HudTest, AFaultWhileDrawingIsNamedInTheCallHistory)
+{
+    struct CFailingRender : CHudRender
+    {
+        int mfDrawText(const char*, int, int, int) override { throw std::runtime_error("draw"); }
+    };
+    CCaptureSystem sys;
+    CFailingRender failing;
+    failing.mnWidth = W;
+    failing.mnHeight = H;
+    gpRender = &failing;
+    SetVariable("TimeLimit", "2");
+    gcCLG.mTime = 55.5f;
+    EXPECT_THROW(gInterface.mfDraw(), std::runtime_error);
+    EXPECT_EQ(sys.mHistory, std::vector<std::string>{ "CInterface::mfDraw" });
+    gpRender = mRender.get();
 }
 
 } // namespace
