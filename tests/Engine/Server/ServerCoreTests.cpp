@@ -6,7 +6,6 @@
 #include <vector>
 #include "ServerFixture.h"
 #include "Engine/Net/Net.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerRules.h"
 #include "Engine/Server/ServerPlayer.h"
