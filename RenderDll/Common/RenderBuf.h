@@ -166,3 +166,6 @@ extern SRenderBuf gRenderBuf;
 extern const EvalRoutine gEvalRoutineTable[NUM_EVAL_ROUTINES];
 // Fills the wave tables and copies the routine table into the buffer.
 void gfRB_InitTables();
+// The fog texture coordinates of the batch: s along the view direction, t
+// through the fog plane; pairs of floats at coords, one every stride bytes.
+void RB_EvalFogTexCoords(float* coords, int stride);
