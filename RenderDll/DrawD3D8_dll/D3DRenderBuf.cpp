@@ -547,8 +547,7 @@ void CRender3DD3D::mfRB_End()
 {
     SRenderBuf& rb = gRenderBuf;
     SEffector*  ef = rb.pCurEffector;
-    try
-    {
+    gfRB_FlushStep("CRender3DD3D::mfRB_End", ef ? ef->msName : nullptr, [&] {
         if (!ef)
         {
             mfRB_Unbind();
@@ -569,26 +568,14 @@ void CRender3DD3D::mfRB_End()
             return;
         mfRB_DrawPasses(false);
         Finish(this, t0);
-    }
-    catch (const char*)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        gpSystem->mfPushHistory("%s", "CRender3DD3D::mfRB_End");
-        if (ef)
-            gpSystem->mfPushHistory("(Effector: '%s')", ef->msName);
-        throw;
-    }
+    });
 }
 
 void CRender3DD3D::mfRB_EndHW()
 {
     SRenderBuf& rb = gRenderBuf;
     SEffector*  ef = rb.pCurEffector;
-    try
-    {
+    gfRB_FlushStep("CRender3DD3D::mfRB_EndHW", nullptr, [&] {
         if (rb.pHWElement)
         {
             DrawElement(this, true);
@@ -619,16 +606,7 @@ void CRender3DD3D::mfRB_EndHW()
         rb.pPasses = own;
         rb.nPasses = ownCount;
         Finish(this, t0);
-    }
-    catch (const char*)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        gpSystem->mfPushHistory("%s", "CRender3DD3D::mfRB_EndHW");
-        throw;
-    }
+    });
 }
 
 // ---------------------------------------------------------------- debug overlays
