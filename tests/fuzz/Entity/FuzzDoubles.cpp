@@ -93,6 +93,14 @@ void CServer::mfBroadcastPrintf(int, int, const char*, ...) {}
 void CServer::mfClientPrintf(SServerClient*, int, int, const char*, ...) {}
 void CServerPlayer::mfClientThink(CSObject*, SUCmd*) {}
 void PlayerStateToObjectState(const PlayerState*, SObjectState*, int) {}
+// The player movement's event ring, without the movement (no level to move in).
+CPlayerMove gPlayerMove;
+void CPlayerMove::mfAddPredictableEvent(int event, int parm, PlayerState* ps)
+{
+    ps->events[ps->eventSequence & 1] = event;
+    ps->eventParms[ps->eventSequence & 1] = parm;
+    ps->eventSequence++;
+}
 int  NPathInsideFolder(const char*) { return 1; }
 void* gpHitSurface;
 // The rule profile and the client frame flag: a death-match server frame.
