@@ -14,7 +14,7 @@
 #include "Engine/App/Cmd.h"
 #include "Engine/App/SurvivingLines.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/StringPool.h"
 #include "System/Win32/SystemDriver.h"

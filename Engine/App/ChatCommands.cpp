@@ -9,7 +9,7 @@
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientGame/ClientGame.h"
 #include "Engine/Net/Net.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Server.h"
 #include "System/Win32/SystemDriver.h"

@@ -9,7 +9,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Client/Client.h"
 #include "Engine/Net/Net.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"

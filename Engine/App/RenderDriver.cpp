@@ -26,15 +26,12 @@ int*         gpNumModels = nullptr;
 void*        gppCurModel = nullptr;
 SEffector*** gpppEffectors = nullptr;
 int*         gpNumEffectors = nullptr;
+void*        gpHitSurface = nullptr;
 
 char gszRenderDeviceName[MAX_RENDERDEVICE];
 
 static HMODULE   ghRenderLibrary = nullptr;
 static HINSTANCE ghEngineInstance = nullptr;
-
-// ---------------------------------------------------------------- stand-ins
-// Engine state whose owners are not in yet; each goes when its owner lands.
-void*              gpHitSurface;
 
 // ---------------------------------------------------------------- engine callbacks
 

@@ -5,13 +5,13 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Net/Net.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Shared/Basic/ResFile.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include <cstdarg>
 #include <cstring>
 
 CClient gClient;
+int     gbClientFrame = 0;
 char gszDemoName[64] = "";
 int  gnDemoBytes = 0;
 int  gnDemoFPS = 0;

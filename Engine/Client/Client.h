@@ -17,6 +17,10 @@ enum
     CL_MAXPRECACHE  = 128,      // names waiting for the game context
 };
 
+// Set while the client frame runs (CClient::mfFrame): the game code it
+// shares with the server makes no events, sounds or hits then.
+extern int gbClientFrame;
+
 class CClient
 {
 public:

@@ -1,4 +1,5 @@
-// Default calls of the client's stand-in link.
+// The client link's default calls: the engine's client game, sound front
+// end, model table and application.
 #include "Engine/Client/ClientLink.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Client/Interface/Menu.h"

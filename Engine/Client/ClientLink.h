@@ -1,9 +1,9 @@
 #pragma once
-// STAND-IN until the client game, the sound front end and the level model
-// land: the calls the client connection and the server-message parser make
-// into them, in one table. The defaults call what the engine has today;
-// tests and the parser's fuzzer put doubles in place. The client game's
-// state the parser writes is kept here too.
+// The seam between the client connection and what it drives: the calls the
+// connection and the server-message parser make into the client game, the
+// sound front end, the renderer's model table and the application, in one
+// table, so that tests and the parser's fuzzer can put doubles in place.
+// The client game's state the parser writes is kept here too.
 #include "Engine/Net/NetState.h"
 
 class CModel;

@@ -9,7 +9,6 @@
 #include "Engine/Server/MapsLoop.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerRules.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Shared/Basic/NFile.h"
 #include "Shared/Basic/Tokenizer.h"

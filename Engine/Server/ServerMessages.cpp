@@ -7,7 +7,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Net/Net.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Client/Client.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerRules.h"

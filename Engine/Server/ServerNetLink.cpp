@@ -1,7 +1,7 @@
 #include "Engine/Server/ServerNetLink.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/RenderDriver.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Server.h"
 #include "RenderDll/Common/Models/Model.h"
 

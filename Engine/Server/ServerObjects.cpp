@@ -8,7 +8,7 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/StringPool.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Client/Client.h"
 #include "Engine/Net/Net.h"
 #include "Engine/Net/NetHostLink.h"
 #include <cstdio>

@@ -6,7 +6,6 @@
 #include <cstring>
 #include "Engine/App/Cmd.h"
 #include "Engine/Net/Net.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/PlayerAnim.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"

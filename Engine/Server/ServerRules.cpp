@@ -9,6 +9,9 @@
 #include "Shared/Basic/Tokenizer.h"
 #include "System/Win32/SystemDriver.h"
 
+int gnGameType = GT_DEATHMATCH;
+int gbTacticalRules = 0;
+
 namespace {
 
 const size_t kMaxScriptFile = 1 << 20;

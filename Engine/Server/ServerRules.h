@@ -9,6 +9,11 @@
 // Game type codes of the rule sets.
 enum { GT_SINGLE = 1, GT_DEATHMATCH = 2, GT_CTF = 3, GT_TEAM = 4, GT_DOMINATION = 5, GT_ASSAULT = 6 };
 
+// The current rule profile, set at each level spawn: the game type (one of
+// the codes above; 3 and above are team games) and the tactical flag.
+extern int gnGameType;
+extern int gbTacticalRules;
+
 enum { RULE_NAME = 64 };
 
 // Console-variable values by name, applied in order.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include "Engine/App/RenderDriver.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Server.h"
 #include "Engine/World/World.h"

@@ -635,19 +635,28 @@ STrace CWorld::mfBoxTrace(const float* start, const float* end, const float* min
         }
         static int leafs[1024];
         int count = mfBoxLeafsBelow(lo, hi, leafs, 1024, headNode, nullptr);
-        for (int i = 0; i < count; i++)
-        {
-            mfTestInLeaf(leafs[i]);
-            if (mTrace.allsolid)
-                break;
-        }
-        for (int i = 0; i < 3; i++)
-            mTrace.endpos[i] = start[i];
-        return mTrace;
+        return mfStationaryTrace(start, leafs, count, &CWorld::mfTestInLeaf);
     }
+    return mfSweepTrace(headNode, mStart, mEnd, start, end);
+}
 
-    float s[3] = { mStart[0], mStart[1], mStart[2] };
-    float e[3] = { mEnd[0], mEnd[1], mEnd[2] };
+STrace CWorld::mfStationaryTrace(const float* start, const int* leafs, int count, void (CWorld::*test)(int))
+{
+    for (int i = 0; i < count; i++)
+    {
+        (this->*test)(leafs[i]);
+        if (mTrace.allsolid)
+            break;
+    }
+    for (int i = 0; i < 3; i++)
+        mTrace.endpos[i] = start[i];
+    return mTrace;
+}
+
+STrace CWorld::mfSweepTrace(int headNode, const float* from, const float* to, const float* start, const float* end)
+{
+    float s[3] = { from[0], from[1], from[2] };
+    float e[3] = { to[0], to[1], to[2] };
     mfRecursiveHullCheck(headNode, 0, 1, s, e);
     mfSetEndPos(start, end);
     return mTrace;
@@ -1041,22 +1050,9 @@ STrace CWorld::mfSphereTrace(const float* start, const float* end, float radius,
         mnChecks++;
         static int leafs[1024];
         int count = mfSphereLeafs(start, mfSphereRadius + 1, leafs, 1024, headNode, nullptr);
-        for (int i = 0; i < count; i++)
-        {
-            mfTestSphereInLeaf(leafs[i]);
-            if (mTrace.allsolid)
-                break;
-        }
-        for (int i = 0; i < 3; i++)
-            mTrace.endpos[i] = start[i];
-        return mTrace;
+        return mfStationaryTrace(start, leafs, count, &CWorld::mfTestSphereInLeaf);
     }
-
-    float s[3] = { start[0], start[1], start[2] };
-    float e[3] = { end[0], end[1], end[2] };
-    mfRecursiveHullCheck(headNode, 0, 1, s, e);
-    mfSetEndPos(start, end);
-    return mTrace;
+    return mfSweepTrace(headNode, start, end, start, end);
 }
 
 void CWorld::mfTraceSphereToLeaf(int leafnum)

@@ -150,6 +150,12 @@ public:
     void mfClipToBrush(SBrush* brush);
     float mfMoverOffset(const SPlane* plane) const;
     void  mfSetEndPos(const float* start, const float* end);
+    // A trace that does not move: tests the leaves with test until one
+    // leaves it all in solid; the end stays at start.
+    STrace mfStationaryTrace(const float* start, const int* leafs, int count, void (CWorld::*test)(int));
+    // A trace that moves from..to (copied first): the hull check through the
+    // tree from headNode, then the end point along start..end.
+    STrace mfSweepTrace(int headNode, const float* from, const float* to, const float* start, const float* end);
     void mfTestInLeaf(int leaf);
     void mfTestBoxInBrush(SBrush* brush);
     bool mfAlphaTest(STexInfo* surface, double enterfrac);

@@ -13,6 +13,10 @@
 #include "Shared/TArray.h"
 #include "System/Win32/SystemDriver.h"
 
+// Each driver's vertex program and pixel shader tables: frees every entry.
+void VProgramsClearAll();
+void PShadersClearAll();
+
 class CParamComp
 {
 public:

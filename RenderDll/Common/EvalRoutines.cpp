@@ -6,7 +6,6 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>

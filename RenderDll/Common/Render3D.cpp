@@ -1,6 +1,6 @@
 // The device-independent part of the render interface, built into every
-// render driver. Fonts, models, the render list and most of the shared
-// render data are not in yet: their slots answer as for an empty scene.
+// render driver. A slot that a driver does not fill answers as for an empty
+// scene.
 #include "RenderDll/Common/Models/BoneEntity.h"
 #include "RenderDll/Common/RendElements/REMotionSurface.h"
 #include "RenderDll/Common/Render3D.h"

@@ -430,7 +430,7 @@ void CRender3D::mfOccludeObjects()
     // The entities the frame brought: the objects world effects append while
     // they are listed (terrains, trees, flares) are theirs, not visited again
     // here (each visit would list the effect and append it once more).
-    const int brought = &gfFrameEntitiesBrought ? gfFrameEntitiesBrought() : gFrameDef.mnNumEntities;
+    const int brought = gfFrameEntitiesBrought();
     for (int n = 1; n < brought; n++)
     {
         SRenderEntity* e = gFrameDef.mpEntities[n];

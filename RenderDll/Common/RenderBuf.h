@@ -4,6 +4,7 @@
 // driver owns the memory behind the pointers.
 #include <cstdint>
 #include "RenderDll/Common/WaveForm.h"
+#include "System/Win32/SystemDriver.h"
 
 struct SEffector;
 struct SEfPass;
@@ -166,3 +167,29 @@ extern SRenderBuf gRenderBuf;
 extern const EvalRoutine gEvalRoutineTable[NUM_EVAL_ROUTINES];
 // Fills the wave tables and copies the routine table into the buffer.
 void gfRB_InitTables();
+
+// Runs one step of a batch flush. Any error but a fatal text (thrown as a
+// const char*) records the step, and the name of the effector being flushed
+// when one is given, in the crash history, then goes on up.
+template <class Step>
+void gfRB_FlushStep(const char* where, const char* effector, Step step)
+{
+    try
+    {
+        step();
+    }
+    catch (const char*)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        gpSystem->mfPushHistory("%s", where);
+        if (effector)
+            gpSystem->mfPushHistory("(Effector: '%s')", effector);
+        throw;
+    }
+}
+// The fog texture coordinates of the batch: s along the view direction, t
+// through the fog plane; pairs of floats at coords, one every stride bytes.
+void RB_EvalFogTexCoords(float* coords, int stride);

@@ -47,3 +47,17 @@ void gfRB_StartHW(SEffector* ef);
 int  gfRB_CheckOverflow(int verts, int indices);
 // Set by the first such warning; cleared with each frame's statistics.
 extern int gnRBOverflowWarned;
+
+// The device steps of the render-list walk (RenderListWalk.h) that each
+// driver class declares, beside its kWalkName and kWalkBadSort texts.
+#define RENDER_LIST_WALK_STEPS                  \
+    void   mfRB_DrawAll(int first, int last);   \
+    void   mfSetViewTransform();                \
+    void   mfSetViewModelDepth(int viewModel);  \
+    bool   mfWalkDraws(const SEffector* ef);    \
+    void   mfWalkBegin();                       \
+    void   mfWalkSky();                         \
+    void   mfWalkEnd();                         \
+    double mfWalkClock();                       \
+    void   mfWalkLogSky(double ms);             \
+    void   mfWalkLogEffectors(double ms);

@@ -26,6 +26,9 @@ int            gnCurEntity = 0;
 SRenderEntity* gpCurEntity = nullptr;
 SRenderEntity* gpLightEntity = nullptr;
 CModel*        gpCurModel = nullptr;
+float          gAppTime = 0;
+float          gClientTime = 0;
+int            gnLastKeyCode = 0;
 SLevelDrawStats gLevelDrawStats;
 SCurveStats     gCurveStats;
 

@@ -93,6 +93,11 @@ extern SRenderEntity* gpLightEntity;
 // The model the object pass made current (null outside it).
 class CModel;
 extern CModel*        gpCurModel;
+// The frame's times (the application's and the client game's) and the last
+// key the engine saw, taken at the start of each frame.
+extern float gAppTime;
+extern float gClientTime;
+extern int   gnLastKeyCode;
 
 enum { MAX_PORTAL_SURFACES = 1024, MAX_PORTAL_GROUPS = 8, MAX_PORTAL_GROUP_SURFACES = 128,
        MAX_PORTAL_DEPTH = 3, MAX_PORTAL_POINTS = 1024 };

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <cmath>
 
+int   gnSunGlareFrame = -1;
+float gSunGlare = 0;
+
 float gFlashDist, gFlashFrac, gFlashDir[3];
 
 const SSkyFan gSkyDome[13] = {

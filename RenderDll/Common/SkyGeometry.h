@@ -51,3 +51,7 @@ bool gfSunFlareLine(const float* sunDir, float* d, float S[3], float C[3]);
 // element) and its corners (up and left, up and right, down and right, down
 // and left), whose texture coordinates are (0, 0), (1, 0), (1, 1), (0, 1).
 void gfSunFlareCorners(SSunFlare& flare, const float S[3], const float C[3], float corners[4][3]);
+// What the sun-flare pass recorded for the screen glare: the frame and the
+// brightness.
+extern int   gnSunGlareFrame;
+extern float gSunGlare;

@@ -3,11 +3,14 @@
 // caches (bound identity, mip filter, anisotropy).
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "Engine/App/Variable.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/TexLayer.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/Light.h"
 #include "Platform/D3D8/D3DX8.h"
 #include "System/Win32/SystemDriver.h"
 #include <set>

@@ -6,7 +6,7 @@
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "RenderDll/DrawD3D8_dll/D3DPrograms.h"
 #include "Engine/App/Variable.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/AnimBlendRuns.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/FrameDef.h"
@@ -16,11 +16,14 @@
 #include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderList.h"
+#include "RenderDll/Common/RenderListWalk.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendElements/REEffects.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/WaveForm.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/DrawD3D8_dll/D3DFillers.h"
 #include "RenderDll/DrawD3D8_dll/StaticIB.h"
 #include "RenderDll/DrawD3D8_dll/StaticVB.h"
@@ -210,14 +213,6 @@ static void RenderPortalEffector(SEfPass* pass)
 
 static void DrawNothing(SEfPass*) {}
 
-// The run word k of a vertex (the spare fourth word of its normal).
-static uint32_t ChainWord(int vertex, int k)
-{
-    uint32_t w;
-    memcpy(&w, gRenderBuf.pNormals + (size_t)(vertex + k) * 4 + 3, 4);
-    return w;
-}
-
 static void RenderAnimEffector(SEfPass* pass)
 {
     if (SkipFogPass(pass))
@@ -233,41 +228,20 @@ static void RenderAnimEffector(SEfPass* pass)
             DrawBatch("CRender3DD3D::mfRenderAnimEffector: DrawIndexedPrimitive error");
         return;
     }
-    long row = pass - rb.pPasses;
-    if (row < 0 || row >= 4 || !l0)
-        return;
-    STexPic* saved = l0->mpTexPic;
-    for (int slot = 0; slot < 32; slot++)
-    {
-        STexPic* tex = rb.AnimTextures[row][slot];
-        if (!tex)
-            break;
-        int first = rb.AnimFirstQuad[row][slot] - 1;
-        if (first < 0)
-            continue;
-        l0->mpTexPic = tex;
-        if (!Bind(l0, pass->mnBlend, -1))
-            continue;
-        r->mfStateWord(pass->mnBlend);
-        int v = first;
-        while (v >= 0 && v + 3 < rb.nVerts)
-        {
-            // Runs that follow each other in the buffer are one draw.
-            int runVerts = 0, runFirst = (int)ChainWord(v, 1), runCount = 0, w = v;
-            while (w >= 0 && w + 3 < rb.nVerts && w == v + runVerts)
-            {
-                runVerts += (int)ChainWord(w, 0);
-                runCount += (int)ChainWord(w, 2);
-                int next = (int)ChainWord(w, 3);
-                w = next ? next : -1;
-            }
-            if (runFirst >= 0 && runFirst + runCount <= rb.nIndices && v + runVerts <= rb.nVerts)
-                DrawRange("CRender3DD3D::mfRenderAnimEffector: DrawIndexedPrimitive error", (UINT)v, (UINT)runVerts,
-                          (UINT)runFirst, (UINT)runCount);
-            v = w;
-        }
-    }
-    l0->mpTexPic = saved;
+    gfRB_DrawAnimSlots(
+        pass, l0,
+        [&](STexLayer* l) {
+            if (!Bind(l, pass->mnBlend, -1))
+                return false;
+            r->mfStateWord(pass->mnBlend);
+            return true;
+        },
+        [&](int v, int verts, int first, int count) {
+            if (v + verts <= rb.nVerts)
+                DrawRange("CRender3DD3D::mfRenderAnimEffector: DrawIndexedPrimitive error", (UINT)v, (UINT)verts,
+                          (UINT)first, (UINT)count);
+        },
+        [](STexLayer*) {});
 }
 
 static void MTDrawMeshHW(SEfPass* pass)
@@ -310,13 +284,6 @@ DrawRoutineFunc CRender3DD3D::mfGetDrawRoutine(int kind)
 
 // ---------------------------------------------------------------- list walk
 
-static SEffector* Effector(int index)
-{
-    return gpEffectorTable && index >= 0 && index < MAX_EF_SLOTS ? gpEffectorTable[index] : nullptr;
-}
-
-enum { NO_OBJECT = -1 };
-
 void CRender3DD3D::mfSetViewTransform()
 {
     if (!mDev.mpDevice)
@@ -336,200 +303,38 @@ void CRender3DD3D::mfSetMaxDepth(float maxZ)
         mDev.mpDevice->SetViewport(&vp);
 }
 
-struct SD3DWalk
+void CRender3DD3D::mfSetViewModelDepth(int viewModel) { mfSetMaxDepth(viewModel ? 0.3f : mDepthFar); }
+
+// Only the OpenGL driver draws shadow volumes: their entries are left out
+// here, else they would draw white over the models.
+bool CRender3DD3D::mfWalkDraws(const SEffector* ef) { return ef != CEffector::mpStencilShadow; }
+
+void CRender3DD3D::mfWalkBegin()
 {
-    bool       mbOpen = false;
-    SEffector* mpEf = nullptr;
-    int        mnFog = 0, mnFlag = 0;
-    int        mnLightObj = NO_OBJECT, mnXformObj = NO_OBJECT;
-    int        mnViewModel = 0;
-    bool       mbDLightsInObject = false;
-    bool       mbHavePrev = false;
-    uint32_t   mnPrevKey = 0;
-    SEffector* mpKeyEf = nullptr;
-
-    void Flush(CRender3DD3D* r)
-    {
-        if (mbOpen)
-            r->mfRB_End();
-        mbOpen = false;
-    }
-};
-
-static void FillEntry(CRender3DD3D* r, SD3DWalk& w, const SRenderItem& item)
-{
-    if (w.mbHavePrev && item.mnKey == w.mnPrevKey)
-    {
-        if (w.mpKeyEf && item.mpElement)
-            item.mpElement->mfFill();
-        return;
-    }
-    w.mbHavePrev = true;
-    w.mnPrevKey = item.mnKey;
-    SEffector* ef = Effector(RenderItemEffector(item.mnKey));
-    // Only the OpenGL driver draws shadow volumes: their entries are left
-    // out here, else they would draw white over the models.
-    if (ef && ef == CEffector::mpStencilShadow)
-        ef = nullptr;
-    w.mpKeyEf = ef;
-    if (!ef || !item.mpElement)
-        return;
-    int fog = (int)((item.mnKey >> RI_FOG_SHIFT) & 0x3F);
-    int flag = (int)(item.mnKey & 1);
-    int obj = (int)((item.mnKey >> RI_ENTITY_SHIFT) & 0x3FF);
-    int lightObj = NO_OBJECT, xformObj = NO_OBJECT;
-    if (obj > 0)
-        (item.mpElement->mnFlags & RE_FLAG_ENTITY_SPACE ? xformObj : lightObj) = obj;
-    bool sameBatch = w.mbOpen && ef == w.mpEf && fog == w.mnFog && flag == w.mnFlag;
-
-    if (lightObj != w.mnLightObj)
-    {
-        if (!(lightObj != NO_OBJECT && sameBatch))
-            w.Flush(r);
-        w.mnLightObj = lightObj;
-        gpLightEntity = lightObj != NO_OBJECT ? gfRenderEntity(lightObj) : nullptr;
-        if (gpLightEntity)
-        {
-            gnCurEntity = 0;
-            gpCurEntity = nullptr;
-        }
-    }
-    if (xformObj != w.mnXformObj)
-    {
-        w.Flush(r);
-        w.mnXformObj = xformObj;
-        SRenderEntity* e = xformObj != NO_OBJECT ? gfRenderEntity(xformObj) : nullptr;
-        r->mfSetCurEntity(e ? xformObj : 0);
-        if (e)
-        {
-            if (e->mnModel < gModels.mnUse)
-                gpCurModel = gModels.mpData[e->mnModel];
-            if (ef->mnFlags & EF_LIGHTING)
-                r->mfLightForPoint((e->mnFlags & RF_VIEWMODEL) ? gView.mOrigin : e->mOrigin);
-            if (ef->mnFlags & EF_DYNLIGHTS)
-            {
-                r->mfDLightsToObject();
-                w.mbDLightsInObject = true;
-            }
-        }
-        else if (w.mbDLightsInObject)
-        {
-            r->mfDLightsToWorld();
-            w.mbDLightsInObject = false;
-        }
-        r->mfSetViewTransform();
-    }
-    // The view model's depth range; the open batch is drawn in the range it
-    // was filled for.
-    SRenderEntity* cur = gpCurEntity ? gpCurEntity : gpLightEntity;
-    int            viewModel = cur && (cur->mnFlags & RF_VIEWMODEL) ? 1 : 0;
-    if (viewModel != w.mnViewModel)
-    {
-        w.Flush(r);
-        w.mnViewModel = viewModel;
-        r->mfSetMaxDepth(viewModel ? 0.3f : r->mDepthFar);
-    }
-    if (!w.mbOpen || ef != w.mpEf || fog != w.mnFog || flag != w.mnFlag)
-    {
-        w.Flush(r);
-        gfRB_Start(ef, fog);
-        w.mbOpen = true;
-        w.mpEf = ef;
-        w.mnFog = fog;
-        w.mnFlag = flag;
-    }
-    item.mpElement->mfFill();
-}
-
-static double Milliseconds()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-void CRender3DD3D::mfRB_DrawAll(int first, int last)
-{
-    if (mpLogFile)
-    {
-        mfRB_DrawAllLog(first, last);
-        return;
-    }
-    mfRB_Walk(first, last, false);
-}
-
-void CRender3DD3D::mfRB_DrawAllLog(int first, int last)
-{
-    try
-    {
-        mfRB_Walk(first, last, true);
-    }
-    catch (const char*)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        gpSystem->mfPushHistory("%s", "CRender3DD3D::mfRB_DrawAllLog");
-        throw;
-    }
-}
-
-void CRender3DD3D::mfRB_Walk(int first, int last, bool log)
-{
-    if (last > MAX_RENDER_ITEMS)
-        last = MAX_RENDER_ITEMS;
-    if (first < 0)
-        first = 0;
-    if (last - first < 1)
-        return;
-    mnStatElements += last - first;
-    int saved = gnCurEntity;
-    gpLightEntity = nullptr;
-    gfSortRenderItems(gRenderItems + first, last - first);
-    SEffector* ef0 = Effector(RenderItemEffector(gRenderItems[first].mnKey));
-    if (ef0)
-    {
-        if (ef0->meSort < ES_Portal)
-            gpSystem->mfFatal("ERROR: bad eSort value (%d) in Effector '%s'\n", ef0->meSort, ef0->msName);
-        if (ef0->meSort == ES_Portal)
-            first += mfRenderPortals(gRenderItems + first, last - first);
-    }
     mfSetDepthRange(1);
     mfSetViewTransform();
-    double t0 = log ? Milliseconds() : 0;
-    mfRenderSky();
-    if (log)
-        mfLog(" Time 'RenderSky': %f ms\n", Milliseconds() - t0);
-    mfDLightsToWorld();
-    double   t1 = log ? Milliseconds() : 0;
-    SD3DWalk w;
-    try
-    {
-        for (int i = first; i < last; i++)
-            FillEntry(this, w, gRenderItems[i]);
-    }
-    catch (const char*)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        gpSystem->mfPushHistory("%s", "CRender3DD3D::mfFillEffector");
-        if (w.mpEf)
-            gpSystem->mfPushHistory("(Effector: '%s')", w.mpEf->msName);
-        throw;
-    }
-    w.Flush(this);
-    if (log)
-        mfLog("  Time 'RenderEffectors': %f msec\n", Milliseconds() - t1);
+}
+
+void CRender3DD3D::mfWalkSky() { mfRenderSky(); }
+
+void CRender3DD3D::mfWalkEnd()
+{
     mfDrawStencilShade();
     mfSetCurEntity(0);
     mfSetViewTransform();
     mfSetMaxDepth(mDepthFar);
     mfSetCullMode(1);
-    mfSetCurEntity(saved);
-    gpLightEntity = nullptr;
 }
+
+double CRender3DD3D::mfWalkClock()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+void CRender3DD3D::mfWalkLogSky(double ms) { mfLog(" Time 'RenderSky': %f ms\n", ms); }
+void CRender3DD3D::mfWalkLogEffectors(double ms) { mfLog("  Time 'RenderEffectors': %f msec\n", ms); }
+
+void CRender3DD3D::mfRB_DrawAll(int first, int last) { gfRB_DrawAll(this, first, last); }
 
 // ---------------------------------------------------------------- dynamic lights and detail
 

@@ -3,7 +3,9 @@
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "RenderDll/DrawD3D8_dll/D3DRETerrain.h"
 #include "Engine/App/Variable.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/EffectorHW.h"
+#include "RenderDll/Common/RendElements/RETerrain.h"
+#include "RenderDll/Common/SkyGeometry.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
 #include "Engine/World/Trace.h"
@@ -17,6 +19,7 @@
 #include "RenderDll/Common/RenderList.h"
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RenderBuf.h"
 #include "Platform/D3D8/D3DX8.h"
 #include "Shared/Basic/MathLib.h"
 #include "Shared/Basic/NamedColor.h"
@@ -461,11 +464,6 @@ void CRender3DD3D::mfRenderFrame(SFrameDef* frame)
 
 // ---------------------------------------------------------------- screen tint
 
-// What the sun-flare pass records for the screen glare (the frame and the
-// brightness).
-int   gnSunGlareFrame = -1;
-float gSunGlare = 0;
-
 void CRender3DD3D::mfDrawScreenTint()
 {
     TRACE_TRY
@@ -767,7 +765,7 @@ void CRender3DD3D::mfFreeResources(int flags)
         CModel::mfClearAll();
         VProgramsClearAll();
         PShadersClearAll();
-        TerrainFreeTextures();
+        gfTerrainFreeTextures();
     }
     CTexProcedure::mfResetTextures();
     CEffector::mfClearAll();

@@ -3,7 +3,6 @@
 // drawn, the hardware lights and the light material.
 #include "RenderDll/DrawD3D8_dll/D3DLight.h"
 #include "Engine/App/Variable.h"
-#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/FrameDef.h"
@@ -12,6 +11,9 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "System/Win32/SystemDriver.h"
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,10 @@
 // section compiler over them.
 #include "RenderDll/DrawD3D8_dll/D3DPrograms.h"
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/EffectorHW.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "Platform/D3D8/D3DX8.h"
 #include <cctype>
 #include <cstdlib>

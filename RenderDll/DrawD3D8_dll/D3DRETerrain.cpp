@@ -4,7 +4,6 @@
 // the device from a vertex array every frame.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "RenderDll/DrawD3D8_dll/D3DRETerrain.h"
-#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/RendElements/RETerrain.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"

@@ -4,6 +4,7 @@
 // list, device, state cache, fillers, log); this object binds them to the
 // console variables and the engine's services.
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderList.h"
 #include "RenderDll/DrawD3D8_dll/D3DDevice.h"
 #include "RenderDll/DrawD3D8_dll/D3DLog.h"
 #include "RenderDll/DrawD3D8_dll/D3DState.h"
@@ -235,11 +236,11 @@ public:
     void mfShowNormals();
     void mfSetCullMode(int code);
     void mfSetColorOpCode(int code, DWORD stage);
-    void mfRB_DrawAll(int first, int last);
-    void mfRB_DrawAllLog(int first, int last);
-    void mfRB_Walk(int first, int last, bool log);
-    void mfSetViewTransform();
     void mfSetMaxDepth(float maxZ);
+    // Render-list walk (RenderListWalk.h) and its device steps.
+    static constexpr const char* kWalkName = "CRender3DD3D";
+    static constexpr const char* kWalkBadSort = "ERROR: bad eSort value (%d) in Effector '%s'\n";
+    RENDER_LIST_WALK_STEPS
 
     // Textures.
     int  mfBindTexture(int num, int kind);

@@ -6,7 +6,7 @@
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "RenderDll/DrawD3D8_dll/D3DPrograms.h"
 #include "Engine/App/Variable.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Light.h"
@@ -17,6 +17,7 @@
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RendElements/REMotionSurface.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/DrawD3D8_dll/D3DRenderBufLayout.h"
 #include "RenderDll/DrawD3D8_dll/StaticIB.h"
 #include "RenderDll/DrawD3D8_dll/StaticVB.h"
@@ -546,8 +547,7 @@ void CRender3DD3D::mfRB_End()
 {
     SRenderBuf& rb = gRenderBuf;
     SEffector*  ef = rb.pCurEffector;
-    try
-    {
+    gfRB_FlushStep("CRender3DD3D::mfRB_End", ef ? ef->msName : nullptr, [&] {
         if (!ef)
         {
             mfRB_Unbind();
@@ -568,26 +568,14 @@ void CRender3DD3D::mfRB_End()
             return;
         mfRB_DrawPasses(false);
         Finish(this, t0);
-    }
-    catch (const char*)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        gpSystem->mfPushHistory("%s", "CRender3DD3D::mfRB_End");
-        if (ef)
-            gpSystem->mfPushHistory("(Effector: '%s')", ef->msName);
-        throw;
-    }
+    });
 }
 
 void CRender3DD3D::mfRB_EndHW()
 {
     SRenderBuf& rb = gRenderBuf;
     SEffector*  ef = rb.pCurEffector;
-    try
-    {
+    gfRB_FlushStep("CRender3DD3D::mfRB_EndHW", nullptr, [&] {
         if (rb.pHWElement)
         {
             DrawElement(this, true);
@@ -618,16 +606,7 @@ void CRender3DD3D::mfRB_EndHW()
         rb.pPasses = own;
         rb.nPasses = ownCount;
         Finish(this, t0);
-    }
-    catch (const char*)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        gpSystem->mfPushHistory("%s", "CRender3DD3D::mfRB_EndHW");
-        throw;
-    }
+    });
 }
 
 // ---------------------------------------------------------------- debug overlays

@@ -2,12 +2,14 @@
 // flash), the sun's lens flares over the scene, and the darkening of what
 // the shadow volumes marked in the stencil buffer.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
-#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/FrameDef.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/SkyGeometry.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include <cmath>
 #include <cstring>
 

@@ -4,12 +4,16 @@
 #include <cmath>
 #include <cstring>
 #include "Engine/App/Variable.h"
+#include "RenderDll/Common/AnimBlendRuns.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/DrawGL_dll/GLHWSection.h"
 #include "RenderDll/DrawGL_dll/GLPShaders.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
@@ -264,14 +268,6 @@ static void RenderStripEffector(SEfPass* pass)
 
 static void DrawNothing(SEfPass*) {}
 
-// The chain word of a vertex (the spare fourth word of its normal).
-static uint32_t ChainWord(int vertex, int k)
-{
-    uint32_t w;
-    memcpy(&w, gRenderBuf.pNormals + (size_t)(vertex + k) * 4 + 3, 4);
-    return w;
-}
-
 static void RenderAnimEffector(SEfPass* pass)
 {
     if (SkipFogPass(pass))
@@ -289,42 +285,16 @@ static void RenderAnimEffector(SEfPass* pass)
         Release(l0);
         return;
     }
-    // Pass j reads row j of the table; a pass past the fourth has none.
-    long row = pass - rb.pPasses;
-    if (row < 0 || row >= 4 || !l0)
-        return;
-    STexPic* saved = l0->mpTexPic;
-    for (int slot = 0; slot < 32; slot++)
-    {
-        STexPic* tex = rb.AnimTextures[row][slot];
-        if (!tex)
-            break;
-        int first = rb.AnimFirstQuad[row][slot] - 1;
-        if (first < 0)
-            continue;
-        l0->mpTexPic = tex;
-        if (!Bind(l0, -1))
-            continue;
-        R()->mfState(pass->mnBlend);
-        int v = first;
-        while (v >= 0 && v + 3 < rb.nVerts)
-        {
-            int runVerts = 0, runFirst = (int)ChainWord(v, 1), runCount = 0, w = v;
-            // Consecutive quads merge into one run.
-            while (w >= 0 && w + 3 < rb.nVerts && w == v + runVerts)
-            {
-                runVerts += (int)ChainWord(w, 0);
-                runCount += (int)ChainWord(w, 2);
-                int next = (int)ChainWord(w, 3);
-                w = next ? next : -1;
-            }
-            if (runFirst >= 0 && runFirst + runCount <= rb.nIndices)
-                gfDrawTriangles(runCount, rb.pIndices + runFirst);
-            v = w;
-        }
-        Release(l0);
-    }
-    l0->mpTexPic = saved;
+    gfRB_DrawAnimSlots(
+        pass, l0,
+        [&](STexLayer* l) {
+            if (!Bind(l, -1))
+                return false;
+            R()->mfState(pass->mnBlend);
+            return true;
+        },
+        [&](int, int, int first, int count) { gfDrawTriangles(count, rb.pIndices + first); },
+        [](STexLayer* l) { Release(l); });
 }
 
 // Routine 6 is handed the pass of a shade layer, its first member.

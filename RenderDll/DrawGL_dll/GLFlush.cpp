@@ -10,7 +10,8 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/DrawGL_dll/GLHWSection.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLVPrograms.h"
@@ -319,8 +320,7 @@ void CRender3DOpenGL::mfRB_End()
 {
     SRenderBuf& rb = gRenderBuf;
     SEffector*  ef = rb.pCurEffector;
-    try
-    {
+    gfRB_FlushStep("CRender3DOpenGL::mfRB_End", ef ? ef->msName : nullptr, [&] {
         if (!ef)
             return;
         if (ef->mHWSections.mnUse > 0)
@@ -338,26 +338,14 @@ void CRender3DOpenGL::mfRB_End()
         mfRB_DrawPasses(false);
         if (ef->mnFlags & EF_POLYOFFSET)
             glDisable(GL_POLYGON_OFFSET_FILL);
-    }
-    catch (const char*)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        gpSystem->mfPushHistory("%s", "CRender3DOpenGL::mfRB_End");
-        if (ef)
-            gpSystem->mfPushHistory("(Effector: '%s')", ef->msName);
-        throw;
-    }
+    });
 }
 
 void CRender3DOpenGL::mfRB_EndHW()
 {
     SRenderBuf& rb = gRenderBuf;
     SEffector*  ef = rb.pCurEffector;
-    try
-    {
+    gfRB_FlushStep("CRender3DOpenGL::mfRB_EndHW", nullptr, [&] {
         if (rb.pHWElement)
         {
             mfRB_DrawElement(true);
@@ -383,16 +371,7 @@ void CRender3DOpenGL::mfRB_EndHW()
         }
         rb.pPasses = ef->mPasses.mpData;
         rb.nPasses = ef->mPasses.mnUse;
-    }
-    catch (const char*)
-    {
-        throw;
-    }
-    catch (...)
-    {
-        gpSystem->mfPushHistory("%s", "CRender3DOpenGL::mfRB_EndHW");
-        throw;
-    }
+    });
 }
 
 // ---------------------------------------------------------------- debug overlays

@@ -3,7 +3,7 @@
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/RenderVariables.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "RenderDll/DrawGL_dll/GLLog.h"
 #include "Engine/App/RenderDriver.h"

@@ -6,7 +6,8 @@
 #include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/RenderBuf.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 
 enum { MAX_HW_LIGHTS = 8 };

@@ -2,7 +2,6 @@
 // detail with edges matched to coarser neighbours, the display lists kept per
 // sector and the distance fade of the far ones.
 #include "RenderDll/DrawGL_dll/GLRender.h"
-#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/RendElements/RETerrain.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"

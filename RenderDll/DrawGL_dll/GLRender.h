@@ -1,6 +1,7 @@
 #pragma once
 // The OpenGL render object and the driver's globals.
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderList.h"
 #include "RenderDll/Common/RenderFeatures.h"
 #include "RenderDll/DrawGL_dll/GLLibrary.h"
 #include <cstdint>
@@ -9,7 +10,6 @@ class CVariable;
 struct SRenderBuf;
 struct SRenderItem;
 struct SDLight;
-struct SWalk;
 struct SSunFlareSet;
 
 
@@ -178,11 +178,10 @@ public:
     void mfShowLines(SRenderBuf* rb);
     void mfShowNormals(SRenderBuf* rb);
 
-    // Render-list walk.
-    void mfRB_DrawAll(int first, int last);
-    void mfRB_DrawAllLog(int first, int last);
-    void mfRB_Walk(int first, int last, bool log);
-    void mfFillEffector(SWalk& walk, const SRenderItem& item);
+    // Render-list walk (RenderListWalk.h) and its device steps.
+    static constexpr const char* kWalkName = "CRender3DOpenGL";
+    static constexpr const char* kWalkBadSort = "ERROR: bad eSort (%d) in Effector '%s'\n";
+    RENDER_LIST_WALK_STEPS
 
     // Sky, stencil shadows (drawn by their own passes when they come).
     void mfDrawSky();

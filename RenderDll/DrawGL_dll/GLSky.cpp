@@ -9,17 +9,14 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/SkyGeometry.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/DrawGL_dll/GLCalls.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "Shared/Basic/Random.h"
 #include <cmath>
 #include <cstring>
-
-int   gnSunGlareFrame = -1;
-float gSunGlare = 0;
-
-SEffector* RB_SkyEffector() { return gpSkyEffector; }
 
 void CRender3DOpenGL::mfDrawSky()
 {

@@ -2,7 +2,7 @@
 // context and the 2D set-up.
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/Common/DriverServices.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "System/Win32/SystemDriver.h"

@@ -2,7 +2,9 @@
 // switch-on.
 #include "RenderDll/DrawGL_dll/GLVPrograms.h"
 #include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/EffectorHW.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "Shared/Basic/Tokenizer.h"
 #include "System/Win32/SystemDriver.h"

@@ -13,7 +13,12 @@
 #include "RenderDll/Common/RenderEntity.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/RESkyZone.h"
-#include "RenderDll/Common/CommonStandIns.h"
+#include "RenderDll/Common/SkyGeometry.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"
 #include "RenderDll/DrawGL_dll/GLVariables.h"
@@ -134,7 +139,7 @@ int CRender3DOpenGL::mfSetDepthRange(int layer)
             GLbitfield mask = GL_DEPTH_BUFFER_BIT;
             if (CV_r_MeasureOverdraw.mnValue || CV_r_Shadows.mnValue)
                 mask |= GL_STENCIL_BUFFER_BIT;
-            if (CV_r_SkyFlat.mnValue || !RB_SkyEffector())
+            if (CV_r_SkyFlat.mnValue || !gpSkyEffector)
             {
                 glClearColor(gClearColor[0], gClearColor[1], gClearColor[2], gClearColor[3]);
                 mask |= GL_COLOR_BUFFER_BIT;

@@ -21,7 +21,7 @@
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "CaptureSystem.h"
+#include "tests/bench/DriverBenchKit.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Platform/Win32/ModuleFile.h"
@@ -36,71 +36,7 @@
 #include "tests/RenderDll/DrawGL/DrawGLHooks.h"
 #include "tests/integration/DrawGL/DrawGLSceneHooks.h"
 
-static CVariable gVideo[] =
-{
-    { "vid_FullScreen", "0", 0 }, { "vid_Width", "640", 0 }, { "vid_Height", "480", 0 },
-    { "vid_ColorDepth", "16", 0 }, { "vid_ZDepth", "16", 0 }, { "vid_AlphaDepth", "8", 0 },
-    { "vid_StencilDepth", "4", 0 }, { "vid_XPos", "0", 0 }, { "vid_YPos", "0", 0 }, { "vid_Gamma", "1.2", 0 },
-};
-
-NORVA_EXPORT char* EXEget_lpCmdLine() { static char line[1] = ""; return line; }
-NORVA_EXPORT int EXEget_nCmdShow() { return 1; }
-
 namespace {
-
-struct SGL
-{
-    void (APIENTRY* Finish)();
-    void (APIENTRY* Enable)(GLenum);
-    void (APIENTRY* Disable)(GLenum);
-    void (APIENTRY* EnableClientState)(GLenum);
-    void (APIENTRY* DisableClientState)(GLenum);
-    void (APIENTRY* VertexPointer)(GLint, GLenum, GLsizei, const GLvoid*);
-    void (APIENTRY* TexCoordPointer)(GLint, GLenum, GLsizei, const GLvoid*);
-    void (APIENTRY* DrawElements)(GLenum, GLsizei, GLenum, const GLvoid*);
-    void (APIENTRY* BindTexture)(GLenum, GLuint);
-    void (APIENTRY* MatrixMode)(GLenum);
-    void (APIENTRY* LoadMatrixf)(const GLfloat*);
-    void (APIENTRY* DepthFunc)(GLenum);
-    void (APIENTRY* DepthMask)(GLboolean);
-    void (APIENTRY* Color4f)(GLfloat, GLfloat, GLfloat, GLfloat);
-    void (APIENTRY* TexEnvi)(GLenum, GLenum, GLint);
-    void (APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei);
-    void (APIENTRY* ClearColor)(GLfloat, GLfloat, GLfloat, GLfloat);
-    void (APIENTRY* Clear)(GLbitfield);
-    void (APIENTRY* ActiveTextureARB)(GLenum);
-    void (APIENTRY* ClientActiveTextureARB)(GLenum);
-
-    bool Load()
-    {
-        auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
-#define GL_ENTRY(field, name) field = reinterpret_cast<decltype(field)>(get(name))
-        GL_ENTRY(Finish, "glFinish");
-        GL_ENTRY(Enable, "glEnable");
-        GL_ENTRY(Disable, "glDisable");
-        GL_ENTRY(EnableClientState, "glEnableClientState");
-        GL_ENTRY(DisableClientState, "glDisableClientState");
-        GL_ENTRY(VertexPointer, "glVertexPointer");
-        GL_ENTRY(TexCoordPointer, "glTexCoordPointer");
-        GL_ENTRY(DrawElements, "glDrawElements");
-        GL_ENTRY(BindTexture, "glBindTexture");
-        GL_ENTRY(MatrixMode, "glMatrixMode");
-        GL_ENTRY(LoadMatrixf, "glLoadMatrixf");
-        GL_ENTRY(DepthFunc, "glDepthFunc");
-        GL_ENTRY(DepthMask, "glDepthMask");
-        GL_ENTRY(Color4f, "glColor4f");
-        GL_ENTRY(TexEnvi, "glTexEnvi");
-        GL_ENTRY(Viewport, "glViewport");
-        GL_ENTRY(ClearColor, "glClearColor");
-        GL_ENTRY(Clear, "glClear");
-        GL_ENTRY(ActiveTextureARB, "glActiveTextureARB");
-        GL_ENTRY(ClientActiveTextureARB, "glClientActiveTextureARB");
-#undef GL_ENTRY
-        return Finish && Enable && Disable && EnableClientState && DisableClientState && VertexPointer &&
-               TexCoordPointer && DrawElements && BindTexture && MatrixMode && LoadMatrixf && DepthFunc &&
-               DepthMask && Color4f && TexEnvi && Viewport && ClearColor && Clear;
-    }
-};
 
 // One batch of the plain draw: the level faces of one effector in a row of
 // the list, with the texture of its first layer.
@@ -119,91 +55,11 @@ struct SResult
     size_t batches = 0, triangles = 0;
 };
 
-// One driver's test build opened on a level of the build's data, with the
-// view's frame; closed and its variables dropped at the end.
-struct SDriverRun
-{
-    std::string     mBuild = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ProgramFolder() + "/../..";
-    CCaptureSystem  mSystem;
-    SEngineServices mServices;
-    std::string     mTextures = mBuild + "/Data/Textures/", mEffectors = mBuild + "/Data/Effectors/",
-                    mMaps = mBuild + "/tests/Data/Maps/";
-    void*           mpModule = nullptr;
-    CRender3D*      mpRender = nullptr;
-
-    SDriverRun()
-    {
-        for (CVariable& v : gVideo)
-            v.mfRegister();
-    }
-    ~SDriverRun()
-    {
-        if (mpRender)
-        {
-            mpRender->mfClose(0);
-            delete mpRender;
-        }
-        for (CVariable& v : gVideo)
-            v.mfUnregister();
-    }
-
-    // False (and what is missing on stderr) when the module, the driver or
-    // the level does not come up.
-    bool Open(const char* module, const char* device, const char* level)
-    {
-        mpModule = dlopen((mBuild + "/tests/" + module).c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto construct = mpModule ? reinterpret_cast<PackageRenderConstructorFunc>(
-                                        dlsym(mpModule, "PackageRenderConstructor"))
-                                  : nullptr;
-        if (!construct)
-        {
-            fprintf(stderr, "ArenaFrameBench: %s\n", mpModule ? "the module lacks its constructor" : dlerror());
-            return false;
-        }
-        FillEngineServices(&mServices);
-        mServices.szTexturesPath = const_cast<char*>(mTextures.c_str());
-        mServices.szEffectorsPath = const_cast<char*>(mEffectors.c_str());
-        mServices.szMapsPath = const_cast<char*>(mMaps.c_str());
-        snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "%s", device);
-        static char  arg0[] = "Norva";
-        static char* args[] = { arg0, nullptr };
-        mpRender = construct(1, args, &mServices);
-        if (!mpRender || !mpRender->mfOpen("ArenaFrameBench"))
-        {
-            fprintf(stderr, "ArenaFrameBench: %s does not open\n%s", device, mSystem.mText.c_str());
-            return false;
-        }
-        SetVariable("r_SkyFlat", "1");
-        if (!mpRender->mfLoadModel((std::string(level) + ".nlv").c_str(), 0))
-        {
-            fprintf(stderr, "ArenaFrameBench: %s.nlv does not load\n%s", level, mSystem.mText.c_str());
-            return false;
-        }
-        return true;
-    }
-
-    SFrameDef View(const float* origin, const float* angles) const
-    {
-        SFrameDef f{};
-        f.mnWidth = mpRender->mnWidth;
-        f.mnHeight = mpRender->mnHeight;
-        f.mFovX = 90;
-        f.mFovY = 73.74f;
-        for (int k = 0; k < 3; k++)
-        {
-            f.mOrigin[k] = origin[k];
-            f.mAngles[k] = angles[k];
-        }
-        f.mTime = 1.5f;
-        return f;
-    }
-};
-
 // One level's view: 0 when measured, 2 when something is missing.
 int RunLevel(int rounds, const char* level, const float* origin, const float* angles, SResult* out)
 {
-    SDriverRun run;
-    if (!run.Open("DrawGLTest.so", "DrawGL.auto", level))
+    SDriverRun run("ArenaFrameBench");
+    if (!run.Open("DrawGLTest.so", "DrawGL.auto") || !run.LoadLevel(level))
         return 2;
     auto sceneHooks = reinterpret_cast<DrawGLSceneHooksFunc>(dlsym(run.mpModule, "DrawGLSceneHooks"));
     if (!sceneHooks)
@@ -213,7 +69,7 @@ int RunLevel(int rounds, const char* level, const float* origin, const float* an
     }
     const SDrawGLSceneHooks* S = sceneHooks();
     CRender3D*               render = run.mpRender;
-    SGL gl;
+    SPlainGL gl;
     if (!gl.Load())
     {
         fprintf(stderr, "ArenaFrameBench: GL entry points missing\n");
@@ -369,8 +225,8 @@ int RunLevel(int rounds, const char* level, const float* origin, const float* an
 // glFinish of the layer's context closing each: 0 when measured.
 int RunLevelD3D8(int rounds, const char* level, const float* origin, const float* angles, double* out)
 {
-    SDriverRun run;
-    if (!run.Open("DrawD3D8Test.so", "DrawD3D8.auto", level))
+    SDriverRun run("ArenaFrameBench");
+    if (!run.Open("DrawD3D8Test.so", "DrawD3D8.auto") || !run.LoadLevel(level))
         return 2;
     auto finish = reinterpret_cast<void (APIENTRY*)()>(SDL_GL_GetProcAddress("glFinish"));
     if (!finish)

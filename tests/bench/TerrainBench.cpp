@@ -18,7 +18,7 @@
 #include <string>
 #include <strings.h>
 #include <vector>
-#include "CaptureSystem.h"
+#include "tests/bench/DriverBenchKit.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Platform/Win32/ModuleFile.h"
@@ -31,138 +31,27 @@
 #include "tests/RenderDll/DrawGL/DrawGLHooks.h"
 #include "tests/integration/DrawGL/DrawGLSceneHooks.h"
 
-static CVariable gVideo[] =
-{
-    { "vid_FullScreen", "0", 0 }, { "vid_Width", "640", 0 }, { "vid_Height", "480", 0 },
-    { "vid_ColorDepth", "16", 0 }, { "vid_ZDepth", "16", 0 }, { "vid_AlphaDepth", "8", 0 },
-    { "vid_StencilDepth", "4", 0 }, { "vid_XPos", "0", 0 }, { "vid_YPos", "0", 0 }, { "vid_Gamma", "1.2", 0 },
-};
-
-NORVA_EXPORT char* EXEget_lpCmdLine() { static char line[1] = ""; return line; }
-NORVA_EXPORT int EXEget_nCmdShow() { return 1; }
-
 namespace {
-
-struct SGL
-{
-    void (APIENTRY* Finish)();
-    void (APIENTRY* Enable)(GLenum);
-    void (APIENTRY* Disable)(GLenum);
-    void (APIENTRY* EnableClientState)(GLenum);
-    void (APIENTRY* DisableClientState)(GLenum);
-    void (APIENTRY* VertexPointer)(GLint, GLenum, GLsizei, const GLvoid*);
-    void (APIENTRY* TexCoordPointer)(GLint, GLenum, GLsizei, const GLvoid*);
-    void (APIENTRY* DrawElements)(GLenum, GLsizei, GLenum, const GLvoid*);
-    void (APIENTRY* BindTexture)(GLenum, GLuint);
-    void (APIENTRY* MatrixMode)(GLenum);
-    void (APIENTRY* LoadMatrixf)(const GLfloat*);
-    void (APIENTRY* DepthFunc)(GLenum);
-    void (APIENTRY* DepthMask)(GLboolean);
-    void (APIENTRY* Color4f)(GLfloat, GLfloat, GLfloat, GLfloat);
-    void (APIENTRY* TexEnvi)(GLenum, GLenum, GLint);
-    void (APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei);
-    void (APIENTRY* ClearColor)(GLfloat, GLfloat, GLfloat, GLfloat);
-    void (APIENTRY* Clear)(GLbitfield);
-    void (APIENTRY* ActiveTextureARB)(GLenum);
-    GLuint (APIENTRY* GenLists)(GLsizei);
-    void (APIENTRY* NewList)(GLuint, GLenum);
-    void (APIENTRY* EndList)();
-    void (APIENTRY* CallList)(GLuint);
-    void (APIENTRY* Begin)(GLenum);
-    void (APIENTRY* End)();
-    void (APIENTRY* Vertex3f)(GLfloat, GLfloat, GLfloat);
-    void (APIENTRY* TexCoord2f)(GLfloat, GLfloat);
-    void (APIENTRY* ClientActiveTextureARB)(GLenum);
-
-    bool Load()
-    {
-        auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
-#define GL_ENTRY(field, name) field = reinterpret_cast<decltype(field)>(get(name))
-        GL_ENTRY(Finish, "glFinish");
-        GL_ENTRY(GenLists, "glGenLists");
-        GL_ENTRY(NewList, "glNewList");
-        GL_ENTRY(EndList, "glEndList");
-        GL_ENTRY(CallList, "glCallList");
-        GL_ENTRY(Begin, "glBegin");
-        GL_ENTRY(End, "glEnd");
-        GL_ENTRY(Vertex3f, "glVertex3f");
-        GL_ENTRY(TexCoord2f, "glTexCoord2f");
-        GL_ENTRY(Enable, "glEnable");
-        GL_ENTRY(Disable, "glDisable");
-        GL_ENTRY(EnableClientState, "glEnableClientState");
-        GL_ENTRY(DisableClientState, "glDisableClientState");
-        GL_ENTRY(VertexPointer, "glVertexPointer");
-        GL_ENTRY(TexCoordPointer, "glTexCoordPointer");
-        GL_ENTRY(DrawElements, "glDrawElements");
-        GL_ENTRY(BindTexture, "glBindTexture");
-        GL_ENTRY(MatrixMode, "glMatrixMode");
-        GL_ENTRY(LoadMatrixf, "glLoadMatrixf");
-        GL_ENTRY(DepthFunc, "glDepthFunc");
-        GL_ENTRY(DepthMask, "glDepthMask");
-        GL_ENTRY(Color4f, "glColor4f");
-        GL_ENTRY(TexEnvi, "glTexEnvi");
-        GL_ENTRY(Viewport, "glViewport");
-        GL_ENTRY(ClearColor, "glClearColor");
-        GL_ENTRY(Clear, "glClear");
-        GL_ENTRY(ActiveTextureARB, "glActiveTextureARB");
-        GL_ENTRY(ClientActiveTextureARB, "glClientActiveTextureARB");
-#undef GL_ENTRY
-        return GenLists && NewList && EndList && CallList && Begin && End && Vertex3f && TexCoord2f && Finish && Enable && Disable && EnableClientState && DisableClientState && VertexPointer &&
-               TexCoordPointer && DrawElements && BindTexture && MatrixMode && LoadMatrixf && DepthFunc &&
-               DepthMask && Color4f && TexEnvi && Viewport && ClearColor && Clear;
-    }
-};
 
 typedef std::chrono::steady_clock Clock;
 
 int Run(int rounds)
 {
-    std::string build = getenv("NORVA_BUILD") ? getenv("NORVA_BUILD") : ProgramFolder() + "/../..";
-    CCaptureSystem system;
-    for (CVariable& v : gVideo)
-        v.mfRegister();
-    void* so = dlopen((build + "/tests/DrawGLTest.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!so)
-    {
-        fprintf(stderr, "TerrainBench: %s\n", dlerror());
+    SDriverRun run("TerrainBench");
+    if (!run.Open("DrawGLTest.so", "DrawGL.auto"))
         return 2;
-    }
-    auto construct = reinterpret_cast<PackageRenderConstructorFunc>(dlsym(so, "PackageRenderConstructor"));
-    auto sceneHooks = reinterpret_cast<DrawGLSceneHooksFunc>(dlsym(so, "DrawGLSceneHooks"));
-    if (!construct || !sceneHooks)
+    auto sceneHooks = run.Entry<DrawGLSceneHooksFunc>("DrawGLSceneHooks");
+    if (!sceneHooks)
     {
         fprintf(stderr, "TerrainBench: DrawGLTest.so lacks its entry points\n");
         return 2;
     }
     const SDrawGLSceneHooks* S = sceneHooks();
-    SEngineServices services;
-    FillEngineServices(&services);
-    // Buffers of the engine's path size: the terrain switches the textures
-    // folder to its own in place while it loads.
-    static char textures[MAX_SYSPATH], terrains[MAX_SYSPATH];
-    snprintf(textures, sizeof textures, "%s/Data/Textures/", build.c_str());
-    snprintf(terrains, sizeof terrains, "%s/Data/Terrains/", build.c_str());
-    std::string effectors = build + "/Data/Effectors/", maps = build + "/tests/Data/Maps/";
-    services.szTexturesPath = textures;
-    services.szTerrainsPath = terrains;
-    services.szEffectorsPath = const_cast<char*>(effectors.c_str());
-    services.szMapsPath = const_cast<char*>(maps.c_str());
-    snprintf(gszRenderDeviceName, sizeof gszRenderDeviceName, "DrawGL.auto");
-    char arg0[] = "Norva";
-    char* args[] = { arg0, nullptr };
-    CRender3D* render = construct(1, args, &services);
-    if (!render || !render->mfOpen("TerrainBench"))
-    {
-        fprintf(stderr, "TerrainBench: the driver does not open\n%s", system.mText.c_str());
-        return 2;
-    }
-    SetVariable("r_SkyFlat", "1");
+    CRender3D*               render = run.mpRender;
+    CCaptureSystem&          system = run.mSystem;
     SetVariable("r_Trees", "0");
-    if (!render->mfLoadModel("outdoor.nlv", 0))
-    {
-        fprintf(stderr, "TerrainBench: outdoor.nlv does not load\n%s", system.mText.c_str());
+    if (!run.LoadLevel("outdoor"))
         return 2;
-    }
     CModelBsp* world = *S->mppWorld;
     CRETerrain* terrain = nullptr;
     for (int i = 0; world && i < world->mNumSurfaces && !terrain; i++)
@@ -172,7 +61,7 @@ int Run(int rounds)
             s.element->mnKind == eRE_Terrain)
             terrain = static_cast<CRETerrain*>(s.element);
     }
-    SGL gl;
+    SPlainGL gl;
     if (!terrain || !terrain->mbBuilt || !gl.Load())
     {
         fprintf(stderr, "TerrainBench: no built terrain or GL entry points\n%s", system.mText.c_str());
@@ -181,15 +70,8 @@ int Run(int rounds)
 
     // Low over the hills looking along them: level 0 under the view, level 1
     // beside it, level 3 and the faded far sectors ahead.
-    SFrameDef f{};
-    f.mnWidth = render->mnWidth;
-    f.mnHeight = render->mnHeight;
-    f.mFovX = 90;
-    f.mFovY = 73.74f;
     const float origin[3] = { 40, 40, 45 }, angles[3] = { 20, 45, 0 };
-    memcpy(f.mOrigin, origin, sizeof origin);
-    memcpy(f.mAngles, angles, sizeof angles);
-    f.mTime = 1.5f;
+    SFrameDef   f = run.View(origin, angles);
     render->mfLock(0, 0, 0.1f, 0.1f);
     render->mfRenderFrame(&f);
     gl.Finish();
@@ -271,10 +153,6 @@ int Run(int rounds)
     printf("%-34s %12.3f\n", "display lists, ms", reference * 1000);
     double ratio = frame / reference;
     printf("%-34s %12.2f\n", "ratio (at most 1.5)", ratio);
-    render->mfClose(0);
-    delete render;
-    for (CVariable& v : gVideo)
-        v.mfUnregister();
     return ratio <= 1.5 ? 0 : 1;
 }
 

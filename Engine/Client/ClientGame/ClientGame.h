@@ -62,7 +62,7 @@ struct SWeaponInfo
     int        mbFilled;
     SGameItem* mpItem;
     int        mnHandsModel, mnWorldModel;
-    float      mCentre[3];      // of the world model: left 0 (nothing reads it yet)
+    float      mCentre[3];      // of the world model: left 0 (nothing reads it)
     float      mFlash[4];
     int        manFireSounds[4];
     SEffector* mpIcon;
@@ -350,7 +350,8 @@ public:
     void mfFirstPersonOffsets();
     void mfCalcFov();
 
-    // Later parts of the client game: small until they land.
+    // The user info, the local player's spawn and reset, and each object's
+    // events, weapon animations and effects.
     void mfSendUserInfo();
     void mfSendUserInfoChanges();
     void mfPlayerSpawn(CCObject* object);

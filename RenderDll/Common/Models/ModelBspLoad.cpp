@@ -14,13 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
-
-// The effector system's sky state; level tools built without it have none.
-extern int32_t    gEfParams6[4] __attribute__((weak));
-extern float      gEfParams4[4] __attribute__((weak));
-extern SLightning gLightning __attribute__((weak));
-extern SEffector* gpSkyEffector __attribute__((weak));
-extern SEffector* gpLightningEffector __attribute__((weak));
+#include "RenderDll/Common/RenderCoreWeak.h"
 
 SLevelHooks gLevelHooks;
 

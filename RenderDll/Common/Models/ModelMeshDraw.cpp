@@ -3,7 +3,7 @@
 // vertex decoding the fills share.
 //
 // Linked into programs without a render core too: the core's state is
-// referred to weakly there and never reached.
+// referred to weakly (RenderCoreWeak.h) there and never reached.
 #include "RenderDll/Common/Models/ModelMesh.h"
 #include "RenderDll/Common/RendElements/REMeshSurface.h"
 #include "RenderDll/Common/Effector.h"
@@ -14,14 +14,7 @@
 #include "RenderDll/Common/RenderView.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
-
-extern SViewDef       gView __attribute__((weak));
-extern int            gnCurEntity __attribute__((weak));
-extern SRenderEntity* gpCurEntity __attribute__((weak));
-extern CVariable      CV_r_NoMeshModel __attribute__((weak));
-extern CVariable      CV_r_MeshModelLodBias __attribute__((weak));
-extern CVariable      CV_r_Hand __attribute__((weak));
-int gfAddRenderItem(uint32_t key, CRendElement* element) __attribute__((weak));
+#include "RenderDll/Common/RenderCoreWeak.h"
 
 float gModelScratch[MODEL_SCRATCH_VERTS][8];
 

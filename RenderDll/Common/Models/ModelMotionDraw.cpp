@@ -4,7 +4,7 @@
 // and the skinning of jointed bones.
 //
 // The models are also linked into programs without a render core (tools,
-// the loader tests): there the core's state is referred to weakly and never
+// the loader tests): there the core's state is referred to weakly (RenderCoreWeak.h) and never
 // reached, since only the object pass calls slot 2.
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/Models/BoneEntity.h"
@@ -23,21 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
-
-extern SRenderBuf     gRenderBuf __attribute__((weak));
-extern SViewDef       gView __attribute__((weak));
-extern SFrameDef      gFrameDef __attribute__((weak));
-extern int            gnRenderFrame __attribute__((weak));
-extern SRenderEntity* gpCurEntity __attribute__((weak));
-extern CRender3D*     gpRenderer __attribute__((weak));
-extern CVariable      CV_r_NoMotModel __attribute__((weak));
-extern CVariable      CV_r_MotModelLodBias __attribute__((weak));
-extern CVariable      CV_r_MotModelNoDeform __attribute__((weak));
-extern CVariable      CV_r_Custom_Offs_Viewmodel __attribute__((weak));
-extern CVariable      CV_r_Hand __attribute__((weak));
-extern CVariable      CV_r_Shadows __attribute__((weak));
-int        gfAddRenderItem(uint32_t key, CRendElement* element) __attribute__((weak));
-SEffector* gfStencilShadowEffector() __attribute__((weak));
+#include "RenderDll/Common/RenderCoreWeak.h"
 
 SBoneEntity      gBoneEntities[MAX_BONE_ENTITIES];
 int              gnBoneEntities = 0;

@@ -141,7 +141,7 @@ public:
 // or 0 when the numbers left above the bone entities are used up.
 int gfAppendFrameEntity(SRenderEntity* e);
 // The number of entities the frame brought, before anything was appended.
-int gfFrameEntitiesBrought() __attribute__((weak));
+int gfFrameEntitiesBrought();
 
 // ---------------------------------------------------------------- particle sprays
 

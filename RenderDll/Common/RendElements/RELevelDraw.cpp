@@ -4,8 +4,8 @@
 //
 // The level (with these elements) is also linked into the engine's own
 // programs, which have no render core: there the render core's state is
-// referred to weakly and never reached, since only a driver calls these
-// slots.
+// referred to weakly (RenderCoreWeak.h) and never reached, since only a
+// driver calls these slots.
 #include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/RendElements/RECurvePatch.h"
 #include <cmath>
@@ -21,33 +21,7 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
 #include "System/Win32/SystemDriver.h"
-
-extern SRenderBuf    gRenderBuf __attribute__((weak));
-extern SViewDef      gView __attribute__((weak));
-extern SFrameDef     gFrameDef __attribute__((weak));
-extern float         gLightDir[3] __attribute__((weak));
-extern int           gnRenderFrame __attribute__((weak));
-extern CRender3D*    gpRenderer __attribute__((weak));
-extern SSunFlareSet* gpCurSunFlareSet __attribute__((weak));
-extern int           gbColorOrderSwap __attribute__((weak));
-extern CVariable     CV_r_Curves __attribute__((weak));
-extern CVariable     CV_r_CurveLodBias __attribute__((weak));
-int  gfRB_CheckOverflow(int verts, int indices) __attribute__((weak));
-void gfCheckStyles(SSurface* surface) __attribute__((weak));
-int  gfAddRenderItem(uint32_t key, CRendElement* element) __attribute__((weak));
-void gfRB_Start(SEffector* ef, int fogVolume) __attribute__((weak));
-int  mfCullSphere(const float* centre, float radius) __attribute__((weak));
-int  mfCullBox(const float* mins, const float* maxs) __attribute__((weak));
-extern int            gnCurEntity __attribute__((weak));
-extern SRenderEntity* gpCurEntity __attribute__((weak));
-extern CVariable      CV_r_Shadows __attribute__((weak));
-SEffector* gfStencilShadowEffector() __attribute__((weak));
-int  mfCullBoxCorners(const float* mins, const float* maxs) __attribute__((weak));
-void mfProjectPoint(const float* point, const float* modelView, const float* projection, float* eye, float* clip)
-    __attribute__((weak));
-
-extern SLevelDrawStats gLevelDrawStats __attribute__((weak));
-extern SCurveStats     gCurveStats __attribute__((weak));
+#include "RenderDll/Common/RenderCoreWeak.h"
 
 namespace {
 

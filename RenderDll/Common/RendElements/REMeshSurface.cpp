@@ -2,15 +2,13 @@
 // render vertices by the buffer's vertex format and the welded indices.
 //
 // Linked into programs without a render core too: the core's state is
-// referred to weakly there and never reached.
+// referred to weakly (RenderCoreWeak.h) there and never reached.
 #include "RenderDll/Common/RendElements/REMeshSurface.h"
 #include "RenderDll/Common/Models/ModelMesh.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderBuf.h"
 #include <cstring>
-
-extern SRenderBuf gRenderBuf __attribute__((weak));
-int gfRB_CheckOverflow(int verts, int indices) __attribute__((weak));
+#include "RenderDll/Common/RenderCoreWeak.h"
 
 CREMeshSurface::CREMeshSurface(CRModelMesh* model) : mpModel(model)
 {

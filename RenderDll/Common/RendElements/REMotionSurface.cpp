@@ -3,7 +3,7 @@
 // the command-stream one leaves vertices and commands to the driver.
 //
 // Linked into programs without a render core too (see the skeletal draw):
-// the core's state is referred to weakly there and never reached.
+// the core's state is referred to weakly (RenderCoreWeak.h) there and never reached.
 #include "RenderDll/Common/RendElements/REMotionSurface.h"
 #include <utility>
 #include "RenderDll/Common/Models/BoneEntity.h"
@@ -14,11 +14,7 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
 #include <cstring>
-
-extern SRenderBuf     gRenderBuf __attribute__((weak));
-extern SRenderEntity* gpCurEntity __attribute__((weak));
-extern CVariable      CV_r_MotModelNoDeform __attribute__((weak));
-int gfRB_CheckOverflow(int verts, int indices) __attribute__((weak));
+#include "RenderDll/Common/RenderCoreWeak.h"
 
 enum { VF_TEX = 1, VF_COLOR = 2, VF_SEPTEX = 8, VF_NORMALS = 32 };
 

@@ -3,7 +3,7 @@
 #include "Engine/App/GameCommandLink.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerVariables.h"
 #include "Engine/Server/StringPool.h"

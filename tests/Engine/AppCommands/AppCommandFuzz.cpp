@@ -14,7 +14,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Net/Net.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"

@@ -6,7 +6,7 @@
 #include "Engine/App/GameCommandLink.h"
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/PrGlobals.h"
 #include <gmock/gmock.h>
 

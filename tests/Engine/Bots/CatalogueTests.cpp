@@ -237,8 +237,8 @@ TEST_F(AIWorldTest, EveryRegisteredNameIsInTheCatalogueWithItsKindAndRole)
             EXPECT_EQ(f->mnRole, role) << f->mpName;
         }
     }
-    // What this tree holds is registered and found in any case; the rest is
-    // pending until its family lands.
+    // What this tree holds is registered and found in any case; the other
+    // names of the catalogue are counted as pending.
     for (const char* n : kLanded) {
         AIProcedure p = mpWorld->mfFindProcedure(n);
         EXPECT_NE(p, nullptr) << n;

@@ -9,7 +9,7 @@
 #include "Engine/App/Variable.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/Items.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/TeamGames.h"

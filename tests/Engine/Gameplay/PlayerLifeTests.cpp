@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include "GameplayFixture.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"

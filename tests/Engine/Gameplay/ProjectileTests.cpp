@@ -1,7 +1,6 @@
 // Projectiles: launch, lifetimes, touches and blasts.
 #include <cstring>
 #include "GameplayFixture.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/Projectiles.h"
 #include "Engine/Server/Game/GameObjects/Weapons.h"

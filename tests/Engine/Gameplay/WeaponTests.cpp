@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include "GameplayFixture.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Client/Client.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/Items.h"

@@ -6,7 +6,7 @@
 #include "LevelFixture.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Crane.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/Trains.h"
 #include "Engine/Server/Game/GameObjects/TeamGames.h"

@@ -5,6 +5,7 @@
 #include "Engine/Net/NetDriverDgrm.h"
 #include "System/Win32/NetLanWINSOCK.h"
 #include "Engine/App/Variable.h"
+#include "Engine/Server/ServerRules.h"
 #include "Platform/WinSock/WinSockBsd.h"
 #include <chrono>
 #include <cstring>

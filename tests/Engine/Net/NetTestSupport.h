@@ -8,7 +8,6 @@
 #include "Engine/Net/Net.h"
 #include "Engine/Client/Client.h"
 #include "Engine/App/Cmd.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Server.h"
 
 struct SBsdIfAddr;

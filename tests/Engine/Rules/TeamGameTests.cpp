@@ -7,7 +7,6 @@
 #include "GameplayFixture.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/FlagGames.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"

@@ -5,7 +5,7 @@
 #include "ServerFixture.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/PrGlobals.h"

@@ -8,7 +8,8 @@
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Server/Game/GameObjects/PlayerAnim.h"
 #include "Engine/Server/PrGlobals.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "TempDir.h"
 #include "TestFile.h"
 #include "Engine/Net/Net.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerRules.h"
 #include "Engine/Server/ServerPlayer.h"

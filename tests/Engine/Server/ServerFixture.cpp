@@ -2,7 +2,8 @@
 #include <cstdlib>
 #include "Engine/App/Cmd.h"
 #include "Engine/App/RealNorvaApp.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
+#include "Engine/Client/Client.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/ServerVariables.h"

@@ -2,9 +2,10 @@
 // against values worked out by hand, in both colour orders.
 #include "EffectorTestSupport.h"
 #include "RenderDll/Common/RenderBuf.h"
-#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 #include <cmath>
 #include <cstring>
 

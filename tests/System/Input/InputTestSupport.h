@@ -1,7 +1,7 @@
 #pragma once
 // Fixture for the input tests: captures the printed text, turns fatal errors
 // into thrown text, and starts every test from an empty queue, no bindings
-// and idle stand-ins.
+// and idle doubles.
 #include <gtest/gtest.h>
 #include "TestAppState.h"
 #include <string>

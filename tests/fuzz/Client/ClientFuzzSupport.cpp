@@ -46,7 +46,6 @@ int LoadFile(const char*, void** out) { *out = nullptr; return -1; }
 extern "C" __attribute__((visibility("default"))) char* EXEget_lpCmdLine() { static char line[] = "-notcp"; return line; }
 SHostState gHostState;
 int gnInterfaceMode = 0;
-int gbClientFrame = 0;
 CWin32TrackerDriver* gpTrackers[2] = {};
 SClientLink gClientLink;
 

@@ -21,6 +21,7 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerPlayer.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/ServerPhysic.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
@@ -92,8 +93,20 @@ void CServer::mfBroadcastPrintf(int, int, const char*, ...) {}
 void CServer::mfClientPrintf(SServerClient*, int, int, const char*, ...) {}
 void CServerPlayer::mfClientThink(CSObject*, SUCmd*) {}
 void PlayerStateToObjectState(const PlayerState*, SObjectState*, int) {}
+// The player movement's event ring, without the movement (no level to move in).
+CPlayerMove gPlayerMove;
+void CPlayerMove::mfAddPredictableEvent(int event, int parm, PlayerState* ps)
+{
+    ps->events[ps->eventSequence & 1] = event;
+    ps->eventParms[ps->eventSequence & 1] = parm;
+    ps->eventSequence++;
+}
 int  NPathInsideFolder(const char*) { return 1; }
 void* gpHitSurface;
+// The rule profile and the client frame flag: a death-match server frame.
+int gnGameType = GT_DEATHMATCH;
+int gbTacticalRules = 0;
+int gbClientFrame = 0;
 void CNet::mfMSG_WriteByte(SSizeBuf*, int) {}
 void CNet::mfMSG_WriteString(SSizeBuf*, const char*) {}
 

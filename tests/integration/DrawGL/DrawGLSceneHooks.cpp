@@ -13,6 +13,7 @@
 #include "RenderDll/Common/RenderList.h"
 #include "RenderDll/Common/RendElements/RETerrain.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/SkyGeometry.h"
 #include "RenderDll/DrawGL_dll/GLLight.h"
 #include "RenderDll/DrawGL_dll/GLRender.h"
 #include "RenderDll/DrawGL_dll/GLTextures.h"

@@ -6,8 +6,13 @@
 #include <cstdint>
 #include "RenderDll/DrawGL_dll/GLRenderBuf.h"
 #include "RenderDll/DrawGL_dll/GLRERender.h"
-#include "RenderDll/Common/CommonStandIns.h"
 #include "RenderDll/Common/RenderEntity.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/FrameDef.h"
+#include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/ProcTextures/TexProcs.h"
 
 struct SEffector;
 struct SEfPass;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include "Engine/App/Variable.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/SpawnTable.h"
 #include "Engine/Server/PrGlobals.h"

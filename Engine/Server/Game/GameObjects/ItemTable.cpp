@@ -5,7 +5,8 @@
 #include <strings.h>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/FlagGames.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
@@ -127,7 +128,7 @@ void ItemPickupEvent(CSObject* player, int row)
     if (player->client && player->client->mbPredictItems && player->ps) {
         if (gbClientFrame)
             return;
-        AddPredictableEvent(player->ps, 59, row);
+        gPlayerMove.mfAddPredictableEvent(59, row, player->ps);
         player->eventTime = gPrGlobals.time;
     } else {
         player->mfAddEvent(59, row);

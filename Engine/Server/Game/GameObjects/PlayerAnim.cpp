@@ -1,4 +1,5 @@
-// Player animation on the server and the playback wrappers the weapons share.
+// Player animation on the server, the playback wrappers the weapons share, and
+// the server objects' lookups into the renderer's model table.
 #include "Engine/Server/Game/GameObjects/PlayerAnim.h"
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,30 @@ CModel* ModelAt(int index)
     if (index <= 0 || !gpppModels || !*gpppModels || !gpNumModels || index >= *gpNumModels)
         return nullptr;
     return (*gpppModels)[index];
+}
+
+float ModelBoneScale(CSObject* obj, int bone)
+{
+    CModel* m = obj ? ModelAt(obj->s.ModIndex) : nullptr;
+    return m && m->mType == eMOD_motion ? m->mfGetBoneScale(bone) : 1.0f;
+}
+
+bool (*gpfnModelBounds)(int modelIndex, float* mins, float* maxs);
+
+bool ModelBounds(int index, float* mins, float* maxs)
+{
+    for (int i = 0; i < 3; i++)
+        mins[i] = maxs[i] = 0;
+    if (gpfnModelBounds)
+        return gpfnModelBounds(index, mins, maxs);
+    const CModel* m = ModelAt(index);
+    if (!m)
+        return false;
+    for (int i = 0; i < 3; i++) {
+        mins[i] = m->mMins[i];
+        maxs[i] = m->mMaxs[i];
+    }
+    return true;
 }
 
 static int StartAt(const SActionRecord* a, SAnimState* state, int modelIndex, float time)

@@ -31,6 +31,15 @@ enum { ACT_LEGS_RUNNING = 0x200, ACT_RESTING = 0x800, ACT_STAND_LOOP = 0x1000 };
 CSObject* AnimObject(CModelUser* user);
 // The model of the renderer's table at that index; null for none.
 CModel*   ModelAt(int index);
+// The skeletal model's damage scale for a bone of the object's model (its
+// zone's TakeDamage); 1 without a skeletal model.
+float     ModelBoneScale(CSObject* obj, int bone);
+// The box of the model at that index, zero when it fails; false when the
+// table has no model there.
+bool      ModelBounds(int modelIndex, float* mins, float* maxs);
+// Tests of damaged models put a box source here in place of the table;
+// null reads the table.
+extern bool (*gpfnModelBounds)(int modelIndex, float* mins, float* maxs);
 
 // Starts the action on the state with the model; the channel 1..4, or 0.
 int  Model_StartAction(const SActionRecord* action, CModelUser* obj, SAnimState* state, int modelIndex);

@@ -8,7 +8,8 @@
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Client/Client.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/PlayerAnim.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
@@ -219,7 +220,8 @@ void CSObject::mfAddPlayerEvent(int event, int parm)
 {
     if (!client)
         return;
-    AddPredictableEvent(ps, event, parm);
+    if (ps)
+        gPlayerMove.mfAddPredictableEvent(event, parm, ps);
     eventTime = gServer.mTime;
 }
 

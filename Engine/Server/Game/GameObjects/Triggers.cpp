@@ -6,7 +6,7 @@
 #include <strings.h>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"

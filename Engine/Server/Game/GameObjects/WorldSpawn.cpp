@@ -6,7 +6,7 @@
 #include "Engine/Client/Screen.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/MovedGeomModel.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/Weapons.h"
 #include "Engine/Server/PrGlobals.h"

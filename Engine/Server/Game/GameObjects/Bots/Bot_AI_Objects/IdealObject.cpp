@@ -85,6 +85,22 @@ int SkipToNextWord(const char* text)
     return i + SkipBlanks(text + i);
 }
 
+const char* NextListWord(const char* s, char* word)
+{
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')
+        s++;
+    if (!*s)
+        return nullptr;
+    int n = 0;
+    while (s[n] && s[n] != ' ' && s[n] != '\t' && s[n] != '\n' && s[n] != '\r') {
+        if (n < 63)
+            word[n] = s[n];
+        n++;
+    }
+    word[n < 63 ? n : 63] = 0;
+    return s + n;
+}
+
 // ---------------------------------------------------------------- key tables
 
 namespace {
@@ -206,22 +222,6 @@ float AIFloat(const char* text)
     if (!std::isfinite(v) || fabs(v) > 3.4028234e38)
         return 0;
     return (float)v;
-}
-
-// Next blank-separated word of a list into word (63 characters at most).
-const char* ListWord(const char* s, char* word)
-{
-    s += SkipBlanks(s);
-    if (!*s)
-        return nullptr;
-    int n = 0;
-    while (s[n] && s[n] != ' ' && s[n] != '\t' && s[n] != '\n' && s[n] != '\r') {
-        if (n < 63)
-            word[n] = s[n];
-        n++;
-    }
-    word[n < 63 ? n : 63] = 0;
-    return s + n;
 }
 
 } // namespace
@@ -449,7 +449,7 @@ void CIdealObject::mfParseFieldValue(void* block, const SFieldDesc* d, const cha
         *(const char**)p = world ? world->mfStoreString(text) : CopyString(text);
         break;
     case F_AI_NAME:
-        if (world && ListWord(text, word)) {
+        if (world && NextListWord(text, word)) {
             int v = world->mfGetStringIndex(word);
             if (d->mnBlock == FB_EXTRA)
                 *(int*)p = v;
@@ -460,11 +460,11 @@ void CIdealObject::mfParseFieldValue(void* block, const SFieldDesc* d, const cha
     case F_AI_NAME_LIST:
         if (!world)
             break;
-        for (int i = 0; i < d->mnCount && (s = ListWord(s, word)); i++)
+        for (int i = 0; i < d->mnCount && (s = NextListWord(s, word)); i++)
             ((short*)p)[i] = (short)world->mfGetStringIndex(word);
         break;
     case F_UCHAR_LIST:
-        for (int i = 0; i < d->mnCount && (s = ListWord(s, word)); i++)
+        for (int i = 0; i < d->mnCount && (s = NextListWord(s, word)); i++)
             ((unsigned char*)p)[i] = (unsigned char)Clamp(AIInt(word), 0, 255);
         break;
     default:

@@ -622,3 +622,7 @@ void WriteIdealIOParams(const char* folder);
 // Word scanning of the list parsers.
 int SkipBlanks(const char* text);
 int SkipToNextWord(const char* text);
+// The next word of a list, separated by blanks or line ends, into word (63
+// characters at most; the rest of a longer word is passed over). Returns
+// the text after it, or null at the end of the text.
+const char* NextListWord(const char* s, char* word);

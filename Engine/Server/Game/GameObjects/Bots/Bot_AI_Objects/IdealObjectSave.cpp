@@ -208,28 +208,11 @@ void PutWord(FILE* f, const char* s)
         fputc(*s == '"' ? '\'' : (unsigned char)*s <= ' ' ? '_' : *s, f);
 }
 
-// Next blank-separated word of a list (63 characters at most).
-const char* NextWord(const char* s, char* word)
-{
-    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r')
-        s++;
-    if (!*s)
-        return nullptr;
-    int n = 0;
-    while (s[n] && s[n] != ' ' && s[n] != '\t' && s[n] != '\n' && s[n] != '\r') {
-        if (n < 63)
-            word[n] = s[n];
-        n++;
-    }
-    word[n < 63 ? n : 63] = 0;
-    return s + n;
-}
-
 int CountWords(const char* s)
 {
     char w[64];
     int n = 0;
-    while ((s = NextWord(s, w)))
+    while ((s = NextListWord(s, w)))
         n++;
     return n;
 }
@@ -489,7 +472,7 @@ bool IdealParseSaveValue(CIdealObject* o, char* p, const SFieldDesc* d, const ch
         if (!o->mpSavedRefs)
             o->mpSavedRefs = new SIdealSavedRefs;
         int type = d->mnType == F_OTHER_GLOBAL_ID ? F_OTHER_GLOBAL_ID : F_OTHER_IO_GLOBAL_ID;
-        for (int i = 0; i < capacity && (s = NextWord(s, word)); i++) {
+        for (int i = 0; i < capacity && (s = NextListWord(s, word)); i++) {
             ((void**)p)[i] = nullptr;
             int id = WordInt(word);
             if (id != -1 && id != 0)
@@ -507,12 +490,12 @@ bool IdealParseSaveValue(CIdealObject* o, char* p, const SFieldDesc* d, const ch
     }
     case F_STRING_IND_LIST:
         capacity = d->mnCount;
-        for (int i = 0; i < capacity && (s = NextWord(s, word)); i++)
+        for (int i = 0; i < capacity && (s = NextListWord(s, word)); i++)
             ((short*)p)[i] = IsNull(word) || !o->world ? 0 : (short)o->world->mfGetStringIndex(word);
         break;
     case F_LSTRING_LIST:
         capacity = d->mnCount;
-        for (int i = 0; i < capacity && (s = NextWord(s, word)); i++)
+        for (int i = 0; i < capacity && (s = NextListWord(s, word)); i++)
             ((const char**)p)[i] = IsNull(word) || !o->world ? nullptr : o->world->mfStoreString(word);
         break;
     case F_FLOAT_LIST:

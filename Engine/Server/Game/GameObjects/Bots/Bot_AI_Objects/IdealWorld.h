@@ -295,7 +295,7 @@ public:
     void  mfResetPerceptionSlots();
     SIdealPerception* mfAllocPerceptionSlot(float strength);
     void  mfAddPerception(CWorld_Event* e, float strength);
-    // Named steps of the frame that later Parts fill.
+    // Named steps of the frame.
     void  mfRunAutorun(CIdeal_Objective_Object* obj);
     bool  mfGetTargetsFild(CIdeal_Objective_Object* obj);
     int   mfCheckTrace();

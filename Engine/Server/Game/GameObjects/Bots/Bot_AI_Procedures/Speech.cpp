@@ -10,7 +10,7 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
+#include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/BotSay.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
