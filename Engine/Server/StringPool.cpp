@@ -67,29 +67,14 @@ void InitStringPool()
 
 int StringPoolUsed() { return gnPoolUse; }
 
-const char* CopyString(const char* text)
-{
-    if (!text)
-        text = "";
-    // The text as it will be stored.
-    int   n = (int)strlen(text);
-    char  small[256];
-    char* out = n < (int)sizeof small ? small : (char*)gpMalloc->Malloc(n + 1, "malloc");
-    if (!out)
-        return "";
-    int len = 0;
-    for (const char* s = text; *s; s++) {
-        if (s[0] == '\\' && s[1]) {
-            out[len++] = s[1] == 'n' ? '\n' : '\\';
-            s++;
-        } else {
-            out[len++] = *s;
-        }
-    }
-    out[len] = 0;
+namespace {
 
+// The pooled copy of out (len bytes): the copy already there, while loading
+// a canonical spawn name (canonical), else one appended.
+const char* Pool(const char* out, int len, bool canonical)
+{
     const char* result = FindPooled(out, len);
-    if (!result && gServer.mnState == 1) {
+    if (!result && canonical && gServer.mnState == 1) {
         result = GetSObjectRegistry()->mfGetCanonicalName(out);
         if (!result)
             result = InlineModelName(out);
@@ -113,7 +98,40 @@ const char* CopyString(const char* text)
             result = p;
         }
     }
+    return result;
+}
+
+} // namespace
+
+const char* CopyString(const char* text)
+{
+    if (!text)
+        text = "";
+    // The text as it will be stored.
+    int   n = (int)strlen(text);
+    char  small[256];
+    char* out = n < (int)sizeof small ? small : (char*)gpMalloc->Malloc(n + 1, "malloc");
+    if (!out)
+        return "";
+    int len = 0;
+    for (const char* s = text; *s; s++) {
+        if (s[0] == '\\' && s[1]) {
+            out[len++] = s[1] == 'n' ? '\n' : '\\';
+            s++;
+        } else {
+            out[len++] = *s;
+        }
+    }
+    out[len] = 0;
+    const char* result = Pool(out, len, true);
     if (out != small)
         gpMalloc->Free(out);
     return result;
+}
+
+const char* PoolText(const char* text)
+{
+    if (!text)
+        text = "";
+    return Pool(text, (int)strlen(text), false);
 }

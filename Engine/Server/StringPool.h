@@ -8,5 +8,8 @@ void        InitStringPool();
 // backslash before any other character kept while that character is dropped.
 // A full pool warns and gives a shared empty text.
 const char* CopyString(const char* text);
+// The pooled text as it stands: for names the program gives (a model's
+// path may hold a backslash), which CopyString would read as escapes.
+const char* PoolText(const char* text);
 // Bytes of the pool in use.
 int         StringPoolUsed();

@@ -36,6 +36,18 @@ TEST_F(StringPool, Escapes)
     EXPECT_EQ(CopyString("x\\ny"), CopyString("x\\ny"));
 }
 
+// A name the program gives is pooled as it stands, and shares the copy of
+// an equal text.
+TEST_F(StringPool, PoolTextReadsNoEscapes)
+{
+    const char* a = PoolText("decor\\torch.nmd");
+    EXPECT_STREQ(a, "decor\\torch.nmd");
+    EXPECT_EQ(PoolText("decor\\torch.nmd"), a);
+    EXPECT_EQ(CopyString("decor\\\\torch.nmd"), a);   // the saved form of it
+    EXPECT_STREQ(PoolText("a\\nb"), "a\\nb");
+    EXPECT_STREQ(PoolText(nullptr), "");
+}
+
 TEST_F(StringPool, WhileLoadingSpawnNamesAreTheCanonicalOnes)
 {
     gServer.mnState = 1;

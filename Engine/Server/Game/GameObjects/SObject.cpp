@@ -345,7 +345,7 @@ int CSObject::mfSetModel(const char* name)
             break;
         }
     mfSetMinMax(mn, mx);
-    modelinfo.ModelName = CopyString(name);
+    modelinfo.ModelName = PoolText(name);
     return 1;
 }
 
