@@ -256,6 +256,7 @@ class Client:
         self.workdir = d
         self.signed_on = False
         self.asked_to_leave = False
+        self.ended = False
         self.signon_by = now() + 60
         self.leave_at = None
         self.soak.counts["signons tried"] += 1
@@ -267,11 +268,6 @@ class Client:
             self.leave_why = why
             self.leave_asked_at = now()
             open(os.path.join(self.workdir, "leave"), "w").close()
-            if not self.signed_on:
-                # Its script runs from the first snapshot on: a client still
-                # signing on is ended from outside (SIGUSR2 ends it).
-                self.leave_why += " (before its sign-on ended)"
-                self.proc.send_signal(signal.SIGUSR2)
 
     def poll(self):
         s = self.soak
@@ -306,8 +302,16 @@ class Client:
             self.ask_to_leave("no sign-on")
         if self.leave_at is not None and t >= self.leave_at:
             self.ask_to_leave("stay over")
-        if self.asked_to_leave and t > self.leave_asked_at + 20 and self.proc.poll() is None:
-            s.fail("%s turn %d: did not leave within 20 s" % (self.name, self.turn))
+        if self.asked_to_leave and not self.signed_on and t > self.leave_asked_at + 15 and not self.ended:
+            # Its script runs from the first snapshot on, and none came: it
+            # is ended from outside (SIGUSR2 ends it). The slot it may hold
+            # on the server is let go by a time-out.
+            self.ended = True
+            self.leave_why += " (before its sign-on ended)"
+            s.orphans += 1
+            self.proc.send_signal(signal.SIGUSR2)
+        if self.asked_to_leave and t > self.leave_asked_at + 30 and self.proc.poll() is None:
+            s.fail("%s turn %d: did not leave within 30 s" % (self.name, self.turn))
             self.proc.kill()
         code = self.proc.poll()
         if code is None:
@@ -357,6 +361,7 @@ class Soak:
         self.levels = []
         self.changing_until = 0.0
         self.shutdown_until = 0.0
+        self.orphans = 0      # clients ended while they signed on: their slots may time out
 
     # ------------------------------------------------------------ records
     def note(self, text):
@@ -457,8 +462,13 @@ class Soak:
             if m:
                 if m.group(2) == "Dropped due to shutdown server" and t < self.shutdown_until:
                     self.counts["dropped by the end of a game (load or loop)"] += 1
+                elif m.group(2) == "Dropped due to timeout" and m.group(1) == "unconnected" and self.orphans:
+                    self.orphans -= 1
+                    self.counts["time-outs of slots of clients ended while signing on"] += 1
                 elif m.group(2) != "soak leave":
                     self.fail("server: %s" % line.strip())
+                continue
+            if line.strip() == "Client 'unconnected' timeout" and self.orphans:
                 continue
             if self.KNOWN.search(line):
                 self.counts["known notice: " + self.KNOWN.search(line).group(0)] += 1
