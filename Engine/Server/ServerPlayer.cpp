@@ -23,7 +23,11 @@
 #define STEP_CATCH(name) \
     } catch (...) { if (gpSystem) gpSystem->mfPushHistory("%s at line %i", name, step); throw; }
 
-enum { MAX_USERCMDS = 63, FORGED_CONNECT_TIMEOUT = 10 };
+// A connect never followed by a packet is let go this many seconds after its
+// accept or the peer's last request. A client asks again every 5 s while no
+// accept reaches it: on a lossy line two of its requests in a row may be
+// lost, and the third must still find its slot.
+enum { MAX_USERCMDS = 63, FORGED_CONNECT_TIMEOUT = 16 };
 
 static CSObject* PlayerObject(SServerClient* cl)
 {

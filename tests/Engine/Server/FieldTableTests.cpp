@@ -5,8 +5,10 @@
 #include <string>
 #include "ServerFixture.h"
 #include "Engine/App/Cmd.h"
+#include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
+#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"
 
 namespace {
@@ -258,6 +260,34 @@ TEST_F(FieldTables, SaveFieldsRoundTripEveryKind)
         EXPECT_EQ(mClients[0].mpCurPlayer, q->ps);
         G_FreeObject(q);
     }
+}
+
+// A model path the program gives keeps its backslash (a torch's
+// "decor\torch.nmd" is no escape), in the object and through its save.
+TEST_F(FieldTables, AModelPathWithABackslashKeepsItThroughTheSave)
+{
+    gfnModelIndexForName = [](const char* name) { return strcmp(name, "decor\\torch.nmd") ? 0 : 5; };
+    gpfnModelBounds = [](int, float* mn, float* mx) {
+        for (int i = 0; i < 3; i++) {
+            mn[i] = -4;
+            mx[i] = 4;
+        }
+        return true;
+    };
+    CSObject* o = mfSpawn();
+    ASSERT_EQ(o->mfSetModel("decor\\torch.nmd"), 1);
+    EXPECT_STREQ(o->modelinfo.ModelName, "decor\\torch.nmd");
+    std::string text = SaveText(o);
+    G_FreeObject(o);
+    CEntityDictionary d;
+    ASSERT_NE(CSObject::mfParse(&d, text.c_str()), nullptr);
+    CSObject* q = new CSObject();
+    q->mfApplyFields(&d);
+    EXPECT_STREQ(q->modelinfo.ModelName, "decor\\torch.nmd") << text;
+    EXPECT_EQ(q->s.ModIndex, 5);
+    delete q;
+    gfnModelIndexForName = nullptr;
+    gpfnModelBounds = nullptr;
 }
 
 TEST_F(FieldTables, ClientNumNamesOneExistingSlotAndPlayer)

@@ -247,6 +247,47 @@ TEST_F(ServerRun, QuitOnTheServerDisconnectsTheClient)
     EXPECT_EQ(mRun.mfWaitServer(10), 0);
 }
 
+// Connect requests from a peer whose accepts are all lost, as a raw socket
+// sends them; counts the accepts that come back.
+class CConnectAsker
+{
+public:
+    explicit CConnectAsker(int port)
+    {
+        mnFd = socket(AF_INET, SOCK_DGRAM, 0);
+        mTo.sin_family = AF_INET;
+        mTo.sin_port = htons((unsigned short)port);
+        mTo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~CConnectAsker() { close(mnFd); }
+    bool mfOpen() const { return mnFd >= 0; }
+    void mfAsk()
+    {
+        // -1, connect, "NORVA", protocol 3, the client's port word.
+        const unsigned char request[] = { 0xff, 0xff, 0xff, 0xff, 1, 'N', 'O', 'R', 'V', 'A', 0, 3, 0x5c, 0x11 };
+        mnSent += sendto(mnFd, request, sizeof request, 0, (const sockaddr*)&mTo, sizeof mTo) > 0;
+    }
+    // Reads the answers for the seconds, or until every request has one.
+    void mfRead(double seconds, bool untilAll = false)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end && !(untilAll && mnAccepts >= mnSent)) {
+            pollfd p = { mnFd, POLLIN, 0 };
+            if (poll(&p, 1, 100) > 0) {
+                unsigned char buf[2048];
+                ssize_t n = recv(mnFd, buf, sizeof buf, 0);
+                if (n == 7 && buf[4] == 129)
+                    mnAccepts++;
+            }
+        }
+    }
+    int mnSent = 0, mnAccepts = 0;
+
+private:
+    int mnFd = -1;
+    sockaddr_in mTo = {};
+};
+
 // A peer whose accepts are all lost keeps asking; the server answers each
 // request again and holds the slot while it asks (the forged-connect limit
 // counts from the last request), then lets it go once the requests stop.
@@ -254,48 +295,42 @@ TEST_F(ServerRun, AConnectWhoseAcceptsAreLostIsHeldWhileThePeerAsks)
 {
     ASSERT_TRUE(mRun.mfStartServer({ "+lev", "box" }, "[Server]\ntimeout=3\nloadtimeout=120\n"));
     ASSERT_TRUE(mRun.mfAwaitLog("Level 'box' spawned.\n"));
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons((unsigned short)mRun.mfServerPort());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // -1, connect, "NORVA", protocol 3, the client's port word.
-    const unsigned char request[] = { 0xff, 0xff, 0xff, 0xff, 1, 'N', 'O', 'R', 'V', 'A', 0, 3, 0x5c, 0x11 };
-    int accepts = 0, sent = 0;
-    // Longer than the limit of ten seconds from the first accept.
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(14);
-    auto next = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < end) {
-        if (std::chrono::steady_clock::now() >= next) {
-            sent += sendto(fd, request, sizeof request, 0, (const sockaddr*)&to, sizeof to) > 0;
-            next += std::chrono::seconds(1);
-        }
-        pollfd p = { fd, POLLIN, 0 };
-        if (poll(&p, 1, 100) > 0) {
-            unsigned char buf[2048];
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n == 7 && buf[4] == 129)
-                accepts++;
-        }
+    CConnectAsker peer(mRun.mfServerPort());
+    ASSERT_TRUE(peer.mfOpen());
+    // Longer than the limit of sixteen seconds from the first accept.
+    for (int i = 0; i < 20; i++) {
+        peer.mfAsk();
+        peer.mfRead(1);
     }
     // The answers to the last requests may still be on their way.
-    for (auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         accepts < sent && std::chrono::steady_clock::now() < bound;) {
-        pollfd p = { fd, POLLIN, 0 };
-        if (poll(&p, 1, 100) > 0) {
-            unsigned char buf[2048];
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n == 7 && buf[4] == 129)
-                accepts++;
-        }
-    }
-    close(fd);
-    EXPECT_GE(accepts, 10);
+    peer.mfRead(30, true);
+    EXPECT_GE(peer.mnAccepts, 16);
     std::string log = mRun.mfServerLog();
     EXPECT_THAT(log, testing::Not(HasSubstr("timeout\n"))) << log;
     // Unheard after its last request, the connection goes.
     EXPECT_TRUE(mRun.mfAwaitLog("Client 'unconnected' timeout\n", 60));
+}
+
+// A client asks every 5 s while no accept reaches it. On a lossy line its
+// first accept and its next request may both be lost: the request after
+// them, 10 s and the line's delay after the first, still finds the slot.
+TEST_F(ServerRun, AConnectOutlastsALostAcceptAndALostRetry)
+{
+    ASSERT_TRUE(mRun.mfStartServer({ "+lev", "box" }, "[Server]\ntimeout=3\nloadtimeout=120\n"));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'box' spawned.\n"));
+    CConnectAsker peer(mRun.mfServerPort());
+    ASSERT_TRUE(peer.mfOpen());
+    peer.mfAsk();
+    peer.mfRead(10.5);
+    peer.mfAsk();
+    peer.mfRead(30, true);
+    EXPECT_EQ(peer.mnAccepts, 2);
+    std::string log = mRun.mfServerLog();
+    EXPECT_THAT(log, testing::Not(HasSubstr("timeout\n"))) << log;
+    // One connection all along: the second request found the first's slot.
+    size_t first = log.find(" connected\n");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(" connected\n", first + 1), std::string::npos) << log;
 }
 
 // Every way a server lets a client go tells it why, once, in the packet

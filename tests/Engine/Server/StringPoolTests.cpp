@@ -38,6 +38,17 @@ TEST_F(StringPool, Escapes)
     EXPECT_STREQ(PoolText("decor\\torch.nmd", 15), "decor\\torch.nmd");
 }
 
+// A name the program gives is pooled as it stands, and shares the copy of
+// an equal text.
+TEST_F(StringPool, PoolTextReadsNoEscapes)
+{
+    const char* a = PoolText("decor\\torch.nmd", 15);
+    EXPECT_STREQ(a, "decor\\torch.nmd");
+    EXPECT_EQ(PoolText("decor\\torch.nmd", 15), a);
+    EXPECT_EQ(CopyString("decor\\\\torch.nmd"), a);   // the saved form of it
+    EXPECT_STREQ(PoolText("a\\nb", 4), "a\\nb");
+}
+
 TEST_F(StringPool, WhileLoadingSpawnNamesAreTheCanonicalOnes)
 {
     gServer.mnState = 1;
