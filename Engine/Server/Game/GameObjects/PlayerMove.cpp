@@ -270,6 +270,18 @@ void CPlayerMove::mfPassOverlappedPlayers()
 
 void CPlayerMove::mfPlayerMove(SPlayerMove* move)
 {
+    // After the move mpMove reads a copy of it: the caller's record goes
+    // with the caller's frame.
+    struct SKeepLast
+    {
+        CPlayerMove* self;
+        SPlayerMove* move;
+        ~SKeepLast()
+        {
+            self->mLast = *move;
+            self->mpMove = &self->mLast;
+        }
+    } keep{ this, move };
     try
     {
         mpMove = move;

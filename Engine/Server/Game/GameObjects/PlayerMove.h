@@ -46,7 +46,8 @@ class CPlayerMove
 {
 public:
     int          mbRegistered = 0;
-    SPlayerMove* mpMove = nullptr;       // the move in progress, or the last one
+    SPlayerMove* mpMove = nullptr;       // the move in progress, or mLast
+    SPlayerMove  mLast = {};             // a copy of the last move, which lived on its caller's stack
     int          mnMoveCount = 0;        // steps run, for the debug lines
 
     // Bot box override: half width (0 means 16, held within 4..16) and bottom
