@@ -8,8 +8,8 @@
 #include "Engine/App/RenderDriver.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/EntityDictionary.h"
-#include "Engine/Server/Game/GameObjects/GameStandIns.h"
 #include "Engine/Server/Game/GameObjects/NamedCallback.h"
+#include "Engine/Server/Game/GameObjects/PlayerAnim.h"
 
 namespace {
 
