@@ -165,3 +165,7 @@ void CServer::mfCenterPrintfTime(SServerClient*, float, const char*, ...) {}
 CClassInfo CS_VP_Ideal_Bot_Object::msClassInfo("CS_VP_Ideal_Bot_Object", &CS_Bot_Object::msClassInfo);
 CNorvaObject* MakeIdealBot(const char*, int, int) { return nullptr; }
 void CountTraceCall(const char*, int) {}
+
+// No map file is read here: a point's map keys are refused as unknown.
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
+int CReferenceMapPoint::mfParseKey(const char*, const char*) { return -1; }

@@ -61,6 +61,7 @@ int LoadFile(const char*, void** out) { *out = nullptr; return -1; }
 // the server defines NORVA_FUZZ_CLIENT_GAME and brings the client's own).
 #ifndef NORVA_FUZZ_CLIENT_GAME
 CClient gClient;
+int gbClientFrame = 0;
 void CClient::mfAccept(SSocket* s) { mChannel = s; mState = 2; mSignon = 0; }
 int  CClient::mfAddCommand(const char*) { return 0; }
 void CSmoothVector::mfReset() {}
