@@ -264,7 +264,7 @@ protected:
             << mLog;
         for (const char* line : { "Construct Effector '<Default>'...Ok.\n", "Construct Effector '<Stencil Shadow>'...Ok.\n",
                                   "Compile System Effector 'SunFlares'...Ok.\n", "Compile System Effector 'Orients'...Ok.\n",
-                                  "Compile System Effector 'LightStyles'...Fail.\n",
+                                  "Compile System Effector 'LightStyles'...Ok.\n",
                                   "Compile System Effector 'Procedures'...Ok (1 Files).\n",
                                   "Compile System Effector 'Materials'...Ok.\n",
                                   "Compile System Effector 'LightMaterials'...Ok.\n",
