@@ -193,7 +193,7 @@ bool CheckStream(AVISTREAM__* s)
                    bits = U16(f.data() + 14);
         if (!align)
             return false;
-        if (tag == 1 && (!channels || align != channels * bits / 8))
+        if (tag == 1 && (!channels || align != (uint32_t)channels * bits / 8))
             return false;
         in.dwSampleSize = align;
         return true;
