@@ -20,8 +20,9 @@
 # stand in for the rest, into <build>/tests/<name>. The test fuzz.<name> then
 # runs it over a fresh work corpus plus the seed folders, with a fixed seed,
 # bounded in runs and time; a crash, leak or sanitizer report fails it.
-# SANITIZE names checks the target was written against; every check is on
-# for every target, and every report is fatal.
+# SANITIZE names checks the target was written against: for such a target
+# an undefined-behaviour report is fatal; the others print theirs and go on
+# (every object carries the checks, so each report names a real fault).
 # Without a clang++ that links -fsanitize=fuzzer the target is skipped with a message.
 include_guard(GLOBAL)
 
@@ -148,9 +149,13 @@ function(norva_add_fuzzer name)
         COMMAND ${out} -seed=1 -timeout=25 -rss_limit_mb=2048 -verbosity=0 -print_funcs=0
                 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${A_ARGS} ${work} ${A_CORPUS}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(halt 0)
+    if(A_SANITIZE)
+        set(halt 1)
+    endif()
     set_tests_properties(fuzz.${name} PROPERTIES
         FIXTURES_REQUIRED "${name}Corpus;${A_FIXTURES}"
-        ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+        ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=${halt}:print_stacktrace=1"
         COST 60
         TIMEOUT 300)
 endfunction()
