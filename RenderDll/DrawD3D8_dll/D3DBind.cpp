@@ -90,15 +90,17 @@ int CRender3DD3D::mfBindTexture(int num, int kind)
     if (!d)
         return kind;
     STexPic* tp = num >= 1 && num <= D3D_MAX_TEXTURES ? gpD3DTextures[num - 1] : nullptr;
-    if (!num || !tp || !tp->mbLoaded)
-    {
+    // Leaves the stage empty; a bump pass that cannot bind falls back to stage 0.
+    auto unbind = [&]() {
         sb.mnBound = 0;
         sb.mpTex = nullptr;
         d->SetTexture(stage, nullptr);
         if (kind == BIND_BUMP_HEIGHT || kind == BIND_BUMP_SECOND)
             mnCurStage = 0;
         return kind;
-    }
+    };
+    if (!num || !tp || !tp->mbLoaded)
+        return unbind();
     bool second = kind == BIND_BUMP_HEIGHT || (tp->mnFlags & (DTF_DXT_MASK | FT_PALETTED));
     int fillKind;
     if (kind == BIND_BUMP_HEIGHT)
@@ -128,12 +130,7 @@ int CRender3DD3D::mfBindTexture(int num, int kind)
             static std::set<std::pair<std::string, int>> told;
             if (told.insert({ tp->msName, fillKind }).second)
                 gpSystem->mfPrintf(3, "Can't find best texture filler for '%s'\n", tp->msName);
-            sb.mnBound = 0;
-            sb.mpTex = nullptr;
-            d->SetTexture(stage, nullptr);
-            if (kind == BIND_BUMP_HEIGHT || kind == BIND_BUMP_SECOND)
-                mnCurStage = 0;
-            return kind;
+            return unbind();
         }
         IDirect3DTexture8* tex = mfGetDeviceTexture(filler, tp);
         if (tex && (tp->mnPending & bit))
