@@ -20,6 +20,25 @@ set(NORVA_TEST_SHARED_SOURCES
     tests/Engine/World/RoomLevel.cpp
     tests/Engine/Server/ServerFixture.cpp
     tests/RenderDll/TestServices.cpp)
+# The sources of a test program are compiled together in batches (one unity
+# file per ten): the GoogleTest and engine headers they share are parsed once
+# per batch instead of once per file. The files below define helpers or
+# include system headers that clash with another file of their program, and
+# compile on their own.
+set(NORVA_TEST_UNITY_SKIP
+    tests/Engine/AppRun/PlatformTests.cpp
+    tests/Engine/Bots/AISaveTests.cpp
+    tests/Engine/Bots/FightTests.cpp
+    tests/Engine/Bots/ItemRuleTests.cpp
+    tests/Engine/Bots/PerceptionTests.cpp
+    tests/Engine/Bots/SpeechRunTests.cpp
+    tests/Engine/Client/ClientGame/ClientPlayerTests.cpp
+    tests/Engine/Client/ClientGame/RecordClientRunTest.cpp
+    tests/Engine/Net/NetRawUdp.cpp
+    tests/RenderDll/Levels/MalformedLevelTests.cpp
+    tests/RenderDll/Models/MotionFixture.cpp
+    tests/integration/DrawGL/DrawGLSceneSupport.cpp
+    tests/integration/DrawGL/DrawGLSceneDisplayTests.cpp)
 function(norva_add_test name)
     cmake_parse_arguments(A "" "PROCESSORS;TIMEOUT;COST" "LIBS" ${ARGN})
     set(sources "")
@@ -32,6 +51,9 @@ function(norva_add_test name)
             list(APPEND shared NorvaTest${n}Obj)
         else()
             list(APPEND sources ${src})
+            if(rel IN_LIST NORVA_TEST_UNITY_SKIP)
+                set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
         endif()
     endforeach()
     if(NOT A_PROCESSORS)
@@ -53,7 +75,9 @@ function(norva_add_test name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-        ENABLE_EXPORTS ON)
+        ENABLE_EXPORTS ON
+        UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE 10)
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         PROPERTIES ENVIRONMENT "NORVA_SOURCE=${CMAKE_SOURCE_DIR}" PROCESSORS ${A_PROCESSORS} COST ${A_COST}
