@@ -1157,9 +1157,7 @@ const SPoint kSingleQuit = { 100 + 5 + 440 - 70 + 30, 60 + 25 + 360 - 52 + 10 };
 // The single game screen shows the first mission with its level's picture
 // and no arrows (no mission won yet); its start loads the mission's level,
 // whose in-game menu offers neither teams nor bots; leaving comes back to it.
-// Disabled: the single game's tasks play box and gym, which are built into
-// the tests' data only, so the shipped game finds no level for them.
-TEST_F(PlayRun, DISABLED_TheFirstMissionStartsFromTheSingleGameScreen)
+TEST_F(PlayRun, TheFirstMissionStartsFromTheSingleGameScreen)
 {
     WriteFile((mRun / "Tom.ini").string(), ReadFile((mRun / "Tom.ini").string()) + "Tab=showscores\n");
     StartPlay();
