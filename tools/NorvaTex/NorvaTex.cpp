@@ -296,6 +296,49 @@ static void PutShade(SPicture& p, int x, int y, SColour c, float f, float a = 25
     t[3] = a;
 }
 
+// The desktop behind the menus, stretched over the screen: a deep blue
+// field with a compass rose in lighter blues at the screen's centre (drawn
+// round on a 4:3 screen), where the main menu stands. Outside the rose the
+// field is one plain colour.
+static SPicture DesktopPicture()
+{
+    const int S = 1024;
+    const SColour field = { 30, 70, 110, 255 };
+    const float kPi = 3.14159265f;
+    SPicture p(S, S);
+    for (int y = 0; y < S; y++)
+        for (int x = 0; x < S; x++)
+        {
+            // Screen pixels of a 640 x 480 screen from the centre.
+            float dx = (x + 0.5f) * 640 / (float)S - 320, dy = (y + 0.5f) * 480 / (float)S - 240;
+            float r = std::sqrt(dx * dx + dy * dy), f = 1;
+            if (r < 190)
+            {
+                float glow = 1 - r / 190;
+                f += 0.45f * glow * glow * (0.8f + 0.2f * TileFbm(x / 8.0f, y / 8.0f, 16, 3, 5));
+                // Three rings and twelve spokes between the inner and the outer.
+                for (float ring : { 60.0f, 120.0f, 180.0f })
+                    f += 0.55f * std::max(0.0f, 1 - std::fabs(r - ring) / 1.5f);
+                if (r > 60 && r < 180)
+                {
+                    float a = std::atan2(dy, dx), step = kPi / 6;
+                    float off = std::fabs(a - step * std::round(a / step)) * r;
+                    f += 0.35f * std::max(0.0f, 1 - off / 1.2f);
+                }
+                // The four points of the rose.
+                for (int k = 0; k < 4; k++)
+                {
+                    float a = k * kPi / 2, ux = std::cos(a), uy = std::sin(a);
+                    float along = dx * ux + dy * uy, across = std::fabs(-dx * uy + dy * ux);
+                    if (along > 0 && along < 170 && across < 14 * (1 - along / 170))
+                        f += 0.5f * (1 - along / 170);
+                }
+            }
+            PutShade(p, x, y, field, f);
+        }
+    return p;
+}
+
 // A level's picture: a night sky with a few stars over a hall whose back
 // wall and tiled floor take the level's colour, and a badge of that colour
 // in the middle.
@@ -728,7 +771,7 @@ int main(int argc, char** argv)
     }
     ok &= Flat("Interface", "windowbackground", 1024, 1024, { 255, 255, 255, 255 }, false);
     ok &= Flat("Interface", "consolebackground", 1024, 1024, { 20, 24, 40, 255 }, false);
-    ok &= Flat("Interface", "desktop", 1024, 1024, { 30, 70, 110, 255 }, false);
+    ok &= Picture("Interface", "desktop", DesktopPicture(), false);
     {
         const SColour tiles[6] = { { 120, 80, 40, 255 }, { 40, 120, 80, 255 }, { 80, 40, 120, 255 },
                                    { 120, 120, 40, 255 }, { 40, 120, 120, 255 }, { 120, 40, 120, 255 } };

@@ -255,13 +255,13 @@ TEST_F(ClientLineRun, MapsLoopOnTheConsoleSpawnsItsEntriesInTurn)
     Start({});
     mRun.mfType("mapsloop SampleLoop");
     // Each level spawns after the one before (the log is read on in order).
-    ASSERT_TRUE(mRun.mfAwaitLog("Level 'box' spawned.\n"));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'metro' spawned.\n"));
     mRun.mfType("nextmap");
     ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_dm' spawned.\n"));
     mRun.mfType("nextmap");
     ASSERT_TRUE(mRun.mfAwaitLog("Level 'arena_ctf' spawned.\n"));
     mRun.mfType("nextmap");
-    ASSERT_TRUE(mRun.mfAwaitLog("Level 'box' spawned.\n"));
+    ASSERT_TRUE(mRun.mfAwaitLog("Level 'metro' spawned.\n"));
     std::string log = mRun.mfServerLog();
     EXPECT_LT(log.find("Level 'arena_dm' spawned."), log.find("Level 'arena_ctf' spawned."));
     EXPECT_THAT(log, HasSubstr("Set \\b255/140/140|CTF\\b255/255/255| server rules\n"));

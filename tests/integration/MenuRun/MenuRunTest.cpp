@@ -50,6 +50,15 @@ struct SPoint
     int x, y;
 };
 const SRgb kDesktopColour = { 30, 70, 110 };    // the desktop picture
+// The desktop's colour as the driver shows it: within 8 of the picture's
+// at 32 bits a texel; a driver that keeps an interface picture in 16 bits
+// (Direct3D's 4444 on the shipped colour depth) cuts each channel down to
+// a multiple of 17, up to 16 darker.
+bool IsDesktop(SRgb c)
+{
+    auto channel = [](int v, int ref) { return v >= ref - 16 && v <= ref + 8; };
+    return channel(c.r, kDesktopColour.r) && channel(c.g, kDesktopColour.g) && channel(c.b, kDesktopColour.b);
+}
 const SPoint kDesktop = { 10, 300 };
 const SPoint kMainTitle = { 320, 110 };          // MainWnd at (220, 100)
 const SPoint kWelcomeTitle = { 320, 215 };       // WelWindow at (120, 205)
@@ -123,9 +132,12 @@ protected:
         auto plain = [&] {
             std::vector<unsigned long> px = Square(probe);
             return px.size() == 64 && std::all_of(px.begin(), px.end(), [&](unsigned long v) { return v == px[0]; }) &&
-                   Near(Pixel(probe), kDesktopColour, 8);
+                   IsDesktop(Pixel(probe));
         };
-        ASSERT_TRUE(Until(plain)) << "no desktop at " << probe.x << "," << probe.y << "\n" << Log();
+        const bool desktop = Until(plain);
+        if (!desktop)
+            SavePicture("menurun-nodesktop");
+        ASSERT_TRUE(desktop) << "no desktop at " << probe.x << "," << probe.y << " (menurun-nodesktop.png)\n" << Log();
         const std::vector<unsigned long> desk = Square(probe);
         bool came = false;
         for (int tries = 0; tries < 20 && !came; tries++)
@@ -351,7 +363,7 @@ TEST_F(MenuRun, TheFirstStartWelcomesOverTheMainMenuAndQuitEndsTheProgram)
     ASSERT_TRUE(welcome) << "no welcome window\n" << Log();
     EXPECT_FALSE(Near(Pixel(kMainTitle), kTitle)) << "the main window is not behind";
     SRgb desk = Pixel({ kDesktop.x, kDesktop.y - 60 });     // off the pointer
-    EXPECT_TRUE(Near(desk, kDesktopColour, 8)) << desk.r << " " << desk.g << " " << desk.b;
+    EXPECT_TRUE(IsDesktop(desk)) << desk.r << " " << desk.g << " " << desk.b;
     // Modal: a click where the main window's quit button lies asks nothing.
     Click(kMainQuit);
     EXPECT_FALSE(WaitColour(kQuitTitle, kTitle, true, 2));
@@ -845,6 +857,21 @@ protected:
         }
         return text;
     }
+    // The scoreboard's rows as they read with Tab up, once the player plays:
+    // the board also shows by itself while the player is dead, and a dead
+    // player comes back with a press of fire, as a player would do.
+    bool BoardHidden(std::vector<int>& plain)
+    {
+        return Until([&] {
+            plain = ScoreRowsText();
+            if (plain.size() == 3 && plain[0] < 30)
+                return true;
+            TestButton(mpDisplay, 1, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            TestButton(mpDisplay, 1, false);
+            return false;
+        });
+    }
     std::function<bool()> HudShownTest()
     {
         return [this] { return HudShown(); };
@@ -929,7 +956,7 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
     // client's line of the game context goes to the program's output.
     EXPECT_TRUE(LogHolds("GameContext packet received.")) << Log();
     EXPECT_TRUE(WaitColour(kNewTitle, kTitle, false)) << "the menu stayed over the view";
-    EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8); })) << "no view";
+    EXPECT_TRUE(Until([&] { return !IsDesktop(Pixel(kDesktop)); })) << "no view";
     SavePicture("menurun-listen");
     ASSERT_TRUE(CallGameMenu()) << "no in-game menu\n" << Log();
     // A deathmatch of the local server: bots can be added and removed, no
@@ -943,7 +970,7 @@ TEST_F(PlayRun, AListenGameStartsFromTheNewServerScreenAndLeavesToTheMainMenu)
     bool back = WaitColour(kNewTitle, kTitle);
     SavePicture("menurun-left");
     ASSERT_TRUE(back) << "the menu did not come back\n" << Log();
-    EXPECT_TRUE(Near(Pixel(kDesktop), kDesktopColour, 8)) << "the desktop is not back";
+    EXPECT_TRUE(IsDesktop(Pixel(kDesktop))) << "the desktop is not back";
     // The menu's fonts come back with the menu: its texts read as before
     // the game (the pointer moved off the labels first).
     TestMove(mpDisplay, 500 - mCursor.x, 300 - mCursor.y);
@@ -990,7 +1017,7 @@ TEST_F(PlayRun, AVideoModeChangeInAListenGameKeepsThePlayAndItsLeaveShowsTheMenu
         << attr.width << "x" << attr.height;
     // The game goes on in the new window: the view and the HUD at its
     // bottom, no menu.
-    bool playing = Until([&] { return HudShown(600) && !Near(Pixel(kDesktop), kDesktopColour, 8); }, 120);
+    bool playing = Until([&] { return HudShown(600) && !IsDesktop(Pixel(kDesktop)); }, 120);
     SavePicture("menurun-ingame-800");
     ASSERT_TRUE(playing) << "no game in the new window (menurun-ingame-800.png)\n" << Log();
     Key(XK_Escape);
@@ -1061,7 +1088,7 @@ TEST_F(PlayRun, TheSearchListsALanServerAndItsJoinButtonConnects)
     EXPECT_TRUE(server.mfAwaitLog(" connected", 120, 1, &connected));
     EXPECT_NE(connected.find("Client 127.0.0.3"), std::string::npos) << connected;
     EXPECT_TRUE(WaitColour(kConnectTitle, kTitle, false)) << "the connecting window stayed\n" << Log();
-    EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kMultiTitle), kTitle); }))
+    EXPECT_TRUE(Until([&] { return !IsDesktop(Pixel(kDesktop)) && !Near(Pixel(kMultiTitle), kTitle); }))
         << "no view";
     // The CTF game asks for a team in the middle of the view first: its
     // keys go to that question until it is answered.
@@ -1157,9 +1184,7 @@ const SPoint kSingleQuit = { 100 + 5 + 440 - 70 + 30, 60 + 25 + 360 - 52 + 10 };
 // The single game screen shows the first mission with its level's picture
 // and no arrows (no mission won yet); its start loads the mission's level,
 // whose in-game menu offers neither teams nor bots; leaving comes back to it.
-// Disabled: the single game's tasks play box and gym, which are built into
-// the tests' data only, so the shipped game finds no level for them.
-TEST_F(PlayRun, DISABLED_TheFirstMissionStartsFromTheSingleGameScreen)
+TEST_F(PlayRun, TheFirstMissionStartsFromTheSingleGameScreen)
 {
     WriteFile((mRun / "Tom.ini").string(), ReadFile((mRun / "Tom.ini").string()) + "Tab=showscores\n");
     StartPlay();
@@ -1174,16 +1199,14 @@ TEST_F(PlayRun, DISABLED_TheFirstMissionStartsFromTheSingleGameScreen)
     EXPECT_FALSE(Near(Pixel(kSingleMap), background)) << "no level picture";
     Click(kSingleStart);
     EXPECT_TRUE(LogHolds("GameContext packet received.")) << Log();
-    EXPECT_TRUE(Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kSingleTitle), kTitle); }))
+    EXPECT_TRUE(Until([&] { return !IsDesktop(Pixel(kDesktop)) && !Near(Pixel(kSingleTitle), kTitle); }))
         << "no view";
     SavePicture("menurun-single-view");
     // The mission's bot plays too: the scoreboard, shown while Tab is held,
     // has a row for the player and one for the bot, and no third.
     ASSERT_TRUE(Until(HudShownTest(), 120)) << "no HUD\n" << Log();
-    // (It shows by itself while the player is dead: the look without it
-    // waits for a moment of play.)
     std::vector<int> plain;
-    EXPECT_TRUE(Until([&] { plain = ScoreRowsText(); return plain.size() == 3 && plain[0] < 30; }));
+    EXPECT_TRUE(BoardHidden(plain)) << "the scoreboard stays without Tab";
     TestKey(mpDisplay, XK_Tab, true);
     std::vector<int> board;
     bool rows = Until([&] {
@@ -1270,7 +1293,7 @@ TEST_F(PlayRun, ADemoRecordedInAListenGameIsListedAndPlays)
     Click(kDemosPlay);
     // The demo's level replaces the menu; when it ends the menu comes back
     // over the demo screen and says so.
-    bool view = Until([&] { return !Near(Pixel(kDesktop), kDesktopColour, 8) && !Near(Pixel(kDemosTitle), kTitle); });
+    bool view = Until([&] { return !IsDesktop(Pixel(kDesktop)) && !Near(Pixel(kDemosTitle), kTitle); });
     SavePicture("menurun-demo-play");
     EXPECT_TRUE(view) << "no demo in the view\n" << Log();
     bool ended = WaitColour(kQuitTitle, kTitle, true, 120);
@@ -1569,9 +1592,7 @@ void ExpectNoRawKeys(const std::string& log)
 // walks, the mouse turns, the left button fires, ` opens the console (where
 // the obituaries read as words), Tab shows the scores, F12 takes a
 // screenshot and Escape calls the in-game menu.
-// Disabled: at the first start the desktop probe does not find the desktop
-// beside the Welcome box, so the run never reaches the menus.
-TEST_F(NewcomerRun, DISABLED_TheShippedBindingsPlayAListenGameWithTwoBots)
+TEST_F(NewcomerRun, TheShippedBindingsPlayAListenGameWithTwoBots)
 {
     ASSERT_EQ(ReadFile((mRun / "Norva.ini").string()).find("[Input]") != std::string::npos, true)
         << "the shipped Norva.ini binds no keys";
@@ -1627,38 +1648,53 @@ TEST_F(NewcomerRun, DISABLED_TheShippedBindingsPlayAListenGameWithTwoBots)
     EXPECT_TRUE(turned) << "the mouse did not turn the view (newcomer-turned.png)";
 
     // W walks: the place moves on while it is held. Facing a wall, the
-    // player turns away with the mouse, as a player would.
-    const std::vector<float> still = LastPlace();
-    TestKey(mpDisplay, XK_w, true);
+    // player turns away with the mouse, as a player would; the place
+    // written is y and z, so a walk along x needs a turn too, by a share of
+    // a round that is new each time. A player the bots killed comes back
+    // first.
+    std::vector<int> plain;
+    std::vector<float> still;
     bool walked = false;
-    for (int turn = 0; turn < 6 && !walked; turn++)
+    for (int turn = 0; turn < 8 && !walked; turn++)
     {
         if (turn > 0)
-            TestMove(mpDisplay, 200, 0);
+            TestMove(mpDisplay, 90 + 35 * turn, 0);
+        BoardHidden(plain);
+        still = LastPlace();
+        TestKey(mpDisplay, XK_w, true);
         walked = Until([&] {
             std::vector<float> now = LastPlace();
-            return now.size() == 2 && (std::fabs(now[0] - still[0]) > 40 || std::fabs(now[1] - still[1]) > 40);
+            return now.size() == 2 && still.size() == 2 &&
+                   (std::fabs(now[0] - still[0]) > 40 || std::fabs(now[1] - still[1]) > 40);
         }, 5);
+        TestKey(mpDisplay, XK_w, false);
     }
-    TestKey(mpDisplay, XK_w, false);
-    EXPECT_TRUE(walked) << "W did not move the player from " << still[0] << " " << still[1] << "\n" << Log();
+    EXPECT_TRUE(walked) << "W did not move the player from " << testing::PrintToString(still) << "\n" << Log();
 
     // The left button fires: the weapon in the lower part of the view
     // moves and flashes while the button is held. Before the press the view
-    // has come to rest there (the walk ended).
+    // has come to rest there (the walk ended). A death in between takes
+    // the weapon away too: that try does not count.
     const int gunX = 160, gunY = 300, gunW = 440, gunH = 160;
-    Until([&] {
-        before = Area(gunX, gunY, gunW, gunH);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return !before.empty() && ChangedPixels(before, Area(gunX, gunY, gunW, gunH), 24) == 0;
-    }, 20);
-    TestButton(mpDisplay, 1, true);
-    bool fired = Until([&] {
-        std::vector<unsigned char> now = Area(gunX, gunY, gunW, gunH);
-        return !now.empty() && ChangedPixels(before, now, 24) > 200;
-    }, 20);
-    SavePicture("newcomer-fire");
-    TestButton(mpDisplay, 1, false);
+    bool fired = false;
+    for (int tries = 0; tries < 4 && !fired; tries++)
+    {
+        BoardHidden(plain);
+        Until([&] {
+            before = Area(gunX, gunY, gunW, gunH);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return !before.empty() && ChangedPixels(before, Area(gunX, gunY, gunW, gunH), 24) == 0;
+        }, 20);
+        TestButton(mpDisplay, 1, true);
+        fired = Until([&] {
+            std::vector<unsigned char> now = Area(gunX, gunY, gunW, gunH);
+            return !now.empty() && ChangedPixels(before, now, 24) > 200;
+        }, 20);
+        std::vector<int> rows = ScoreRowsText();
+        fired = fired && rows.size() == 3 && rows[0] < 30;
+        SavePicture("newcomer-fire");
+        TestButton(mpDisplay, 1, false);
+    }
     EXPECT_TRUE(fired) << "the left button fired nothing (newcomer-fire.png)";
 
     // Somebody dies: a score of the board changes (the board shows while
@@ -1700,8 +1736,7 @@ TEST_F(NewcomerRun, DISABLED_TheShippedBindingsPlayAListenGameWithTwoBots)
     ASSERT_TRUE(WaitColour(kConsoleTitle, kTitle, false)) << "` left the console open\n" << Log();
 
     // Tab shows the scoreboard while held: the player and the two bots.
-    std::vector<int> plain;
-    EXPECT_TRUE(Until([&] { plain = ScoreRowsText(); return plain.size() == 3 && plain[0] < 30; }));
+    EXPECT_TRUE(BoardHidden(plain)) << "the scoreboard stays without Tab";
     TestKey(mpDisplay, XK_Tab, true);
     std::vector<int> board;
     bool rows = Until([&] {
