@@ -39,6 +39,16 @@ set(NORVA_TEST_UNITY_SKIP
     tests/RenderDll/Models/MotionFixture.cpp
     tests/integration/DrawGL/DrawGLSceneSupport.cpp
     tests/integration/DrawGL/DrawGLSceneDisplayTests.cpp)
+# The cores this build's tests run on (nproc honours a CPU affinity mask).
+execute_process(COMMAND nproc OUTPUT_VARIABLE NORVA_TEST_CORES OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE nproc_failed)
+if(nproc_failed OR NOT NORVA_TEST_CORES MATCHES "^[0-9]+$")
+    cmake_host_system_information(RESULT NORVA_TEST_CORES QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
+math(EXPR NORVA_TEST_PROCESSORS_MAX "${NORVA_TEST_CORES} / 2")
+if(NORVA_TEST_PROCESSORS_MAX LESS 1)
+    set(NORVA_TEST_PROCESSORS_MAX 1)
+endif()
 function(norva_add_test name)
     cmake_parse_arguments(A "" "PROCESSORS;TIMEOUT;COST" "LIBS" ${ARGN})
     set(sources "")
@@ -65,6 +75,13 @@ function(norva_add_test name)
         else()
             set(A_COST 1)
         endif()
+    endif()
+    # A whole run mostly waits on game time (a tenth of one core for a
+    # server, its clients and bots): on a small machine it keeps at most half
+    # the cores, so ctest can start the long runs first, two or more at once,
+    # instead of holding each until every slot is free.
+    if(A_PROCESSORS GREATER NORVA_TEST_PROCESSORS_MAX)
+        set(A_PROCESSORS ${NORVA_TEST_PROCESSORS_MAX})
     endif()
     set(timeout "")
     if(A_TIMEOUT)
