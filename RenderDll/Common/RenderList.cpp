@@ -28,6 +28,8 @@ void gfSortRenderItems(SRenderItem* items, int count)
               [](const SRenderItem& a, const SRenderItem& b) { return a.mnKey < b.mnKey; });
 }
 
+// Weak defaults, replaced by each driver's: the common code also runs
+// without a driver (the test programs' stub renderers).
 __attribute__((weak)) void gfRB_Start(SEffector* ef, int fogVolume)
 {
     SRenderBuf& rb = gRenderBuf;
