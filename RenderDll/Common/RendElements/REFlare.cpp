@@ -227,8 +227,7 @@ CREFlare::~CREFlare() {}
 int CREFlare::mfCullSurface(SSurface*) { return mfTestFlare(mpEntity, mpProps); }
 int CREFlare::mfCullSurfaceLit(SSurface*, unsigned) { return mfTestFlare(mpEntity, mpProps); }
 
-// Weak default, replaced by each driver's depth read: without a driver (the
-// test programs' stub renderers) every corona that passed its tests shows.
+// Weak default each driver's depth read replaces: without one (tests' stub renderers) every tested corona shows.
 __attribute__((weak)) void gfReadZBufferBlock(SFlareVisibility* entries, float* out)
 {
     int level = gpRenderer ? gpRenderer->mnViewLevel : 0;

@@ -26,9 +26,7 @@
 
 STerrainStats gTerrainStats;
 
-// Weak defaults, replaced by the drivers' terrain drawers: without one (the
-// test programs' stub renderers, or the driver that keeps no pools) nothing
-// is drawn or freed.
+// Weak defaults the drivers' terrain code replaces: without it (tests' stub renderers) nothing is drawn or freed.
 void __attribute__((weak)) gfTerrainDraw(CRETerrain*) {}
 void __attribute__((weak)) gfTerrainFreeSector(STerrainSector*) {}
 void __attribute__((weak)) gfTerrainFreeTextures() {}
