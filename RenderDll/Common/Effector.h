@@ -406,6 +406,9 @@ extern SEffector* gpEfCompiling;
 // The renderer the effector code works for; set by the driver.
 extern CRender3D* gpRenderer;
 
+// The stencil-shadow effector, or null; the shadow-casting draws list it.
+SEffector* gfStencilShadowEffector();
+
 // The driver's compiler of a hardware section (its programs are the
 // driver's own): the section record, or null. Set by the driver; while none
 // is set a hardware section compiles to nothing.

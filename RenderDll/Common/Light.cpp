@@ -5,9 +5,6 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 
-// Programs built without the level code have no world.
-extern CModelBsp* gpCurWorld __attribute__((weak));
-
 CLight*      gpLight = nullptr;
 const float* gpLightStyleColors = nullptr;
 
@@ -112,7 +109,7 @@ void CLight::mfInvalidateSurfaces(SSurface* surfaces, int count, int flags)
 
 void CLight::mfInvalidateStyles(int flags)
 {
-    if (!&gpCurWorld || !gpCurWorld || !flags)
+    if (!gpCurWorld || !flags)
         return;
     mfInvalidateSurfaces(gpCurWorld->mSurfaces.mpData, gpCurWorld->mNumSurfaces, flags);
 }

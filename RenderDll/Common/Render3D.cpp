@@ -2,6 +2,7 @@
 // render driver. A slot that a driver does not fill answers as for an empty
 // scene.
 #include "RenderDll/Common/Models/BoneEntity.h"
+#include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RendElements/REMotionSurface.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Engine/App/Variable.h"
@@ -22,11 +23,6 @@
 #include "RenderDll/Common/RendElements/REEffects.h"
 #include "RenderDll/Common/RendElements/RETerrain.h"
 #include "RenderDll/Common/RendElements/RETree.h"
-
-// The skeletal models' frame state; programs that link the render core
-// without the models have none.
-extern SMotionDrawStats gMotionDrawStats __attribute__((weak));
-void gfClearBoneEntities() __attribute__((weak));
 
 enum { MIN_SHADOW_STENCIL = 4 };
 
@@ -50,15 +46,11 @@ CRender3D::~CRender3D() {}
 
 int CRender3D::mfGetDriverType() { return mnDriverType; }
 
-// The registry's lookup; programs built without the model code (the engine's
-// stub renderers) have none, and load nothing.
-CModel* ModelForName(const char* name, int mustExist) __attribute__((weak));
-
 // Flags bit 0: the model need not exist.
 CModel* CRender3D::mfLoadModel(const char* name, int flags)
 {
     TRACE_TRY
-    return ModelForName ? ModelForName(name, (flags & 1) ? 0 : 1) : nullptr;
+    return ModelForName(name, (flags & 1) ? 0 : 1);
     TRACE_CATCH("CRender3D::mfLoadModel")
 }
 
@@ -165,10 +157,8 @@ void CRender3D::mfClearStats()
     gTerrainStats.mnTris = 0;
     gTerrainStats.mnVisible = 0;
     memset(&gEffectStats, 0, sizeof gEffectStats);
-    if (&gMotionDrawStats)
-        memset(&gMotionDrawStats, 0, sizeof gMotionDrawStats);
-    if (&gfClearBoneEntities)
-        gfClearBoneEntities();
+    memset(&gMotionDrawStats, 0, sizeof gMotionDrawStats);
+    gfClearBoneEntities();
     mnViewLevel = 0;
     mpCurPortal = nullptr;
     gbMissingElement = 0;

@@ -26,13 +26,8 @@
 #include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/RendElements/RECurvePatch.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/REMotionSurface.h"
 #include "System/Win32/SystemDriver.h"
-
-// The skeletal models' status lines (not in every program).
-void gfMotionPrintStatus(void (*line)(void* ctx, const char* text), void* ctx) __attribute__((weak));
-
-// Programs that link the render code without the level have no world.
-extern CModelBsp* gpCurWorld __attribute__((weak));
 
 // The effector of a number the engine passed: null when out of range or free.
 static SEffector* EffectorForNumber(int n)
@@ -497,9 +492,8 @@ void CRender3D::mfPrintRenderStatus(int)
         StatusLine(this, "\nTriMeshs status info:\n");
         break;
     case 4:
-        if (&gfMotionPrintStatus)
-            gfMotionPrintStatus([](void* r, const char* text) { StatusLine(static_cast<CRender3D*>(r), "%s", text); },
-                                this);
+        gfMotionPrintStatus([](void* r, const char* text) { StatusLine(static_cast<CRender3D*>(r), "%s", text); },
+                            this);
         break;
     case 6:
         StatusLine(this, "Num Indices: %i\n", gEffectStats.mnPolyIndices);
@@ -550,7 +544,7 @@ void CRender3D::mfPrintRenderStatus(int)
         else
             StatusLine(this, "Hit Effector: %s,     Material: NULL\n\n", hit->effector->msName);
     }
-    CModelBsp* w = &gpCurWorld ? gpCurWorld : nullptr;
+    CModelBsp* w = gpCurWorld;
     if (w && w->mbLoaded && w->mNumLeafs > 0)
     {
         SBspLeaf* leaf = w->mfPointInLeaf(gView.mOrigin);

@@ -17,13 +17,6 @@
 #include "RenderDll/Common/RendElements/REClientPoly.h"
 #include "System/Win32/SystemDriver.h"
 
-// The bone entities come with the skeletal models (not in every program).
-SRenderEntity* gfRenderEntity(int n) __attribute__((weak));
-
-// Programs that link the render code without the level have no world.
-extern CModelBsp* gpCurWorld __attribute__((weak));
-extern TArray<CModel*> gModels __attribute__((weak));
-
 namespace {
 
 // The frame's lights as the passes use them: a copy with room for the
@@ -42,7 +35,7 @@ int Milliseconds()
 
 CModelBsp* World()
 {
-    CModelBsp* w = &gpCurWorld ? gpCurWorld : nullptr;
+    CModelBsp* w = gpCurWorld;
     if (!w || !w->mbLoaded || w->mNumLeafs <= 0)
         return nullptr;
     return w;
@@ -396,11 +389,7 @@ void CRender3D::mfSkyZoneWorldNode(SBspNode* node, int mask)
 
 void CRender3D::mfSetCurEntity(int n)
 {
-    SRenderEntity* e = nullptr;
-    if (&gfRenderEntity)
-        e = gfRenderEntity(n);              // the frame's, or a bone entity after them
-    else if (n > 0 && gFrameDef.mpEntities && n < gFrameDef.mnNumEntities)
-        e = gFrameDef.mpEntities[n];
+    SRenderEntity* e = gfRenderEntity(n);   // the frame's, or a bone entity after them
     gnCurEntity = e ? n : 0;
     gpCurEntity = e;
     gpCurModel = nullptr;
@@ -426,7 +415,7 @@ void CRender3D::mfOccludeObjects()
     int  t0 = mpLogFile ? Milliseconds() : 0;
     int  items = gnRenderItems;
     bool sky = (gView.mnFlags & VIEW_SKYZONE) != 0;
-    int  models = &gModels ? gModels.mnUse : 0;
+    int  models = gModels.mnUse;
     // The entities the frame brought: the objects world effects append while
     // they are listed (terrains, trees, flares) are theirs, not visited again
     // here (each visit would list the effect and append it once more).

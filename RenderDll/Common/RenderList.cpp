@@ -1,9 +1,13 @@
 // The render list and the batch calls the elements rely on.
 #include "RenderDll/Common/RenderList.h"
 #include <algorithm>
+#include <cstring>
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderVariables.h"
+#include "RenderDll/Common/TexLayer.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "System/Win32/SystemDriver.h"
 
 SRenderItem gRenderItems[MAX_RENDER_ITEMS];
@@ -28,6 +32,91 @@ void gfSortRenderItems(SRenderItem* items, int count)
               [](const SRenderItem& a, const SRenderItem& b) { return a.mnKey < b.mnKey; });
 }
 
+static SEfPass gScratch[RB_SCRATCH_PASSES];
+SEfPass* const gpScratchPasses = gScratch;
+// Scratch entries from this one on are fog passes the start appended.
+static int gnScratchFirstFog = 0;
+static int gnScratchUsed = 0;
+
+bool gfRB_IsFogPass(const SEfPass* pass)
+{
+    return pass >= gScratch + gnScratchFirstFog && pass < gScratch + gnScratchUsed;
+}
+
+void gfRB_FreeScratch()
+{
+    for (int i = gnScratchFirstFog; i < gnScratchUsed; i++)
+        EfFreePass(&gScratch[i]);
+    memset(static_cast<void*>(gScratch), 0, sizeof gScratch);
+    gnScratchFirstFog = gnScratchUsed = 0;
+    gRenderBuf.nScratchPasses = 0;
+}
+
+static void AppendFogPass(int rgbGen, int alphaGen, uint32_t blend)
+{
+    SEfPass& p = gScratch[gnScratchUsed++];
+    memset(static_cast<void*>(&p), 0, sizeof p);
+    p.mnRGBGen = rgbGen;
+    p.mnAlphaGen = alphaGen;
+    p.mnBlend = blend;
+    STexLayer* layer = STexLayer::mfNew();
+    layer->mpTexPic = gpRenderer ? gpRenderer->mpWhiteTex : nullptr;
+    layer->mnTexGen = 0;
+    layer->mnEnvMode = TCO_Modulate;
+    layer->mbLightmap = 0;
+    p.mLayers.mfAddElem(layer);
+}
+
+static SFogVolume* FogVolume(int n)
+{
+    if (!gpCurWorld || n <= 0 || n >= gpCurWorld->mNumFogs || n >= gpCurWorld->mFogs.mnUse)
+        return nullptr;
+    return &gpCurWorld->mFogs.mpData[n];
+}
+
+void gfRB_StartPasses(SEffector* ef, int fogVolume)
+{
+    SRenderBuf& rb = gRenderBuf;
+    int own = ef ? ef->mPasses.mnUse : 0;
+    rb.pPasses = ef ? ef->mPasses.mpData : nullptr;
+    rb.nPasses = own;
+    rb.nFogVolume = 0;
+    rb.pFogVolume = nullptr;
+    if (ef && fogVolume && !CV_r_NoFog.mnValue)
+    {
+        rb.nFogVolume = fogVolume;
+        rb.pFogVolume = FogVolume(fogVolume);
+        if (own > RB_SCRATCH_PASSES)
+            gpSystem->mfPrintf(3, "overflowed Effector layer in Effector '%s'\n", ef->msName);
+        else
+        {
+            if (own > 0)
+                memcpy(static_cast<void*>(gScratch), ef->mPasses.mpData, sizeof(SEfPass) * (size_t)own);
+            gnScratchFirstFog = gnScratchUsed = own;
+            rb.pPasses = gScratch;
+            if (!CV_r_FogNoTess.mnValue)
+            {
+                if (!CV_r_TwoPartFog.mnValue && own < 31)
+                    AppendFogPass(ECG_Fog8, 9, 0x65);
+                else if (CV_r_TwoPartFog.mnValue && own < 30)
+                {
+                    AppendFogPass(ECG_Fog9, 10, 0x13);
+                    AppendFogPass(ECG_Fog10, 11, 0x22);
+                }
+                else
+                    gpSystem->mfPrintf(3, "overflowed Effector layer in Effector '%s'\n", ef->msName);
+            }
+            rb.nPasses = gnScratchUsed;
+            rb.nScratchPasses = gnScratchUsed;
+            if (!CV_r_FogNoTess.mnValue && !(ef->mnFlags & EF_FOGONLY) && own > 0 && (gScratch[0].mnBlend & 0xFF) &&
+                gScratch[0].mnFogAdjust)
+                rb.nPasses--;
+        }
+    }
+    rb.pCurPasses = rb.pPasses;
+}
+
+// Weak defaults each driver replaces: the common code also runs without one (tests' stub renderers).
 __attribute__((weak)) void gfRB_Start(SEffector* ef, int fogVolume)
 {
     SRenderBuf& rb = gRenderBuf;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct SEffector;
+struct SEfPass;
 class CRendElement;
 
 enum
@@ -40,6 +41,19 @@ inline int RenderItemEffector(uint32_t key) { return (int)((key >> RI_EF_SHIFT) 
 // effector current and empty the batch).
 void gfRB_Start(SEffector* ef, int fogVolume);
 void gfRB_StartHW(SEffector* ef);
+// The passes a driver's batch start gives the batch (pPasses, nPasses, the
+// fog volume and pCurPasses): the effector's own, or in a fog volume copies
+// of them in the scratch list with the fog passes appended (one, or two
+// under r_TwoPartFog; none under r_FogNoTess). An effector with more passes
+// than the list holds is drawn unfogged, with a warning.
+enum { RB_SCRATCH_PASSES = 32 };
+void gfRB_StartPasses(SEffector* ef, int fogVolume);
+// Frees the fog passes of the scratch list and empties it.
+void gfRB_FreeScratch();
+// Whether the pass is a fog pass the batch start appended.
+bool gfRB_IsFogPass(const SEfPass* pass);
+// The scratch list, for the drivers' tests.
+extern SEfPass* const gpScratchPasses;
 // Before an element appends verts vertices and indices indices: flushes a
 // full batch and restarts it with the same effector and fog number. 0 when
 // the batch cannot take the element at all (no buffer, or the element alone

@@ -119,9 +119,9 @@ const uint8_t* gfTexPalette(const STexPic* tex);
 uint8_t*       gfTexPixels(const STexPic* tex);
 int            gfTexNum(const STexPic* tex);
 // Replaces the record's flag word (the terrain's cover clears its keep-data
-// bits before its tiles are made from it); a driver may leave it out.
-void           gfTexSetFlags(STexPic* tex, uint32_t flags) __attribute__((weak));
+// bits before its tiles are made from it).
+void           gfTexSetFlags(STexPic* tex, uint32_t flags);
 // Releases the pixels a record keeps (the terrain's cover once its tiles are
 // made); the record then counts as not loaded, so that a later load reads
-// its file again. A driver may leave it out.
-void           gfTexFreePixels(STexPic* tex) __attribute__((weak));
+// its file again.
+void           gfTexFreePixels(STexPic* tex);

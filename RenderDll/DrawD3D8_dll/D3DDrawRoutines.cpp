@@ -34,7 +34,6 @@
 #include <cstring>
 #include <vector>
 
-bool gfD3DIsFogPass(const SEfPass* pass);
 void gfRB_Lock(int format, SEffector* ef);
 
 static CRender3DD3D* R() { return gpRendererD3D; }
@@ -92,7 +91,7 @@ int gfD3DDrawError(const char* what, HRESULT hr)
 
 static STexLayer* Layer(SEfPass* pass, int i) { return i < pass->mLayers.mnUse ? pass->mLayers.mpData[i] : nullptr; }
 static int Bind(STexLayer* layer, unsigned flags, int stage) { return layer ? layer->mfBindTexture(flags, stage) : 0; }
-static bool SkipFogPass(SEfPass* pass) { return gRenderBuf.bFogInColors && gfD3DIsFogPass(pass); }
+static bool SkipFogPass(SEfPass* pass) { return gRenderBuf.bFogInColors && gfRB_IsFogPass(pass); }
 
 static void StageDisable(CRender3DD3D* r, DWORD stage)
 {

@@ -34,26 +34,6 @@ extern CVariable CV_d3d8_RB_Verts, CV_d3d8_RB_Tris, CV_d3d8_DecalOffset;
 static StaticVB gVB[RB_NUM_FORMATS];
 static StaticIB gIB[2];
 
-enum { RB_SCRATCH_PASSES = 32 };
-static SEfPass gScratch[RB_SCRATCH_PASSES];
-// Scratch entries from this one on are fog passes the start appended.
-static int gnScratchFirstFog = 0;
-static int gnScratchUsed = 0;
-
-bool gfD3DIsFogPass(const SEfPass* pass)
-{
-    return pass >= gScratch + gnScratchFirstFog && pass < gScratch + gnScratchUsed;
-}
-
-static void FreeScratch()
-{
-    for (int i = gnScratchFirstFog; i < gnScratchUsed; i++)
-        EfFreePass(&gScratch[i]);
-    memset(static_cast<void*>(gScratch), 0, sizeof gScratch);
-    gnScratchFirstFog = gnScratchUsed = 0;
-    gRenderBuf.nScratchPasses = 0;
-}
-
 [[noreturn]] static void Fatal(const char* text)
 {
     gpSystem->mfFatal("%s", text);
@@ -137,7 +117,7 @@ void CRender3DD3D::mfRB_ReleaseDeviceBuffers()
 void CRender3DD3D::mfRB_FreeBlock()
 {
     SRenderBuf& rb = gRenderBuf;
-    FreeScratch();
+    gfRB_FreeScratch();
     D3DFree(mpRBBlock);
     mpRBBlock = nullptr;
     D3DFree(mpScratchVerts);
@@ -200,27 +180,6 @@ void gfRB_Lock(int format, SEffector* ef)
     rb.pWritePtr = rb.pVerts;
 }
 
-static SFogVolume* FogVolume(int n)
-{
-    if (!gpCurWorld || n <= 0 || n >= gpCurWorld->mNumFogs || n >= gpCurWorld->mFogs.mnUse)
-        return nullptr;
-    return &gpCurWorld->mFogs.mpData[n];
-}
-
-static void AppendFogPass(int rgbGen, int alphaGen, uint32_t blend)
-{
-    SEfPass& p = gScratch[gnScratchUsed++];
-    memset(static_cast<void*>(&p), 0, sizeof p);
-    p.mnRGBGen = rgbGen;
-    p.mnAlphaGen = alphaGen;
-    p.mnBlend = blend;
-    STexLayer* layer = STexLayer::mfNew();
-    layer->mpTexPic = gpRenderer ? gpRenderer->mpWhiteTex : nullptr;
-    layer->mnEnvMode = TCO_Modulate;
-    layer->mbLightmap = 0;
-    p.mLayers.mfAddElem(layer);
-}
-
 // Lightmaps whose styles changed are redrawn when they are next drawn.
 static void UpdateStyledLightmaps()
 {
@@ -245,50 +204,14 @@ static void UpdateStyledLightmaps()
 void gfRB_Start(SEffector* ef, int fogVolume)
 {
     SRenderBuf& rb = gRenderBuf;
-    FreeScratch();
+    gfRB_FreeScratch();
     rb.pCurEffector = ef;
     rb.nIndices = 0;
     rb.nVerts = 0;
     rb.nDynLightMask = 0;
     rb.pHWElement = nullptr;
     rb.bScreen = 0;
-    int own = ef ? ef->mPasses.mnUse : 0;
-    rb.pPasses = ef ? ef->mPasses.mpData : nullptr;
-    rb.nPasses = own;
-    rb.nFogVolume = 0;
-    rb.pFogVolume = nullptr;
-    if (ef && fogVolume && !CV_r_NoFog.mnValue)
-    {
-        rb.nFogVolume = fogVolume;
-        rb.pFogVolume = FogVolume(fogVolume);
-        if (own > RB_SCRATCH_PASSES)
-            gpSystem->mfPrintf(3, "overflowed Effector layer in Effector '%s'\n", ef->msName);
-        else
-        {
-            if (own > 0)
-                memcpy(static_cast<void*>(gScratch), ef->mPasses.mpData, sizeof(SEfPass) * (size_t)own);
-            gnScratchFirstFog = gnScratchUsed = own;
-            rb.pPasses = gScratch;
-            if (!CV_r_FogNoTess.mnValue)
-            {
-                if (!CV_r_TwoPartFog.mnValue && own < 31)
-                    AppendFogPass(ECG_Fog8, 9, 0x65);
-                else if (CV_r_TwoPartFog.mnValue && own < 30)
-                {
-                    AppendFogPass(ECG_Fog9, 10, 0x13);
-                    AppendFogPass(ECG_Fog10, 11, 0x22);
-                }
-                else
-                    gpSystem->mfPrintf(3, "overflowed Effector layer in Effector '%s'\n", ef->msName);
-            }
-            rb.nPasses = gnScratchUsed;
-            rb.nScratchPasses = gnScratchUsed;
-            if (!CV_r_FogNoTess.mnValue && !(ef->mnFlags & EF_FOGONLY) && own > 0 && (gScratch[0].mnBlend & 0xFF) &&
-                gScratch[0].mnFogAdjust)
-                rb.nPasses--;
-        }
-    }
-    rb.pCurPasses = rb.pPasses;
+    gfRB_StartPasses(ef, fogVolume);
     UpdateStyledLightmaps();
     gfRB_Lock(ef ? ef->mnVertLayout : 0, ef);
 }
@@ -296,7 +219,7 @@ void gfRB_Start(SEffector* ef, int fogVolume)
 void gfRB_StartHW(SEffector* ef)
 {
     SRenderBuf& rb = gRenderBuf;
-    FreeScratch();
+    gfRB_FreeScratch();
     rb.nIndices = 0;
     rb.nVerts = 0;
     rb.nDynLightMask = 0;

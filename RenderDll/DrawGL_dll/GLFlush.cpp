@@ -20,54 +20,12 @@
 #include "RenderDll/DrawGL_dll/GLVariables.h"
 #include "System/Win32/SystemDriver.h"
 
-static SEfPass gScratch[RB_SCRATCH_PASSES];
-SEfPass* const gpScratchPasses = gScratch;
-// Scratch entries from this one on are fog passes the start appended.
-static int gnScratchFirstFog = 0;
-static int gnScratchUsed = 0;
-
-bool gfRB_IsFogPass(const SEfPass* pass)
-{
-    return pass >= gScratch + gnScratchFirstFog && pass < gScratch + gnScratchUsed;
-}
-
-void gfRB_FreeScratch()
-{
-    for (int i = gnScratchFirstFog; i < gnScratchUsed; i++)
-        EfFreePass(&gScratch[i]);
-    memset(gScratch, 0, sizeof gScratch);
-    gnScratchFirstFog = gnScratchUsed = 0;
-    gRenderBuf.nScratchPasses = 0;
-}
-
 void gfRB_Free()
 {
     gfRB_FreeScratch();
     gRenderBuf.pCurPasses = nullptr;
     gRenderBuf.pPasses = nullptr;
     gRenderBuf.nPasses = 0;
-}
-
-static SEfPass* AppendFogPass(int rgbGen, int alphaGen, uint32_t blend)
-{
-    SEfPass& p = gScratch[gnScratchUsed++];
-    memset(&p, 0, sizeof p);
-    p.mnRGBGen = rgbGen;
-    p.mnAlphaGen = alphaGen;
-    p.mnBlend = blend;
-    STexLayer* layer = STexLayer::mfNew();
-    layer->mpTexPic = gpRenderer ? gpRenderer->mpWhiteTex : nullptr;
-    layer->mnTexGen = 0;
-    layer->mnEnvMode = TCO_Modulate;
-    p.mLayers.mfAddElem(layer);
-    return &p;
-}
-
-static SFogVolume* FogVolume(int n)
-{
-    if (!gpCurWorld || n <= 0 || n >= gpCurWorld->mNumFogs || n >= gpCurWorld->mFogs.mnUse)
-        return nullptr;
-    return &gpCurWorld->mFogs.mpData[n];
 }
 
 void gfRB_Start(SEffector* ef, int fogVolume)
@@ -80,48 +38,7 @@ void gfRB_Start(SEffector* ef, int fogVolume)
     rb.nDynLightMask = 0;
     rb.pRendCmds = nullptr;
     rb.pHWElement = nullptr;
-    int own = ef ? ef->mPasses.mnUse : 0;
-    rb.pPasses = ef ? ef->mPasses.mpData : nullptr;
-    rb.nPasses = own;
-    rb.nFogVolume = 0;
-    rb.pFogVolume = nullptr;
-    if (ef && fogVolume && !CV_r_NoFog.mnValue)
-    {
-        rb.nFogVolume = fogVolume;
-        rb.pFogVolume = FogVolume(fogVolume);
-        if (own > RB_SCRATCH_PASSES)
-        {
-            // The scratch list cannot hold the copies: the effector's own
-            // passes are drawn, unfogged.
-            gpSystem->mfPrintf(3, "overflowed Effector layer in Effector '%s'\n", ef->msName);
-        }
-        else
-        {
-            if (own > 0)
-                memcpy(gScratch, ef->mPasses.mpData, sizeof(SEfPass) * (size_t)own);
-            gnScratchFirstFog = gnScratchUsed = own;
-            rb.pPasses = gScratch;
-            rb.nScratchPasses = own;
-            if (!CV_r_FogNoTess.mnValue)
-            {
-                if (!CV_r_TwoPartFog.mnValue && own < 31)
-                    AppendFogPass(ECG_Fog8, 9, 0x65);
-                else if (CV_r_TwoPartFog.mnValue && own < 30)
-                {
-                    AppendFogPass(ECG_Fog9, 10, 0x13);
-                    AppendFogPass(ECG_Fog10, 11, 0x22);
-                }
-                else
-                    gpSystem->mfPrintf(3, "overflowed Effector layer in Effector '%s'\n", ef->msName);
-            }
-            rb.nPasses = gnScratchUsed;
-            rb.nScratchPasses = gnScratchUsed;
-            if (!CV_r_FogNoTess.mnValue && !(ef->mnFlags & EF_FOGONLY) && own > 0 &&
-                (gScratch[0].mnBlend & 0xFF) && gScratch[0].mnFogAdjust)
-                rb.nPasses--;
-        }
-    }
-    rb.pCurPasses = rb.pPasses;
+    gfRB_StartPasses(ef, fogVolume);
     if (rb.nVARChunks > 0)
         gfRB_SelectVertexSlot(ef);
     int format = ef ? ef->mnVertAttribs : 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderList.h"
 
 struct SEffector;
 struct SEfPass;
@@ -22,7 +23,7 @@ constexpr SVertexLayout gVertexLayouts[5] = {
 // The layout of gfRB_StartHW.
 constexpr SVertexLayout gHWVertexLayout = { 32, 16, 24 };
 // The largest layout: the per-vertex reserve of every vertex array.
-enum { RB_VERTEX_RESERVE = 40, RB_ALIGN = 32, RB_SCRATCH_PASSES = 32 };
+enum { RB_VERTEX_RESERVE = 40, RB_ALIGN = 32 };
 
 // Bytes of the system block for V vertices and T triangles.
 constexpr size_t RB_SystemBlockSize(int v, int t, bool bump)
@@ -37,15 +38,8 @@ void gfRB_LayOut(uint8_t* block, int v, int t, bool bump);
 // The vertex slot of an effector (fast-path effectors take the next AGP
 // chunk in turn).
 void gfRB_SelectVertexSlot(SEffector* ef);
-// Releases what the appended fog passes of the scratch list own.
-void gfRB_FreeScratch();
 // Resets the render buffer's pass lists (the driver's resource free).
 void gfRB_Free();
-
-// The scratch list: effector passes copied byte for byte, fog passes behind.
-extern SEfPass* const gpScratchPasses;
-// 1 for a pass that the batch start appended for fog.
-bool gfRB_IsFogPass(const SEfPass* pass);
 
 // Submits the batch's triangle list by gl_Primitives.
 void gfDrawTriangles(int count, const RBIndex* indices);

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <queue>
 #include <string>
+#include <vector>
 #include "Engine/App/Cmd.h"
 #include "Engine/App/RenderDriver.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/SObject.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMap.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/ServerVariables.h"
 #include "Engine/Server/StringPool.h"
@@ -102,6 +105,39 @@ inline bool SpawnArena()
         gServer.mpObjects[0]->maxs[i] = level->mMaxs[i];
     }
     return true;
+}
+
+// The plain search the route benches measure against: a binary heap over
+// the points' ordinary links and entering costs, point i being at(i) of n.
+// The cheapest route's cost, or -1 when the target is not reached.
+template <class At> float PlainSearch(int n, At at, CReferenceMapPoint* start, CReferenceMapPoint* target)
+{
+    static std::vector<float> dist;
+    dist.assign(n, 1e30f);
+    typedef std::pair<float, int> SItem;
+    std::priority_queue<SItem, std::vector<SItem>, std::greater<SItem>> heap;
+    dist[start->num] = start->mfGetPointCost();
+    heap.push({ dist[start->num], start->num });
+    while (!heap.empty()) {
+        SItem it = heap.top();
+        heap.pop();
+        if (it.first > dist[it.second])
+            continue;
+        CReferenceMapPoint* p = at(it.second);
+        if (p == target)
+            return it.first;
+        for (int k = 0; k < p->nofneis; k++) {
+            CReferenceMapPoint* q = p->referenceneis[k];
+            if (!q || q->num >= n)
+                continue;
+            float d = it.first + q->mfGetPointCost();
+            if (d < dist[q->num]) {
+                dist[q->num] = d;
+                heap.push({ d, q->num });
+            }
+        }
+    }
+    return -1;
 }
 
 } // namespace ArenaBench

@@ -82,33 +82,6 @@ struct SGrid
     CReferenceMapPoint* At(int x, int y) { return points[y * N + x].get(); }
 };
 
-// The plain search: a binary heap over the same links and entering costs.
-float Dijkstra(SGrid& g, CReferenceMapPoint* start, CReferenceMapPoint* target)
-{
-    std::vector<float> dist(g.points.size(), 1e30f);
-    typedef std::pair<float, int> SItem;
-    std::priority_queue<SItem, std::vector<SItem>, std::greater<SItem>> heap;
-    dist[start->num] = start->mfGetPointCost();
-    heap.push({ dist[start->num], start->num });
-    while (!heap.empty()) {
-        SItem it = heap.top();
-        heap.pop();
-        if (it.first > dist[it.second])
-            continue;
-        CReferenceMapPoint* p = g.points[it.second].get();
-        if (p == target)
-            return it.first;
-        for (int k = 0; k < p->nofneis; k++) {
-            CReferenceMapPoint* n = p->referenceneis[k];
-            float d = it.first + n->mfGetPointCost();
-            if (d < dist[n->num]) {
-                dist[n->num] = d;
-                heap.push({ d, n->num });
-            }
-        }
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -218,7 +191,8 @@ int main(int argc, char** argv)
     double tWave = (Now() - t0) / searches;
     t0 = Now();
     for (int i = 0; i < searches; i++)
-        plain[i] = Dijkstra(grid, pairs[i].first, pairs[i].second);
+        plain[i] = PlainSearch((int)grid.points.size(), [&](int n) { return grid.points[n].get(); }, pairs[i].first,
+                               pairs[i].second);
     double tPlain = (Now() - t0) / searches;
     double ratio = 0;
     int    n = 0;

@@ -40,43 +40,6 @@
 
 using namespace ArenaBench;
 
-namespace {
-
-// The plain search: a binary heap over the map's ordinary links and the
-// points' entering costs.
-float Dijkstra(CReferenceMapPoint* start, CReferenceMapPoint* target)
-{
-    int n = gReferenceMap.mnPoints;
-    static std::vector<float> dist;
-    dist.assign(n, 1e30f);
-    typedef std::pair<float, int> SItem;
-    std::priority_queue<SItem, std::vector<SItem>, std::greater<SItem>> heap;
-    dist[start->num] = start->mfGetPointCost();
-    heap.push({ dist[start->num], start->num });
-    while (!heap.empty()) {
-        SItem it = heap.top();
-        heap.pop();
-        if (it.first > dist[it.second])
-            continue;
-        CReferenceMapPoint* p = gReferenceMap.mpPoints[it.second];
-        if (p == target)
-            return it.first;
-        for (int k = 0; k < p->nofneis; k++) {
-            CReferenceMapPoint* q = p->referenceneis[k];
-            if (!q || q->num >= n)
-                continue;
-            float d = it.first + q->mfGetPointCost();
-            if (d < dist[q->num]) {
-                dist[q->num] = d;
-                heap.push({ d, q->num });
-            }
-        }
-    }
-    return -1;
-}
-
-} // namespace
-
 int main()
 {
     CQuietSystem sys;
@@ -125,7 +88,8 @@ int main()
     int plainFound = 0;
     t0 = Now();
     for (auto& p : ab)
-        plainFound += Dijkstra(p.first, p.second) >= 0;
+        plainFound +=
+            PlainSearch(gReferenceMap.mnPoints, [](int n) { return gReferenceMap.mpPoints[n]; }, p.first, p.second) >= 0;
     double tPlain = (Now() - t0) / pairs;
     printf("arena_dm map: %i points; fast search %.1f us, Dijkstra %.1f us per pair (%.2f x); %i and %i reached\n",
            np, tFast * 1e6, tPlain * 1e6, tFast / tPlain, found, plainFound);

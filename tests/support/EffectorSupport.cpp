@@ -15,6 +15,11 @@ const char* gfTexName(const STexPic* tex) { return tex ? tex->msName : ""; }
 const uint8_t* gfTexPalette(const STexPic* tex) { return tex ? tex->mpPalette : nullptr; }
 uint8_t*       gfTexPixels(const STexPic* tex) { return tex ? tex->mpPixels : nullptr; }
 int            gfTexNum(const STexPic* tex) { return tex ? tex->mnNum : 0; }
+void           gfTexSetFlags(STexPic* tex, uint32_t flags)
+{
+    if (tex)
+        tex->mnFlags = flags;
+}
 // The stub's pixels belong to the tests: only forgotten.
 void           gfTexFreePixels(STexPic* tex)
 {

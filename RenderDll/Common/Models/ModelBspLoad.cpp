@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
-#include "RenderDll/Common/RenderCoreWeak.h"
 
 SLevelHooks gLevelHooks;
 
@@ -803,17 +802,12 @@ void CModelBsp::mfPrepareWorld()
     TRACE_TRY
     gpSystem->mfPrintf(5, "\n  Creating World Effectors (%i elements)...\n", mNumSurfaces);
     // The sky parameter state starts again with every level.
-    if (&gEfParams6)
-        gEfParams6[0] = 0;
-    if (&gEfParams4)
-        for (float& f : gEfParams4)
-            f = 1.0f;
-    if (&gLightning)
-        gLightning.msMap[0] = 0;
-    if (&gpSkyEffector)
-        gpSkyEffector = nullptr;
-    if (&gpLightningEffector)
-        gpLightningEffector = nullptr;
+    gEfParams6[0] = 0;
+    for (float& f : gEfParams4)
+        f = 1.0f;
+    gLightning.msMap[0] = 0;
+    gpSkyEffector = nullptr;
+    gpLightningEffector = nullptr;
     const bool fullBright = RVar("r_FullBright", 0) != 0;
     int created = 0;
     // Name groups, each a chain through the surfaces' next links.
@@ -826,9 +820,9 @@ void CModelBsp::mfPrepareWorld()
             // A sky surface of a sky effector is drawn by the sky pass (the
             // world walk marks the sky seen where it finds no element);
             // without the sky parameter block it is an ordinary surface.
-            if (&gpSkyEffector && !gpSkyEffector)
+            if (!gpSkyEffector)
                 gpSkyEffector = EfForName(s.texinfo->name, -1, 1, 0);
-            if (&gEfParams6 && gEfParams6[0] && &gpSkyEffector && gpSkyEffector)
+            if (gEfParams6[0] && gpSkyEffector)
             {
                 s.texinfo->effector = gpSkyEffector;
                 delete s.element;
@@ -837,7 +831,7 @@ void CModelBsp::mfPrepareWorld()
                 continue;
             }
             s.texinfo->flags &= ~4;
-            if (&gpSkyEffector && gpSkyEffector)
+            if (gpSkyEffector)
             {
                 if (gLevelHooks.fnFreeEf)
                     gLevelHooks.fnFreeEf(gpSkyEffector);
@@ -933,7 +927,7 @@ void CModelBsp::mfPrepareWorld()
         if (ef)
             b.soundenv = gLevelHooks.fnEfSoundEnv(ef);
     }
-    if (&gpLightningEffector && gpSkyEffector && gLightning.msMap[0])
+    if (gpSkyEffector && gLightning.msMap[0])
         gpLightningEffector = EfForName(gLightning.msMap, -1, 1, 0);
     gpSystem->mfPrintf(5, "  Created %d Effectors!\n\n", created);
     TRACE_CATCH("CModelBsp::mfPrepareWorld")

@@ -1,9 +1,6 @@
 // Drawing a mesh model for the render core's current entity: the level of
 // detail, the frustum test of frame 0's box and the list entry; and the
 // vertex decoding the fills share.
-//
-// Linked into programs without a render core too: the core's state is
-// referred to weakly (RenderCoreWeak.h) there and never reached.
 #include "RenderDll/Common/Models/ModelMesh.h"
 #include "RenderDll/Common/RendElements/REMeshSurface.h"
 #include "RenderDll/Common/Effector.h"
@@ -14,7 +11,6 @@
 #include "RenderDll/Common/RenderView.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
-#include "RenderDll/Common/RenderCoreWeak.h"
 
 float gModelScratch[MODEL_SCRATCH_VERTS][8];
 
@@ -67,12 +63,12 @@ int CRModelMesh::mfCullModel(const float* origin, const float (*axes)[3])
 void CRModelMesh::mfOcclude()
 {
     TRACE_TRY
-    SRenderEntity* e = &gpCurEntity ? gpCurEntity : nullptr;
-    if (!mbLoaded || !e || (&CV_r_NoMeshModel && CV_r_NoMeshModel.mnValue))
+    SRenderEntity* e = gpCurEntity;
+    if (!mbLoaded || !e || CV_r_NoMeshModel.mnValue)
         return;
-    if ((e->mnFlags & RF_VIEWMODEL) && ((&CV_r_Hand && !CV_r_Hand.mnValue) || (gView.mnFlags & 1)))
+    if ((e->mnFlags & RF_VIEWMODEL) && (!CV_r_Hand.mnValue || (gView.mnFlags & 1)))
         return;
-    float bias = &CV_r_MeshModelLodBias ? CV_r_MeshModelLodBias.mValue : 250.0f;
+    float bias = CV_r_MeshModelLodBias.mValue;
     int   n = 0;
     if (bias > 0)
     {

@@ -2,10 +2,6 @@
 // of detail, the pose, the bone controllers and skins, the attached weapon,
 // bone culling with fog volumes, the bone render entities and list entries,
 // and the skinning of jointed bones.
-//
-// The models are also linked into programs without a render core (tools,
-// the loader tests): there the core's state is referred to weakly (RenderCoreWeak.h) and never
-// reached, since only the object pass calls slot 2.
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/Models/BoneEntity.h"
 #include "RenderDll/Common/Models/MAnimation.h"
@@ -23,7 +19,6 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
-#include "RenderDll/Common/RenderCoreWeak.h"
 
 SBoneEntity      gBoneEntities[MAX_BONE_ENTITIES];
 int              gnBoneEntities = 0;
@@ -35,9 +30,6 @@ int gnPoolFrame = -1;              // the render frame the pool is filled for
 bool  gbAttached = false;          // drawing a carried weapon
 float gAttachedTransform[16];      // the carrying bone's object-space matrix
 float gViewModelOffset[3];         // the developer offset of view models
-
-// Weak variables are null where the render core is not linked.
-int IntVar(const CVariable* v, int fallback) { return v ? v->mnValue : fallback; }
 
 float Distance(const float* a, const float* b)
 {
@@ -87,20 +79,19 @@ void gfClearBoneEntities()
 
 SRenderEntity* gfRenderEntity(int n)
 {
-    if (n <= 0 || !&gFrameDef || !gFrameDef.mpEntities)
+    if (n <= 0 || !gFrameDef.mpEntities)
         return nullptr;
     if (n < gFrameDef.mnNumEntities)
         return gFrameDef.mpEntities[n];
     // Bone entities count down from the highest number, so that entities a
     // later view of the frame appends never take a bone's number.
     int i = MAX_RENDER_ENTITY - n;
-    return i >= 0 && i < gnBoneEntities && (!&gnRenderFrame || gnPoolFrame == gnRenderFrame) ? &gBoneEntities[i].mEnt
-                                                                                             : nullptr;
+    return i >= 0 && i < gnBoneEntities && gnPoolFrame == gnRenderFrame ? &gBoneEntities[i].mEnt : nullptr;
 }
 
 int gfBoneEntityCount()
 {
-    return !&gnRenderFrame || gnPoolFrame == gnRenderFrame ? gnBoneEntities : 0;
+    return gnPoolFrame == gnRenderFrame ? gnBoneEntities : 0;
 }
 
 SBoneEntity* gfBoneEntity(const SRenderEntity* e)
@@ -116,12 +107,12 @@ SBoneEntity* gfBoneEntity(const SRenderEntity* e)
 void CRModelMotion::mfOcclude()
 {
     TRACE_TRY
-    SRenderEntity* e = &gpCurEntity ? gpCurEntity : nullptr;
-    if (!mbLoaded || !e || IntVar(&CV_r_NoMotModel, 0))
+    SRenderEntity* e = gpCurEntity;
+    if (!mbLoaded || !e || CV_r_NoMotModel.mnValue)
         return;
-    if ((e->mnFlags & RF_VIEWMODEL) && (!IntVar(&CV_r_Hand, 1) || (gView.mnFlags & 1)))
+    if ((e->mnFlags & RF_VIEWMODEL) && (!CV_r_Hand.mnValue || (gView.mnFlags & 1)))
         return;
-    float bias = &CV_r_MotModelLodBias ? CV_r_MotModelLodBias.mValue : 250.0f;
+    float bias = CV_r_MotModelLodBias.mValue;
     int   n = 0;
     if (bias > 0)
     {
@@ -146,7 +137,7 @@ void CRModelMotion::mfOccludeLod(CRModelMotion* lod)
     {
         if (mfActiveAnim())
         {
-            mfEvaluatePose(&e->mModelInfo, 1, &gRenderBuf ? gRenderBuf.fTime : 0.0f);
+            mfEvaluatePose(&e->mModelInfo, 1, gRenderBuf.fTime);
             for (int i = 0; i < NUM_BONE_CONTROLLERS; i++)
             {
                 const SBoneController& c = e->mModelInfo.bones[i];
@@ -159,7 +150,7 @@ void CRModelMotion::mfOccludeLod(CRModelMotion* lod)
             mBones[0].mTrans[0] = mBones[0].mTrans[1] = 0;
         mfSetSkins(e->mZones, e->mnSkin, e->mnBase);
         MotionObjectTransform(e->mOrigin, e->mAngles, objT);
-        if ((e->mnFlags & RF_VIEWMODEL) && IntVar(&CV_r_Custom_Offs_Viewmodel, 0))
+        if ((e->mnFlags & RF_VIEWMODEL) && CV_r_Custom_Offs_Viewmodel.mnValue)
         {
             int* key = gServices.pLastKey;
             if (key)
@@ -306,7 +297,7 @@ void CRModelMotion::mfCullBones(CRModelMotion* lod)
 
 bool CRModelMotion::mfSubmit(CRModelMotion* lod, SRenderEntity* e)
 {
-    int frame = &gnRenderFrame ? gnRenderFrame : 0;
+    int frame = gnRenderFrame;
     if (gnPoolFrame != frame)
     {
         gnPoolFrame = frame;
@@ -321,10 +312,9 @@ bool CRModelMotion::mfSubmit(CRModelMotion* lod, SRenderEntity* e)
     if (MAX_RENDER_ENTITY - (first + nb - 1) < gFrameDef.mnNumEntities)
         return false;
     gnBoneEntities += nb;
-    int  path = IntVar(&CV_r_MotModelRenderType, 1) == 0 ? 1 : 0;
-    bool shadows = IntVar(&CV_r_Shadows, 0) && !(gView.mnFlags & 2) && &gpRenderer && gpRenderer &&
-                   gpRenderer->mnStencilBits > 4 && !(e->mnFlags & RF_VIEWMODEL) && &gfStencilShadowEffector &&
-                   gfStencilShadowEffector();
+    int  path = CV_r_MotModelRenderType.mnValue == 0 ? 1 : 0;
+    bool shadows = CV_r_Shadows.mnValue && !(gView.mnFlags & 2) && gpRenderer && gpRenderer->mnStencilBits > 4 &&
+                   !(e->mnFlags & RF_VIEWMODEL) && gfStencilShadowEffector();
     for (int i = 0; i < nb; i++)
     {
         SMotionBone& b = mBones[i];

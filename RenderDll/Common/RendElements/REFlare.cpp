@@ -7,6 +7,7 @@
 #include "Engine/App/EngineServices.h"
 #include "RenderDll/Common/DriverServices.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/BoneEntity.h"
 #include "RenderDll/Common/Models/LevelFormat.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
@@ -23,9 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-
-// The skeletal models' bone entities of this frame; none without the models.
-int gfBoneEntityCount() __attribute__((weak));
 
 static SRenderEntity* gFrameEntities[MAX_RENDER_ENTITY + 1];
 
@@ -55,7 +53,7 @@ int gfAppendFrameEntity(SRenderEntity* e)
         gnFrameEntitiesBrought = n;
     }
     int n = gFrameDef.mnNumEntities < 1 ? 1 : gFrameDef.mnNumEntities;
-    int bones = &gfBoneEntityCount ? gfBoneEntityCount() : 0;
+    int bones = gfBoneEntityCount();
     if (n > MAX_RENDER_ENTITY - bones)
         return 0;
     gFrameEntities[n] = e;
@@ -229,7 +227,7 @@ CREFlare::~CREFlare() {}
 int CREFlare::mfCullSurface(SSurface*) { return mfTestFlare(mpEntity, mpProps); }
 int CREFlare::mfCullSurfaceLit(SSurface*, unsigned) { return mfTestFlare(mpEntity, mpProps); }
 
-// A driver without a depth read shows every corona that passed its tests.
+// Weak default each driver's depth read replaces: without one (tests' stub renderers) every tested corona shows.
 __attribute__((weak)) void gfReadZBufferBlock(SFlareVisibility* entries, float* out)
 {
     int level = gpRenderer ? gpRenderer->mnViewLevel : 0;

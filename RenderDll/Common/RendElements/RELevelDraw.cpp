@@ -1,11 +1,6 @@
 // What the level's elements do each frame: the face plane test, the mesh
 // and patch frustum tests, the dynamic-light masks, the sun face, and the
 // fills that copy faces, meshes and patches into the render buffer.
-//
-// The level (with these elements) is also linked into the engine's own
-// programs, which have no render core: there the render core's state is
-// referred to weakly (RenderCoreWeak.h) and never reached, since only a
-// driver calls these slots.
 #include "RenderDll/Common/RendElements/REBspFace.h"
 #include "RenderDll/Common/RendElements/RECurvePatch.h"
 #include <cmath>
@@ -21,7 +16,6 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
 #include "System/Win32/SystemDriver.h"
-#include "RenderDll/Common/RenderCoreWeak.h"
 
 namespace {
 
@@ -564,7 +558,7 @@ void CModelBrush::mfOcclude()
             continue;
         }
         gfAddRenderItem((((uint32_t)fog | ((uint32_t)entity << 17)) << 1) | lit | efKey, el);
-        if (CV_r_Shadows.mnValue && gpRenderer && gpRenderer->mnStencilBits > 4 && gfStencilShadowEffector && gfStencilShadowEffector())
+        if (CV_r_Shadows.mnValue && gpRenderer && gpRenderer->mnStencilBits > 4 && gfStencilShadowEffector())
             gfAddRenderItem(gfStencilShadowEffector()->mnDrawKey | ((uint32_t)entity << RI_ENTITY_SHIFT), el);
     }
 }

@@ -1,14 +1,11 @@
 // The mesh element's fill: frame 0 decoded into the scratch table, then the
 // render vertices by the buffer's vertex format and the welded indices.
-//
-// Linked into programs without a render core too: the core's state is
-// referred to weakly (RenderCoreWeak.h) there and never reached.
 #include "RenderDll/Common/RendElements/REMeshSurface.h"
 #include "RenderDll/Common/Models/ModelMesh.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderList.h"
 #include <cstring>
-#include "RenderDll/Common/RenderCoreWeak.h"
 
 CREMeshSurface::CREMeshSurface(CRModelMesh* model) : mpModel(model)
 {
@@ -26,7 +23,7 @@ void CREMeshSurface::mfFill()
 {
     SRenderBuf& rb = gRenderBuf;
     int         nVerts = (int)mRenderVerts.size(), nIndices = (int)mIndexes.size();
-    if (!&gfRB_CheckOverflow || !gfRB_CheckOverflow(nVerts, nIndices))
+    if (!gfRB_CheckOverflow(nVerts, nIndices))
         return;
     const CRModelMesh& m = *mpModel;
     if (m.mFrames.empty())

@@ -1,9 +1,6 @@
 // The bone elements: both set the deform centre and skin the bone; the
 // indexed one appends the bone's vertices and triangle list to the batch,
 // the command-stream one leaves vertices and commands to the driver.
-//
-// Linked into programs without a render core too (see the skeletal draw):
-// the core's state is referred to weakly (RenderCoreWeak.h) there and never reached.
 #include "RenderDll/Common/RendElements/REMotionSurface.h"
 #include <utility>
 #include "RenderDll/Common/Models/BoneEntity.h"
@@ -11,10 +8,10 @@
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderBuf.h"
+#include "RenderDll/Common/RenderList.h"
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RenderView.h"
 #include <cstring>
-#include "RenderDll/Common/RenderCoreWeak.h"
 
 enum { VF_TEX = 1, VF_COLOR = 2, VF_SEPTEX = 8, VF_NORMALS = 32 };
 
@@ -44,12 +41,12 @@ const float (*CREMotionSurface::mfPrepare(SBoneEntity** entity))[8]
     SRenderBuf&        rb = gRenderBuf;
     if (rb.pCurObject)
         memcpy(rb.pCurObject->mCenter, b.mCenter, sizeof b.mCenter);
-    SBoneEntity* be = gfBoneEntity(&gpCurEntity ? gpCurEntity : nullptr);
+    SBoneEntity* be = gfBoneEntity(gpCurEntity);
     // The entity's pool run must cover every bone this model's joints name.
     if (be && (be->mnBone != mnBone || be->mnFirst + (int)mpModel->mBones.size() > gnBoneEntities))
         be = nullptr;
     *entity = be;
-    bool noDeform = &CV_r_MotModelNoDeform && CV_r_MotModelNoDeform.mnValue;
+    bool noDeform = CV_r_MotModelNoDeform.mnValue;
     if (!be || noDeform || (b.mnFlags & BONE_FREE) || mpModel->mbRigid)
         return nullptr;
     mpModel->mfSkinVertexes(&gBoneEntities[be->mnFirst], mnBone, gModelScratch);
@@ -102,7 +99,7 @@ void CREMotionSurface::mfFill()
     const SMotionBone& b = mpModel->mBones[mnBone];
     int                nIndices = (int)b.mOutIndexes.size();
     int                nVerts = (int)b.mOutVertexes.size();
-    if (nIndices == 0 || !&gfRB_CheckOverflow || !gfRB_CheckOverflow(nVerts, nIndices))
+    if (nIndices == 0 || !gfRB_CheckOverflow(nVerts, nIndices))
         return;
     SBoneEntity* be;
     const float(*skinned)[8] = mfPrepare(&be);

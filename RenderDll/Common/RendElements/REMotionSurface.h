@@ -44,7 +44,8 @@ public:
 };
 
 // The driver's part of the command-stream fill: puts the bone's vertices and
-// its 16-bit command stream into the buffer. Without it the fill only counts.
+// its 16-bit command stream into the buffer.
+// Weak, checked before the call: the models also run without a driver (tests' stub renderers); it only counts.
 void gfRB_FillCommandStream(CREMotionCmds* element, const float (*skinned)[8]) __attribute__((weak));
 
 // The triangles of a command stream as a list of vertex numbers plus base,

@@ -26,7 +26,7 @@
 
 STerrainStats gTerrainStats;
 
-// A driver without a terrain drawer draws nothing.
+// Weak defaults the drivers' terrain code replaces: without it (tests' stub renderers) nothing is drawn or freed.
 void __attribute__((weak)) gfTerrainDraw(CRETerrain*) {}
 void __attribute__((weak)) gfTerrainFreeSector(STerrainSector*) {}
 void __attribute__((weak)) gfTerrainFreeTextures() {}
@@ -623,8 +623,7 @@ void CRETerrain::mfMakeCoverTextures()
         gpSystem->mfPrintf(3, "Terrain cover texture '%s' could not be loaded\n", msCoverTex);
         return;
     }
-    if (&gfTexSetFlags)
-        gfTexSetFlags(cover, gfTexFlags(cover) & ~0x300u);
+    gfTexSetFlags(cover, gfTexFlags(cover) & ~0x300u);
     int piece = mnCoverWrap > 0 ? mnCoverWrap : (cw > ch ? cw : ch);
     int pw = piece < cw ? piece : cw, ph = piece < ch ? piece : ch;
     struct SCached { int col, row, name; };
@@ -658,8 +657,7 @@ void CRETerrain::mfMakeCoverTextures()
     delete[] tile;
     cache.mfFree();
     // The tiles hold what is needed of the cover.
-    if (&gfTexFreePixels)
-        gfTexFreePixels(cover);
+    gfTexFreePixels(cover);
 }
 
 // ---------------------------------------------------------------- tree

@@ -467,7 +467,3 @@ void TestSetModelTable(CModel** models, int* count)
     gpNumModels = count;
 }
 
-// The services record the common render code reads, unless the test's own
-// fixture brings one.
-#include "RenderDll/Common/DriverServices.h"
-__attribute__((weak)) SEngineServices gServices;

@@ -14,6 +14,7 @@
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
 #include "tests/fuzz/support/FuzzSystem.h"
+#include "tests/fuzz/support/RenderCoreDoubles.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/FrameDef.h"
 #include "RenderDll/Common/Models/BoneEntity.h"
@@ -108,33 +109,7 @@ void FuzzSetUp(const char* modelsPath)
 
 // ---------------------------------------------------------------- render core
 
-// What the skeletal draw reads and writes of the render core: an open view,
-// the frame's entities, the list (counted, kept for the fills) and a batch.
-SViewDef       gView;
-SFrameDef      gFrameDef;
-int            gnRenderFrame = 0;
-int            gnCurEntity = 0;
-SRenderEntity* gpCurEntity = nullptr;
-SRenderBuf     gRenderBuf;
-std::vector<std::pair<uint32_t, CRendElement*>> gFuzzItems;
-
-int gfAddRenderItem(uint32_t key, CRendElement* element)
-{
-    if (gFuzzItems.size() >= 4096)
-        return 0;
-    gFuzzItems.push_back({ key, element });
-    return 1;
-}
-
-int gfRB_CheckOverflow(int verts, int indices)
-{
-    SRenderBuf& rb = gRenderBuf;
-    if (verts >= rb.nMaxVerts || indices >= 3 * rb.nMaxTris)
-        return 0;
-    if (rb.nVerts + verts >= rb.nMaxVerts || rb.nIndices + indices >= 3 * rb.nMaxTris)
-        rb.nVerts = rb.nIndices = 0;
-    return 1;
-}
+// The render core's state is the shared doubles' (RenderCoreDoubles.cpp).
 
 // Model skins: one effector for every name (the registry is not linked).
 int SEffector::mfIsPlaying(SEfOwnerTime*, float) { return 1; }

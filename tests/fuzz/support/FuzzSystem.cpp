@@ -10,8 +10,7 @@ void (*gpfnFuzzFatal)(const char* text) = nullptr;
 int gnFuzzJoinPaths = 0;
 
 CSystemDriver* gpSystem = nullptr;
-// Some targets link the engine file that owns the quit request.
-__attribute__((weak)) int gnQuitRequest = 0;
+int gnQuitRequest = 0;
 
 static void FuzzPrint(int level, const char* fmt, va_list a)
 {
@@ -72,8 +71,7 @@ int  CSystemDriver::mfReserved() { return 0; }
 int  CSystemDriver::mfParseOption(int, char**, int*) { return 1; }
 void CSystemDriver::mfWarning(const char*) {}
 
-// Targets that link the system driver's own printer keep theirs.
-__attribute__((weak)) void SystemPrintf(int level, const char* fmt, ...)
+void SystemPrintf(int level, const char* fmt, ...)
 {
     va_list a;
     va_start(a, fmt);

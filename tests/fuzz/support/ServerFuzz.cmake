@@ -1,7 +1,7 @@
 # The sources of the fuzz targets that run the game server in process: the
 # server, the game code, the world queries, the level loader, the network
 # layer and what they need of the application, with the engine doubles of
-# ServerDoubles.cpp for the rest.
+# ServerDoubles.cpp and RenderCoreDoubles.cpp for the rest.
 file(GLOB_RECURSE SERVER_FUZZ_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/Engine/Server/*.cpp
     ${CMAKE_SOURCE_DIR}/Engine/World/*.cpp
@@ -16,6 +16,7 @@ file(GLOB_RECURSE SERVER_FUZZ_HEADERS CONFIGURE_DEPENDS
 list(APPEND SERVER_FUZZ_SOURCES
         ${CMAKE_SOURCE_DIR}/tests/fuzz/support/FuzzSystem.cpp
         ${CMAKE_SOURCE_DIR}/tests/fuzz/support/ServerDoubles.cpp
+        ${CMAKE_SOURCE_DIR}/tests/fuzz/support/RenderCoreDoubles.cpp
         ${CMAKE_SOURCE_DIR}/Engine/App/Cmd.cpp
         ${CMAKE_SOURCE_DIR}/Engine/App/Variable.cpp
         ${CMAKE_SOURCE_DIR}/Engine/App/NorvaObject.cpp
