@@ -1,6 +1,8 @@
 // Eight bots as a server admin runs them, timed by hand: a dedicated server
 // on the level, a watching client out of sight (god mode, sunk into the
-// floor), eight bots added at the console, then a window of play. Printed
+// floor, and an observer: bots take any other player for an enemy, and
+// would hunt and shoot at a watcher they can never kill), eight bots added
+// at the console, then a window of play. Printed
 // per level: the kills the watcher was told of (one player killed by
 // another), as kills per minute, and the server's processor time over the
 // window, as seconds and as a share of one core.
@@ -69,7 +71,7 @@ SKills RunLevel(const std::string& level, double seconds)
         return r;
     }
     int c = run.mfStartClient("watch", { "-time", std::to_string((int)seconds + 300), "-quiet" },
-                              { "when snapshots 5", "0 cmd god", "0 cmd noclip", "0.5 move 0 0 -127",
+                              { "when snapshots 5", "0 cmd god", "0 cmd noclip", "0 cmd observer", "0.5 move 0 0 -127",
                                 "1.5 move 0 0 0", "when file done", "0 quit" });
     if (!run.mfWaitClientLine(c, "snapshot", 60)) {
         fprintf(stderr, "%s: the watcher did not sign on\n", level.c_str());
