@@ -332,10 +332,12 @@ CVariable* FindVariable(const char* name)
     return nullptr;
 }
 
+// The number is the one parsed when the text was last set: the AI asks for
+// its switches many times an AI frame.
 float GetVariableValue(const char* name)
 {
     CVariable* v = FindVariable(name);
-    return v ? (float)ParseNumber(v->mpString) : 0.0f;
+    return v ? v->mValue : 0.0f;
 }
 
 const char* GetVariableString(const char* name)

@@ -372,7 +372,11 @@ STrace CServerWorld::mfTrace(const float* start, const float* mins, const float*
         }
         mClip.start = start;
         mClip.end = end;
-        CWorld::mfTraceBounds(start, mins, maxs, end, mClip.boxmins, mClip.boxmaxs);
+        // Only objects the box meets before the level stops it can be hit
+        // nearer than the level, or be started in: the objects are looked
+        // for along the move up to where the level ends it. Their traces
+        // still run the whole move, so a hit is the same as before.
+        CWorld::mfTraceBounds(start, mins, maxs, result.endpos, mClip.boxmins, mClip.boxmaxs);
         mfClipMoveToObjects(&mClip);
         return mClip.trace;
     }

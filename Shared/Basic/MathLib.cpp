@@ -325,14 +325,25 @@ void InitSqrtTables()
     }
 }
 
+// The table entry the index stands for, computed in place: the value of the
+// index (1 to 2 for an odd exponent, 2 to 4 for an even one, the top 15
+// mantissa bits) and its correctly rounded root, as InitSqrtTables builds
+// each entry. The same bits as a read of the table, without its 256 KB in
+// the cache: the AI takes thousands of roots a frame, scattered in time, and
+// nearly every table read missed.
 float FastSqrt(float x)
 {
     if (x == 0)
         return 0;
     uint32_t b;
     memcpy(&b, &x, 4);
-    uint32_t r = ((((b - 0x3F800000u) >> 1) + 0x3F800000u) & 0x7F800000u) | gSqrtTable[(b >> 8) & 0xFFFF];
+    uint32_t v = ((b & 0x00800000u) ? 0x3F800000u : 0x40000000u) | (b & 0x007FFF00u);
     float f;
+    memcpy(&f, &v, 4);
+    f = sqrtf(f);
+    uint32_t m;
+    memcpy(&m, &f, 4);
+    uint32_t r = ((((b - 0x3F800000u) >> 1) + 0x3F800000u) & 0x7F800000u) | (m & 0x7FFFFFu);
     memcpy(&f, &r, 4);
     return f;
 }

@@ -253,3 +253,23 @@ TEST(FastSqrt, TablesGiveTheSquareRoot)
     for (float x = 1e-6f; x < 1e7f; x *= 1.013f)
         ASSERT_NEAR(FastSqrt(x) / sqrtf(x), 1.0f, 4e-5f) << x;
 }
+
+// The root is the table's to the bit: every index, with low mantissa bits
+// that the index drops, over small, middling and large exponents.
+TEST(FastSqrt, EveryIndexGivesTheTableEntry)
+{
+    InitSqrtTables();
+    for (uint32_t exponent : { 1u, 100u, 126u, 127u, 128u, 129u, 200u, 254u })
+        for (uint32_t index = 0; index < 32768; index++)
+            for (uint32_t low : { 0u, 0x5Au, 0xFFu }) {
+                const uint32_t b = (exponent << 23) | (index << 8) | low;
+                float x;
+                memcpy(&x, &b, 4);
+                const uint32_t want = ((((b - 0x3F800000u) >> 1) + 0x3F800000u) & 0x7F800000u) |
+                                      gSqrtTable[(b >> 8) & 0xFFFF];
+                const float r = FastSqrt(x);
+                uint32_t got;
+                memcpy(&got, &r, 4);
+                ASSERT_EQ(got, want) << std::hex << b;
+            }
+}

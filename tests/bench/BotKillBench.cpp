@@ -1,12 +1,16 @@
 // Eight bots as a server admin runs them, timed by hand: a dedicated server
 // on the level, a watching client out of sight (god mode, sunk into the
-// floor), eight bots added at the console, then a window of play. Printed
+// floor, and an observer: bots take any other player for an enemy, and
+// would hunt and shoot at a watcher they can never kill), eight bots added
+// at the console, then a window of play. Printed
 // per level: the kills the watcher was told of (one player killed by
 // another), as kills per minute, and the server's processor time over the
 // window, as seconds and as a share of one core.
 // Run: build/tests/bench/BotKillBench [level ...]   (default arena_dm metro)
 // Windows: 60 s on arena_dm, 90 s on the others; NORVA_BENCH_SECONDS sets
-// them all. The metro must make at least 5 kills in 90 s and load its
+// them all. NORVA_BENCH_ARGS adds server arguments (words split at spaces),
+// e.g. "+maxFPS 20" for the peer's frame rate; NORVA_BENCH_VERBOSE prints
+// the obituaries counted. The metro must make at least 5 kills in 90 s and load its
 // reference map: the tool fails (exit 2) when it does not.
 #include <chrono>
 #include <cstdio>
@@ -30,8 +34,13 @@ int CountKills(const CServerRun& run, int client, size_t from)
 {
     std::vector<std::string> lines = run.mfClientLines(client);
     int n = 0;
-    for (size_t i = from; i < lines.size(); i++)
-        n += lines[i].rfind("print ", 0) == 0 && lines[i].find("$NMOD3$") != std::string::npos;
+    const bool show = getenv("NORVA_BENCH_VERBOSE") != nullptr;
+    for (size_t i = from; i < lines.size(); i++) {
+        const bool kill = lines[i].rfind("print ", 0) == 0 && lines[i].find("$NMOD3$") != std::string::npos;
+        n += kill;
+        if (kill && show)
+            fprintf(stderr, "  %s\n", lines[i].c_str());
+    }
     return n;
 }
 
@@ -39,14 +48,30 @@ SKills RunLevel(const std::string& level, double seconds)
 {
     SKills r;
     CServerRun run;
-    if (!run.mfStartServer({ "+TimeLimit", "0", "+FragLimit", "0", "+lev", level },
+    std::vector<std::string> args = { "+TimeLimit", "0", "+FragLimit", "0" };
+    if (const char* extra = getenv("NORVA_BENCH_ARGS")) {
+        std::string word;
+        for (const char* c = extra;; c++) {
+            if (*c && *c != ' ') {
+                word += *c;
+                continue;
+            }
+            if (!word.empty())
+                args.push_back(word);
+            word.clear();
+            if (!*c)
+                break;
+        }
+    }
+    args.insert(args.end(), { "+lev", level });
+    if (!run.mfStartServer(args,
                            "[Server]\ntimeout=30\nloadtimeout=60\n") ||
         !run.mfWaitLog("Level '" + level + "' spawned.\n", 120)) {
         fprintf(stderr, "%s: the server did not start\n", level.c_str());
         return r;
     }
     int c = run.mfStartClient("watch", { "-time", std::to_string((int)seconds + 300), "-quiet" },
-                              { "when snapshots 5", "0 cmd god", "0 cmd noclip", "0.5 move 0 0 -127",
+                              { "when snapshots 5", "0 cmd god", "0 cmd noclip", "0 cmd observer", "0.5 move 0 0 -127",
                                 "1.5 move 0 0 0", "when file done", "0 quit" });
     if (!run.mfWaitClientLine(c, "snapshot", 60)) {
         fprintf(stderr, "%s: the watcher did not sign on\n", level.c_str());

@@ -6,11 +6,14 @@
 # as a watching client hears them, the peer's from its game log) and
 # processor time (from /proc) of each. The peer is Debian's
 # openarena-server, run as a black box (20 server frames a second); without
-# it only ours runs.
-# Run: sh tests/bench/PeerSideBySide.sh <build folder> [seconds]
+# it only ours runs. Ours runs at the peer's frame rate (maxFPS 20) unless
+# a third argument gives another; 0 keeps our own default (maxFPS 90, the
+# rate a dedicated server runs at out of the box).
+# Run: sh tests/bench/PeerSideBySide.sh <build folder> [seconds] [frames a second]
 set -u
 build=${1:-build}
 seconds=${2:-60}
+fps=${3:-20}
 peer=/usr/games/openarena-server
 work=$(mktemp -d /tmp/peer-side-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -52,4 +55,9 @@ if [ -n "$peerPid" ]; then
         printf "peer oa_dm1: 8 bots, %i s: %i kills (%.1f a minute), processor %.2f s (%.1f%% of one core)\n",
                s, k, k * 60 / s, (c1 - c0) / t, 100 * (c1 - c0) / t / s }'
 fi
-NORVA_BENCH_SECONDS=$seconds "$build/tests/bench/BotKillBench" arena_dm
+if [ "$fps" != 0 ]; then
+    echo "ours at maxFPS $fps"
+    NORVA_BENCH_ARGS="+maxFPS $fps" NORVA_BENCH_SECONDS=$seconds "$build/tests/bench/BotKillBench" arena_dm
+else
+    NORVA_BENCH_SECONDS=$seconds "$build/tests/bench/BotKillBench" arena_dm
+fi

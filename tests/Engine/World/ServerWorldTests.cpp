@@ -284,6 +284,38 @@ TEST_F(ServerWorldRoom, StartBlockedByTheLevelSkipsTheObjects)
     EXPECT_EQ(t.object, &world);
 }
 
+// A move the level stops: an object before the stop is hit, one beyond it is
+// not, and an object the move starts in still marks the start as solid.
+TEST_F(ServerWorldRoom, MoveStoppedByTheLevelMeetsOnlyTheObjectsBeforeTheStop)
+{
+    float s[3] = { 200, 0, 100 }, e[3] = { 400, 0, 100 };
+    const float box[3] = { 4, 4, 4 }, neg[3] = { -4, -4, -4 };
+    const STrace level = sw.mfTrace(s, neg, box, e, nullptr, MASK_PLAYERSOLID, 0);
+    ASSERT_LT(level.fraction, 1.0f);
+    ASSERT_GT(level.fraction, 0.2f);
+    const float stop = level.endpos[0];
+
+    CSObject* beyond = AddBox(stop + 40, 0, 100, 8);
+    STrace t = sw.mfTrace(s, neg, box, e, nullptr, MASK_PLAYERSOLID, 0);
+    EXPECT_EQ(t.object, &world);
+    EXPECT_EQ(t.fraction, level.fraction);
+    EXPECT_FALSE(t.startsolid);
+
+    CSObject* before = AddBox((s[0] + stop) / 2, 0, 100, 8);
+    t = sw.mfTrace(s, neg, box, e, nullptr, MASK_PLAYERSOLID, 0);
+    EXPECT_EQ(t.object, before);
+    EXPECT_LT(t.fraction, level.fraction);
+    sw.mfUnlinkObject(before);
+    before->solid = 0;
+
+    // Started inside an object: the level stays the nearest hit.
+    CSObject* around = AddBox(s[0], 0, 100, 8, 2);
+    around->owner = nullptr;
+    t = sw.mfTrace(s, neg, box, e, nullptr, MASK_PLAYERSOLID, 0);
+    EXPECT_TRUE(t.startsolid);
+    (void)beyond;
+}
+
 TEST_F(ServerWorldRoom, PlayerClipFlagOnlyForThePlayerMask)
 {
     float s[3] = { 200, 0, 100 }, e[3] = { 400, 0, 100 };

@@ -440,6 +440,11 @@ bool IsFireObjective(CIdealObject* o)
 {
     if (!o || !o->name)
         return false;
+    // Every fire objective's name ends in "_Fire": most objectives are
+    // turned away by that before the names are compared.
+    const size_t len = strlen(o->name);
+    if (len < 5 || strcasecmp(o->name + len - 5, "_Fire"))
+        return false;
     for (const char* n : kFireNames)
         if (!strcasecmp(o->name, n))
             return true;
