@@ -459,7 +459,15 @@ void CIdeal_AI_World::mfKnockOnKeys()
                     memcpy(V, fh, sizeof V);
                 }
                 float D[3] = { M[0], M[1], 0 };
-                if (ladderMode && VecDot(L, M) > -0.05f)
+                // On its feet at a ladder's top with the way going down, the
+                // bot steps off the top to the ladder's climbing side: the
+                // pull into the ladder would keep it on the floor above, where
+                // a way nearly straight down swings the pull's test back and
+                // forth at the edge.
+                const bool downFromTop = ladderMode && onGround && !onLadder && M[2] < -0.7f;
+                if (downFromTop)
+                    D[0] = M[0] - L[0], D[1] = M[1] - L[1];
+                else if (ladderMode && VecDot(L, M) > -0.05f)
                     D[0] = M[0] + L[0], D[1] = M[1] + L[1];
                 if (Unit3(D)) {
                     float c = VecDot(D, V), d[4], v[4];
