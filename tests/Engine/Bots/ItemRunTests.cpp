@@ -272,3 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, ItemRunFrom, ::testing::Range(0, 256, 32));
 // its feet at the top, the pull into the ladder kept it on the floor above
 // for up to 30 s.
 INSTANTIATE_TEST_SUITE_P(LadderTop, ItemRunFrom, ::testing::Values(10, 88, 132, 246));
+// Starts whose runs take the bot along the lava pit's east strip or round
+// its north edge: running at full speed, the turns of its route swung it
+// into the trigger's reach, and from four of them into the lava.
+INSTANTIATE_TEST_SUITE_P(LavaPit, ItemRunFrom, ::testing::Values(13, 17, 36, 46, 53, 100, 161, 238));

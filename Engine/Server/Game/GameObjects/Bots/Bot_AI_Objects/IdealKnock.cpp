@@ -26,6 +26,9 @@ float Wrap180(float a)
 // Moves v toward 0 by d, not past it.
 float Toward0(float v, float d) { return v > d ? v - d : v < -d ? v + d : 0; }
 
+// How far beyond a damaging trigger's touching reach a bot on its way walks.
+const float kHurtCarefulMargin = 48;
+
 // The keys of each axis direction: positive, negative.
 const uint32_t kAxisKeys[4][2] = {
     { (1u << BOT_FORWARD) | (1u << BOT_MOVE_LEFT), (1u << BOT_BACK) | (1u << BOT_MOVE_RIGHT) },
@@ -115,6 +118,11 @@ void CIdeal_AI_World::mfKnockOnKeys()
                 }
                 if (Trace.bDirectPath)
                     NavDirectTarget(mo, target);
+                // On foot near a damaging trigger the bot walks: at full
+                // speed a turn of its route swings it wide, past the reach
+                // its keys keep out of.
+                if (onGround && !wet && !onLadder && !inFlight && mfNearHurting(kHurtCarefulMargin))
+                    careful = true;
             }
             for (int i = 0; i < 3; i++)
                 M[i] = target[i] - O[i];
