@@ -42,13 +42,12 @@ struct SBotWatch
         bot = b;
         mfRestart(now);
         mHealth = b->health;
-        mBoxes.clear();
         for (CSObject* t = G_Find(nullptr, FOFS(classname), "trigger_hurt"); t;
              t = G_Find(t, FOFS(classname), "trigger_hurt"))
             if (t->dmg > 0 && t->solid != 0)
                 mBoxes.push_back(t);
     }
-    // After a respawn: a new life stands anew.
+    // A stand starts over where the bot is now.
     void mfRestart(float now)
     {
         memcpy(mStillAt, bot->origin, sizeof mStillAt);
