@@ -276,8 +276,9 @@ TEST(TeamRun, CaptureTheFlagBotsCaptureAFlag)
         size_t at = said.find("\" is \"");
         return at == std::string::npos ? -1 : atoi(said.c_str() + at + 6);
     };
-    // A game of two against two: the first capture came after 27 to 228 s
-    // of game in fourteen runs, so the game may go on for ten minutes.
+    // A game of two against two: the first capture came after 24 to 231 s
+    // of game in 22 of 24 games of the capture bench (two had none in 240
+    // s), so the game may go on for ten minutes.
     int blue = 0, red = 0, polls = 0;
     double game = 0;
     for (; polls < 700 && game < 600 && blue <= 0 && red <= 0; polls++) {
