@@ -1,10 +1,12 @@
 #include "ServerRun.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <netinet/in.h>
@@ -295,6 +297,27 @@ void CServerRun::mfSignalClient(int index, int sig) const
 {
     if (mClients[index].pid > 0)
         kill(mClients[index].pid, sig);
+}
+
+double GameTimeOfBotLogs(const std::string& folder)
+{
+    double latest = -1;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".log")
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(std::max<std::streamoff>(0, size - 16384));
+        std::stringstream tail;
+        tail << in.rdbuf();
+        const std::string t = tail.str();
+        size_t at = t.rfind("; Ti=");
+        if (at != std::string::npos)
+            latest = std::max(latest, atof(t.c_str() + at + 5));
+    }
+    return latest;
 }
 
 std::string HexBytes(const std::string& text)

@@ -105,3 +105,7 @@ private:
 
 // The bytes of a text as a client script's "cmdhex" takes them.
 std::string HexBytes(const std::string& text);
+
+// The latest game time any bot's log in the folder has reached ("; Ti=<seconds>"
+// of its event lines), read from the last 16 KB of each log; -1 before any.
+double GameTimeOfBotLogs(const std::string& folder);

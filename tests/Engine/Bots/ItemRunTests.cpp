@@ -12,6 +12,7 @@
 #include "Engine/App/RealNorvaApp.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Net/NetState.h"
+#include "Engine/Server/Game/GameObjects/GameUtils.h"
 #include "Engine/Server/Game/GameObjects/PlayerLife.h"
 #include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/Bots/IdealBotObject.h"
@@ -22,6 +23,78 @@
 #include "Shared/Basic/MathLib.h"
 
 namespace {
+
+// What a bot does on its way, frame by frame: its longest stand while it
+// has a route to follow (measured in all three axes: a bot climbing a ladder
+// moves; a bot waiting on its route, or building a new one, is not
+// counted), its first touch of a damaging trigger's box (the lava, a hurting
+// pit), and harm taken under water.
+struct SBotWatch
+{
+    const CS_VP_Ideal_Bot_Object* bot = nullptr;
+    float worstStill = 0, stoodAt[3] = {};
+    bool  hurt = false, drowned = false;
+    float hurtAt[3] = {};
+
+    void mfStart(const CS_VP_Ideal_Bot_Object* b, float now)
+    {
+        *this = SBotWatch();
+        bot = b;
+        mfRestart(now);
+        mHealth = b->health;
+        for (CSObject* t = G_Find(nullptr, FOFS(classname), "trigger_hurt"); t;
+             t = G_Find(t, FOFS(classname), "trigger_hurt"))
+            if (t->dmg > 0 && t->solid != 0)
+                mBoxes.push_back(t);
+    }
+    // A stand starts over where the bot is now.
+    void mfRestart(float now)
+    {
+        memcpy(mStillAt, bot->origin, sizeof mStillAt);
+        mStillSince = now;
+    }
+    void mfFrame(float now)
+    {
+        const float* o = bot->origin;
+        const CBot_Trace& trace = bot->mWorld.Trace;
+        if (std::hypot(o[0] - mStillAt[0], o[1] - mStillAt[1], o[2] - mStillAt[2]) > 16 || trace.wait ||
+            trace.is_valid != 0)
+            mfRestart(now);
+        if (now - mStillSince > worstStill) {
+            worstStill = now - mStillSince;
+            memcpy(stoodAt, o, sizeof stoodAt);
+        }
+        for (const CSObject* t : mBoxes) {
+            bool touches = true;
+            for (int i = 0; i < 3; i++)
+                touches = touches && bot->absmin[i] <= t->absmax[i] && bot->absmax[i] >= t->absmin[i];
+            if (touches && !hurt) {
+                hurt = true;
+                memcpy(hurtAt, o, sizeof hurtAt);
+            }
+        }
+        if (bot->health < mHealth && bot->waterlevel >= 3)
+            drowned = true;
+        mHealth = bot->health;
+    }
+    std::string mfSay() const
+    {
+        char line[200];
+        snprintf(line, sizeof line, "longest stand on a route %.1f s at (%.0f %.0f %.0f)%s", worstStill, stoodAt[0],
+                 stoodAt[1], stoodAt[2], drowned ? ", harmed under water" : "");
+        std::string said = line;
+        if (hurt) {
+            snprintf(line, sizeof line, ", touched a damaging trigger at (%.0f %.0f %.0f)", hurtAt[0], hurtAt[1],
+                     hurtAt[2]);
+            said += line;
+        }
+        return said;
+    }
+
+private:
+    float                        mStillAt[3] = {}, mStillSince = 0, mHealth = 0;
+    std::vector<const CSObject*> mBoxes;
+};
 
 class ItemRun : public LevelTest
 {
@@ -99,8 +172,7 @@ protected:
 };
 
 // The boomerang lies 30 units from the corner of the lava pit's trigger: the
-// bot takes it and goes on without touching the trigger's reach. (A stand
-// is measured in all three axes: a bot climbing a ladder moves.)
+// bot takes it and goes on without touching the trigger's reach.
 void ItemRun::mfAlone(int start)
 {
     ASSERT_TRUE(Load("arena_dm"));
@@ -118,13 +190,14 @@ void ItemRun::mfAlone(int start)
     CSObject* lastTarget = nullptr;
     const int ownedAtStart = Owned();
     int owned = ownedAtStart;
-    float health = mpBot->health, distance = 0, stillSince = gServer.mTime, worstStill = 0;
-    float last[3], stillAt[3], stoodAt[3] = {};
+    float health = mpBot->health, distance = 0;
+    float last[3];
     memcpy(last, mpBot->origin, sizeof last);
-    memcpy(stillAt, mpBot->origin, sizeof stillAt);
     short ammo[16];
     memcpy(ammo, mpBot->ps->ammo, sizeof ammo);
-    bool lava = false, drowned = false, died = false;
+    bool died = false;
+    SBotWatch watch;
+    watch.mfStart(mpBot, gServer.mTime);
     const float start = gServer.mTime;
     while (gServer.mTime - start < 120) {
         mfStep(kFrame);
@@ -150,32 +223,19 @@ void ItemRun::mfAlone(int start)
                      mpBot->ps->ammo[2]);
             pickups += line;
         }
-        if (mpBot->health < health && mpBot->waterlevel >= 3)
-            drowned = true;
         owned = k;
         health = mpBot->health;
         memcpy(ammo, mpBot->ps->ammo, sizeof ammo);
         // Where it goes.
         distance += std::hypot(o[0] - last[0], o[1] - last[1]);
         memcpy(last, o, sizeof last);
-        lava = lava || (o[0] > 256 && o[0] < 448 && o[1] > -992 && o[1] < -832 && o[2] < 0);
-        const bool waiting = W->Trace.wait || W->Trace.is_valid != 0;
-        if (std::hypot(o[0] - stillAt[0], o[1] - stillAt[1], o[2] - stillAt[2]) > 16 || waiting) {
-            memcpy(stillAt, o, sizeof stillAt);
-            stillSince = gServer.mTime;
-        }
-        if (gServer.mTime - stillSince > worstStill) {
-            worstStill = gServer.mTime - stillSince;
-            memcpy(stoodAt, o, sizeof stoodAt);
-        }
+        watch.mfFrame(gServer.mTime);
     }
     std::string took;
     for (const STake& t : targets)
         took += " " + std::to_string(t.subtype) + "@" + std::to_string((int)t.time);
-    printf("targets:%s\npickups:\n%sdistance %.0f, longest stand on a route %.1f s at (%.0f %.0f %.0f), weapons %i -> "
-           "%i\n",
-           took.c_str(), pickups.c_str(), distance, worstStill, stoodAt[0], stoodAt[1], stoodAt[2], ownedAtStart,
-           Owned());
+    printf("targets:%s\npickups:\n%sdistance %.0f, %s, weapons %i -> %i\n", took.c_str(), pickups.c_str(), distance,
+           watch.mfSay().c_str(), ownedAtStart, Owned());
     ASSERT_FALSE(died) << "alone, the bot died at (" << mpBot->origin[0] << " " << mpBot->origin[1] << " "
                        << mpBot->origin[2] << ")";
     ASSERT_FALSE(targets.empty());
@@ -183,9 +243,9 @@ void ItemRun::mfAlone(int start)
     EXPECT_FALSE((first >= 1 && first <= 4) || first == 29 || first == 30) << "first target " << first;
     EXPECT_GE(Owned(), ownedAtStart + 3);
     EXPECT_GE(distance, 5000);
-    EXPECT_LT(worstStill, 3);
-    EXPECT_FALSE(drowned);
-    EXPECT_FALSE(lava);
+    EXPECT_LT(watch.worstStill, 3) << watch.mfSay();
+    EXPECT_FALSE(watch.drowned);
+    EXPECT_FALSE(watch.hurt) << watch.mfSay();
 }
 
 // A bot's routes draw positions from the fraction table, so where its index
@@ -201,11 +261,17 @@ TEST_F(ItemRun, AloneOnTheArenaItGoesForWeaponsAndKeepsMoving)
     mfAlone(0);
 }
 
-// The same run from eight starts of the table. By hand: all keep out of the
-// lava pit's reach; four stand for 6 to 28 s, three at the top of the
-// balcony's ladder and one at (265 410 206).
-TEST_P(ItemRunFrom, DISABLED_AloneOnTheArenaFromAnotherStartOfTheFractions)
+// The same run from eight starts of the table.
+TEST_P(ItemRunFrom, AloneOnTheArenaFromAnotherStartOfTheFractions)
 {
     mfAlone(GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Starts, ItemRunFrom, ::testing::Range(0, 256, 32));
+// Starts whose runs lead the bot down the balcony's ladder from its top: on
+// its feet at the top, the pull into the ladder kept it on the floor above
+// for up to 30 s.
+INSTANTIATE_TEST_SUITE_P(LadderTop, ItemRunFrom, ::testing::Values(10, 88, 132, 246));
+// Starts whose runs take the bot along the lava pit's east strip or round
+// its north edge: running at full speed, the turns of its route swung it
+// into the trigger's reach, and from four of them into the lava.
+INSTANTIATE_TEST_SUITE_P(LavaPit, ItemRunFrom, ::testing::Values(13, 17, 36, 46, 53, 100, 161, 238));

@@ -7,6 +7,7 @@
 // commander sends a carrier and an escort, red's keeps both at the flag.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -179,35 +180,12 @@ testing::AssertionResult StartCtf(CServerRun& run, std::vector<std::string> args
     return up;
 }
 
-// The latest game time any bot's log has reached ("Ti=<seconds>" of its
-// event lines), read from the last 16 KB of each log; -1 before any.
-double GameTimeOfLogs(const std::string& folder)
-{
-    double latest = -1;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(folder, ec); it != fs::directory_iterator(); it.increment(ec)) {
-        if (it->path().extension() != ".log")
-            continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        in.seekg(std::max<std::streamoff>(0, size - 16384));
-        std::stringstream tail;
-        tail << in.rdbuf();
-        const std::string t = tail.str();
-        size_t at = t.rfind("; Ti=");
-        if (at != std::string::npos)
-            latest = std::max(latest, atof(t.c_str() + at + 5));
-    }
-    return latest;
-}
-
 // Waits until the bots' logs reach that game time (a loaded machine runs
 // the game slower than the clock); false when they do not in 600 s.
 bool AwaitGameTime(CServerRun& run, const std::string& cache, double seconds)
 {
     for (int polls = 0; polls < 1200; polls++) {
-        if (GameTimeOfLogs(cache) >= seconds)
+        if (GameTimeOfBotLogs(cache) >= seconds)
             return true;
         run.mfWaitLog("\x01never", 0.5);
     }
@@ -271,7 +249,7 @@ TEST(TeamRun, CaptureTheFlagTeamsEachElectOneCommanderWhoGivesACarrierAndADefend
         std::vector<int> perTeam;
         std::string said = teams(perTeam);
         if (perTeam != std::vector<int>({ 1, 1 })) {
-            AwaitGameTime(run, cache, GameTimeOfLogs(cache) + 1);
+            AwaitGameTime(run, cache, GameTimeOfBotLogs(cache) + 1);
             said += " | then" + teams(perTeam);
         }
         EXPECT_EQ(perTeam, std::vector<int>({ 1, 1 })) << "at " << at << " s of game:" << said;
@@ -298,8 +276,9 @@ TEST(TeamRun, CaptureTheFlagBotsCaptureAFlag)
         size_t at = said.find("\" is \"");
         return at == std::string::npos ? -1 : atoi(said.c_str() + at + 6);
     };
-    // A game of two against two: the first capture came after 27 to 228 s
-    // of game in fourteen runs, so the game may go on for ten minutes.
+    // A game of two against two: the first capture came after 24 to 231 s
+    // of game in 22 of 24 games of the capture bench (two had none in 240
+    // s), so the game may go on for ten minutes.
     int blue = 0, red = 0, polls = 0;
     double game = 0;
     for (; polls < 700 && game < 600 && blue <= 0 && red <= 0; polls++) {
@@ -307,8 +286,9 @@ TEST(TeamRun, CaptureTheFlagBotsCaptureAFlag)
         blue = score("sv_ScoreBlue");
         red = score("sv_ScoreRed");
         ASSERT_TRUE(blue >= 0 && red >= 0) << "the server answers";
-        game = GameTimeOfLogs(cache);
+        game = GameTimeOfBotLogs(cache);
     }
+    printf("first capture (blue %i, red %i) by %.0f s of game\n", blue, red, game);
     EXPECT_TRUE(blue > 0 || red > 0) << "no capture after " << polls << " polls, " << game << " s of game";
     run.mfType("quit");
     run.mfWaitServer(30);
@@ -543,7 +523,7 @@ TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
     for (int polls = 0; polls < 900 && !(everyOwned && oneHeld); polls++) {
         unsigned long stat = 0;
         ASSERT_TRUE(Ask(run, "sv_DomStat", stat));
-        const double game = GameTimeOfLogs(cache);
+        const double game = GameTimeOfBotLogs(cache);
         if (game >= 480)
             break;
         for (int i = 0; i < 3; i++) {
@@ -625,7 +605,7 @@ TEST(TeamRun, TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
     // games), so the game may go on for 600 s (the logs' clock: a loaded
     // machine plays slower than the wall's).
     std::vector<std::string> logs;
-    for (int tries = 0; tries < 2600 && !played(logs) && GameTimeOfLogs(cache) < 600; tries++)
+    for (int tries = 0; tries < 2600 && !played(logs) && GameTimeOfBotLogs(cache) < 600; tries++)
         run.mfWaitLog("\x01never", 0.5);
     // What each bot did of the scene, when it did not come.
     auto sceneLines = [&] {
@@ -639,7 +619,7 @@ TEST(TeamRun, TheHiddenSceneStartsWithItsSwitchAndEndsWithoutIt)
         }
         return out;
     };
-    ASSERT_TRUE(played(logs)) << "at " << GameTimeOfLogs(cache) << " s of game\n" << sceneLines();
+    ASSERT_TRUE(played(logs)) << "at " << GameTimeOfBotLogs(cache) << " s of game\n" << sceneLines();
     for (size_t i = 0; i < names.size(); i++)
         EXPECT_EQ(afterStart(logs[i]).find("Create objective OB_Fighting"), std::string::npos) << names[i];
     // Switched off: each bot is back to fighting within a second of game.

@@ -706,6 +706,20 @@ float ReachDepth(const float* p, const SHurtBox& box, float reach)
 
 } // namespace
 
+// Whether the bot stands within a damaging trigger's touching reach grown by
+// the margin.
+bool CIdeal_AI_World::mfNearHurting(float margin)
+{
+    if (!Bot)
+        return false;
+    SHurtBox box[kMaxHurtBoxes];
+    const int n = HurtBoxes(box);
+    for (int k = 0; k < n; k++)
+        if (ReachDepth(Bot->origin, box[k], kHurtTouch + margin) > 0)
+            return true;
+    return false;
+}
+
 // A movement key whose probe position (the ground probe's) lies within a
 // damaging trigger's touching reach: out of the reach, a walk there that comes
 // into it; at its edge, one that goes deeper into it than the bot stands.

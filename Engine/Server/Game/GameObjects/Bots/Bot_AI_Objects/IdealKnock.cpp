@@ -26,6 +26,9 @@ float Wrap180(float a)
 // Moves v toward 0 by d, not past it.
 float Toward0(float v, float d) { return v > d ? v - d : v < -d ? v + d : 0; }
 
+// How far beyond a damaging trigger's touching reach a bot on its way walks.
+const float kHurtCarefulMargin = 48;
+
 // The keys of each axis direction: positive, negative.
 const uint32_t kAxisKeys[4][2] = {
     { (1u << BOT_FORWARD) | (1u << BOT_MOVE_LEFT), (1u << BOT_BACK) | (1u << BOT_MOVE_RIGHT) },
@@ -115,6 +118,11 @@ void CIdeal_AI_World::mfKnockOnKeys()
                 }
                 if (Trace.bDirectPath)
                     NavDirectTarget(mo, target);
+                // On foot near a damaging trigger the bot walks: at full
+                // speed a turn of its route swings it wide, past the reach
+                // its keys keep out of.
+                if (onGround && !wet && !onLadder && !inFlight && mfNearHurting(kHurtCarefulMargin))
+                    careful = true;
             }
             for (int i = 0; i < 3; i++)
                 M[i] = target[i] - O[i];
@@ -459,7 +467,15 @@ void CIdeal_AI_World::mfKnockOnKeys()
                     memcpy(V, fh, sizeof V);
                 }
                 float D[3] = { M[0], M[1], 0 };
-                if (ladderMode && VecDot(L, M) > -0.05f)
+                // On its feet at a ladder's top with the way going down, the
+                // bot steps off the top to the ladder's climbing side: the
+                // pull into the ladder would keep it on the floor above, where
+                // a way nearly straight down swings the pull's test back and
+                // forth at the edge.
+                const bool downFromTop = ladderMode && onGround && !onLadder && M[2] < -0.7f;
+                if (downFromTop)
+                    D[0] = M[0] - L[0], D[1] = M[1] - L[1];
+                else if (ladderMode && VecDot(L, M) > -0.05f)
                     D[0] = M[0] + L[0], D[1] = M[1] + L[1];
                 if (Unit3(D)) {
                     float c = VecDot(D, V), d[4], v[4];

@@ -368,6 +368,7 @@ public:
     bool  mfBridgeToTracePoint(const float* s, int mode, bool addCurrent);
     int   mfProbeGroundAhead(const float* dir);
     bool  mfProbeHurtAhead(const float* dir);
+    bool  mfNearHurting(float margin);
 
     // Position on the route.
     bool  mfIsInCurPoint();
