@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <sys/single_threaded.h>
 #include "Platform/Win32/Win32.h"
 
@@ -59,6 +61,21 @@ struct CMallocLock
     CMallocLock& operator=(const CMallocLock&) = delete;
     bool mLocked;
 };
+
+// A fork copies the lock as it stands, and the child has only the forking
+// thread: had another thread held the lock then, the child's first
+// allocation would wait for it for ever. So the forking thread takes the
+// lock across the fork (the heap is whole in both processes after it) and
+// the child starts on a fresh lock: the one it holds names a thread of the
+// parent. (The child keeps glibc's multi-threaded flag, so it locks.)
+static void LockForFork() { gMallocLock.lock(); }
+static void UnlockInParent() { gMallocLock.unlock(); }
+static void RenewInChild()
+{
+    std::destroy_at(&gMallocLock);
+    std::construct_at(&gMallocLock);
+}
+[[maybe_unused]] static const int gnForkHandlers = pthread_atfork(LockForFork, UnlockInParent, RenewInChild);
 
 // Free list entry, written into the free blocks themselves: the offset of the
 // next entry in the region (NO_FREE for none) and the number of consecutive

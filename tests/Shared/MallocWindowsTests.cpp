@@ -1,10 +1,15 @@
 #include "MallocTestSupport.h"
 #include <gmock/gmock.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <pthread.h>
 #include <sstream>
 #include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
+#include "ChildRun.h"
 
 using testing::HasSubstr;
 using T = CMallocWindowsTest;
@@ -405,6 +410,63 @@ TEST(MallocThreads, ConcurrentAllocationsKeepTheHeapWhole)
         t.join();
     EXPECT_EQ(bad[0] + bad[1] + bad[2] + bad[3], 0);
     gpMalloc->HeapCheck();
+}
+
+// A fork copies the allocator's lock as it stands. A child forked while
+// another thread held it has no thread that could let it go, and its first
+// allocation (a test harness's, between fork and exec) must not wait for
+// it: the fork waits for the lock instead. Here a thread holds the lock in a
+// fatal error's report until the fork is through, or for a second after it
+// began (a fork that waits for the lock goes on then).
+static std::atomic<int> gnForkStage{ 0 }; // 1: a fork began, 2: it is through, 3: forks after the test
+
+class CHoldingSystem : public CCaptureSystem
+{
+public:
+    std::atomic<bool> mbHolding{ false };
+    [[noreturn]] void mfFatal(const char*, ...) override
+    {
+        mbHolding = true;
+        auto began = std::chrono::steady_clock::time_point::max();
+        while (gnForkStage != 2)
+        {
+            auto now = std::chrono::steady_clock::now();
+            if (gnForkStage == 1 && began == std::chrono::steady_clock::time_point::max())
+                began = now;
+            if (now - began > std::chrono::seconds(1))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        CCaptureSystem::mfFatal("%s", "held");
+    }
+};
+
+TEST_F(MallocFresh, AChildForkedWhileAnotherThreadHoldsTheLockAllocates)
+{
+    // Fork handlers registered later run their preparation first: this one
+    // sees the fork begin before the allocator's waits for the lock.
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork([] { if (gnForkStage == 0) gnForkStage = 1; }, nullptr, nullptr); });
+    gnForkStage = 0;
+    CHoldingSystem sys;
+    std::string fatal;
+    std::thread holder([&] { fatal = FatalText([&] { m->Free(nullptr); }); });
+    while (!sys.mbHolding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pid_t child = fork();
+    if (child == 0)
+    {
+        char* p = new char[100];
+        p[99] = 1;
+        delete[] p;
+        _exit(0);
+    }
+    gnForkStage = 2;
+    holder.join();
+    EXPECT_EQ(fatal, "held");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitChild(child, 30), 0) << "the child waited for a lock no thread of its own holds";
+    gnForkStage = 3;   // the death tests' forks leave it alone
 }
 
 TEST_F(MallocFresh, BlocksFreedOnAnotherThread)

@@ -2,7 +2,8 @@
 // server on the box level gives the world, the client game runs beside it
 // as a listen client would. Each input becomes a run of snapshots: the
 // local player's state (stats, organ state, damage, powerups, weapon and
-// its switch, the view weapon's channels) and a few players (weapon,
+// its switch, the view weapon's channels; each field as wide as a snapshot
+// carries it) and a few players (weapon,
 // angles2, powerups, render flags, events) and other objects of any kind,
 // with any effector number, second position and moves, each taken by a
 // client frame, and now and then a light-style pattern as the server sends.
@@ -21,6 +22,7 @@
 #include "Engine/Client/Client.h"
 #include "Engine/Client/ClientLink.h"
 #include "Engine/Client/ClientGame/ClientGame.h"
+#include "Engine/Net/NetState.h"
 #include "Engine/Client/Interface/Menu.h"
 #include "Engine/Client/Screen.h"
 #include "Engine/Server/Server.h"
@@ -48,6 +50,26 @@ struct SReader
     int Byte() { uint8_t b; Take(&b, 1); return b; }
     template <class T> void Field(T& f) { Take(&f, sizeof f); }
 };
+
+// Each whole-number field that the snapshot carries in fewer than 32 bits
+// gets that width, as the parser gives it (the event sequence 16 bits,
+// unsigned; a negative width is signed): the client never sees more.
+static void AsSent(PlayerState& ps)
+{
+    unsigned char* b = (unsigned char*)&ps;
+    for (const SNetField& f : gaPlayerNetFields)
+    {
+        const int n = f.mnBits < 0 ? -f.mnBits : f.mnBits;
+        if (n == 0 || n >= 32 || (f.mnFlags & NETF_BYTE))
+            continue;
+        unsigned v;
+        memcpy(&v, b + f.mnOffset, 4);
+        v &= (1u << n) - 1;
+        if (f.mnBits < 0 && (v & (1u << (n - 1))))
+            v |= ~((1u << n) - 1);
+        memcpy(b + f.mnOffset, &v, 4);
+    }
+}
 
 static void ReadPlayerState(SReader& r, PlayerState& ps)
 {
@@ -78,6 +100,7 @@ static void ReadPlayerState(SReader& r, PlayerState& ps)
     r.Field(ps.moveDirection);
     r.Field(ps.DeathType);
     r.Field(ps.viewWeaponAnim);
+    AsSent(ps);
 }
 
 static void ReadObject(SReader& r, SObjectState& o)
