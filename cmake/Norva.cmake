@@ -1,9 +1,9 @@
 # norva_add_test(<name> <sources...> [PROCESSORS <n>] [TIMEOUT <s>] [COST <c>] [LIBS <libs...>])
 # One GoogleTest executable per area, linked with the whole engine object
 # library, the test main (which builds a system object for the tests) and the
-# shared test support (tests/support). PROCESSORS: the cores each of its
-# tests keeps busy (whole runs start a server and clients beside the test),
-# so that ctest -j does not run more of them at once than the machine has.
+# shared test support (tests/support). PROCESSORS: the processes each of
+# its tests runs at once (whole runs start a server and clients beside the
+# test); ctest gives it that many slots, up to a quarter of the cores.
 # TIMEOUT: the seconds each of its tests may take, for games that play on
 # until something happens in them (otherwise the run's default holds).
 # COST: how long each of its tests runs, against the others (ctest starts
@@ -45,7 +45,7 @@ execute_process(COMMAND nproc OUTPUT_VARIABLE NORVA_TEST_CORES OUTPUT_STRIP_TRAI
 if(nproc_failed OR NOT NORVA_TEST_CORES MATCHES "^[0-9]+$")
     cmake_host_system_information(RESULT NORVA_TEST_CORES QUERY NUMBER_OF_LOGICAL_CORES)
 endif()
-math(EXPR NORVA_TEST_PROCESSORS_MAX "${NORVA_TEST_CORES} / 2")
+math(EXPR NORVA_TEST_PROCESSORS_MAX "${NORVA_TEST_CORES} / 4")
 if(NORVA_TEST_PROCESSORS_MAX LESS 1)
     set(NORVA_TEST_PROCESSORS_MAX 1)
 endif()
@@ -77,9 +77,10 @@ function(norva_add_test name)
         endif()
     endif()
     # A whole run mostly waits on game time (a tenth of one core for a
-    # server, its clients and bots): on a small machine it keeps at most half
-    # the cores, so ctest can start the long runs first, two or more at once,
-    # instead of holding each until every slot is free.
+    # server, its clients and bots): it keeps at most a quarter of the cores,
+    # so that ctest starts the long runs first and several at once, instead
+    # of holding each until all the slots it asks for are free (on up to
+    # seven cores every test takes one slot).
     if(A_PROCESSORS GREATER NORVA_TEST_PROCESSORS_MAX)
         set(A_PROCESSORS ${NORVA_TEST_PROCESSORS_MAX})
     endif()
