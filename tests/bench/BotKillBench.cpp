@@ -11,7 +11,8 @@
 // them all. NORVA_BENCH_ARGS adds server arguments (words split at spaces),
 // e.g. "+maxFPS 20" for the peer's frame rate; NORVA_BENCH_VERBOSE prints
 // the obituaries counted. The metro must make at least 5 kills in 90 s and load its
-// reference map: the tool fails (exit 2) when it does not.
+// reference map: the tool fails (exit 2) when it does not, and for any level
+// whose watcher left before the window closed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +31,18 @@ struct SKills
     bool   mapLoaded = false;
 };
 
+// The kills the watcher heard from line from on; -1 when it left before the
+// window closed (its last line "end ..."): it heard only part of the window.
 int CountKills(const CServerRun& run, int client, size_t from)
 {
     std::vector<std::string> lines = run.mfClientLines(client);
     int n = 0;
     const bool show = getenv("NORVA_BENCH_VERBOSE") != nullptr;
     for (size_t i = from; i < lines.size(); i++) {
+        if (lines[i].rfind("end ", 0) == 0) {
+            fprintf(stderr, "the watcher left during the window: %s\n", lines[i].c_str());
+            return -1;
+        }
         const bool kill = lines[i].rfind("print ", 0) == 0 && lines[i].find("$NMOD3$") != std::string::npos;
         n += kill;
         if (kill && show)
@@ -70,9 +77,12 @@ SKills RunLevel(const std::string& level, double seconds)
         fprintf(stderr, "%s: the server did not start\n", level.c_str());
         return r;
     }
+    // The watcher waits out the window and the bots' arrival before it: a
+    // wait has a bound of 30 s unless given one.
+    const std::string stay = std::to_string((int)seconds + 240);
     int c = run.mfStartClient("watch", { "-time", std::to_string((int)seconds + 300), "-quiet" },
                               { "when snapshots 5", "0 cmd god", "0 cmd noclip", "0 cmd observer", "0.5 move 0 0 -127",
-                                "1.5 move 0 0 0", "when file done", "0 quit" });
+                                "1.5 move 0 0 0", "when file done within " + stay, "0 quit" });
     if (!run.mfWaitClientLine(c, "snapshot", 60)) {
         fprintf(stderr, "%s: the watcher did not sign on\n", level.c_str());
         return r;

@@ -1,6 +1,7 @@
 // Dropping a client: a drop that tells the client sends the reason and the
 // disconnect once, in a last packet of its own, whatever the reliable stream
-// holds; a drop that does not tell sends nothing.
+// holds; a drop that does not tell sends nothing. And what waits for a
+// client's next datagram: prints written on frames that send it none.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -119,6 +120,29 @@ TEST_F(ClientDrop, AWriteFailDropsWithoutSendingOnTheFailedConnection)
         EXPECT_EQ(mClients[0].mbInUse, 0);
         EXPECT_EQ(gNet.mLoopToClient.mnCurSize, 0) << "sent: " << Sent().size() << " bytes";
     }
+}
+
+// The fixture's connection, for what goes out with a client's datagram.
+using ClientSend = ClientDrop;
+
+TEST_F(ClientSend, PrintsOnFramesWithoutADatagramGoOutWithTheNext)
+{
+    // A client not yet due: the frames send it nothing and keep its prints.
+    mClients[0].mdNextSnapshot = gNet.mfUpdateTime() + 100;
+    const char* texts[] = { "first kill\n", "second kill\n", "third kill\n" };
+    for (const char* text : texts) {
+        gServer.mfBroadcastPrintf(1, 5, "%s", text);
+        MSG_Clear(&gServer.datagram_buf);
+        gServer.mfSendClientMessages();
+        EXPECT_EQ(gNet.mLoopToClient.mnCurSize, 0) << text;
+    }
+    mClients[0].mdNextSnapshot = 0;
+    gServer.mfSendClientMessages();
+    std::string expect;
+    for (const char* text : texts)
+        expect += std::string("\x04\x01\x05", 3) + text + std::string(1, '\0');
+    EXPECT_EQ(Sent(), expect);
+    EXPECT_EQ(mSocket.mMessage.mnCurSize, 0);
 }
 
 } // namespace
