@@ -157,12 +157,13 @@ TEST_F(DeathmatchRun, PlayersSpawnPickUpFireKillDieAndRespawn)
     // Ann turns south, walks over bullets, armour and the machine gun to the
     // bot's pedestal, shoots the bot with the pistol, turns east and holds
     // the machine gun's trigger down Bob's lane until two seconds after she
-    // killed him; she stays until Bob is done.
+    // killed him; she stays until Bob is done (a wait bounded by her -time,
+    // not the client's default 30 s).
     int ann = mRun.mfStartClient("ann", { "-state", "-quiet", "-time", "240", "-info", "\\cl_autoswitch\\1" },
                                  { "when file go", "0.2 cmd name Ann", "0.5 face -90", "1 move 64 0 0", "5 move 0 0 0",
                                    "5.5 cmd weapon 0", "7 buttons 1", "8 buttons 0", "8.5 cmd weapon 1", "9 face 0",
                                    "10 buttons 1", "when print | $NMOD2$ Bob   $NMOD3$ Ann   ", "2 buttons 0",
-                                   "when file done", "0 quit" });
+                                   "when file done within 200", "0 quit" });
     // Bob backs over both launchers and their ammunition to the east wall,
     // fires a rocket and a grenade west, steps into Ann's lane and walks
     // toward her; dead, he respawns (attack held), walks into the lava,
