@@ -4,6 +4,7 @@
 #include <string>
 #include "ServerFixture.h"
 #include "Engine/App/Variable.h"
+#include "Engine/World/World.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/ServerRules.h"
 #include "Engine/Server/Game/GameObjects/GameUtils.h"
@@ -31,6 +32,10 @@ protected:
     void SetUp() override
     {
         ServerTest::SetUp();
+        // No level: blasts reach through open space, whatever level an
+        // earlier test of the program bound.
+        gWorld.mfSetWorld(nullptr, 0);
+        gServer.mWorld.mfClearWorld();
         mSkill.mfRegister();
         mFriendly.mfRegister();
         gServerEventHeap.mfInit(16);
