@@ -21,12 +21,8 @@ namespace fs = std::filesystem;
 
 int Score(CServerRun& run, const char* var)
 {
-    run.mfType(var);
-    std::string said;
-    if (!run.mfAwaitLog(std::string("\"") + var + "\" is \"", 30, 1, &said))
-        return -1;
-    size_t at = said.find("\" is \"");
-    return at == std::string::npos ? -1 : atoi(said.c_str() + at + 6);
+    unsigned long value = 0;
+    return AskServerVariable(run, var, value) ? (int)value : -1;
 }
 
 // The game time of the first capture, -1 without one in the window, -2

@@ -299,6 +299,17 @@ void CServerRun::mfSignalClient(int index, int sig) const
         kill(mClients[index].pid, sig);
 }
 
+testing::AssertionResult AskServerVariable(CServerRun& run, const std::string& name, unsigned long& value)
+{
+    run.mfType(name);
+    std::string line;
+    const std::string key = "\"" + name + "\" is \"";
+    testing::AssertionResult said = run.mfAwaitLog(key, 30, 1, &line);
+    if (said)
+        value = strtoul(line.c_str() + line.find(key) + key.size(), nullptr, 10);
+    return said;
+}
+
 double GameTimeOfBotLogs(const std::string& folder)
 {
     double latest = -1;

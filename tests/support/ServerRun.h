@@ -106,6 +106,10 @@ private:
 // The bytes of a text as a client script's "cmdhex" takes them.
 std::string HexBytes(const std::string& text);
 
+// The value of a variable the server answered with, typed at its console:
+// its line "name" is "value" ...; false when it gave none within 30 s.
+testing::AssertionResult AskServerVariable(CServerRun& run, const std::string& name, unsigned long& value);
+
 // The latest game time any bot's log in the folder has reached ("; Ti=<seconds>"
 // of its event lines), read from the last 16 KB of each log; -1 before any.
 double GameTimeOfBotLogs(const std::string& folder);

@@ -76,19 +76,6 @@ std::string CommandersPerTeam(CServerRun& run, const std::vector<std::string>& n
     }
     return said;
 }
-// The value of a variable the server answered with, typed at its console:
-// its line "name" is "value" ...; false when it gave none.
-testing::AssertionResult Ask(CServerRun& run, const std::string& name, unsigned long& value)
-{
-    run.mfType(name);
-    std::string line;
-    const std::string key = "\"" + name + "\" is \"";
-    testing::AssertionResult said = run.mfAwaitLog(key, 30, 1, &line);
-    if (said)
-        value = strtoul(line.c_str() + line.find(key) + key.size(), nullptr, 10);
-    return said;
-}
-
 // Two blue and two red bots.
 const std::vector<std::string> kTeams = { "B1", "B2", "R1", "R2" };
 
@@ -269,12 +256,8 @@ TEST(TeamRun, CaptureTheFlagBotsCaptureAFlag)
     ASSERT_TRUE(StartCtf(run));
     JoinBots(run);
     auto score = [&](const char* var) {
-        run.mfType(var);
-        std::string said;
-        if (!run.mfAwaitLog(std::string("\"") + var + "\" is \"", 30, 1, &said))
-            return -1;
-        size_t at = said.find("\" is \"");
-        return at == std::string::npos ? -1 : atoi(said.c_str() + at + 6);
+        unsigned long value = 0;
+        return AskServerVariable(run, var, value) ? (int)value : -1;
     };
     // A game of two against two: the first capture came after 24 to 231 s
     // of game in 22 of 24 games of the capture bench (two had none in 240
@@ -490,7 +473,7 @@ TEST(TeamRun, AssaultBlueCarriesTheRedFlagAwayAndRedBringsItBackOrBlueScores)
                                      found(logs[3], "Set As Main Objective ASS_OB_FlagReturn")));
         }
         unsigned long blue = 0;
-        scored = scored || (Ask(run, "sv_ScoreBlue", blue) && blue >= 25);
+        scored = scored || (AskServerVariable(run, "sv_ScoreBlue", blue) && blue >= 25);
         if (!(carried && sentBack && (scored || returned)))
             run.mfWaitLog("\x01never", 0.5);
     }
@@ -522,7 +505,7 @@ TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
     bool everyOwned = false, oneHeld = false;
     for (int polls = 0; polls < 900 && !(everyOwned && oneHeld); polls++) {
         unsigned long stat = 0;
-        ASSERT_TRUE(Ask(run, "sv_DomStat", stat));
+        ASSERT_TRUE(AskServerVariable(run, "sv_DomStat", stat));
         const double game = GameTimeOfBotLogs(cache);
         if (game >= 480)
             break;
@@ -541,8 +524,8 @@ TEST(TeamRun, DominationBotsTakeEveryPointAndHoldOne)
     EXPECT_TRUE(everyOwned) << "owned " << owned[0] << owned[1] << owned[2];
     EXPECT_TRUE(oneHeld);
     unsigned long blue = 0, red = 0;
-    ASSERT_TRUE(Ask(run, "sv_ScoreBlue", blue));
-    ASSERT_TRUE(Ask(run, "sv_ScoreRed", red));
+    ASSERT_TRUE(AskServerVariable(run, "sv_ScoreBlue", blue));
+    ASSERT_TRUE(AskServerVariable(run, "sv_ScoreRed", red));
     EXPECT_GT(blue + red, 0u);
     // A minute into the game, one commander per team.
     ASSERT_TRUE(AwaitGameTime(run, cache, 60));
