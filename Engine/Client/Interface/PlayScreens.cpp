@@ -233,7 +233,22 @@ static void ClockDraw(CMessageReceiver* self)
     localtime_r(&now, &t);
     char text[16];
     snprintf(text, sizeof text, "%02i:%02i:%02i", t.tm_hour, t.tm_min, t.tm_sec);
-    ((CLabel*)self)->mfSetText(text);
+    CLabel* label = (CLabel*)self;
+    label->mfSetText(text);
+    // A wide font carries the seconds past the desktop's right edge from the
+    // clock's place: it then moves left just enough to show them, and the
+    // language name keeps its distance to its left.
+    if (gpDesktop && gpRender)
+    {
+        gpRender->mfSetFont(label->mnFont);
+        const int right = gpDesktop->mnWidth - 4;
+        const int width = CWindowDispatcher::mfTextWidth(text);
+        if (width > 0 && label->mnX + width > right)
+            label->mfSetPos(right - width, label->mnY);
+        CLabel* lang = gPlay.mpLanguage;
+        if (lang && lang->mnX > label->mnX - 40)
+            lang->mfSetPos(label->mnX - 40, lang->mnY);
+    }
 }
 
 static void LanguageDraw(CMessageReceiver* self)

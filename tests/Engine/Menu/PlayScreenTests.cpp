@@ -32,6 +32,8 @@ TEST_F(PlayScreens, StandardButtonsFollowTheStyleValues)
         { 100, STD_OK, 259, 249, 60, 21, "Ok" },
         { 100, STD_CANCEL, 329, 249, 60, 21, "Cancel" },
     };
+    // The style values as they are before an Interface.ini is read.
+    gnStdCS = 60, gnStdOS = 60, gnStdCO = 71, gnStdOO = 141, gnStdQS = 60;
     for (const SCase& c : cases)
     {
         gnStdQO = c.qo;
@@ -201,6 +203,28 @@ TEST_F(PlayScreens, MainMenuButtonsWithTextNoneAreLeftOutButLowerCaseStays)
     EXPECT_NE(Button(gPlay.mpMainWnd, "none"), nullptr);
 }
 
+TEST_F(PlayScreens, TheClockShowsItsSecondsOnTheDesktop)
+{
+    // From the main menu's first places (640 - 60 and 640 - 100): "hh:mm:ss"
+    // is eight glyphs, 64 pixels at the fixture's font, which would end past
+    // the edge; 40 pixels at a narrow one, which keeps the places.
+    struct SCase { int glyph, spacing, clockX, languageX; };
+    for (const SCase& c : { SCase{ 6, 2, 640 - 4 - 64, 640 - 4 - 64 - 40 }, SCase{ 4, 1, 640 - 60, 640 - 100 } })
+    {
+        render.mfSetFontRecord(95, c.glyph, 10, c.spacing, 4);
+        Build();
+        ASSERT_NE(gPlay.mpClock, nullptr);
+        gPlay.mpClock->mfSetPos(640 - 60, 480 - 20);
+        gPlay.mpLanguage->mfSetPos(640 - 100, 480 - 20);
+        for (int frame = 0; frame < 2; frame++)
+            gPlay.mpClock->mfDraw();
+        EXPECT_EQ(gPlay.mpClock->mnX, c.clockX) << c.glyph;
+        EXPECT_EQ(gPlay.mpLanguage->mnX, c.languageX) << c.glyph;
+        EXPECT_EQ(gPlay.mpClock->mnY, 480 - 20);
+        ResetMenu();
+    }
+}
+
 TEST_F(PlayScreens, ClearingTheWelcomeBoxWritesTheProfileAtOnce)
 {
     Build();
@@ -334,6 +358,8 @@ protected:
         WriteLevel("Maps/ctf.nlv", 50,
                    "{ \"classname\" \"worldspawn\" }\n{ \"classname\" \"team_CTF_blueflag\" }\n"
                    "{ \"classname\" \"team_CTF_redflag\" }\n");
+        // A test before may have left the publish flag cleared.
+        SetVariable("net_publishmystatus", "1");
         Build();
     }
     void ChooseType(int index)
