@@ -137,10 +137,11 @@ TEST_F(Print, FatalOnDedicatedServerLogsItsOwnTextBeforeTheGameEnds)
         gnDedicated = 1;
         gpSystem->mfFatal("the real reason %d", 42);
     }, testing::ExitedWithCode(1), HasSubstr("CRealNorvaApp::mfEndGame: Fatal Error"));
+    // The log may hold earlier tests' lines: this run's text is the last.
     std::string log = ReadLog();
-    size_t real = log.find("the real reason 42\n");
+    size_t real = log.rfind("the real reason 42\n");
     ASSERT_NE(real, std::string::npos);
-    EXPECT_LT(real, log.find("CRealNorvaApp::mfEndGame: Fatal Error"));
+    EXPECT_NE(log.find("CRealNorvaApp::mfEndGame: Fatal Error", real), std::string::npos);
 }
 
 TEST_F(Print, FatalShutsDownAnApplicationThatFinishedStartUp)

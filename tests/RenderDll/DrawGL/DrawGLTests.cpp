@@ -802,6 +802,7 @@ TEST_F(DrawGL, OverdrawAndShadowsNeedStencilBitsAndExcludeEachOther)
 {
     Construct();
     OpenOverRecorders();
+    *H->mpStencilTest = 0;      // a test before may have failed the buffer for good
     R->mnStencilBits = 0;
     Set("r_MeasureOverdraw", "1");
     mpRender->mfLock(0, 0, 0, 0);

@@ -279,7 +279,10 @@ TEST_F(DrawGLTex, LongNamesAreCutWithAWarningAndThePackPathKeepsTheWholeGroup)
     EXPECT_EQ(std::string(path), BackSlashed(mTexPath + group + ".ntx"));
 }
 
-TEST_F(DrawGLTex, UsedNamesAreListedOnceWhateverTheirCase)
+// The list and its file are the process's: opened by the first name logged,
+// in the folder of that moment, and full for good after 2048 names. One test
+// therefore walks it from its start.
+TEST_F(DrawGLTex, UsedNamesAreListedOnceWhateverTheirCaseAndStopAtTheListsSize)
 {
     CTempDir work("norva-used-");
     ASSERT_TRUE(work.mfEnter());
@@ -294,13 +297,7 @@ TEST_F(DrawGLTex, UsedNamesAreListedOnceWhateverTheirCase)
     std::stringstream text;
     text << f.rdbuf();
     EXPECT_EQ(text.str().substr(0, 8), "a/B\nc/d\n");
-}
 
-TEST_F(DrawGLTex, UsedNamesStopAtTheListsSizeWithOneWarningAndLongNamesAreCut)
-{
-    CTempDir work("norva-used-");
-    ASSERT_TRUE(work.mfEnter());
-    Set("r_LogUsedTextures", "1");
     std::string longName = "long/" + std::string(200, 'n');
     H->TextureInfoForName(longName.c_str(), -1, 0, nullptr);
     EXPECT_TRUE(mSystem.Has("UsedTextures.txt: name cut to 127 characters"));

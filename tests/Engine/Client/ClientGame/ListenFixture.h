@@ -62,8 +62,13 @@ protected:
         gNet.mfInit();
         gServer.mfInit();
         ResetClientLink();
+        // A test before may have left buttons held, the view turned and its
+        // game's sign-on done, whose last frame would pass for this one's.
+        gClient.mInput = CClientInput();
         gClient.mfInit();
         gClient.mState = 1;
+        gClient.mSignon = 0;
+        gcCLG.mFrameValid = 0;
         gcCLG.mfInit();
         gScreen.mfInit();
         gpRender = &mRender;
