@@ -73,6 +73,9 @@ protected:
         try { gClient.mClParse.mfReset(); } catch (...) { FAIL() << "reset " << mSys.mText; }
         gClient.mClParse.mLastPacket = {};
         gClient.mInput = CClientInput();
+        // The eye's smoothers outlive a game: a test before may have left them moving.
+        for (CSmoothVector& kick : gClient.mViewKick)
+            kick.mfReset();
         gClient.mState = 2;
         gClient.mSignon = 4;
         gClient.mChannel = nullptr;
