@@ -28,6 +28,7 @@ void ServerTest::SetUp()
     gServer.mTime = 1.0f;
     gServer.mIntermissionQueued = 0;
     gServer.mfResetServer();
+    gServer.mfClearBroadcastBuffers();   // a test before may have left prints for every client
     gServer.mWorld.mfClearWorld();   // no level: one tree over an empty box
     InitStringPool();
     ClearMapVariables();
