@@ -11,15 +11,29 @@
 # test alone); whole runs (PROCESSORS above 1) default to 100, the rest to 1.
 # A build tree's own timings of an earlier run take over from these.
 #
-# The test main and the level and server fixtures that many programs list
-# are compiled once (object libraries of tests/support/CMakeLists.txt): a
-# program that lists one of them links its objects instead.
+# The test main and the fixtures that several programs list are compiled
+# once (object libraries of tests/support/CMakeLists.txt): a program that
+# lists one of them links its objects instead.
 set(NORVA_TEST_SHARED_SOURCES
     tests/Engine/World/TestLevel.cpp
     tests/Engine/World/SampleLevel.cpp
     tests/Engine/World/RoomLevel.cpp
     tests/Engine/Server/ServerFixture.cpp
-    tests/RenderDll/TestServices.cpp)
+    tests/Engine/Net/NetTestSupport.cpp
+    tests/Engine/Net/NetRawUdp.cpp
+    tests/Engine/Gameplay/DuelLevel.cpp
+    tests/Engine/Gameplay/GameplayFixture.cpp
+    tests/Engine/Movers/LevelFixture.cpp
+    tests/RenderDll/TestServices.cpp
+    tests/RenderDll/TestFace.cpp
+    tests/RenderDll/TestTerrain.cpp
+    tests/RenderDll/DrawGL/DrawGLTestSupport.cpp
+    tests/RenderDll/Models/MotionFixture.cpp
+    tests/RenderDll/Models/MotionDrawFixture.cpp
+    tests/integration/DrawD3D8/FrameCompare.cpp
+    tests/integration/DrawGL/ArenaScript.cpp
+    tests/integration/DrawGL/DrawGLSceneSupport.cpp
+    tests/support/RecordingRender.cpp)
 # The sources of a test program are compiled together in batches (one unity
 # file per ten): the GoogleTest and engine headers they share are parsed once
 # per batch instead of once per file. The files below define helpers or
@@ -34,10 +48,7 @@ set(NORVA_TEST_UNITY_SKIP
     tests/Engine/Bots/SpeechRunTests.cpp
     tests/Engine/Client/ClientGame/ClientPlayerTests.cpp
     tests/Engine/Client/ClientGame/RecordClientRunTest.cpp
-    tests/Engine/Net/NetRawUdp.cpp
     tests/RenderDll/Levels/MalformedLevelTests.cpp
-    tests/RenderDll/Models/MotionFixture.cpp
-    tests/integration/DrawGL/DrawGLSceneSupport.cpp
     tests/integration/DrawGL/DrawGLSceneDisplayTests.cpp)
 # The cores this build's tests run on (nproc honours a CPU affinity mask).
 execute_process(COMMAND nproc OUTPUT_VARIABLE NORVA_TEST_CORES OUTPUT_STRIP_TRAILING_WHITESPACE

@@ -14,13 +14,10 @@ class CRendElement;
 struct StaticVB;
 struct StaticIB;
 
-// The driver's index type: 32-bit unless the build defines
-// NORVA_RB_INDEX16 (a 16-bit driver compiles the fills with it).
-#ifdef NORVA_RB_INDEX16
-typedef uint16_t RBIndex;
-#else
+// The fills' index type. A driver whose device takes 16-bit indices keeps
+// its batches below 65,536 vertices and narrows the indices as it hands a
+// batch to the device.
 typedef uint32_t RBIndex;
-#endif
 
 enum { NUM_EVAL_ROUTINES = 35, MAX_RB_DLIGHTS = 32, SPECULAR_TABLE_SIZE = 16384 };
 

@@ -373,14 +373,14 @@ static void LightCoords(const SDLight& light, float radius, int v)
     }
 }
 
-// The triangles the light's square touches, from the locked main indices
-// into the second index buffer; triangles with a vertex past the classified
-// ones are left out. The number of indices copied.
+// The triangles the light's square touches, from the batch's indices into
+// the second index buffer (16 bits each); triangles with a vertex past the
+// classified ones are left out. The number of indices copied.
 static int KeepTriangles(int v, StaticIB* ib)
 {
     SRenderBuf& rb = gRenderBuf;
     char        error[256];
-    RBIndex*    out = ib && ib->mpIB ? static_cast<RBIndex*>(ib->Lock((uint32_t)(3 * rb.nMaxTris), error, sizeof error))
+    uint16_t*   out = ib && ib->mpIB ? static_cast<uint16_t*>(ib->Lock((uint32_t)(3 * rb.nMaxTris), error, sizeof error))
                                      : nullptr;
     if (!out || !rb.pIndices)
         return 0;
@@ -388,12 +388,12 @@ static int KeepTriangles(int v, StaticIB* ib)
     for (int k = 0; k + 2 < rb.nIndices; k += 3)
     {
         const RBIndex* t = rb.pIndices + k;
-        if ((int)t[0] >= v || (int)t[1] >= v || (int)t[2] >= v)
+        if (t[0] >= (RBIndex)v || t[1] >= (RBIndex)v || t[2] >= (RBIndex)v)
             continue;
         if (gDLClip[t[0]] & gDLClip[t[1]] & gDLClip[t[2]])
             continue;
-        memcpy(out + kept, t, 3 * sizeof(RBIndex));
-        kept += 3;
+        for (int i = 0; i < 3; i++)
+            out[kept++] = (uint16_t)t[i];
     }
     ib->Unlock(error, sizeof error);
     return kept;

@@ -1,8 +1,8 @@
 // The render buffer of the Direct3D driver: the system block with its side
-// arrays, the static device buffers (one vertex buffer per format, two
-// 16-bit index buffers) that stay locked while the elements fill them, the
-// batch starts with their fog passes, and the flush that draws a batch pass
-// by pass.
+// arrays and the batch's indices, the static device buffers (one vertex
+// buffer per format, two 16-bit index buffers) that stay locked while the
+// elements fill them, the batch starts with their fog passes, and the flush
+// that draws a batch pass by pass.
 #include "RenderDll/DrawD3D8_dll/D3DRender.h"
 #include "RenderDll/DrawD3D8_dll/D3DPrograms.h"
 #include "Engine/App/Variable.h"
@@ -26,13 +26,16 @@
 #include <chrono>
 #include <cstring>
 
-// The device's index buffers hold 16-bit indices: the fills must write them.
-static_assert(sizeof(RBIndex) == 2, "the driver's render buffer takes 16-bit indices");
+// The fills write 32-bit indices into the system block; the device's index
+// buffers hold 16-bit ones, which reach every vertex a batch can have.
+static_assert(RB_MAX_VERTS16 <= 0x10000, "a batch's vertices are numbered in 16 bits");
 
 extern CVariable CV_d3d8_RB_Verts, CV_d3d8_RB_Tris, CV_d3d8_DecalOffset;
 
 static StaticVB gVB[RB_NUM_FORMATS];
 static StaticIB gIB[2];
+// The main index buffer's memory while it is locked.
+static uint16_t* gpLockedIndices;
 
 [[noreturn]] static void Fatal(const char* text)
 {
@@ -110,6 +113,7 @@ void CRender3DD3D::mfRB_ReleaseDeviceBuffers()
         vb.mfRelease();
     for (StaticIB& ib : gIB)
         ib.mfRelease();
+    gpLockedIndices = nullptr;
     mpRBDevice = nullptr;
     gRenderBuf.pCurVB = nullptr;
 }
@@ -171,7 +175,7 @@ void gfRB_Lock(int format, SEffector* ef)
         void* p = gIB[0].Lock((uint32_t)(3 * rb.nMaxTris), error, sizeof error);
         if (!p)
             Fatal(error);
-        rb.pIndices = static_cast<RBIndex*>(p);
+        gpLockedIndices = static_cast<uint16_t*>(p);
     }
     int code = ef ? ef->mnVertAttribs : 0;
     if (code < 32 && CV_r_ShowNormals.mnValue)
@@ -261,16 +265,34 @@ void gfRB_FillCommandStream(CREMotionCmds* element, const float (*skinned)[8])
 
 // ---------------------------------------------------------------- flush
 
+// The batch's indices into the locked main index buffer, 16 bits each: a
+// batch has fewer than 65,536 vertices.
+static void HandIndices()
+{
+    SRenderBuf& rb = gRenderBuf;
+    if (!gpLockedIndices || !rb.pIndices)
+        return;
+    int n = rb.nIndices < 3 * rb.nMaxTris ? rb.nIndices : 3 * rb.nMaxTris;
+    for (int i = 0; i < n; i++)
+        gpLockedIndices[i] = (uint16_t)rb.pIndices[i];
+}
+
 // Both buffers unlocked, the current format's stream and the main indices
-// bound: how a flush leaves the device.
+// bound: how a flush leaves the device. The main index buffer takes the
+// batch's indices as it is unlocked.
 void CRender3DD3D::mfRB_Unbind()
 {
     SRenderBuf& rb = gRenderBuf;
     char        error[256];
     if (rb.pCurVB && rb.pCurVB->mbLocked && !rb.pCurVB->Unlock(error, sizeof error))
         Fatal(error);
-    if (gIB[0].mbLocked && !gIB[0].Unlock(error, sizeof error))
-        Fatal(error);
+    if (gIB[0].mbLocked)
+    {
+        HandIndices();
+        gpLockedIndices = nullptr;
+        if (!gIB[0].Unlock(error, sizeof error))
+            Fatal(error);
+    }
     IDirect3DDevice8* d = mDev.mpDevice;
     if (!d || !rb.pCurVB || !rb.pCurVB->mpVB)
         return;

@@ -33,9 +33,11 @@ SRBLayout D3D_RBLayout(int verts, int tris)
     l.nTexCoords = piece(v * 8);
     l.nTexCoords2 = piece(v * 8);
     l.nColors = piece(v * 4);
-    l.nIndices = piece(t * 6);
+    // The fills' indices, 32 bits each; the flush narrows them into the
+    // device's 16-bit buffer.
+    l.nIndices = piece(t * 12);
     l.nEnd = at;
     // The stated size falls short of the aligned pieces for some settings.
-    l.nBlockSize = std::max(40 * v + 6 * t + 192, l.nEnd + 31);
+    l.nBlockSize = std::max(40 * v + 12 * t + 192, l.nEnd + 31);
     return l;
 }

@@ -25,7 +25,9 @@ extern const SRBFormatRow gRBFormats[RB_NUM_FORMATS];
 
 // Where the side arrays lie in the system block: offsets from the block's
 // first 32-byte boundary, each piece on a boundary of its own and followed
-// by 32 bytes of slack; nBlockSize covers an unaligned block start.
+// by 32 bytes of slack; nBlockSize covers an unaligned block start. The
+// vertices stop at RB_MAX_VERTS16, so that every index of a batch fits the
+// device's 16-bit index buffers.
 struct SRBLayout
 {
     int    nVerts;

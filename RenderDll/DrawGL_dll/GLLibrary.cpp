@@ -54,7 +54,7 @@ int CRender3DOpenGL::mfLoadLibrary()
 
     char file[MAX_RENDERDEVICE + 8];
     snprintf(file, sizeof file, "%s", name);
-    AddDefaultExtension(file, ".dll");
+    AddDefaultExtension(file, ".dll", true);
     if (strlen(file) >= sizeof mGLC.msLibName)
         gpSystem->mfPrintf(3, "GL library name cut to %d characters: '%s'\n",
                            (int)sizeof mGLC.msLibName - 1, file);

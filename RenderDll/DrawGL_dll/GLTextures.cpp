@@ -118,7 +118,7 @@ STexPic* GL_TextureInfoForName(const char* name, int index, int type, char* defP
         {
             char group[1024 + 8];
             snprintf(group, sizeof group, "%s", n.group);
-            AddDefaultExtension(group, ".ntx");
+            AddDefaultExtension(group, ".ntx", true);
             char path[2048];
             if (gpSystem->mfMakePath(group, gServices.szTexturesPath, path, sizeof path) >= 0)
             {

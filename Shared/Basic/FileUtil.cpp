@@ -29,18 +29,15 @@ void StripExtension(const char* path, char* dst)
     *dst = 0;
 }
 
-char* AddDefaultExtension(char* path, const char* ext)
+char* AddDefaultExtension(char* path, const char* ext, bool backslashEnds)
 {
     size_t len = strlen(path);
     if (len)
     {
         for (char* p = path + len - 1; p >= path && *p != '/'; p--)
         {
-#ifndef NORVA_ENGINE
-            // The render drivers' build also stops at a backslash.
-            if (*p == '\\')
+            if (backslashEnds && *p == '\\')
                 break;
-#endif
             if (*p == '.')
                 return p;
         }

@@ -6,8 +6,10 @@ void  ToForwardSlashes(char* dst, const char* src);
 void  ToBackSlashes(char* dst, const char* src);
 void  StripExtension(const char* path, char* dst);
 // Appends ext when the last part of path has no '.'; the buffer must have room.
-// Returns the address of the '.' found, or null when ext was appended.
-char* AddDefaultExtension(char* path, const char* ext);
+// The last part starts after the last '/', and with backslashEnds (how the
+// render drivers read their names) after the last backslash too. Returns
+// the address of the '.' found, or null when ext was appended.
+char* AddDefaultExtension(char* path, const char* ext, bool backslashEnds = false);
 
 int   GetFileLength(FILE* file);
 int   ReadFileExact(FILE* file, void* buffer, int n);

@@ -185,9 +185,15 @@ TEST(PathEdits, AddDefaultExtensionLooksAtTheLastPartOnly)
     EXPECT_EQ(AddDefaultExtension(c, ".nlv"), nullptr);
     EXPECT_STREQ(c, "my.maps/level.nlv");
 
-    // In the engine a backslash does not end the last part.
+    // In the engine a backslash does not end the last part; in the render
+    // drivers it does.
     char d[64] = "my.maps\\level";
     EXPECT_EQ(AddDefaultExtension(d, ".nlv"), d + 2);
+    EXPECT_STREQ(d, "my.maps\\level");
+    EXPECT_EQ(AddDefaultExtension(d, ".nlv", true), nullptr);
+    EXPECT_STREQ(d, "my.maps\\level.nlv");
+    char f[64] = "gl\\my.drv";
+    EXPECT_EQ(AddDefaultExtension(f, ".dll", true), f + 5);
 
     char e[64] = "";
     EXPECT_EQ(AddDefaultExtension(e, ".ini"), nullptr);

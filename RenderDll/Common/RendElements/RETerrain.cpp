@@ -387,7 +387,7 @@ int CRETerrain::mfLoadMaps()
     char list[1024];
     StripExtension(path, list);
     if (strlen(list) + 5 < sizeof list)
-        AddDefaultExtension(list, ".txt");
+        AddDefaultExtension(list, ".txt", true);
     mnStaticNames = 0;
     char* text = nullptr;
     if (LoadFile(list, &text) >= 0)

@@ -175,7 +175,7 @@ TEST(D3DRenderBufLayout, PiecesAreAlignedApartAndInsideTheBlock)
         EXPECT_EQ(l.bVertsClamped, r.clamped);
         const size_t v = (size_t)l.nVerts, t = (size_t)l.nTris;
         const size_t starts[] = { l.nNormals, l.nFogFactors, l.nTexCoords, l.nTexCoords2, l.nColors, l.nIndices };
-        const size_t sizes[] = { (v + 2) * 16, v * 4, v * 8, v * 8, v * 4, t * 6 };
+        const size_t sizes[] = { (v + 2) * 16, v * 4, v * 8, v * 8, v * 4, t * 12 };
         for (int i = 0; i < 6; ++i)
         {
             EXPECT_EQ(starts[i] % 32, 0u) << i;
@@ -184,9 +184,9 @@ TEST(D3DRenderBufLayout, PiecesAreAlignedApartAndInsideTheBlock)
                 EXPECT_GE(starts[i], starts[i - 1] + sizes[i - 1] + 32) << i;
             }
         }
-        EXPECT_GE(l.nEnd, l.nIndices + t * 6 + 32);
+        EXPECT_GE(l.nEnd, l.nIndices + t * 12 + 32);
         // From the worst start (31 bytes before a boundary) the pieces fit.
         EXPECT_GE(l.nBlockSize, l.nEnd + 31);
-        EXPECT_GE(l.nBlockSize, 40 * v + 6 * t + 192);
+        EXPECT_GE(l.nBlockSize, 40 * v + 12 * t + 192);
     }
 }

@@ -21,6 +21,7 @@
 #include "RenderDll/Common/TexLayer.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RETree.h"
+#include "RenderDll/DrawD3D8_dll/StaticIB.h"
 #include "RenderDll/DrawD3D8_dll/StaticVB.h"
 #include "System/Win32/SystemDriver.h"
 
@@ -768,6 +769,55 @@ TEST_F(DrawD3D8, EachPassUnlocksDrawsAndRelocksTheBatch)
     EXPECT_EQ(rb.bScreen, 1);
     mpRender->mfRB_End();
     mpRender->mfUnLock();
+}
+
+// The fills write 32-bit indices; the device's two index buffers get them as
+// 16-bit ones, the main buffer for every pass, the second for a light's pass.
+TEST_F(DrawD3D8, BatchIndicesReachTheIndexBuffersIn16Bits)
+{
+    OPEN_OR_SKIP();
+    SRenderBuf&   rb = *H->mpRenderBuf;
+    STestEffector ef(2, R->mpWhiteTex);
+    SFrameDef     saved = *H->mpFrameDef;
+    SDLight       light{};
+    light.mRadius = 100;
+    light.mColor[0] = light.mColor[1] = light.mColor[2] = 1;
+    H->mpFrameDef->mpDLights = &light;
+    H->mpFrameDef->mnNumDLights = 1;
+    ASSERT_EQ(mpRender->mfLock(0, 0, 1, 1), 1);
+    H->RBStart(ef.mpEf, 0);
+    const int nVerts = 300;
+    for (int i = 0; i < nVerts; i++)
+    {
+        float* v = reinterpret_cast<float*>(rb.pVerts + (size_t)i * rb.nVertStride);
+        v[0] = (float)(i % 3);
+        v[1] = (float)(i % 2);
+        v[2] = 1;
+    }
+    const std::vector<uint16_t> want = { 297, 298, 299, 0, 150, 299, 256, 257, 1 };
+    for (size_t i = 0; i < want.size(); i++)
+        rb.pIndices[i] = want[i];
+    rb.nVerts = nVerts;
+    rb.nIndices = (int)want.size();
+    rb.nDynLightMask = 1;
+    H->TakeLog();
+    mpRender->mfRB_End();
+    std::vector<std::string> log = H->TakeLog();
+    // Two passes and the light's, each over all three triangles.
+    EXPECT_EQ(Count(log, "DrawIndexedPrimitive 4 0 300 0 3"), 3u);
+    EXPECT_EQ(mSystem.mText.find("DrawIndexedPrimitive error"), std::string::npos) << mSystem.mText;
+    mpRender->mfUnLock();
+    *H->mpFrameDef = saved;
+    for (int b = 0; b < 2; b++)
+    {
+        ASSERT_NE(rb.pIB[b], nullptr);
+        BYTE* p = nullptr;
+        ASSERT_EQ(rb.pIB[b]->mpIB->Lock(0, 0, &p, 0), D3D_OK);
+        std::vector<uint16_t> got(want.size());
+        memcpy(got.data(), p, got.size() * sizeof(uint16_t));
+        rb.pIB[b]->mpIB->Unlock();
+        EXPECT_EQ(got, want) << "index buffer " << b;
+    }
 }
 
 // The corona's 3 x 3 block read from a D16_LOCKABLE surface whose contents the
