@@ -64,7 +64,7 @@ CS_VP_Ideal_Bot_Object* AddBot()
         gpSystem->mfPrintf(5, "Hmmm... Too many bots on map...\n");
         return nullptr;
     }
-    const char *file = nullptr, *name = nullptr, *model = nullptr, *word = nullptr;
+    const char *file = nullptr, *name = nullptr, *model = nullptr, *word = nullptr, *skill = nullptr;
     int team = -1, colour = -1;
     bool marker = false;
     for (int i = 1; i < gCmd.mfArgc(); i++) {
@@ -91,7 +91,7 @@ CS_VP_Ideal_Bot_Object* AddBot()
         else if (!strncasecmp(a, "g=", 2))
             marker = true;
         else if (!strncasecmp(a, "s=", 2))
-            ;
+            skill = a + 2;
         else if (!word)
             word = a;
     }
@@ -117,6 +117,10 @@ CS_VP_Ideal_Bot_Object* AddBot()
     if (named)
         b->targetname = CopyString(name);
     b->BotInterfaceNum = number;
+    // The menus' difficulties come as "s=" and the roster's skill digits:
+    // they are the bot's skill string, which its AI world reads at spawn.
+    if (skill && *skill)
+        snprintf(b->skill_string, sizeof b->skill_string, "%s", skill);
     b->mWorld.mbBotNameOwn = plain;
     if (!b->ps)
         b->ps = new PlayerState();

@@ -375,6 +375,37 @@ TEST_F(BotEntity, ConsoleAddsAndRemovesBots)
     EXPECT_TRUE(mSys.mfSaid(5, "The server is not active...\n"));
 }
 
+// The menus add bots with "s=" and the roster's skill digits: they become
+// the bot's skill string, and with it the passes of its AI frames.
+TEST_F(BotEntity, TheSkillDigitsOfTheCommandSetTheBotsPasses)
+{
+    RegisterAppCommands();
+    gServer.mbActive = 1;
+    gSurvivingLines.mfClear();
+    struct SCase { const char* line; const char* skill; int maxPass; };
+    const SCase cases[] = {
+        { "bot f=idle", "99999", 7 },
+        { "bot f=idle s=33333", "33333", 1 },
+        { "bot f=idle s=66666", "66666", 4 },
+        { "bot f=idle s=", "99999", 7 },
+    };
+    for (const SCase& c : cases)
+    {
+        gCmd.mfExecuteString(c.line, CMD_SOURCE_LOCAL);
+        CS_VP_Ideal_Bot_Object* added = nullptr;
+        for (int i = 0; i < gServer.num_objects && i < MAX_OBJECTS; i++)
+            if (CS_VP_Ideal_Bot_Object* b = AsIdealBot(gServer.mpObjects[i]))
+                if (!b->freed)
+                    added = b;
+        ASSERT_NE(added, nullptr) << c.line;
+        EXPECT_STREQ(added->skill_string, c.skill) << c.line;
+        EXPECT_EQ(added->mWorld.MaxPass, c.maxPass) << c.line;
+        gCmd.mfExecuteString("removebot", CMD_SOURCE_LOCAL);
+        gServer.Fussy_Life_Of_Objects();
+    }
+    gServer.mbActive = 0;
+}
+
 // Bots added by a plain "bot" each get a name of their own: the first the
 // botname of the AI file "mario", the next ones names of the built-in list,
 // as that name is taken. Bots of a named AI file keep its botname.
