@@ -8,6 +8,7 @@
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -315,15 +316,46 @@ void CVariable::mfMarkModified()
 
 // ---------------------------------------------------------------- by name
 
+// The AI and the player code ask for the same few switches by the same
+// literal names many times a frame: a name pointer seen before finds its
+// record again without hashing the text, while the set of variables stays
+// the same and the record's name still matches the text there.
+namespace {
+
+struct SFoundName
+{
+    const char* mpName = nullptr;
+    CVariable*  mpVariable = nullptr;
+    unsigned    mnSeen = 0;
+};
+SFoundName gaFoundNames[128];
+
+SFoundName& FoundSlot(const char* name)
+{
+    uintptr_t p = (uintptr_t)name;
+    return gaFoundNames[(p ^ (p >> 7)) & 127];
+}
+
+} // namespace
+
 CVariable* FindVariable(const char* name)
 {
     if (!gbHeadsReady || !name)
         return nullptr;
+    SFoundName& memo = FoundSlot(name);
+    if (memo.mpName == name && memo.mnSeen == gnVariableSetChanges &&
+        (memo.mpVariable->mpName == name || NameEqual(memo.mpVariable->mpName, name)))
+        return memo.mpVariable;
     if (gpIndex)
     {
         for (unsigned i = HashName(name) & gnIndexMask; gpIndex[i]; i = (i + 1) & gnIndexMask)
             if (NameEqual(gpIndex[i]->mpName, name))
+            {
+                memo.mpName = name;
+                memo.mpVariable = gpIndex[i];
+                memo.mnSeen = gnVariableSetChanges;
                 return gpIndex[i];
+            }
         return nullptr;
     }
     for (CVariable* v = gAllHead.mpNext; v != &gAllHead; v = v->mpNext)

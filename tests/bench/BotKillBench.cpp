@@ -9,7 +9,9 @@
 // Run: build/tests/bench/BotKillBench [level ...]   (default arena_dm metro)
 // Windows: 60 s on arena_dm, 90 s on the others; NORVA_BENCH_SECONDS sets
 // them all. NORVA_BENCH_ARGS adds server arguments (words split at spaces),
-// e.g. "+maxFPS 20" for the peer's frame rate; NORVA_BENCH_VERBOSE prints
+// e.g. "+maxFPS 20" for the peer's frame rate; NORVA_BENCH_BOT the words
+// each bot is added with after "bot" (e.g. "baster s=66666", the menus'
+// Medium; a plain "bot" without it); NORVA_BENCH_VERBOSE prints
 // the obituaries counted. The metro must make at least 5 kills in 90 s and load its
 // reference map: the tool fails (exit 2) when it does not, and for any level
 // whose watcher left before the window closed.
@@ -87,8 +89,12 @@ SKills RunLevel(const std::string& level, double seconds)
         fprintf(stderr, "%s: the watcher did not sign on\n", level.c_str());
         return r;
     }
+    // NORVA_BENCH_BOT gives the words after "bot", as the menus type them
+    // ("baster s=66666" for the roster's Medium); a plain "bot" without it.
+    const char* words = getenv("NORVA_BENCH_BOT");
+    const std::string command = words && *words ? std::string("bot ") + words : "bot";
     for (int i = 0; i < 8; i++)
-        run.mfType("bot");
+        run.mfType(command);
     run.mfType("echo ready");
     run.mfWaitLog("ready \n", 60);
     size_t from = run.mfClientLines(c).size();

@@ -8,7 +8,10 @@
 # openarena-server, run as a black box (20 server frames a second); without
 # it only ours runs. Ours runs at the peer's frame rate (maxFPS 20) unless
 # a third argument gives another; 0 keeps our own default (maxFPS 90, the
-# rate a dedicated server runs at out of the box).
+# rate a dedicated server runs at out of the box). NORVA_BENCH_BOT, when
+# set, gives the words our bots are added with after "bot" (e.g.
+# "baster s=66666", as the menus add the roster's Medium); the peer's bots
+# stay at its skill 3.
 # Run: sh tests/bench/PeerSideBySide.sh <build folder> [seconds] [frames a second]
 set -u
 build=${1:-build}

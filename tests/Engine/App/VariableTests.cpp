@@ -196,6 +196,25 @@ TEST_F(Var, FoundRecordReadsWhatTheLookupByNameReads)
     EXPECT_EQ(ref.mfValue(), 9.0f);
 }
 
+// A lookup made again from the same text buffer finds what the text there
+// names now, not the record found from it before.
+TEST_F(Var, OneBufferReusedForOtherNamesFindsEachName)
+{
+    CVariable* a = Make("t_buf_a", "1");
+    CVariable* b = Make("t_buf_b", "2");
+    char name[32];
+    struct
+    {
+        const char* text;
+        CVariable*  found;
+    } rows[] = { {"t_buf_a", a}, {"t_buf_b", b}, {"T_BUF_A", a}, {"t_buf_none", nullptr}, {"t_buf_b", b} };
+    for (auto& r : rows) {
+        snprintf(name, sizeof name, "%s", r.text);
+        EXPECT_EQ(FindVariable(name), r.found) << r.text;
+        EXPECT_EQ(GetVariableValue(name), r.found ? r.found->mValue : 0.0f) << r.text;
+    }
+}
+
 TEST_F(Var, SetMarksChangesAndAnnouncesServerVariables)
 {
     CVariable* sv = Make("sv_t_limit", "10", VF_SERVER);

@@ -369,3 +369,48 @@ TEST_F(AIFrame, KnockFlagsAtTheFrameStart)
     EXPECT_EQ(mpWorld->knock_info.Direct_latched_buttons, 0u);
     EXPECT_EQ(mpWorld->knock_info.Direct_prohibited_buttons, 0xFFFFFFFFu);
 }
+
+// The wake list is read from its head in time order, so every insertion must
+// land before the first thinker not due earlier, whether the place is nearer
+// the head (due thinkers of phase 1 wait there) or the end (thinkers of
+// seconds), and a new thinker goes before others of the same time.
+TEST_F(AIFrame, ScheduledThinkersKeepTheWakeListInTimeOrder)
+{
+    mpWorld->mfInit();
+    struct SRow
+    {
+        float       time;
+        const char* what;
+    } rows[] = {
+        {1.0f, "first"},  {9.0f, "last"},   {1.0f, "equal to the head"}, {9.0f, "equal to the end"},
+        {0.5f, "before all"}, {9.5f, "after all"}, {1.2f, "near the head"}, {8.5f, "near the end"},
+        {5.0f, "middle"}, {5.0f, "middle again"}, {1.1f, "second of the head"}, {8.9f, "second of the end"},
+    };
+    std::vector<std::pair<CIdealObject*, const char*>> made;
+    for (const SRow& r : rows) {
+        CIdealObject* o = mpWorld->mfNewObject(E_IO_Objective);
+        ASSERT_NE(o, nullptr);
+        o->nextthink = r.time;
+        mpWorld->mfScheduleThink(o);
+        made.push_back({o, r.what});
+    }
+    std::vector<CIdealObject*> order;
+    for (SListLink* l = mpWorld->WakeList.mpNext; l != &mpWorld->WakeList; l = l->mpNext)
+        order.push_back(LINK_OWNER(CIdealObject, thinkLink, l));
+    ASSERT_EQ(order.size(), made.size());
+    for (size_t i = 1; i < order.size(); i++)
+        EXPECT_LE(order[i - 1]->nextthink, order[i]->nextthink) << "at " << i;
+    auto at = [&](const char* what) {
+        for (size_t i = 0; i < order.size(); i++)
+            for (auto& m : made)
+                if (m.first == order[i] && !strcmp(m.second, what))
+                    return (int)i;
+        return -1;
+    };
+    // Among equal times the one scheduled later comes first.
+    EXPECT_LT(at("equal to the head"), at("first"));
+    EXPECT_LT(at("equal to the end"), at("last"));
+    EXPECT_LT(at("middle again"), at("middle"));
+    EXPECT_EQ(at("before all"), 0);
+    EXPECT_EQ(at("after all"), (int)order.size() - 1);
+}

@@ -51,7 +51,8 @@ void Assemble()
         int n = CountOf(f);
         for (int i = 0; i < n; i++)
             if (f->mpRows[i].name)
-                t.push_back({ f->mpRows[i].name, f->mpRows[i].function, 0 });
+                t.push_back({ f->mpRows[i].name, f->mpRows[i].function,
+                              (unsigned char)IdealNameHash(f->mpRows[i].name) });
     }
     t.push_back({ nullptr, nullptr, 0 });
     for (SStaticAIFunction*& c : gRowCache)
@@ -108,8 +109,8 @@ const char* StaticAIFunctionName(const char* name)
 {
     if (!name || !*name)
         return nullptr;
-    for (SStaticAIFunction* r = AIFunctionTable(); r->name; r++)
-        if (!strcasecmp(r->name, name))
-            return r->name;
-    return nullptr;
+    // Every row is hashed when the table is put together, so the hashed
+    // search meets the first row of the name.
+    SStaticAIFunction* r = FindStaticAIFunction(name);
+    return r ? r->name : nullptr;
 }

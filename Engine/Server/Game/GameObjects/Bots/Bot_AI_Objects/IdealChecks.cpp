@@ -615,9 +615,20 @@ struct SHurtBox
     float mn[3], mx[3];
 };
 
+// The boxes found in the AI frame that runs, while it runs: nothing else in
+// the server moves or switches a trigger in the meantime, and a frame asks
+// for them on every pass.
+bool     gbInAIFrame = false;
+int      gnFrameHurtBoxes = -1;   // -1: not found yet in this frame
+SHurtBox gaFrameHurtBoxes[kMaxHurtBoxes];
+
 // The damaging trigger_hurt boxes of the level.
 int HurtBoxes(SHurtBox* out)
 {
+    if (gbInAIFrame && gnFrameHurtBoxes >= 0) {
+        memcpy(out, gaFrameHurtBoxes, gnFrameHurtBoxes * sizeof *out);
+        return gnFrameHurtBoxes;
+    }
     int n = 0;
     for (CSObject* t = G_Find(nullptr, FOFS(classname), "trigger_hurt"); t && n < kMaxHurtBoxes;
          t = G_Find(t, FOFS(classname), "trigger_hurt")) {
@@ -626,6 +637,10 @@ int HurtBoxes(SHurtBox* out)
         memcpy(out[n].mn, t->absmin, sizeof out[n].mn);
         memcpy(out[n].mx, t->absmax, sizeof out[n].mx);
         n++;
+    }
+    if (gbInAIFrame) {
+        memcpy(gaFrameHurtBoxes, out, n * sizeof *out);
+        gnFrameHurtBoxes = n;
     }
     return n;
 }
@@ -680,6 +695,12 @@ void FeetAt(float* out, const CReferenceMapPoint* p, int e)
 bool Hurts(const CReferenceMapPoint* p) { return p && (p->cont_flags & RMP_HURT); }
 
 } // namespace
+
+void NavAIFrameScope(bool begin)
+{
+    gbInAIFrame = begin;
+    gnFrameHurtBoxes = -1;
+}
 
 bool NavWalkMeetsHurting(const float* a, const float* b)
 {

@@ -24,6 +24,10 @@ STrace NavTraceAt(const char* file, int line, const float* a, const float* mn, c
                   CSObject* skip);
 #define NavTrace(a, mn, mx, b, skip) NavTraceAt(__FILE__, __LINE__, a, mn, mx, b, skip)
 
+// Begins (true) and ends (false) one bot's AI frame: within it the level's
+// damaging triggers are looked for once.
+void NavAIFrameScope(bool begin);
+
 inline bool NavClear(const STrace& t) { return !t.startsolid && !t.allsolid && t.fraction >= 1.0f; }
 // A setting by its name, a literal: each place keeps its own found record,
 // since route building reads some of them for every point it weighs.

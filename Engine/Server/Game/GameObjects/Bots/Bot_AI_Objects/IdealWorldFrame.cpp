@@ -6,6 +6,7 @@
 #include <cstring>
 #include "Engine/App/Variable.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealNav.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Shared/Basic/MathLib.h"
@@ -126,6 +127,11 @@ void CIdeal_AI_World::mfMainProcedure()
     if (!Bot)
         return;
     int step = 0;
+    struct SFrameScope
+    {
+        SFrameScope() { NavAIFrameScope(true); }
+        ~SFrameScope() { NavAIFrameScope(false); }
+    } scope;
     try {
         AI_Frame++;
         if (++LogPageLines > 120)
@@ -582,12 +588,26 @@ void CIdeal_AI_World::mfScheduleThink(CIdealObject* obj)
     if (!obj)
         return;
     obj->thinkLink.mfUnlink();
-    // Before the first thinker not due earlier, found from the end: a new
-    // time is mostly the latest.
-    SListLink* at = WakeList.mpPrev;
-    while (at != &WakeList && !(ThinkOwner(at)->nextthink < obj->nextthink))
-        at = at->mpPrev;
-    obj->thinkLink.mfLinkBack(at->mpNext);
+    // Before the first thinker not due earlier. The list is in time order,
+    // so that place lies just after the last thinker due earlier: it is
+    // looked for from both ends at once, and whichever walk meets it first
+    // ends the search. Due thinkers of phase 1 stay at the head, thinkers of
+    // seconds gather at the end.
+    const float t = obj->nextthink;
+    SListLink* fore = WakeList.mpNext;
+    SListLink* back = WakeList.mpPrev;
+    for (;;) {
+        if (fore == &WakeList || !(ThinkOwner(fore)->nextthink < t)) {
+            obj->thinkLink.mfLinkBack(fore);
+            return;
+        }
+        if (back == &WakeList || ThinkOwner(back)->nextthink < t) {
+            obj->thinkLink.mfLinkBack(back->mpNext);
+            return;
+        }
+        fore = fore->mpNext;
+        back = back->mpPrev;
+    }
 }
 
 void CIdeal_AI_World::mfCollectThinkers()
