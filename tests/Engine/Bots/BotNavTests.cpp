@@ -1277,10 +1277,11 @@ TEST_F(Nav, AGlideIntoAHurtingTriggersReachStops)
         int dmg;
         float vx;
         float speed;   // afterwards
+        bool held;     // the world knows it holds the bot back
     } cases[] = {
-        { "into the reach", 50, -300, 30 },
-        { "away from it", 50, 300, 300 },
-        { "into a trigger that does no harm", 0, -300, 300 },
+        { "into the reach", 50, -300, 30, true },
+        { "away from it", 50, 300, 300, false },
+        { "into a trigger that does no harm", 0, -300, 300, false },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1291,6 +1292,7 @@ TEST_F(Nav, AGlideIntoAHurtingTriggersReachStops)
         W->Trace.is_valid = -1;
         W->mfStopAtInvalidTrace();
         EXPECT_NEAR(std::hypot(mpBot->velocity[0], mpBot->velocity[1]), k.speed, 0.5f);
+        EXPECT_EQ(W->bStoppedAtInvalidTrace, k.held);
     }
     G_FreeObject(pit);
 }
@@ -1328,10 +1330,17 @@ TEST_F(Nav, FlightBrakingAndHoles)
     mpBot->velocity[0] = 0, mpBot->velocity[1] = -40;
     W->mfStopAtInvalidTrace();   // the route is valid: nothing
     EXPECT_FLOAT_EQ(mpBot->velocity[1], -40);
+    EXPECT_FALSE(W->bStoppedAtInvalidTrace);
     W->Trace.is_valid = -1;
     mpBot->velocity[1] = -300;
     W->mfStopAtInvalidTrace();
     EXPECT_NEAR(VecLength(mpBot->velocity), 30, 0.01f);
+    EXPECT_TRUE(W->bStoppedAtInvalidTrace);
+    // Running along the pool's edge, solid floor ahead: not held.
+    mpBot->velocity[0] = 300, mpBot->velocity[1] = 0;
+    W->mfStopAtInvalidTrace();
+    EXPECT_FLOAT_EQ(mpBot->velocity[0], 300);
+    EXPECT_FALSE(W->bStoppedAtInvalidTrace);
 }
 
 TEST_F(Nav, GroundProbe)

@@ -1518,13 +1518,14 @@ TEST_F(SceneModeTest, TheSceneRuleHoldsTheBotUnlessItStandsAtARouteItCannotFollo
         { 1, 1, false, -40000 }, { 2, 0, false, -40000 }, { 6, 0, false, -40000 },
         { 3, 0, false, 0 },      { 1, 1, true, 0 },       { 6, 0, true, 0 },
     };
+    // A route not in force holds nobody by itself: only the world's brake
+    // at a hole ahead does.
+    man->mWorld.Trace.is_valid = -1;
     for (const SRow& r : rows) {
-        man->mWorld.Trace.is_valid = r.stopped ? -1 : 0;
-        man->mWorld.WorldFlags &= ~WF_IN_FLIGHT;
-        man->waterlevel = 0;
-        man->flags = r.stopped ? man->flags | FL_ONGROUND : man->flags & ~FL_ONGROUND;
+        man->mWorld.bStoppedAtInvalidTrace = r.stopped;
         EXPECT_FLOAT_EQ(Weigh(man, control, r.T, r.S, nullptr), r.plus) << r.T << " " << r.stopped;
     }
+    man->mWorld.bStoppedAtInvalidTrace = false;
 }
 
 TEST_F(SceneModeTest, TheSceneOscillatorsStayBoundedOverLongScenes)

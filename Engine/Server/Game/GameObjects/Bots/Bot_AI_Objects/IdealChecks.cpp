@@ -123,6 +123,7 @@ bool CIdeal_AI_World::mfSlowDownAtTarget()
 
 void CIdeal_AI_World::mfStopAtInvalidTrace()
 {
+    bStoppedAtInvalidTrace = false;
     if (Trace.is_valid == 0 || !Bot)
         return;
     try {
@@ -143,6 +144,7 @@ void CIdeal_AI_World::mfStopAtInvalidTrace()
         float down[3] = { ahead[0], ahead[1], ahead[2] - 128 };
         if (!hurts && NavTrace(ahead, kNavProbeMins, kNavProbeMaxs, down, Bot).fraction < 1)
             return;
+        bStoppedAtInvalidTrace = true;
         float v[3] = { Bot->velocity[0], Bot->velocity[1], Bot->velocity[2] };
         if (Len3(v) > 30) {
             ScaleTo(v, 30);

@@ -184,6 +184,9 @@ public:
     int                 NearPointsStamp = -212;
     float               LandingSpeedThreshold = 0;
     uint32_t            WorldFlags = 0;
+    // The bot was held back last frame at a route it cannot follow: its way
+    // ahead ends over a hole or in a damaging trigger's reach.
+    bool                bStoppedAtInvalidTrace = false;
     CReferenceMapPoint* FlyPoint = nullptr;
     float               FailedFlightBuildTime = -1;   // the last failed route build in this flight
     short               NOfOperationsTraces = 0;
