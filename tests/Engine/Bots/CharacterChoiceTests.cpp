@@ -521,7 +521,8 @@ TEST_F(CharacterRules, OrgCtrlAndFightingControl)
     const float at[3] = { 30, 0, 0 };
     AddFailurePosition(mfState("C_ItemState", item), at);
     EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_RON, "BaseOrgCtrl"), 6, 0, item), -303);
-    // A route not yet in force does not hold the bot: items weigh as before.
+    // A route not yet built within the frame does not hold the bot: items
+    // weigh as before.
     CIdeal_Objective_Object* m = mpWorld->mfCreateObjective("OB_FindItem", 1, 0, nullptr);
     m->TargetsFild.move_to = 1;
     mpWorld->main_objective = m;

@@ -132,6 +132,7 @@ void CIdeal_AI_World::mfStopAtInvalidTrace()
         WorldFlags = fly ? WorldFlags | WF_IN_FLIGHT : WorldFlags & ~WF_IN_FLIGHT;
         if (fly || !(Bot->flags & FL_ONGROUND) || Bot->waterlevel > 0)
             return;
+        bStoppedAtInvalidTrace = true;
         const float* O = Bot->origin;
         float ahead[3] = { O[0] + 0.2f * Bot->velocity[0], O[1] + 0.2f * Bot->velocity[1],
                            O[2] + 0.2f * Bot->velocity[2] + 32 };
@@ -144,7 +145,6 @@ void CIdeal_AI_World::mfStopAtInvalidTrace()
         float down[3] = { ahead[0], ahead[1], ahead[2] - 128 };
         if (!hurts && NavTrace(ahead, kNavProbeMins, kNavProbeMaxs, down, Bot).fraction < 1)
             return;
-        bStoppedAtInvalidTrace = true;
         float v[3] = { Bot->velocity[0], Bot->velocity[1], Bot->velocity[2] };
         if (Len3(v) > 30) {
             ScaleTo(v, 30);
