@@ -1291,6 +1291,7 @@ TEST_F(Nav, AGlideIntoAHurtingTriggersReachStops)
         W->Trace.is_valid = -1;
         W->mfStopAtInvalidTrace();
         EXPECT_NEAR(std::hypot(mpBot->velocity[0], mpBot->velocity[1]), k.speed, 0.5f);
+        EXPECT_TRUE(W->bStoppedAtInvalidTrace);
     }
     G_FreeObject(pit);
 }
@@ -1328,10 +1329,16 @@ TEST_F(Nav, FlightBrakingAndHoles)
     mpBot->velocity[0] = 0, mpBot->velocity[1] = -40;
     W->mfStopAtInvalidTrace();   // the route is valid: nothing
     EXPECT_FLOAT_EQ(mpBot->velocity[1], -40);
+    EXPECT_FALSE(W->bStoppedAtInvalidTrace);
     W->Trace.is_valid = -1;
     mpBot->velocity[1] = -300;
     W->mfStopAtInvalidTrace();
     EXPECT_NEAR(VecLength(mpBot->velocity), 30, 0.01f);
+    EXPECT_TRUE(W->bStoppedAtInvalidTrace);
+    // Off the ground the world holds nothing back.
+    mpBot->flags = 0;
+    W->mfStopAtInvalidTrace();
+    EXPECT_FALSE(W->bStoppedAtInvalidTrace);
 }
 
 TEST_F(Nav, GroundProbe)

@@ -521,19 +521,25 @@ TEST_F(CharacterRules, OrgCtrlAndFightingControl)
     const float at[3] = { 30, 0, 0 };
     AddFailurePosition(mfState("C_ItemState", item), at);
     EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_RON, "BaseOrgCtrl"), 6, 0, item), -303);
-    // Held still at a route it cannot follow while the main objective wants
-    // to move: items and, for Baster, fights and walks wait.
+    // A route not yet built within the frame does not hold the bot: items
+    // weigh as before.
     CIdeal_Objective_Object* m = mpWorld->mfCreateObjective("OB_FindItem", 1, 0, nullptr);
     m->TargetsFild.move_to = 1;
     mpWorld->main_objective = m;
+    mpWorld->Trace.is_valid = -1;
+    EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_LR300, "BaseOrgCtrl"), 6, 0, item), -303);
+    EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_BASTER, "BaseOrgCtrl"), 1, 2), 0);
+    // Held still at a route it cannot follow while the main objective wants
+    // to move: items and, for Baster, fights and walks wait.
+    mpWorld->bStoppedAtInvalidTrace = true;
     EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_LR300, "BaseOrgCtrl"), 6, 0, item), -20303);
     EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_BASTER, "BaseOrgCtrl"), 1, 2), -10000);
     EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_BASTER, "BaseOrgCtrl"), 2, 3), 0);
     EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_BASTER, "BaseOrgCtrl"), 2, 1), -10000);
     EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_MARIO, "BaseOrgCtrl"), 1, 2), 0);
-    mpWorld->Trace.is_valid = 0;
-    EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_BASTER, "BaseOrgCtrl"), 1, 2), 0);
     mpWorld->main_objective = nullptr;
+    EXPECT_FLOAT_EQ(mfWeigh(Rule(CH_BASTER, "BaseOrgCtrl"), 1, 2), 0);
+    mpWorld->bStoppedAtInvalidTrace = false;
 
     // The fighting control: an enemy after the bot, near, with more frags.
     CIdeal_Circumstance_Object* s = mfState("C_EnemyState", mpEnemy);

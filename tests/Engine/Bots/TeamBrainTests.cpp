@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "AIFixture.h"
+#include "Engine/App/AIFunctionRegistry.h"
 #include "Engine/App/Variable.h"
 #include "Engine/Net/NetState.h"
 #include "Engine/Server/PrGlobals.h"
@@ -18,6 +19,7 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/WorldEvent.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/SceneMode.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
+#include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPointCluster.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/ItemProcedures.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamProcedures.h"
 
@@ -1167,6 +1169,45 @@ TEST_F(TeamBrainTest, TheMainRuleDrawsBotsToFlagsAndToEnemiesAtTheBase)
     EXPECT_FLOAT_EQ(Weigh(me, m, 1, 3, enemy), 350 - 3450 + 450);
 }
 
+// The defender's place is drawn from its base's cluster; a teleporter in
+// the base would throw it out into the hall, a jump pad off its post.
+TEST_F(TeamBrainTest, TheBaseDefenderStandsOnlyWhereItStays)
+{
+    CS_VP_Ideal_Bot_Object* me = Join(1);
+    Run(0.5f);
+    CIdeal_Objective_Object* guard = me->mWorld.mfCreateObjective("CTF_OB_BaseDefender", 1, 0, Main(me));
+    ASSERT_NE(guard, nullptr);
+    CAIFunction* targets = GetAIFunctionRegistry()->mfFind("CTF_BaseDefender_GetTargetsFild", 3);
+    ASSERT_NE(targets, nullptr);
+    CSObject* base = mpFlags[0];
+    const float at[3] = { base->origin[0], base->origin[1], base->origin[2] };
+    CReferenceMapPoint teleporter(at), exit(at), pad(at), lava(at), floor(at);
+    teleporter.cont_flags = RMP_TELEPORT;
+    exit.poitype = RMP_TELEPORT_EXIT;
+    pad.cont_flags = RMP_JUMPPAD;
+    lava.cont_flags = RMP_HURT;
+    CReferenceMapPointCluster cluster;
+    for (CReferenceMapPoint* p : { &teleporter, &exit, &pad, &lava, &floor }) {
+        cluster.points[cluster.nofpoints++] = p;
+        p->Cluster = &cluster;
+    }
+    CReferenceMapPoint* kept = base->CurPoint;
+    base->CurPoint = &teleporter;
+    // Every draw lands on the one plain floor, whichever member it hits.
+    for (int i = 0; i < 40; i++) {
+        guard->TargetsFild.RPoint = nullptr;
+        targets->mpProcedure(guard, nullptr, nullptr);
+        ASSERT_EQ(guard->TargetsFild.RPoint, &floor) << "draw " << i;
+        EXPECT_EQ(guard->TargetsFild.move_to, 2);
+    }
+    // A cluster with nowhere to stand gives no place.
+    cluster.nofpoints = 4;
+    guard->TargetsFild.RPoint = nullptr;
+    targets->mpProcedure(guard, nullptr, nullptr);
+    EXPECT_EQ(guard->TargetsFild.RPoint, nullptr);
+    base->CurPoint = kept;
+}
+
 TEST_F(TeamBrainTest, TheBaseDefenderKeepsToItsBase)
 {
     CS_VP_Ideal_Bot_Object* me = Join(1);
@@ -1518,13 +1559,14 @@ TEST_F(SceneModeTest, TheSceneRuleHoldsTheBotUnlessItStandsAtARouteItCannotFollo
         { 1, 1, false, -40000 }, { 2, 0, false, -40000 }, { 6, 0, false, -40000 },
         { 3, 0, false, 0 },      { 1, 1, true, 0 },       { 6, 0, true, 0 },
     };
+    // A route not in force holds nobody by itself: only the world's brake
+    // at a hole ahead does.
+    man->mWorld.Trace.is_valid = -1;
     for (const SRow& r : rows) {
-        man->mWorld.Trace.is_valid = r.stopped ? -1 : 0;
-        man->mWorld.WorldFlags &= ~WF_IN_FLIGHT;
-        man->waterlevel = 0;
-        man->flags = r.stopped ? man->flags | FL_ONGROUND : man->flags & ~FL_ONGROUND;
+        man->mWorld.bStoppedAtInvalidTrace = r.stopped;
         EXPECT_FLOAT_EQ(Weigh(man, control, r.T, r.S, nullptr), r.plus) << r.T << " " << r.stopped;
     }
+    man->mWorld.bStoppedAtInvalidTrace = false;
 }
 
 TEST_F(SceneModeTest, TheSceneOscillatorsStayBoundedOverLongScenes)

@@ -123,6 +123,7 @@ bool CIdeal_AI_World::mfSlowDownAtTarget()
 
 void CIdeal_AI_World::mfStopAtInvalidTrace()
 {
+    bStoppedAtInvalidTrace = false;
     if (Trace.is_valid == 0 || !Bot)
         return;
     try {
@@ -131,6 +132,7 @@ void CIdeal_AI_World::mfStopAtInvalidTrace()
         WorldFlags = fly ? WorldFlags | WF_IN_FLIGHT : WorldFlags & ~WF_IN_FLIGHT;
         if (fly || !(Bot->flags & FL_ONGROUND) || Bot->waterlevel > 0)
             return;
+        bStoppedAtInvalidTrace = true;
         const float* O = Bot->origin;
         float ahead[3] = { O[0] + 0.2f * Bot->velocity[0], O[1] + 0.2f * Bot->velocity[1],
                            O[2] + 0.2f * Bot->velocity[2] + 32 };

@@ -184,6 +184,10 @@ public:
     int                 NearPointsStamp = -212;
     float               LandingSpeedThreshold = 0;
     uint32_t            WorldFlags = 0;
+    // The bot ended its last frame on the ground with no route in force: the
+    // passes found none it can follow. A route merely not yet built, while
+    // the passes of a frame change the main objective, does not count.
+    bool                bStoppedAtInvalidTrace = false;
     CReferenceMapPoint* FlyPoint = nullptr;
     float               FailedFlightBuildTime = -1;   // the last failed route build in this flight
     short               NOfOperationsTraces = 0;

@@ -192,6 +192,8 @@ void CIdeal_AI_World::mfMainProcedure()
         step = 5;
         if (!mfTraceIsValid())
             mfStopAtInvalidTrace();
+        else
+            bStoppedAtInvalidTrace = false;
         mfKnockOnKeys();
         mfSweepObjects();
         mfFreeOperationHistory();

@@ -481,8 +481,7 @@ void Fighting(const SRule& r)
 bool StoppedAtInvalidRoute(const SRule& r)
 {
     CIdeal_AI_World* w = r.owner->world;
-    CSObject* b = r.bot;
-    if (w->Trace.is_valid == 0 || (w->WorldFlags & WF_IN_FLIGHT) || !(b->flags & FL_ONGROUND) || b->waterlevel > 0)
+    if (!w->bStoppedAtInvalidTrace)
         return false;
     CIdeal_Objective_Object* m = w->main_objective;
     return m && (m->gettargetsfild_procedure || m->TargetsFild.move_to != 0);

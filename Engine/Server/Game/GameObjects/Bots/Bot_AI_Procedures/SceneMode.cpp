@@ -292,11 +292,8 @@ void EE_R_SCENE_Process(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Obj
     SPossibleOperation* op = Weighed(owner, T, S);
     if (!op)
         return;
-    CIdeal_AI_World* w = owner->world;
-    CSObject* b = w->Bot;
     // Held still at a route it cannot follow: the bot may look for another way.
-    const bool stopped = w->Trace.is_valid != 0 && !(w->WorldFlags & WF_IN_FLIGHT) && OnGround(b) && b->waterlevel <= 0;
-    if (!stopped && (T == 1 || T == 2 || T == 6))
+    if (!owner->world->bStoppedAtInvalidTrace && (T == 1 || T == 2 || T == 6))
         op->plus -= 40000;
 }
 

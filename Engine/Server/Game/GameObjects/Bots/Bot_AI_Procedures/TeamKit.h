@@ -92,17 +92,29 @@ inline CReferenceMapPoint* PointOf(CSObject* o)
     return gReferenceMap.mfGetPointForPosition(o->origin, o->CurPoint, o->groundobject, &env, 0);
 }
 
+// A point to stand on: not a teleporter, its exit or a jump pad, which
+// would throw the bot out of the place it keeps, and no hurting ground.
+inline bool PlaceToStand(const CReferenceMapPoint* q)
+{
+    return q && !q->mfIsSpecial() && !(q->cont_flags & RMP_HURT);
+}
+
 // A random member of the cluster of the base's current point, into the
-// objective's targets; false when there is none.
+// objective's targets; false when there is none. A member the bot cannot
+// stand on gives way to the next one that it can.
 inline bool TargetCluster(CIdeal_Objective_Object* o, CReferenceMapPoint* p, CSObject* item)
 {
     CReferenceMapPointCluster* c = p ? p->Cluster : nullptr;
     if (!c || c->nofpoints <= 0)
         return false;   // a cluster without points gives no target
-    int k = (int)(Fresh() * c->nofpoints);
-    if (k >= c->nofpoints)
+    const int n = std::min<int>(c->nofpoints, RMC_MAX_POINTS);
+    int k = (int)(Fresh() * n);
+    if (k >= n)
         k = 0;
-    CReferenceMapPoint* q = c->points[k];
+    CReferenceMapPoint* q = nullptr;
+    for (int i = 0; i < n && !q; i++)
+        if (PlaceToStand(c->points[(k + i) % n]))
+            q = c->points[(k + i) % n];
     if (!q)
         return false;
     STargetsFild& t = o->TargetsFild;
