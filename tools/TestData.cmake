@@ -10,9 +10,12 @@ set(which ${CMAKE_ARGV${last}})
 file(MAKE_DIRECTORY ${TEST_DATA}/Maps ${TEST_DATA}/BotMaps ${TEST_DATA}/../Bin)
 # The folders the tools write are linked whether or not they are there yet:
 # a link made before its folder finds it once the folder is written.
+# The folders the game itself writes (saved games, the bots' cache, demos)
+# are a player's, made by running the build's Bin: the tests keep their own.
 file(GLOB entries RELATIVE ${DATA} ${DATA}/*)
 list(APPEND entries Effectors HWEffectors Models Scripts Sounds System Terrains Textures Video)
 list(REMOVE_DUPLICATES entries)
+list(REMOVE_ITEM entries Save Cache Demos)
 foreach(e ${entries})
     if(NOT e STREQUAL "Maps" AND NOT e STREQUAL "BotMaps" AND NOT EXISTS ${TEST_DATA}/${e}
        AND NOT IS_SYMLINK ${TEST_DATA}/${e})
