@@ -364,6 +364,37 @@ TEST_F(PerceptionTest, TrackingPostsVisibleOnceAndNearbyWhileClose)
     EXPECT_EQ(mfMailCount(27, 5), 2);
 }
 
+// The first pass of an AI frame made the lookups; its later passes rely on
+// them, while a later pass of a frame whose first pass did not run the check
+// looks the listed enemies up.
+TEST_F(PerceptionTest, TrackingLooksUpOncePerAIFrame)
+{
+    CIdeal_Circumstance_Object* near = mpOwner->mfGetCircumstance("C_Nearst_Enemy", nullptr);
+    ASSERT_NE(near, nullptr);
+    near->recalc_flags = 0;
+    near->mfSetVarEntity(0, mpEnemy);
+    near->last_value = 1;
+    CIdeal_Procedure_Object proc;
+    mpWorld->AI_Frame = 7;
+    mpWorld->PassNumber = 0;
+    Call("EnemyTracking_Check", mpOwner, nullptr, &proc);
+    CIdealObject* first = mpWorld->mfFindObjectByName("C_EnemyState", mpEnemy, E_IO_Circumstance);
+    ASSERT_NE(first, nullptr);
+    CS_VP_Ideal_Bot_Object* other = mfMakeBot();
+    near->mfSetVarEntity(1, other);
+    near->last_value = 2;
+    auto stateOfOther = [&] { return mpWorld->mfFindObjectByName("C_EnemyState", other, E_IO_Circumstance); };
+    mpWorld->PassNumber = 2;
+    proc.ResultFrame.i_result = 5;
+    Call("EnemyTracking_Check", mpOwner, nullptr, &proc);
+    EXPECT_EQ(proc.ResultFrame.i_result, 0);
+    EXPECT_EQ(stateOfOther(), nullptr);
+    mpWorld->AI_Frame = 8;
+    Call("EnemyTracking_Check", mpOwner, nullptr, &proc);
+    EXPECT_NE(stateOfOther(), nullptr);
+    EXPECT_EQ(mpWorld->mfFindObjectByName("C_EnemyState", mpEnemy, E_IO_Circumstance), first);
+}
+
 TEST_F(PerceptionTest, EnemyStateInitAndThink)
 {
     CIdeal_Circumstance_Object* e = mfState(mpEnemy, false);

@@ -437,6 +437,8 @@ public:
     CIdeal_Objective_Object* prev_main_objective = nullptr;
     int         BuildTraceCounter = 0;
     int         InaccessibleTraceCounter = 0;
+    // The AI frame whose first pass ran the check procedure; -1 none.
+    int         FirstPassCheckFrame = -1;
     int         NOfInstructions = 0;
     int         NOfRules = 0;
     int         NOfCircumstances = 0;

@@ -263,10 +263,20 @@ void EnemyTracking_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Ob
         if (!bot)
             return;
         gnTrackingCheckLine = 2;
+        // Past the first pass only the lookups below are left, and the first
+        // pass of this AI frame made them: nothing between the passes moves
+        // the bot or its enemies or advances the time their values follow.
+        CIdeal_AI_World* world = owner->world;
+        const bool firstPass = world->PassNumber == 0;
+        CIdeal_Objective_Object* objective =
+            owner->mfClassTag() == E_IO_Objective ? static_cast<CIdeal_Objective_Object*>(owner) : nullptr;
+        if (!firstPass && objective && objective->FirstPassCheckFrame == world->AI_Frame)
+            return;
+        if (firstPass && objective)
+            objective->FirstPassCheckFrame = world->AI_Frame;
         CIdeal_Circumstance_Object* near = owner->mfGetCircumstance("C_Nearst_Enemy", nullptr);
         if (!near)
             return;
-        const bool firstPass = owner->world->PassNumber == 0;
         for (int i = 0; i < (int)near->last_value && i < 24; i++) {
             gnTrackingCheckLine = 3;
             CSObject* x = near->mfGetVarEntity(i);
