@@ -18,7 +18,7 @@ struct SEnemySighting
     float time;
 };
 
-class CIdealXData_EnemyPredict : public CIdealExtendedData
+class CIdealXData_EnemyPredict final : public CIdealExtendedData
 {
 public:
     float PredictTime[PREDICT_MAX_POINTS] = {};

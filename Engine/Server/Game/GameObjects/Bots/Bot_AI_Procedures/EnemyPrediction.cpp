@@ -1,6 +1,7 @@
 // Enemy prediction: from an enemy's last sighting, walk the reference map
 // along the way it most plausibly runs and keep the walk as timed points.
 #include <cstring>
+#include <typeinfo>
 #include "Engine/App/AIFunctionRegistry.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
@@ -20,9 +21,12 @@ CIdeal_Circumstance_Object* AsCircumstance(CIdealObject* o)
     return o && o->mfClassTag() == E_IO_Circumstance ? static_cast<CIdeal_Circumstance_Object*>(o) : nullptr;
 }
 
+// The record's class has no subclasses: its type alone decides, without the
+// walk of a cast through the class tree.
 CIdealXData_EnemyPredict* PredictOf(CIdealObject* o)
 {
-    return o ? dynamic_cast<CIdealXData_EnemyPredict*>(o->ExData) : nullptr;
+    CIdealExtendedData* x = o ? o->ExData : nullptr;
+    return x && typeid(*x) == typeid(CIdealXData_EnemyPredict) ? static_cast<CIdealXData_EnemyPredict*>(x) : nullptr;
 }
 
 CSObject* EnemyOf(CIdeal_Circumstance_Object* c)
