@@ -339,9 +339,12 @@ void CServer::mfCheckLimits()
     }
     for (int i = mnMaxClients + 1; i < num_objects; i++)
     {
+        // The class is asked last: most objects are no player body.
         CSObject* o = mpObjects[i];
+        if (!o || o->freed || !o->ps || o->client || o->ObjectType != 41)
+            continue;
         CS_Bot_Object* b = AsBotObject(o);
-        if (o && !o->freed && o->ps && !o->client && o->ObjectType == 41 && !(b && b->botLink.mpNext != &b->botLink))
+        if (!(b && b->botLink.mpNext != &b->botLink))
             bots.push_back({ nullptr, o->ps, o });
     }
     const int firstTeam = clients.empty() ? 0 : Team(clients[0].ps);

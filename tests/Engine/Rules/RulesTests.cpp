@@ -454,6 +454,56 @@ TEST_F(RulesFrame, FragHitTextsFillOnlyTheirNamePlaces)
     EXPECT_STREQ(gServer.mpEndText, "%n%s%x hit the limit (%d%%)");
 }
 
+// A level's player body (of the bot type, with a player state and no client)
+// plays for the frag limit; other bodies and freed ones do not.
+TEST_F(RulesFrame, LevelBotBodiesReachTheFragLimit)
+{
+    struct SCase
+    {
+        int         type;
+        bool        freed, hasClient;
+        const char* end;   // null: the game goes on
+    };
+    const SCase cases[] = {
+        { 41, false, false, "Body hit the limit (%d%%)" },
+        { 40, false, false, nullptr },
+        { 41, true, false, nullptr },
+        { 41, false, true, nullptr },
+    };
+    Game("DM");
+    SetVariable("FragLimit", "3");
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.type) + (c.freed ? " freed" : "") + (c.hasClient ? " client" : ""));
+        gServer.mfResetRulesFrame();
+        PlayerState ps = {};
+        snprintf(ps.mName, sizeof ps.mName, "Body");
+        ps.frags = 3;
+        CSObject* o = mfSpawn();
+        ASSERT_NE(o, nullptr);
+        ASSERT_GT(o->s.Id, gServer.mnMaxClients);
+        o->ObjectType = c.type;
+        o->ps = &ps;
+        o->client = c.hasClient ? &gServer.mpClients[0] : nullptr;
+        o->freed = c.freed;
+        gServer.mTime += 0.1f;
+        gServer.mfRulesFrame();
+        if (c.end)
+        {
+            ASSERT_NE(gServer.mpEndText, nullptr);
+            EXPECT_STREQ(gServer.mpEndText, c.end);
+        }
+        else
+        {
+            EXPECT_EQ(gServer.mpEndText, nullptr);
+        }
+        o->ps = nullptr;
+        o->client = nullptr;
+        o->freed = true;
+    }
+    SetVariable("FragLimit", "0");
+}
+
 TEST_F(RulesFrame, ScoredTeamGamesEndAtTheirLimitWithTheFirstClientsTeamDecidingTheWin)
 {
     struct SCase
