@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
@@ -419,6 +420,17 @@ TEST(MallocThreads, ConcurrentAllocationsKeepTheHeapWhole)
 // fatal error's report until the fork is through, or for a second after it
 // began (a fork that waits for the lock goes on then).
 static std::atomic<int> gnForkStage{ 0 }; // 1: a fork began, 2: it is through, 3: forks after the test
+static std::mutex              gForkStageMutex;
+static std::condition_variable gForkStageMoved;
+
+static void SetForkStage(int stage)
+{
+    {
+        std::lock_guard<std::mutex> hold(gForkStageMutex);
+        gnForkStage = stage;
+    }
+    gForkStageMoved.notify_all();
+}
 
 class CHoldingSystem : public CCaptureSystem
 {
@@ -427,15 +439,11 @@ public:
     [[noreturn]] void mfFatal(const char*, ...) override
     {
         mbHolding = true;
-        auto began = std::chrono::steady_clock::time_point::max();
-        while (gnForkStage != 2)
+        mbHolding.notify_all();
         {
-            auto now = std::chrono::steady_clock::now();
-            if (gnForkStage == 1 && began == std::chrono::steady_clock::time_point::max())
-                began = now;
-            if (now - began > std::chrono::seconds(1))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::unique_lock<std::mutex> hold(gForkStageMutex);
+            gForkStageMoved.wait(hold, [] { return gnForkStage != 0; });
+            gForkStageMoved.wait_for(hold, std::chrono::seconds(1), [] { return gnForkStage == 2; });
         }
         CCaptureSystem::mfFatal("%s", "held");
     }
@@ -446,13 +454,12 @@ TEST_F(MallocFresh, AChildForkedWhileAnotherThreadHoldsTheLockAllocates)
     // Fork handlers registered later run their preparation first: this one
     // sees the fork begin before the allocator's waits for the lock.
     static std::once_flag once;
-    std::call_once(once, [] { pthread_atfork([] { if (gnForkStage == 0) gnForkStage = 1; }, nullptr, nullptr); });
-    gnForkStage = 0;
+    std::call_once(once, [] { pthread_atfork([] { if (gnForkStage == 0) SetForkStage(1); }, nullptr, nullptr); });
+    SetForkStage(0);
     CHoldingSystem sys;
     std::string fatal;
     std::thread holder([&] { fatal = FatalText([&] { m->Free(nullptr); }); });
-    while (!sys.mbHolding)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sys.mbHolding.wait(false);
     pid_t child = fork();
     if (child == 0)
     {
@@ -461,12 +468,12 @@ TEST_F(MallocFresh, AChildForkedWhileAnotherThreadHoldsTheLockAllocates)
         delete[] p;
         _exit(0);
     }
-    gnForkStage = 2;
+    SetForkStage(2);
     holder.join();
     EXPECT_EQ(fatal, "held");
     ASSERT_GT(child, 0);
     EXPECT_EQ(WaitChild(child, 30), 0) << "the child waited for a lock no thread of its own holds";
-    gnForkStage = 3;   // the death tests' forks leave it alone
+    SetForkStage(3);   // the death tests' forks leave it alone
 }
 
 TEST_F(MallocFresh, BlocksFreedOnAnotherThread)
