@@ -62,6 +62,19 @@ protected:
         return e;
     }
 
+    // The nearest-enemy list, never recomputed by its own calculation,
+    // holding X alone.
+    CIdeal_Circumstance_Object* mfNearest(CSObject* x)
+    {
+        CIdeal_Circumstance_Object* near = mpOwner->mfGetCircumstance("C_Nearst_Enemy", nullptr);
+        if (near) {
+            near->recalc_flags = 0;
+            near->mfSetVarEntity(0, x);
+            near->last_value = 1;
+        }
+        return near;
+    }
+
     int mfMailCount(int type, int sub, CSObject* actor = nullptr)
     {
         int n = 0;
@@ -329,11 +342,8 @@ TEST_F(PerceptionTest, AShotAtAnotherKnownEnemyLinksBoth)
 
 TEST_F(PerceptionTest, TrackingPostsVisibleOnceAndNearbyWhileClose)
 {
-    CIdeal_Circumstance_Object* near = mpOwner->mfGetCircumstance("C_Nearst_Enemy", nullptr);
+    CIdeal_Circumstance_Object* near = mfNearest(mpEnemy);
     ASSERT_NE(near, nullptr);
-    near->recalc_flags = 0;
-    near->mfSetVarEntity(0, mpEnemy);
-    near->last_value = 1;
     CIdeal_Circumstance_Object* e = mfState(mpEnemy, true);
     ASSERT_NE(e, nullptr);
     e->mfSetShortHi(14, 0);
@@ -369,11 +379,8 @@ TEST_F(PerceptionTest, TrackingPostsVisibleOnceAndNearbyWhileClose)
 // looks the listed enemies up.
 TEST_F(PerceptionTest, TrackingLooksUpOncePerAIFrame)
 {
-    CIdeal_Circumstance_Object* near = mpOwner->mfGetCircumstance("C_Nearst_Enemy", nullptr);
+    CIdeal_Circumstance_Object* near = mfNearest(mpEnemy);
     ASSERT_NE(near, nullptr);
-    near->recalc_flags = 0;
-    near->mfSetVarEntity(0, mpEnemy);
-    near->last_value = 1;
     CIdeal_Procedure_Object proc;
     mpWorld->AI_Frame = 7;
     mpWorld->PassNumber = 0;
