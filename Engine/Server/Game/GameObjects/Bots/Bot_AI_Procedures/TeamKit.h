@@ -113,8 +113,10 @@ inline bool TargetCluster(CIdeal_Objective_Object* o, CReferenceMapPoint* p, CSO
         k = 0;
     CReferenceMapPoint* q = nullptr;
     for (int i = 0; i < n && !q; i++)
-        if (PlaceToStand(c->points[(k + i) % n]))
-            q = c->points[(k + i) % n];
+    {
+        CReferenceMapPoint* member = c->points[(k + i) % n];
+        q = PlaceToStand(member) ? member : nullptr;
+    }
     if (!q)
         return false;
     STargetsFild& t = o->TargetsFild;
