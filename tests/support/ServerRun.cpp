@@ -21,6 +21,23 @@
 
 namespace fs = std::filesystem;
 
+// The text's lines, without their ends.
+static std::vector<std::string> TextLines(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+// The last count lines, each cut at 300 characters, one to a line.
+static void AddLastLines(testing::AssertionResult& r, const std::vector<std::string>& lines, size_t count)
+{
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); i++)
+        r << "\n  " << lines[i].substr(0, 300);
+}
+
 static std::string Build()
 {
     const char* b = getenv("NORVA_BUILD");
@@ -237,20 +254,13 @@ testing::AssertionResult CServerRun::mfClientEnds(int index, double seconds)
         return testing::AssertionSuccess();
     testing::AssertionResult r = testing::AssertionFailure();
     r << mClients[index].name << " ended with " << code << " (-1: not within " << seconds << " s); its last lines:";
-    std::vector<std::string> lines = mfClientLines(index);
-    for (size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); i++)
-        r << "\n  " << lines[i].substr(0, 300);
+    AddLastLines(r, mfClientLines(index), 12);
     return r;
 }
 
 std::vector<std::string> CServerRun::mfClientLines(int index) const
 {
-    std::istringstream in(ReadFile(mfBin() + "/" + mClients[index].name + "/stdout.txt"));
-    std::vector<std::string> lines;
-    std::string l;
-    while (std::getline(in, l))
-        lines.push_back(l);
-    return lines;
+    return TextLines(ReadFile(mfBin() + "/" + mClients[index].name + "/stdout.txt"));
 }
 
 bool CServerRun::mfWaitClientLine(int index, const std::string& start, double seconds) const
@@ -271,7 +281,11 @@ testing::AssertionResult CServerRun::mfAwaitClient(int index, const std::string&
     CLineFollower& f = *mClients[index].lines;
     if (f.mfWaitFor(CLinePattern(pattern), seconds, line, count))
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << mClients[index].name << ": " << f.mfWhy();
+    // What the server said last often tells why the client did not get there.
+    testing::AssertionResult r = testing::AssertionFailure();
+    r << mClients[index].name << ": " << f.mfWhy() << "\nthe server's last lines:";
+    AddLastLines(r, TextLines(mfServerLog()), 25);
+    return r;
 }
 
 int CServerRun::mfAwaitAnyClient(const std::vector<int>& indices, const std::string& pattern, double seconds,
