@@ -1,6 +1,7 @@
 // The reference map's file: what is written loads into the same map, and a
 // hostile file leaves a clear error and no half map.
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -16,6 +17,8 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/Basic/MathLib.h"
 #include "System/Win32/SystemDriver.h"
+
+namespace fs = std::filesystem;
 
 class RefMapFile : public LevelTest
 {
@@ -168,6 +171,52 @@ TEST_F(RefMapFile, HostileFiles)
     EXPECT_TRUE(mSys.mfSaid(5, "reference map not loaded - objects_buffer == NULL\n"));
     EXPECT_FALSE(gReferenceMap.mfWriteMap(nullptr));
     EXPECT_TRUE(mSys.mfSaid(3, "CReferenceMap: name of map file not found!\n"));
+}
+
+// The file is read a piece at a time; what it loads is what its whole
+// text spawns, whatever falls across a piece's end.
+TEST_F(RefMapFile, TheFileLoadsAsItsWholeTextDoes)
+{
+    ASSERT_TRUE(mfLoadLevel("box"));
+    auto point = [](int num, const std::string& extra = "") {
+        return "// point " + std::to_string(num) + "\n{\n\"classname\" \"refpoint\"\n\"num\" \"" + std::to_string(num) +
+               "\"\n\"origin\" \"0 0 31\"\n\"radius\" \"" + std::to_string(40 + num) + "\"\n" + extra + "}\n";
+    };
+    std::string many;
+    for (int i = 0; i < 1500; i++)
+        many += point(i);
+    const std::string big = "\"note\" \"" + std::string(150000, 'x') + "\"\n";
+    struct { const char* what; std::string text; int points; } cases[] = {
+        { "many small blocks", many, 1500 },
+        { "a block longer than the piece read", point(0) + point(1, big) + point(2), 3 },
+        { "a comment longer than the piece read", point(0) + "// " + std::string(150000, 'c') + "\n" + point(1), 2 },
+        { "a zero byte ends the text", point(0) + point(1) + std::string(1, '\0') + point(2), 2 },
+        { "cut in a block past the piece read", many + "{ \"classname\" \"refpoint\" \"num", 0 },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gReferenceMap.mfReset();
+        mSys.mfClear();
+        gReferenceMap.mfSpawnMapUnitsFromDictionary(c.text.c_str());
+        const std::string fromText = mSys.mText;
+        ASSERT_EQ(gReferenceMap.mnPoints, c.points);
+        WriteFile(mDir / "w.map", c.text);
+        mSys.mfClear();
+        Reload("w");
+        EXPECT_EQ(mSys.mText.substr(mSys.mText.find('\n') + 1), fromText);
+        ASSERT_EQ(gReferenceMap.mnPoints, c.points);
+        for (int i = 0; i < c.points; i++)
+            EXPECT_EQ(gReferenceMap.mpPoints[i]->radius, 40 + i);
+    }
+    // Nothing to read: a folder, an empty file.
+    fs::create_directory(mDir / "dir.map");
+    mSys.mfClear();
+    EXPECT_FALSE(Reload("dir"));
+    EXPECT_TRUE(mSys.mfSaid(5, "reference map not loaded - objects_buffer == NULL\n")) << mSys.mText;
+    WriteFile(mDir / "empty.map", "");
+    mSys.mfClear();
+    EXPECT_FALSE(Reload("empty"));
+    EXPECT_TRUE(mSys.mfSaid(5, "reference map not loaded - n_loadet_bytes == 0\n")) << mSys.mText;
 }
 
 TEST_F(RefMapFile, ConsoleCommands)

@@ -10,6 +10,7 @@
 
 class CSObject;
 class CVariable;
+struct SMapBlocks;
 
 enum
 {
@@ -152,6 +153,8 @@ private:
     CReferenceMapPoint* mfScanCells(const float* pos, CSObject* ground, int ladderOnly, int* envIndex,
                                     unsigned stamp);
     void  mfNearest(CReferenceMapPoint* p, const float* pos, float* limit, CReferenceMapPoint** best);
+    // The map's objects from the blocks the source gives, in its order.
+    bool  mfSpawnMapUnits(SMapBlocks& blocks);
 };
 
 // The server's one map.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Engine/Server/StringPool.h"
 #include "Engine/World/World.h"
 #include "Shared/Basic/FileUtil.h"
+#include "Shared/Basic/NFile.h"
 #include "Shared/Malloc/MallocWindows.h"
 #include "System/Win32/SystemDriver.h"
 
@@ -260,10 +262,12 @@ bool CReferenceMap::mfWriteMap(const char* path)
 namespace {
 
 // The next block of quoted pairs between braces, comment lines skipped;
-// false at the end of the text or when the text is broken.
-bool NextBlock(const char*& p, std::vector<SMapKey>& out, bool& broken)
+// false at the end of the text or when the text is broken. The pairs go
+// into the slots from the first on, which keep their strings' room from
+// block to block; count tells how many this block filled.
+bool NextBlock(const char*& p, std::vector<SMapKey>& slots, size_t& count, bool& broken)
 {
-    out.clear();
+    count = 0;
     broken = false;
     auto skip = [&] {
         for (;;) {
@@ -302,16 +306,18 @@ bool NextBlock(const char*& p, std::vector<SMapKey>& out, bool& broken)
             p++;
             return true;
         }
-        SMapKey pair;
+        if (count == slots.size())
+            slots.emplace_back();
+        SMapKey& pair = slots[count];
         if (!quoted(pair.key) || !quoted(pair.value)) {
             broken = true;
             return false;
         }
-        out.push_back(std::move(pair));
+        count++;
     }
 }
 
-const char* Find(const std::vector<SMapKey>& block, const char* key)
+const char* Find(std::span<const SMapKey> block, const char* key)
 {
     for (const SMapKey& p : block)
         if (!strcasecmp(p.key.c_str(), key))
@@ -496,7 +502,7 @@ int CReferenceMapPoint::mfParseKey(const char* k, const char* v)
     return ok ? 0 : -3;
 }
 
-bool CReferenceMapPoint::mfApplyKeys(const std::vector<SMapKey>& block)
+bool CReferenceMapPoint::mfApplyKeys(std::span<const SMapKey> block)
 {
     for (const SMapKey& kv : block)
         if (mfParseKey(kv.key.c_str(), kv.value.c_str()) == -3)
@@ -510,7 +516,7 @@ bool CReferenceMapPoint::mfApplyKeys(const std::vector<SMapKey>& block)
     return true;
 }
 
-static bool ApplyClusterKeys(CReferenceMapPointCluster* c, const std::vector<SMapKey>& block, std::vector<int>& points,
+static bool ApplyClusterKeys(CReferenceMapPointCluster* c, std::span<const SMapKey> block, std::vector<int>& points,
                              std::vector<int>& neis)
 {
     for (const SMapKey& kv : block) {
@@ -665,14 +671,90 @@ void CReferenceMapPoint::mfSetupLinks(CReferenceMap* map)
     }
 }
 
+// Where the map's blocks come from: a whole text, or a file read a piece at
+// a time (a map can be large, and the text is only passed through once).
+struct SMapBlocks
+{
+    std::vector<SMapKey> slots;
+    size_t count = 0;
+    bool broken = false;
+
+    virtual ~SMapBlocks() = default;
+    // The next block into slots and count; false at the end (broken tells
+    // whether the text ended in the middle of a block or went wrong).
+    virtual bool mfNext() = 0;
+};
+
+namespace {
+
+struct STextBlocks : SMapBlocks
+{
+    const char* p;
+    explicit STextBlocks(const char* text) : p(text) {}
+    bool mfNext() override { return NextBlock(p, slots, count, broken); }
+};
+
+// The file through a window that holds at least one whole block: a block
+// cut at the window's end is read again from its start once more of the
+// file is in. The text ends at the file's end or at a zero byte, as a
+// whole text would.
+struct SFileBlocks : SMapBlocks
+{
+    FILE* file;
+    std::vector<char> window = std::vector<char>(64 * 1024);
+    size_t start = 0, end = 0;
+    bool eof = false, failed = false;   // failed: the file could not be read to its end
+
+    explicit SFileBlocks(FILE* f) : file(f) { window[0] = 0; }
+
+    bool mfNext() override
+    {
+        for (;;) {
+            const char* p = window.data() + start;
+            const bool got = !failed && NextBlock(p, slots, count, broken);
+            if (failed)
+                broken = true;
+            if (got || eof) {
+                start = p - window.data();
+                return got;
+            }
+            mfReadMore();
+        }
+    }
+
+    void mfReadMore()
+    {
+        memmove(window.data(), window.data() + start, end - start);
+        end -= start;
+        start = 0;
+        if (end + 1 >= window.size())
+            window.resize(window.size() * 2);
+        const size_t room = window.size() - 1 - end;
+        const size_t n = fread(window.data() + end, 1, room, file);
+        end += n;
+        window[end] = 0;
+        eof = n < room;
+        failed = failed || ferror(file);
+    }
+};
+
+} // namespace
+
 bool CReferenceMap::mfSpawnMapUnitsFromDictionary(const char* text)
+{
+    STextBlocks blocks(text);
+    return mfSpawnMapUnits(blocks);
+}
+
+bool CReferenceMap::mfSpawnMapUnits(SMapBlocks& blocks)
 {
     TRACE_TRY
     std::vector<std::vector<int>> clusterPoints(RMAP_MAX_CLUSTERS), clusterNeis(RMAP_MAX_CLUSTERS);
-    std::vector<SMapKey> block;
-    bool broken = false;
-    const char* p = text;
-    while (NextBlock(p, block, broken)) {
+    const std::vector<SMapKey>& slots = blocks.slots;
+    const size_t& count = blocks.count;
+    const bool& broken = blocks.broken;
+    while (blocks.mfNext()) {
+        const std::span<const SMapKey> block(slots.data(), count);
         const char* cls = Find(block, "classname");
         if (!cls)
             continue;
@@ -766,7 +848,7 @@ bool CReferenceMap::mfSpawnMapUnitsFromDictionary(const char* text)
             c->GroundObject.mfSet(g);
     }
     return true;
-    TRACE_CATCH("CReferenceMap::mfSpawnMapUnitsFromDictionary")
+    TRACE_CATCH("CReferenceMap::mfSpawnMapUnits")
 }
 
 // The file's name in the maps folder; empty when the name would leave it.
@@ -805,18 +887,21 @@ bool CReferenceMap::mfLoadMap(const char* name)
         Say(3, "Reference map not loaded: the name leaves the maps folder\n");
         return false;
     }
-    char* buffer = nullptr;
-    int length = LoadFile(path.c_str(), &buffer);
-    if (!buffer) {
+    FILE* file = NFileOpen(path.c_str(), "rb");
+    if (!file) {
         Say(5, "reference map not loaded - objects_buffer == NULL\n");
         return false;
     }
     bool ok = false;
-    if (length == 0)
+    SFileBlocks blocks(file);
+    blocks.mfReadMore();
+    if (blocks.failed)
+        Say(5, "reference map not loaded - objects_buffer == NULL\n");
+    else if (blocks.end == 0)
         Say(5, "reference map not loaded - n_loadet_bytes == 0\n");
     else
-        ok = mfSpawnMapUnitsFromDictionary(buffer);
-    gpMalloc->Free(buffer);
+        ok = mfSpawnMapUnits(blocks);
+    fclose(file);
     for (int i = 0; i < gServer.num_objects && i < MAX_OBJECTS; i++)
         if (CSObject* o = gServer.mpObjects[i]) {
             o->CurPoint = nullptr;

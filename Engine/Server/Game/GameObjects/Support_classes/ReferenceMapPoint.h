@@ -4,6 +4,7 @@
 // the points a bot can reach from it, and the scratch fields of the searches
 // that run over the links.
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 #include "Engine/App/NorvaObject.h"
@@ -196,7 +197,7 @@ public:
     int   mfParseKey(const char* key, const char* value);
     int   mfParseMapKey(const char* key, const char* value) override { return mfParseKey(key, value); }
     // Applies a whole block; false when one of its values is refused.
-    bool  mfApplyKeys(const std::vector<SMapKey>& block);
+    bool  mfApplyKeys(std::span<const SMapKey> block);
     // Once the whole file is read: the stored numbers become links, the
     // ground object and the triggers are found in the world again.
     void  mfSetupLinks(CReferenceMap* map);
