@@ -123,7 +123,7 @@ void Search(ECharacter ch, CIdeal_Objective_Object* o, CWorld_Event* a, CIdeal_P
         const float* P = x->origin;
         const float back = C->mfGetFloat(1);
         const float travel = RunTime(B, P);
-        if (!ItemBackInTime(back, now, B, P))
+        if (!ItemBackInTime(back, now, travel))
             continue;
         float E = 0;
         for (int i = 0; i < nEnemies; i++) {

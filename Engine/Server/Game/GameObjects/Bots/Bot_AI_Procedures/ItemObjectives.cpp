@@ -76,10 +76,7 @@ float RunTime(const float* from, const float* to)
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / std::fmax(GetVariableValue("pl_maxspeed"), 1.0f);
 }
 
-bool ItemBackInTime(float back, float now, const float* bot, const float* item)
-{
-    return back <= now + 5 + RunTime(bot, item);
-}
+bool ItemBackInTime(float back, float now, float run) { return back <= now + 5 + run; }
 
 // The near-point factor: how much ground the bot's neighbourhood covers.
 float NearFactor(int nearPoints)
@@ -354,7 +351,7 @@ void TakeItem_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*
         // The searches offer an item back within 5 s (and the time to run
         // there): ending it here any sooner would have the bot take it up
         // and drop it again every pass until it is back.
-        if (!ItemBackInTime(s->mfGetFloat(1), now, bot->origin, item->origin))
+        if (!ItemBackInTime(s->mfGetFloat(1), now, RunTime(bot->origin, item->origin)))
             return end(3, "TAKEITEM_END_ITEMRESPAWN_TOO_FAR");
         if (!IsItemNeeded(item->ObjectSubType, bot))
             return end(7, "TAKEITEM_END_ITEM_NOT_REQUIRED");
