@@ -15,6 +15,7 @@
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Server.h"
 #include "Engine/Server/Game/GameObjects/Items.h"
+#include "Engine/Server/Game/GameObjects/PlayerMove.h"
 #include "Engine/Server/Game/GameObjects/ItemTable.h"
 #include "Engine/Server/Game/GameObjects/TeamGames.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/BotProcedures.h"
@@ -617,10 +618,15 @@ TEST_F(ItemRules, AMedicalPackIsUsedBelowThreeQuartersOfHealth)
 TEST_F(ItemRules, TakeItemCheckEndsWhenTheItemIsNoLongerWorthIt)
 {
     const float now = gPrGlobals.time;
+    // The item lies 320 units off: 1 s at pl_maxspeed 320. An item the
+    // searches offer (back within 5 s and the run there) is kept.
+    gPlayerMove.mfRegisterVariables();
+    SetVariable("pl_maxspeed", "320");
     struct { const char* name; float back, health, targ; bool main, gone, blocked; int code; } rows[] = {
         { "goes on", now - 1, 50, now + 10, true, false, false, 0 },
-        { "back in 3.5 s: goes on", now + 3.5f, 50, now + 10, true, false, false, 0 },
-        { "back in 4.5 s", now + 4.5f, 50, now + 10, true, false, false, 3 },
+        { "back in 4.5 s: goes on", now + 4.5f, 50, now + 10, true, false, false, 0 },
+        { "back in 5.5 s, 1 s away: goes on", now + 5.5f, 50, now + 10, true, false, false, 0 },
+        { "back in 6.5 s, 1 s away", now + 6.5f, 50, now + 10, true, false, false, 3 },
         { "not main", now - 1, 50, now + 10, false, false, false, 11 },
         { "bot dead", now - 1, 0, now + 10, true, false, false, 2 },
         { "not needed at full health", now - 1, 100, now + 10, true, false, false, 7 },
@@ -631,7 +637,7 @@ TEST_F(ItemRules, TakeItemCheckEndsWhenTheItemIsNoLongerWorthIt)
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.name);
-        CS_BaseItem_Object* item = mfItem("item_health", 300);
+        CS_BaseItem_Object* item = mfItem("item_health", 320);
         ASSERT_NE(item, nullptr);
         CIdeal_Circumstance_Object* s = mfItemState(item, r.back);
         ASSERT_NE(s, nullptr);

@@ -109,7 +109,6 @@ void Search(ECharacter ch, CIdeal_Objective_Object* o, CWorld_Event* a, CIdeal_P
         }
     }
 
-    const float maxspeed = std::fmax(GetVariableValue("pl_maxspeed"), 1.0f);
     for (int j = 0; (float)j < I->last_value && j < MAX_ATOMS; j++) {
         CSObject* x = I->mfGetVarEntity(j);
         CIdeal_Circumstance_Object* C = x ? o->mfGetCircumstance("C_ItemState", x) : nullptr;
@@ -123,9 +122,8 @@ void Search(ECharacter ch, CIdeal_Objective_Object* o, CWorld_Event* a, CIdeal_P
         }
         const float* P = x->origin;
         const float back = C->mfGetFloat(1);
-        const float travel = std::sqrt((P[0] - B[0]) * (P[0] - B[0]) + (P[1] - B[1]) * (P[1] - B[1]) +
-                                       (P[2] - B[2]) * (P[2] - B[2])) / maxspeed;
-        if (back > now + 5 + travel)
+        const float travel = RunTime(B, P);
+        if (!ItemBackInTime(back, now, travel))
             continue;
         float E = 0;
         for (int i = 0; i < nEnemies; i++) {

@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 #include "Engine/App/AIFunctionRegistry.h"
+#include "Engine/App/Variable.h"
 #include "Engine/Net/NetState.h"
 #include "Engine/Server/PrGlobals.h"
 #include "Engine/Server/Game/GameObjects/BotObject.h"
@@ -68,6 +69,14 @@ float HurtingDamage(CReferenceMapPoint* p)
 namespace {
 
 } // namespace
+
+float RunTime(const float* from, const float* to)
+{
+    const float d[3] = { to[0] - from[0], to[1] - from[1], to[2] - from[2] };
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / std::fmax(GetVariableValue("pl_maxspeed"), 1.0f);
+}
+
+bool ItemBackInTime(float back, float now, float run) { return back <= now + 5 + run; }
 
 // The near-point factor: how much ground the bot's neighbourhood covers.
 float NearFactor(int nearPoints)
@@ -339,7 +348,10 @@ void TakeItem_Check(CIdealObject* owner, CWorld_Event*, CIdeal_Procedure_Object*
         if (!s)
             return end(8, "TAKEITEM_END_ITEM_FREE");
         const float now = Now();
-        if (s->mfGetFloat(1) > now + 4)
+        // The searches offer an item back within 5 s (and the time to run
+        // there): ending it here any sooner would have the bot take it up
+        // and drop it again every pass until it is back.
+        if (!ItemBackInTime(s->mfGetFloat(1), now, RunTime(bot->origin, item->origin)))
             return end(3, "TAKEITEM_END_ITEMRESPAWN_TOO_FAR");
         if (!IsItemNeeded(item->ObjectSubType, bot))
             return end(7, "TAKEITEM_END_ITEM_NOT_REQUIRED");

@@ -35,6 +35,14 @@ int WeaponFullCount(int weapon);
 // The damage of a hurting trigger over the point, when above 10; else 0.
 float HurtingDamage(CReferenceMapPoint* p);
 
+// The seconds a bot at from needs to reach to at full run (pl_maxspeed).
+float RunTime(const float* from, const float* to);
+// Whether an item that comes back at the level time back is worth going
+// for by a bot run seconds from it: back by the time the bot could reach
+// it, with 5 s to spare. The searches offer what passes and the take check
+// keeps what passes, so an item offered is not dropped at once.
+bool ItemBackInTime(float back, float now, float run);
+
 // The near-point factor: how much ground the bot's neighbourhood of n
 // points covers (n / 48, each step above 1 and 2 counting 0.4).
 float NearFactor(int nearPoints);
