@@ -8,7 +8,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 #include <errno.h>
 #include <string.h>
@@ -114,17 +113,26 @@ int Bsd_SetBroadcast(int fd, int on, int* err)
 
 int Bsd_BytesWaiting(int fd, unsigned* count, int* err)
 {
+    // A look at the first datagram, left in the queue, gives its whole
+    // length in one call (servers ask every frame). An empty datagram reads
+    // as 0 bytes but still waits: report it, so that the caller reads it
+    // away instead of stalling behind it.
+    char byte;
+    ssize_t peek = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
+    if (peek >= 0)
+    {
+        *count = peek > 0 ? (unsigned)peek : 1u;
+        return 0;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+    {
+        *count = 0;
+        return 0;
+    }
+    // Any other failure of the look: the plain count.
     int n = 0;
     if (ioctl(fd, FIONREAD, &n) < 0)
         return Fail(err);
-    // An empty datagram reads as 0 bytes but still waits: report it, so that
-    // the caller reads it away instead of stalling behind it.
-    if (n == 0)
-    {
-        pollfd p = { fd, POLLIN, 0 };
-        if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
-            n = 1;
-    }
     *count = (unsigned)n;
     return 0;
 }

@@ -2,6 +2,7 @@
 // machine's own name lists, and which socket errors count as "would block".
 #include <gtest/gtest.h>
 #include "Platform/WinSock/WinSockBsd.h"
+#include "NetTestSupport.h"
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -67,6 +68,40 @@ TEST(NetWinSock, SignalsAndEmptyQueuesWouldBlock)
     };
     for (auto& c : cases)
         EXPECT_EQ(Bsd_MapErrno(c.err), c.wsa) << strerror(c.err);
+}
+
+TEST(NetWinSock, BytesWaitingIsTheFirstDatagramAndLeavesItQueued)
+{
+    // A server asks this of its listening socket every frame: an empty
+    // datagram must count, or it would block the queue behind it.
+    int rx = RawOpen(0), tx = RawOpen(0);
+    ASSERT_GE(rx, 0);
+    ASSERT_GE(tx, 0);
+    auto waiting = [&] {
+        unsigned n = 99;
+        int err = 0;
+        EXPECT_EQ(Bsd_BytesWaiting(rx, &n, &err), 0) << err;
+        return n;
+    };
+    EXPECT_EQ(waiting(), 0u);
+    const char text[] = "hello, server";
+    ASSERT_EQ(RawSend(tx, RawPort(rx), text, 13), 13);
+    ASSERT_EQ(RawSend(tx, RawPort(rx), text, 0), 0);
+    ASSERT_TRUE(RawWaitReadable(rx, 10000));
+    EXPECT_EQ(waiting(), 13u);
+    EXPECT_EQ(waiting(), 13u);   // asking takes nothing
+    char buf[64];
+    EXPECT_EQ(RawRecv(rx, buf, sizeof buf, 10000), 13);
+    ASSERT_TRUE(RawWaitReadable(rx, 10000));
+    EXPECT_EQ(waiting(), 1u);    // the empty one
+    EXPECT_EQ(RawRecv(rx, buf, sizeof buf, 10000), 0);
+    EXPECT_EQ(waiting(), 0u);
+    unsigned n = 0;
+    int err = 0;
+    EXPECT_LT(Bsd_BytesWaiting(-1, &n, &err), 0);
+    EXPECT_EQ(err, 10038);       // not a socket
+    RawClose(rx);
+    RawClose(tx);
 }
 
 } // namespace
