@@ -10,3 +10,12 @@ char* FormatString(const char* fmt, ...) NORVA_PRINTF(1, 2);
 const char* Info_ValueForKey(const char* info, const char* key);
 // The local date as MM/DD/YY and time as HH:MM:SS, each into 16 characters.
 void DateAndTime(char* date, char* time);
+
+// Whether two names may be equal without case, from their first letters
+// alone (as strcasecmp compares them): a cheap test before the whole
+// comparison in scans that mostly meet other names.
+inline bool SameFirstLetterNoCase(const char* a, const char* b)
+{
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : (int)c; };
+    return lower((unsigned char)*a) == lower((unsigned char)*b);
+}

@@ -17,6 +17,7 @@ static bool gbReady;           // output is shown
 static bool gbWindow;          // standard output can be written
 static bool gbDedicated;
 static bool gbInputLine;       // a dedicated server reads standard input
+static bool gbQuiet;           // a wait just found no input
 static bool gbEnter;           // Enter was pressed
 static bool gbAlnum;           // the last key was alphanumeric
 static char gszLastPolled[INPUT_LINE];
@@ -293,7 +294,9 @@ void PollConsoleInput()
     if (!gbReady)
         return;
     HandOverLines();
-    if (!gbInputLine)
+    const bool quiet = gbQuiet;
+    gbQuiet = false;
+    if (!gbInputLine || quiet)
         return;
 
     // Read what has arrived, without waiting; a bounded amount per frame.
@@ -332,6 +335,8 @@ void PollConsoleInput()
         ShowLine();
     }
 }
+
+void ConsoleWindowNoteQuiet() { gbQuiet = true; }
 
 int ConsoleWindowInputHandle()
 {

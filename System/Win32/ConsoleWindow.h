@@ -19,3 +19,7 @@ void PollConsoleInput();
 // The descriptor a dedicated server waits on for typed input between frames;
 // -1 while no input is read (none, ended, or lines still waiting).
 int  ConsoleWindowInputHandle();
+// A wait on that descriptor ran out: nothing was typed, and the next
+// PollConsoleInput does not ask the input again (what comes in between is
+// read by the call after it).
+void ConsoleWindowNoteQuiet();

@@ -534,23 +534,6 @@ int CNetLanWINSOCK::mfSendServerRemoval()
     return SendToMaster(this, BeginMasterPacket(CCMASTER_REMOVE, mnLocalAddr, mnHostPort));
 }
 
-// Every socket of this driver that is open: its control and host sockets,
-// then those of the connections (game and master query sockets).
-int CNetLanWINSOCK::mfOpenSockets(int* out, int max) const
-{
-    int n = 0;
-    auto add = [&](int s) {
-        if (s >= 0 && n < max)
-            out[n++] = s;
-    };
-    add(mnControlSocket);
-    add(mnAcceptSocket);
-    for (SSocket* s = gNet.mpActiveSockets; s; s = s->mpNext)
-        if (s->mnLanDriver >= 0 && s->mnLanDriver < NET_MAXDRIVERS && gNet.maLanDrivers[s->mnLanDriver].mpDriver == this)
-            add(s->mnLanSocket);
-    return n;
-}
-
 void CNetLanWINSOCK::mfDrainIncoming()
 {
     if (!gbWinSockLoaded)

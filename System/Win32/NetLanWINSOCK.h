@@ -43,8 +43,6 @@ public:
     void       mfDrainIncoming();
     static int mfLoadLibrary();
     void       mfPrintError();
-    // The descriptors of its open sockets (at most max), for a wait between frames.
-    int        mfOpenSockets(int* out, int max) const;
 };
 
 extern CNetLanWINSOCK gNetLanWINSOCK;

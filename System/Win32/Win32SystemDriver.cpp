@@ -15,7 +15,6 @@
 #include "System/Win32/InputKeyboard.h"
 #include "System/Win32/InputMouse.h"
 #include "System/Win32/ConsoleWindow.h"
-#include "System/Win32/NetLanWINSOCK.h"
 #include "Platform/Win32/Wait.h"
 #include <cerrno>
 #include <cstdlib>
@@ -75,32 +74,25 @@ void PumpMessages()
     }
 }
 
-// Waits of a dedicated server: on the console input and every open socket,
-// so a typed line or a datagram ends the wait at once. What was found ready
-// is read by the frame; until that runs it is not waited on again.
-static const int MAX_SERVER_HANDLES = 40;
-static SWaitHandle gaServerWait[MAX_SERVER_HANDLES];
-static int         gnServerWait = -1;    // -1: gather the handles anew
+// The wait of a dedicated server: on its console input alone. What its
+// clients send is read by the frame, which comes on time anyway, so a wake
+// for each datagram would only cost one more wait. A wait that runs out
+// tells the console that nothing was typed, so the frame need not ask
+// again; one that a typed line ends sleeps the rest of the pass, and the
+// frame reads the line.
+static bool gbTypedBeforeFrame;
 
 static DWORD WaitAsServer(double seconds)
 {
-    if (gnServerWait < 0)
-    {
-        int fds[MAX_SERVER_HANDLES];
-        int n = 0;
-        int console = ConsoleWindowInputHandle();
-        if (console >= 0)
-            fds[n++] = console;
-        n += gNetLanWINSOCK.mfOpenSockets(fds + n, MAX_SERVER_HANDLES - n);
-        for (int i = 0; i < n; i++)
-            gaServerWait[i] = { fds[i], 0 };
-        gnServerWait = n;
-    }
-    DWORD r = WaitForReadable(gaServerWait, gnServerWait, seconds);
-    if (r == WAIT_OBJECT_0)
-        for (int i = 0; i < gnServerWait; i++)
-            if (gaServerWait[i].mbReady)
-                gaServerWait[i].mnHandle = -1;
+    int console = gbTypedBeforeFrame ? -1 : ConsoleWindowInputHandle();
+    if (console < 0)
+        return SleepSeconds(seconds);
+    SWaitHandle h = { console, 0 };
+    DWORD r = WaitForReadable(&h, 1, seconds);
+    if (r == WAIT_TIMEOUT)
+        ConsoleWindowNoteQuiet();
+    else if (r == WAIT_OBJECT_0)
+        gbTypedBeforeFrame = true;
     return r;
 }
 
@@ -190,7 +182,7 @@ void CWin32SystemDriver::mfLoop()
         }
         mfNextFrame(now - last);
         last = now;
-        gnServerWait = -1;
+        gbTypedBeforeFrame = false;
     }
     CloseHandle(event);
     TRACE_CATCH("CWin32SystemDriver::mfLoop")

@@ -10,6 +10,7 @@
 #include "RenderDll/Common/RenderVariables.h"
 #include "RenderDll/Common/RendElements/REMotionSurface.h"
 #include "Shared/Basic/ResFile.h"
+#include "Shared/Basic/TextUtil.h"
 #include "System/Win32/SystemDriver.h"
 #include <cmath>
 #include <cstdarg>
@@ -295,8 +296,9 @@ int CRModelMotion::mfGetBoneByName(const char* alias)
 {
     if (!alias)
         return -1;
+    // The server asks for the same few bones of every player each frame.
     for (const SBoneAlias& a : mAliases)
-        if (!strcasecmp(a.mName, alias))
+        if (SameFirstLetterNoCase(a.mName, alias) && !strcasecmp(a.mName, alias))
             return a.mnBone;
     return -1;
 }

@@ -11,6 +11,7 @@
 #include "Engine/Server/Server.h"
 #include "Engine/Server/StringPool.h"
 #include "Shared/Basic/Random.h"
+#include "Shared/Basic/TextUtil.h"
 #include "System/Win32/SystemDriver.h"
 
 namespace {
@@ -56,12 +57,13 @@ int G_FindNum(int after, int fieldOffset, const char* name)
 {
     if (!name)
         return -1;
+    // The bots scan the level's objects by class name several times a frame.
     int limit = gServer.num_objects < MAX_OBJECTS ? gServer.num_objects : MAX_OBJECTS;
     for (int i = after < 0 ? 0 : after + 1; i < limit; i++) {
         if (!Live(i))
             continue;
         const char* s = TextField(gServer.mpObjects[i], fieldOffset);
-        if (s && !strcasecmp(s, name))
+        if (s && SameFirstLetterNoCase(s, name) && !strcasecmp(s, name))
             return i;
     }
     return -1;
