@@ -58,7 +58,10 @@ SKills RunLevel(const std::string& level, double seconds)
 {
     SKills r;
     CServerRun run;
-    std::vector<std::string> args = { "+TimeLimit", "0", "+FragLimit", "0" };
+    // Developer 1 lets the watcher's god mode and noclip through (cheats
+    // are off otherwise, and a watcher that walks runs a player's moves
+    // fifty times a second); it changes nothing else of the game.
+    std::vector<std::string> args = { "+TimeLimit", "0", "+FragLimit", "0", "+Developer", "1" };
     if (const char* extra = getenv("NORVA_BENCH_ARGS")) {
         std::string word;
         for (const char* c = extra;; c++) {
