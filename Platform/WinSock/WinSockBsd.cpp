@@ -54,59 +54,6 @@ static void ToSockaddr(sockaddr_in* sa, unsigned addr, unsigned short port)
     sa->sin_addr.s_addr = addr;
 }
 
-// Datagrams taken from one socket in a single call and handed out one by
-// one: a server reads every client's queue until it is empty each frame,
-// and one call for all that waits costs less than one for each. Only the
-// socket read last is held; another is read directly while that one still
-// has some, so no socket's datagrams change their order. A datagram is
-// never longer here than a read asks for (longer ones are the read's error
-// either way).
-namespace {
-enum { BATCH_COUNT = 8, BATCH_BYTES = 8192 };
-struct SRecvBatch
-{
-    int           fd = -1;
-    int           count = 0, next = 0;
-    mmsghdr       msgs[BATCH_COUNT];
-    iovec         iov[BATCH_COUNT];
-    sockaddr_in   from[BATCH_COUNT];
-    unsigned char data[BATCH_COUNT][BATCH_BYTES];
-
-    bool mfHolds(int s) const { return fd == s && next < count; }
-    void mfForget(int s)
-    {
-        if (fd == s)
-            fd = -1, count = next = 0;
-    }
-};
-thread_local SRecvBatch gBatch;
-
-// Fills the batch from fd: the count taken (at least one), or -1 with errno
-// set.
-int FillBatch(int fd)
-{
-    SRecvBatch& b = gBatch;
-    b.fd = -1;
-    b.count = b.next = 0;
-    for (int i = 0; i < BATCH_COUNT; i++)
-    {
-        b.iov[i] = { b.data[i], BATCH_BYTES };
-        memset(&b.msgs[i], 0, sizeof b.msgs[i]);
-        b.msgs[i].msg_hdr.msg_name = &b.from[i];
-        b.msgs[i].msg_hdr.msg_namelen = sizeof b.from[i];
-        b.msgs[i].msg_hdr.msg_iov = &b.iov[i];
-        b.msgs[i].msg_hdr.msg_iovlen = 1;
-    }
-    // Waits only for the first, as a plain read would on a blocking socket.
-    int n = recvmmsg(fd, b.msgs, BATCH_COUNT, MSG_TRUNC | MSG_WAITFORONE, nullptr);
-    if (n <= 0)
-        return n;
-    b.fd = fd;
-    b.count = n;
-    return n;
-}
-} // namespace
-
 int Bsd_UdpSocket(int* err)
 {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -126,15 +73,10 @@ int Bsd_UdpSocket(int* err)
         }
         fd = high;
     }
-    gBatch.mfForget(fd);   // a number used before by a socket closed elsewhere
     return fd;
 }
 
-int Bsd_Close(int fd, int* err)
-{
-    gBatch.mfForget(fd);
-    return close(fd) < 0 ? Fail(err) : 0;
-}
+int Bsd_Close(int fd, int* err) { return close(fd) < 0 ? Fail(err) : 0; }
 
 int Bsd_Bind(int fd, unsigned addr, unsigned short port, int* err)
 {
@@ -175,12 +117,6 @@ int Bsd_BytesWaiting(int fd, unsigned* count, int* err)
     // length in one call (servers ask every frame). An empty datagram reads
     // as 0 bytes but still waits: report it, so that the caller reads it
     // away instead of stalling behind it.
-    if (gBatch.mfHolds(fd))
-    {
-        unsigned n = gBatch.msgs[gBatch.next].msg_len;
-        *count = n ? n : 1u;
-        return 0;
-    }
     char byte;
     ssize_t peek = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
     if (peek >= 0)
@@ -205,24 +141,8 @@ int Bsd_RecvFrom(int fd, void* buf, int len, unsigned* addr, unsigned short* por
 {
     sockaddr_in sa;
     memset(&sa, 0, sizeof sa);
-    ssize_t n;
-    SRecvBatch& b = gBatch;
-    const bool batched = len >= 0 && len <= BATCH_BYTES;
-    if (batched && !b.mfHolds(fd) && !b.mfHolds(b.fd) && FillBatch(fd) < 0)
-        return Fail(err);
-    if (batched && b.mfHolds(fd))
-    {
-        const int k = b.next++;
-        n = b.msgs[k].msg_len;
-        if (n > 0 && len > 0)
-            memcpy(buf, b.data[k], (size_t)(n < len ? n : len));
-        sa = b.from[k];
-    }
-    else
-    {
-        socklen_t slen = sizeof sa;
-        n = recvfrom(fd, buf, len > 0 ? (size_t)len : 0, MSG_TRUNC, (sockaddr*)&sa, &slen);
-    }
+    socklen_t slen = sizeof sa;
+    ssize_t n = recvfrom(fd, buf, len > 0 ? (size_t)len : 0, MSG_TRUNC, (sockaddr*)&sa, &slen);
     if (n < 0)
         return Fail(err);
     if (addr) *addr = sa.sin_addr.s_addr;

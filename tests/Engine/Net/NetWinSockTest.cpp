@@ -5,7 +5,6 @@
 #include "NetTestSupport.h"
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -102,75 +101,6 @@ TEST(NetWinSock, BytesWaitingIsTheFirstDatagramAndLeavesItQueued)
     EXPECT_LT(Bsd_BytesWaiting(-1, &n, &err), 0);
     EXPECT_EQ(err, 10038);       // not a socket
     RawClose(rx);
-    RawClose(tx);
-}
-
-TEST(NetWinSock, DatagramsReadInBatchesKeepEachSocketsOrderAndErrors)
-{
-    // A read takes what waits in one call and hands it out one by one: the
-    // datagrams of a socket come in order, another socket read in between
-    // gets its own, and a closed socket leaves nothing to a new one.
-    int rx = RawOpen(0), other = RawOpen(0), tx = RawOpen(0);
-    ASSERT_GE(rx, 0);
-    ASSERT_GE(other, 0);
-    ASSERT_GE(tx, 0);
-    int err = 0;
-    ASSERT_EQ(Bsd_SetNonBlocking(rx, 1, &err), 0);
-    ASSERT_EQ(Bsd_SetNonBlocking(other, 1, &err), 0);
-    // One datagram as text ("" when it would block), waiting a bounded time
-    // for the next to arrive; "!size" for one longer than the buffer.
-    auto read = [](int fd, int len = 64) -> std::string {
-        char buf[64];
-        for (int tries = 0; tries < 2; tries++) {
-            unsigned addr = 0;
-            unsigned short port = 0;
-            int err = 0;
-            int n = Bsd_RecvFrom(fd, buf, len, &addr, &port, &err);
-            if (n >= 0)
-                return std::string(buf, (size_t)n);
-            if (err == 10040)
-                return port ? "!size" : "!size without a sender";
-            EXPECT_EQ(err, 10035);
-            if (tries == 0)
-                RawWaitReadable(fd, 10000);
-        }
-        return "";
-    };
-    for (const char* t : { "a1", "a2", "a3" })
-        ASSERT_EQ(RawSend(tx, RawPort(rx), t, 2), 2);
-    ASSERT_EQ(RawSend(tx, RawPort(other), "b1", 2), 2);
-    EXPECT_EQ(read(rx), "a1");
-    unsigned n = 0;
-    EXPECT_EQ(Bsd_BytesWaiting(rx, &n, &err), 0);
-    if (n == 0 && RawWaitReadable(rx, 10000))   // a2 was late
-        EXPECT_EQ(Bsd_BytesWaiting(rx, &n, &err), 0);
-    EXPECT_EQ(n, 2u);
-    EXPECT_EQ(read(other), "b1");
-    ASSERT_EQ(RawSend(tx, RawPort(rx), "a4--", 4), 4);
-    for (const char* t : { "a2", "a3", "a4--" })
-        EXPECT_EQ(read(rx), t);
-    // Longer than the read's buffer: an error that names the sender, and
-    // the datagram is gone.
-    ASSERT_EQ(RawSend(tx, RawPort(rx), "0123456789abcdef", 16), 16);
-    ASSERT_EQ(RawSend(tx, RawPort(rx), "next", 4), 4);
-    EXPECT_EQ(read(rx, 8), "!size");
-    EXPECT_EQ(read(rx), "next");
-    // What the batch still held of a closed socket is gone with it.
-    const int port = RawPort(rx);
-    ASSERT_EQ(RawSend(tx, port, "c1", 2), 2);
-    ASSERT_EQ(RawSend(tx, port, "c2", 2), 2);
-    EXPECT_EQ(read(rx), "c1");
-    ASSERT_EQ(Bsd_Close(rx, &err), 0);
-    int again = RawOpen(0);
-    ASSERT_GE(again, 0);
-    ASSERT_EQ(Bsd_SetNonBlocking(again, 1, &err), 0);
-    char buf[8];
-    unsigned addr = 0;
-    unsigned short from = 0;
-    EXPECT_EQ(Bsd_RecvFrom(again, buf, sizeof buf, &addr, &from, &err), -1);
-    EXPECT_EQ(err, 10035);
-    RawClose(again);
-    RawClose(other);
     RawClose(tx);
 }
 
