@@ -17,6 +17,7 @@
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Objects/IdealWorld.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/BotProcedures.h"
 #include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/ItemProcedures.h"
+#include "Engine/Server/Game/GameObjects/Bots/Bot_AI_Procedures/TeamKit.h"
 #include "Engine/Server/Game/GameObjects/Support_classes/ReferenceMapPoint.h"
 
 namespace {
@@ -72,8 +73,7 @@ namespace {
 
 float RunTime(const float* from, const float* to)
 {
-    const float d[3] = { to[0] - from[0], to[1] - from[1], to[2] - from[2] };
-    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / std::fmax(GetVariableValue("pl_maxspeed"), 1.0f);
+    return teamkit::Distance(from, to) / std::fmax(GetVariableValue("pl_maxspeed"), 1.0f);
 }
 
 bool ItemBackInTime(float back, float now, float run) { return back <= now + 5 + run; }
